@@ -1,6 +1,7 @@
 // Tells DTLS records from the other traffic on the same UDP flow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wire/byte_reader.h"
@@ -15,6 +16,10 @@ enum class dtls_content_type : std::uint8_t {
   application_data = 23,
 };
 
+// Type (1), version (2), epoch (2), sequence number (6), length (2).
+inline constexpr std::size_t dtls_record_header_size = 13;
+inline constexpr std::size_t dtls_record_length_offset = 11;
+
 // False for an empty datagram.
 constexpr bool is_dtls_record(byte_view datagram) {
   if (datagram.empty()) return false;
@@ -24,6 +29,10 @@ constexpr bool is_dtls_record(byte_view datagram) {
 
 constexpr bool is_dtls_handshake(byte_view datagram) {
   return !datagram.empty() && static_cast<dtls_content_type>(datagram.front()) == dtls_content_type::handshake;
+}
+
+constexpr bool is_dtls_application_data(byte_view datagram) {
+  return !datagram.empty() && static_cast<dtls_content_type>(datagram.front()) == dtls_content_type::application_data;
 }
 
 }  // namespace ulvo

@@ -1,0 +1,57 @@
+// The server end of the DTLS connection with one peer.
+//
+// It asks for no client certificate, so only SRP authenticates a peer. It asks for no cookie either:
+// one forged ClientHello makes it send its flight to the forged address for three seconds, which
+// can amplify an attack. Expose it only to networks that filter forged senders.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "network/dtls/dtls_handler.h"
+#include "network/dtls/dtls_settings.h"
+#include "network/dtls/srp.h"
+
+namespace ulvo {
+
+class dtls_server final : public DTLSHandler {
+ public:
+  static constexpr std::size_t min_mtu = 1300;
+  static constexpr std::size_t max_mtu = 1400;
+  [[nodiscard]] static std::size_t random_mtu();
+
+  explicit dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu = random_mtu());
+  ~dtls_server() override;
+
+  // Call before init_server_CTX. With any user, the server speaks only SRP, which needs an RSA
+  // certificate. A name given twice keeps its first password.
+  void set_srp_users(std::span<const srp_user> users);
+  void add_srp_user(const srp_user& user);
+
+  // Call once, before any datagram arrives. Starts the clock of `peer` again.
+  [[nodiscard]] bool init_server_CTX(const dtls_server_settings& settings, dtls_packet_info& peer);
+
+  // Never hands back a plain datagram.
+  [[nodiscard]] buffer_ptr handle_receive(buffer_ptr packet, const dtls_packet_info& info) override;
+
+  // The death timer gives the peer up when the handshake takes longer than dtls_handshake_timeout.
+  void trigger_death_timer();
+  void cancel_death_timer();
+  void on_death_timer();
+
+ private:
+  void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const override;
+  [[nodiscard]] bool load_identity(SSL_CTX& context, const dtls_server_settings& settings) const;
+  [[nodiscard]] buffer_ptr receive_established(const buffer_ptr& packet, const dtls_packet_info& info);
+  void continue_handshake(const buffer_ptr& packet, const dtls_packet_info& info);
+  void announce_handshake(const dtls_packet_info& info);
+  void trace(const char* event, const buffer_ptr& packet, const dtls_packet_info& info) const;
+
+  const std::size_t mtu_;
+  asio::ip::udp::endpoint peer_;
+  srp_authenticator srp_;
+  dtls_timer death_timer_;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,28 @@
+// The settings of DTLS clients and servers.
+#pragma once
+
+#include <string>
+
+namespace ulvo {
+
+// A login for SRP authentication (RFC 5054).
+struct srp_user {
+  std::string name;
+  std::string password;
+};
+
+struct dtls_client_settings {
+  bool verify_certificate = false;  // whether a bad certificate fails the handshake
+  std::string expected_host;        // empty waives the host test
+  srp_user login;                   // a name switches the client to SRP
+  std::string ciphers;              // an OpenSSL cipher list in place of the built-in one
+};
+
+struct dtls_server_settings {
+  std::string key_file;          // PEM
+  std::string certificate_file;  // PEM chain
+  std::string pass_phrase;       // of the key file
+  std::string ciphers;           // an OpenSSL cipher list in place of the built-in one
+};
+
+}  // namespace ulvo
