@@ -1,0 +1,104 @@
+#include "network/udp/multi_peer.h"
+
+#include "foundation/log/log.h"
+#include "network/dtls/dtls_server.h"
+#include "network/udp/udp_network.h"
+#include "wire/dtls_record.h"
+
+namespace ulvo {
+
+multi_peer::multi_peer(UDPNetwork& network, std::uint32_t bucket_count)
+    : network_(network), buckets_(bucket_count <= max_buckets ? bucket_count : 0) {}
+
+void multi_peer::add(const udp_endpoint& peer, std::shared_ptr<UDPNetworkHandler> handler) {
+  if (buckets_.empty()) return;
+  buckets_[bucket_index(peer)].add(peer, std::move(handler), network_.shared_from_this(), servers_);
+}
+
+bool multi_peer::release(const udp_endpoint& peer) {
+  if (buckets_.empty()) return false;
+  buckets_[bucket_index(peer)].release(peer);
+  return true;
+}
+
+bool multi_peer::erase(const udp_endpoint& peer) {
+  return !buckets_.empty() && buckets_[bucket_index(peer)].remove(peer);
+}
+
+void multi_peer::clear() {
+  set_accept_handler(nullptr);
+  for (handlers_map& bucket : buckets_) bucket.clear();
+}
+
+std::shared_ptr<UdpNetworkHandlers> multi_peer::find(const udp_endpoint& peer) const {
+  return buckets_.empty() ? nullptr : buckets_[bucket_index(peer)].find(peer);
+}
+
+std::shared_ptr<UDPNetworkHandler> multi_peer::handler(const udp_endpoint& peer) const {
+  const auto record = find(peer);
+  return record ? record->handler.load() : nullptr;
+}
+
+std::shared_ptr<DTLSHandler> multi_peer::dtls(const udp_endpoint& peer) const {
+  const auto record = find(peer);
+  return record ? record->server.load() : nullptr;
+}
+
+bool multi_peer::forbids_clear_text(const udp_endpoint& peer) const {
+  const auto server = servers_.is_enabled() ? dtls(peer) : nullptr;
+  return server && server->get_state() == dtls_state::established;
+}
+
+void multi_peer::deliver(received_datagram& datagram, bool dtls_required) {
+  if (servers_.is_enabled()) {
+    deliver_through_dtls(datagram);
+  } else if (!dtls_required) {
+    call_handler(find(datagram.sender).get(), datagram);
+  }
+}
+
+void multi_peer::deliver_through_dtls(received_datagram& datagram) {
+  auto record = find(datagram.sender);
+  if (!record) {
+    // A peer without a server would have no death timer, and would stay for ever.
+    if (!is_dtls_handshake(datagram.buffer.bytes()) || !servers_.is_ready()) return;
+    network_.addHandler(datagram.sender, nullptr);
+    record = find(datagram.sender);
+  }
+  if (!is_dtls_record(datagram.buffer.bytes())) {
+    ULVO_LOG_WARNING(log_module::general) << "UDPNetwork::handleReceive - received non-dtls packet; this=" << &network_;
+    return;
+  }
+  const auto server = record ? record->server.load() : nullptr;
+  if (!server) {
+    ULVO_LOG_DEBUG(log_module::packets) << "UDPNetwork::dtls_decrypt_if_needed - no dtls this=" << &network_;
+    return;
+  }
+  datagram.buffer = server->handle_receive(std::move(datagram.buffer),
+                                           {.socket_index = datagram.socket_index, .endpoint = datagram.sender});
+  // A handler may release the peer between two records.
+  while (datagram.buffer.valid() && record->server.load() == server) {
+    call_handler(record.get(), datagram);
+    datagram.buffer = server->next_plaintext();
+  }
+}
+
+void multi_peer::call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const {
+  const auto own = record ? record->handler.load() : nullptr;
+  const auto acceptor = own || buckets_.empty() ? nullptr : accept_handler();
+  if (own && own->handleReceive(datagram)) {
+    ULVO_LOG_DEBUG(log_module::general) << "UDPNetwork::handleReceive - handled first ... size=" << datagram.wire_bytes
+                                        << " socket=" << datagram.socket_index << " this=" << &network_;
+  } else if (acceptor) {
+    if (record && servers_.is_enabled()) datagram.holder = record->holder.load();
+    acceptor->handleReceive(datagram);
+    datagram.holder.reset();
+    ULVO_LOG_DEBUG(log_module::general) << "UDPNetwork::handleReceive - handled second ... size=" << datagram.wire_bytes
+                                        << " socket=" << datagram.socket_index << " this=" << &network_;
+  } else {
+    ULVO_LOG_DEBUG(log_module::general) << "UDPNetwork::handleReceive - no handler, ignoring. size="
+                                        << datagram.wire_bytes << " this=" << &network_;
+  }
+}
+
+}  // namespace ulvo
