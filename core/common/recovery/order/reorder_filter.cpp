@@ -1,0 +1,131 @@
+#include "recovery/order/reorder_filter.h"
+
+#include <algorithm>
+
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+constexpr int max_queue_bits = 16;
+
+}  // namespace
+
+reorder_filter::reorder_filter(const reorder_settings& settings)
+    : helper_(settings.helper ? settings.helper : std::make_shared<ulvo_reorder_filter_helper>(settings.progressive)),
+      depth_(settings.packet_rate, settings.latency_ms, settings.initial_depth),
+      queue_(depth_.limit() + 1, max_queue_bits) {
+  ULVO_LOG_INFO(log_module::packets) << "reorder_filter::reorder_filter - this=" << this << " name=" << settings.name;
+}
+
+reorder_filter::~reorder_filter() {
+  ULVO_LOG_INFO(log_module::packets) << "reorder_filter::~reorder_filter - this=" << this;
+}
+
+bool reorder_filter::put(const buffer_ptr& packet) {
+  if (!packet) return true;
+  ++statistics_.packets;
+  statistics_.bytes += packet.size();
+  if (!helper_->is_data_packet(packet.bytes()) && !helper_->is_extra_packet(packet.bytes())) return false;
+
+  const uint32_t sequence = numbering().get_sequence(packet.bytes());
+  ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::put - this=" << this << " seq=" << sequence;
+  update_order_stats(sequence);
+  store(sequence, packet);
+  return true;
+}
+
+bool reorder_filter::get(buffer_ptr& packet) {
+  if (queue_.is_empty()) return false;
+
+  const uint32_t sequence = numbering().get_sequence(queue_.front().bytes());
+  if (!expected_) {
+    expected_ = sequence;
+    ULVO_LOG_INFO(log_module::packets) << "reorder_filter::get - first;  this=" << this << " seq=" << sequence;
+  }
+  if (!pass_through_ && !advance_to(sequence)) return false;
+
+  packet = queue_.pop_front();
+  ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::get - this=" << this << " seq=" << sequence;
+  return true;
+}
+
+void reorder_filter::set_expected(uint32_t sequence) { put_next_ = expected_ = newest_ = sequence; }
+
+std::optional<uint32_t> reorder_filter::expected_sequence() const {
+  return put_next_ ? std::optional(newest_) : std::nullopt;
+}
+
+void reorder_filter::reset() {
+  ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::reset - this=" << this;
+  depth_.reset();
+  queue_.clear();
+  put_next_ = expected_ = std::nullopt;
+}
+
+void reorder_filter::reset_statistics() {
+  put_next_ = expected_ = std::nullopt;
+  statistics_ = {};
+}
+
+void reorder_filter::update_order_stats(uint32_t sequence) {
+  if (!put_next_) {
+    put_next_ = sequence;
+    ULVO_LOG_INFO(log_module::packets) << "reorder_filter::update_order_stats - this=" << this
+                                       << " - first put; seq=" << sequence;
+  }
+  const int32_t lateness = numbering().diff(*put_next_, sequence);
+  if (lateness >= 0) {
+    statistics_.lateness_sum += static_cast<uint32_t>(lateness);
+    if (depth_.add(lateness)) {
+      ULVO_LOG_DEBUG(log_module::packets)
+          << "reorder_filter::update_order_stats - this=" << this << " - ooo max update; new=" << depth_.depth();
+    }
+  }
+  if (lateness <= 0) {
+    newest_ = sequence;
+    put_next_ = numbering().next(sequence);
+  }
+}
+
+void reorder_filter::store(uint32_t sequence, const buffer_ptr& packet) {
+  if (queue_.full()) {
+    ULVO_LOG_ERROR(log_module::packets) << "reorder_filter::put - this=" << this << " overflow!";
+    statistics_.overflow_drops += queue_.capacity();
+    expected_.reset();
+    queue_.clear();
+  }
+
+  const buffer_ptr replaced = queue_.put(sequence, packet);
+  if (!replaced) return;
+  const uint32_t replaced_sequence = numbering().get_sequence(replaced.bytes());
+  if (replaced_sequence == sequence) {
+    ++statistics_.duplicates;
+    ULVO_LOG_INFO(log_module::packets) << "reorder_filter::put - this=" << this
+                                       << " duplicate data packet; seq=" << sequence;
+  } else if (distance16(replaced_sequence, sequence) != 0) {
+    ULVO_LOG_INFO(log_module::packets) << "reorder_filter::put - this=" << this << " voodoo; seq=" << sequence;
+  }
+}
+
+// False while the packets in front of `sequence` may still turn up.
+bool reorder_filter::advance_to(uint32_t sequence) {
+  const int32_t gap = numbering().diff(sequence, *expected_);
+  if (gap < 0) {
+    ULVO_LOG_INFO(log_module::packets) << "reorder_filter::get - reordering; very late. this=" << this
+                                       << " size=" << queue_.span() << " max=" << depth_.depth() << " seq=" << sequence
+                                       << " expected=" << *expected_ << " diff=" << gap;
+    return true;
+  }
+  if (gap > 0 && depth_.depth() > 0 && queue_.span() <= depth_.depth()) {
+    ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::get - reordering; this=" << this
+                                        << " size=" << queue_.span() << " max=" << depth_.depth();
+    return false;
+  }
+  statistics_.peak_gap = std::max(statistics_.peak_gap, static_cast<uint32_t>(gap));
+  statistics_.skipped += static_cast<uint32_t>(gap);
+  expected_ = numbering().next(sequence);
+  return true;
+}
+
+}  // namespace ulvo

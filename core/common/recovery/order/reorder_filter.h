@@ -1,0 +1,71 @@
+// Puts packets back in sequence order. It waits at a gap only while no more packets have queued behind it
+// than usually overtake one another on this path; it has no time limit and asks for nothing.
+// One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/buffer/buffer_ptr.h"
+#include "recovery/order/indexed_queue.h"
+#include "recovery/order/reorder_depth.h"
+#include "recovery/order/reorder_filter_helper.h"
+#include "recovery/statistics.h"
+
+namespace ulvo {
+
+struct reorder_settings {
+  uint32_t packet_rate = 0;  // the most packets a second; with the latency it bounds the depth
+  uint32_t latency_ms = 0;
+  bool progressive = false;                       // picks the native helper's numbering
+  std::shared_ptr<reorder_filter_helper> helper;  // the native one when empty
+  std::string name;                               // for the log
+  uint32_t initial_depth = 10;                    // until the path has been measured
+};
+
+class reorder_filter {
+ public:
+  explicit reorder_filter(const reorder_settings& settings);
+  ~reorder_filter();
+
+  // False for a packet of a kind that this filter does not order. The packet holds a whole header.
+  bool put(const buffer_ptr& packet);
+  // False, with `packet` untouched, when none is due.
+  bool get(buffer_ptr& packet);
+
+  // Continues from a known sequence number, not from whichever packet comes first.
+  void set_expected(uint32_t sequence);
+  // The newest sequence number put (not the one after it); nothing before the first.
+  std::optional<uint32_t> expected_sequence() const;
+  // From now on gaps are never waited for.
+  void set_pass_through() { pass_through_ = true; }
+  // The ring keeps its size.
+  void set_limit(uint32_t packet_rate, uint32_t latency_ms) { depth_.set_limit(packet_rate, latency_ms); }
+  // Drops the held packets and what was measured.
+  void reset();
+
+  const reorder_statistics& get_stats() const { return statistics_; }
+  // Also takes the next packet as the first.
+  void reset_statistics();
+  void reset_peak() { statistics_.peak_gap = 0; }
+
+  const sequencer_interface& numbering() const { return helper_->numbering(); }
+
+ private:
+  void update_order_stats(uint32_t sequence);
+  void store(uint32_t sequence, const buffer_ptr& packet);
+  bool advance_to(uint32_t sequence);
+
+  std::shared_ptr<reorder_filter_helper> helper_;
+  reorder_depth depth_;
+  indexed_queue<buffer_ptr> queue_;
+  std::optional<uint32_t> put_next_;  // what would continue the newest packet; nothing before the first put
+  std::optional<uint32_t> expected_;  // what get wants next; nothing before the first get
+  uint32_t newest_ = 0;
+  bool pass_through_ = false;
+  reorder_statistics statistics_;
+};
+
+}  // namespace ulvo
