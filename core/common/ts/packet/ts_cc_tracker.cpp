@@ -1,0 +1,37 @@
+#include "ts/packet/ts_cc_tracker.h"
+
+#include <iomanip>
+#include <utility>
+
+#include "foundation/log/log.h"
+#include "ts/packet/adaptation_field.h"
+
+namespace ulvo {
+
+bool ts_cc_tracker::track_packet(const std::uint8_t* packet) {
+  if (!ts_has_sync_byte(packet)) return false;
+  const std::uint16_t pid = ts_get_pid(packet);
+  if (pid == ts_null_pid) return true;
+
+  const std::uint8_t found = ts_get_cc(packet);
+  const auto [entry, first_of_pid] = counters_.try_emplace(pid, found);
+  const std::uint8_t last = std::exchange(entry->second, found);
+  if (first_of_pid || ts_af_has_discontinuity(ts_adaptation_field(packet))) return true;
+
+  const std::uint8_t expected = ts_has_payload(packet) ? ts_next_cc(last) : last;
+  if (found == expected) return true;
+  ULVO_LOG_DEBUG(log_module::general) << "ts_cc_tracker::track_packet - detected error on pid " << pid
+                                      << " expected: " << int{expected} << " found: " << int{found};
+  return false;
+}
+
+void ts_cc_tracker::log_seen_packets(log_module module, log_level level) const {
+  if (!log_enabled(level, module)) return;
+  LogWriter record(level, module);
+  record.stream() << "ts_cc_tracker::log_seen_packets - " << std::setfill(' ');
+  for (const auto& [pid, cc] : counters_) {
+    record.stream() << '(' << std::setw(4) << pid << ',' << std::setw(2) << int{cc} << ')';
+  }
+}
+
+}  // namespace ulvo

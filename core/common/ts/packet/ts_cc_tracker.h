@@ -1,0 +1,27 @@
+// Follows the continuity counter of every PID, to tell when a packet was lost or repeated. Used on one thread.
+// A copy judges against the same history and leaves the tracker it came from unchanged.
+#pragma once
+
+#include <boost/container/flat_map.hpp>
+#include <cstdint>
+
+#include "foundation/log/log_level.h"
+
+namespace ulvo {
+
+/// From PID to its last counter. A stream has few PIDs, so this is both fast to search and cheap to copy.
+using ts_counter_map = boost::container::flat_map<std::uint16_t, std::uint8_t>;
+
+class ts_cc_tracker {
+ public:
+  /// False without the sync byte and when the counter is not the expected one; a repeated packet is such an error.
+  bool track_packet(const std::uint8_t* packet);
+
+  void log_seen_packets(log_module module, log_level level) const;
+  void reset() { counters_.clear(); }
+
+ private:
+  ts_counter_map counters_;
+};
+
+}  // namespace ulvo
