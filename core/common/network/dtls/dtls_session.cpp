@@ -110,7 +110,7 @@ dtls_flight dtls_session::take_flight() {
   return flight;
 }
 
-bool dtls_session::has_unread_input() const { return SSL_has_pending(connection_.get()) == 1; }
+bool dtls_session::has_unread_input() const { return may_hold_early_data_ || SSL_has_pending(connection_.get()) == 1; }
 
 buffer_ptr dtls_session::read(buffer_ptr storage) {
   // Peeking decrypts the record, which tells how much room it needs.
@@ -122,9 +122,13 @@ buffer_ptr dtls_session::read(buffer_ptr storage) {
     result = SSL_read(connection_.get(), storage.data(), length);
   }
   if (result <= 0) {
-    ULVO_LOG_INFO(log_module::general) << "DTLSHandler::decrypt SSL_read failed - ret=" << result
-                                       << " size=" << storage.bytes().size()
-                                       << " error=" << SSL_get_error(connection_.get(), result) << " this=" << handler_;
+    may_hold_early_data_ = false;
+    if (storage) {
+      ULVO_LOG_INFO(log_module::general) << "DTLSHandler::decrypt SSL_read failed - ret=" << result
+                                         << " size=" << storage.size()
+                                         << " error=" << SSL_get_error(connection_.get(), result)
+                                         << " this=" << handler_;
+    }
     log_errors(handler_);
     discard_content(output_);
     return {};

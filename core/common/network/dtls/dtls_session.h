@@ -34,7 +34,7 @@ class dtls_session {
   // Whole records, as many to a datagram as the MTU allows.
   [[nodiscard]] dtls_flight take_flight();
 
-  // A datagram may hold several records, and the handshake may have set some aside.
+  // Whether to read again before feeding more: a datagram may hold several records.
   [[nodiscard]] bool has_unread_input() const;
   // The next plaintext of what was fed, or empty. It is written over `storage` when that is large
   // enough, else into a new buffer.
@@ -49,6 +49,9 @@ class dtls_session {
   BIO* output_ = nullptr;
   std::size_t mtu_ = 0;
   bool handshake_finished_ = false;
+  // Data that overtook the end of the handshake is set aside where SSL_has_pending does not look. Only a read that
+  // comes back empty shows that none is left.
+  bool may_hold_early_data_ = true;
 };
 
 }  // namespace ulvo

@@ -1,0 +1,314 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "network/dtls_link.h"
+#include "network/trusted_authority.h"
+#include "support/fixtures.h"
+#include "support/wait.h"
+
+namespace ulvo::testing {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Le;
+using ::testing::SizeIs;
+
+constexpr const char* host = "stream.example.com";
+
+class Dtls : public ::testing::Test {
+ protected:
+  dtls_server_settings presenting(const certificate& identity, const std::string& pass_phrase = {}) {
+    const auto files = identity.write(folder_.path(), std::to_string(++identities_), pass_phrase);
+    return {.key_file = files.key_file, .certificate_file = files.certificate_file, .pass_phrase = pass_phrase};
+  }
+
+  dtls_link_settings trusted(const certificate_options& options = {}) {
+    return {.server = presenting(trusted_authority().issue(options)),
+            .client = {.verify_certificate = true, .expected_host = host}};
+  }
+
+  // The server's first flight takes three datagrams.
+  dtls_link_settings with_long_chain() {
+    dtls_link_settings settings = trusted();
+    const certificate middle = trusted_authority().issue({.common_name = "Middle", .is_authority = true});
+    settings.server = presenting(middle.issue({.dns_names = std::vector<std::string>(70, "one-of-many.example.com")}));
+    return settings;
+  }
+
+  static void expect_data_both_ways(dtls_link& link) {
+    const byte_vector payload = seeded_bytes(1316);
+    for (const auto& [from, to] : {std::pair{link.client, link.server}, std::pair{link.server, link.client}}) {
+      const byte_vector record = from->seal(payload);
+      EXPECT_TRUE(std::ranges::search(record, std::span(payload).first(16)).empty());
+      to->receive({record});
+      EXPECT_THAT(std::exchange(to->delivered, {}), ElementsAre(payload));
+    }
+  }
+
+ private:
+  temporary_folder folder_;
+  int identities_ = 0;
+};
+
+TEST_F(Dtls, EstablishesAtEveryMtuWithinThatMtu) {
+  dtls_link_settings settings = with_long_chain();
+  for (settings.server_mtu = dtls_server::min_mtu; settings.server_mtu <= dtls_server::max_mtu; ++settings.server_mtu) {
+    SCOPED_TRACE(settings.server_mtu);
+    dtls_link link(settings);
+    link.server->receive(link.client->take_sent());
+    EXPECT_THAT(link.server->sent, SizeIs(3));
+    EXPECT_THAT(link.server->sent, Each(SizeIs(Le(settings.server_mtu))));
+    link.exchange();
+    ASSERT_THAT(link.client->completions, ElementsAre(certificate_status::verified));
+    ASSERT_THAT(link.server->completions, ElementsAre(certificate_status::verified));
+    expect_data_both_ways(link);
+  }
+}
+
+TEST_F(Dtls, SurvivesTheLossOfAnyFlight) {
+  const dtls_link_settings settings = with_long_chain();
+  for (int lost_flight = 0; lost_flight < 4; ++lost_flight) {
+    SCOPED_TRACE(lost_flight);
+    dtls_link link(settings);
+    link.exchange([&, flights = 0](datagrams& flight) mutable {
+      if (flights++ == lost_flight) flight.clear();
+    });
+    ASSERT_FALSE(link.established());
+    // A server that has finished may send data, which then overtakes its lost last flight.
+    const datagrams early(link.server->completions.empty() ? 0 : 2, bytes_of("early"));
+    for (const byte_vector& payload : early) link.client->receive({link.server->seal(payload)});
+
+    link.run_resend_timers();
+    link.exchange();
+    ASSERT_TRUE(link.established());
+    EXPECT_EQ(std::exchange(link.client->delivered, {}), early);
+    expect_data_both_ways(link);
+  }
+}
+
+TEST_F(Dtls, EstablishesOverALinkThatLosesRepeatsAndReorders) {
+  const dtls_link_settings settings = with_long_chain();
+  for (std::uint32_t seed = 0; seed < 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    dtls_link link(settings);
+    while (!link.established() && link.client->expired.empty() && link.server->expired.empty()) {
+      link.exchange([&](datagrams& flight) {
+        flight.push_back(flight.front());
+        std::ranges::shuffle(flight, random);
+        std::erase_if(flight, [&](const byte_vector&) { return random() % 5 < 2; });
+      });
+      link.run_resend_timers();
+    }
+    ASSERT_TRUE(link.established());
+    expect_data_both_ways(link);
+  }
+}
+
+TEST_F(Dtls, RepeatsTheLastFlightsOnlyUntilDataArrives) {
+  dtls_link link(trusted());
+  link.exchange();
+  link.run_resend_timers();
+  EXPECT_THAT(link.server->sent, IsEmpty());
+  const datagrams repeated = link.client->take_sent();
+  ASSERT_THAT(repeated, SizeIs(1));
+
+  expect_data_both_ways(link);
+  link.run_resend_timers();
+  link.server->receive(repeated);
+  EXPECT_THAT(link.client->sent, IsEmpty());
+  EXPECT_THAT(link.server->sent, IsEmpty());
+}
+
+TEST_F(Dtls, GivesUpOnASilentPeerAfterThreeSeconds) {
+  dtls_link link(trusted());
+  link.server->receive(link.client->sent);
+  for (int turn = 0; turn < 40; ++turn) link.run_resend_timers();
+  for (const auto& end : {link.client, link.server}) {
+    EXPECT_THAT(end->sent, SizeIs(1 + 3000 / 122));
+    EXPECT_THAT(end->expired, SizeIs(1));
+  }
+  EXPECT_EQ(link.client->expired.front(), link.address);
+}
+
+TEST_F(Dtls, RealTimersResendAndRemoveOnlyThePeerThatNeverFinishes) {
+  const dtls_link_settings settings = trusted();
+  dtls_link finished(settings);
+  finished.exchange();
+  expect_data_both_ways(finished);
+
+  dtls_link stalled(settings);
+  stalled.server->receive(stalled.client->take_sent());
+  stalled.client->handler->clear_handshake_timer();
+  // The clock stands still, so only the death timer can end the resends and let the context run out of work.
+  stalled.io.run_for(patience);
+  EXPECT_THAT(stalled.server->expired, ElementsAre(stalled.address));
+  EXPECT_GT(stalled.server->sent.size(), 1U);
+  EXPECT_THAT(stalled.client->sent, IsEmpty());
+  EXPECT_EQ(stalled.server->handler.use_count(), 1);
+
+  finished.io.run_for(patience);
+  EXPECT_THAT(finished.server->expired, IsEmpty());
+  EXPECT_THAT(finished.client->expired, IsEmpty());
+}
+
+TEST_F(Dtls, AcceptsABadCertificateOnlyAsFarAsItWasTold) {
+  const dtls_server_settings self_signed = presenting(certificate::self_signed());
+  const dtls_server_settings other_host = trusted({.common_name = "other.example.com"}).server;
+  const std::tuple<dtls_link_settings, certificate_status, bool> cases[] = {
+      {{self_signed, {.verify_certificate = false}}, certificate_status::self_signed, true},
+      {{self_signed, {.verify_certificate = true}}, certificate_status::self_signed, false},
+      {{other_host, {.verify_certificate = true}}, certificate_status::host_mismatch, true},
+      {{other_host, {.verify_certificate = true, .expected_host = host}}, certificate_status::host_mismatch, false},
+  };
+  for (const auto& [settings, status, accepted] : cases) {
+    dtls_link link(settings);
+    link.exchange();
+    EXPECT_EQ(link.client->handler->get_verification_result().status, status);
+    EXPECT_EQ(link.established(), accepted);
+    EXPECT_EQ(link.client->failures.empty(), accepted);
+  }
+}
+
+TEST_F(Dtls, ExchangesNothingWithAServerWhoseCertificateItRejected) {
+  dtls_link link(trusted({.common_name = "other.example.com"}));
+  link.exchange();
+  link.client->receive({link.server->seal(bytes_of("sealed")), bytes_of("plain")});
+  link.run_resend_timers();
+  EXPECT_THAT(link.client->failures, ElementsAre(dtls_status::not_verified));
+  EXPECT_THAT(link.client->delivered, IsEmpty());
+  EXPECT_THAT(link.client->seal(bytes_of("password")), IsEmpty());
+  EXPECT_THAT(link.client->sent, IsEmpty());
+}
+
+TEST_F(Dtls, HandsOnThePlainAnswerOfAServerWithoutDtls) {
+  dtls_link_settings uninitialised = trusted();
+  uninitialised.client.ciphers = "NO-SUCH-CIPHER";
+  for (const dtls_link_settings& settings : {trusted(), uninitialised}) {
+    dtls_link link(settings);
+    EXPECT_EQ(link.client_ready, settings.client.ciphers.empty());
+    link.client->receive({bytes_of("plain")});
+    EXPECT_THAT(link.client->failures, ElementsAre(dtls_status::plain_peer));
+    EXPECT_THAT(link.client->delivered, ElementsAre(bytes_of("plain")));
+    EXPECT_THAT(link.client->seal(seeded_bytes(1500)), seeded_bytes(1500));
+    EXPECT_THAT(link.client->seal(seeded_bytes(1501)), IsEmpty());
+  }
+}
+
+TEST_F(Dtls, DropsPlainDatagramsOnceEstablishedAndCarriesOn) {
+  dtls_link link(trusted());
+  link.exchange();
+  for (const auto& end : {link.client, link.server}) end->receive({bytes_of("forged"), bytes_of("again"), {}});
+  EXPECT_THAT(link.client->failures, ElementsAre(dtls_status::failed));
+  expect_data_both_ways(link);
+}
+
+TEST_F(Dtls, AuthenticatesSrpUsers) {
+  dtls_link_settings settings = trusted({.rsa = true});
+  settings.users = {{"ana", "first"}, {"ben", "other"}, {"ana", "second"}};
+
+  settings.client.login = {"ana", "first"};
+  dtls_link accepted(settings);
+  accepted.exchange();
+  ASSERT_TRUE(accepted.established());
+  EXPECT_THAT(accepted.client->handler->get_verification_result().cipher_desc, HasSubstr("SRP-RSA-AES-256-CBC-SHA"));
+  expect_data_both_ways(accepted);
+
+  for (const srp_user& login : {srp_user{"ana", "second"}, srp_user{"eve", "first"}, srp_user{}}) {
+    SCOPED_TRACE(login.name);
+    settings.client.login = login;
+    dtls_link refused(settings);
+    refused.exchange();
+    EXPECT_THAT(refused.server->completions, IsEmpty());
+    EXPECT_EQ(refused.client->failures, std::vector(login.name.empty() ? 0 : 1, dtls_status::srp_refused));
+    EXPECT_EQ(refused.server->failures, std::vector(login.name == "eve" ? 1 : 0, dtls_status::srp_refused));
+  }
+}
+
+TEST_F(Dtls, LoadsTheServersKeyOrPassesNothing) {
+  const dtls_server_settings good = presenting(certificate::self_signed(), "open sesame");
+  dtls_link link({.server = good, .client = {.ciphers = "ECDHE-ECDSA-CHACHA20-POLY1305"}});
+  link.exchange();
+  EXPECT_THAT(link.server->handler->get_verification_result().description, HasSubstr("CHACHA20"));
+
+  const std::string foreign_key = presenting(certificate::self_signed()).key_file;
+  for (const dtls_server_settings& bad :
+       std::vector<dtls_server_settings>{{good.key_file, good.certificate_file, "wrong"},
+                                         {good.key_file, good.certificate_file, ""},
+                                         {good.key_file, "missing.pem", good.pass_phrase},
+                                         {foreign_key, good.certificate_file}}) {
+    dtls_link broken({.server = bad});
+    EXPECT_FALSE(broken.server_ready);
+    broken.server->receive({broken.client->sent.front(), bytes_of("plain")});
+    EXPECT_THAT(broken.server->delivered, IsEmpty());
+    EXPECT_THAT(broken.server->sent, IsEmpty());
+  }
+}
+
+TEST_F(Dtls, SendsAPayloadWholeOrNotAtAll) {
+  dtls_link link(trusted());
+  link.exchange();
+  EXPECT_THAT(link.server->seal(seeded_bytes(16385)), IsEmpty());
+  EXPECT_THAT(link.server->seal({}), IsEmpty());
+  datagrams payloads;
+  for (const std::size_t size : {1U, 1420U, 1452U, 1500U, 16384U}) {
+    payloads.push_back(seeded_bytes(size));
+    link.client->receive({link.server->seal(payloads.back())});
+  }
+  EXPECT_EQ(link.client->delivered, payloads);
+}
+
+TEST_F(Dtls, DeliversRecordsInOrderAndDrainsTheBacklogBehindAGap) {
+  dtls_link link(trusted());
+  link.exchange();
+  datagrams payloads;
+  datagrams records;
+  for (std::uint32_t i = 0; i < 130; ++i) {
+    payloads.push_back(seeded_bytes(20 + i, i));
+    records.push_back(link.server->seal(payloads.back()));
+  }
+
+  link.client->receive({records[0], records[2], records[3], records[0]});
+  EXPECT_THAT(link.client->delivered, SizeIs(1));
+  link.client->receive({records[1]});
+  EXPECT_THAT(link.client->delivered, SizeIs(4));
+
+  link.client->receive({records.begin() + 5, records.end()});
+  payloads.erase(payloads.begin() + 4);
+  EXPECT_EQ(link.client->delivered, payloads);
+}
+
+TEST_F(Dtls, DeliversEveryRecordOfADatagram) {
+  dtls_link link(trusted());
+  link.exchange();
+  const datagrams payloads{seeded_bytes(10), seeded_bytes(900)};
+  byte_vector datagram;
+  for (const byte_vector& payload : payloads)
+    std::ranges::copy(link.client->seal(payload), std::back_inserter(datagram));
+  link.server->receive({datagram});
+  EXPECT_EQ(link.server->delivered, payloads);
+}
+
+TEST_F(Dtls, DeliversNoDamagedRecordAndRecovers) {
+  dtls_link link(trusted());
+  link.exchange();
+  const byte_vector payload = seeded_bytes(40);
+  for_each_damaged(link.client->seal(payload), 500, [&](byte_view damaged) {
+    link.server->receive({{damaged.begin(), damaged.end()}});
+  });
+  EXPECT_THAT(link.server->delivered, SizeIs(Le(1U)));
+
+  // A forged sequence number opens a gap, which holds records back for a while.
+  for (int i = 0; i < 500; ++i) link.server->receive({link.client->seal(payload)});
+  EXPECT_THAT(link.server->delivered, Each(payload));
+  link.server->delivered.clear();
+  expect_data_both_ways(link);
+}
+
+}  // namespace
+}  // namespace ulvo::testing
