@@ -1,5 +1,7 @@
 #include "network/udp/udp_network_simple.h"
 
+#include <algorithm>
+
 #include "foundation/log/log.h"
 #include "foundation/thread/worker_thread.h"
 
@@ -39,8 +41,12 @@ std::vector<bool> UDPNetworkSimple::start(const std::vector<udp_socket_config>& 
 }
 
 void UDPNetworkSimple::register_receive_poll() {
-  worker_.add_loop_job(
-      [self = std::static_pointer_cast<UDPNetworkSimple>(shared_from_this())] { return self->receive(0); });
+  const auto self = std::static_pointer_cast<UDPNetworkSimple>(shared_from_this());
+  // A listener has one socket for each of its ports.
+  const std::size_t count = std::max<std::size_t>(sockets().size(), 1);
+  for (std::uint32_t index = 0; index < count; ++index) {
+    worker_.add_loop_job([self, index] { return self->receive(index); });
+  }
 }
 
 void UDPNetworkSimple::addHandler(const udp_endpoint& endpoint, std::shared_ptr<UDPNetworkHandler> handler,
@@ -87,10 +93,7 @@ int UDPNetworkSimple::receive(std::uint32_t socket_index) {
 
 void UDPNetworkSimple::on_polled_datagram(received_datagram& datagram) {
   if (peer().deliver(datagram, dtls_required()) || dtls_required()) return;
-  if (const auto acceptor = accept_handler()) {
-    datagram.socket_index = 0;
-    acceptor->handleReceive(datagram);
-  }
+  if (const auto acceptor = accept_handler()) acceptor->handleReceive(datagram);
 }
 
 void UDPNetworkSimple::on_poll_error(const received_datagram& failure) {

@@ -1,5 +1,5 @@
 // The network under every native connection. It keeps no reads pending: a loop job of the owner's worker thread drains
-// the first socket on each pass. The one peer's datagrams go to its handler, all others to the accept handler.
+// each socket on each pass. The one peer's datagrams go to its handler, all others to the accept handler.
 #pragma once
 
 #include <memory>
