@@ -1,0 +1,213 @@
+#include "dtls_networks.h"
+#include "network/dtls/dtls_server.h"
+
+namespace ulvo::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Passes datagrams between a client and a server, and keeps a copy of all it sees.
+class DtlsOverUdp : public dtls_networks_test {
+ protected:
+  void connect_through_relay() {
+    worker->add_loop_job([this] { return relay_one(); });
+    connect(relay.address());
+  }
+
+  plain_socket relay;
+  std::string on_the_wire;
+  // Sees each datagram first; true swallows it.
+  std::function<bool(const std::string& datagram, bool from_server)> intercept;
+
+ private:
+  int relay_one() {
+    const auto datagram = relay.try_receive();
+    if (!datagram) return 0;
+    on_the_wire += *datagram;
+    const bool from_server = relay.last_sender == address_of(*server);
+    if (!intercept || !intercept(*datagram, from_server)) {
+      relay.send(*datagram, address_of(from_server ? *client : *server));
+    }
+    return 1;
+  }
+};
+
+TEST_F(DtlsOverUdp, AnEstablishedSessionCarriesFullPayloadsAndNoClearByte) {
+  start_server(trusted_authority().issue());
+  client->set_dtls_verification(true, host);
+  connect_through_relay();
+  ASSERT_EQ(first_report(), dtls_status::verified);
+  EXPECT_EQ(handler->certificate.issued_to, host);
+
+  // With the record's overhead these are larger than the pool's buffers.
+  const std::string request(1432, 'q');
+  const std::string reply(1432, 'r');
+  EXPECT_TRUE(say(*client, remote, request, /*use_dtls=*/false));
+  EXPECT_FALSE(client->simple_async_send(remote, 0, packet(request)));
+  ASSERT_TRUE(run_until_received(*acceptor, 1));
+  EXPECT_TRUE(server->send_scattered(acceptor->last.sender, packet(reply), {}, {}));
+  ASSERT_TRUE(run_until_received(*handler, 1));
+
+  EXPECT_THAT(acceptor->texts, ElementsAre(request));
+  EXPECT_THAT(handler->texts, ElementsAre(reply));
+  EXPECT_GT(handler->last.wire_bytes, 1452U);
+  EXPECT_THAT(on_the_wire, Not(HasSubstr("qqqqqqqq")));
+  EXPECT_THAT(on_the_wire, Not(HasSubstr("rrrrrrrr")));
+  EXPECT_NE(server->get_peer_dtls_status(relay.address()), default_certificate_info());
+  EXPECT_EQ(server->get_peer_dtls_status(stranger.address()), default_certificate_info());
+}
+
+TEST_F(DtlsOverUdp, AForgedPlainDatagramIsReportedButNeitherDeliveredNorObeyed) {
+  start_server(certificate::self_signed());
+  connect_through_relay();
+  ASSERT_EQ(first_report(), dtls_status::not_verified);
+
+  relay.deliver({"forged"}, address_of(*client));
+  relay.deliver({"forged"}, address_of(*server));
+  run_while_busy();
+  EXPECT_THAT(handler->statuses, ElementsAre(dtls_status::not_verified, dtls_status::failed));
+  EXPECT_TRUE(say(*client, remote, "secret request"));
+  EXPECT_TRUE(say(*server, relay.address(), "secret reply"));
+  ASSERT_TRUE(run_until([&] { return !handler->texts.empty() && !acceptor->texts.empty(); }));
+  EXPECT_THAT(handler->texts, ElementsAre("secret reply"));
+  EXPECT_THAT(acceptor->texts, ElementsAre("secret request"));
+  EXPECT_THAT(on_the_wire, Not(HasSubstr("secret")));
+}
+
+TEST_F(DtlsOverUdp, APeerWithARejectedCertificateGetsNoClearByte) {
+  start_server(trusted_authority().issue({.common_name = "other.example.com"}));
+  client->set_dtls_verification(true, host);
+  connect_through_relay();
+  ASSERT_EQ(first_report(), dtls_status::not_verified);
+  EXPECT_EQ(handler->certificate.status, certificate_status::host_mismatch);
+
+  EXPECT_FALSE(say(*client, remote, "secret"));
+  EXPECT_FALSE(say(*client, remote, "secret", /*use_dtls=*/false));
+  EXPECT_FALSE(client->simple_async_send(remote, 0, packet("secret")));
+  relay.deliver({"clear"}, address_of(*client));
+  run_while_busy();
+  EXPECT_THAT(handler->texts, IsEmpty());
+  EXPECT_THAT(on_the_wire, Not(HasSubstr("secret")));
+}
+
+TEST_F(DtlsOverUdp, SurvivesLostFlightsAndDeliversReorderedRecordsInOrder) {
+  start_server(certificate::self_signed());
+  std::array<int, 2> seen{};
+  intercept = [&](const std::string&, bool from_server) {
+    return ++seen[from_server] % 2 == 1 && seen[from_server] < 4;
+  };
+  connect_through_relay();
+  ASSERT_EQ(first_report(), dtls_status::not_verified);
+
+  for (const bool downstream : {true, false}) {
+    std::vector<std::string> records;
+    intercept = [&](const std::string& datagram, bool) {
+      const bool is_data = datagram.front() == '\x17';
+      if (is_data) records.push_back(datagram);
+      return is_data;
+    };
+    for (const std::string& text : numbered(4)) ASSERT_TRUE(say(downstream ? *server : *client, relay.address(), text));
+    ASSERT_TRUE(run_until([&] { return records.size() == 4; }));
+    relay.deliver({records[0], records[3], records[2], records[1]}, address_of(downstream ? *client : *server));
+    const recorder& receiver = downstream ? *handler : *acceptor;
+    ASSERT_TRUE(run_until_received(receiver, 4));
+    EXPECT_EQ(receiver.texts, numbered(4));
+  }
+}
+
+TEST_F(DtlsOverUdp, FallsBackToPlainUdpWhenTheServerKnowsNoDtls) {
+  connect(peer.address());
+  EXPECT_EQ(peer.receive().value().front(), '\x16');
+  EXPECT_TRUE(say(*client, remote, "early"));
+  EXPECT_EQ(peer.receive(), "early");
+
+  peer.deliver({"plain", "more"}, address_of(*client));
+  ASSERT_TRUE(run_until_received(*handler, 2));
+  EXPECT_THAT(handler->statuses, ElementsAre(dtls_status::plain_peer));
+  EXPECT_FALSE(client->is_dtls());
+  EXPECT_TRUE(say(*client, remote, "clear"));
+}
+
+TEST_F(DtlsOverUdp, NeverFallsBackWhenDtlsIsRequired) {
+  for (const char* ciphers : {"", "no such cipher"}) {
+    SCOPED_TRACE(ciphers);
+    handler->statuses.clear();
+    client->set_dtls_required(true, ciphers);
+    connect(peer.address());
+    EXPECT_FALSE(say(*client, remote, "secret", /*use_dtls=*/false));
+    peer.deliver({"\x17 looks like a record", "plain", "more"}, address_of(*client));
+    run_while_busy();
+    EXPECT_EQ(handler->statuses.size(), 1U);
+    EXPECT_THAT(handler->texts, IsEmpty());
+    EXPECT_FALSE(say(*client, remote, "secret"));
+    client->stop();
+  }
+}
+
+TEST_F(DtlsOverUdp, TheAsynchronousClientLogsInWithSrp) {
+  start_server(certificate::self_signed({.rsa = true}), {{"alice", "right"}});
+  handler->dtls = true;
+  for (const auto& [password, accepted] : {std::pair{"wrong", false}, {"right", true}}) {
+    handler->statuses.clear();
+    client = make<UDPNetwork>(io, udp_network_settings{});
+    client->set_dtls_required(true);
+    connect(address_of(*server), {"alice", password});
+    EXPECT_EQ(first_report(), accepted ? dtls_status::not_verified : dtls_status::srp_refused);
+    EXPECT_EQ(say(*client, remote, password), accepted);
+  }
+  ASSERT_TRUE(run_until_received(*acceptor, 1));
+  EXPECT_THAT(acceptor->texts, ElementsAre("right"));
+}
+
+TEST_F(DtlsOverUdp, AServerDeliversNothingFromASenderWithoutASession) {
+  const std::string handshake_lookalike = "\x16 and some bytes more than a header";
+  const auto without_key = started_network({.accept_handler = acceptor});
+  without_key->set_dtls_owner();
+  without_key->enable_dtls_server({.key_file = "missing.key", .certificate_file = "missing.pem"});
+  const auto without_owner = started_network({.accept_handler = acceptor});
+  without_owner->enable_dtls_server({});
+  without_owner->addHandler(peer.address(), acceptor);
+  start_server(certificate::self_signed());
+
+  for (const auto& network : {without_key, without_owner, server}) {
+    peer.deliver({"", "plain", handshake_lookalike, "plain", "\x17 looks like data"}, address_of(*network));
+    run_while_busy();
+    EXPECT_FALSE(say(*network, peer.address(), "secret"));
+    EXPECT_FALSE(say(*network, stranger.address(), "secret"));
+  }
+  EXPECT_THAT(acceptor->texts, IsEmpty());
+
+  // The handshake that never finishes is given up.
+  const auto waiting = std::static_pointer_cast<dtls_server>(server->get_dtls_handler(peer.address()));
+  ASSERT_NE(waiting, nullptr);
+  waiting->on_death_timer();
+  EXPECT_EQ(server->get_dtls_handler(peer.address()), nullptr);
+}
+
+TEST_F(DtlsOverUdp, AReleasedPeerIsIgnoredUntilItsHolderGoesAndMayThenReturn) {
+  start_server(certificate::self_signed());
+  std::shared_ptr<DTLSHolder> holder;
+  acceptor->on_datagram = [&](const received_datagram& datagram) {
+    if (acceptor->texts.size() > 1) return;
+    holder = datagram.holder;
+    server->removeHandler(datagram.sender);
+  };
+  connect(address_of(*server));
+  ASSERT_EQ(first_report(), dtls_status::not_verified);
+  EXPECT_TRUE(say(*client, remote, "first"));
+  EXPECT_TRUE(say(*client, remote, "after the release"));
+  ASSERT_TRUE(run_until_received(*acceptor, 1));
+  ASSERT_NE(holder, nullptr);
+
+  holder.reset();
+  handler->statuses.clear();
+  client->addHandler(remote, handler);
+  ASSERT_EQ(first_report(), dtls_status::not_verified);
+  EXPECT_TRUE(say(*client, remote, "back"));
+  ASSERT_TRUE(run_until_received(*acceptor, 2));
+  EXPECT_THAT(acceptor->texts, ElementsAre("first", "back"));
+}
+
+}  // namespace
+}  // namespace ulvo::testing
