@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "network/dtls_link.h"
 #include "network/trusted_authority.h"
@@ -89,6 +90,36 @@ TEST_F(Dtls, SurvivesTheLossOfAnyFlight) {
     EXPECT_EQ(std::exchange(link.client->delivered, {}), early);
     expect_data_both_ways(link);
   }
+}
+
+TEST_F(Dtls, WinsBackTheLostLastFlightOfAStandardServer) {
+  const openssl_ptr<SSL_CTX> context(SSL_CTX_new(DTLS_server_method()));
+  SSL_CTX_set_options(context.get(), SSL_OP_NO_QUERY_MTU);
+  trusted_authority().issue().present_in(context.get());
+  dtls_session server(nullptr);
+  ASSERT_TRUE(server.open(*context, dtls_role::server, dtls_server::max_mtu));
+
+  dtls_link link(trusted());
+  // Reading runs OpenSSL's own handshake and retransmission, with nothing of dtls_server's.
+  const auto answer = [&] {
+    datagrams flight;
+    for (const byte_vector& datagram : link.client->take_sent()) {
+      server.feed(datagram);
+      std::uint8_t unused = 0;
+      SSL_read(server.native_handle(), &unused, 1);
+      for (const buffer_ptr& reply : server.take_flight())
+        flight.emplace_back(reply.bytes().begin(), reply.bytes().end());
+    }
+    return flight;
+  };
+  link.client->receive(answer());
+  ASSERT_THAT(answer(), SizeIs(1));
+
+  EXPECT_TRUE(wait_until([&] {
+    link.client->handler->check_state_timeout();
+    link.client->receive(answer());
+    return !link.client->completions.empty();
+  }));
 }
 
 TEST_F(Dtls, EstablishesOverALinkThatLosesRepeatsAndReorders) {
@@ -281,6 +312,20 @@ TEST_F(Dtls, DeliversRecordsInOrderAndDrainsTheBacklogBehindAGap) {
   link.client->receive({records.begin() + 5, records.end()});
   payloads.erase(payloads.begin() + 4);
   EXPECT_EQ(link.client->delivered, payloads);
+}
+
+TEST_F(Dtls, SendsOnOneThreadWhileItReceivesOnAnother) {
+  dtls_link link(trusted());
+  link.exchange();
+  const datagrams payloads(2000, seeded_bytes(188));
+  const auto carry = [&](const dtls_end& from, dtls_end& to) {
+    for (const byte_vector& payload : payloads) to.receive({from.seal(payload)});
+  };
+  std::thread upstream([&] { carry(*link.client, *link.server); });
+  carry(*link.server, *link.client);
+  upstream.join();
+  EXPECT_EQ(link.client->delivered, payloads);
+  EXPECT_EQ(link.server->delivered, payloads);
 }
 
 TEST_F(Dtls, DeliversEveryRecordOfADatagram) {

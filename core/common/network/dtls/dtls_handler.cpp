@@ -105,6 +105,7 @@ void DTLSHandler::check_state_timeout() {
     network->dtls_state_unknown_expired(info.endpoint);
     return;
   }
+  if (dtls_flight renewed = session_.renew_flight(); !renewed.empty()) last_flight_ = std::move(renewed);
   trigger_resend_timer_locked();
   lock.unlock();
   resend_last_flight(info);

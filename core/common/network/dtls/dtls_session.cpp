@@ -110,6 +110,12 @@ dtls_flight dtls_session::take_flight() {
   return flight;
 }
 
+dtls_flight dtls_session::renew_flight() {
+  if (handshake_finished_ || SSL_is_server(connection_.get()) == 1) return {};
+  if (DTLSv1_handle_timeout(connection_.get()) < 0) log_errors(handler_);
+  return take_flight();
+}
+
 bool dtls_session::has_unread_input() const { return may_hold_early_data_ || SSL_has_pending(connection_.get()) == 1; }
 
 buffer_ptr dtls_session::read(buffer_ptr storage) {

@@ -1,5 +1,5 @@
 // One OpenSSL DTLS connection that works on memory in place of a socket: datagrams are fed in, and
-// whatever it has to say is taken out. It has no lock and no clock.
+// whatever it has to say is taken out. It has no lock and no timer.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,9 @@ class dtls_session {
   [[nodiscard]] bool has_output() const;
   // Whole records, as many to a datagram as the MTU allows.
   [[nodiscard]] dtls_flight take_flight();
+  // A client's unanswered flight under new record numbers, once OpenSSL has waited a second for the answer; else
+  // empty. A standard server ignores a byte-for-byte repeat as a replay, so only this brings back its lost last flight.
+  [[nodiscard]] dtls_flight renew_flight();
 
   // Whether to read again before feeding more: a datagram may hold several records.
   [[nodiscard]] bool has_unread_input() const;

@@ -1,5 +1,8 @@
 // Password authentication of a DTLS handshake by SRP (RFC 5054). OpenSSL 3 deprecates SRP and offers
 // nothing in its place, so every use of it is kept behind this header.
+//
+// The SRP suites use CBC, and with those OpenSSL ends a connection at the first record that fails its MAC. That is how
+// a wrong password shows; it also lets one forged datagram silence a connection until its owner times out.
 #pragma once
 
 #include <openssl/types.h>
