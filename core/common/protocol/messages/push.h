@@ -50,7 +50,7 @@ struct push_source_msg {
 
   static void layout(auto& io, auto& self) {
     io.forget(self.brand, self.version);
-    io.assume(self.fec.type, fec_type_8bit);
+    io.assume(self.fec, fec_with_overhead(0, fec_type_8bit));
     io.header(self.header);
     io.fields(self.application, self.node_id, self.session);
     io.flags(self.sender_flag, self.unsupported_kind, self.start_option, self.stop_on_drop, self.arq_off);

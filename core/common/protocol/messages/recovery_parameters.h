@@ -14,6 +14,11 @@ namespace ulvo {
 inline constexpr auto fec_type_16bit = static_cast<std::uint8_t>(packet_type::fec_16bit);
 inline constexpr auto fec_type_8bit = static_cast<std::uint8_t>(packet_type::fec_8bit);
 
+// Enabled unless the overhead is 0.
+constexpr fec_settings fec_with_overhead(std::uint32_t percent, std::uint8_t type) {
+  return {.enable = percent > 0, .overhead_percent = percent, .type = type};
+}
+
 template <class Settings>
 requires std::same_as<std::remove_const_t<Settings>, fec_settings>
 void layout(auto& io, Settings& self) {
