@@ -1,0 +1,70 @@
+#include "support/sender/lossy_link.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sender/probe.h"
+#include "support/sender/fields.h"
+#include "support/sender/udp_relay.h"
+
+namespace ulvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using numbers = std::vector<std::uint32_t>;
+
+numbers sent_through(const link_conditions& conditions, std::uint32_t count) {
+  numbers arrived;
+  lossy_link link(conditions, [&](octet_view datagram) { arrived.push_back(field_reader(datagram).u32()); });
+  lossy_link::time_point now;
+  for (std::uint32_t i = 0; i < count; ++i) link.send(field_writer().u32(i).bytes(), now += 1ms);
+  link.advance(now + 1h);
+  return arrived;
+}
+
+TEST(LossyLink, LosesTheAskedShareAndTheSameForOneSeed) {
+  const numbers arrived = sent_through({.loss = 0.2}, 10'000);
+  EXPECT_NEAR(static_cast<double>(arrived.size()), 8000, 150);
+  EXPECT_EQ(sent_through({.loss = 0.2}, 10'000), arrived);
+  EXPECT_NE(sent_through(mirrored({.loss = 0.2}), 10'000), arrived);
+}
+
+TEST(LossyLink, DropsDuplicatesAndSparesAsTold) {
+  EXPECT_EQ(sent_through({.drop_indices = {1, 3}}, 5), (numbers{0, 2, 4}));
+  EXPECT_EQ(sent_through({.loss = 1, .spare_first = 2}, 5), (numbers{0, 1}));
+  EXPECT_EQ(sent_through({.delay = 5ms, .duplication = 1}, 2), (numbers{0, 0, 1, 1}));
+
+  const numbers after_bursts = sent_through({.burst_chance = 0.01, .burst_length = 7, .spare_first = 1}, 2000);
+  EXPECT_LT(after_bursts.size(), 1950u);
+  for (std::size_t i = 1; i < after_bursts.size(); ++i) EXPECT_EQ((after_bursts[i] - after_bursts[i - 1] - 1) % 7, 0u);
+}
+
+TEST(LossyLink, ReordersWithoutLosing) {
+  numbers arrived = sent_through({.reordering = 0.3}, 500);
+  EXPECT_FALSE(std::ranges::is_sorted(arrived));
+  std::ranges::sort(arrived);
+  EXPECT_EQ(arrived, sent_through({}, 500));
+}
+
+TEST(UdpRelay, CarriesBothWaysAndKeepsWhatItLost) {
+  sending::probe client, target;
+  const udp_relay relay({.target_port = target.port(),
+                         .to_target = {.drop_indices = {0}},
+                         .from_target = {.delay = 30ms},
+                         .keep_datagrams = true});
+  client.send(octets{1, 'Q'}, relay.port());
+  client.send(octets{2, 'Q'}, relay.port());
+  const auto question = target.take('Q');
+  EXPECT_EQ(question.bytes, (octets{2, 'Q'}));
+
+  const auto answered = std::chrono::steady_clock::now();
+  target.send(octets{3, 'A'}, question.from);
+  EXPECT_EQ(client.take('A').from, relay.port());
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 30ms);
+  EXPECT_EQ(relay.to_target().counters.dropped, 1u);
+  EXPECT_EQ(relay.to_target().datagrams, (std::vector<octets>{{1, 'Q'}, {2, 'Q'}}));
+}
+
+}  // namespace
+}  // namespace ulvo::testing
