@@ -1,0 +1,136 @@
+#include "recovery/pro_mpeg/xor_repair.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "foundation/log/log.h"
+#include "recovery/order/wrapped_distance.h"
+#include "wire/byte_writer.h"
+#include "wire/rtp_header.h"
+
+namespace ulvo::pro_mpeg {
+namespace {
+
+// The XOR of one parity packet and the members of its column or row that are at hand.
+class xor_sum {
+ public:
+  // `payload` is zeroed.
+  xor_sum(const parity_packet& parity, uint16_t missing, byte_span payload)
+      : parity_(parity),
+        missing_(missing),
+        payload_(payload),
+        length_(parity.length_recovery),
+        timestamp_(parity.timestamp_recovery),
+        payload_type_(parity.payload_type_recovery) {}
+
+  bool add_payload(byte_view payload) {
+    if (payload.size() > payload_.size()) return false;
+    std::ranges::transform(payload, payload_, payload_.begin(), std::bit_xor<uint8_t>());
+    longest_ = std::max(longest_, payload.size());
+    return true;
+  }
+
+  bool add_member(byte_view packet) {
+    if (packet.size() < parity_.rtp_header_size) return false;
+    const RTP_header header(packet);
+    const byte_view payload = packet.subspan(parity_.rtp_header_size);
+    length_ ^= payload.size();
+    timestamp_ ^= header.timestamp;
+    payload_type_ ^= header.payload_type;
+    if (distance16(header.sequence, missing_) > 0) {
+      latest_ = header.timestamp;
+    } else if (!earliest_) {
+      earliest_ = header.timestamp;
+    }
+    return add_payload(payload);
+  }
+
+  // XOR cannot tell when parity and members do not belong together, but length and timestamp mostly do.
+  bool is_plausible() const {
+    if (length_ == 0 || length_ > longest_) {
+      ULVO_LOG_INFO(log_module::fec) << "pro_mpeg_receiver_fec::fec_proc bad fec recovery size. length=" << length_;
+      return false;
+    }
+    if (wrapped_distance(timestamp_, earliest_.value_or(timestamp_), 32) < 0 ||
+        wrapped_distance(timestamp_, latest_.value_or(timestamp_), 32) > 0) {
+      ULVO_LOG_INFO(log_module::fec)
+          << "pro_mpeg_receiver_fec::fec_proc bad fec recovery - timestamp not in range. first_ts="
+          << earliest_.value_or(0) << " last_ts=" << latest_.value_or(0) << " ts=" << timestamp_
+          << " from=" << parity_.first << " to=" << parity_.last << " missing=" << missing_;
+      return false;
+    }
+    return true;
+  }
+
+  // Writes the RTP header in front of the payload.
+  void finish(const buffer_ptr& packet, uint32_t ssrc) const {
+    packet.set_size(rtp_fixed_header_size + length_);
+    byte_writer out(packet.bytes());
+    out.u8(rtp_version << 6);
+    out.u8(payload_type_);
+    out.u16_be(missing_);
+    out.u32_be(timestamp_);
+    out.u32_be(ssrc);
+  }
+
+ private:
+  const parity_packet& parity_;
+  uint16_t missing_;
+  byte_span payload_;
+  size_t longest_ = 0;
+  size_t length_;
+  uint32_t timestamp_;
+  uint8_t payload_type_;
+  std::optional<uint32_t> earliest_;
+  std::optional<uint32_t> latest_;
+};
+
+// Empty on failure.
+buffer_ptr fec_proc(const parity_packet& parity, uint16_t missing, const rebuild_settings& settings,
+                    const media_ring& ring) {
+  buffer_ptr packet = make_buffer(settings.headroom + settings.max_size);
+  packet.set_offset(settings.headroom);
+  std::ranges::fill(packet.room(), uint8_t{0});
+
+  xor_sum sum(parity, missing, packet.room().subspan(rtp_fixed_header_size));
+  for (int index = 0; index < parity.count; ++index) {
+    const uint16_t sequence = parity.member(index);
+    if (sequence == missing || sum.add_member(ring.find(sequence))) continue;
+    ULVO_LOG_INFO(log_module::fec) << "pro_mpeg_receiver_fec::fec_proc bad fec packet in position i=" << sequence
+                                   << " from=" << parity.first << " to=" << parity.last
+                                   << " size=" << ring.find(sequence).size() << " missing=" << missing;
+    return {};
+  }
+  if (!sum.add_payload(parity.payload)) {
+    ULVO_LOG_INFO(log_module::fec) << "pro_mpeg_receiver_fec::fec_proc bad fec recovery size. length="
+                                   << parity.payload.size();
+    return {};
+  }
+  if (!sum.is_plausible()) return {};
+  sum.finish(packet, settings.ssrc);
+  return packet;
+}
+
+// True when the parity packet has done all it can. It is kept while two or more of its members are missing.
+bool use_up(const parity_packet& parity, const rebuild_settings& settings, media_ring& ring) {
+  std::optional<uint16_t> missing;
+  for (int index = 0; index < parity.count; ++index) {
+    if (!ring.find(parity.member(index)).empty()) continue;
+    if (missing) return false;
+    missing = parity.member(index);
+  }
+  if (!missing) return true;
+  if (const buffer_ptr packet = fec_proc(parity, *missing, settings, ring))
+    ring.put(*missing, packet, /*rebuilt=*/true);
+  return true;
+}
+
+}  // namespace
+
+void repair_block(std::vector<parity_packet> parity, const rebuild_settings& settings, media_ring& ring) {
+  while (std::erase_if(parity, [&](const parity_packet& packet) { return use_up(packet, settings, ring); }) > 0) {
+  }
+}
+
+}  // namespace ulvo::pro_mpeg
