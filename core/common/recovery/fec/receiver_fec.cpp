@@ -89,7 +89,7 @@ void receiver_fec::put_parity(const buffer_ptr& packet) {
     ULVO_LOG_INFO(log_module::fec) << "receiver_fec::check_packet - " << (high_bitrate_ ? "high bitrate " : "")
                                    << "incorrect fec packet; block=" << header.block << " saved=" << block->header.first
                                    << "-" << block->header.last << " new=" << header.first << "-" << header.last;
-    if (!block->settled) abandon(*block);
+    if (!block->settled) abandon(*block, /*and_later_blocks=*/false);
   }
   handle_new_block(header, packet);
 }
@@ -139,13 +139,21 @@ void receiver_fec::fec_proc(fec_block_t& block, std::vector<buffer_ptr>& packets
                                     << " needed=" << block.needed << " received=" << block.received();
   } else if (std::exchange(block.settled, true)) {
     ULVO_LOG_DEBUG(log_module::fec) << "receiver_fec::fec_proc - block=" << block.header.block << " already recovered";
-  } else if (!decoder_.fec_proc(block, packets)) {
-    abandon(block);
+  } else {
+    const bool repaired = decoder_.fec_proc(block, packets);
+    if (!repaired) abandon(block, /*and_later_blocks=*/repairs_work_);
+    repairs_work_ = repaired;
   }
 }
 
-void receiver_fec::abandon(const fec_block_t& block) {
-  abandoned_ = sequence_run{.first = block.header.first, .count = static_cast<uint32_t>(block.header.data_packets())};
+void receiver_fec::abandon(const fec_block_t& block, bool and_later_blocks) {
+  const uint32_t first = block.header.first;
+  int32_t count = block.header.data_packets();
+  if (and_later_blocks) {
+    blocks_.for_each(
+        [&](const block_ptr& other) { count = std::max(count, numbering_->diff(other->header.last, first) + 1); });
+  }
+  abandoned_ = sequence_run{.first = first, .count = static_cast<uint32_t>(count)};
 }
 
 std::optional<sequence_run> receiver_fec::take_abandoned() { return std::exchange(abandoned_, std::nullopt); }
@@ -157,6 +165,7 @@ bool receiver_fec::covers(const fec_block_t& block, uint32_t sequence) const {
 
 std::span<fec_block_status> receiver_fec::pending_blocks() {
   pending_.clear();
+  if (!repairs_work_) return {};
   blocks_.for_each([this](const block_ptr& block) {
     if (block->settled || block->needed <= 0) return;
     const int32_t fec_missing = std::max(block->needed - block->received(), 0);
@@ -199,6 +208,7 @@ void receiver_fec::reset() {
   newest_block_.reset();
   open_block_.reset();
   abandoned_.reset();
+  repairs_work_ = true;
 }
 
 }  // namespace ulvo

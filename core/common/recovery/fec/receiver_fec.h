@@ -43,10 +43,10 @@ class receiver_fec {
   // and appends all its packets in order. False when no block holds it.
   bool get(uint32_t sequence, std::vector<buffer_ptr>& packets);
 
-  // The block that the last put or get gave up on, once. It may have been reported as decodable.
+  // What the last put or get gave up on, once. Its blocks may have been reported as decodable.
   std::optional<sequence_run> take_abandoned();
 
-  // The blocks that lack data and may yet be repaired, oldest first. Valid until the next call.
+  // The blocks that lack data and can be expected to be repaired, oldest first. Valid until the next call.
   std::span<fec_block_status> pending_blocks();
 
   // Call for each packet delivered: frees what lies before its block.
@@ -68,7 +68,7 @@ class receiver_fec {
   void handle_new_block(const fec_header& header, const buffer_ptr& packet);
   int32_t missing_in_block(const fec_header& header) const;
   void fec_proc(fec_block_t& block, std::vector<buffer_ptr>& packets);
-  void abandon(const fec_block_t& block);
+  void abandon(const fec_block_t& block, bool and_later_blocks);
   bool covers(const fec_block_t& block, uint32_t sequence) const;
 
   bool high_bitrate_;
@@ -82,6 +82,9 @@ class receiver_fec {
   std::optional<uint16_t> newest_block_;
   std::optional<fec_block_status> open_block_;  // the newest block, until its first parity packet arrives
   std::optional<sequence_run> abandoned_;
+  // Cleared by a failed repair, until one succeeds. A block is tried only when the stream has stopped at it, so
+  // if all of them failed, requests that waited for that would go out at only one block for each round trip.
+  bool repairs_work_ = true;
   std::vector<fec_block_status> pending_;
   parity_meter meter_;
 };

@@ -1,0 +1,337 @@
+#include "recovery/qos_filter.h"
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+#include "packets.h"
+#include "support/manual_clock.h"
+
+namespace ulvo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A chain whose reorder filter never waits, and an owner that notes what it is given.
+class QosFilter : public ::testing::Test, protected qos_filter_handler, protected recovery_filter_handler {
+ protected:
+  const recovery_settings live{.packet_rate = 1000, .max_latency_ms = 1000};
+  static constexpr uint32_t ms = 90;
+
+  void configure(const recovery_settings& settings, bool managed = false) {
+    chain_.configure(this, {.recovery = settings, .managed = managed, .initial_latency_ms = initial_latency_ms_});
+    chain_.set_reorder_pass_through();
+  }
+
+  uint32_t stream_time() const { return static_cast<uint32_t>(now_90khz()); }
+
+  void put(std::initializer_list<uint32_t> sequences, char type = 'V') {
+    for (const uint32_t sequence : sequences) {
+      chain_.put(make_packet({.type = type, .sequence = sequence, .stamp = stream_time()}), stream_time(), now_90khz());
+    }
+  }
+
+  void run_ms(int duration) {
+    for (int i = 0; i < duration; ++i) {
+      clock_.advance_90khz(ms + 1);
+      chain_.put({}, stream_time(), now_90khz());
+    }
+  }
+
+  std::vector<uint32_t> requested(size_t entry_size = 2) {
+    std::vector<uint32_t> all;
+    for (const byte_vector& request : std::exchange(requests_, {})) {
+      std::ranges::copy(requested_in(request, entry_size), std::back_inserter(all));
+    }
+    return all;
+  }
+
+  bool qos_packet_ready(const buffer_ptr& packet, uint32_t sequence, uint32_t /*previous_stamp*/) override {
+    if (refusals_ > 0 && refusals_-- > 0) return false;
+    delivered_.push_back(sequence);
+    last_packet_ = to_vector(packet);
+    return true;
+  }
+  void deliver_null_datagram() override { ++nulls_; }
+  bool send_recovery_request(const buffer_ptr& request) override {
+    if (can_send_) requests_.push_back(to_vector(request));
+    return can_send_;
+  }
+  bool add_recovery_request(uint32_t sequence) override {
+    if (takes_over_) taken_over_.insert(sequence);
+    return takes_over_;
+  }
+  bool remove_recovery_request(uint32_t sequence) override { return taken_over_.erase(sequence) > 0; }
+
+  manual_clock clock_;
+  qos_filter chain_{this};
+  uint32_t initial_latency_ms_ = 1000;
+  int refusals_ = 0;
+  bool can_send_ = true;
+  bool takes_over_ = false;
+  std::vector<uint32_t> delivered_;
+  byte_vector last_packet_;
+  int nulls_ = 0;
+  std::vector<byte_vector> requests_;
+  std::set<uint32_t> taken_over_;
+};
+
+const std::string no_header = "000000000000000000000000";
+
+TEST_F(QosFilter, WithoutLatencyOrFecOnlyReorders) {
+  configure({.packet_rate = 1000});
+  put({1, 3});
+  put({2}, 'X');
+  run_ms(5);
+  EXPECT_THAT(delivered_, ElementsAre(1, 3));
+  EXPECT_THAT(requests_, IsEmpty());
+  EXPECT_EQ(chain_.get_stats().latency_ms, std::nullopt);
+}
+
+TEST_F(QosFilter, LaysOutRequestsForEachKindOfStream) {
+  configure(live);
+  put({0x1233, 0x1236});
+  run_ms(1);
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .high_bitrate = true});
+  put({0xABCDD, 0xABCDF}, 'p');
+  run_ms(1);
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .progressive = true});
+  put({0, 1, 2, 4}, 'a');
+  run_ms(1);
+  EXPECT_THAT(requests_, ElementsAre(from_hex(no_header + "0200 0000 3412 3512 0000"),
+                                     from_hex(no_header + "0100 0000 DEBC0A00 00000000"),
+                                     from_hex(no_header + "0100 0000 03000000 00000000 02000000")));
+}
+
+TEST_F(QosFilter, RepeatsARequestEachIntervalUntilItIsAnswered) {
+  configure(live);
+  chain_.set_retransmission_interval(30, 10);
+  put({1, 3});
+  run_ms(100);
+  EXPECT_THAT(requested(), ElementsAre(2, 2, 2, 2));
+  EXPECT_NEAR(chain_.max_latency(), 900, 2);
+  EXPECT_EQ(chain_.last_good_sequence(), 1U);
+
+  put({2}, 'X');
+  run_ms(100);
+  EXPECT_THAT(requested(), IsEmpty());
+  EXPECT_THAT(delivered_, ElementsAre(1, 2, 3));
+  const recovery_statistics statistics = chain_.get_stats().recovery;
+  EXPECT_EQ(statistics.requested, 4U);
+  EXPECT_EQ(statistics.arq_recovered, 1U);
+  EXPECT_EQ(statistics.retransmitted_bit_rate, 32U * 8 * 90'000 / (200 * 91));
+}
+
+TEST_F(QosFilter, SendsRequestsInPairsWhenThereIsTimeForFew) {
+  configure(live);
+  chain_.set_retransmission_interval(90, 40);
+  put({1, 3});
+  run_ms(15);
+  EXPECT_THAT(requested(), ElementsAre(2, 2));
+  run_ms(80);
+  EXPECT_THAT(requested(), IsEmpty());
+}
+
+TEST_F(QosFilter, SpreadsABurstOverTime) {
+  configure(live);
+  put({0, 41});
+  run_ms(1);
+  EXPECT_THAT(requested(), ElementsAre(1, 2, 3, 4));
+  run_ms(1);
+  EXPECT_THAT(requested(), ElementsAre(5, 6, 7, 8));
+}
+
+TEST_F(QosFilter, KeepsARequestThatCouldNotBeSent) {
+  for (const bool managed : {true, false}) {
+    configure(live, managed);
+    can_send_ = false;
+    put({1, 3});
+    if (managed) chain_.create_requests(2);
+    run_ms(3);
+    can_send_ = true;
+    run_ms(1);
+    EXPECT_THAT(requested(), ElementsAre(2));
+    chain_.reset();
+  }
+}
+
+TEST_F(QosFilter, RequestsNoMoreThanItsCredit) {
+  configure({.packet_rate = 10, .max_latency_ms = 1000});  // a credit of 20, and 50 more each second
+  put({0, 80});
+  run_ms(200);
+  EXPECT_THAT(requested().size(), ::testing::AllOf(::testing::Ge(22U), ::testing::Le(33U)));
+  EXPECT_GT(chain_.get_stats().recovery.not_requested, 0U);
+}
+
+TEST_F(QosFilter, KeepsNoMoreThanTheTableHolds) {
+  configure({.packet_rate = 20'000, .max_latency_ms = 1000});
+  put({0, 10'001});
+  EXPECT_EQ(chain_.get_stats().recovery.not_requested, 10'000U - 8192);
+}
+
+TEST_F(QosFilter, RequestsALostTail) {
+  configure(live);
+  put({995});
+  chain_.set_expected_last(998);
+  run_ms(1);
+  EXPECT_THAT(requested(), ElementsAre(996, 997, 998));
+}
+
+TEST_F(QosFilter, TakesBackEveryRequestThatTheOwnerTookOver) {
+  configure(live);
+  takes_over_ = true;
+  put({1, 4});
+  run_ms(100);
+  EXPECT_THAT(taken_over_, ElementsAre(2, 3));
+  EXPECT_THAT(requested(), ElementsAre(2, 3));
+  chain_.reset();
+  EXPECT_THAT(taken_over_, IsEmpty());
+
+  configure({.packet_rate = 100, .max_latency_ms = 1000});
+  put({1, 4});
+  run_ms(1);
+  put({10'000});  // far beyond the store
+  EXPECT_THAT(taken_over_, IsEmpty());
+  EXPECT_EQ(delivered_.back(), 10'000U);
+  EXPECT_EQ(chain_.get_stats().recovery.overflow_losses, 9998U);
+}
+
+TEST_F(QosFilter, RaisesTheLatencyBeforeItGivesUpAGap) {
+  initial_latency_ms_ = 100;
+  configure(live);
+  put({1, 3});
+  run_ms(300);
+  EXPECT_NEAR(chain_.current_latency() / ms, 310, 10);
+  EXPECT_EQ(chain_.output_latency(), 1000 * ms);
+  run_ms(680);
+  EXPECT_THAT(delivered_, ElementsAre(1));
+  run_ms(20);
+  EXPECT_THAT(delivered_, ElementsAre(1, 3));
+  put({2}, 'X');
+  EXPECT_EQ(chain_.get_stats().recovery.late_duplicates, 1U);
+}
+
+TEST_F(QosFilter, AdaptiveLatencySinksToTheJitterAfterAQuietDay) {
+  constexpr int64_t hour_ms = 3'600'000;
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .adaptive = true});
+  EXPECT_EQ(chain_.output_latency(), 20 * ms);
+  put({1, 3});
+  run_ms(195);
+  put({2}, 'X');
+  chain_.update_jitter(50 * ms);
+  for (const auto& [hours, latency_ms] : {std::pair{24, 200U}, {10, 92U}, {10, 50U}}) {
+    clock_.advance_ms(hours * hour_ms - 1000);
+    EXPECT_EQ(chain_.get_stats().latency_ms, latency_ms);
+  }
+}
+
+TEST_F(QosFilter, FixedDelayTakesThePathOutOfTheLatency) {
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .fixed_delay = true});
+  chain_.set_retransmission_interval(100, 40);
+  EXPECT_EQ(chain_.output_latency(), 960 * ms);
+}
+
+TEST_F(QosFilter, StuffsNullsAtThePaceOfTheLostPackets) {
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .nulls = true});
+  put({0});
+  clock_.advance_ms(100);
+  put({10});
+  run_ms(945);  // 1055 ms after the first
+  EXPECT_EQ(nulls_, 5);
+  run_ms(50);
+  EXPECT_EQ(nulls_, 9);
+
+  put({30});  // no time between the stamps to spread them over
+  clock_.advance_ms(2000);
+  run_ms(2);
+  EXPECT_EQ(nulls_, 13);
+  EXPECT_THAT(delivered_, ElementsAre(0, 10, 30));
+}
+
+TEST_F(QosFilter, RenumbersAPacketWhoseTopBitIsFlipped) {
+  configure(live);
+  put({7});
+  clock_.advance_ms(1);
+  put({8 + 0x8000});
+  EXPECT_EQ(byte_vector(last_packet_.begin() + 8, last_packet_.begin() + 12), from_hex("34 12 56 00"));
+  clock_.advance_ms(50);  // too long after the last one to be its successor
+  put({9 + 0x8000, 9});
+  EXPECT_THAT(delivered_, ElementsAre(7, 8, 9));
+}
+
+TEST_F(QosFilter, TakesAnUnknownFecTypeAsNone) {
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .fec_type = 'Z', .fec_wait_ms = 500});
+  put({1, 3});
+  put({1}, 'T');
+  run_ms(1);
+  EXPECT_THAT(requested(), ElementsAre(2));
+}
+
+TEST_F(QosFilter, DownloadStartsAtZeroAndTakesRecoveredPacketsOutOfOrder) {
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .progressive = true, .deliver_late_progressive = true});
+  put({2}, 'a');
+  run_ms(1);
+  EXPECT_THAT(requested(4), ElementsAre(0, 1));
+  put({1}, 'b');
+  run_ms(1500);
+  EXPECT_THAT(delivered_, ElementsAre(1, 2));
+
+  requests_.clear();
+  run_ms(10);
+  EXPECT_THAT(requested(4), ::testing::AllOf(::testing::Each(0), ::testing::Not(IsEmpty())));
+
+  // A refused packet that bypassed the store is not overwritten by the next one out of it.
+  refusals_ = 1;
+  put({0, 3}, 'a');
+  run_ms(2);
+  EXPECT_THAT(delivered_, ElementsAre(1, 2, 0, 3));
+}
+
+TEST_F(QosFilter, DownloadRequestsAHugeGapPieceByPiece) {
+  configure({.packet_rate = 10, .max_latency_ms = 1000, .progressive = true, .deliver_late_progressive = true});
+  takes_over_ = true;
+  put({10'000'000}, 'a');
+  chain_.set_expected_last(16'000'000);
+  run_ms(200);
+  EXPECT_EQ(taken_over_.size(), 256U);  // what the store could take
+
+  run_ms(1000);
+  for (uint32_t sequence = 0; sequence < 100; ++sequence) put({sequence}, 'b');
+  run_ms(5);
+  EXPECT_EQ(*taken_over_.rbegin(), 355U);
+  EXPECT_EQ(chain_.last_good_sequence(), 99U);
+}
+
+TEST_F(QosFilter, ManagedChainRepeatsWhatItIsToldUntilItIsTakenBack) {
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .interval_ms = 20}, /*managed=*/true);
+  put({1, 5});
+  EXPECT_TRUE(chain_.create_requests(0x12345) && chain_.create_requests(0x2345) && chain_.create_requests(9));
+  run_ms(1);
+  EXPECT_THAT(requests_, ElementsAre(from_hex(no_header + "0200 0000 4523 0900")));
+  EXPECT_TRUE(chain_.remove_request(9));
+  EXPECT_FALSE(chain_.remove_request(9));
+  run_ms(30);
+  EXPECT_THAT(requested(), ElementsAre(0x2345, 9, 0x2345));
+  EXPECT_EQ(chain_.get_stats().recovery.requested, 3U);
+}
+
+TEST_F(QosFilter, ManagedChainFillsPacketsAsFarAsItsCreditGoes) {
+  configure({.packet_rate = 700, .max_latency_ms = 1000}, /*managed=*/true);  // a credit of 700
+  for (uint32_t sequence = 0; sequence < 1000; ++sequence) chain_.create_requests(sequence);
+  run_ms(1);
+  ASSERT_EQ(requests_.size(), 2U);
+  EXPECT_EQ(requests_[0].size(), 16U + 670 * 2);
+  EXPECT_EQ(requested().size(), 701U);
+}
+
+TEST_F(QosFilter, ManagedDownloadAsksTwiceWhenTimeIsShort) {
+  configure({.packet_rate = 1000, .max_latency_ms = 700, .interval_ms = 100, .progressive = true}, /*managed=*/true);
+  chain_.create_requests(0x12345);
+  run_ms(50);
+  const byte_vector request = from_hex(no_header + "0100 0000 45230100 00000000");
+  EXPECT_THAT(requests_, ElementsAre(request, request));
+}
+
+}  // namespace
+}  // namespace ulvo::testing
