@@ -2,7 +2,11 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
+
+#include "recovery/statistics.h"
 
 namespace ulvo {
 
@@ -26,6 +30,7 @@ struct receive_statistics {
   // These stay with the receiver.
   std::uint32_t rtt_ms = 0;
   std::uint32_t loss_millipercent = 0;
+  std::uint64_t late_peak = 0;  // The most that `skipped` has exceeded the count of packets not asked for.
 
   static void layout(auto& io, auto& self) {
     io.block({.shortest = 86});
@@ -37,38 +42,22 @@ struct receive_statistics {
   }
 };
 
-struct recovery_statistics {
-  std::uint64_t retransmitted = 0;
-  std::uint32_t retransmitted_bit_rate = 0;
-  std::uint32_t retransmitted_packet_rate = 0;
-  std::uint64_t recovered_by_arq = 0;
-  std::uint64_t lost = 0;
-  std::uint64_t near_deadline = 0;
-  std::uint64_t late = 0;
-  std::uint64_t requested = 0;
-  std::uint64_t overflow_losses = 0;
-  std::uint32_t burst_loss = 0;
-  std::uint64_t came_anyway = 0;  // Arrived by themselves after they had been requested or rebuilt.
+// The record's last three counters stay with the receiver.
+template <class Statistics>
+  requires std::same_as<std::remove_const_t<Statistics>, recovery_statistics>
+void layout(auto& io, Statistics& self) {
+  io.block({.shortest = 68});
+  io.fields(self.retransmitted, self.retransmitted_bit_rate, self.retransmitted_packet_rate, self.arq_recovered,
+            self.lost, self.near_deadline, self.late, self.requested, self.overflow_losses, self.burst_loss,
+            self.came_anyway);
+}
 
-  static void layout(auto& io, auto& self) {
-    io.block({.shortest = 68});
-    io.fields(self.retransmitted, self.retransmitted_bit_rate, self.retransmitted_packet_rate, self.recovered_by_arq,
-              self.lost, self.near_deadline, self.late, self.requested, self.overflow_losses, self.burst_loss,
-              self.came_anyway);
-  }
-};
-
-struct fec_statistics {
-  std::uint64_t packets = 0;
-  std::uint32_t bit_rate = 0;
-  std::uint32_t packet_rate = 0;
-  std::uint64_t recovered = 0;
-
-  static void layout(auto& io, auto& self) {
-    io.block({.shortest = 24});
-    io.fields(self.packets, self.bit_rate, self.packet_rate, self.recovered);
-  }
-};
+template <class Statistics>
+  requires std::same_as<std::remove_const_t<Statistics>, fec_statistics>
+void layout(auto& io, Statistics& self) {
+  io.block({.shortest = 24});
+  io.fields(self.packets, self.bit_rate, self.packet_rate, self.recovered);
+}
 
 // The three blocks below are the sender's view. Only the sender knows what the members named by position mean.
 
