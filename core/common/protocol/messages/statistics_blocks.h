@@ -44,7 +44,7 @@ struct receive_statistics {
 
 // The record's last three counters stay with the receiver.
 template <class Statistics>
-  requires std::same_as<std::remove_const_t<Statistics>, recovery_statistics>
+requires std::same_as<std::remove_const_t<Statistics>, recovery_statistics>
 void layout(auto& io, Statistics& self) {
   io.block({.shortest = 68});
   io.fields(self.retransmitted, self.retransmitted_bit_rate, self.retransmitted_packet_rate, self.arq_recovered,
@@ -53,7 +53,7 @@ void layout(auto& io, Statistics& self) {
 }
 
 template <class Statistics>
-  requires std::same_as<std::remove_const_t<Statistics>, fec_statistics>
+requires std::same_as<std::remove_const_t<Statistics>, fec_statistics>
 void layout(auto& io, Statistics& self) {
   io.block({.shortest = 24});
   io.fields(self.packets, self.bit_rate, self.packet_rate, self.recovered);
