@@ -1,0 +1,94 @@
+#include "inputs/tcp/http_response_reader.h"
+
+#include <limits>
+#include <utility>
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/status.hpp>
+
+namespace ulvo {
+namespace {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+constexpr std::size_t max_header_bytes = 64 * 1024;
+
+}  // namespace
+
+class http_response_reader::parser final : public http::basic_parser</*isRequest=*/false> {
+ public:
+  explicit parser(body_handler on_body) : on_body_(std::move(on_body)) {
+    header_limit(max_header_bytes);
+    body_limit(std::numeric_limits<std::uint64_t>::max());  // A live stream has no end.
+  }
+
+  int status() const { return status_; }
+  bool accepted() const { return accepted_; }
+
+ private:
+  void on_response_impl(int status, string_view, int, error_code& error) override {
+    status_ = status;
+    if (http::to_status_class(status) != http::status_class::successful) error = http::error::bad_status;
+  }
+
+  void on_header_impl(error_code&) override { accepted_ = true; }
+
+  std::size_t on_body_impl(string_view body, error_code&) override {
+    on_body_({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+    return body.size();
+  }
+
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& error) override {
+    return on_body_impl(body, error);
+  }
+
+  void on_request_impl(http::verb, string_view, string_view, int, error_code&) override {}
+  void on_field_impl(http::field, string_view, string_view, error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  void on_finish_impl(error_code&) override {}
+
+  body_handler on_body_;
+  int status_ = 0;
+  bool accepted_ = false;
+};
+
+http_response_reader::http_response_reader(body_handler on_body)
+    : parser_(std::make_unique<parser>(std::move(on_body))) {}
+
+http_response_reader::~http_response_reader() = default;
+
+bool http_response_reader::accepted() const { return parser_->accepted(); }
+
+http_response_reader::progress http_response_reader::put(byte_view bytes) {
+  if (!unparsed_.empty()) {
+    unparsed_.insert(unparsed_.end(), bytes.begin(), bytes.end());
+    bytes = unparsed_;
+  }
+  const byte_view rest = parse(bytes);
+  unparsed_ = std::vector(rest.begin(), rest.end());
+  // The parser bounds the header, but neither a chunk's size line nor the trailer.
+  if (unparsed_.size() > max_header_bytes) failure_ = "header too long";
+  return current_progress();
+}
+
+// Gives the bytes that make no sense without more.
+byte_view http_response_reader::parse(byte_view bytes) {
+  while (!bytes.empty() && failure_.empty() && !parser_->is_done()) {
+    error_code error;
+    bytes = bytes.subspan(parser_->put(boost::asio::buffer(bytes.data(), bytes.size()), error));
+    if (error == http::error::need_more) return bytes;
+    if (error) failure_ = error.message() + ", HTTP status " + std::to_string(parser_->status());
+  }
+  return {};
+}
+
+http_response_reader::progress http_response_reader::current_progress() const {
+  if (!failure_.empty()) return progress::refused;
+  if (parser_->is_done()) return progress::complete;
+  return accepted() ? progress::in_body : progress::in_header;
+}
+
+}  // namespace ulvo
