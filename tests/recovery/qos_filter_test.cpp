@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include <deque>
 #include <set>
 
 #include "packets.h"
+#include "recovery/arq/request_credit.h"
 #include "support/manual_clock.h"
 
 namespace ulvo::testing {
@@ -162,6 +164,28 @@ TEST_F(QosFilter, RequestsNoMoreThanItsCredit) {
   run_ms(200);
   EXPECT_THAT(requested().size(), ::testing::AllOf(::testing::Ge(22U), ::testing::Le(33U)));
   EXPECT_GT(chain_.get_stats().recovery.not_requested, 0U);
+}
+
+TEST_F(QosFilter, StopsRequestingWhileMostFiltersOfABusyProcessAreOutOfCredit) {
+  configure(live);
+  std::deque<request_credit> others;
+  for (int i = 0; i < 39; ++i) others.emplace_back(live);
+  for (int i = 0; i < 29; ++i) others[i].on_out_of_credit(now_90khz(), 1000, /*cpu_percent=*/90);
+  others[29].on_out_of_credit(now_90khz(), 1000, /*cpu_percent=*/50);
+  EXPECT_FALSE(request_credit::globally_locked(now_90khz()));
+
+  others[30].on_out_of_credit(now_90khz(), 1000, /*cpu_percent=*/60);
+  put({1, 3});
+  run_ms(200);
+  EXPECT_THAT(requested(), IsEmpty());
+  EXPECT_EQ(chain_.get_stats().recovery.not_requested, 1U);
+  EXPECT_FALSE(request_credit::globally_locked(now_90khz() + 15'000 * ms));
+
+  clock_.advance_ms(4000);
+  for (request_credit& other : others) other.on_pass(now_90khz(), 1000);
+  put({5});
+  run_ms(1);
+  EXPECT_THAT(requested(), ::testing::Contains(4));
 }
 
 TEST_F(QosFilter, KeepsNoMoreThanTheTableHolds) {

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "foundation/log/log.h"
-#include "foundation/system/cpu_usage.h"
 #include "foundation/system/random.h"
 #include "foundation/time/clock.h"
 
@@ -82,20 +81,19 @@ void request_credit::on_pass(int64_t now, uint32_t latency_ms) {
 
 void request_credit::spend(uint32_t requests) { credit_ = std::max(credit_ - static_cast<int32_t>(requests), 0); }
 
-void request_credit::on_out_of_credit(int64_t now, uint32_t latency_ms) {
+void request_credit::on_out_of_credit(int64_t now, uint32_t latency_ms, double cpu_percent) {
   if (out_of_credit()) return;
   out_since_ = now;
   const int32_t locked = ++process.locked;
   const int32_t sources = process.sources;
-  const double cpu = cpu_usage_percent();
   ULVO_LOG_INFO(log_module::packets) << "recovery_filter::on_out_of_credit - this=" << this << " locked=" << locked
-                                     << " sources=" << sources << " credit=" << credit_ << " cpu=" << cpu
+                                     << " sources=" << sources << " credit=" << credit_ << " cpu=" << cpu_percent
                                      << " latency=" << latency_ms << " maxrequests=" << max_requests_;
 
   if (sources >= global_lock_min_filters && locked >= sources * global_lock_percent_out / 100 &&
-      cpu > global_lock_cpu_percent) {
+      cpu_percent > global_lock_cpu_percent) {
     ULVO_LOG_INFO(log_module::packets) << "recovery_filter::on_out_of_credit - global locking; this=" << this
-                                       << " lock_time=" << now << " cpu=" << cpu;
+                                       << " lock_time=" << now << " cpu=" << cpu_percent;
     process.lock_time = now;
   }
 }

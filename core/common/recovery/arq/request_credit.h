@@ -30,7 +30,7 @@ class request_credit {
   void on_pass(int64_t now, uint32_t latency_ms);
   void spend(uint32_t requests);
   // A live request was due and nothing was left. Large gaps go unrequested for the next 2 to 4 seconds.
-  void on_out_of_credit(int64_t now, uint32_t latency_ms);
+  void on_out_of_credit(int64_t now, uint32_t latency_ms, double cpu_percent);
 
   static bool globally_locked(int64_t now);
   static void drop_under_global_lock(uint32_t requests, int64_t now, const void* filter);

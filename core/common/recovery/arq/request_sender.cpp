@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/log/log.h"
+#include "foundation/system/cpu_usage.h"
 #include "foundation/time/clock.h"
 
 namespace ulvo {
@@ -156,7 +157,7 @@ void request_sender::discard_packet(int64_t now) {
   if (state_.credit.available() > 0) {
     request_credit::drop_under_global_lock(count, now, this);
   } else {
-    state_.credit.on_out_of_credit(now, state_.latency.maximum_ms());
+    state_.credit.on_out_of_credit(now, state_.latency.maximum_ms(), cpu_usage_percent());
   }
   state_.statistics.not_requested += count;
   ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::request_retransmissions - out of credit. count=" << count

@@ -39,9 +39,9 @@ class xor_sum {
     timestamp_ ^= header.timestamp;
     payload_type_ ^= header.payload_type;
     if (distance16(header.sequence, missing_) > 0) {
-      latest_ = header.timestamp;
-    } else if (!earliest_) {
-      earliest_ = header.timestamp;
+      latest_ = packet;
+    } else if (earliest_.empty()) {
+      earliest_ = packet;
     }
     return add_payload(payload);
   }
@@ -52,12 +52,13 @@ class xor_sum {
       ULVO_LOG_INFO(log_module::fec) << "pro_mpeg_receiver_fec::fec_proc bad fec recovery size. length=" << length_;
       return false;
     }
-    if (wrapped_distance(timestamp_, earliest_.value_or(timestamp_), 32) < 0 ||
-        wrapped_distance(timestamp_, latest_.value_or(timestamp_), 32) > 0) {
+    const uint32_t first = earliest_.empty() ? timestamp_ : rtp_get_timestamp(earliest_);
+    const uint32_t last = latest_.empty() ? timestamp_ : rtp_get_timestamp(latest_);
+    if (wrapped_distance(timestamp_, first, 32) < 0 || wrapped_distance(timestamp_, last, 32) > 0) {
       ULVO_LOG_INFO(log_module::fec)
-          << "pro_mpeg_receiver_fec::fec_proc bad fec recovery - timestamp not in range. first_ts="
-          << earliest_.value_or(0) << " last_ts=" << latest_.value_or(0) << " ts=" << timestamp_
-          << " from=" << parity_.first << " to=" << parity_.last << " missing=" << missing_;
+          << "pro_mpeg_receiver_fec::fec_proc bad fec recovery - timestamp not in range. first_ts=" << first
+          << " last_ts=" << last << " ts=" << timestamp_ << " from=" << parity_.first << " to=" << parity_.last
+          << " missing=" << missing_;
       return false;
     }
     return true;
@@ -82,8 +83,8 @@ class xor_sum {
   size_t length_;
   uint32_t timestamp_;
   uint8_t payload_type_;
-  std::optional<uint32_t> earliest_;
-  std::optional<uint32_t> latest_;
+  byte_view earliest_;  // the first member before the missing one, if there is any
+  byte_view latest_;    // the last one after it
 };
 
 // Empty on failure.
