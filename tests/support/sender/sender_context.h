@@ -24,6 +24,7 @@ struct sender_context {
   sender_settings settings;  ///< Its streams have moved to `streams`.
   std::vector<stream_content> streams;
   cipher_key configured_key;
+  std::vector<octets> spare_buffers;  ///< For the first flow's history.
   sender_record record;
   bool silent = false;
   std::optional<sender_address> media_target;

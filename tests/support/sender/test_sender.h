@@ -50,7 +50,8 @@ class test_sender {
 
   void set_payload_limit(std::uint64_t limit);
 
-  /// Media go to this address (a multicast group, say); control and retransmissions do not.
+  /// Media go straight to this address (a multicast group, say), past DTLS and the path's chances.
+  /// Control and retransmissions keep their way.
   void send_media_to(const sender_address& address);
 
   /// Sends a message from "support/sender/control_messages.h"; its reply joins the record.

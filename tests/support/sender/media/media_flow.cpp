@@ -15,25 +15,26 @@ constexpr std::uint32_t timestamp_mask = 0x7FFF'FFFF;
 // A receiver with a slow reader may ask for on-demand packets long after their time.
 std::size_t history_capacity(const flow_plan& plan) {
   constexpr std::uint64_t fewest = 8192;
-  constexpr std::uint64_t most = 1 << 18;
-  if (plan.on_demand()) return most;
+  constexpr std::uint64_t largest = 1 << 18;
+  if (plan.on_demand()) return largest;
+  const std::uint64_t most = plan.wide_requests ? largest : packet_history::narrow_window;
   const std::uint64_t packet_rate = plan.content->sending_bitrate() / 8 / plan.payload_size;
   return static_cast<std::size_t>(std::clamp(packet_rate * (plan.latency_ms / 1000 + 2), fewest, most));
 }
 
 }  // namespace
 
-media_flow::media_flow(const sender_media& media, sender_record& record, flow_plan plan, time_point now)
-    : media_(media),
-      record_(record),
+media_flow::media_flow(sender_context& context, flow_plan plan, time_point now)
+    : media_(context.settings.media),
+      record_(context.record),
       plan_(std::move(plan)),
       started_(now),
-      first_sequence_(plan_.on_demand() ? plan_.offset / plan_.payload_size : media.first_sequence),
+      first_sequence_(plan_.on_demand() ? plan_.offset / plan_.payload_size : media_.first_sequence),
       cursor_(plan_),
-      packetizer_(media, plan_),
-      history_(history_capacity(plan_)) {
+      packetizer_(media_, plan_),
+      history_(history_capacity(plan_), context.spare_buffers) {
   if (plan_.fec != sender_fec_code::none) {
-    parity_.emplace(sender_fec{plan_.fec, media.fec.data_packets, media.fec.parity_packets});
+    parity_.emplace(sender_fec{plan_.fec, media_.fec.data_packets, media_.fec.parity_packets});
   }
 }
 

@@ -12,6 +12,7 @@
 #include "support/sender/media/packetizer.h"
 #include "support/sender/media/parity_encoder.h"
 #include "support/sender/media/payload_cursor.h"
+#include "support/sender/sender_context.h"
 
 namespace ulvo::testing::sending {
 
@@ -27,8 +28,7 @@ class media_flow {
  public:
   using time_point = pacer::time_point;
 
-  /// The settings and the record must outlive the flow.
-  media_flow(const sender_media& media, sender_record& record, flow_plan plan, time_point now);
+  media_flow(sender_context& context, flow_plan plan, time_point now);
 
   /// Sends what is due. Returns true once, when the last payload has left.
   bool advance(time_point now, const media_sink& send);

@@ -1,8 +1,8 @@
 // The latest packets of a flow, kept for retransmission. It grows to its capacity, then reuses memory.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "support/sender/codec/packet_header.h"
@@ -18,10 +18,14 @@ class packet_history {
     std::uint32_t attempts = 0;
   };
 
-  explicit packet_history(std::size_t capacity) : capacity_(capacity) {}
+  /// The widest window of a receiver that counts in 16 bits.
+  static constexpr std::size_t narrow_window = 32'768;
+
+  /// It takes its memory from the spare buffers while they last.
+  packet_history(std::size_t capacity, std::vector<octets>& spare) : capacity_(capacity), spare_(spare) {}
 
   entry& append() {
-    if (entries_.size() < capacity_) entries_.emplace_back();
+    if (entries_.size() < capacity_) grow();
     entry& newest = slot(count_);
     newest.index = count_++;
     newest.attempts = 0;
@@ -36,9 +40,17 @@ class packet_history {
   }
 
  private:
+  void grow() {
+    entries_.emplace_back();
+    if (spare_.empty()) return;
+    entries_.back().packet = std::move(spare_.back());
+    spare_.pop_back();
+  }
+
   entry& slot(std::uint64_t index) { return entries_[static_cast<std::size_t>(index % capacity_)]; }
 
   std::size_t capacity_;
+  std::vector<octets>& spare_;
   std::uint64_t count_ = 0;
   std::vector<entry> entries_;
 };

@@ -29,7 +29,7 @@ void stream_session::start(flow_plan plan) {
   channel_.withdraw(sender_message::last_packet);
   channel_.set_ssrc(plan.ssrc);
   announce_end_ = context_.settings.media.announce_end;
-  flow_.emplace(context_.settings.media, context_.record, std::move(plan), steady_clock::now());
+  flow_.emplace(context_, std::move(plan), steady_clock::now());
 }
 
 void stream_session::end() {

@@ -1,0 +1,50 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/certificates.h"
+#include "support/posix/child_process.h"
+#include "support/sender/control_messages.h"
+
+namespace ulvo::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string program() { return (build_folder() / "ulvo_test_sender").string(); }
+
+TEST(SenderProgram, StreamsAFileToOpenSslOverDtls) {
+  const temporary_folder folder;
+  const certificate authority = certificate::authority();
+  const certificate::files own = authority.issue().write(folder.path());
+  const std::string content = "the whole file in one payload";
+  write_file(folder / "content", bytes_of(content));
+
+  const child_process sender({program(), (folder / "content").string(), "--certificate", own.certificate_file,
+                              "--private-key", own.key_file, "--delay", "5", "--duration", "60"});
+  ASSERT_TRUE(sender.wait_for_text("\n"));
+  child_process client({"openssl", "s_client", "-dtls1_2", "-quiet", "-verify_return_error", "-CAfile",
+                        authority.write(folder.path(), "root").certificate_file, "-connect",
+                        "127.0.0.1:" + std::to_string(std::stoi(sender.output()))});
+  const octets pull =
+      field_writer().raw(from_hex("00 60 0100 01000000 05000000")).raw(request_message(sender_message::pull)).bytes();
+  client.write_input(std::string(pull.begin(), pull.end()));
+  EXPECT_TRUE(client.wait_for_text(content)) << client.errors();
+}
+
+TEST(SenderProgram, SaysWhatIsWrongWithItsOptions) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--port", "65536"}, "--port: not a usable number"},
+      {{"--loss"}, "--loss needs a value"},
+      {{"--cipher", "aes256", "--key", "00ff"}, "cannot use this key"},
+      {{"--fec", "8", "--fec-data", "255"}, "no block of this size"},
+  };
+  for (auto [command, complaint] : cases) {
+    command.insert(command.begin(), {program(), clip_path().string()});
+    child_process sender(command);
+    EXPECT_EQ(sender.wait(), 1);
+    EXPECT_THAT(sender.errors(), HasSubstr(complaint));
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
