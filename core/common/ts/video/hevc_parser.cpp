@@ -22,7 +22,7 @@ std::optional<frame_type> slice_type(rbsp_reader header, hevc_nal nal) {
 std::optional<frame_type> hevc_parser::get_frame_type(sei_mode mode) {
   sei().clear();
   std::optional<frame_type> type;
-  for (std::size_t from = 0; const auto header = find_behind_start_code(data(), from); from = *header) {
+  for (auto header = find_behind_start_code(data(), 0); header; header = find_behind_start_code(data(), *header)) {
     const hevc_nal nal = hevc_nal_type(data()[*header]);
     rbsp_reader slice(data(), *header + hevc_nal_header_size);
     const bool starts_picture = nal <= hevc_nal::last_slice && slice.read_flag();

@@ -43,7 +43,7 @@ bool ts_probe_video_size(const std::uint8_t* packet, int& width, int& height) {
   const byte_view pes = ts_pes_bytes(packet);
   if (pes_get_start_code(pes) != pes_start_code || !ts_starts_video_pes(packet)) return false;
 
-  for (std::size_t from = pes_pts_offset; const auto code = find_behind_start_code(pes, from); from = *code) {
+  for (auto code = find_behind_start_code(pes, pes_pts_offset); code; code = find_behind_start_code(pes, *code)) {
     if (pes[*code] == mpgv_sequence_header_code) return true;
     if (h264_nal_type(pes[*code]) != h264_nal::sps) continue;
 

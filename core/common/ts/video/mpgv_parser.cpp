@@ -23,7 +23,7 @@ frame_type picture_type(byte_view header, bool behind_sequence_header) {
 
 std::optional<frame_type> mpgv_parser::get_frame_type(sei_mode /*mode*/) {
   bool behind_sequence_header = false;
-  for (std::size_t from = 0; const auto code = find_behind_start_code(data(), from); from = *code) {
+  for (auto code = find_behind_start_code(data(), 0); code; code = find_behind_start_code(data(), *code)) {
     if (data()[*code] == mpgv_sequence_header_code) behind_sequence_header = true;
     if (data()[*code] != picture_start_code) continue;
 
