@@ -115,6 +115,21 @@ TEST_F(SinglePeerNetwork, StartsAllSocketsOrNone) {
   EXPECT_TRUE(network->start_single({.local_port = here.port(), .local_ip = "127.0.0.1"}));
 }
 
+TEST_F(SinglePeerNetwork, PollsEverySocketAndLeavesTheWorkerOnceStoppedAndDropped) {
+  auto listener = std::make_shared<UDPNetworkSimple>(*worker, make_pool());
+  listener->set_accept_handler(acceptor);
+  ASSERT_THAT(listener->start({any_loopback_port, any_loopback_port}), ElementsAre(true, true));
+  listener->register_receive_poll();
+  peer.send("second port", address_of(*listener, 1));
+  const std::weak_ptr<UDPNetworkSimple> watched = std::exchange(listener, nullptr);
+  ASSERT_TRUE(run_until_received(*acceptor, 1));
+  EXPECT_EQ(acceptor->last.socket_index, 1U);
+
+  watched.lock()->stop();
+  run_while_busy();
+  EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(SinglePeerNetwork, SendsAtOnceAndRefusesWhatItCannotSend) {
   start();
   EXPECT_TRUE(network->simple_async_send(peer.address(), 0, packet("header+payload"), 7));

@@ -10,11 +10,13 @@
 namespace ulvo {
 namespace {
 
-std::uint64_t work_of(const counted_job& job) {
-  int work = 0;
-  guarded_call([&] { work = job(); });
-  return static_cast<std::uint64_t>(std::max(work, 0));
+int result_of(const counted_job& job) {
+  int result = 0;
+  guarded_call([&] { result = job(); });
+  return result;
 }
+
+std::uint64_t as_work(int result) { return static_cast<std::uint64_t>(std::max(result, 0)); }
 
 void run_exit_job(const plain_job& job, int number) {
   ULVO_LOG_DEBUG(log_module::general) << "worker_thread::thread - doing exit job " << number;
@@ -94,7 +96,7 @@ std::uint64_t job_lists::run_due(schedule& jobs, std::int64_t now, const std::at
   std::uint64_t work = 0;
   while (!due.empty() && !done) {
     auto entry = due.extract(due.begin());
-    work += work_of(entry.mapped().run);
+    work += as_work(result_of(entry.mapped().run));
     if (const std::optional<int> interval = entry.mapped().repeat_after_ms) {
       entry.key() = now + *interval;
       repeated.insert(std::move(entry));
@@ -118,9 +120,20 @@ std::uint64_t job_lists::run_loop(const std::atomic<bool>& done) {
   std::uint64_t work = 0;
   for (const auto& job : *jobs) {
     if (done) break;
-    work += work_of(*job);
+    const int result = result_of(*job);
+    if (result == loop_job_finished) remove_loop(job);
+    work += as_work(result);
   }
   return work;
+}
+
+// The running pass still holds the job, so it is not destroyed under the lock.
+void job_lists::remove_loop(const std::shared_ptr<counted_job>& job) {
+  const std::lock_guard lock(mutex_);
+  if (!pending_.loop) return;
+  loop_jobs rest = *pending_.loop;
+  std::erase(rest, job);
+  pending_.loop = std::make_shared<const loop_jobs>(std::move(rest));
 }
 
 std::uint64_t job_lists::run_posted(const std::atomic<bool>& done) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,9 @@ namespace ulvo {
 // Returns the units of work it did: 0 tells the worker that it may sleep longer.
 using counted_job = std::function<int()>;
 using plain_job = std::function<void()>;
+
+// What a loop job returns to be removed.
+inline constexpr int loop_job_finished = std::numeric_limits<int>::min();
 
 // Any thread may add jobs; one thread runs them. No job is run or destroyed under the lock, so both a job
 // and its destructor may add others. A job that throws is logged and does not stop the next.
@@ -52,6 +56,7 @@ class job_lists {
  private:
   std::uint64_t run_due(schedule& jobs, std::int64_t now, const std::atomic<bool>& done);
   std::uint64_t run_loop(const std::atomic<bool>& done);
+  void remove_loop(const std::shared_ptr<counted_job>& job);
   std::uint64_t run_posted(const std::atomic<bool>& done);
 
   std::mutex mutex_;

@@ -51,7 +51,7 @@ class worker_thread : public std::enable_shared_from_this<worker_thread> {
 
   // Runs once, in the next pass, in the order of posting.
   void add_job(plain_job job) { jobs_.add_posted(std::move(job)); }
-  // Runs in every pass until the next stop().
+  // Runs in every pass until the next stop(), or until it returns loop_job_finished.
   void add_loop_job(counted_job job) { jobs_.add_loop(std::move(job)); }
   // Runs each time the thread ends or restarts.
   void add_exit_job(plain_job job) { jobs_.add_exit(std::move(job)); }

@@ -118,7 +118,7 @@ bool MulticastNetwork::open_sockets(const std::shared_ptr<subscription>& current
     if (!add_socket(*current, index)) return false;
     // One job per index serves every socket that the heartbeat puts there.
     if (worker_thread* const worker = worker_; worker != nullptr && receives) {
-      worker->add_loop_job([self = shared_from_this(), index] { return self->receive(index); });
+      worker->add_loop_job([self = shared_from_this(), index] { return self->run_loop_job(index); });
     }
   }
   if (receives && !current->config.source.empty()) {
@@ -214,14 +214,16 @@ bool MulticastNetwork::all_sockets_alive() const {
 
 // Receiving
 
+int MulticastNetwork::run_loop_job(std::uint32_t socket_index) {
+  if (worker_ != nullptr) return receive(socket_index);
+  reader_.release_buffers();
+  return loop_job_finished;
+}
+
 int MulticastNetwork::receive(std::uint32_t socket_index) {
   const auto current = subscription_.load();
-  if (!current || worker_ == nullptr) {
-    reader_.release_buffers();
-    return 0;
-  }
   const auto socket = get_socket(socket_index);
-  return socket ? reader_.read_pass(*socket, socket_index, current->buffers) : 0;
+  return current && socket ? reader_.read_pass(*socket, socket_index, current->buffers) : 0;
 }
 
 void MulticastNetwork::on_polled_datagram(received_datagram& datagram) {

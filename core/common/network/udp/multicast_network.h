@@ -76,6 +76,7 @@ class MulticastNetwork final : public std::enable_shared_from_this<MulticastNetw
   bool open_sockets(const std::shared_ptr<subscription>& current);
   bool add_socket(subscription& current, std::uint32_t index);
   void schedule_heart_beat(const std::shared_ptr<subscription>& current);
+  int run_loop_job(std::uint32_t socket_index);
   bool note_arrival(const received_datagram& datagram);
   bool passes_source_filter(const asio::ip::address& expected, const asio::ip::address& sender);
   void deliver(const received_datagram& datagram) const;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "foundation/log/log.h"
+#include "foundation/thread/worker_thread.h"
 #include "network/dtls/dtls_client.h"
 
 namespace ulvo {
@@ -189,6 +190,13 @@ void UDPNetwork::arm_reads(std::uint32_t per_socket) {
                        .buffers = buffers_,
                        .headroom = receive_headroom_});
   }
+}
+
+void UDPNetwork::poll_from(worker_thread& worker, std::function<int()> read) {
+  // Each reconnect makes a new network, so jobs that never ended would pile up on a long-lived worker.
+  worker.add_loop_job([self = shared_from_this(), read = std::move(read)] {
+    return !self->running_ && self.use_count() == 1 ? loop_job_finished : read();
+  });
 }
 
 bool UDPNetwork::may_arm(const read_slot& slot) const {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,8 @@
 #include "network/udp/socket_set.h"
 
 namespace ulvo {
+
+class worker_thread;
 
 class UDPNetwork : public std::enable_shared_from_this<UDPNetwork>, public DTLS_interface, private async_read_handler {
  public:
@@ -126,6 +129,8 @@ class UDPNetwork : public std::enable_shared_from_this<UDPNetwork>, public DTLS_
   std::shared_ptr<UDPSocketProvider> open_socket(const socket_settings& settings);
   socket_settings settings_for(const udp_socket_config& config) const;
   void set_running(socket_set::provider_list providers, std::vector<udp_socket_config> configs);
+  // Runs `read` in every pass of the worker, and keeps the network alive until it is stopped and no one else holds it.
+  void poll_from(worker_thread& worker, std::function<int()> read);
 
   dtls_client_settings client_settings(const srp_user& login) const;
   void setup_dtls_client_handler(const udp_endpoint& server, const dtls_client_settings& settings);

@@ -41,8 +41,7 @@ std::vector<bool> UDPNetworkExternal::start(const std::vector<udp_socket_config>
 
 void UDPNetworkExternal::register_receive_poll() {
   discard_waiting();
-  worker_.add_loop_job(
-      [self = std::static_pointer_cast<UDPNetworkExternal>(shared_from_this())] { return self->simple_receive(); });
+  poll_from(worker_, [this] { return simple_receive(); });
 }
 
 void UDPNetworkExternal::discard_waiting() const {

@@ -9,8 +9,6 @@
 
 namespace ulvo {
 
-class worker_thread;
-
 class UDPNetworkExternal final : public UDPNetwork {
  public:
   // `io` must hold both functions. The worker must outlive the network. Nothing is read without a pool.
@@ -18,7 +16,7 @@ class UDPNetworkExternal final : public UDPNetwork {
   ~UDPNetworkExternal() override;
 
   std::vector<bool> start(const std::vector<udp_socket_config>& configs, const start_options& options = {}) override;
-  // Throws away what is waiting first. The job keeps the network alive until the worker's loop jobs are cleared.
+  // Throws away what is waiting first.
   void register_receive_poll() override;
   // The handler stays.
   void stop() override;

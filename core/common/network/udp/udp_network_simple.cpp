@@ -1,7 +1,5 @@
 #include "network/udp/udp_network_simple.h"
 
-#include <algorithm>
-
 #include "foundation/log/log.h"
 #include "foundation/thread/worker_thread.h"
 
@@ -41,12 +39,12 @@ std::vector<bool> UDPNetworkSimple::start(const std::vector<udp_socket_config>& 
 }
 
 void UDPNetworkSimple::register_receive_poll() {
-  const auto self = std::static_pointer_cast<UDPNetworkSimple>(shared_from_this());
-  // A listener has one socket for each of its ports.
-  const std::size_t count = std::max<std::size_t>(sockets().size(), 1);
-  for (std::uint32_t index = 0; index < count; ++index) {
-    worker_.add_loop_job([self, index] { return self->receive(index); });
-  }
+  poll_from(worker_, [this] {
+    // A listener has one socket for each of its ports.
+    int delivered = receive(0);
+    for (std::uint32_t index = 1; index < sockets().size(); ++index) delivered += receive(index);
+    return delivered;
+  });
 }
 
 void UDPNetworkSimple::addHandler(const udp_endpoint& endpoint, std::shared_ptr<UDPNetworkHandler> handler,

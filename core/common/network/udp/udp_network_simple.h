@@ -9,8 +9,6 @@
 
 namespace ulvo {
 
-class worker_thread;
-
 class UDPNetworkSimple final : public UDPNetwork, private polled_read_handler {
  public:
   // Whether `addHandler` starts a DTLS handshake with the peer. The handler's `wants_dtls` is not asked.
@@ -23,7 +21,6 @@ class UDPNetworkSimple final : public UDPNetwork, private polled_read_handler {
 
   // All or nothing: after a configuration that fails, none is tried and the network stays stopped.
   std::vector<bool> start(const std::vector<udp_socket_config>& configs, const start_options& options = {}) override;
-  // The job keeps the network alive until the worker's loop jobs are cleared.
   void register_receive_poll() override;
 
   // Call it on the worker thread. DTLS is set up only if the network is running.
