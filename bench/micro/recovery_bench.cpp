@@ -19,6 +19,7 @@ namespace ulvo {
 namespace {
 
 constexpr size_t payload_size = 1316;
+constexpr int packets_to_fill_the_window = 60'000;
 
 void CopyPayload(benchmark::State& state) {
   std::vector<uint8_t> from(payload_size, 1);
@@ -31,7 +32,8 @@ void CopyPayload(benchmark::State& state) {
 }
 BENCHMARK(CopyPayload);
 
-// A stream of 10,000 packets a second whose sender answers each request before its next packet.
+// A stream of 10,000 packets a second whose sender answers each request before its next packet. Taking each
+// packet's buffer from a pool, and giving it back, is part of what is measured.
 class lossy_stream : qos_filter_handler, recovery_filter_handler {
  public:
   lossy_stream(uint32_t loss_percent, uint32_t latency_ms) : loss_percent_(loss_percent) {
@@ -85,8 +87,11 @@ class lossy_stream : qos_filter_handler, recovery_filter_handler {
 
 void QosChain(benchmark::State& state) {
   lossy_stream stream(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  for (int packet = 0; packet < packets_to_fill_the_window; ++packet) stream.send_next();
+  const double delivered_before = stream.delivered();
   for ([[maybe_unused]] auto iteration : state) stream.send_next();
-  state.counters["delivered"] = benchmark::Counter(stream.delivered(), benchmark::Counter::kAvgIterations);
+  state.counters["delivered"] =
+      benchmark::Counter(stream.delivered() - delivered_before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(QosChain)->ArgNames({"loss_percent", "latency_ms"})->ArgsProduct({{0, 5, 20}, {200, 1000, 5000}});
 

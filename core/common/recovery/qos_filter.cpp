@@ -72,7 +72,7 @@ void qos_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_t now
 
   empty_puts_ = 0;
   last_put_time_ = now;
-  if (!reorder_->put(packet)) {
+  if (!reorder_->put(packet, now / ticks_90khz_per_ms)) {
     // The recovery filter may hand the packet straight back, and only one packet can be pending.
     if (pending_) release(stream_time, now);
     if (pending_) return;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/time/clock.h"
-
 namespace ulvo {
 namespace {
 
@@ -23,14 +21,13 @@ reorder_depth::reorder_depth(uint32_t packet_rate, uint32_t latency_ms, uint32_t
   set_limit(packet_rate, latency_ms);
 }
 
-bool reorder_depth::add(int32_t lateness) {
+bool reorder_depth::add(int32_t lateness, int64_t arrival_ms) {
   period_max_ = std::max(period_max_, lateness);
-  const int64_t now = now_ms();
-  if (!period_start_ms_) period_start_ms_ = now;
-  if (now - *period_start_ms_ < period_ms) return false;
+  if (!period_start_ms_) period_start_ms_ = arrival_ms;
+  if (arrival_ms - *period_start_ms_ < period_ms) return false;
 
   period_maxima_.add(period_max_);
-  period_start_ms_ = now;
+  period_start_ms_ = arrival_ms;
   period_max_ = 0;
   const uint32_t before = depth_;
   depth_ = std::min(static_cast<uint32_t>(period_maxima_.nth_percent(ignored_percent)), limit_);

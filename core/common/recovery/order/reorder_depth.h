@@ -14,7 +14,7 @@ class reorder_depth {
   reorder_depth(uint32_t packet_rate, uint32_t latency_ms, uint32_t initial_depth);
 
   // Takes how many sequence numbers a packet was behind, 0 if it was in order. True when the depth changed.
-  bool add(int32_t lateness);
+  bool add(int32_t lateness, int64_t arrival_ms);
   void set_limit(uint32_t packet_rate, uint32_t latency_ms);
   void reset();
 

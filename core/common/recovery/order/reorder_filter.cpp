@@ -22,7 +22,7 @@ reorder_filter::~reorder_filter() {
   ULVO_LOG_INFO(log_module::packets) << "reorder_filter::~reorder_filter - this=" << this;
 }
 
-bool reorder_filter::put(const buffer_ptr& packet) {
+bool reorder_filter::put(const buffer_ptr& packet, int64_t arrival_ms) {
   if (!packet) return true;
   ++statistics_.packets;
   statistics_.bytes += packet.size();
@@ -30,7 +30,7 @@ bool reorder_filter::put(const buffer_ptr& packet) {
 
   const uint32_t sequence = numbering().get_sequence(packet.bytes());
   ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::put - this=" << this << " seq=" << sequence;
-  update_order_stats(sequence);
+  update_order_stats(sequence, arrival_ms);
   store(sequence, packet);
   return true;
 }
@@ -68,7 +68,7 @@ void reorder_filter::reset_statistics() {
   statistics_ = {};
 }
 
-void reorder_filter::update_order_stats(uint32_t sequence) {
+void reorder_filter::update_order_stats(uint32_t sequence, int64_t arrival_ms) {
   if (!put_next_) {
     put_next_ = sequence;
     ULVO_LOG_INFO(log_module::packets) << "reorder_filter::update_order_stats - this=" << this
@@ -77,7 +77,7 @@ void reorder_filter::update_order_stats(uint32_t sequence) {
   const int32_t lateness = numbering().diff(*put_next_, sequence);
   if (lateness >= 0) {
     statistics_.lateness_sum += static_cast<uint32_t>(lateness);
-    if (depth_.add(lateness)) {
+    if (depth_.add(lateness, arrival_ms)) {
       ULVO_LOG_DEBUG(log_module::packets)
           << "reorder_filter::update_order_stats - this=" << this << " - ooo max update; new=" << depth_.depth();
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/buffer/buffer_ptr.h"
+#include "foundation/time/clock.h"
 #include "recovery/order/indexed_queue.h"
 #include "recovery/order/reorder_depth.h"
 #include "recovery/order/reorder_filter_helper.h"
@@ -31,7 +32,7 @@ class reorder_filter {
   ~reorder_filter();
 
   // False for a packet of a kind that this filter does not order. The packet holds a whole header.
-  bool put(const buffer_ptr& packet);
+  bool put(const buffer_ptr& packet, int64_t arrival_ms = now_ms());
   // False, with `packet` untouched, when none is due.
   bool get(buffer_ptr& packet);
 
@@ -54,7 +55,7 @@ class reorder_filter {
   const sequencer_interface& numbering() const { return helper_->numbering(); }
 
  private:
-  void update_order_stats(uint32_t sequence);
+  void update_order_stats(uint32_t sequence, int64_t arrival_ms);
   void store(uint32_t sequence, const buffer_ptr& packet);
   bool advance_to(uint32_t sequence);
 
