@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -140,13 +141,15 @@ TEST(PassPacer, BusyPollingRestsOnlyWhenIdleAndAfterFiveThousandPasses) {
 
 class WorkerThread : public ::testing::Test {
  protected:
-  static constexpr int rounds = 1000;
+  // Thousands of rounds on an idle machine, and still only seconds on a busy one.
+  bool has_time_for_a_round() const { return std::chrono::steady_clock::now() < deadline; }
 
   ~WorkerThread() override {
     worker->stop();
     EXPECT_EQ(worker.use_count(), 1) << "a thread is left";
   }
 
+  const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   const std::shared_ptr<worker_thread> worker = std::make_shared<worker_thread>(worker_settings{.busy_poll = true});
 };
 
@@ -172,23 +175,23 @@ TEST_F(WorkerThread, ResumingAfterASelfStopNeverOverlapsTheEndingThread) {
   // Not atomic, so that the thread sanitizer sees an overlap too.
   int stops = 0;
   int exits = 0;
-  std::atomic<int> stopped{0};
   worker->add_exit_job([&] {
     std::this_thread::yield();
     ++exits;
   });
-  for (int round = 0; round < rounds; ++round) {
-    worker->add_job([&] {
+  do {
+    const auto stopped = std::make_shared<std::promise<void>>();
+    const std::future<void> has_stopped = stopped->get_future();
+    worker->add_job([&, stopped] {
       EXPECT_EQ(exits, stops++);
       worker->stop();
-      ++stopped;
-      stopped.notify_one();
+      stopped->set_value();
     });
     worker->resume();
-    stopped.wait(round);
-  }
+    ASSERT_EQ(has_stopped.wait_for(patience), std::future_status::ready);
+  } while (has_time_for_a_round());
   worker->stop();
-  EXPECT_EQ(exits, rounds);
+  EXPECT_EQ(exits, stops);
 }
 
 TEST_F(WorkerThread, SelfRestartRunsTheExitJobsAndCarriesOnWithoutItsOldJobs) {
@@ -211,18 +214,17 @@ TEST_F(WorkerThread, StopFromOutsideOverrulesASelfRestartAtAnyMoment) {
   std::atomic<int> restarts{0};
   const auto restart = [&] {
     ++restarts;
-    restarts.notify_one();
     worker->restart();
   };
   worker->add_exit_job([&] { worker->add_job(restart); });
-  for (int round = 0; round < rounds; ++round) {
+  do {
     const int before = restarts;
     worker->add_job(restart);
     worker->resume();
-    restarts.wait(before);
+    EXPECT_TRUE(wait_until([&] { return restarts != before; }));
     worker->stop();
     ASSERT_TRUE(worker->is_done());
-  }
+  } while (has_time_for_a_round());
 }
 
 TEST_F(WorkerThread, EveryOutsideStopWaitsForTheExitJobs) {

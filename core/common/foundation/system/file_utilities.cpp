@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text/strings.h"
+#include "platform/file_copy.h"
 
 namespace ulvo {
 namespace {
@@ -47,8 +48,7 @@ bool allowed_in_name(char character) {
 }  // namespace
 
 bool copy_file_overwriting(const fs::path& source, const fs::path& destination) {
-  std::error_code error;
-  return fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
+  return platform::copy_file(source, destination);
 }
 
 bool copy_directory_tree(const fs::path& source, const fs::path& destination) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "foundation/log/log.h"
-#include "foundation/thread/pass_pacer.h"
 #include "foundation/thread/shared_thread.h"
 #include "foundation/time/clock.h"
 #include "platform/thread.h"
@@ -156,23 +155,24 @@ void worker_thread::thread(shift& own) {
   if (!name_.empty()) platform::set_current_thread_name(name_.c_str());
   raise_priority();
   request_poll();
-  do {
+  for (;;) {
     run_passes(own);
     jobs_.run_exit_jobs();
-  } while (carries_on(own));
+    if (!carries_on(own)) break;
+    rest(true);
+  }
   // Linked statically on Windows, OpenSSL does not learn by itself that a thread has ended.
   OPENSSL_thread_stop();
 }
 
 void worker_thread::run_passes(const shift& own) {
-  pass_pacer pacer;
   while (!own.done) {
     const bool busy = run_pass(own) != 0;
     if (own.done) {
       ULVO_LOG_DEBUG(log_module::general) << "worker_thread::thread - done=true, doing exit jobs";
       return;
     }
-    if (const int rest_ms = pacer.sleep_after_pass_ms(busy, busy_poll_); rest_ms > 0) sleep_ms(rest_ms);
+    rest(busy);
   }
   ULVO_LOG_DEBUG(log_module::general) << "worker_thread::thread - leaving thread, doing exit jobs";
   io_.poll_leftovers();
@@ -186,6 +186,10 @@ std::uint64_t worker_thread::run_pass(const shift& own) {
     if (!busy_poll_) io_.restart_interval();
   }
   return work;
+}
+
+void worker_thread::rest(bool was_busy) {
+  if (const int rest_ms = pacer_.sleep_after_pass_ms(was_busy, busy_poll_); rest_ms > 0) sleep_ms(rest_ms);
 }
 
 // Asked after the exit jobs, so that a stop from outside counts even when it comes while they run.

@@ -11,6 +11,7 @@
 
 #include "foundation/thread/io_poller.h"
 #include "foundation/thread/job_lists.h"
+#include "foundation/thread/pass_pacer.h"
 #include "platform/asio_fwd.h"
 
 namespace ulvo {
@@ -89,6 +90,7 @@ class worker_thread : public std::enable_shared_from_this<worker_thread> {
   void thread(shift& own);
   void run_passes(const shift& own);
   std::uint64_t run_pass(const shift& own);
+  void rest(bool was_busy);
   bool carries_on(shift& own);
 
   const bool no_thread_;
@@ -98,6 +100,7 @@ class worker_thread : public std::enable_shared_from_this<worker_thread> {
   // Before the jobs, which may own sockets and timers of its context.
   io_poller io_;
   job_lists jobs_;
+  pass_pacer pacer_;
 
   // Guards the current shift, its restart flags and the poller's hold. Never held while waiting.
   mutable std::mutex mutex_;
