@@ -7,6 +7,8 @@
 #include "support/bytes.h"
 #include "support/fixtures.h"
 #include "support/sender/control_messages.h"
+#include "support/sender/crypto/key_agreement.h"
+#include "support/sender/crypto/stream_cipher.h"
 #include "support/sender/media/transport_stream.h"
 
 namespace ulvo::testing::sending {
@@ -31,12 +33,17 @@ struct pull_wish {
   std::string stream = "news";
   std::string joins{};
   std::uint32_t switch_mode = 1;
+  octets public_key{};
 };
 
 octets pull_message(const pull_wish& wish) {
   field_writer body;
   body.u32(0x207).padded_text("client", 128).padded_text("secret", 128).u32(0xCAFE).u8(0).u8(0x01);
-  body.raw(from_hex("16 0a000000 dc050000 00 ffffffff ffffffff ffffffff")).text(wish.stream).counted({}).u16(9).u32(5);
+  body.raw(from_hex("16 0a000000 dc050000 00 ffffffff ffffffff ffffffff"))
+      .text(wish.stream)
+      .counted(wish.public_key)
+      .u16(9)
+      .u32(5);
   const octets fec = from_hex("0c 00 00000000 1e000000 02 54");
   field_writer info;
   info.text("").raw(fec).u8(0x02).text(wish.joins.empty() ? "first" : "second").text("").text("Ulvo");
@@ -135,6 +142,58 @@ TEST(TestSender, EncryptsPayloadsAsOpenSslDoes) {
     client.ask(pull_message({}));
     EXPECT_EQ(part(client.take('V').bytes, header_size), from_hex("14 0102030405" + ciphertext));
   }
+}
+
+TEST(TestSender, AgreesTheControlKeyAndThenTheContentKey) {
+  const octets content = seeded_bytes(100);
+  test_sender sender({.streams = {{.content = content}},
+                      .media = {.encryption = {.cipher = sender_cipher::aes192, .first_counter = 7}},
+                      .pulls = {.secrets_with_leading_zero = true}});
+  hand_client client(sender);
+  const key_agreement exchange(key_group::control);
+  client.ask(request_message(212, field_writer().counted(exchange.public_key())));
+  const octets exchanged = part(client.message(), 16);
+  field_reader keys(exchanged);
+  const octets hashed_secret = sha256(exchange.secret(keys.counted()).value());
+  stream_cipher channel({sender_cipher::aes256, wrap_key(keys.counted(), hashed_secret, octets(16))});
+
+  const key_agreement offer(key_group::content);
+  octets pull = joined(from_hex("554c"), pull_message({.public_key = offer.public_key()}));
+  channel.apply(std::uint64_t{3}, pull);
+  client.send(joined(from_hex("00 63 0100 02000000 05000000 0300000000"), pull), sender.port());
+  const octets sealed = client.take(0x63).bytes;
+  octets reply = part(sealed, header_size + 5);
+  channel.apply(field_reader(sealed).skip(header_size).number(5), reply);
+  ASSERT_EQ(part(reply, 0, 6), from_hex("554c 1e114abf"));
+
+  const octets secret = offer.secret(field_reader(reply).skip(2 + 31).counted()).value();
+  field_reader info = field_reader(reply).skip(2 + field_reader(reply).skip(6).u32()).block();
+  const octets wrapped = info.skip(12).counted();
+  octets payload = part(client.take('V').bytes, header_size + 6);
+  stream_cipher({sender_cipher::aes192, wrap_key(wrapped, secret, info.counted())}).apply(std::uint64_t{7}, payload);
+  EXPECT_EQ(payload, content);
+}
+
+TEST(TestSender, MigratesAtAKeyFrameUnderTheNewSsrc) {
+  const octets low = clip();
+  octets high = low;
+  const auto splice = static_cast<std::size_t>(find_key_frames(low).at(1).offset);
+  high.resize(splice + ts_packet_size);
+  test_sender sender(
+      {.streams = {{.name = "news", .content = low, .bitrate = 20'000'000}, {.name = "b", .content = high}},
+       .media = {.payload_limit = 1}});
+  hand_client client(sender);
+  client.ask(pull_message({}));
+  octets received = part(client.take('V').bytes, 13);
+  client.ask(from_hex("1e114abf 1f000000 7c000000 00000000 00 00000000 01 0200 04 77000000 6200"));
+  client.reply_blocks();
+  sender.set_payload_limit(no_payload_limit);
+  while (received.size() < high.size()) {
+    const octets packet = client.take('V').bytes;
+    ASSERT_EQ(part(packet, 8, 4), from_hex("77000000"));
+    received = joined(std::move(received), part(packet, 13));
+  }
+  EXPECT_TRUE(same_bytes(received, high));
 }
 
 TEST(TestSender, SeekStartsAtTheVeryByteAndMarksTheLastSegment) {
