@@ -21,33 +21,33 @@ class Channel : public ::testing::Test {
  protected:
   void run_for_ms(std::int64_t duration) {
     for (const std::int64_t end = now_ms() + duration; now_ms() < end;)
-      clock.advance_ms(near.channel->service().count());
+      clock.advance_ms(local.channel->service().count());
   }
 
   manual_clock clock;
   asio::io_context io;
-  channel_end near{io};
-  channel_end far{io};
+  channel_end local{io};
+  channel_end remote{io};
 };
 
 TEST_F(Channel, NumbersRequestsFromOneAfterEveryStartAndReset) {
-  near.channel->send_request(message_of("AA"), reliable_request);
-  near.channel->send_request(message_of("BB"), notification);
-  near.channel->reset();
-  near.channel->send_request(message_of("CC"), single_request);
-  EXPECT_FALSE(near.channel->start(near.owner));
+  local.channel->send_request(message_of("AA"), reliable_request);
+  local.channel->send_request(message_of("BB"), notification);
+  local.channel->reset();
+  local.channel->send_request(message_of("CC"), single_request);
+  EXPECT_FALSE(local.channel->start(local.owner));
 
-  near.channel->stop();
-  near.channel->reset();
-  EXPECT_FALSE(near.channel->send_request(message_of("00"), reliable_request));
-  EXPECT_TRUE(near.channel->start(near.owner));
-  near.channel->send_request(message_of("DD"), notification);
+  local.channel->stop();
+  local.channel->reset();
+  EXPECT_FALSE(local.channel->send_request(message_of("00"), reliable_request));
+  EXPECT_TRUE(local.channel->start(local.owner));
+  local.channel->send_request(message_of("DD"), notification);
 
   run_for_ms(11'000);
-  EXPECT_THAT(near.channel->take_sent(),
+  EXPECT_THAT(local.channel->take_sent(),
               ElementsAre(from_hex("0060 0100 01000000 01020304 AA"), from_hex("0060 0000 02000000 01020304 BB"),
                           from_hex("0060 0200 01000000 01020304 CC"), from_hex("0060 0000 01000000 01020304 DD")));
-  EXPECT_THAT(near.owner->failures, IsEmpty());
+  EXPECT_THAT(local.owner->failures, IsEmpty());
 }
 
 TEST_F(Channel, EveryReliableRequestIsHandledAndAnsweredOnceOverABadLink) {
@@ -88,56 +88,56 @@ TEST_F(Channel, EveryReliableRequestIsHandledAndAnsweredOnceOverABadLink) {
 
 TEST_F(Channel, OnlyAReliableRequestIsRepeatedAndReportedWhenItTimesOut) {
   const buffer_ptr reliable = message_of("AA");
-  near.channel->send_request(reliable, reliable_request);
-  near.channel->send_request(message_of("BB"), single_request);
-  near.channel->take_sent();
+  local.channel->send_request(reliable, reliable_request);
+  local.channel->send_request(message_of("BB"), single_request);
+  local.channel->take_sent();
 
   run_for_ms(10'000);
-  EXPECT_EQ(near.channel->take_sent(), std::vector(67, copy_of(reliable)));
-  EXPECT_THAT(near.owner->failures, IsEmpty());
+  EXPECT_EQ(local.channel->take_sent(), std::vector(67, copy_of(reliable)));
+  EXPECT_THAT(local.owner->failures, IsEmpty());
 
   run_for_ms(30'000);
-  EXPECT_THAT(near.channel->take_sent(), IsEmpty());
-  EXPECT_THAT(near.owner->failures, ElementsAre(Pair(copy_of(reliable), channel_error::no_reply)));
-  EXPECT_EQ(near.channel->service(), std::chrono::seconds(1));
+  EXPECT_THAT(local.channel->take_sent(), IsEmpty());
+  EXPECT_THAT(local.owner->failures, ElementsAre(Pair(copy_of(reliable), channel_error::no_reply)));
+  EXPECT_EQ(local.channel->service(), std::chrono::seconds(1));
 
-  near.receive(from_hex("0060 0400 02000000 01020304"));
-  EXPECT_THAT(near.owner->replies, IsEmpty());
+  local.receive(from_hex("0060 0400 02000000 01020304"));
+  EXPECT_THAT(local.owner->replies, IsEmpty());
 }
 
 TEST_F(Channel, ItsTimerRepeatsUntilTheChannelStops) {
-  near.channel->send_request(message_of("AA"), reliable_request);
+  local.channel->send_request(message_of("AA"), reliable_request);
   std::size_t sent = 0;
   EXPECT_TRUE(wait_until([&] {
     io.poll();
-    return (sent += near.channel->take_sent().size()) >= 3;
+    return (sent += local.channel->take_sent().size()) >= 3;
   }));
 
-  near.channel->stop();
-  far.channel->stop();
+  local.channel->stop();
+  remote.channel->stop();
   io.run_for(patience);
   EXPECT_TRUE(io.stopped());
 }
 
 TEST_F(Channel, RepliesByRequestTypeAndCachesOnlyForReliableRequests) {
   for (const std::string type : {"00", "01", "01", "02", "02", "07"}) {
-    near.receive(from_hex("0060" + type + "00 09000000 FFFFFFFF"));
+    local.receive(from_hex("0060" + type + "00 09000000 FFFFFFFF"));
   }
-  EXPECT_THAT(near.channel->take_sent(),
+  EXPECT_THAT(local.channel->take_sent(),
               ElementsAre(from_hex("0060 0300 09000000 01020304 02"), from_hex("0060 0300 09000000 01020304 02"),
                           from_hex("0060 0400 09000000 01020304 03"), from_hex("0060 0400 09000000 01020304 04"),
                           from_hex("0060 0900 09000000 01020304 05")));
 
   const auto repeat_after = [&](std::int64_t ms) {
     clock.advance_ms(ms);
-    near.channel->service();
-    near.receive(from_hex("0060 0100 09000000 FFFFFFFF"));
-    return near.channel->take_sent().at(0).back();
+    local.channel->service();
+    local.receive(from_hex("0060 0100 09000000 FFFFFFFF"));
+    return local.channel->take_sent().at(0).back();
   };
   EXPECT_EQ(repeat_after(10'000), 2);
   EXPECT_EQ(repeat_after(1), 6);
-  EXPECT_TRUE(near.channel->clearReply(9));
-  EXPECT_FALSE(near.channel->clearReply(9));
+  EXPECT_TRUE(local.channel->clearReply(9));
+  EXPECT_FALSE(local.channel->clearReply(9));
   EXPECT_EQ(repeat_after(0), 7);
 }
 
@@ -146,12 +146,12 @@ TEST_F(Channel, AReplyStoredBeforeTheStartGoesOutOnlyWhenTheRequestIsRepeated) {
   const buffer_ptr request = packet_of("0060 0100 09000000 00000000");
   EXPECT_TRUE(channel->send_reply(request, message_of("AA")));
   EXPECT_FALSE(channel->send_reply(request, message_of("BB")));
-  channel->start(near.owner);
+  channel->start(local.owner);
   EXPECT_THAT(channel->take_sent(), IsEmpty());
 
   channel->handle_new_packet(request);
   EXPECT_THAT(channel->take_sent(), ElementsAre(from_hex("0060 0300 09000000 00000000 AA")));
-  EXPECT_THAT(near.owner->requests, IsEmpty());
+  EXPECT_THAT(local.owner->requests, IsEmpty());
 }
 
 TEST_F(Channel, HoldsBuffersNoLongerThanItNeedsThem) {
@@ -159,71 +159,71 @@ TEST_F(Channel, HoldsBuffersNoLongerThanItNeedsThem) {
   const buffer_ptr answered = message_of("BB");
   const buffer_ptr unanswered = message_of("CC");
   const auto unshared = single.use_count();
-  near.channel->send_request(single, single_request);
-  near.channel->send_request(answered, reliable_request);
-  near.channel->send_request(unanswered, reliable_request);
+  local.channel->send_request(single, single_request);
+  local.channel->send_request(answered, reliable_request);
+  local.channel->send_request(unanswered, reliable_request);
   EXPECT_EQ(single.use_count(), unshared);
 
-  near.receive(from_hex("0060 0300 02000000 01020304"));
-  near.receive(from_hex("0060 0400 01000000 01020304"));
-  EXPECT_THAT(near.owner->replies, SizeIs(2));
+  local.receive(from_hex("0060 0300 02000000 01020304"));
+  local.receive(from_hex("0060 0400 01000000 01020304"));
+  EXPECT_THAT(local.owner->replies, SizeIs(2));
   EXPECT_EQ(answered.use_count(), unshared);
 
-  near.channel->stop();
+  local.channel->stop();
   EXPECT_EQ(unanswered.use_count(), unshared);
 }
 
 TEST_F(Channel, MediaAndFinishedPacketsPassUntouched) {
-  near.channel->set_key(seeded_bytes(16));
+  local.channel->set_key(seeded_bytes(16));
   const byte_vector media = from_hex("0056 0100 01000000 01020304");
-  EXPECT_TRUE(near.receive(media));
-  EXPECT_TRUE(near.receive(byte_view(media).first(11)));
-  EXPECT_THAT(near.owner->media, ElementsAre(media));
+  EXPECT_TRUE(local.receive(media));
+  EXPECT_TRUE(local.receive(byte_view(media).first(11)));
+  EXPECT_THAT(local.owner->media, ElementsAre(media));
 
-  EXPECT_TRUE(near.channel->send_message(packet_of("01"), packet_of("02"), packet_of("03")));
-  EXPECT_FALSE(near.channel->send_message(buffer_ptr{}, packet_of("02")));
-  EXPECT_THAT(near.channel->take_sent(), ElementsAre(from_hex("010203")));
+  EXPECT_TRUE(local.channel->send_message(packet_of("01"), packet_of("02"), packet_of("03")));
+  EXPECT_FALSE(local.channel->send_message(buffer_ptr{}, packet_of("02")));
+  EXPECT_THAT(local.channel->take_sent(), ElementsAre(from_hex("010203")));
 
-  near.owner.reset();
-  EXPECT_TRUE(near.receive(media));
-  near.channel->stop();
-  EXPECT_FALSE(near.receive(media));
+  local.owner.reset();
+  EXPECT_TRUE(local.receive(media));
+  local.channel->stop();
+  EXPECT_FALSE(local.receive(media));
 }
 
 TEST_F(Channel, AnswersInTheFormOfTheRequestAndIgnoresAnUnfitKey) {
   const auto reply_type = [&] {
-    near.channel->send_request(message_of(""), single_request);
-    EXPECT_TRUE(far.receive(near.channel->take_sent().at(0)));
-    return packet_header::payload_type(far.channel->take_sent().at(0));
+    local.channel->send_request(message_of(""), single_request);
+    EXPECT_TRUE(remote.receive(local.channel->take_sent().at(0)));
+    return packet_header::payload_type(remote.channel->take_sent().at(0));
   };
-  far.channel->set_key(seeded_bytes(16));
+  remote.channel->set_key(seeded_bytes(16));
   EXPECT_EQ(reply_type(), packet_type::control);
-  near.channel->set_key(seeded_bytes(16));
+  local.channel->set_key(seeded_bytes(16));
   EXPECT_EQ(reply_type(), packet_type::encrypted_control);
-  near.channel->set_key(seeded_bytes(20));
+  local.channel->set_key(seeded_bytes(20));
   EXPECT_EQ(reply_type(), packet_type::encrypted_control);
-  near.channel->set_key({});
+  local.channel->set_key({});
   EXPECT_EQ(reply_type(), packet_type::control);
 }
 
 TEST_F(Channel, AReplyThatCannotBeDecryptedLeavesItsRequestPending) {
-  near.channel->set_key(seeded_bytes(16));
-  far.channel->set_key(seeded_bytes(16));
-  near.channel->send_request(message_of("AA"), reliable_request);
-  far.receive(near.channel->take_sent().at(0));
-  const byte_vector reply = far.channel->take_sent().at(0);
+  local.channel->set_key(seeded_bytes(16));
+  remote.channel->set_key(seeded_bytes(16));
+  local.channel->send_request(message_of("AA"), reliable_request);
+  remote.receive(local.channel->take_sent().at(0));
+  const byte_vector reply = remote.channel->take_sent().at(0);
 
-  EXPECT_FALSE(near.receive(byte_view(reply).first(18)));
+  EXPECT_FALSE(local.receive(byte_view(reply).first(18)));
   byte_vector wrong_marker = reply;
   wrong_marker[18] ^= 1;
-  EXPECT_FALSE(near.receive(wrong_marker));
-  near.channel->set_key({});
-  EXPECT_FALSE(near.receive(reply));
-  EXPECT_THAT(near.owner->replies, IsEmpty());
+  EXPECT_FALSE(local.receive(wrong_marker));
+  local.channel->set_key({});
+  EXPECT_FALSE(local.receive(reply));
+  EXPECT_THAT(local.owner->replies, IsEmpty());
 
-  near.channel->set_key(seeded_bytes(16));
-  EXPECT_TRUE(near.receive(reply));
-  EXPECT_THAT(near.owner->replies, ElementsAre(from_hex("0063 0300 01000000 01020304 01")));
+  local.channel->set_key(seeded_bytes(16));
+  EXPECT_TRUE(local.receive(reply));
+  EXPECT_THAT(local.owner->replies, ElementsAre(from_hex("0063 0300 01000000 01020304 01")));
 }
 
 TEST_F(Channel, MayBeResetStoppedAndReleasedFromInsideAnyCallback) {
