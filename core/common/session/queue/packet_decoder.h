@@ -1,0 +1,40 @@
+// Removes the encryption and compression that a packet's flag area announces. The flag area itself stays as it is,
+// since it tells where the payload starts. The packet passed in is never written to: it may be offered again.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "foundation/buffer/chunked_buffer_pool.h"
+#include "foundation/status/data_error.h"
+#include "network/crypto/encryption.h"
+#include "sources/media_flags.h"
+
+namespace ulvo {
+
+class packet_decoder {
+ public:
+  struct result {
+    buffer_ptr packet;  // Empty with an error.
+    data_error error = data_error::none;
+  };
+
+  // Decrypted copies come from `pool`, or from the heap when it is null or has run out.
+  explicit packet_decoder(std::shared_ptr<chunked_buffer_pool> pool) : pool_(std::move(pool)) {}
+
+  void set_decryptor(std::shared_ptr<encryption> decryptor) { decryptor_ = std::move(decryptor); }
+
+  // `flags` is the view of `packet`'s flag area.
+  result decode(const buffer_ptr& packet, const media_flags& flags);
+  // Segments of a file are never compressed, and their counter follows the two fixed flag bytes directly.
+  result decode_file_segment(const buffer_ptr& packet, const media_flags& flags);
+
+ private:
+  buffer_ptr decrypted_copy(const buffer_ptr& packet, std::size_t payload_offset, byte_view counter);
+  buffer_ptr copy_of(const buffer_ptr& packet);
+
+  const std::shared_ptr<chunked_buffer_pool> pool_;
+  std::shared_ptr<encryption> decryptor_;
+};
+
+}  // namespace ulvo

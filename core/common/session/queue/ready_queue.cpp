@@ -1,0 +1,213 @@
+#include "session/queue/ready_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/log/log.h"
+#include "foundation/time/clock.h"
+
+namespace ulvo {
+namespace {
+
+class absent_handler final : public ready_queue_handler {};
+
+ready_queue_handler& handler_or_default(ready_queue_handler* handler) {
+  static absent_handler absent;
+  return handler != nullptr ? *handler : absent;
+}
+
+}  // namespace
+
+const char* latency_mode_name(latency_mode mode) {
+  switch (mode) {
+    case latency_mode::dynamic: return "dynamic_latency";
+    case latency_mode::increase_on_errors: return "increase_on_errors";
+    case latency_mode::fixed: return "static_latency";
+  }
+  return "error";
+}
+
+ready_queue::ready_queue(const ready_queue_settings& settings)
+    : handler_(handler_or_default(settings.handler)),
+      mode_(settings.latency_mode),
+      progressive_output_(settings.progressive_output),
+      reader_flag_(settings.reader_flag),
+      decoder_(settings.pool),
+      frames_(static_cast<std::size_t>(std::max(settings.frames_capacity, min_frames_capacity)),
+              progressive_output_ ? frames_queue::when_full::refuse : frames_queue::when_full::drop_oldest),
+      max_lateness_ticks_(settings.max_lateness_ms * ticks_90khz_per_ms) {
+  ULVO_LOG_INFO(log_module::general) << "ready_queue::ready_queue - mode = " << latency_mode_name(mode_);
+}
+
+ready_queue::~ready_queue() { ULVO_LOG_DEBUG(log_module::general) << "ready_queue::~ready_queue"; }
+
+bool ready_queue::set_decryption_object(std::shared_ptr<encryption> decryptor) {
+  const bool present = decryptor != nullptr;
+  decoder_.set_decryptor(std::move(decryptor));
+  return present;
+}
+
+bool ready_queue::set_decryption(std::string_view type, std::string_view key_hex) {
+  if (set_decryption_object(encryption::create(type, key_hex))) return true;
+  ULVO_LOG_ERROR(log_module::general)
+      << "ready_queue::set_decryption - failed to create decryption object. Encryption type: " << type;
+  return false;
+}
+
+queue_result ready_queue::queueBuffer(const delivery& delivered, flag_form form) {
+  if (!delivered.packet) return {.error = release_due()};
+
+  if (delivered.sequence == delivery::null_datagram_sequence) form = flag_form::one_byte;
+  delayed_buffer record{.sequence = delivered.sequence, .form = form, .buffer = delivered.packet};
+  if (!delays()) return queue_decoded(record);
+
+  // A full output holds the source up; the delay line must not grow in its place.
+  const data_error earlier_error = front_refused_ ? release_due() : data_error::none;
+  if (front_refused_) return {.taken = false};
+
+  record.time = due_time(delivered);
+  delay(std::move(record));
+  return {.error = earlier_error != data_error::none ? earlier_error : release_due()};
+}
+
+void ready_queue::expect_last_packet(std::uint32_t sequence) {
+  last_packet_sequence_ = sequence;
+  if (latest_sequence_ == sequence) note_sequence(sequence);
+}
+
+output_frame ready_queue::GetFrame() {
+  std::optional<frames_queue::popped> oldest = frames_.pop();
+  if (!oldest) return {.reader_flag = reader_flag_};
+
+  output_frame frame = frame_of(std::move(oldest->record.buffer), oldest->record.form);
+  frame.remaining = static_cast<std::int32_t>(oldest->remaining);
+  frame.discontinuity |= oldest->follows_overflow;
+  frame.sequence = static_cast<std::uint16_t>(oldest->record.sequence);
+  report_stream_index(static_cast<std::uint32_t>(frame.stream_index));
+  return frame;
+}
+
+void ready_queue::reset_output() {
+  output_started_ = false;
+  frames_.clear();
+}
+
+bool ready_queue::seek(seek_mode /*mode*/, std::uint64_t /*position*/) {
+  drop_delayed();
+  // The next byte that the reader gets must be the one it asked for.
+  if (progressive_output_) frames_.clear();
+  return false;
+}
+
+bool ready_queue::push_to_output(const delayed_buffer& packet, const media_flags& flags) {
+  if (!handler_.on_ready_buffer(packet, flags.frame(), progressive_output_ && flags.byte1_flag())) {
+    const std::optional<std::size_t> queued = frames_.insert(packet);
+    if (!queued) return false;
+    if (*queued == 1) handler_.on_frames_available();
+  }
+  output_started_ = true;
+  return true;
+}
+
+void ready_queue::note_end_of_file(const media_flags& flags) {
+  if (flags.byte1_flag()) end_of_file_seen_ = true;
+}
+
+void ready_queue::report_first_ready() {
+  if (!std::exchange(first_ready_reported_, true)) handler_.on_first_ready();
+}
+
+void ready_queue::drop_delayed() {
+  delayed_.clear();
+  front_refused_ = false;
+}
+
+void ready_queue::report_stream_index(std::uint32_t stream_index) {
+  if (std::exchange(stream_index_, stream_index) != stream_index) handler_.on_output_stream_changed(stream_index);
+}
+
+output_frame ready_queue::frame_of(buffer_ptr packet, flag_form form) const {
+  const std::optional<media_flags> flags = media_flags::read(packet.bytes(), form);
+  if (!flags) return {.reader_flag = reader_flag_};
+
+  const bool on_demand = form == flag_form::two_byte;
+  const bool follows_loss = packet.flag_a();
+  packet.set_offset(packet.offset() + flags->size());
+  return {.buffer = std::move(packet),
+          .frame_flag = flags->frame(),
+          .end_of_file = on_demand && flags->byte1_flag(),
+          .stream_index = on_demand ? flags->stream_index() : 0,
+          .discontinuity = follows_loss,
+          .reader_flag = reader_flag_};
+}
+
+bool ready_queue::delays() const { return mode_ == latency_mode::increase_on_errors || mode_ == latency_mode::fixed; }
+
+std::int64_t ready_queue::due_time(const delivery& delivered) const {
+  const std::int64_t time =
+      (mode_ == latency_mode::fixed ? delivered.max_send_time : delivered.increasing_send_time).value_or(0);
+  return time != 0 ? time : now_90khz();
+}
+
+void ready_queue::delay(delayed_buffer record) {
+  ULVO_LOG_DEBUG(log_module::general) << "ready_queue::queueBuffer - queueing; seq=" << record.sequence
+                                      << " time=" << record.time
+                                      << " diff=" << (now_90khz() - record.time) / ticks_90khz_per_ms;
+  delayed_.push_back(std::move(record));
+}
+
+data_error ready_queue::release_due() {
+  if (delayed_.empty()) return data_error::none;
+  const std::int64_t now = now_90khz();
+  while (!delayed_.empty() && delayed_.front().time <= now) {
+    const delayed_buffer& front = delayed_.front();
+    const std::int64_t lateness = now - front.time;
+    if (max_lateness_ticks_ > 0 && lateness > max_lateness_ticks_) {
+      ULVO_LOG_DEBUG(log_module::general) << "ready_queue::queueBuffer - dropping late; seq=" << front.sequence
+                                          << " time=" << front.time << " diff=" << lateness;
+      ++late_drops_;
+      delayed_.pop_front();
+      continue;
+    }
+
+    ULVO_LOG_DEBUG(log_module::general) << "ready_queue::queueBuffer - releasing; seq=" << front.sequence
+                                        << " time=" << front.time;
+    const queue_result result = queue_decoded(front);
+    front_refused_ = !result.taken;
+    if (front_refused_) {
+      // From here on the reader sets the pace, so being late is no reason to lose a packet.
+      max_lateness_ticks_ = 0;
+      break;
+    }
+    delayed_.pop_front();
+    if (result.error != data_error::none) return result.error;
+  }
+  return data_error::none;
+}
+
+queue_result ready_queue::queue_decoded(const delayed_buffer& record) {
+  if (record.sequence != delivery::null_datagram_sequence) note_sequence(record.sequence);
+
+  const std::optional<media_flags> flags = media_flags::read(record.buffer.bytes(), record.form);
+  if (!flags) return {};
+  if (record.form == flag_form::two_byte) note_end_of_file(*flags);
+
+  auto [packet, error] = decoder_.decode(record.buffer, *flags);
+  if (!packet) return {.error = error};
+
+  const media_flags decoded_flags = *media_flags::read(packet.bytes(), record.form);
+  if (!push_to_output({record.time, record.sequence, record.form, std::move(packet)}, decoded_flags)) {
+    return {.taken = false};
+  }
+  report_first_ready();
+  return {};
+}
+
+void ready_queue::note_sequence(std::uint32_t sequence) {
+  latest_sequence_ = sequence;
+  if (last_packet_sequence_ != sequence) return;
+  last_packet_sequence_.reset();
+  handler_.on_last_packet();
+}
+
+}  // namespace ulvo

@@ -1,0 +1,132 @@
+// The output stage of one connection. It holds each delivered packet back as the latency mode asks, decrypts and
+// expands it, and offers it to its owner; what the owner does not take waits for the reader.
+//
+// Everything runs on the client thread, except GetFrame (one reader at a time) and the const queries (any thread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "protocol/messages/stream_control.h"
+#include "session/output_frame.h"
+#include "session/queue/frames_queue.h"
+#include "session/queue/packet_decoder.h"
+#include "session/queue/queue_figures.h"
+#include "session/queue/ready_queue_handler.h"
+#include "sources/delivery.h"
+#include "sources/native/peer_params.h"
+
+namespace ulvo {
+
+// "error" for a number that is no mode. Such a mode delays nothing.
+const char* latency_mode_name(latency_mode mode);
+
+struct ready_queue_settings {
+  ready_queue_handler* handler = nullptr;  // Must outlive every call of the queue.
+  std::shared_ptr<chunked_buffer_pool> pool;
+  ulvo::latency_mode latency_mode = ulvo::latency_mode::dynamic;
+  // On-demand content: a full queue refuses packets instead of dropping any.
+  bool progressive_output = false;
+  std::int32_t max_lateness_ms = 0;  // A delayed packet that is later than this is dropped; 0 for no limit.
+  std::int32_t frames_capacity = 0;  // Raised to min_frames_capacity.
+  bool reader_flag = false;          // Handed back with every frame.
+};
+
+struct queue_result {
+  bool taken = true;  // False: there is no room, so offer the same packet again later.
+  // Some packet, this one or an earlier one, could not be decoded or stored. The owner fails the connection.
+  data_error error = data_error::none;
+};
+
+enum class queue_kind { file = 0, stream = 2 };
+
+class ready_queue {
+ public:
+  static constexpr std::int32_t min_frames_capacity = 2048;
+
+  explicit ready_queue(const ready_queue_settings& settings);
+  virtual ~ready_queue();
+  ready_queue(const ready_queue&) = delete;
+  ready_queue& operator=(const ready_queue&) = delete;
+
+  // Both answer whether the queue now has a decryptor.
+  bool set_decryption_object(std::shared_ptr<encryption> decryptor);
+  bool set_decryption(std::string_view type, std::string_view key_hex);
+
+  // A delivery without a packet only releases what has come due.
+  virtual queue_result queueBuffer(const delivery& delivered, flag_form form);
+
+  // Calls on_last_packet when that sequence leaves the delay line, or at once if it was the latest to do so.
+  void expect_last_packet(std::uint32_t sequence);
+
+  virtual output_frame GetFrame();
+
+  // Throws away what waits for the reader.
+  virtual void reset_output();
+  // False when the queue does not hold the position, so that the source has to seek.
+  virtual bool seek(seek_mode mode, std::uint64_t position);
+  // The segment with which an empty store is to begin; with nothing it begins with the first that comes.
+  virtual void set_start_index(std::optional<std::uint32_t> /*sequence*/) {}
+
+  virtual queue_kind kind() const { return queue_kind::stream; }
+  virtual queue_fullness get_fullness() const { return {}; }
+  virtual std::int64_t get_buffered_bytes() const { return -1; }
+  virtual queue_progress get_progress() const { return {}; }
+
+  // Whether a packet has reached the output since the queue was made or reset.
+  bool has_output() const { return output_started_; }
+  // Whether the last packet of on-demand content has been decoded.
+  bool end_of_file_seen() const { return end_of_file_seen_; }
+  std::uint64_t late_drops() const { return late_drops_; }
+
+ protected:
+  // Takes a decoded packet, whose flag area `flags` views. False refuses it.
+  virtual bool push_to_output(const delayed_buffer& packet, const media_flags& flags);
+
+  ready_queue_handler& handler() const { return handler_; }
+  packet_decoder& decoder() { return decoder_; }
+  bool reader_flag() const { return reader_flag_; }
+
+  void set_output_started(bool started) { output_started_ = started; }
+  void note_end_of_file(const media_flags& flags);
+  void report_first_ready();
+  void drop_delayed();
+  // Tells the owner when it differs from that of the frame before. Reader's thread.
+  void report_stream_index(std::uint32_t stream_index);
+  // Without a buffer when the packet has no whole flag area.
+  output_frame frame_of(buffer_ptr packet, flag_form form) const;
+
+ private:
+  bool delays() const;
+  std::int64_t due_time(const delivery& delivered) const;
+  void delay(delayed_buffer record);
+  data_error release_due();
+  queue_result queue_decoded(const delayed_buffer& record);
+  void note_sequence(std::uint32_t sequence);
+
+  ready_queue_handler& handler_;
+  const latency_mode mode_;
+  const bool progressive_output_;
+  const bool reader_flag_;
+  packet_decoder decoder_;
+  frames_queue frames_;
+
+  std::deque<delayed_buffer> delayed_;
+  std::int64_t max_lateness_ticks_;
+  bool front_refused_ = false;
+
+  std::optional<std::uint32_t> latest_sequence_;
+  std::optional<std::uint32_t> last_packet_sequence_;
+  bool first_ready_reported_ = false;
+  std::atomic<bool> output_started_ = false;
+  std::atomic<bool> end_of_file_seen_ = false;
+  std::atomic<std::uint64_t> late_drops_ = 0;
+
+  std::uint32_t stream_index_ = 0;  // The reader's.
+};
+
+}  // namespace ulvo
