@@ -1,0 +1,44 @@
+// The peers that have sent RTCP lately, and to whom reports and requests therefore go.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "inputs/rist/rtcp/rtcp_records.h"
+#include "network/udp/network_handler.h"
+
+namespace ulvo {
+
+struct rist_sender {
+  std::int64_t last_rtcp_ms = 0;
+  std::optional<std::int64_t> last_sr_ms;  // when its last sender report arrived
+  std::uint32_t lsr = 0;                   // of that report
+};
+
+class rtcp_sender_table {
+ public:
+  // `name` is the source's, for the log.
+  explicit rtcp_sender_table(std::string name) : name_(std::move(name)) {}
+
+  // Takes in a single or compound packet. False if any part is malformed; the parts before that one still count.
+  bool handleRTCPPacket(byte_view datagram, const udp_endpoint& from);
+  // Forgets those that have been silent for ten seconds.
+  void sweep(std::int64_t now);
+
+  const std::map<udp_endpoint, rist_sender>& senders() const { return senders_; }
+  const udp_endpoint& last_rtcp_from() const { return last_rtcp_from_; }
+
+ private:
+  std::optional<RTCP_header> checked_header(byte_view datagram, std::size_t offset) const;
+  void take_packet(const RTCP_header& header, byte_view datagram, std::size_t offset, const udp_endpoint& from);
+  std::uint32_t read_lsr(const RTCP_header& header, byte_view datagram, std::size_t offset) const;
+
+  const std::string name_;
+  std::map<udp_endpoint, rist_sender> senders_;
+  udp_endpoint last_rtcp_from_;
+};
+
+}  // namespace ulvo
