@@ -145,8 +145,9 @@ bool native_media_source::set_manual_encryption(std::string_view type, std::stri
   return installed;
 }
 
-bool native_media_source::start_media([[maybe_unused]] std::optional<std::uint32_t> multiplex_count) {
+bool native_media_source::start_media(std::optional<std::uint32_t> multiplex_count) {
   if (!stopped_.exchange(false)) return false;
+  programs_.expect(multiplex_count);
   decoder_.forget_encrypted_seen();
   return true;
 }
@@ -155,6 +156,7 @@ bool native_media_source::stop_media() {
   qos_timer_.cancel();
   refresh_stats();
   drop_qos();
+  programs_.stop_all();
   set_source_description(std::nullopt);
   return !stopped_.exchange(true);
 }
@@ -332,6 +334,11 @@ bool native_media_source::qos_packet_ready(const buffer_ptr& packet, std::uint32
   decoded_packet decoded = decoder_.decode(
       packet, sequence, previous_stamp == no_previous_stamp ? std::nullopt : std::optional(previous_stamp));
   if (decoded.pieces.empty()) return true;
+  if (settings_.pid_stats_enabled) {
+    for (const packet_piece& piece : decoded.pieces) {
+      pid_stats_.on_packet_for_pid_stats(piece.timestamp, piece.payload.bytes());
+    }
+  }
   if (options_.stop_on_drop && packet.flag_a()) stop_on_drop(sequence);
 
   const send_times times = measure_release(timestamp);
@@ -366,6 +373,13 @@ native_media_source::send_times native_media_source::measure_release(std::uint32
 }
 
 bool native_media_source::deliver_pieces(decoded_packet& decoded, std::uint32_t sequence, const send_times& times) {
+  const auto program = programs_.is_multiplexed() ? programs_.find(decoded.program_index) : nullptr;
+  if (programs_.is_multiplexed() && !program) {
+    ULVO_LOG_DEBUG(log_module::general)
+        << "network_source::qos_packet_ready - missing or invalid multiplex index, ignoring";
+    return true;
+  }
+
   for (std::size_t i = progress_.pieces_taken(sequence); i < decoded.pieces.size() && !stopped_; ++i) {
     packet_piece& piece = decoded.pieces[i];
     const delivery data{.packet = std::move(piece.packet),
@@ -375,7 +389,7 @@ bool native_media_source::deliver_pieces(decoded_packet& decoded, std::uint32_t 
                         .marker = decoded.marker && i + 1 == decoded.pieces.size(),
                         .increasing_send_time = times.increasing + piece.send_delay,
                         .max_send_time = times.max + piece.send_delay};
-    if (!deliver_data(data)) return false;
+    if (!(program ? program->deliver_packet(data) : deliver_data(data))) return false;
     progress_.note_piece(sequence);
   }
   return true;

@@ -20,12 +20,14 @@
 #include "sources/data_source.h"
 #include "sources/native/delay_histogram.h"
 #include "sources/native/jitter_estimator.h"
+#include "sources/native/multiplex_table.h"
 #include "sources/native/network_source_helpers.h"
 #include "sources/native/network_source_settings.h"
 #include "sources/native/payload_decoder.h"
 #include "sources/native/release_progress.h"
 #include "sources/native/source_timer.h"
 #include "sources/native/statistics_window.h"
+#include "sources/pid_stats.h"
 
 namespace ulvo {
 
@@ -62,6 +64,7 @@ class native_media_source : public data_source,
   bool is_encrypted() const override { return decoder_.is_encrypted(); }
   std::optional<source_statistics> get_statistics() override { return statistics_.current(); }
   std::optional<remote_statistics> get_remote_statistics() const override { return statistics_.remote(); }
+  std::vector<std::shared_ptr<data_source>> get_demultiplexed_sources() const override { return programs_.complete(); }
   bool reset_statistics() override;
   void reset_peaks() override;
   bool deliver_data(const delivery& data) override;
@@ -116,6 +119,8 @@ class native_media_source : public data_source,
   // Null without a chain.
   qos_filter* qos() const { return qos_.get(); }
   statistics_window& statistics() { return statistics_; }
+  multiplex_table& programs() { return programs_; }
+  pid_count_delta get_pid_snapshot() const { return pid_stats_.get_pid_snapshot(); }
 
   void add_delivered_bytes(std::uint32_t count) override;
   bool qos_packet_ready(const buffer_ptr& packet, std::uint32_t sequence, std::uint32_t previous_stamp) override;
@@ -158,9 +163,11 @@ class native_media_source : public data_source,
 
   payload_decoder decoder_;
   release_progress progress_;
+  multiplex_table programs_;
 
   statistics_window statistics_;
   delay_histogram delays_;
+  pid_stats pid_stats_;
   std::uint64_t received_count_ = 0;
   std::uint64_t published_bytes_ = 0;
   bool peer_is_private_ = false;

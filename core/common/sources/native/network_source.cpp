@@ -175,7 +175,7 @@ void network_source::report_bitrate_once() {
 }
 
 keep_alive_2_msg network_source::make_keepalive() const {
-  keep_alive_2_msg message{.report = make_reception_report()};
+  keep_alive_2_msg message{.report = make_reception_report(), .pid_counts = get_pid_snapshot()};
   if (qos() != nullptr) {
     ULVO_LOG_DEBUG(log_module::general) << "network_source::send_keepalive sending keepalive msg. flow="
                                         << int{message.report.flow};
@@ -276,6 +276,7 @@ buffer_ptr network_source::on_orva_message(const buffer_ptr& request) {
   const std::lock_guard lock(source_lock());
   switch (const message_id id = read_message<message_header>(request).id) {
     case message_id::V2_SOURCE_UPDATE: return on_source_update(request);
+    case message_id::V2_MULTIPLEX_ADD: return on_multiplex_add(request);
     case message_id::V2_LAST_PACKET: return on_last_packet(request);
     case message_id::V2_CUSTOM_MESSAGE: return on_custom_message(request);
     case message_id::V2_DISCONNECT: on_disconnect(request); return {};
@@ -328,6 +329,33 @@ void network_source::on_disconnect(const buffer_ptr& request) {
   network_failure(reason);
 }
 
+buffer_ptr network_source::on_multiplex_add(const buffer_ptr& request) {
+  if (get_status() == connection_state::offline || is_stopped()) return {};
+  const buffer_ptr reply = link_.take_buffer("network_source::on_orva_message - V2_MULTIPLEX_ADD");
+  if (!reply) return {};
+  message_reader in(request);
+  const auto message = in.read<multiplex_add_msg>();
+  if (!programs().is_multiplexed()) {
+    ULVO_LOG_ERROR(log_module::general)
+        << "network_source::on_orva_message - V2_MULTIPLEX_ADD - missing multiplex configuration";
+    return link_.status_reply(reply, message.header.id, protocol_status::PROTOCOL_NOT_SUPPORTED_ERROR);
+  }
+
+  const program_settings program{.name = get_id() + '_' + message.name,
+                                 .description = get_source_description(),
+                                 .record = in.read_if<peer_record>(message.has_peer_record)};
+  if (program.record) {
+    ULVO_LOG_INFO(log_module::general) << "network_source::on_orva_message - V2_MULTIPLEX_ADD - rtmp_out; stream="
+                                       << program.record->stream
+                                       << " audio smp=" << program.record->format.audio_sample_rate;
+  }
+  for (const auto& ready :
+       programs().add(message.program_index, std::make_shared<demultiplexed_source>(program, shared_from_this()))) {
+    if (auto* handler = status_handler()) handler->on_network_source_demultiplexed(ready);
+  }
+  return link_.status_reply(reply, message.header.id);
+}
+
 buffer_ptr network_source::on_last_packet(const buffer_ptr& request) {
   const auto message = read_message<last_packet_msg>(request);
   await_last_sequence(message.sequence);
@@ -339,7 +367,7 @@ buffer_ptr network_source::on_last_packet(const buffer_ptr& request) {
 
 buffer_ptr network_source::on_custom_message(const buffer_ptr& request) {
   const auto message = read_message<custom_message_msg>(request);
-  if (message.program_index == custom_message_msg::all_programs && data_handler() != nullptr) {
+  if (!programs().take_custom_message(message) && data_handler() != nullptr) {
     data_handler()->on_data_source_custom_message(shared_from_this(), message.type, message.data);
   }
   return link_.status_reply(link_.take_buffer("network_source::on_orva_message - V2_CUSTOM_MESSAGE"),

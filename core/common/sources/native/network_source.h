@@ -132,6 +132,7 @@ class network_source : public native_media_source, public sendrecv_handler {
 
   buffer_ptr on_source_update(const buffer_ptr& request);
   void on_disconnect(const buffer_ptr& request);
+  buffer_ptr on_multiplex_add(const buffer_ptr& request);
   buffer_ptr on_last_packet(const buffer_ptr& request);
   buffer_ptr on_custom_message(const buffer_ptr& request);
   void on_migrate_reply(const buffer_ptr& reply);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::int64_t max_stored_packets = 524'288;
 constexpr std::int64_t max_ordinary_stored_packets = 40'960;
-constexpr version_info first_with_high_bitrate{.major = 1, .minor = 14, .patch = 0, .build = 41721};
 
 std::uint32_t not_negative(std::int64_t value) { return static_cast<std::uint32_t>(std::max<std::int64_t>(value, 0)); }
 

@@ -11,6 +11,8 @@ namespace ulvo {
 
 class data_source;
 
+inline constexpr version_info first_with_high_bitrate{.major = 1, .minor = 14, .patch = 0, .build = 41721};
+
 // The settings for ordinary bitrates.
 qos_settings basic_qos_settings(const data_source& source, const qos_setup& setup, const reception_options& options,
                                 std::uint32_t max_datagram);

@@ -40,7 +40,7 @@ class push_acceptor_2 final : public acceptors_interface_handler, public network
 
  private:
   data_error ask_owner(const push_request& request, push_accept_record& terms);
-  // False when the source does not start, or the owner does not take it after all.
+  // Starts the source and hands it over, or refuses the peer after all. False when the reply does not fit.
   bool accept(const push_request& request, const push_accept_record& terms, const buffer_ptr& reply);
 
   push_acceptor_handler& handler_;
