@@ -11,7 +11,10 @@ void video_counter_splicer::splice(byte_span payload, std::uint32_t stream_index
     if (ts_starts_video_pes(packet)) video_pid_ = ts_get_pid(packet);
     if (video_pid_ != ts_get_pid(packet)) continue;
 
-    if (std::exchange(stream_index_, stream_index) != stream_index) offset_ = last_counter_ + 1 - ts_get_cc(packet);
+    if (std::exchange(stream_index_, stream_index) != stream_index) {
+      // A packet without a payload repeats the counter.
+      offset_ = last_counter_ + (ts_has_payload(packet) ? 1 : 0) - ts_get_cc(packet);
+    }
     ts_set_cc(packet, ts_get_cc(packet) + offset_);
     last_counter_ = ts_get_cc(packet);
   }

@@ -1,0 +1,231 @@
+#include "session/queue/ready_queue.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "queue_fixtures.h"
+#include "support/captured_log.h"
+#include "support/manual_clock.h"
+#include "ts/compression/ts_compressor.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr flag_form live = flag_form::one_byte;
+constexpr flag_form on_demand = flag_form::two_byte;
+
+// Its one byte of payload is its sequence.
+delivery numbered(std::uint32_t sequence, flag_form form = live) {
+  return media_packet(sequence, byte_vector(form == live ? 1 : 2), byte_vector{static_cast<std::uint8_t>(sequence)});
+}
+
+delivery due_in(std::int64_t ticks, delivery packet) {
+  packet.max_send_time = now_90khz() + ticks;
+  return packet;
+}
+
+TEST(ReadyQueue, EachLatencyModeWaitsForItsOwnTime) {
+  const std::pair<latency_mode, int> waits_ms[] = {{latency_mode::dynamic, 0},
+                                                   {latency_mode::increase_on_errors, 10},
+                                                   {latency_mode::fixed, 30},
+                                                   {static_cast<latency_mode>(7), 0}};
+  for (const auto& [mode, wait_ms] : waits_ms) {
+    SCOPED_TRACE(latency_mode_name(mode));
+    manual_clock clock;
+    ready_queue queue({.latency_mode = mode});
+    queue.queueBuffer(numbered(1), live);
+    EXPECT_THAT(read_all(queue), ElementsAre(1)) << "a packet without a time is due at once";
+
+    delivery packet = due_in(30 * 90, numbered(2));
+    packet.increasing_send_time = now_90khz() + 10 * 90;
+    queue.queueBuffer(packet, live);
+    int waited_ms = 0;
+    for (; !queue.GetFrame().buffer && waited_ms < 100; ++waited_ms) {
+      clock.advance_ms(1);
+      queue.queueBuffer({}, live);
+    }
+    EXPECT_EQ(waited_ms, wait_ms);
+  }
+}
+
+TEST(ReadyQueue, DropsOnlyWhatIsLaterThanTheLimit) {
+  manual_clock clock;
+  ready_queue queue({.latency_mode = latency_mode::fixed, .max_lateness_ms = 10});
+  queue.queueBuffer(due_in(-901, numbered(1)), live);
+  queue.queueBuffer(due_in(-900, numbered(2)), live);
+  EXPECT_THAT(read_all(queue), ElementsAre(2));
+  EXPECT_EQ(queue.late_drops(), 1U);
+}
+
+TEST(ReadyQueue, DecodesACopyAndKeepsTheLossMarks) {
+  byte_vector payload(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(payload))) ts_write_null_packet(packet);
+  ts_write_header(payload.data(), 3, 0x100, false);
+  const buffer_ptr compressed = ts_compressor().compress_to_new_buffer(copy_to_buffer(payload));
+  ASSERT_TRUE(compressed);
+
+  // One buffer, so that the second decrypted frame has to come from the heap.
+  const auto pool = std::make_shared<chunked_buffer_pool>(buffer_pool_settings{.buffer_size = 1452, .grow = false});
+  ready_queue queue({.pool = pool});
+  ASSERT_TRUE(queue.set_decryption("aes128", queue_key));
+  const delivery packets[] = {media_packet(1, from_hex("0c"), compressed.bytes()),
+                              encrypted_packet(2, from_hex("15 28"), payload),
+                              encrypted_packet(3, from_hex("17 00 00 80 00 00"), payload),
+                              encrypted_packet(4, from_hex("1c"), compressed.bytes())};
+  for (const delivery& packet : packets) {
+    packet.packet.set_flag_a(true);
+    packet.packet.set_flag_b(true);
+    const buffer_ptr before = packet.packet.clone();
+    EXPECT_EQ(queue.queueBuffer(packet, live).error, data_error::none);
+    EXPECT_TRUE(same_bytes(packet.packet.bytes(), before.bytes()));
+  }
+  for (const delivery& packet : packets) {
+    const output_frame frame = queue.GetFrame();
+    ASSERT_TRUE(same_bytes(frame.buffer.bytes(), payload)) << packet.sequence;
+    EXPECT_TRUE(frame.frame_flag && frame.discontinuity && frame.buffer.flag_a() && frame.buffer.flag_b());
+    EXPECT_EQ(frame.sequence, packet.sequence);
+    EXPECT_EQ(frame.remaining, static_cast<int>(4 - packet.sequence));
+  }
+}
+
+TEST(ReadyQueue, ReportsAPacketThatCannotBeDecodedAndGoesOnWithTheNextCall) {
+  manual_clock clock;
+  ready_queue queue({.latency_mode = latency_mode::fixed});
+  EXPECT_FALSE(queue.set_decryption("rot13", queue_key));
+  queue.queueBuffer(due_in(1, encrypted_packet(1, from_hex("10"), bytes_of("secret"))), live);
+  queue.queueBuffer(due_in(1, media_packet(2, from_hex("08"), from_hex("ff"))), live);
+  queue.queueBuffer(due_in(1, numbered(3)), live);
+  clock.advance_ms(1);
+
+  EXPECT_EQ(queue.queueBuffer({}, live).error, data_error::data_is_encrypted);
+  EXPECT_EQ(queue.queueBuffer({}, live).error, data_error::compression_error);
+  EXPECT_THAT(read_all(queue), IsEmpty());
+  EXPECT_EQ(queue.queueBuffer({}, live).error, data_error::none);
+  EXPECT_THAT(read_all(queue), ElementsAre(3));
+}
+
+TEST(ReadyQueue, SurvivesDamagedFlagAreas) {
+  ready_queue queue({});
+  queue.set_decryption("aes128", queue_key);
+  for (const flag_form form : {live, on_demand}) {
+    for_each_damaged(from_hex("1b 00 00 c0 00 00 00 00 01 02 03 04 05 47 00"), 300, [&](byte_view bytes) {
+      EXPECT_TRUE(queue.queueBuffer({.packet = copy_to_buffer(bytes)}, form).taken);
+      read_all(queue);
+    });
+  }
+}
+
+TEST(ReadyQueue, StripsTheTwoByteFormExceptFromTheNullDatagram) {
+  queue_owner owner;
+  ready_queue queue({.handler = &owner, .progressive_output = true, .reader_flag = true});
+  queue.queueBuffer(media_packet(delivery::null_datagram_sequence, from_hex("00"), from_hex("47 1f")), on_demand);
+  EXPECT_FALSE(queue.end_of_file_seen());
+  queue.queueBuffer(media_packet(1, from_hex("00 05"), from_hex("47 01")), on_demand);
+  EXPECT_TRUE(queue.end_of_file_seen());
+
+  const output_frame nulls = queue.GetFrame();
+  EXPECT_THAT(nulls.buffer.bytes(), ElementsAre(0x47, 0x1f));
+  EXPECT_FALSE(nulls.end_of_file);
+  const output_frame last = queue.GetFrame();
+  EXPECT_THAT(last.buffer.bytes(), ElementsAre(0x47, 0x01));
+  EXPECT_TRUE(last.end_of_file && last.reader_flag);
+  EXPECT_THAT(owner.stream_changes, ElementsAre(2));
+}
+
+TEST(ReadyQueue, TellsItsOwnerOfTheFirstAndTheLastPacketAndLetsItTakeAny) {
+  queue_owner owner;
+  ready_queue queue({.handler = &owner});
+  queue.expect_last_packet(0);
+  EXPECT_EQ(owner.last_packets, 0);
+  EXPECT_FALSE(queue.has_output());
+
+  queue.expect_last_packet(2);
+  for (const std::uint32_t sequence : {1, 2, 2}) queue.queueBuffer(numbered(sequence), live);
+  EXPECT_EQ(owner.last_packets, 1);
+  owner.takes_packets = true;
+  queue.queueBuffer(numbered(3), live);
+  queue.queueBuffer(numbered(delivery::null_datagram_sequence), live);
+  queue.expect_last_packet(3);
+
+  EXPECT_EQ(owner.last_packets, 2);
+  EXPECT_EQ(owner.first_ready, 1);
+  EXPECT_EQ(owner.frames_available, 1);
+  EXPECT_TRUE(queue.has_output());
+  EXPECT_THAT(read_all(queue), ElementsAre(1, 2, 2));
+}
+
+TEST(ReadyQueue, ALiveOverflowKeepsTheNewerHalfAndMarksTheGapOnce) {
+  captured_log log(log_level::warning);
+  ready_queue queue({.frames_capacity = 10});
+  const buffer_ptr shared = numbered(0).packet;
+  for (std::uint32_t sequence = 0; sequence <= 2048; ++sequence) {
+    ASSERT_TRUE(queue.queueBuffer({.packet = shared, .sequence = sequence}, live).taken);
+  }
+  EXPECT_EQ(log.count("frames_queue::insert OVERFLOW"), 1);
+
+  const output_frame after_gap = queue.GetFrame();
+  EXPECT_EQ(after_gap.sequence, 1024);
+  EXPECT_EQ(after_gap.remaining, 1024);
+  EXPECT_TRUE(after_gap.discontinuity);
+  EXPECT_FALSE(queue.GetFrame().discontinuity);
+}
+
+TEST(ReadyQueue, OnDemandContentWaitsForASlowReaderAndLosesNothing) {
+  for (const latency_mode mode : {latency_mode::dynamic, latency_mode::fixed}) {
+    SCOPED_TRACE(latency_mode_name(mode));
+    manual_clock clock;
+    ready_queue queue({.latency_mode = mode, .progressive_output = true, .max_lateness_ms = 10});
+    std::uint16_t expected = 0;
+    for (std::uint32_t sequence = 0; sequence < 2500; ++sequence) {
+      while (!queue.queueBuffer(numbered(sequence, on_demand), on_demand).taken) {
+        clock.advance_ms(20);
+        ASSERT_EQ(queue.GetFrame().sequence, expected++);
+      }
+    }
+    EXPECT_GT(expected, 400) << "the source was not held up";
+    while (expected < 2500) {
+      ASSERT_EQ(queue.GetFrame().sequence, expected++);
+      queue.queueBuffer({}, on_demand);
+    }
+  }
+}
+
+TEST(ReadyQueue, NothingFromBeforeASeekIsRead) {
+  manual_clock clock;
+  ready_queue queue({.latency_mode = latency_mode::fixed, .progressive_output = true});
+  queue.queueBuffer(numbered(1, on_demand), on_demand);
+  queue.queueBuffer(due_in(1, numbered(2, on_demand)), on_demand);
+  EXPECT_FALSE(queue.seek(seek_mode::byte_offset, 0));
+  clock.advance_ms(1);
+  queue.queueBuffer(numbered(3, on_demand), on_demand);
+  EXPECT_THAT(read_all(queue), ElementsAre(3));
+}
+
+TEST(ReadyQueue, AReaderOnAnotherThreadSeesEveryGapThatAnOverflowMakes) {
+  constexpr std::uint16_t last = 40'000;
+  for (const bool with_resets : {false, true}) {
+    ready_queue queue({});
+    const std::jthread producer([&] {
+      for (std::uint32_t sequence = 1; sequence <= last; ++sequence) {
+        if (with_resets && sequence % 3000 == 0) queue.reset_output();
+        queue.queueBuffer(numbered(sequence), live);
+      }
+    });
+    for (std::uint16_t previous = 0; previous < last;) {
+      const output_frame frame = queue.GetFrame();
+      if (previous % 256 == 0) sleep_ms(5);
+      if (!frame.buffer) continue;
+      ASSERT_GT(frame.sequence, previous);
+      ASSERT_TRUE(with_resets || frame.discontinuity == (frame.sequence != previous + 1));
+      previous = frame.sequence;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
