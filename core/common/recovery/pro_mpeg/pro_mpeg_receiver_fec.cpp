@@ -36,6 +36,13 @@ const std::vector<buffer_ptr>& pro_mpeg_receiver_fec::get(const buffer_ptr& pack
   return result_;
 }
 
+const std::vector<buffer_ptr>& pro_mpeg_receiver_fec::flush() {
+  if (last_sent_) release_data(static_cast<uint16_t>(newest_ + 1));
+  result_.assign(ready_.begin(), ready_.end());
+  ready_.clear();
+  return result_;
+}
+
 void pro_mpeg_receiver_fec::handle_media_packet(const buffer_ptr& packet, const RTP_header& header) {
   const uint16_t sequence = header.sequence;
   const int32_t elapsed = previous_ ? wrapped_distance(header.timestamp, previous_->timestamp, 32) : 0;

@@ -31,6 +31,8 @@ class pro_mpeg_receiver_fec {
   // Takes a media or FEC packet, from its RTP header on, and gives the media packets that are ready, in order:
   // mostly one, to keep the stream's pace. The result is valid until the next call.
   const std::vector<buffer_ptr>& get(const buffer_ptr& packet);
+  // Gives every packet that is still held, repaired or not, in the same way.
+  const std::vector<buffer_ptr>& flush();
 
   const pro_mpeg_statistics& statistics() const { return statistics_; }
   void set_lost(uint64_t lost) { statistics_.lost = lost; }

@@ -1,0 +1,93 @@
+// Receives a RIST simple-profile stream (VSF TR-06-1): RTP on an even port and RTCP on the next, with lost packets
+// asked for again by NACK. It is the base of the main-profile sources.
+//
+//   primary packet -> reorder_filter -> rtp_stage -> recovery filter -> release_queue -> ts_output
+//   retransmission --------------------------------> recovery filter
+//
+// The source counts as connected, and delivers, from the first RTCP packet on. A stream whose first packet has an odd
+// SSRC cannot be RIST: the source then raises "Not RIST" and takes it as plain RTP for good.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inputs/rist/release_queue.h"
+#include "inputs/rist/rist_recovery_filter.h"
+#include "inputs/rist/rist_settings.h"
+#include "inputs/rist/round_trip_meter.h"
+#include "inputs/rist/rtcp/rtcp_reporter.h"
+#include "inputs/rist/stream_identity.h"
+#include "inputs/udp/ts_udp_source_2.h"
+#include "recovery/order/reorder_filter.h"
+#include "sources/native/source_timer.h"
+
+namespace ulvo {
+
+class rist_source : public ts_udp_source_2, protected rtcp_transport, private recovery_filter_handler {
+ public:
+  rist_source(asio::io_context& io, const rist_settings& settings);
+
+  bool start(const ts_udp_start_options& options) override;
+  bool stop() override;
+  // Goes offline with that error and tells the owner by the alert "Offline". The source keeps receiving.
+  bool disconnect(data_error reason) override;
+
+  source_type get_source_type() const override { return source_type::rist; }
+  std::string get_local_address() const override;
+
+  // Only the round trip is known.
+  std::optional<remote_statistics> get_remote_statistics() const override;
+  bool reset_statistics() override;
+  void reset_peaks() override;
+
+  // What the timer does every 100 ms: releases what is due although no packet has come, and reports to the senders.
+  void on_rtcp_timer();
+
+ protected:
+  std::vector<std::uint16_t> listening_ports(std::uint16_t media_port) const override;
+  bool handlePacket(const input_datagram& datagram) override;
+  bool send_rtcp_to(const buffer_ptr& packet, const udp_endpoint& to, bool fixed) override;
+
+  const udp_endpoint& last_rtcp_from() const { return reporter_.last_rtcp_from(); }
+
+ private:
+  bool is_plain_rtp() const { return is_alert(stream_health::not_rist); }
+  bool handle_plain_rtp(const input_datagram& datagram);
+  void handle_rtcp(const input_datagram& datagram);
+  void handle_rtp(const input_datagram& datagram, const RTP_header& header);
+  void expect_rtcp(std::int64_t arrival_ms);
+  void create_recovery_filter(const input_datagram& first, const RTP_header& header);
+  bool admit(const input_datagram& datagram, const RTP_header& header);
+  void handle_primary(const input_datagram& datagram, const RTP_header& header);
+  void handle_retransmission(const buffer_ptr& packet);
+  void pass_reordered(input_datagram arrived);
+
+  bool filter_rtp_packet(const buffer_ptr& packet, std::optional<std::uint32_t> packet_time) override;
+  void serve_recovery_filter(const clock_reading& clock, std::size_t max_packets);
+  void schedule(buffer_ptr packet, const clock_reading& clock);
+  void release(const rist_delayed_packet& packet);
+
+  void arm_rtcp_timer();
+  void report();
+  current_sender rtcp_sender() const;
+  bool send_recovery_request(const buffer_ptr& request) override;
+  source_statistics measure_statistics() override;
+
+  const rist_settings settings_;
+  stream_identity stream_{settings_.latency_ms};
+  reorder_filter reorder_;
+  std::optional<rist_recovery_filter> recovery_;  // From the first primary packet on.
+  release_queue delayed_{settings_.delay_mode == rist_delay_mode::full_latency};
+  round_trip_meter round_trip_{*this};
+  std::uint64_t reported_unrecovered_ = 0;
+
+  rtcp_reporter reporter_;
+  source_timer rtcp_timer_;
+  std::optional<std::int64_t> first_packet_ms_;
+  bool heard_rtcp_ = false;
+};
+
+}  // namespace ulvo
