@@ -100,7 +100,10 @@ bool pull_client::start(const pull_start& how) {
   set_source_buffers(network_->get_buffer_pool());
   request_.start_option = how.start_option;
   route_.set_server({.host = how.host, .port = how.port});
-  return connect(how.ssrc, how.notifications_off);
+  if (!connect(how.ssrc, how.notifications_off)) return false;
+  // Once: the job outlasts the reconnects, which restart the same network.
+  network_->register_receive_poll();
+  return true;
 }
 
 bool pull_client::stop() {
@@ -146,7 +149,6 @@ bool pull_client::connect(std::uint32_t ssrc, bool notifications_off) {
     ULVO_LOG_ERROR(log_module::general) << "pull_source_2::start send_key_exchange failed.";
     return false;
   }
-  network_->register_receive_poll();
   return true;
 }
 
