@@ -11,10 +11,12 @@ void multiplex_table::expect(std::optional<std::uint32_t> count) {
 
 multiplex_table::source_list multiplex_table::add(std::uint32_t index, std::shared_ptr<demultiplexed_source> program) {
   // Whoever still holds the program that this one replaces must not keep the parent alive through it.
-  if (const auto replaced = find(index)) replaced->stop();
+  const auto replaced = find(index);
+  if (replaced) replaced->stop();
   programs_[index] = program;
   publish();
-  return expected_ == any_count ? source_list{std::move(program)} : complete();
+  if (expected_ == any_count) return {std::move(program)};
+  return replaced ? source_list{} : complete();
 }
 
 std::shared_ptr<demultiplexed_source> multiplex_table::find(std::uint32_t index) const {
