@@ -93,7 +93,7 @@ TEST_F(NetworkSource, ReportsTheLastPacketOnceEvenIfItIsLost) {
   for (const std::uint32_t sequence : {1, 2}) receive(media(sequence, "00", bytes_of("data")));
   pass(300);
   EXPECT_TRUE(owner.last_sequences.empty());
-  receive(media(4, "00", bytes_of("data")));
+  for (std::uint32_t sequence = 4; sequence < 30; ++sequence) receive(media(sequence, "00", bytes_of("data")));
   pass(500);
   EXPECT_THAT(owner.last_sequences, ElementsAre(3));
 }
@@ -137,9 +137,9 @@ TEST_F(NetworkSource, AnnouncesItsProgramsTogetherAndRoutesToEach) {
 TEST_F(NetworkSource, MeasuresRatesLossAndJitter) {
   settings.counters.public_peers = std::make_shared<std::atomic<std::uint64_t>>(0);
   start(200);
-  // A hundred packets a second of 1000 bytes; one in twenty is lost, and every other one is 30 ms late.
+  // A hundred packets a second of 1000 bytes; one in twenty is lost, and two in five are 30 ms late.
   for (std::uint32_t sequence = 0; sequence < 400; ++sequence) {
-    const std::uint32_t sent_at = stamp() - sequence % 2 * 30 * 90;
+    const std::uint32_t sent_at = stamp() - (sequence % 5 < 2 ? 30 * 90 : 0);
     if (sequence % 20 != 5) receive(media(sequence, "00", seeded_bytes(987), 'V', sent_at));
     pass(sequence % 3 == 0 ? 20 : 5);
     if (sequence % 300 == 99) source->check_connection_status();
@@ -157,6 +157,15 @@ TEST_F(NetworkSource, MeasuresRatesLossAndJitter) {
   EXPECT_TRUE(source->reset_statistics());
   EXPECT_EQ(source->get_statistics()->receive.packets, 0U);
   EXPECT_FALSE(source->is_alert(stream_health::unrecovered_packets));
+}
+
+TEST_F(NetworkSource, SortsDelaysIntoBucketsOfItsChangedLatency) {
+  start(100);
+  source->change_qos(1000, 640, std::nullopt, false);
+  receive(media(1, "00", bytes_of("on time")));
+  receive(media(2, "00", bytes_of("late"), 'V', stamp() - 255 * 90));
+  const std::vector<std::uint64_t> buckets = source->get_delay_histogram();
+  EXPECT_EQ(std::tuple(buckets.size(), buckets[0], buckets[25]), std::tuple(64U, 1U, 1U));
 }
 
 TEST_F(NetworkSource, RaisesAnAlertWhenNothingIsReleasedForFiveChecks) {
@@ -205,7 +214,8 @@ TEST(NetworkSourceHelpers, ReadTheFlowValueAndFillInAMissingTimestamp) {
   const byte_vector live = from_hex("0056 0000 00000000 0000 0600  01 2D 00");
   EXPECT_EQ(helpers::flow_control_value(live, false, false), 5);
   EXPECT_EQ(helpers::flow_control_value(from_hex("0056 0000 00000000 0000 0600  00 1D 00"), true, false), 3);
-  EXPECT_EQ(helpers::flow_control_value(from_hex("0056 0000 00000000 0000 0600  00 1D 00"), false, false), std::nullopt);
+  EXPECT_EQ(helpers::flow_control_value(from_hex("0056 0000 00000000 0000 0600  00 1D 00"), false, false),
+            std::nullopt);
   EXPECT_EQ(helpers::flow_control_value(from_hex("0070 0000 00000000 0000 0600"), false, false), 6);
 
   helpers reader;

@@ -107,9 +107,8 @@ TEST(PullHandshake, TimesOutOnAServerThatNeverAnswers) {
 }
 
 TEST(PullHandshake, HandsTheLadderOfAnAdaptiveStreamToItsOwner) {
-  test_sender sender(
-      {.streams = {{.content = clip(), .bitrate = 500'000}, {.content = clip(), .bitrate = 900'000}},
-       .pulls = {.adaptive = true}});
+  test_sender sender({.streams = {{.content = clip(), .bitrate = 500'000}, {.content = clip(), .bitrate = 900'000}},
+                      .pulls = {.adaptive = true}});
   pull_rig rig;
   rig.settings.adaptive_handler = &rig.owner;
   ASSERT_TRUE(rig.start(sender.port()));

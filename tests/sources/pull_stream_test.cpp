@@ -42,6 +42,7 @@ TEST(PullStream, ArrivesByteForByteOverABadLink) {
       {"bursts", {}, both_ways({.burst_chance = 0.01, .burst_length = 25})},
       {"compressed", {.compress = true}, both_ways(bad)},
       {"lost tail", {}, {.drop_payload = drop_once({last_payload_index() - 1, last_payload_index()})}},
+      {"lost just before the end", {}, {.drop_payload = drop_once({last_payload_index() - 1})}},
   };
   for (const auto& [name, media, path] : scenarios) {
     SCOPED_TRACE(name);
@@ -140,7 +141,8 @@ TEST(PullStream, ReportsItsLossesToTheSenderAndToOtherThreads) {
     }
   });
   ASSERT_TRUE(rig.connect(first.port()));
-  ASSERT_TRUE(rig.run_until([&] { return target.record().last_keep_alive.value_or(seen_keep_alive{}).recovered == 3; }));
+  ASSERT_TRUE(
+      rig.run_until([&] { return target.record().last_keep_alive.value_or(seen_keep_alive{}).recovered == 3; }));
   ASSERT_TRUE(rig.run_until([&] { return rig.source->get_remote_statistics()->connection.rtt_ms == 33; }));
   EXPECT_EQ(rig.source->get_statistics()->recovery.lost, 0U);
   EXPECT_EQ(target.record().last_keep_alive->latency_ms, 8000U);

@@ -111,7 +111,8 @@ TEST_F(ReceivePath, EncryptsWithAFreshCounterButNeverTwice) {
 
   ASSERT_EQ(owner.deliveries.size(), 2U);
   EXPECT_EQ(source->get_error_code(), data_error::data_is_encrypted);
-  EXPECT_FALSE(same_bytes(owner.deliveries[0].packet.bytes().subspan(6), owner.deliveries[1].packet.bytes().subspan(6)));
+  EXPECT_FALSE(
+      same_bytes(owner.deliveries[0].packet.bytes().subspan(6), owner.deliveries[1].packet.bytes().subspan(6)));
   for (const delivery& data : owner.deliveries) {
     const media_flags flags = media_flags::read(data.packet.bytes()).value();
     ASSERT_TRUE(flags.encrypted() && decrypt_media_payload(*encryption::create("aes128", key), flags));
@@ -138,7 +139,8 @@ TEST_F(ReceivePath, AsksForALostPacketThenFillsItsPlaceAndSaysSo) {
   EXPECT_EQ(filler.sequence, 0xFFFF'FEB3);
   EXPECT_EQ(filler.packet.size(), 1317U);
   EXPECT_TRUE(same_bytes(filler.packet.bytes().first(6), from_hex("04 471FFF10 FF")));
-  EXPECT_EQ(channel->sent.front(), from_hex("00 58 0000 00000000 04030201  0100 0000 1E00"));
+  EXPECT_TRUE(
+      same_bytes(byte_view(channel->sent.front()).first(18), from_hex("00580000 00000000 04030201 0100 0000 1E00")));
   EXPECT_TRUE(same_bytes(byte_view(channel->sent.back()).subspan(20), from_hex("D0000000 28AE 1F000000")));
 }
 

@@ -29,7 +29,8 @@ struct recording_owner : data_source_data_handler, network_source_status_handler
     return true;
   }
 
-  bool on_data_source_info_update(std::shared_ptr<data_source>, const std::optional<source_description>& info) override {
+  bool on_data_source_info_update(std::shared_ptr<data_source>,
+                                  const std::optional<source_description>& info) override {
     updates.push_back(*info);
     return true;
   }

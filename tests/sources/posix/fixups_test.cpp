@@ -29,7 +29,8 @@ class Fixups : public scripted_source_test {
   }
 
   void feed(byte_view stream) {
-    for (byte_reader in(stream); !in.empty();) receive(media(0, "00", in.bytes(std::min(in.remaining(), ts_datagram_size))));
+    for (byte_reader in(stream); !in.empty();)
+      receive(media(0, "00", in.bytes(std::min(in.remaining(), ts_datagram_size))));
   }
 
   // One line for each stream of the program.
