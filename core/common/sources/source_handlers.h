@@ -45,6 +45,8 @@ class data_source_data_handler {
     return true;
   }
   virtual void on_data_source_migrate_done(const migration_result& /*result*/) {}
+  // The sender's answer to a seek has named the first packet to come.
+  virtual void on_data_source_seek_sequence(std::uint32_t /*sequence*/) {}
   virtual void on_data_source_alert(std::shared_ptr<data_source> /*source*/, stream_health /*alert*/, bool /*raised*/) {
   }
   // Once per source, when its first media packet arrives.

@@ -437,6 +437,7 @@ void network_source::on_seek_reply(const buffer_ptr& reply) {
   if (const auto position = in.read_if<position_block>(result.has_content_length)) {
     set_seek_sequence(position->start_sequence);
     expect_sequence(position->start_sequence);
+    if (auto* handler = data_handler()) handler->on_data_source_seek_sequence(position->start_sequence);
   }
 }
 
