@@ -335,7 +335,7 @@ void client_session::on_speed_update(double factor) {
 }
 
 void client_session::on_output_stream_changed(std::uint32_t stream_index) {
-  migration_.on_output_stream_changed(static_cast<std::int32_t>(stream_index));
+  post([this, stream_index] { migration_.on_output_stream_changed(static_cast<std::int32_t>(stream_index)); });
 }
 
 void client_session::on_last_packet() {

@@ -80,6 +80,8 @@ class client_session final : public std::enable_shared_from_this<client_session>
   session_statistics query_statistics() const;
   session_descriptors get_descriptors() const;
   std::uint8_t get_video_profile() const { return frames_.video_profile(); }
+  // Whether the key came with the stream.
+  bool has_stream_key() const { return output_.has_stream_key(); }
   // Null until the stream has been described. Ask it for has_output, get_fullness and get_buffered_bytes.
   std::shared_ptr<ready_queue> output_queue() const { return output_.queue(); }
 

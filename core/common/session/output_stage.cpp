@@ -93,10 +93,12 @@ data_error output_stage::replace_queue(const data_source& source, const source_d
     return data_error::network;
   }
 
-  if (const auto* native = dynamic_cast<const network_source*>(&source)) queue->set_start_index(native->seek_sequence());
+  if (const auto* native = dynamic_cast<const network_source*>(&source))
+    queue->set_start_index(native->seek_sequence());
   if (!set_up_decryption(*queue, source)) {
     ULVO_LOG_ERROR(log_module::general) << "client_session::on_data_source_new_info - failed to initiate decryption";
   }
+  has_stream_key_ = !source.get_key().empty();
   queue_.store(std::move(queue));
   return data_error::none;
 }

@@ -1,9 +1,11 @@
 // The output queue of a session, and the settings that decide of which kind it is. Each description of the stream
 // gets a new queue.
 //
-// The setters are for the time before the connect. Any thread may call queue(); the rest runs on the client thread.
+// The setters are for the time before the connect. Any thread may call the last two queries; the rest runs on the
+// client thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +43,7 @@ class output_stage {
 
   // Null until the stream has been described.
   std::shared_ptr<ready_queue> queue() const { return queue_.load(); }
+  bool has_stream_key() const { return has_stream_key_; }
 
  private:
   std::shared_ptr<ready_queue> make_queue(const source_description& description, const peer_params& peer) const;
@@ -58,6 +61,7 @@ class output_stage {
   std::string decryption_key_;
 
   shared_slot<ready_queue> queue_;
+  std::atomic<bool> has_stream_key_ = false;
 };
 
 }  // namespace ulvo

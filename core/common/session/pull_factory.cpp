@@ -45,10 +45,9 @@ started_pull pull_factory::start_stream(const listed_rendition& stream, std::opt
 
   const auto source = make_source(settings, request, handlers);
   source->set_request_mode(params_.request_mode, params_.request_position);
-  return start(source, {.network = make_network(true),
-                        .ssrc = next_ssrc(),
-                        .start_option = params_.start_option,
-                        .worker = &worker_});
+  return start(
+      source,
+      {.network = make_network(true), .ssrc = next_ssrc(), .start_option = params_.start_option, .worker = &worker_});
 }
 
 started_pull pull_factory::start_download(const listed_rendition& file, std::optional<std::int32_t> cache_size,

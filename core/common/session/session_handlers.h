@@ -51,7 +51,7 @@ class Corva_client_handler {
   // The server has named another stream to pull.
   virtual void on_stream_name(const std::string& /*host*/, const std::string& /*stream_name*/) {}
 
-  // A migration has taken effect. For on-demand content this also comes from inside GetFrame.
+  // A migration has taken effect. For on-demand content it comes again when the reader has got there.
   virtual void on_bitrate_changed(std::int32_t stream_index, std::uint32_t bitrate, const std::string& name) = 0;
   // An adaptive switch has ended, on this bitrate.
   virtual void on_adaptive_bitrate(std::uint32_t /*bitrate*/) {}

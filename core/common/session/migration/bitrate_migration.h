@@ -28,12 +28,12 @@ class bitrate_migration {
   bool on_packet(const buffer_ptr& packet, const ready_queue& queue);
   void on_bitrate_report(std::uint32_t bitrate, bool drops);
   void on_migrate_done(const migration_result& result);
+  void on_output_stream_changed(std::int32_t index);
 
   // For any thread.
   // Ends automatic migration. False when no rendition has the bitrate, or the stream has not been described yet.
   bool choose(std::uint64_t bitrate, bool smooth);
   bool resume_automatic();
-  void on_output_stream_changed(std::int32_t index);
 
  private:
   // Leaves the server room to send even the highest rendition a little faster than it plays.
