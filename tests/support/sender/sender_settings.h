@@ -155,11 +155,18 @@ struct sender_push {
   std::optional<std::uint32_t> message_id{};  ///< In place of the usual one, on the first link.
 };
 
+/// A client logs in with both. A server accepts any user who knows the password.
+struct sender_login {
+  std::string user{};
+  std::string password{};
+};
+
 /// Each is PEM text or the path of a PEM file. Left empty, a self-signed certificate is made. A
 /// push is the DTLS client and checks no certificate.
 struct sender_dtls {
   std::string certificate{};
   std::string private_key{};
+  std::optional<sender_login> srp{};  ///< Only RIST uses it. A server's certificate must then be RSA.
 };
 
 struct sender_version {

@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // SRP
+
 namespace ulvo::testing::sending {
 namespace {
 
@@ -19,6 +21,12 @@ openssl_handle<BIO, BIO_free_all> open_pem(const std::string& text_or_path) {
 
 certificate read_certificate(BIO* source) { return certificate(PEM_read_bio_X509(source, nullptr, nullptr, nullptr)); }
 
+int accept_any_user(SSL* connection, int* /*alert*/, void* login) {
+  const char* password = static_cast<const sender_login*>(login)->password.c_str();
+  const bool ready = SSL_set_srp_server_param_pw(connection, SSL_get_srp_username(connection), password, "2048") == 1;
+  return ready ? SSL_ERROR_NONE : SSL3_AL_FATAL;
+}
+
 }  // namespace
 
 dtls_context::dtls_context(dtls_role role, const sender_dtls& credentials)
@@ -28,7 +36,20 @@ dtls_context::dtls_context(dtls_role role, const sender_dtls& credentials)
   if (!credentials.certificate.empty()) {
     load(credentials);
   } else if (role == dtls_role::server) {
-    make_self_signed();
+    make_self_signed(/*rsa=*/credentials.srp.has_value());
+  }
+  if (credentials.srp) use_srp(*credentials.srp);
+}
+
+void dtls_context::use_srp(const sender_login& login) {
+  login_ = std::make_unique<sender_login>(login);
+  require(SSL_CTX_set_cipher_list(handle(), "SRP-RSA-AES-256-CBC-SHA") == 1, "use SRP");
+  if (role_ == dtls_role::server) {
+    SSL_CTX_set_srp_cb_arg(handle(), login_.get());
+    SSL_CTX_set_srp_username_callback(handle(), accept_any_user);
+  } else {
+    SSL_CTX_set_srp_username(handle(), login_->user.data());
+    SSL_CTX_set_srp_password(handle(), login_->password.data());
   }
 }
 
@@ -45,10 +66,12 @@ void dtls_context::load(const sender_dtls& credentials) {
   require(key && SSL_CTX_use_PrivateKey(handle(), key.get()) == 1, "use the private key");
 }
 
-void dtls_context::make_self_signed() {
+void dtls_context::make_self_signed(bool rsa) {
   constexpr long seconds_per_day = 24 * 60 * 60;
+  constexpr std::size_t rsa_bits = 2048;
   constexpr unsigned char common_name[] = "localhost";
-  const private_key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  const private_key key(rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", rsa_bits)
+                            : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   const certificate own(X509_new());
   require(key && own, "make a certificate");
   X509_NAME* name = X509_get_subject_name(own.get());

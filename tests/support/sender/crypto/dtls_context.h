@@ -20,10 +20,12 @@ class dtls_context {
 
  private:
   void load(const sender_dtls& credentials);
-  void make_self_signed();
+  void make_self_signed(bool rsa);
+  void use_srp(const sender_login& login);
 
   dtls_role role_;
   openssl_handle<SSL_CTX, SSL_CTX_free> context_;
+  std::unique_ptr<sender_login> login_;  // OpenSSL keeps its address.
 };
 
 }  // namespace ulvo::testing::sending

@@ -78,8 +78,9 @@ full_header read_full_header(byte_reader& in) {
   const byte_view ip = in.bytes(ip_header_size);
   byte_reader addresses = reader_at(ip, ip_addresses_offset);
   byte_reader ports = in.block(udp_header_size);
-  return {.ip_protocol = reader_at(ip, ip_protocol_offset).u8(),
-          .flow = {.source = {addresses.u32_be(), ports.u16_be()}, .destination = {addresses.u32_be(), ports.u16_be()}}};
+  return {
+      .ip_protocol = reader_at(ip, ip_protocol_offset).u8(),
+      .flow = {.source = {addresses.u32_be(), ports.u16_be()}, .destination = {addresses.u32_be(), ports.u16_be()}}};
 }
 
 inner_flow read_reduced_header(byte_reader& in) {

@@ -106,18 +106,18 @@ std::optional<tunnel_packet> rist_mp_utils::rist_mp_handleReceive(const buffer_p
   const byte_view bytes = datagram.bytes();
   const std::optional<gre_header> header = read_gre_header(bytes);
   if (!header) {
-    ULVO_LOG_WARNING(log_module::general)
-        << "rist_mp_utils::rist_mp_handleReceive - size=" << bytes.size()
-        << " not GRE v0 buf[0]=" << int{reader_at(bytes, 0).u8()} << " buf[1]=" << int{reader_at(bytes, 1).u8()}
-        << " this=" << this;
+    ULVO_LOG_WARNING(log_module::general) << "rist_mp_utils::rist_mp_handleReceive - size=" << bytes.size()
+                                          << " not GRE v0 buf[0]=" << int{reader_at(bytes, 0).u8()}
+                                          << " buf[1]=" << int{reader_at(bytes, 1).u8()} << " this=" << this;
     return std::nullopt;
   }
   if (std::exchange(first_packet_pending_, false) && handler_) handler_->on_first_packet();
 
   byte_reader in = reader_at(bytes, header->size);
   if (!in.ok()) {
-    ULVO_LOG_WARNING(log_module::general) << "rist_mp_utils::rist_mp_handleReceive - illegal packet. size="
-                                          << bytes.size() << " GRE_header_length=" << header->size;
+    ULVO_LOG_WARNING(log_module::general)
+        << "rist_mp_utils::rist_mp_handleReceive - illegal packet. size=" << bytes.size()
+        << " GRE_header_length=" << header->size;
     return std::nullopt;
   }
   if (header->protocol == gre_protocol::keep_alive) return take_keep_alive(in, sender);
@@ -256,7 +256,8 @@ void rist_mp_utils::send_keep_alives(int count, bool leaving) {
 bool rist_mp_utils::transmit(const buffer_ptr& framing, const buffer_ptr& payload) {
   bool sent = false;
   if (network_) {
-    sent = network_->send_scattered(peer_, framing, payload, {}, {.synchronous = true, .use_dtls = settings_.dtls_send});
+    sent =
+        network_->send_scattered(peer_, framing, payload, {}, {.synchronous = true, .use_dtls = settings_.dtls_send});
   }
   if (const auto multicast = multicast_.lock()) {
     sent = payload ? multicast->sync_send(peer_, framing, payload) : multicast->sync_send(peer_, framing);
