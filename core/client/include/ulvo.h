@@ -209,10 +209,10 @@ typedef struct ulvo_stream_info {
   uint8_t vod;             /* on-demand content */
   const char* name;
   int32_t name_length;
-  const char* second_text;
-  int32_t second_text_length;
-  const char* third_text;
-  int32_t third_text_length;
+  const char* label; /* the sender's brand; for an accepted stream, its session text */
+  int32_t label_length;
+  const char* address; /* of the sender */
+  int32_t address_length;
   uint8_t valid; /* 0 in an empty record */
 } ulvo_stream_info;
 
@@ -324,7 +324,8 @@ ULVO_API ulvo_status ulvo_query_adaptive_info(ulvo_handle* handle, int32_t* bitr
 ULVO_API ulvo_status ulvo_query_latency(ulvo_handle* handle, int32_t* latency_ms, int32_t* round_trip_ms);
 
 /* Whether the content is downloaded progressively and, only if it is, how full the cache is and for how long. */
-ULVO_API ulvo_status ulvo_query_pdl(ulvo_handle* handle, uint8_t* is_progressive, float* fullness, int32_t* duration);
+ULVO_API ulvo_status ulvo_query_pdl(ulvo_handle* handle, uint8_t* is_progressive, float* fullness,
+                                    int32_t* duration_ms);
 
 enum ulvo_certificate_status {
   ULVO_CERTIFICATE_VERIFIED = 0,

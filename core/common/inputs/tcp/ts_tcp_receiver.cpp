@@ -1,20 +1,15 @@
 #include "inputs/tcp/ts_tcp_receiver.h"
 
-#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "foundation/log/log.h"
+#include "foundation/text/strings.h"
 #include "inputs/tcp/http_response_reader.h"
 #include "inputs/tcp/tcp_connection.h"
 
 namespace ulvo {
 namespace {
-
-// A line break in the host or the path would let an address write the request's header.
-bool has_control_character(std::string_view text) {
-  constexpr unsigned char delete_character = 0x7F;
-  return std::ranges::any_of(text, [](unsigned char c) { return c < ' ' || c == delete_character; });
-}
 
 std::string request_for(const tcp_address& address) {
   if (address.type == ts_receiver_type::tcp) return {};
@@ -93,6 +88,7 @@ TsTcpReceiver::TsTcpReceiver() = default;
 TsTcpReceiver::~TsTcpReceiver() = default;
 
 void TsTcpReceiver::start(const tcp_address& address) {
+  // A line break in the host or the path would let an address write the request's header.
   if (has_control_character(address.host) || has_control_character(address.path)) {
     ULVO_LOG_ERROR(log_module::general) << "TsTcpReceiver::start control character in the address";
     return set_state(ts_receiver_state::failed);
