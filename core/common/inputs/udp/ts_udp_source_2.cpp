@@ -21,6 +21,9 @@ constexpr std::uint32_t media_socket = 0;
 constexpr std::uint32_t ipv4_overhead = 28;
 constexpr std::uint32_t ipv6_overhead = 68;
 
+// Several pending reads on one socket may complete out of order when datagrams have piled up.
+constexpr start_options in_order{.pending_reads = 1};
+
 object_counter& udp_sources_alive() {
   static object_counter counter("udp_src");
   return counter;
@@ -128,7 +131,7 @@ bool ts_udp_source_2::start_unicast(const std::vector<std::uint16_t>& ports, con
   network_->set_receive_buffer_size(options.receive_buffer_bytes);
   prepare_network(*network_);
   const std::vector<bool> opened =
-      network_->start_ports_remote({.local_ip = options.local_interface, .device = options.device}, ports);
+      network_->start_ports_remote({.local_ip = options.local_interface, .device = options.device}, ports, in_order);
   // RIST does without its further ports.
   return is_rist(get_source_type()) ? opened.front() : std::all_of(opened.begin(), opened.end(), std::identity());
 }

@@ -1,0 +1,283 @@
+// The RIST simple-profile source against a scripted sender, on a clock that the test moves.
+#include "inputs/rist/rist_source.h"
+
+#include "../udp/rtp_rig.h"
+#include "support/captured_log.h"
+#include "support/manual_clock.h"
+
+namespace ulvo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::uint32_t ssrc = 0x1234;
+constexpr int packet_interval_ms = 5;
+
+byte_vector sender_report() { return from_hex("80C8 0006 00001234 0123456789ABCDEF 00000000 00000000 00000000"); }
+
+class recording_source : public rist_source {
+ public:
+  using rist_source::rist_source;
+
+  std::vector<byte_vector> sent;
+
+ private:
+  bool send_rtcp_to(const buffer_ptr& packet, const udp_endpoint&, bool) override {
+    sent.emplace_back(packet.bytes().begin(), packet.bytes().end());
+    return true;
+  }
+};
+
+// The sequence numbers in the generic NACKs (RFC 4585, section 6.2.1) of a compound packet.
+number_list requested_in(byte_view compound) {
+  number_list requested;
+  for (std::size_t at = 0, end = 0; at < compound.size(); at = end) {
+    end = at + 4 + 4 * std::size_t{reader_at(compound, at + 2).u16_be()};
+    for (std::size_t entry = at + 12; compound[at + 1] == 205 && entry < end; entry += 4) {
+      const int first = reader_at(compound, entry).u16_be();
+      const int mask = reader_at(compound, entry + 2).u16_be() << 1 | 1;
+      for (int bit = 0; bit <= 16; ++bit) {
+        if ((mask >> bit & 1) != 0) requested.push_back((first + bit) & 0xFFFF);
+      }
+    }
+  }
+  return requested;
+}
+
+class rist_rig : public manual_clock, public source_rig<recording_source> {
+ public:
+  explicit rist_rig(rist_delay_mode mode = rist_delay_mode::none, bool with_rtcp = true)
+      : source_rig(rist_settings{.latency_ms = 500, .delay_mode = mode}) {
+    EXPECT_TRUE(start());
+    if (with_rtcp) receive_rtcp(sender_report());
+  }
+
+  void receive_rtcp(byte_view packet) { receive(packet, loopback_port(10), 1); }
+
+  // Lets time pass, with the source's timer.
+  void wait_ms(int duration) {
+    for (int i = 0; i < duration; ++i) {
+      advance_ms(1);
+      if (now_ms() % 100 == 0) source->on_rtcp_timer();
+    }
+  }
+
+  // The sender's next packets, at its steady pace.
+  void stream(const number_list& sequences, bool lost = false) {
+    for (const int sequence : sequences) {
+      wait_ms(packet_interval_ms);
+      timestamps_[sequence] = static_cast<std::uint32_t>(now_90khz()) + clock_offset;
+      if (!lost) receive_rtp({sequence}, {.timestamp = timestamps_[sequence], .ssrc = stream_ssrc});
+    }
+  }
+  void lose(const number_list& sequences) { stream(sequences, true); }
+  void resend(int sequence) {
+    receive_rtp({sequence}, {.timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + 1});
+  }
+
+  number_list take_requests() {
+    number_list all;
+    for (const byte_vector& packet : std::exchange(source->sent, {})) {
+      for (const int sequence : requested_in(packet)) all.push_back(sequence);
+    }
+    return all;
+  }
+
+  std::uint32_t stream_ssrc = ssrc;
+  std::uint32_t clock_offset = 123'456;
+
+ private:
+  std::map<int, std::uint32_t> timestamps_;
+};
+
+TEST(RistSource, RecoversEveryLossAcrossTheWrapAndMeasuresTheRoundTrip) {
+  constexpr int round_trip_packets = 30 / packet_interval_ms;
+  const number_list sequences = numbers_from(65'000, 1000);
+  for (const auto mode : {rist_delay_mode::none, rist_delay_mode::current_latency, rist_delay_mode::full_latency}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    rist_rig rig(mode);
+    std::multimap<int, int> answers;  // By the number of packets sent.
+    std::uint64_t losses = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const bool lost = i > 0 && i < 900 && (i % 23 == 0 || (i >= 530 && i < 545));
+      losses += lost;
+      rig.stream({sequences[i]}, lost);
+      for (auto [due, end] = answers.equal_range(i); due != end; ++due) rig.resend(due->second);
+      for (const int sequence : rig.take_requests()) answers.emplace(i + round_trip_packets, sequence);
+    }
+    rig.wait_ms(700);
+
+    EXPECT_EQ(rig.owner.numbers(), sequences);
+    const source_statistics statistics = rig.statistics();
+    EXPECT_EQ(statistics.receive.skipped, losses);
+    EXPECT_EQ(statistics.recovery.arq_recovered, losses);
+    EXPECT_EQ(statistics.recovery.lost, 0U);
+    EXPECT_NEAR(statistics.receive.rtt_ms, 32, 3);
+    EXPECT_EQ(rig.source->get_remote_statistics()->connection.rtt_ms, statistics.receive.rtt_ms);
+    EXPECT_THAT(rig.owner.alerts, IsEmpty());
+  }
+}
+
+TEST(RistSource, GivesAGapUpAfterTheLatencyEvenIfNothingMoreArrives) {
+  rist_rig rig(rist_delay_mode::full_latency);
+  rig.stream(numbers_from(0, 20));
+  rig.lose({20});
+  rig.stream(numbers_from(21, 20));
+  rig.wait_ms(280);
+  EXPECT_THAT(rig.owner.numbers(), IsEmpty());
+  EXPECT_GT(std::ranges::count(rig.take_requests(), 20), 1);
+
+  rig.wait_ms(330);
+  EXPECT_EQ(rig.owner.count(), 40U);
+  EXPECT_THAT(rig.owner.marked_numbers(), ElementsAre(0, 21));
+  EXPECT_EQ(rig.statistics().recovery.lost, 1U);
+  EXPECT_THAT(rig.owner.alerts, ElementsAre(stream_health::unrecovered_packets));
+
+  rig.source->reset_statistics();
+  EXPECT_EQ(rig.statistics().recovery.lost, 0U);
+}
+
+TEST(RistSource, WithoutADelayOfItsOwnTellsTheOwnerWhenEachPacketIsDue) {
+  rist_rig rig;
+  rig.stream(numbers_from(0, 30));
+  ASSERT_EQ(rig.owner.count(), 30U);
+  const delivery last = rig.owner.deliveries().back();
+  EXPECT_EQ(last.timestamp, now_90khz() + rig.clock_offset);
+  EXPECT_EQ(last.max_send_time, now_90khz() + (500 + 2) * 90);
+  EXPECT_LT(last.increasing_send_time, last.max_send_time);
+}
+
+TEST(RistSource, KeepsDeliveringAfterTheTimestampsJump) {
+  for (const int hours : {2, -2}) {
+    SCOPED_TRACE(hours);
+    rist_rig rig(rist_delay_mode::full_latency);
+    rig.stream(numbers_from(0, 100));
+    rig.clock_offset += static_cast<std::uint32_t>(hours * 3600 * 90'000);
+    rig.stream(numbers_from(100, 100));
+    rig.wait_ms(700);
+    EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 200));
+  }
+}
+
+TEST(RistSource, FollowsAnotherStreamOnlyAfterTheFirstHasFallenSilent) {
+  const captured_log log(log_level::warning);
+  rist_rig rig;
+  rig.stream({1000, 1001, 1003});  // The last one stays behind its gap.
+  rig.stream_ssrc = 0x5678;
+  rig.clock_offset = 0;
+  rig.wait_ms(495);
+  rig.stream({6});
+  EXPECT_TRUE(log.contains("wrong ssrc; expected=0x1234 received=0x5678"));
+
+  rig.stream(numbers_from(7, 3));
+  EXPECT_THAT(rig.owner.numbers(), ElementsAre(1000, 1001, 7, 8, 9));
+  EXPECT_THAT(rig.owner.marked_numbers(), ElementsAre(1000, 7));
+  EXPECT_EQ(rig.owner.deliveries().back().max_send_time, now_90khz() + (500 + 2) * 90);
+}
+
+TEST(RistSource, ReportsTheHighestSequenceWithItsTrueWraps) {
+  rist_rig rig;
+  rig.stream({65'533, 65'535, 65'534, 0, 2, 1});
+  rig.source->on_rtcp_timer();
+  ASSERT_THAT(rig.source->sent, ::testing::SizeIs(1));
+  const byte_view block = byte_view(rig.source->sent[0]).subspan(8, 20);
+  EXPECT_TRUE(same_bytes(block, from_hex("00001234 00 000000 00010002 00000000 456789AB")));
+}
+
+TEST(RistSource, DeliversNothingWithoutRtcpAndGoesOfflineAfterTenSeconds) {
+  rist_rig rig(rist_delay_mode::none, false);
+  rig.stream({0});
+  rig.wait_ms(10'000 - packet_interval_ms);
+  rig.stream({1});
+  EXPECT_EQ(rig.source->get_error_code(), data_error::none);
+  rig.stream({2, 3});
+  EXPECT_EQ(rig.source->get_error_code(), data_error::no_rtcp_packets);
+  EXPECT_THAT(rig.owner.alerts, ElementsAre(stream_health::offline));
+  EXPECT_THAT(rig.owner.numbers(), IsEmpty());
+  EXPECT_THAT(rig.source->sent, IsEmpty());
+}
+
+TEST(RistSource, DoesNotForgetThatItHeardRtcpWhenItsStatisticsAreReset) {
+  rist_rig rig;
+  rig.stream({0});
+  rig.wait_ms(11'000);
+  rig.source->reset_statistics();
+  rig.stream({1});
+  EXPECT_THAT(rig.owner.numbers(), ElementsAre(0, 1));
+}
+
+TEST(RistSource, TakesAStreamWithAnOddSsrcAsPlainRtpWithoutItsReports) {
+  rist_rig rig(rist_delay_mode::full_latency, false);
+  rig.stream_ssrc = ssrc + 1;
+  rig.stream({1, 3, 2});
+  rig.receive_rtcp(sender_report());
+  rig.stream({4});
+  EXPECT_THAT(rig.owner.alerts, ElementsAre(stream_health::not_rist));
+  EXPECT_THAT(rig.owner.numbers(), ElementsAre(1, 2, 3, 4));
+  rig.wait_ms(1000);
+  EXPECT_EQ(rig.statistics().receive.packets, 5U);
+}
+
+TEST(RistSource, DropsMalformedDatagramsAndGoesOn) {
+  rist_rig rig;
+  rig.receive(bytes_of("garbage, odd where an SSRC would be"));
+  rig.stream(numbers_from(0, 5));
+  rig.lose({5});
+  rig.stream(numbers_from(6, 15));
+
+  // None of these may pass for the retransmission of packet 5.
+  const byte_vector answer = rtp_packet({.sequence = 5, .ssrc = ssrc + 1});
+  for (std::size_t size = 0; size < 12 + 188; ++size) {
+    if (size != 12) rig.receive(byte_view(answer).first(size));
+  }
+  rig.receive(from_hex("9F21 0005 00000000 00001235"));
+  rig.receive(from_hex("9021 0005 00000000 00001235 0000 FFFF"));
+  for_each_damaged(sender_report(), 2000, [&](byte_view damaged) {
+    if (damaged.size() < 2 || damaged[1] == 200) rig.receive_rtcp(damaged);
+  });
+  EXPECT_EQ(rig.owner.count(), 5U);
+
+  rig.resend(5);
+  rig.stream(numbers_from(21, 9));
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 30));
+}
+
+TEST(RistSource, SurvivesDamagedPacketsOfItsOwnStream) {
+  rist_rig rig(rist_delay_mode::full_latency);
+  rig.stream(numbers_from(0, 20));
+  for (const std::uint32_t from : {ssrc, ssrc + 1}) {
+    byte_vector packet = rtp_packet({.sequence = 25, .ssrc = from});
+    packet.resize(12 + 188);
+    for_each_damaged(packet, 3000, [&](byte_view damaged) {
+      rig.wait_ms(1);
+      rig.receive(damaged);
+    });
+  }
+  rig.wait_ms(600);
+  rig.stream_ssrc = 0xABCD'EF00;
+  rig.stream(numbers_from(40'000, 20));
+  rig.wait_ms(2000);
+  const number_list numbers = rig.owner.numbers();
+  EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(40'000, 20));
+}
+
+TEST(RistSource, AnswersFromItsRtcpPortAndMayBeStoppedFromItsTimer) {
+  source_rig<rist_source> rig(rist_settings{.latency_ms = 300, .delay_mode = rist_delay_mode::full_latency});
+  ASSERT_TRUE(rig.start());
+  rig.peer.send_to(asio::buffer(sender_report()), loopback_port(rig.port + 1));
+  ASSERT_TRUE(rig.run_until([&] { return rig.peer.available() > 0; }));
+  std::array<std::uint8_t, 1500> report{};
+  udp_endpoint from;
+  rig.peer.receive_from(asio::buffer(report), from);
+  EXPECT_EQ(from, loopback_port(rig.port + 1));
+  EXPECT_EQ(report[1], 201);
+
+  rig.owner.on_data = [&] { rig.source->stop(); };
+  rig.receive_rtp({1, 2, 3});
+  ASSERT_TRUE(rig.run_until([&] { return rig.io.stopped(); }));
+  EXPECT_THAT(rig.owner.numbers(), ElementsAre(1));
+}
+
+}  // namespace
+}  // namespace ulvo::testing
