@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/core/run_and_wait.h"
+#include "client/listener/ulvo_single_stream_listener.h"
 #include "foundation/buffer/chunked_buffer_pool.h"
 #include "foundation/log/log.h"
 #include "session/queue/ready_queue.h"
@@ -103,6 +104,12 @@ bool Corva_client_impl::connect_download(const download_request& request) {
   return started;
 }
 
+bool Corva_client_impl::accept(const accept_request& request) {
+  if (client_thread_->is_current_thread()) return false;
+  const std::lock_guard connecting(connect_lock_);
+  return run_and_wait(*client_thread_, [&] { return start_listener(request); });
+}
+
 bool Corva_client_impl::may_connect(const client_settings& settings, const char* caller) const {
   const char* obstacle = nullptr;
   if (!settings.identity.is_set() || handler_ == nullptr) {
@@ -149,6 +156,25 @@ bool Corva_client_impl::start_pull(const connect_request& request) {
   ULVO_LOG_DEBUG(general) << "Corva_client_impl::connect_udp - connection " << (started ? "ok" : "failed")
                           << ". id=" << log_tag_.id();
   return started;
+}
+
+// Being one job, it reports "connecting" before the first datagram is looked at.
+bool Corva_client_impl::start_listener(const accept_request& request) {
+  const client_settings settings = configuration_.current();
+  std::unique_lock lock(state_lock_);
+  if (!may_connect(settings, "Corva_client_impl::accept")) return false;
+  const connection_context context = begin_connection(request.skip_rtp);
+  lock.unlock();
+
+  auto listener = std::make_unique<ulvo_single_stream_listener>(*context.handler, *this, context.client_thread);
+  if (!listener->config(make_listener_config(settings, request))) return false;
+  if (!listener->start(context.pool, request.mode)) return false;
+
+  lock.lock();
+  connection_ = std::move(listener);
+  lock.unlock();
+  context.handler->on_connection_status(connection_status::connecting);
+  return true;
 }
 
 bool Corva_client_impl::reuse_download(const std::vector<channel_entry>& channels, std::uint64_t start_offset) {

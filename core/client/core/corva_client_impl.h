@@ -26,6 +26,8 @@
 
 namespace ulvo {
 
+struct accept_request;
+
 struct rendition_ladder {
   std::vector<std::uint32_t> bitrates;  // Ascending.
   std::int32_t current = 0;             // An index.
@@ -53,6 +55,8 @@ class Corva_client_impl : public client_session_handler {
   bool connect_udp(const connect_request& request);
   // Goes on in the running download's session where the server allows that.
   bool connect_download(const download_request& request);
+  // Waits for a pushed stream. True once the handler has heard "connecting"; a failure, early or late, leaves nothing.
+  bool accept(const accept_request& request);
   // Returns when the handler has heard "disconnected". False if there was nothing to end.
   virtual bool disconnect(data_error reason);
   void stop_reconnect() { reconnect_.cancel(); }
@@ -129,6 +133,7 @@ class Corva_client_impl : public client_session_handler {
   bool post_to_session(std::function<void(client_session&)> job);
 
   // These run on the client thread.
+  bool start_listener(const accept_request& request);
   void disconnect_external(data_error reason);
   void disconnect_internal(bool send_message, std::uint64_t connection_number);
   void client_thread_exit();
