@@ -1,0 +1,162 @@
+#include "failover/candidate/candidate_queue.h"
+
+#include <utility>
+
+#include "foundation/log/log.h"
+#include "foundation/time/clock.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::size_t near_full_percent = 80;
+constexpr std::string_view releasing = "compound_stream_candidate::release_packets_and_fetch_earliest_packet - ";
+
+}  // namespace
+
+candidate_queue::candidate_queue(std::size_t capacity, std::string component_id)
+    : capacity_(capacity), component_id_(std::move(component_id)), buffers_(capacity) {}
+
+bool candidate_queue::push(const saved_buffer& record) {
+  // A refused packet must not end a streak: its mark would never leave the track.
+  if (buffers_.write_available() == 0) return false;
+  for (const classification_method method : classifying_methods) {
+    streak_track& track = track_of(method);
+    const bool classified = record.marks.is_classified_by(method);
+    if (track.open && classified) track.ending_marks.push(record.marks[method]);
+    track.open = !classified;
+  }
+  return buffers_.push(record);
+}
+
+bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }
+
+void candidate_queue::pop_top_buffer_from_queue() {
+  if (size() > 0) take_front("pop_top_buffer_from_queue");
+}
+
+std::optional<saved_buffer> candidate_queue::get_next_buffer() {
+  if (size() == 0) return std::nullopt;
+  return take_front("get_next_buffer");
+}
+
+void candidate_queue::drain() {
+  while (size() > 0) pop_top_buffer_from_queue();
+}
+
+saved_buffer candidate_queue::take_front(std::string_view operation) {
+  saved_buffer record = std::move(buffers_.front());
+  buffers_.pop();
+  for (const classification_method method : classifying_methods) {
+    atomic_dynamic_queue<packet_mark>& ending_marks = track_of(method).ending_marks;
+    const packet_mark* oldest = ending_marks.front();
+    if (oldest == nullptr || *oldest != record.marks[method]) continue;
+    packet_mark ended = unclassified_mark;
+    ending_marks.pop(ended);
+    ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::" << operation
+                                         << " - popped packet mark=" << ended << " from m_unclassified_stream_track["
+                                         << static_cast<int>(method) << "]. Removed packet=" << record.marks
+                                         << " component=" << component_id_;
+  }
+  return record;
+}
+
+std::size_t candidate_queue::drop_packets_older_than(std::int64_t max_age_ms) {
+  const std::int64_t now = now_ms();
+  std::size_t dropped = 0;
+  for (; front() != nullptr && front()->age_ms(now) > max_age_ms; ++dropped) pop_top_buffer_from_queue();
+  return dropped;
+}
+
+std::size_t candidate_queue::dump_while_near_full() {
+  std::size_t dumped = 0;
+  for (; queue_near_full(); ++dumped) get_next_buffer();
+  return dumped;
+}
+
+std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms) {
+  const std::int64_t now = now_ms();
+  std::size_t released = 0;
+  for (; front() != nullptr && front()->age_ms(now) > max_age_ms; ++released) {
+    ULVO_LOG_INFO(log_module::failover) << releasing << "removing too late packet=" << front()->marks
+                                        << " age=" << front()->age_ms(now) << " component=" << component_id_;
+    pop_top_buffer_from_queue();
+  }
+  return released;
+}
+
+std::size_t candidate_queue::release_sent_packets(classification_method method, const packet_marks& last_sent) {
+  const auto was_sent = [&](packet_mark mark) { return !mark_earlier(method, last_sent[method], mark); };
+  std::size_t cleared = 0;
+  while (const saved_buffer* oldest = front()) {
+    if (oldest->marks.is_classified_by(method)) {
+      if (!was_sent(oldest->marks[method])) break;
+      ULVO_LOG_DEBUG(log_module::failover) << releasing << "clearing sent packet id=" << oldest->marks
+                                           << " appears to be before " << last_sent << " component=" << component_id_;
+      pop_top_buffer_from_queue();
+      ++cleared;
+    } else {
+      const packet_mark* ending_mark = track_of(method).ending_marks.front();
+      if (ending_mark == nullptr || !was_sent(*ending_mark)) break;
+      release_streak(method, *ending_mark);
+    }
+  }
+  return cleared;
+}
+
+void candidate_queue::release_streak(classification_method method, packet_mark ending_mark) {
+  ULVO_LOG_DEBUG(log_module::failover) << releasing << "initiated clearing of unclassified packets up to "
+                                       << ending_mark << " component=" << component_id_;
+  std::size_t count = 0;
+  for (; front() != nullptr && !front()->marks.is_classified_by(method); ++count) pop_top_buffer_from_queue();
+  ULVO_LOG_DEBUG(log_module::failover) << releasing << "cleared " << count << " packets, component=" << component_id_;
+
+  if (const saved_buffer* next = front()) {
+    ULVO_LOG_DEBUG(log_module::failover) << releasing
+                                         << "finished clearing unclassified streak. Expecting packet id=" << ending_mark
+                                         << " got packet id=" << next->marks[method] << " component=" << component_id_;
+    ULVO_LOG_DEBUG(log_module::failover) << releasing << "cleared unclassified packets streak "
+                                         << static_cast<int>(method) << " up to " << ending_mark << "; " << count
+                                         << " elements. popped packet id from streaks queue=" << next->marks[method]
+                                         << " component=" << component_id_;
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << releasing << "cleared unclassified packets, out of buffers. Cleared "
+                                         << count << " elements. component=" << component_id_;
+  }
+}
+
+bool candidate_queue::fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list,
+                                      std::size_t limit) {
+  for (std::size_t moved = 0; moved < count && size() > 0; ++moved) move_front_to(list);
+  if (!list.empty() && method != classification_method::none && !list.back().marks.is_classified_by(method)) {
+    const std::size_t before = list.size();
+    fetch_all_unclassified_packets(method, list, 0, limit);
+    ULVO_LOG_DEBUG(log_module::failover)
+        << "compound_stream_candidate::fetch_n_packets - last fetched packet was unclassified, added "
+        << list.size() - before << " packets from " << component_id_;
+  }
+  return list.size() >= count;
+}
+
+std::size_t candidate_queue::fetch_up_to_n_classified_packets(classification_method method, std::size_t count,
+                                                              saved_buffer_list& list) {
+  std::size_t moved = 0;
+  for (; list.size() < count && front() != nullptr && front()->marks.is_classified_by(method); ++moved)
+    move_front_to(list);
+  ULVO_LOG_DEBUG(log_module::failover)
+      << "compound_stream_candidate::fetch_up_to_n_classified_packets - fetched additional " << moved
+      << " packets filled " << list.size() << " of " << count << " packets from " << component_id_;
+  return moved;
+}
+
+bool candidate_queue::fetch_all_unclassified_packets(classification_method method, saved_buffer_list& list,
+                                                     std::int64_t min_age_ms, std::size_t limit) {
+  if (size() == 0) return false;
+  const std::int64_t now = now_ms();
+  const auto can_move = [&] { return size() > 0 && list.size() < limit; };
+  while (can_move() && !front()->marks.is_classified_by(method) && front()->age_ms(now) >= min_age_ms)
+    move_front_to(list);
+  if (can_move() && !list.empty()) move_front_to(list);
+  return true;
+}
+
+}  // namespace ulvo

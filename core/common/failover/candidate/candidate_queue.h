@@ -1,0 +1,77 @@
+// The packets of one member on their way to its level: a lock-free ring for one producer, the member's thread, and
+// one consumer, the group's.
+//
+// A streak is a run of packets that a method left unclassified. The queue remembers the mark that ends each, so
+// that a streak can be let go as a whole once another member has supplied that stretch of the stream.
+#pragma once
+
+#include <array>
+#include <boost/lockfree/spsc_queue.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "failover/packets/saved_buffer.h"
+#include "foundation/thread/atomic_dynamic_queue.h"
+
+namespace ulvo {
+
+class candidate_queue {
+ public:
+  static constexpr std::size_t no_limit = 0x7FF'FFFF;
+
+  candidate_queue(std::size_t capacity, std::string component_id);
+
+  std::size_t capacity() const { return capacity_; }
+
+  // For the producer. A full queue refuses the new packet.
+  bool push(const saved_buffer& record);
+  std::size_t size_seen_by_producer() const { return capacity_ - buffers_.write_available(); }
+
+  // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.
+  const saved_buffer* front() const { return size() > 0 ? &buffers_.front() : nullptr; }
+  std::size_t size() const { return buffers_.read_available(); }
+  bool queue_near_full() const;
+
+  void pop_top_buffer_from_queue();
+  std::optional<saved_buffer> get_next_buffer();
+  void drain();
+
+  // These return how many packets they removed.
+  std::size_t drop_packets_older_than(std::int64_t max_age_ms);
+  std::size_t dump_while_near_full();
+  std::size_t release_too_late_packets(std::int64_t max_age_ms);
+  // Lets go of all that lies at or before the mark, and counts the classified packets among it.
+  std::size_t release_sent_packets(classification_method method, const packet_marks& last_sent);
+
+  // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
+  bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
+  // Moves classified packets until `list` holds `count`.
+  std::size_t fetch_up_to_n_classified_packets(classification_method method, std::size_t count,
+                                               saved_buffer_list& list);
+  // Moves the packets of a streak that are old enough, and the one behind them. False when the queue is empty.
+  bool fetch_all_unclassified_packets(classification_method method, saved_buffer_list& list, std::int64_t min_age_ms,
+                                      std::size_t limit = no_limit);
+
+ private:
+  struct streak_track {
+    bool open = false;  // The producer's.
+    atomic_dynamic_queue<packet_mark> ending_marks;
+  };
+
+  streak_track& track_of(classification_method method) {
+    return streaks_[method == classification_method::rtp ? 0 : 1];
+  }
+  saved_buffer take_front(std::string_view operation);
+  void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
+  void release_streak(classification_method method, packet_mark ending_mark);
+
+  const std::size_t capacity_;
+  const std::string component_id_;
+  boost::lockfree::spsc_queue<saved_buffer> buffers_;
+  std::array<streak_track, classifying_methods.size()> streaks_;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,234 @@
+#include "failover/candidate/compound_stream_candidate.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "failover/candidate/stream_binary_comparator.h"
+#include "failover/packets/datagrams.h"
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::int64_t min_queue_packets = 100;
+// Ten seconds at a gigabit. It keeps absurd settings from asking for more memory than there is.
+constexpr std::int64_t max_queue_packets = 1'000'000;
+constexpr std::int64_t logged_record_bytes = 89;
+
+constexpr std::string_view releasing = "compound_stream_candidate::release_packets_and_fetch_earliest_packet - ";
+
+std::size_t queue_capacity(const compound_sink_handler* level) {
+  const std::int64_t wanted = level != nullptr ? level->min_queue_bytes() / datagram_bytes : 0;
+  return static_cast<std::size_t>(std::clamp(wanted, min_queue_packets, max_queue_packets));
+}
+
+bool looks_like_media(byte_view datagram) {
+  return rtp_ts_payload_offset(datagram) != 0 || ts_is_packet_aligned(datagram);
+}
+
+}  // namespace
+
+std::string make_component_id(std::string_view channel_name, std::string_view group_name) {
+  return std::string(channel_name).append(component_id_infix).append(group_name);
+}
+
+compound_stream_candidate::compound_stream_candidate(const candidate_settings& settings)
+    : local_sink({.handler = settings.sink_handler, .id = settings.component_id, .stream = settings.channel_name}),
+      level_(settings.level),
+      group_(settings.group),
+      latency_ms_(settings.level ? settings.level->latency_ms() : std::numeric_limits<std::int32_t>::max()),
+      source_name_(settings.group ? settings.group->register_source_name(get_id()) : nullptr),
+      queue_(queue_capacity(settings.level.get()), get_id()),
+      rtp_classifier_(get_id()),
+      ts_classifier_(get_id()) {
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate - allocating " << queue_.capacity()
+                                       << " buffers, total " << queue_.capacity() * logged_record_bytes
+                                       << " bytes, id=" << get_id();
+  if (!settings.level) {
+    ULVO_LOG_ERROR(log_module::failover) << "compound_stream_candidate - data handler not set. id=" << get_id();
+    return;
+  }
+  comparator_ = settings.level->comparator();
+  comparator_id_ = settings.level->get_candidate_comparator_id(get_id());
+}
+
+bool compound_stream_candidate::start() {
+  start_time_ms_ = now_ms();
+  return local_sink::start();
+}
+
+bool compound_stream_candidate::stop() {
+  start_time_ms_ = stopped;
+  return local_sink::stop();
+}
+
+bool compound_stream_candidate::flush() {
+  overflows_ = 0;
+  return local_sink::flush();
+}
+
+std::int64_t compound_stream_candidate::running_time() const {
+  const std::int64_t start_time = start_time_ms_;
+  return start_time == stopped ? 0 : now_ms() - start_time;
+}
+
+classification_support compound_stream_candidate::classification_mask() const {
+  const detection_state rtp = rtp_classifier_.state();
+  const detection_state ts_content = ts_classifier_.state();
+  return {.detecting = rtp == detection_state::detecting || ts_content == detection_state::detecting,
+          .rtp = rtp == detection_state::detected,
+          .ts_content = ts_content == detection_state::detected};
+}
+
+// Everything is copied into the group's memory, so that the network's buffers return to their pools at once.
+bool compound_stream_candidate::send_data(const delivery& data, std::uint32_t ssrc) {
+  const std::shared_ptr<candidate_group> group = group_.lock();
+  if (!group) return false;
+
+  buffer_ptr decoded = data.payload;
+  if (!decoded && data.packet) decoded = decode_buffer(data.packet, ssrc).payload;
+  if (!decoded && !accept_as_black_box(data.packet, ssrc)) return false;
+
+  member_packet packet{
+      .sequence = data.sequence, .delivery_word = data.timestamp, .send_time = data.increasing_send_time.value_or(0)};
+  if (!data.payload) packet.compressed = group->copy_packet(data.packet);
+  if (decoded) {
+    packet.raw_data = group->copy_packet(decoded);
+    if (black_box_) leave_black_box_mode_for(decoded);
+  }
+  return send_raw_data(std::move(packet));
+}
+
+bool compound_stream_candidate::accept_as_black_box(const buffer_ptr& packet, std::uint32_t ssrc) {
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::send_data - decode failed. component="
+                                       << get_id();
+  if (!packet || ssrc != expected_ssrc()) {
+    ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::send_data - packet ignored. source ssrc="
+                                         << ssrc << " expected source ssrc=" << expected_ssrc()
+                                         << " data sent=" << packet.valid();
+    return false;
+  }
+  if (!black_box_.exchange(true)) {
+    ULVO_LOG_INFO(log_module::failover) << "compound_stream_candidate::send_data - queueing undecoded packet, entering "
+                                           "black box stream mode. component="
+                                        << get_id();
+  }
+  return true;
+}
+
+void compound_stream_candidate::leave_black_box_mode_for(const buffer_ptr& decoded) {
+  ULVO_LOG_INFO(log_module::failover)
+      << "compound_stream_candidate::send_data - queueing decoded packet, leaving black box stream mode. component="
+      << get_id();
+  if (looks_like_media(decoded.bytes())) black_box_ = false;
+}
+
+bool compound_stream_candidate::send_raw_data(member_packet packet) {
+  if (!is_running()) return false;
+  if (!compare(packet.raw_data)) {
+    give_up();
+    return false;
+  }
+  if (restart_requested_.exchange(false)) {
+    for (packet_classifier* classifier : classifiers()) classifier->restart_detection();
+  }
+
+  saved_buffer record(std::move(packet));
+  if (!group_.expired()) record.source = source_name_;
+  if (black_box_) {
+    record.marks[classification_method::none] = black_box_mark;
+  } else {
+    rates_.count_packet(classify(record), record.report_time);
+  }
+  enqueue(record);
+  return true;
+}
+
+// False when the comparator has gone, and with it the level.
+bool compound_stream_candidate::compare(const buffer_ptr& datagram) {
+  if (!comparator_id_) {
+    if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
+  }
+  const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
+  if (comparator && comparator_id_) {
+    comparator->push_packet(*comparator_id_, datagram.bytes());
+  } else {
+    ULVO_LOG_WARNING(log_module::failover)
+        << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="
+        << (comparator_id_ ? static_cast<int>(*comparator_id_) : -1) << " comparator set=" << (comparator != nullptr)
+        << " id=" << get_id();
+  }
+  return comparator != nullptr;
+}
+
+void compound_stream_candidate::give_up() {
+  if (const auto owner = handler()) owner->on_data_sink_gave_up(shared_from_this());
+  stop();
+}
+
+bool compound_stream_candidate::classify(saved_buffer& record) {
+  bool classified = false;
+  for (packet_classifier* classifier : classifiers()) {
+    if (classifier->read_buffer(record) && classifier->state() == detection_state::detected) classified = true;
+  }
+  return classified;
+}
+
+void compound_stream_candidate::enqueue(const saved_buffer& record) {
+  const bool black_box = record.marks.is_black_box();
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::send_raw_data - "
+                                       << (black_box ? "handling blck stream, objects left m_buffers="
+                                                     : "objects left in m_buffers=")
+                                       << queue_.size_seen_by_producer()
+                                       << " saved_buffer::s_objects=" << saved_buffer::s_objects()
+                                       << " id=" << get_id();
+  if (queue_.push(record)) return;
+  ++overflows_;
+  ULVO_LOG_INFO(log_module::failover) << "compound_stream_candidate::send_raw_data - buffer queue "
+                                      << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();
+}
+
+compound_stream_candidate::released_packets compound_stream_candidate::release_packets(const packet_marks& last_sent,
+                                                                                       classification_method method,
+                                                                                       bool dumping_allowed) {
+  const saved_buffer* front = queue_.front();
+  if (front == nullptr) return {};
+
+  if (!dumping_allowed) {
+    if (!last_sent.is_classified() || !same_marks(front->marks, last_sent)) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << releasing << "packet from used stream - returning first in queue. pid in queue=" << front->marks
+          << " filter after pid=" << last_sent;
+      return {};
+    }
+    queue_.pop_top_buffer_from_queue();
+    if (const saved_buffer* next = queue_.front()) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << releasing << "packet from used stream - returning next one. pid=" << next->marks << " id=" << get_id();
+    } else {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << releasing << "packet from used stream - no packet in queue. id=" << get_id();
+    }
+    return {};
+  }
+
+  if (method == classification_method::none) {
+    ULVO_LOG_INFO(log_module::failover) << releasing << "classifier not set. id=" << get_id();
+    ULVO_LOG_DEBUG(log_module::failover) << releasing
+                                         << "classifier not set, dumping allowed. Fetching next buffer. component="
+                                         << get_id();
+    queue_.pop_top_buffer_from_queue();
+    return {};
+  }
+
+  ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent
+                                       << " component=" << get_id();
+  const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_);
+  const std::size_t cleared = queue_.release_sent_packets(method, last_sent);
+  ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
+                                       << " id=" << get_id();
+  return {.cleared = cleared, .too_late = too_late};
+}
+
+}  // namespace ulvo

@@ -1,0 +1,117 @@
+// One redundant source of a stream within a level. It marks each packet of its member and queues it until the level
+// sends it or lets it go.
+//
+// The member's thread feeds it, and the group's thread alone takes from its queue. The rest is for any thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "failover/candidate/arrival_rates.h"
+#include "failover/candidate/candidate_owners.h"
+#include "failover/candidate/candidate_queue.h"
+#include "failover/classifiers/rtp_stream_classifier.h"
+#include "failover/classifiers/spts_stream_classifier.h"
+#include "sources/sinks/local_sink.h"
+
+namespace ulvo {
+
+inline constexpr std::string_view component_id_infix = ".compound_candidate.for.";
+
+// The key of a candidate in its group.
+std::string make_component_id(std::string_view channel_name, std::string_view group_name);
+
+struct candidate_settings {
+  std::string component_id;
+  std::string channel_name;
+  // The candidate keeps neither of these two alive.
+  std::shared_ptr<compound_sink_handler> level;
+  std::shared_ptr<candidate_group> group;
+  std::shared_ptr<data_sink_handler> sink_handler;
+};
+
+// What a candidate's classifiers make of its stream.
+struct classification_support {
+  bool detecting = false;  // One of them has not decided yet.
+  bool rtp = false;
+  bool ts_content = false;
+};
+
+class compound_stream_candidate final : public local_sink {
+ public:
+  struct released_packets {
+    std::size_t cleared = 0;  // Classified ones that had been sent already.
+    std::size_t too_late = 0;
+  };
+
+  explicit compound_stream_candidate(const candidate_settings& settings);
+
+  // Queues a packet that is decoded already. False when the candidate is stopped or its level has gone; a packet
+  // that finds the queue full is lost, and counted.
+  bool send_raw_data(member_packet packet);
+  void request_detection_restart() { restart_requested_ = true; }
+
+  candidate_queue& queue() { return queue_; }
+  // Leaves the earliest packet that has not been sent at the front of the queue. Without `dumping_allowed` the
+  // front stays even if its mark lies back, so that the level can follow this stream across a jump of its clock.
+  released_packets release_packets(const packet_marks& last_sent, classification_method method, bool dumping_allowed);
+
+  classification_support classification_mask() const;
+  bool is_black_box() const { return black_box_; }
+  bool is_running() const { return start_time_ms_ != stopped; }
+  std::int64_t running_time() const;
+  std::uint64_t overflow_count() const { return overflows_; }
+  const arrival_rates& rates() const { return rates_; }
+
+  // To be set before the candidate joins a level. Without one it counts as connected.
+  void set_connection_state_provider(std::function<bool()> provider) {
+    connection_state_provider_ = std::move(provider);
+  }
+  bool is_connected() const { return !connection_state_provider_ || connection_state_provider_(); }
+
+  // data_sink
+  sink_type get_sink_type() const override { return sink_type::compound_sink; }
+  bool start() override;
+  // The level empties the queue at its next pass.
+  bool stop() override;
+  bool flush() override;
+  // Decodes a native packet. One of the expected sender that cannot be decoded is queued as a black box.
+  bool send_data(const delivery& data, std::uint32_t ssrc) override;
+
+ private:
+  static constexpr std::int64_t stopped = 0;
+
+  std::array<packet_classifier*, 2> classifiers() { return {&rtp_classifier_, &ts_classifier_}; }
+  bool accept_as_black_box(const buffer_ptr& packet, std::uint32_t ssrc);
+  void leave_black_box_mode_for(const buffer_ptr& decoded);
+  bool compare(const buffer_ptr& datagram);
+  void give_up();
+  bool classify(saved_buffer& record);
+  void enqueue(const saved_buffer& record);
+
+  const std::weak_ptr<compound_sink_handler> level_;
+  const std::weak_ptr<candidate_group> group_;
+  const std::int64_t latency_ms_;
+  const std::string* const source_name_;
+  candidate_queue queue_;
+
+  std::weak_ptr<stream_binary_comparator> comparator_;
+  std::optional<std::size_t> comparator_id_;
+  rtp_stream_classifier rtp_classifier_;
+  spts_stream_classifier ts_classifier_;
+  arrival_rates rates_;
+  std::function<bool()> connection_state_provider_;
+
+  std::atomic<std::int64_t> start_time_ms_ = stopped;
+  std::atomic<std::uint64_t> overflows_ = 0;
+  std::atomic<bool> black_box_ = false;
+  std::atomic<bool> restart_requested_ = false;
+};
+
+}  // namespace ulvo

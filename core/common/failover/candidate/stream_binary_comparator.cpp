@@ -1,0 +1,216 @@
+#include "failover/candidate/stream_binary_comparator.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+
+#include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::int64_t recheck_identical_ms = 1000;
+constexpr std::int64_t recheck_different_ms = 2000;
+constexpr std::int64_t min_matches = 4;
+constexpr std::int64_t max_offset_spread_ms = 1000;
+constexpr std::int64_t stale_after_ms = 3000;
+constexpr std::int64_t pushes_per_counter_log = 500;
+
+constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
+
+// Hashing only these keeps the histories short and their hashes distinctive.
+bool starts_payload_unit(byte_view datagram) {
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
+    if (!ts_has_sync_byte(packet)) return false;
+    if (ts_get_payload_unit_start(packet) && ts_get_pid(packet) != ts_null_pid &&
+        ts_get_adaptation_field_control(packet) != ts_control_adaptation_field) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct match_summary {
+  void add(std::int64_t offset_ms, std::int64_t age_ms) {
+    ++matches;
+    offset_sum_ms += offset_ms;
+    min_offset_ms = std::min(min_offset_ms, offset_ms);
+    max_offset_ms = std::max(max_offset_ms, offset_ms);
+    min_age_ms = std::min(min_age_ms, age_ms);
+  }
+
+  std::int64_t mean_offset_ms() const { return (offset_sum_ms + matches / 2) / matches; }
+  bool is_convincing() const {
+    return matches >= min_matches && max_offset_ms - min_offset_ms <= max_offset_spread_ms &&
+           min_age_ms <= stale_after_ms;
+  }
+
+  std::int64_t matches = 0;
+  std::int64_t offset_sum_ms = 0;
+  std::int64_t min_offset_ms = std::numeric_limits<std::int64_t>::max();
+  std::int64_t max_offset_ms = std::numeric_limits<std::int64_t>::min();
+  std::int64_t min_age_ms = std::numeric_limits<std::int64_t>::max();
+};
+
+}  // namespace
+
+void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_entry entry) {
+  auto [place, is_new] = history.try_emplace(hash, entry);
+  if (is_new) {
+    recent.push_back(hash);
+  } else {
+    place.value().repeated = true;
+  }
+}
+
+void stream_binary_comparator::slot_history::expire(std::int64_t until_ms) {
+  while (!recent.empty() && history.at(recent.front()).arrival_ms <= until_ms) {
+    history.erase(recent.front());
+    recent.pop_front();
+  }
+}
+
+std::string stream_binary_comparator::slot_history::describe() const {
+  constexpr int hash_digits = 16;
+  std::ostringstream text;
+  for (const std::uint64_t hash : recent) {
+    text << std::hex << std::setw(hash_digits) << hash << std::dec << ' ' << history.at(hash).arrival_ms << " | ";
+  }
+  return text.str();
+}
+
+// The first verdict waits for a full window and a second more.
+stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
+    : window_ms_(window_ms), last_check_ms_(now_ms() + window_ms + ms_per_second - recheck_different_ms) {}
+
+bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram) {
+  slot_history& own = slots_.at(slot);
+  const std::int64_t order = ++own.pushed;
+  if (order % pushes_per_counter_log == 0) {
+    ULVO_LOG_DEBUG(log_module::failover) << "stream_binary_comparator::push_packet - packets counters:"
+                                         << describe_counters();
+  }
+  if (!starts_payload_unit(datagram)) {
+    ++own.skipped;
+    return identical_;
+  }
+
+  const std::int64_t now = now_ms();
+  const std::uint64_t hash = datagram_hash(datagram);
+  {
+    const std::lock_guard lock(own.lock);
+    own.add(hash, {.arrival_ms = now, .order = order});
+    own.expire(now - window_ms_);
+  }
+  if (is_check_due(now)) renew_verdict(now);
+  return identical_;
+}
+
+void stream_binary_comparator::flush_history(std::size_t slot) {
+  ULVO_LOG_DEBUG(log_module::failover) << "stream_binary_comparator::flush_history " << slot;
+  slot_history& own = slots_.at(slot);
+  const std::lock_guard check_lock(check_lock_);
+  const std::lock_guard slot_lock(own.lock);
+  own.pushed = 0;
+  own.skipped = 0;
+  own.history.clear();
+  own.recent.clear();
+  offsets_[slot].reset();
+}
+
+stream_binary_comparator::slot_offsets stream_binary_comparator::get_offsets() const {
+  const std::lock_guard lock(check_lock_);
+  return offsets_;
+}
+
+bool stream_binary_comparator::is_check_due(std::int64_t now) const {
+  return last_check_ms_ + (identical_ ? recheck_identical_ms : recheck_different_ms) < now;
+}
+
+void stream_binary_comparator::renew_verdict(std::int64_t now) {
+  const std::lock_guard lock(check_lock_);
+  if (!is_check_due(now)) return;
+  const bool verdict = detect_if_identical_locked(now);
+  const log_level level = verdict == identical_ ? log_level::debug : log_level::info;
+  ULVO_LOG(level, log_module::failover) << "stream_binary_comparator::push_packet - identical=" << verdict;
+  identical_ = verdict;
+  last_check_ms_ = now;
+}
+
+bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
+  offsets_ = {};
+  const std::vector<active_slot> active = find_active_slots(now);
+  if (active.empty()) return false;
+  const active_slot reference = *std::ranges::max_element(active, {}, &active_slot::entries);
+  offsets_[reference.slot] = 0;
+  if (active.size() == 1) return false;
+
+  ULVO_LOG_DEBUG(log_module::failover) << detecting << "ref=" << reference.slot << " size=" << reference.entries;
+  bool verdict = true;
+  for (const active_slot& other : active) {
+    if (other.slot != reference.slot && !match_slots(reference.slot, other.slot, now)) verdict = false;
+  }
+  return verdict;
+}
+
+std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::find_active_slots(std::int64_t now) {
+  std::vector<active_slot> active;
+  for (std::size_t index = 0; index < slot_count; ++index) {
+    slot_history& slot = slots_[index];
+    const std::lock_guard lock(slot.lock);
+    if (slot.recent.empty()) continue;
+    slot.expire(now - window_ms_);
+    const std::size_t entries = slot.recent.size();
+    if (entries < min_matches) {
+      ULVO_LOG_DEBUG(log_module::failover) << detecting << "i=" << index << " too little packets, skipping " << entries;
+    } else if (const std::int64_t age = now - slot.history.at(slot.recent.back()).arrival_ms; age >= stale_after_ms) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << detecting << "i=" << index << " too old packets, skipping. age=" << age << " packets=" << entries;
+    } else {
+      active.push_back({.slot = index, .entries = entries});
+    }
+  }
+  return active;
+}
+
+bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t other, std::int64_t now) {
+  slot_history& ours = slots_[reference];
+  slot_history& theirs = slots_[other];
+  const std::scoped_lock locks(ours.lock, theirs.lock);
+
+  match_summary summary;
+  std::int64_t last_order = 0;
+  for (const std::uint64_t hash : ours.recent) {
+    const auto found = theirs.history.find(hash);
+    if (found == theirs.history.end()) continue;
+    const history_entry& our = ours.history.at(hash);
+    const history_entry& their = found->second;
+    const std::int64_t offset = their.arrival_ms - our.arrival_ms;
+    if (our.repeated || their.repeated || their.order <= last_order || std::abs(offset) > window_ms_) continue;
+    last_order = their.order;
+    summary.add(offset, now - std::max(our.arrival_ms, their.arrival_ms));
+  }
+
+  if (summary.matches == 0) {
+    ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
+    ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
+    return false;
+  }
+  offsets_[other] = summary.mean_offset_ms();
+  ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other
+                                       << " matches=" << summary.matches << " offset=" << summary.mean_offset_ms()
+                                       << " minofs=" << summary.min_offset_ms << " maxofs=" << summary.max_offset_ms
+                                       << " minage=" << summary.min_age_ms;
+  return summary.is_convincing();
+}
+
+std::string stream_binary_comparator::describe_counters() const {
+  std::ostringstream text;
+  for (const slot_history& slot : slots_) text << ' ' << slot.skipped << '/' << slot.pushed;
+  return text.str();
+}
+
+}  // namespace ulvo

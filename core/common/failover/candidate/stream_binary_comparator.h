@@ -1,0 +1,79 @@
+// Finds out whether the members of a level carry the very same datagrams, and how far each lags behind the others.
+//
+// Each member pushes into a slot of its own, from its own thread. Every second or two one of those pushes matches
+// the recent histories of all slots against the longest. The check lock is taken before any slot's lock.
+#pragma once
+
+#include <tsl/robin_map.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire/byte_reader.h"
+
+namespace ulvo {
+
+class stream_binary_comparator {
+ public:
+  static constexpr std::size_t slot_count = 8;
+  // By how many milliseconds each slot receives later than the reference. Nothing for a slot without a match.
+  using slot_offsets = std::array<std::optional<std::int64_t>, slot_count>;
+
+  // The window is how long a datagram is remembered, and so the largest offset that can be found.
+  explicit stream_binary_comparator(std::int64_t window_ms);
+
+  // Returns the verdict, which it renews when that is due.
+  bool push_packet(std::size_t slot, byte_view datagram);
+  void flush_history(std::size_t slot);
+
+  bool identical() const { return identical_; }
+  slot_offsets get_offsets() const;
+
+ private:
+  struct history_entry {
+    std::int64_t arrival_ms = 0;
+    std::int64_t order = 0;
+    bool repeated = false;  // Then it says nothing about the place in the stream.
+  };
+
+  struct slot_history {
+    void add(std::uint64_t hash, history_entry entry);
+    void expire(std::int64_t until_ms);
+    std::string describe() const;
+
+    std::mutex lock;  // Guards the two containers.
+    tsl::robin_map<std::uint64_t, history_entry> history;
+    std::deque<std::uint64_t> recent;  // The keys of `history`, oldest first.
+    std::atomic<std::int64_t> pushed = 0;
+    std::atomic<std::int64_t> skipped = 0;
+  };
+
+  struct active_slot {
+    std::size_t slot = 0;
+    std::size_t entries = 0;
+  };
+
+  bool is_check_due(std::int64_t now) const;
+  void renew_verdict(std::int64_t now);
+  bool detect_if_identical_locked(std::int64_t now);
+  std::vector<active_slot> find_active_slots(std::int64_t now);
+  bool match_slots(std::size_t reference, std::size_t other, std::int64_t now);
+  std::string describe_counters() const;
+
+  const std::int64_t window_ms_;
+  std::array<slot_history, slot_count> slots_;
+
+  mutable std::mutex check_lock_;  // Serialises verdicts and guards the offsets.
+  slot_offsets offsets_;
+  std::atomic<bool> identical_ = false;
+  std::atomic<std::int64_t> last_check_ms_;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,16 @@
+// Marks a transport stream in RTP by each datagram's time stamp and sequence number.
+#pragma once
+
+#include "failover/classifiers/packet_classifier.h"
+
+namespace ulvo {
+
+class rtp_stream_classifier final : public packet_classifier {
+ public:
+  using packet_classifier::packet_classifier;
+
+  classification_method classifier_type() const override { return classification_method::rtp; }
+  bool read_buffer(saved_buffer& record) override;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,148 @@
+#include "failover/classifiers/spts_stream_classifier.h"
+
+#include "failover/packets/datagrams.h"
+#include "foundation/log/log.h"
+#include "ts/packet/pcr.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::int64_t pcr_lock_timeout_ms = 400;
+constexpr std::string_view reading = "spts_stream_classifier::read_buffer - ";
+
+}  // namespace
+
+bool spts_stream_classifier::read_buffer(saved_buffer& record) {
+  if (!record.raw_data) {
+    set_state(detection_state::incompatible);
+    return false;
+  }
+  const byte_view packets = without_rtp_header(record.raw_data.bytes());
+  if (packets.size() % ts_packet_size != 0) {
+    return reject("buffer is not multiple of TS_PACKET_SIZE, stream matked as incompatible.");
+  }
+  if (record.raw_data.flag_a()) {
+    ULVO_LOG_DEBUG(log_module::failover) << reading << "discontinuity reported, can't rely on previous knowledge. id="
+                                         << component_id();
+    reset_detection();
+  }
+
+  const std::int64_t now = now_ms();
+  for (const std::uint8_t* packet : ts_packets(packets)) {
+    if (!ts_has_sync_byte(packet))
+      return reject("buffer does not start with sync byte, stream marked as incompatible.");
+    read_packet(packet, now);
+  }
+
+  if (continuity_error_) {
+    ULVO_LOG_DEBUG(log_module::failover) << reading
+                                         << "detected cc error, returning unclassified buffer. id=" << component_id();
+  } else if (pcr_27mhz_) {
+    record.marks[classifier_type()] = ts_content_mark(*pcr_27mhz_, bytes_since_pcr_);
+  }
+  return pcr_27mhz_.has_value();
+}
+
+void spts_stream_classifier::restart_detection() {
+  ULVO_LOG_INFO(log_module::failover) << "spts_stream_classifier::restart_detection - id=" << component_id();
+  packet_classifier::restart_detection();
+  reset_detection();
+}
+
+bool spts_stream_classifier::reject(std::string_view reason) {
+  ULVO_LOG_DEBUG(log_module::failover) << reading << reason << " id=" << component_id();
+  set_state(detection_state::incompatible);
+  return false;
+}
+
+void spts_stream_classifier::read_packet(const std::uint8_t* packet, std::int64_t now) {
+  bytes_since_pcr_ += ts_packet_size;
+  if (!check_continuity(packet) || take_pcr(packet, now) || keeps_pcr_lock(now)) return;
+
+  const std::uint16_t pid = ts_get_pid(packet);
+  if (pid == ts_pat_pid) {
+    if (completes_table(pat_, "PAT", packet)) take_pat();
+  } else if (pid == pmt_pid_ && completes_table(pmt_, "PMT", packet) && pmt_.get_pcr_pid() != ts_pat_pid) {
+    pcr_pid_ = pmt_.get_pcr_pid();
+  }
+}
+
+// False only for the first error since the last PCR.
+bool spts_stream_classifier::check_continuity(const std::uint8_t* packet) {
+  if (continuity_.track_packet(packet) || continuity_error_) return true;
+  ULVO_LOG_DEBUG(log_module::failover) << reading << "detected cc error. id=" << component_id();
+  continuity_error_ = true;
+
+  const std::uint16_t pid = ts_get_pid(packet);
+  if (pid == pmt_pid_) {
+    ULVO_LOG_DEBUG(log_module::failover) << reading << "detected cc error on PMT, section reset. id=" << component_id();
+    pmt_.reset();
+  } else if (pid == ts_pat_pid) {
+    ULVO_LOG_DEBUG(log_module::failover) << reading << "detected cc error on PAT, section reset. id=" << component_id();
+    pat_.reset();
+  }
+  return false;
+}
+
+bool spts_stream_classifier::take_pcr(const std::uint8_t* packet, std::int64_t now) {
+  if (ts_get_pid(packet) != pcr_pid_) return false;
+  const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
+  if (!pcr) return false;
+  pcr_27mhz_ = static_cast<std::uint64_t>(pcr->ticks_27mhz());
+  bytes_since_pcr_ = 0;
+  last_pcr_ms_ = now;
+  continuity_error_ = false;
+  set_state(detection_state::detected);
+  return true;
+}
+
+// The tables are read only while no PCRs come.
+bool spts_stream_classifier::keeps_pcr_lock(std::int64_t now) {
+  if (!pcr_27mhz_) return false;
+  if (now - last_pcr_ms_ < pcr_lock_timeout_ms) {
+    ULVO_LOG_DEBUG(log_module::failover) << reading << "keeping detected pcr pid=" << *pcr_pid_
+                                         << " id=" << component_id();
+    return true;
+  }
+  ULVO_LOG_INFO(log_module::failover) << reading << "pcr on locked pid " << *pcr_pid_
+                                      << " not observed for at least 400ms, detection restarted. id=" << component_id();
+  pcr_pid_.reset();
+  pcr_27mhz_.reset();
+  return false;
+}
+
+bool spts_stream_classifier::completes_table(ts_section& table, std::string_view name, const std::uint8_t* packet) {
+  section_status status = table.put_packet(packet);
+  if (status == section_status::overflow) {
+    ULVO_LOG_WARNING(log_module::failover)
+        << reading << name << " section reset mid parsing. Suspecting dropped packets. id=" << component_id();
+    table.reset();
+    status = table.put_packet(packet);
+  }
+  return status == section_status::table_complete;
+}
+
+void spts_stream_classifier::take_pat() {
+  if (const std::optional<std::uint16_t> first_pmt_pid = pat_.get_pmt_pid(0)) {
+    if (pmt_pid_ && pmt_pid_ != first_pmt_pid) {
+      ULVO_LOG_INFO(log_module::failover)
+          << reading << "stream change detected, marking stream change. id=" << component_id();
+      reset_detection();
+    }
+    pmt_pid_ = first_pmt_pid;
+  } else {
+    ULVO_LOG_INFO(log_module::failover) << reading << "empty PAT table detected. id=" << component_id();
+  }
+  pat_.reset();
+}
+
+// The PIDs are kept, so that the very next PCR brings the marks back.
+void spts_stream_classifier::reset_detection() {
+  pmt_.reset();
+  pat_.reset();
+  continuity_.reset();
+  continuity_error_ = false;
+  pcr_27mhz_.reset();
+}
+
+}  // namespace ulvo

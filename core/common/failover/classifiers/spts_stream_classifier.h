@@ -1,0 +1,47 @@
+// Marks a transport stream by the last PCR of its first program and the bytes since that PCR. After a loss the
+// byte count is unknown, so datagrams stay unmarked until the next PCR.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "failover/classifiers/packet_classifier.h"
+#include "ts/packet/ts_cc_tracker.h"
+#include "ts/psi/pat_section.h"
+#include "ts/psi/pmt_section.h"
+
+namespace ulvo {
+
+class spts_stream_classifier final : public packet_classifier {
+ public:
+  using packet_classifier::packet_classifier;
+
+  classification_method classifier_type() const override { return classification_method::ts_content; }
+  bool read_buffer(saved_buffer& record) override;
+  void restart_detection() override;
+
+ private:
+  bool reject(std::string_view reason);
+  void read_packet(const std::uint8_t* packet, std::int64_t now);
+  bool check_continuity(const std::uint8_t* packet);
+  bool take_pcr(const std::uint8_t* packet, std::int64_t now);
+  bool keeps_pcr_lock(std::int64_t now);
+  bool completes_table(ts_section& table, std::string_view name, const std::uint8_t* packet);
+  void take_pat();
+  void reset_detection();
+
+  pat_section pat_;
+  pmt_section pmt_{/*keep_raw=*/false};
+  std::optional<std::uint16_t> pmt_pid_;
+  std::optional<std::uint16_t> pcr_pid_;
+
+  ts_cc_tracker continuity_;
+  bool continuity_error_ = false;  // Since the last PCR.
+
+  std::optional<std::uint64_t> pcr_27mhz_;
+  std::uint64_t bytes_since_pcr_ = 0;
+  std::int64_t last_pcr_ms_ = 0;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,104 @@
+// Joins redundant sources of one stream into one output. The sources are sorted into levels by priority; every
+// millisecond the group lets each level work, selects one, and delivers that one's packets to its data handler.
+//
+// The passes run on the one thread that runs the io_context. Any thread may call the rest.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "failover/group/level_selector.h"
+#include "failover/group/level_table.h"
+#include "failover/group/output_ledger.h"
+#include "failover/group/pass_timings.h"
+#include "platform/asio.h"
+#include "sources/data_source.h"
+#include "ts/compression/ts_compressor.h"
+
+namespace ulvo {
+
+struct group_member {
+  std::string channel_name;
+  std::int32_t priority = 1;  // Not negative. The greater is preferred.
+  std::size_t index = 0;      // Tells apart members that pull streams of the same name.
+};
+
+class failover_group final : public data_source, public candidate_group {
+ public:
+  // A negative latency or bitrate counts as 0. The io_context has to outlive the group.
+  failover_group(failover_settings settings, data_source_data_handler* handler, asio::io_context& io);
+
+  // False without a data handler.
+  bool start();
+  // What the timer does. True when a level has more to send at once.
+  bool run_pass();
+
+  // Makes, adds and starts a member's candidate. It takes the place of the member's `former` one, if it had any.
+  std::shared_ptr<compound_stream_candidate> join(const group_member& member,
+                                                  const std::shared_ptr<compound_stream_candidate>& former = nullptr);
+  level_table& levels() { return levels_; }
+
+  // Sends from the member of that channel name alone; an empty name lifts the lock. False for an unknown name.
+  bool lock_source(const std::string& channel_name);
+  // The channel name of the member that supplied the last packet.
+  std::string current_source_name() const;
+  bool all_levels_rtp_classified() const;
+  // For the native packets that the group forms itself.
+  void set_keep_rtp_header(bool keep) { keep_rtp_header_ = keep; }
+
+  candidate_statistics_map get_component_statistics() const;
+  level_counters sum_of_level_counters() const;
+  output_counters counters() const { return ledger_.counters(); }
+
+  // data_source
+  source_type get_source_type() const override { return source_type::compound; }
+  // The io_context runs out of work soon after.
+  bool stop() override;
+  std::optional<source_statistics> get_statistics() override;
+  bool reset_statistics() override;
+
+  // candidate_group
+  const std::string* register_source_name(const std::string& component_id) override;
+  buffer_ptr copy_packet(const buffer_ptr& packet) override;
+
+ private:
+  struct locked_candidate {
+    std::int32_t priority = 0;
+    std::string component_id;
+  };
+
+  std::shared_ptr<failover_group> self() { return std::static_pointer_cast<failover_group>(shared_from_this()); }
+  void work();
+  void schedule_pass(bool at_once);
+  bool run_streams_and_select_data_list(saved_buffer_list& selected);
+  void send_data_list(const saved_buffer_list& records);
+  void form_buffer_for_distributor_and_send(const saved_buffer& record);
+  buffer_ptr form_native_packet(const buffer_ptr& datagram);
+  bool deliver(const saved_buffer& record, buffer_ptr packet, buffer_ptr payload);
+
+  const failover_settings settings_;
+  std::atomic<bool> stopped_ = false;
+  std::atomic<bool> keep_rtp_header_ = false;
+
+  std::mutex registry_lock_;
+  std::set<std::string> source_names_;  // Records point into it, so nothing is ever removed.
+  level_table levels_;
+  guarded<std::shared_ptr<const locked_candidate>> locked_;
+  output_meter meter_;
+  output_ledger ledger_;
+
+  // These belong to the thread of the passes. The two lists are members only to keep their memory.
+  asio::steady_timer work_timer_;
+  level_selector selector_;
+  pass_timings timings_;
+  ts_compressor compressor_;
+  std::vector<level_pass> level_passes_;
+  saved_buffer_list selected_packets_;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,49 @@
+// Keeps count of which member each packet of a group's output came from, and of the gaps in an RTP output.
+// The group's thread enters packets; any thread may call the rest.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "failover/packets/saved_buffer.h"
+#include "wire/rtp_header.h"
+
+namespace ulvo {
+
+struct output_counters {
+  std::uint64_t source_switches = 0;
+  std::uint64_t lost_packets = 0;  // By RTP sequence number.
+  std::uint64_t overflows = 0;     // Breaks in the RTP stream that are not plain losses.
+};
+
+class output_ledger {
+ public:
+  explicit output_ledger(std::string group_name) : group_name_(std::move(group_name)) {}
+
+  // The record has a source.
+  void enter(const saved_buffer& record);
+
+  // A component id; empty before the first packet.
+  std::string current_source() const;
+  std::uint64_t packets_from(const std::string& component_id) const;
+  output_counters counters() const;
+  void reset();
+
+ private:
+  using packet_counts = std::map<std::string, std::uint64_t>;
+
+  void count_source(const std::string& source);
+  void check_rtp_continuity(byte_view datagram, const std::string& source);
+
+  const std::string group_name_;
+  mutable std::mutex lock_;
+  packet_counts packets_;
+  packet_counts::value_type* current_ = nullptr;
+  std::optional<RTP_header> last_rtp_;
+  output_counters counters_;
+};
+
+}  // namespace ulvo

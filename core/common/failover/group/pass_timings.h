@@ -1,0 +1,58 @@
+// Histograms of how long the passes of a group take, for the log. Used by the group's thread.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+
+#include "foundation/log/log.h"
+#include "foundation/time/clock.h"
+
+namespace ulvo {
+
+class duration_histogram {
+ public:
+  void count(std::int64_t duration_ms) {
+    ++buckets_[static_cast<std::size_t>(std::clamp<std::int64_t>(duration_ms / bucket_ms, 0, bucket_count - 1))];
+  }
+
+  friend std::ostream& operator<<(std::ostream& out, const duration_histogram& histogram) {
+    for (const std::uint64_t count : histogram.buckets_) out << count << '\t';
+    return out;
+  }
+
+ private:
+  static constexpr std::int64_t bucket_ms = 100;
+  static constexpr std::size_t bucket_count = 20;
+
+  std::array<std::uint64_t, bucket_count> buckets_{};
+};
+
+class pass_timings {
+ public:
+  void count_pass(std::int64_t started_ms, std::int64_t selected_ms, std::int64_t ended_ms) {
+    if (last_end_ms_) between_passes_.count(started_ms - *last_end_ms_);
+    selecting_.count(selected_ms - started_ms);
+    sending_.count(ended_ms - selected_ms);
+    last_end_ms_ = ended_ms;
+
+    if (ended_ms - logged_ms_ <= log_interval_ms) return;
+    logged_ms_ = ended_ms;
+    ULVO_LOG_INFO(log_module::failover) << "failover_group::work work_timing  =" << between_passes_;
+    ULVO_LOG_INFO(log_module::failover) << "failover_group::work select_timing=" << selecting_;
+    ULVO_LOG_INFO(log_module::failover) << "failover_group::work send_timing  =" << sending_;
+  }
+
+ private:
+  static constexpr std::int64_t log_interval_ms = 2000;
+
+  duration_histogram between_passes_;
+  duration_histogram selecting_;
+  duration_histogram sending_;
+  std::optional<std::int64_t> last_end_ms_;
+  std::int64_t logged_ms_ = now_ms();
+};
+
+}  // namespace ulvo

@@ -1,0 +1,118 @@
+#include "failover/merging/candidate_set.h"
+
+#include <algorithm>
+#include <limits>
+#include <ranges>
+#include <utility>
+
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::int64_t min_comparator_window_ms = 2000;
+
+void count_from_fastest(stream_binary_comparator::slot_offsets& offsets) {
+  std::int64_t fastest = std::numeric_limits<std::int64_t>::max();
+  for (const auto& offset : offsets) fastest = std::min(fastest, offset.value_or(fastest));
+  for (std::size_t slot = 0; slot < offsets.size(); ++slot) {
+    if (!offsets[slot]) continue;
+    *offsets[slot] -= fastest;
+    ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::gather_packets_from_candidates - normalized latency="
+                                         << *offsets[slot] << "(minimal latency=" << fastest << " component=" << slot;
+  }
+}
+
+}  // namespace
+
+candidate_set::candidate_set(std::int64_t latency_ms)
+    : comparator_(std::make_shared<stream_binary_comparator>(std::max(latency_ms, min_comparator_window_ms))) {}
+
+void candidate_set::add(std::shared_ptr<compound_stream_candidate> candidate) {
+  const std::string id = candidate->get_id();
+  candidates_.insert_or_assign(id, candidate_status(std::move(candidate)));
+}
+
+bool candidate_set::remove(const std::string& id) {
+  if (const std::optional<std::size_t> slot = candidates_.contains(id) ? find_slot(id) : std::nullopt) {
+    comparator_->flush_history(*slot);
+    slot_owners_[*slot].reset();
+  }
+  return candidates_.erase(id) > 0;
+}
+
+std::optional<std::size_t> candidate_set::assign_slot(const std::string& id) {
+  if (const std::optional<std::size_t> own = find_slot(id)) return own;
+  for (std::size_t slot = 0; slot < slot_owners_.size(); ++slot) {
+    if (slot_owners_[slot]) continue;
+    slot_owners_[slot] = id;
+    return slot;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> candidate_set::find_slot(std::string_view id) const {
+  for (std::size_t slot = 0; slot < slot_owners_.size(); ++slot) {
+    if (slot_owners_[slot] == id) return slot;
+  }
+  return std::nullopt;
+}
+
+bool candidate_set::any_candidate_connected() const {
+  return std::ranges::any_of(candidates_ | std::views::values, &candidate_status::is_connected);
+}
+
+bool candidate_set::take_new_overflows() {
+  bool grown = false;
+  for (auto& [id, status] : candidates_) {
+    const std::uint64_t count = status.candidate->overflow_count();
+    if (count > std::exchange(status.last_overflow_count, count)) grown = true;
+  }
+  return grown;
+}
+
+void candidate_set::update_latencies() {
+  if (!comparator_->identical()) return;
+  stream_binary_comparator::slot_offsets offsets = comparator_->get_offsets();
+  count_from_fastest(offsets);
+  const auto latency_of = [&](std::string_view id) {
+    const std::optional<std::size_t> slot = find_slot(id);
+    return slot ? offsets[*slot] : std::nullopt;
+  };
+
+  for (const auto& [id, status] : candidates_) {
+    if (status.candidate->get_connection_state() == connection_state::connected && !latency_of(id)) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << "compound_stream::gather_packets_from_candidates - latency not found for live candidate " << id
+          << " Disregarding sample.";
+      return;
+    }
+  }
+  for (auto& [id, status] : candidates_) status.latency_ms = latency_of(id).value_or(status.latency_ms);
+}
+
+std::uint64_t candidate_set::overflows() const {
+  std::uint64_t sum = 0;
+  for (const auto& [id, status] : candidates_) sum += status.candidate->overflow_count();
+  return sum;
+}
+
+void candidate_set::get_statistics(candidate_statistics_map& out) const {
+  for (const auto& [id, status] : candidates_) {
+    out.try_emplace(id, candidate_statistics{.role = status.role,
+                                             .clean_run_start_ms = status.clean_run_start_ms,
+                                             .latency_ms = status.role == candidate_role::set_aside ? unknown_latency
+                                                                                                    : status.latency_ms,
+                                             .connected = status.is_connected()});
+  }
+}
+
+void candidate_set::reset_statistics() {
+  for (auto& [id, status] : candidates_) {
+    status.packets_sent = 0;
+    status.latency_ms = status.latency_ms <= 0 ? unknown_latency : 0;
+    status.candidate->flush();
+  }
+}
+
+}  // namespace ulvo

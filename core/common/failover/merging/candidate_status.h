@@ -1,0 +1,88 @@
+// What a level knows about each of its candidates, and what the steps of one round of a pass share.
+// All of it is used under the level's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "failover/candidate/compound_stream_candidate.h"
+#include "failover/merging/failover_settings.h"
+
+namespace ulvo {
+
+enum class candidate_role { preferred = 0, standby = 1, set_aside = 2 };
+
+inline std::ostream& operator<<(std::ostream& out, candidate_role role) { return out << static_cast<int>(role); }
+
+inline constexpr std::int64_t unknown_latency = -1;
+
+class candidate_status {
+ public:
+  explicit candidate_status(std::shared_ptr<compound_stream_candidate> member) : candidate(std::move(member)) {}
+
+  const std::string& id() const { return candidate->get_id(); }
+  candidate_queue& queue() const { return candidate->queue(); }
+  bool is_connected() const { return candidate->is_connected(); }
+
+  // The packet under consideration, or null.
+  const saved_buffer* current() const { return current_ ? &*current_ : nullptr; }
+  bool offers_classified(classification_method method) const {
+    return current_ && current_->marks.is_classified_by(method);
+  }
+  bool offers_black_box() const { return current_ && current_->marks.is_black_box(); }
+
+  // The front of the queue becomes the current packet, and stays queued until it is sent.
+  void consider_front() {
+    const saved_buffer* front = queue().front();
+    current_ = front != nullptr ? std::optional(*front) : std::nullopt;
+    current_is_queued_ = true;
+  }
+  // The same, but it leaves the queue now, and is lost unless it is sent in this round.
+  void consider_and_remove_front() {
+    current_ = queue().get_next_buffer();
+    current_is_queued_ = false;
+  }
+  saved_buffer take_current() {
+    if (current_is_queued_) queue().pop_top_buffer_from_queue();
+    return *std::exchange(current_, std::nullopt);
+  }
+
+  // How long ago a packet of this candidate reached the fastest one.
+  std::int64_t age_with_latency(const saved_buffer& packet, std::int64_t now) const {
+    return packet.age_ms(now) + std::max<std::int64_t>(latency_ms, 0);
+  }
+
+  std::shared_ptr<compound_stream_candidate> candidate;
+  candidate_role role = candidate_role::standby;
+  std::int64_t latency_ms = unknown_latency;  // Behind the fastest candidate.
+  std::int64_t clean_run_start_ms = 0;        // Since then it has had every packet.
+  std::int64_t last_unclassified_ms = 0;
+  std::uint64_t packets_sent = 0;
+  std::uint64_t last_overflow_count = 0;
+
+ private:
+  std::optional<saved_buffer> current_;
+  bool current_is_queued_ = false;
+};
+
+// By component id.
+using candidate_map = std::map<std::string, candidate_status, std::less<>>;
+
+inline candidate_status* find_status(candidate_map& candidates, std::string_view id) {
+  const auto found = candidates.find(id);
+  return found != candidates.end() ? &found->second : nullptr;
+}
+
+struct level_round {
+  const failover_settings& settings;
+  candidate_map& candidates;
+  classification_method method = classification_method::none;
+  std::int64_t now = 0;
+  std::int64_t effective_bitrate = 0;
+};
+
+}  // namespace ulvo

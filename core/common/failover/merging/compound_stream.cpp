@@ -1,0 +1,371 @@
+#include "failover/merging/compound_stream.h"
+
+#include <algorithm>
+#include <ranges>
+#include <utility>
+
+#include "failover/merging/method_deduction.h"
+#include "failover/merging/source_choice.h"
+#include "failover/packets/datagrams.h"
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+// A pass comes every millisecond, and has rounds enough to catch up on five.
+constexpr std::int64_t backlog_per_pass_ms = 5;
+constexpr std::int64_t min_rounds_per_pass = 5;
+constexpr std::int64_t min_queue_datagrams = 3;
+constexpr std::int64_t timeout_after_waiting_ms = 1000;
+
+constexpr std::string_view sending = "compound_stream::send_next_packets_impl - ";
+constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
+
+void healthy_only_if(bool condition, level_output& output) { output.healthy = output.healthy && condition; }
+
+bool is_connected(const candidate_status* status) { return status != nullptr && status->is_connected(); }
+
+}  // namespace
+
+compound_stream::compound_stream(failover_settings settings)
+    : settings_(std::move(settings)), created_ms_(now_ms()), candidates_(settings_.latency_ms) {}
+
+bool compound_stream::work(level_output& output, std::string_view locked_id) {
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::work - started. id=" << settings_.name;
+  meter_.sample_bitrate(now_ms());
+  const std::int64_t rounds = std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()));
+
+  const std::lock_guard lock(lock_);
+  if (merging_) candidates_.update_latencies();
+  bool busy = true;
+  for (std::int64_t round = 0; busy && round < rounds; ++round) busy = send_next_packets_impl(output, locked_id);
+  output.state = state_;
+  return busy;
+}
+
+bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {
+  ULVO_LOG_DEBUG(log_module::failover) << sending << "saved_buffer::s_objects=" << saved_buffer::s_objects()
+                                       << " stiched queue size=" << stitcher_.queue().size();
+  if (!stitcher_.queue().empty()) return send_from_stitched_queue(output);
+
+  const std::int64_t now = now_ms();
+  const bool buffering = settings_.mode != failover_mode::failover_only;
+  const bool decided = deduce_method();
+  if (!decided && buffering && now - created_ms_ <= settings_.latency_ms) {
+    healthy_only_if(candidates_.any_candidate_connected(), output);
+    return false;
+  }
+  const bool was_merging = std::exchange(merging_, decided && locked_id.empty() && may_merge(now));
+  if (merging_ && !was_merging) candidates_.update_latencies();
+
+  const level_round round{.settings = settings_,
+                          .candidates = candidates_.all(),
+                          .method = method_,
+                          .now = now,
+                          .effective_bitrate = effective_bitrate()};
+  // Without buffering, a fetch would throw away the very packet that the switch has found.
+  const bool keeps_current_packets = std::exchange(just_switched_, false) && !buffering;
+  if (!keeps_current_packets) dropped_packets_ += fetch_packets_from_candidates(round, sent_, merging_);
+
+  if (merging_) return send_merged(round, output);
+  return locked_id.empty() ? send_from_selected(round, output) : send_from_locked(round, locked_id, output);
+}
+
+bool compound_stream::deduce_method() {
+  const deduction deduced = deduce_best_classification_method(candidates_.all(), settings_);
+  method_ = deduced.method;
+  if (deduced.outcome == deduction_outcome::nothing_in_common) {
+    state_ = {.status = connection_state::offline, .error = data_error::multiple_sources_detected};
+  }
+  return deduced.outcome == deduction_outcome::decided;
+}
+
+bool compound_stream::may_merge(std::int64_t now) const {
+  const bool mode_allows = settings_.mode == failover_mode::merge_all ||
+                           (settings_.mode == failover_mode::merge_rtp && method_ == classification_method::rtp);
+  return mode_allows && (candidates_.comparator()->identical() || (merging_ && depends_on_silent_candidate(now)));
+}
+
+// The verdict lapses two or three seconds after a member dies. With a longer latency its last packets are still
+// queued then, and following it alone to their end would leave a gap.
+bool compound_stream::depends_on_silent_candidate(std::int64_t now) const {
+  return std::ranges::any_of(candidates_.all() | std::views::values, [&](const candidate_status& status) {
+    return status.candidate->rates().is_silent(now) &&
+           (status.queue().size() > 0 || status.id() == sent_.previous_source());
+  });
+}
+
+bool compound_stream::send_from_stitched_queue(level_output& output) {
+  std::deque<saved_buffer>& queue = stitcher_.queue();
+  saved_buffer& record = queue.front();
+  if (record.source == nullptr) {
+    queue.pop_front();
+    ++dropped_packets_;
+    return true;
+  }
+
+  candidate_status* source = find_status(candidates_.all(), *record.source);
+  const std::int64_t now = now_ms();
+  const std::int64_t age = source != nullptr ? source->age_with_latency(record, now) : record.age_ms(now);
+  if (age < settings_.latency_ms) {
+    ULVO_LOG_DEBUG(log_module::failover) << sending
+                                         << "postponing send from stitched queue. Buffer age (with latency)=" << age
+                                         << " detected latency=" << age - record.age_ms(now)
+                                         << " packet source=" << *record.source;
+    healthy_only_if(is_connected(source), output);
+    return false;
+  }
+  ULVO_LOG_DEBUG(log_module::failover) << sending
+                                       << "sending buffer from stitched queue. Remaining=" << queue.size() - 1
+                                       << " packets. packet source=" << *record.source;
+  send_packet(source, std::move(record), output);
+  queue.pop_front();
+  return true;
+}
+
+bool compound_stream::send_merged(const level_round& round, level_output& output) {
+  if (!stitcher_.is_prepared() && round.method == classification_method::ts_content) {
+    ULVO_LOG_WARNING(log_module::failover)
+        << sending
+        << "detected MPEG-TS packets without RTP headers, preparing stitching mechanism. stream=" << settings_.name;
+    stitcher_.prepare(round.effective_bitrate);
+  }
+
+  const gathered_packets gathered = gather_packets_from_candidates(round);
+  const gathering_result result = put_in_order(round, gathered);
+  if (result == gathering_result::ready) return send_from_best(round, gathered, output);
+
+  healthy_only_if(candidates_.any_candidate_connected(), output);
+  if (result == gathering_result::nothing) return bridge_lack_of_packets(round, output);
+  switcher_.end_wait();
+  return result == gathering_result::stitched;
+}
+
+compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
+                                                                const gathered_packets& gathered) {
+  // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted.
+  const bool disputed =
+      gathered.earliest.size() == 1 && gathered.classified > 1 && round.method != classification_method::rtp;
+  const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
+  const bool several_unclassified = only_unclassified && gathered.unclassified > 1;
+  if ((disputed || several_unclassified) && !stitcher_.is_prepared()) return drop_for_lack_of_stitcher();
+
+  if (disputed && stitcher_.resolve_dispute(round, sent_)) return gathering_result::stitched;
+  if (!gathered.earliest.empty() && gathered.earliest_age_ms < settings_.latency_ms) {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "earliest packet too early, waiting...  lowest id="
+                                         << gathered.earliest_marks << " time in buffer=" << gathered.earliest_age_ms
+                                         << " id=" << settings_.name;
+    return gathering_result::too_early;
+  }
+  if (only_unclassified && (several_unclassified ? stitcher_.stitch_unclassified_streaks(round, sent_)
+                                                 : stitcher_.take_single_unclassified_streak(round, sent_))) {
+    return gathering_result::stitched;
+  }
+
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "returning with " << gathered.earliest.size()
+                                       << " candidate packets. stream id=" << settings_.name;
+  return gathered.earliest.empty() && gathered.black_boxes == 0 ? gathering_result::nothing : gathering_result::ready;
+}
+
+compound_stream::gathering_result compound_stream::drop_for_lack_of_stitcher() {
+  ULVO_LOG_WARNING(log_module::failover)
+      << gathering << "stitching mechanism activated, but stitching object is not prepared. Dropping packets. stream="
+      << settings_.name;
+  ++dropped_packets_;
+  return gathering_result::nothing;
+}
+
+bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered, level_output& output) {
+  candidate_status* best = evaluate_candidates(round, gathered, sent_);
+  if (best == nullptr) {
+    update_level_state(round.now);
+    healthy_only_if(candidates_.any_candidate_connected(), output);
+    ULVO_LOG_WARNING(log_module::failover) << sending << "candidates evaluation failed. id=" << settings_.name;
+    return false;
+  }
+
+  if (best->role != candidate_role::set_aside) best->role = candidate_role::preferred;
+  ULVO_LOG_DEBUG(log_module::failover) << sending << "preferred source=" << best->id() << " id=" << settings_.name;
+  send_packet(best, best->take_current(), output);
+  update_level_state(round.now);
+  state_.status = connection_state::connected;
+  ULVO_LOG_DEBUG(log_module::failover) << sending << "sent packet with pid=" << sent_.last_marks()
+                                       << " id=" << settings_.name;
+  return true;
+}
+
+bool compound_stream::send_from_locked(const level_round& round, std::string_view locked_id, level_output& output) {
+  const auto report = [&](std::string_view event) {
+    ULVO_LOG_DEBUG(log_module::failover) << sending << "locked candidate" << event << ". id=" << settings_.name
+                                         << " locked candidate=" << locked_id;
+  };
+  candidate_status* source = select_locked_source(round, locked_id);
+  const saved_buffer* packet = source != nullptr ? source->current() : nullptr;
+  const bool sends = packet != nullptr && is_due(*source, round.now);
+  if (sends) {
+    report(", packet sent");
+    send_packet(source, source->take_current(), output);
+  } else if (packet != nullptr) {
+    ULVO_LOG_DEBUG(log_module::failover) << sending << "locked candidate, packet too early. id=" << settings_.name
+                                         << " locked candidate=" << locked_id << " report time=" << packet->report_time
+                                         << " detected latency=" << source->latency_ms
+                                         << " delta ms=" << source->age_with_latency(*packet, round.now);
+  } else {
+    report(source != nullptr ? ", no packet yet" : " not on priority");
+  }
+  update_level_state(round.now);
+  return sends;
+}
+
+bool compound_stream::send_from_selected(const level_round& round, level_output& output) {
+  candidate_status* source = select_source(round, sent_);
+  if (source == nullptr || source->current() == nullptr) {
+    ULVO_LOG_DEBUG(log_module::failover) << sending << "streams not identical, buffer not ready. Last candidate="
+                                         << sent_.previous_source();
+    healthy_only_if(candidates_.any_candidate_connected(), output);
+    return bridge_lack_of_packets(round, output);
+  }
+
+  const saved_buffer& packet = *source->current();
+  const std::int64_t age = source->age_with_latency(packet, round.now);
+  const int mode = static_cast<int>(settings_.mode);
+  if (!is_due(*source, round.now)) {
+    ULVO_LOG_DEBUG(log_module::failover) << sending << "streams not identical, buffer from selected stream ("
+                                         << source->id() << ") comes too soon, not sent yet. pid=" << packet.marks
+                                         << " report time=" << packet.report_time
+                                         << " detected latency=" << source->latency_ms << " delta ms=" << age
+                                         << " mode=" << mode;
+    healthy_only_if(source->is_connected(), output);
+    return false;
+  }
+  ULVO_LOG_DEBUG(log_module::failover) << sending << "streams not identical, buffer from selected stream ("
+                                       << source->id() << ") scheduled; pid=" << packet.marks
+                                       << " delta_time_ms=" << age << " stream latency=" << source->latency_ms
+                                       << " report time=" << packet.report_time << " mode=" << mode;
+  send_packet(source, source->take_current(), output);
+  update_level_state(round.now);
+  return true;
+}
+
+bool compound_stream::bridge_lack_of_packets(const level_round& round, level_output& output) {
+  const stream_switcher::advice advice = switcher_.handle_lacking_packets(round);
+  if (advice == stream_switcher::advice::wait) {
+    if (!merging_)
+      ULVO_LOG_DEBUG(log_module::failover)
+          << sending << "streams not identical, packet too early. Last candidate=" << sent_.previous_source();
+    return false;
+  }
+  if (advice == stream_switcher::advice::send_from_switch_source) {
+    candidate_status* source = switcher_.switch_source(round);
+    send_packet(source, source->take_current(), output);
+    return true;
+  }
+
+  const candidate_status* selected = find_status(round.candidates, sent_.previous_source());
+  just_switched_ = switcher_.attempt_stream_switch(round, sent_);
+  if (just_switched_) {
+    const log_level level = merging_ ? log_level::info : log_level::debug;
+    ULVO_LOG(level, log_module::failover) << sending << "streams switched. id=" << settings_.name;
+    return true;
+  }
+  ULVO_LOG_INFO(log_module::failover) << sending << "streams switch failed. id=" << settings_.name;
+  update_level_state(round.now);
+  if (!merging_) healthy_only_if(is_connected(selected), output);
+  return false;
+}
+
+bool compound_stream::is_due(const candidate_status& source, std::int64_t now) const {
+  return settings_.mode == failover_mode::failover_only ||
+         source.age_with_latency(*source.current(), now) >= settings_.latency_ms;
+}
+
+// `source` is null for a stitched packet whose candidate has gone.
+void compound_stream::send_packet(candidate_status* source, saved_buffer record, level_output& output) {
+  if (!record.content()) {
+    ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
+                                         << " this=" << this;
+    return;
+  }
+  meter_.count(record.content().bytes().size());
+  sent_.note_sent(record, method_);
+  output.packets.push_back(std::move(record));
+  switcher_.end_wait();
+  if (source == nullptr) return;
+  healthy_only_if(source->is_connected(), output);
+  ++source->packets_sent;
+}
+
+void compound_stream::update_level_state(std::int64_t now) {
+  if (switcher_.time_waited_ms(now) > timeout_after_waiting_ms) {
+    state_ = {.status = connection_state::connecting, .error = data_error::timeout};
+  } else if (candidates_.take_new_overflows()) {
+    state_.error = data_error::overflow;
+  } else {
+    state_ = {.status = connection_state::connected, .error = data_error::none};
+  }
+}
+
+void compound_stream::add_candidate(std::shared_ptr<compound_stream_candidate> candidate) {
+  const std::lock_guard lock(lock_);
+  candidates_.add(std::move(candidate));
+}
+
+void compound_stream::remove_candidate(const std::string& component_id) {
+  const std::lock_guard lock(lock_);
+  if (!candidates_.remove(component_id)) return;
+  sent_.forget_datagrams();
+  stitcher_.queue().clear();
+}
+
+std::shared_ptr<compound_stream_candidate> compound_stream::find_candidate(std::string_view component_id) const {
+  const std::lock_guard lock(lock_);
+  const auto found = candidates_.all().find(component_id);
+  return found != candidates_.all().end() ? found->second.candidate : nullptr;
+}
+
+std::size_t compound_stream::candidate_count() const {
+  const std::lock_guard lock(lock_);
+  return candidates_.all().size();
+}
+
+std::optional<std::size_t> compound_stream::get_candidate_comparator_id(const std::string& component_id) {
+  const std::lock_guard lock(lock_);
+  const std::optional<std::size_t> slot = candidates_.assign_slot(component_id);
+  if (!slot) {
+    ULVO_LOG_WARNING(log_module::general)
+        << "compound_stream::get_candidate_comparator_id - too many candidate streams active. id=" << settings_.name;
+  }
+  return slot;
+}
+
+std::int64_t compound_stream::effective_bitrate() const {
+  const std::int64_t peak = meter_.peak_bitrate();
+  return peak == 0 ? settings_.bitrate : std::min(peak + peak / 5, settings_.bitrate);
+}
+
+std::int64_t compound_stream::min_queue_bytes() const {
+  return std::max(effective_bitrate() * settings_.latency_ms / (8 * ms_per_second),
+                  min_queue_datagrams * datagram_bytes);
+}
+
+void compound_stream::get_candidate_statistics(candidate_statistics_map& out) const {
+  const std::lock_guard lock(lock_);
+  candidates_.get_statistics(out);
+}
+
+level_counters compound_stream::counters() const {
+  const std::lock_guard lock(lock_);
+  return {.stitched_packets = stitcher_.stitched_packets(),
+          .dropped_packets = dropped_packets_,
+          .candidate_overflows = candidates_.overflows()};
+}
+
+void compound_stream::reset_statistics() {
+  meter_.reset();
+  const std::lock_guard lock(lock_);
+  candidates_.reset_statistics();
+  stitcher_.reset_statistics();
+  dropped_packets_ = 0;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,114 @@
+// One priority level of a failover group. It makes one stream of what its candidates receive.
+//
+// While they carry identical streams it merges: each packet leaves one latency after it reached the fastest
+// candidate, taken from whichever has it. Otherwise it follows one candidate until that falls silent.
+//
+// The group's thread calls `work`, which holds the level's lock for the whole pass. Any thread may call the rest.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "failover/merging/candidate_set.h"
+#include "failover/merging/output_meter.h"
+#include "failover/merging/packet_gathering.h"
+#include "failover/merging/sent_history.h"
+#include "failover/merging/stream_switcher.h"
+#include "failover/stitching/stream_stitcher.h"
+
+namespace ulvo {
+
+struct level_state {
+  connection_state status = connection_state::offline;
+  data_error error = data_error::none;
+};
+
+// What a level produces in one pass.
+struct level_output {
+  saved_buffer_list packets;
+  // Cleared when the level depended on a candidate that is missing or not connected.
+  bool healthy = true;
+  level_state state;
+
+  bool is_usable() const { return healthy && !packets.empty(); }
+};
+
+struct level_counters {
+  std::uint64_t stitched_packets = 0;
+  std::uint64_t dropped_packets = 0;
+  std::uint64_t candidate_overflows = 0;
+};
+
+class compound_stream final : public compound_sink_handler {
+ public:
+  explicit compound_stream(failover_settings settings);
+
+  // One pass of several rounds, each good for one packet. True when it ran out of rounds before it ran out of work.
+  // With a `locked_id` only that candidate is sent from.
+  bool work(level_output& output, std::string_view locked_id = {});
+
+  // Replaces a candidate of the same component id.
+  void add_candidate(std::shared_ptr<compound_stream_candidate> candidate);
+  void remove_candidate(const std::string& component_id);
+  std::shared_ptr<compound_stream_candidate> find_candidate(std::string_view component_id) const;
+  bool has_candidate(std::string_view component_id) const { return find_candidate(component_id) != nullptr; }
+  std::size_t candidate_count() const;
+
+  classification_method method() const { return method_; }
+  // A fifth above the highest bitrate seen, and never above the configured one.
+  std::int64_t effective_bitrate() const;
+
+  // It does not wait for a pass to end.
+  receive_statistics get_statistics() { return meter_.get_statistics(); }
+  void get_candidate_statistics(candidate_statistics_map& out) const;
+  level_counters counters() const;
+  void reset_statistics();
+
+  // compound_sink_handler
+  std::int64_t latency_ms() const override { return settings_.latency_ms; }
+  std::int64_t min_queue_bytes() const override;
+  std::shared_ptr<stream_binary_comparator> comparator() const override { return candidates_.comparator(); }
+  std::optional<std::size_t> get_candidate_comparator_id(const std::string& component_id) override;
+
+ private:
+  enum class gathering_result { nothing, stitched, too_early, ready };
+
+  // These are true when they have sent a packet or prepared one for the next round.
+  bool send_next_packets_impl(level_output& output, std::string_view locked_id);
+  bool send_from_stitched_queue(level_output& output);
+  bool send_merged(const level_round& round, level_output& output);
+  bool send_from_best(const level_round& round, const gathered_packets& gathered, level_output& output);
+  bool send_from_locked(const level_round& round, std::string_view locked_id, level_output& output);
+  bool send_from_selected(const level_round& round, level_output& output);
+  bool bridge_lack_of_packets(const level_round& round, level_output& output);
+
+  bool deduce_method();
+  bool may_merge(std::int64_t now) const;
+  bool depends_on_silent_candidate(std::int64_t now) const;
+  gathering_result put_in_order(const level_round& round, const gathered_packets& gathered);
+  gathering_result drop_for_lack_of_stitcher();
+  bool is_due(const candidate_status& source, std::int64_t now) const;
+  void send_packet(candidate_status* source, saved_buffer record, level_output& output);
+  void update_level_state(std::int64_t now);
+
+  const failover_settings settings_;
+  const std::int64_t created_ms_;
+  output_meter meter_;
+  std::atomic<classification_method> method_ = classification_method::none;
+
+  mutable std::mutex lock_;  // Guards what follows.
+  candidate_set candidates_;
+  sent_history sent_;
+  stream_stitcher stitcher_;
+  stream_switcher switcher_;
+  level_state state_;
+  bool merging_ = false;
+  bool just_switched_ = false;
+  std::uint64_t dropped_packets_ = 0;
+};
+
+}  // namespace ulvo

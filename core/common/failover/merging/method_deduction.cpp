@@ -1,0 +1,57 @@
+#include "failover/merging/method_deduction.h"
+
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::string_view deducing = "compound_stream::deduce_best_classification_method - ";
+
+struct common_support {
+  bool rtp = true;
+  bool ts_content = true;
+  int detected = 0;
+  int failed_black_boxes = 0;
+};
+
+deduction conclude(const common_support& common, const std::string& name) {
+  if (common.detected == 0 && common.failed_black_boxes == 0) {
+    ULVO_LOG_DEBUG(log_module::failover) << deducing << "deduction in progress. id=" << name;
+    return {};
+  }
+  if (common.rtp) return {.outcome = deduction_outcome::decided, .method = classification_method::rtp};
+  if (common.ts_content) return {.outcome = deduction_outcome::decided, .method = classification_method::ts_content};
+  if (common.failed_black_boxes > 0) {
+    ULVO_LOG_WARNING(log_module::failover)
+        << deducing << "classifiers failed, proceeding with " << common.failed_black_boxes << " id=" << name;
+    return {.outcome = deduction_outcome::decided};
+  }
+  ULVO_LOG_INFO(log_module::failover) << deducing << "no common classifiers in streams. id=" << name;
+  return {.outcome = deduction_outcome::nothing_in_common};
+}
+
+}  // namespace
+
+deduction deduce_best_classification_method(const candidate_map& candidates, const failover_settings& settings) {
+  common_support common;
+  for (const auto& [id, status] : candidates) {
+    const compound_stream_candidate& candidate = *status.candidate;
+    if (!candidate.is_running()) continue;
+    const classification_support support = candidate.classification_mask();
+    if (support.rtp || support.ts_content) {
+      common.rtp = common.rtp && support.rtp;
+      common.ts_content = common.ts_content && support.ts_content;
+      ++common.detected;
+    } else if (!support.detecting) {
+      ULVO_LOG_WARNING(log_module::failover)
+          << deducing << "all classifiers failed on " << id << " id=" << settings.name;
+      if (candidate.is_black_box()) ++common.failed_black_boxes;
+    } else if (candidate.running_time() < settings.latency_ms) {
+      ULVO_LOG_DEBUG(log_module::failover) << deducing << "detection in progress. component id=" << id;
+      return {};
+    }
+  }
+  return conclude(common, settings.name);
+}
+
+}  // namespace ulvo

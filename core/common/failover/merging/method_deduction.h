@@ -1,0 +1,17 @@
+// Finds the classification method that all the running candidates of a level have in common.
+#pragma once
+
+#include "failover/merging/candidate_status.h"
+
+namespace ulvo {
+
+enum class deduction_outcome { decided, undecided, nothing_in_common };
+
+struct deduction {
+  deduction_outcome outcome = deduction_outcome::undecided;
+  classification_method method = classification_method::none;
+};
+
+deduction deduce_best_classification_method(const candidate_map& candidates, const failover_settings& settings);
+
+}  // namespace ulvo

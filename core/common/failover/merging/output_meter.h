@@ -1,0 +1,60 @@
+// Measures what a level or a group puts out. One thread counts; any may sample and read.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/stats/bitrate_meter.h"
+#include "foundation/time/clock.h"
+#include "protocol/messages/statistics_blocks.h"
+
+namespace ulvo {
+
+class output_meter {
+ public:
+  void count(std::size_t packet_bytes) {
+    bytes_.add(static_cast<std::int64_t>(packet_bytes));
+    packets_.add(1);
+  }
+
+  // Does nothing within a second of the last sample.
+  void sample_bitrate(std::int64_t now) {
+    const std::lock_guard lock(sampling_);
+    if (now - sampled_ms_ <= ms_per_second) return;
+    sampled_ms_ = now;
+    bytes_.update(now);
+    peak_bitrate_ = std::max(peak_bitrate(), static_cast<std::int64_t>(bytes_.rate()));
+  }
+
+  // A reset leaves it as it is.
+  std::int64_t peak_bitrate() const { return peak_bitrate_; }
+
+  receive_statistics get_statistics() {
+    constexpr std::uint64_t rate_per_packet = 8;  // The meter takes whatever it counts for bytes.
+    const std::int64_t now = now_ms();
+    sample_bitrate(now);
+    const std::lock_guard lock(sampling_);
+    packets_.update(now);
+    return {.packets = packets_.total(),
+            .bytes = bytes_.total(),
+            .bit_rate = static_cast<std::uint32_t>(bytes_.rate()),
+            .packet_rate = static_cast<std::uint32_t>(packets_.rate() / rate_per_packet)};
+  }
+
+  void reset() {
+    const std::lock_guard lock(sampling_);
+    bytes_.reset();
+    packets_.reset();
+  }
+
+ private:
+  bitrate_meter bytes_;
+  bitrate_meter packets_;
+  std::mutex sampling_;
+  std::int64_t sampled_ms_ = 0;
+  std::atomic<std::int64_t> peak_bitrate_ = 0;
+};
+
+}  // namespace ulvo

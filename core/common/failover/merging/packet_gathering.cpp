@@ -1,0 +1,141 @@
+#include "failover/merging/packet_gathering.h"
+
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candidates - ";
+constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
+
+void log_fetched(const candidate_status& status) {
+  if (const saved_buffer* packet = status.current()) {
+    ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::compound_stream_candidate_status::release_packets_and_"
+                                            "fetch_earliest_packet - fetched packet with pid "
+                                         << packet->marks << " id=" << status.candidate->get_initial_stream();
+  }
+}
+
+void prevent_overflow(candidate_status& status) {
+  const std::size_t dumped = status.queue().dump_while_near_full();
+  if (dumped > 0)
+    ULVO_LOG_DEBUG(log_module::failover) << fetching << "preventing overflow, dumping=" << dumped
+                                         << " packet(s) from component = " << status.id();
+}
+
+std::uint64_t fetch_for_merging(candidate_status& status, const level_round& round, const sent_history& sent) {
+  const bool dumping_allowed = status.id() != sent.previous_source();
+  if (dumping_allowed && status.candidate->is_black_box()) {
+    status.consider_and_remove_front();
+    ULVO_LOG_DEBUG(log_module::failover)
+        << "compound_stream_candidate::release_packets_and_fetch_earliest_packet - popped black box packet. id="
+        << status.id();
+    return 0;
+  }
+  const std::size_t cleared =
+      status.candidate->release_packets(sent.last_marks(), round.method, dumping_allowed).cleared;
+  status.consider_front();
+  log_fetched(status);
+  // One is this candidate's copy of the packet sent last.
+  return cleared > 1 ? cleared - 1 : 0;
+}
+
+// A standby holds one latency of packets, ready to take over.
+void fetch_from_standby(candidate_status& status, const level_round& round, bool another_is_selected) {
+  const bool danger = status.queue().queue_near_full();
+  const std::size_t dropped = status.queue().drop_packets_older_than(round.settings.latency_ms);
+  if (dropped == 0 && another_is_selected) prevent_overflow(status);
+  status.consider_front();
+  ULVO_LOG_DEBUG(log_module::failover) << fetching << "dropped=" << dropped
+                                       << " from inactive stream; overflow danger=" << danger
+                                       << " component=" << status.id();
+}
+
+// The end of a log line about a candidate.
+struct run_and_role {
+  const candidate_status& status;
+  std::int64_t now;
+
+  friend std::ostream& operator<<(std::ostream& out, const run_and_role& of) {
+    return out << " clean run time=" << of.now - of.status.clean_run_start_ms << " state=" << of.status.role;
+  }
+};
+
+void gather_classified(gathered_packets& gathered, const candidate_status& status, const level_round& round) {
+  const saved_buffer& packet = *status.current();
+  const packet_mark mark = packet.marks[round.method];
+  const packet_mark earliest_mark = gathered.earliest_marks[round.method];
+  if (!gathered.earliest.empty() && mark_earlier(round.method, earliest_mark, mark)) {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "skippping candidate=" << status.id()
+                                         << " has packet id=" << packet.marks
+                                         << " earliest found=" << gathered.earliest_marks;
+    return;
+  }
+
+  const run_and_role standing{status, round.now};
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "buffer age=" << packet.age_ms(round.now)
+                                       << " candidate=" << status.id() << " pid=" << packet.marks << standing;
+  if (mark != earliest_mark || marks_earlier(packet.marks, gathered.earliest_marks)) {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing gathered packets (" << gathered.earliest.size()
+                                         << ") found id=" << packet.marks << " candidate=" << status.id() << standing;
+    gathered.earliest.clear();
+    gathered.earliest_marks = packet.marks;
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "registered candidate packet=" << packet.marks
+                                         << " candidate=" << status.id() << standing;
+  }
+  if (gathered.earliest.empty() || packet.report_time < gathered.earliest_report_time) {
+    gathered.earliest_report_time = packet.report_time;
+    gathered.earliest_age_ms = status.age_with_latency(packet, round.now);
+  }
+  gathered.earliest.push_back(&status);
+}
+
+}  // namespace
+
+std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
+  std::uint64_t given_up = 0;
+  for (auto& [id, status] : round.candidates) {
+    if (!status.candidate->is_running()) status.queue().drain();
+    const bool selected = id == sent.previous_source();
+    const bool another_is_selected = !selected && !sent.previous_source().empty();
+
+    if (round.settings.mode == failover_mode::failover_only) {
+      if (another_is_selected) prevent_overflow(status);
+      status.consider_and_remove_front();
+    } else if (merging) {
+      given_up += fetch_for_merging(status, round, sent);
+    } else if (selected) {
+      status.consider_front();
+      log_fetched(status);
+    } else {
+      fetch_from_standby(status, round, another_is_selected);
+    }
+  }
+  return given_up;
+}
+
+gathered_packets gather_packets_from_candidates(const level_round& round) {
+  gathered_packets gathered;
+  for (auto& [id, status] : round.candidates) {
+    const saved_buffer* packet = status.current();
+    if (packet == nullptr) {
+      ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet skipped. candidate=" << id;
+    } else if (packet->marks[round.method] == black_box_mark) {
+      ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << id;
+      status.role = candidate_role::set_aside;
+      ++gathered.black_boxes;
+    } else if (!packet->marks.is_classified_by(round.method)) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << gathering << "unclassified packet queued. candidate=" << id << " status=" << status.role;
+      status.last_unclassified_ms = round.now;
+      ++gathered.unclassified;
+    } else {
+      ++gathered.classified;
+      gather_classified(gathered, status, round);
+    }
+  }
+  return gathered;
+}
+
+}  // namespace ulvo

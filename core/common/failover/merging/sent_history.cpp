@@ -1,0 +1,65 @@
+#include "failover/merging/sent_history.h"
+
+#include <algorithm>
+
+#include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+int track_continuity(ts_cc_tracker& tracker, const saved_buffer& record) {
+  int errors = 0;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
+    if (!tracker.track_packet(packet)) ++errors;
+  }
+  return errors;
+}
+
+bool carries_media(byte_view datagram) {
+  return rtp_ts_payload_offset(datagram) != 0 ||
+         std::ranges::any_of(ts_packets(datagram),
+                             [](const std::uint8_t* packet) { return ts_get_pid(packet) != ts_null_pid; });
+}
+
+}  // namespace
+
+void sent_history::note_sent(const saved_buffer& record, classification_method method) {
+  if (!record.marks.is_black_box()) {
+    // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
+    const bool has_mark =
+        method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
+    if (has_mark) last_marks_ = record.marks;
+    if (const int errors = track_continuity(continuity_, record); errors > 0) {
+      ULVO_LOG_WARNING(log_module::failover)
+          << "compound_stream::send_packet - " << errors << " cc errors detected. packet id=" << record.marks
+          << " last identified packet=" << last_marks_ << " packet source=" << record.source_name();
+    }
+  }
+  if (carries_media(record.raw_data.bytes())) last_datagrams_.push_front(record.raw_data);
+  set_previous_source(record.source_name());
+}
+
+std::size_t sent_history::count_already_sent(std::span<const std::uint64_t> hashes) const {
+  for (const buffer_ptr& datagram : last_datagrams_) {
+    const std::uint64_t hash = datagram_hash(datagram.bytes());
+    ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
+    const auto found = std::ranges::find(hashes, hash);
+    if (found != hashes.end()) return static_cast<std::size_t>(found - hashes.begin()) + 1;
+  }
+  return 0;
+}
+
+bool sent_history::is_continued_by(const saved_buffer& record) const {
+  ts_cc_tracker trial = continuity_;
+  return track_continuity(trial, record) == 0;
+}
+
+void sent_history::forget_stream() {
+  last_marks_ = {};
+  previous_source_.clear();
+  forget_datagrams();
+}
+
+}  // namespace ulvo

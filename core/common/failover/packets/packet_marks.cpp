@@ -1,0 +1,63 @@
+#include "failover/packets/packet_marks.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "ts/packet/pcr.h"
+
+namespace ulvo {
+namespace {
+
+constexpr int rtp_sequence_bits = 16;
+constexpr packet_mark rtp_mark_modulus = packet_mark{1} << (32 + rtp_sequence_bits);
+
+constexpr packet_mark marks_per_pcr_tick = 1'250'000;
+constexpr packet_mark ts_mark_modulus = ts_clock_modulus * pcr_ticks_per_base * marks_per_pcr_tick;
+
+// The modulus is the same place as 0, and does not read as unclassified.
+packet_mark never_zero(packet_mark mark, packet_mark modulus) { return mark == unclassified_mark ? modulus : mark; }
+
+bool rtp_mark_earlier(packet_mark a, packet_mark b) {
+  const auto ticks = static_cast<std::int32_t>((a >> rtp_sequence_bits) - (b >> rtp_sequence_bits));
+  return ticks != 0 ? ticks < 0 : static_cast<std::int16_t>(a - b) < 0;
+}
+
+bool ts_mark_earlier(packet_mark a, packet_mark b) {
+  const packet_mark ahead = (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
+  return ahead != 0 && ahead < ts_mark_modulus / 2;
+}
+
+}  // namespace
+
+packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence) {
+  return never_zero(packet_mark{timestamp} << rtp_sequence_bits | sequence, rtp_mark_modulus);
+}
+
+packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr) {
+  return never_zero(pcr_27mhz * marks_per_pcr_tick + bytes_since_pcr, ts_mark_modulus);
+}
+
+bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
+  if (a == unclassified_mark || b == unclassified_mark) return a < b;
+  return method == classification_method::rtp ? rtp_mark_earlier(a, b) : ts_mark_earlier(a, b);
+}
+
+bool same_marks(const packet_marks& a, const packet_marks& b) {
+  return std::ranges::all_of(classifying_methods, [&](classification_method method) { return a[method] == b[method]; });
+}
+
+bool marks_earlier(const packet_marks& a, const packet_marks& b) {
+  for (const classification_method method : classifying_methods) {
+    if (a.is_classified_by(method) && b.is_classified_by(method) && a[method] != b[method]) {
+      return mark_earlier(method, a[method], b[method]);
+    }
+  }
+  return false;
+}
+
+std::ostream& operator<<(std::ostream& out, const packet_marks& marks) {
+  using enum classification_method;
+  return out << marks[none] << " | " << marks[rtp] << " | " << marks[ts_content];
+}
+
+}  // namespace ulvo

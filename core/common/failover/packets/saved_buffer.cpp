@@ -1,0 +1,61 @@
+#include "failover/packets/saved_buffer.h"
+
+#include <utility>
+
+#include "failover/packets/datagram_hash.h"
+#include "foundation/log/log.h"
+#include "foundation/time/clock.h"
+
+namespace ulvo {
+namespace {
+
+void log_construction(std::string_view kind, const saved_buffer& record) {
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::saved_buffer::saved_buffer" << kind
+                                       << " - s_objects=" << saved_buffer::s_objects()
+                                       << " compressed.ref_count=" << record.compressed.use_count()
+                                       << " raw_data.ref_count=" << record.raw_data.use_count()
+                                       << " sequence=" << record.sequence;
+}
+
+}  // namespace
+
+saved_buffer::saved_buffer() {
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::saved_buffer::saved_buffer(blank) - s_objects="
+                                       << s_objects();
+}
+
+saved_buffer::saved_buffer(member_packet packet) : member_packet(std::move(packet)), report_time(now_ms()) {
+  if (report_time == 0) {
+    ULVO_LOG_ERROR(log_module::general)
+        << "compound_stream_candidate::saved_buffer::saved_buffer - report time is zero";
+  }
+  log_construction("", *this);
+}
+
+saved_buffer::saved_buffer(const saved_buffer& other)
+    : member_packet(other),
+      live_objects(other),
+      report_time(other.report_time),
+      marks(other.marks),
+      source(other.source) {
+  log_construction("(copy)", *this);
+}
+
+void saved_buffer::reset() {
+  compressed.reset();
+  raw_data.reset();
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::saved_buffer::reset() - objects=" << s_objects();
+}
+
+saved_buffer_with_hash::saved_buffer_with_hash(saved_buffer saved)
+    : record(std::move(saved)), hash(datagram_hash(record.raw_data.bytes())) {
+  ULVO_LOG_DEBUG(log_module::failover) << "saved_buffer_with_hash::saved_buffer_with_hash - objects count="
+                                       << saved_buffer::s_objects();
+}
+
+saved_buffer_with_hash::~saved_buffer_with_hash() {
+  ULVO_LOG_DEBUG(log_module::failover) << "saved_buffer_with_hash::~saved_buffer_with_hash - objects count="
+                                       << saved_buffer::s_objects();
+}
+
+}  // namespace ulvo

@@ -1,0 +1,76 @@
+// The record that carries one packet from a member of a failover group, through its level, to the group's output.
+// Copies share the packet's bytes. A record is used by one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failover/packets/packet_marks.h"
+#include "foundation/buffer/buffer_ptr.h"
+
+namespace ulvo {
+
+// What the producer knows of a packet.
+struct member_packet {
+  buffer_ptr compressed;  // The native packet as received, where it is kept.
+  buffer_ptr raw_data;    // The decoded datagram.
+  std::uint32_t sequence = 0;
+  std::uint32_t delivery_word = 0;  // Handed on as the delivery's time stamp.
+  std::int64_t send_time = 0;       // By now_90khz.
+  bool pass_through = false;        // Otherwise the group forms a native packet when `compressed` is empty.
+};
+
+// Counts the objects of a type that are alive, copies included, so that the debug log shows a leak.
+template <typename Counted>
+class live_objects {
+ public:
+  live_objects() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
+  live_objects(const live_objects& /*other*/) noexcept : live_objects() {}
+  live_objects& operator=(const live_objects&) = default;
+  ~live_objects() { count_.fetch_sub(1, std::memory_order_relaxed); }
+
+  static std::int64_t s_objects() { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  static inline std::atomic<std::int64_t> count_{0};
+};
+
+struct saved_buffer : member_packet, live_objects<saved_buffer> {
+  saved_buffer();
+  explicit saved_buffer(member_packet packet);
+  saved_buffer(const saved_buffer& other);
+  saved_buffer(saved_buffer&&) = default;
+  saved_buffer& operator=(const saved_buffer&) = default;
+  saved_buffer& operator=(saved_buffer&&) = default;
+  ~saved_buffer() = default;
+
+  // Lets go of both buffers.
+  void reset();
+
+  // The decoded datagram, or the packet as received when there is none.
+  const buffer_ptr& content() const { return raw_data ? raw_data : compressed; }
+  std::string_view source_name() const { return source != nullptr ? *source : std::string_view(); }
+  std::int64_t age_ms(std::int64_t now) const { return now - report_time; }
+
+  std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
+  packet_marks marks;
+  // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
+  const std::string* source = nullptr;
+};
+
+using saved_buffer_list = std::vector<saved_buffer>;
+
+struct saved_buffer_with_hash : live_objects<saved_buffer_with_hash> {
+  explicit saved_buffer_with_hash(saved_buffer saved);
+  saved_buffer_with_hash(saved_buffer_with_hash&&) = default;
+  saved_buffer_with_hash& operator=(saved_buffer_with_hash&&) = default;
+  ~saved_buffer_with_hash();
+
+  saved_buffer record;
+  std::uint64_t hash;  // Of the decoded datagram.
+};
+
+}  // namespace ulvo

@@ -1,0 +1,63 @@
+// Aligns two sequences by dynamic programming (Needleman-Wunsch): as many matches as possible, then as few gaps.
+//
+// Where several alignments are equally good, the elements on which they disagree are ambiguous: nothing tells in
+// which order they belong. Of those, only one sequence's are kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+namespace ulvo {
+
+class pair_aligner {
+ public:
+  // Equal symbols stand for equal elements.
+  using symbol = std::uint16_t;
+
+  struct step {
+    symbol value = 0;
+    std::uint16_t position = 0;  // In the sequence that it is taken from.
+    bool from_first = false;     // A match is taken from the first.
+    bool ambiguous = false;
+  };
+  using path = std::vector<step>;
+
+  struct alignment {
+    std::int32_t score = 0;
+    path merged;
+  };
+
+  // The match score has to outweigh all the gaps that two sequences can have.
+  explicit pair_aligner(std::int32_t match_score) : match_score_(match_score) {}
+
+  // The first `free_gap` elements of a leading gap cost nothing.
+  alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap);
+
+  // The scores of the last pair, separated by tabs.
+  void dump_matrix(std::ostream& out) const;
+
+ private:
+  // Row r and column c stand for the first r elements of one sequence against the first c of the other.
+  struct cell {
+    std::int32_t score = 0;
+    bool from_diagonal = false;
+    bool from_above = false;
+    bool from_left = false;
+    bool on_best_path = false;
+  };
+
+  cell& at(std::size_t row, std::size_t column) { return cells_[row * columns_ + column]; }
+  void fill_matrix(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap);
+  void mark_best_paths();
+  path trace(std::span<const symbol> first, std::span<const symbol> second);
+
+  const std::int32_t match_score_;
+  std::size_t rows_ = 0;
+  std::size_t columns_ = 0;
+  std::vector<cell> cells_;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,167 @@
+#include "failover/stitching/sequence_alignment.h"
+
+#include <tsl/robin_map.h>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+using merged_sequence = sequence_alignment::merged_sequence;
+using input_list = std::span<const sequence_alignment::sequence>;
+
+constexpr std::int32_t min_match_score = 1000;
+
+sequence_and_index element_at(std::size_t sequence, std::size_t index) {
+  return {.sequence = static_cast<std::uint16_t>(sequence), .index = static_cast<std::uint16_t>(index)};
+}
+
+std::string values_in_hex(const merged_sequence& elements, input_list inputs) {
+  std::ostringstream text;
+  for (const auto [sequence, index] : elements) text << std::hex << inputs[sequence][index] << ' ';
+  return text.str();
+}
+
+void print(std::string_view name, const merged_sequence& elements, input_list inputs) {
+  ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::print " << name << "=" << values_in_hex(elements, inputs)
+                                       << " size=" << elements.size();
+}
+
+// Numbers the distinct values, which keeps the aligner's paths small.
+class symbol_table {
+ public:
+  std::vector<pair_aligner::symbol> encode(const merged_sequence& elements, input_list inputs) {
+    std::vector<pair_aligner::symbol> encoded;
+    encoded.reserve(elements.size());
+    for (const auto [sequence, index] : elements) {
+      const auto unused = static_cast<pair_aligner::symbol>(symbols_.size());
+      encoded.push_back(symbols_.try_emplace(inputs[sequence][index], unused).first->second);
+    }
+    return encoded;
+  }
+
+ private:
+  tsl::robin_map<std::uint64_t, pair_aligner::symbol> symbols_;
+};
+
+}  // namespace
+
+sequence_alignment::sequence_alignment(std::size_t max_length, std::optional<std::uint64_t> null_value)
+    : max_length_(max_length),
+      null_value_(null_value),
+      match_score_(std::max(min_match_score, 2 * static_cast<std::int32_t>(max_length) - 1)),
+      aligner_(match_score_) {}
+
+std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std::int32_t free_gap,
+                                                         std::int32_t min_matches) {
+  if (inputs.size() > max_inputs) return std::nullopt;
+  work state{.inputs = inputs, .free_gap = free_gap, .min_matches = min_matches, .groups = {}, .aligned_pairs = {}};
+  for (std::size_t number = 0; number < inputs.size(); ++number) {
+    merged_sequence elements = without_nulls(inputs[number], number);
+    if (elements.size() >= max_length_) return std::nullopt;
+    if (std::ssize(elements) >= min_matches) state.groups[group_mask{1} << number] = std::move(elements);
+  }
+
+  while (state.groups.size() > 1) merge_pair(state, find_best_pair(state));
+  if (state.groups.empty()) return std::nullopt;
+
+  merged_sequence& merged = state.groups.begin()->second;
+  print("final", merged, inputs);
+  if (!null_value_) return std::move(merged);
+  if (merged.empty()) return std::nullopt;
+  merged_sequence result = with_nulls(merged, inputs);
+  print("with_nulls", result, inputs);
+  return result;
+}
+
+merged_sequence sequence_alignment::without_nulls(const sequence& input, std::size_t number) const {
+  merged_sequence elements;
+  for (std::size_t index = 0; index < input.size(); ++index) {
+    if (input[index] != null_value_) elements.push_back(element_at(number, index));
+  }
+  return elements;
+}
+
+merged_sequence sequence_alignment::with_nulls(const merged_sequence& merged, input_list inputs) const {
+  merged_sequence result;
+  const auto append_nulls_from = [&](std::size_t number, std::size_t index) {
+    const sequence& input = inputs[number];
+    for (; index < input.size() && input[index] == null_value_; ++index) result.push_back(element_at(number, index));
+  };
+
+  // The nulls at the start of an input count only when they lead right up to the first element.
+  append_nulls_from(merged.front().sequence, 0);
+  if (result.size() != merged.front().index) result.clear();
+
+  for (const sequence_and_index element : merged) {
+    result.push_back(element);
+    append_nulls_from(element.sequence, element.index + std::size_t{1});
+  }
+  return result;
+}
+
+sequence_alignment::group_pair sequence_alignment::find_best_pair(work& state) {
+  group_pair best_pair;
+  std::int32_t best_score = std::numeric_limits<std::int32_t>::min();
+  for (auto first = state.groups.begin(); first != state.groups.end(); ++first) {
+    for (auto second = std::next(first); second != state.groups.end(); ++second) {
+      const group_pair pair{first->first, second->first};
+      if (!state.aligned_pairs.contains(pair)) state.aligned_pairs[pair] = align_pair(state, pair);
+      const merge_result& result = state.aligned_pairs[pair];
+      if (result.score <= best_score) continue;
+      ULVO_LOG_DEBUG(log_module::failover)
+          << "sequence_alignment::align new best match. size=" << result.merged.size() << " matches=" << result.score;
+      best_score = result.score;
+      best_pair = pair;
+    }
+  }
+  return best_pair;
+}
+
+void sequence_alignment::merge_pair(work& state, group_pair pair) const {
+  auto& [score, merged] = state.aligned_pairs.at(pair);
+  if (score + match_score_ / 2 < std::int64_t{state.min_matches} * match_score_) {
+    const std::size_t first_size = state.groups[pair.first].size();
+    const std::size_t second_size = state.groups[pair.second].size();
+    ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::align unsuccessful merge. matches=" << score
+                                         << " returning longer sequence. size0=" << first_size
+                                         << " size1=" << second_size;
+    state.groups.erase(second_size < first_size ? pair.second : pair.first);
+    return;
+  }
+
+  if (merged.size() >= max_length_) {
+    ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::align merge too long.  size=" << merged.size()
+                                         << " matches=" << score << " truncating to " << max_length_;
+    merged.resize(max_length_);
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::align successful merge.  size=" << merged.size()
+                                         << " matches=" << score;
+  }
+  print("best", merged, state.inputs);
+  state.groups.erase(pair.first);
+  state.groups.erase(pair.second);
+  state.groups[pair.first | pair.second] = std::move(merged);
+}
+
+sequence_alignment::merge_result sequence_alignment::align_pair(const work& state, group_pair pair) {
+  const merged_sequence& first = state.groups.at(pair.first);
+  const merged_sequence& second = state.groups.at(pair.second);
+  print("seq1", first, state.inputs);
+  print("seq2", second, state.inputs);
+
+  symbol_table symbols;
+  const pair_aligner::alignment aligned =
+      aligner_.align_pair(symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap);
+  merge_result result{.score = aligned.score, .merged = {}};
+  for (const pair_aligner::step& step : aligned.merged)
+    result.merged.push_back((step.from_first ? first : second)[step.position]);
+  print("out", result.merged, state.inputs);
+  return result;
+}
+
+}  // namespace ulvo

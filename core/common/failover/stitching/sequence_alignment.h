@@ -1,0 +1,74 @@
+// Merges copies of one sequence, each with gaps of its own, into one that holds every element once and in order.
+// It aligns progressively: the two copies that agree best become one, until one is left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "failover/stitching/pair_aligner.h"
+
+namespace ulvo {
+
+struct sequence_and_index {
+  std::uint16_t sequence = 0;  // Which input.
+  std::uint16_t index = 0;     // The position in it.
+
+  bool operator==(const sequence_and_index&) const = default;
+};
+
+class sequence_alignment {
+ public:
+  using sequence = std::vector<std::uint64_t>;
+  using merged_sequence = std::vector<sequence_and_index>;
+
+  static constexpr std::size_t max_inputs = 30;
+
+  // Elements equal to `null_value` are stuffing. They all look alike, so they are taken out before aligning and
+  // put back behind the element that they followed. `max_length` is at most 2000.
+  explicit sequence_alignment(std::size_t max_length, std::optional<std::uint64_t> null_value = std::nullopt);
+
+  std::size_t max_length() const { return max_length_; }
+
+  // Nothing for too many inputs, or when one is as long as max_length. Of two that have fewer than `min_matches`
+  // elements in common only the longer is kept.
+  std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
+                                       std::int32_t min_matches = 0);
+
+ private:
+  // A bit for each input that has gone into a group.
+  using group_mask = std::uint32_t;
+  using group_pair = std::pair<group_mask, group_mask>;
+
+  struct merge_result {
+    std::int32_t score = 0;
+    merged_sequence merged;
+  };
+
+  // What one call of align works on.
+  struct work {
+    std::span<const sequence> inputs;
+    std::int32_t free_gap = 0;
+    std::int32_t min_matches = 0;
+    std::map<group_mask, merged_sequence> groups;
+    std::map<group_pair, merge_result> aligned_pairs;
+  };
+
+  merged_sequence without_nulls(const sequence& input, std::size_t number) const;
+  merged_sequence with_nulls(const merged_sequence& merged, std::span<const sequence> inputs) const;
+  group_pair find_best_pair(work& state);
+  void merge_pair(work& state, group_pair pair) const;
+  merge_result align_pair(const work& state, group_pair pair);
+
+  const std::size_t max_length_;
+  const std::optional<std::uint64_t> null_value_;
+  const std::int32_t match_score_;
+  pair_aligner aligner_;
+};
+
+}  // namespace ulvo

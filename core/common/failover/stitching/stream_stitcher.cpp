@@ -1,0 +1,178 @@
+#include "failover/stitching/stream_stitcher.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
+#include "failover/stitching/taken_streaks.h"
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+// An alignment holds this much of a stream of twice the bitrate. Half of it is the most that one candidate gives.
+constexpr std::int64_t alignment_span_ms = 100;
+constexpr std::int64_t max_alignment_bitrate = 100'000'000;
+constexpr std::int64_t min_alignment_length = 20;
+constexpr std::int64_t min_dispute_streak = 10;
+
+constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
+constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
+
+sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> packets) {
+  sequence_alignment::sequence hashes(packets.size());
+  std::ranges::transform(packets, hashes.begin(), &saved_buffer_with_hash::hash);
+  return hashes;
+}
+
+std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
+  return packets.subspan(sent.count_already_sent(hashes_of(packets)));
+}
+
+// How far apart in the stream the candidates' current packets are.
+std::int64_t delay_spread_ms(const level_round& round) {
+  std::int64_t longest = 0;
+  std::int64_t shortest = 2 * round.settings.latency_ms;
+  for (const auto& [id, status] : round.candidates) {
+    if (status.role == candidate_role::set_aside || !status.offers_classified(round.method)) continue;
+    const std::int64_t delay = status.age_with_latency(*status.current(), round.now);
+    longest = std::max(longest, delay);
+    shortest = std::min(shortest, delay);
+  }
+  return longest - shortest;
+}
+
+}  // namespace
+
+void stream_stitcher::prepare(std::int64_t effective_bitrate) {
+  const std::int64_t length = datagrams_in(alignment_span_ms, std::min(2 * effective_bitrate, max_alignment_bitrate));
+  alignment_.emplace(static_cast<std::size_t>(std::max(length, min_alignment_length)), null_datagram_hash());
+}
+
+bool stream_stitcher::resolve_dispute(const level_round& round, const sent_history& sent) {
+  const auto streak_length = static_cast<std::size_t>(
+      std::max(datagrams_in(delay_spread_ms(round), round.effective_bitrate), min_dispute_streak));
+  if (streak_length >= alignment_->max_length() / 4 || !make_stitched_queue(streak_length, round, sent)) return false;
+  ULVO_LOG_DEBUG(log_module::failover) << gathering
+                                       << "packets dispute resolved by stitched queue. length=" << queue_.size()
+                                       << " id=" << round.settings.name;
+  return true;
+}
+
+bool stream_stitcher::stitch_unclassified_streaks(const level_round& round, const sent_history& sent) {
+  if (!make_stitched_queue(1, round, sent)) return false;
+  log_streak_as_source();
+  return true;
+}
+
+bool stream_stitcher::take_single_unclassified_streak(const level_round& round, const sent_history& sent) {
+  if (round.method == classification_method::none) return false;
+  for (auto& [id, status] : round.candidates) {
+    if (status.role == candidate_role::set_aside) continue;
+    // Another candidate may have supplied the start of this streak. Only all of it shows where that ended.
+    const bool takes_over = !sent.previous_source().empty() && id != sent.previous_source();
+    saved_buffer_list records;
+    status.queue().fetch_all_unclassified_packets(round.method, records, takes_over ? 0 : round.settings.latency_ms);
+    if (records.empty()) continue;
+
+    ULVO_LOG_DEBUG(log_module::failover) << gathering
+                                         << "processing single source with unclassified packets. Component=" << id
+                                         << " has " << records.size() << " unclassified packets.";
+    std::vector<saved_buffer_with_hash> packets(std::move_iterator(records.begin()), std::move_iterator(records.end()));
+    enqueue(unsent_part(packets, sent));
+    if (queue_.size() < packets.size()) {
+      ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing " << packets.size() - queue_.size()
+                                           << " fetched packets, found match of sent packet hash. Component=" << id;
+    }
+    log_streak_as_source();
+    return true;
+  }
+  return false;
+}
+
+bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level_round& round,
+                                          const sent_history& sent) {
+  taken_streaks taken(round, streak_length, alignment_->max_length() / 2);
+  if (taken.streaks().empty()) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "failed to fetch packets from streams. Stitch aborted. id="
+                                         << round.settings.name;
+    return false;
+  }
+  if (taken.has_common_ground()) {
+    align_streaks(taken, round, sent);
+  } else {
+    choose_one_streak(taken, sent);
+  }
+  return true;
+}
+
+void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent) {
+  std::vector<sequence_alignment::sequence> sequences;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "scheduling stitching for " << streak.owner->id() << " with "
+                                         << streak.packets.size() << " packets";
+    sequences.push_back(hashes_of(streak.packets));
+  }
+  const std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences);
+  if (!order) {
+    ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
+                                         << " seqs=" << sequences.size();
+    return;
+  }
+  if (const std::size_t longest = taken.longest().packets.size(); order->size() < longest) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching
+                                         << "stitching queue shorted then longest buffer. stitiched length="
+                                         << order->size() << " longest buffer length=" << longest
+                                         << " id=" << round.settings.name;
+  }
+
+  std::vector<saved_buffer_with_hash> merged;
+  merged.reserve(order->size());
+  for (const auto [sequence, index] : *order) merged.push_back(std::move(taken.streaks()[sequence].packets[index]));
+  assign_stitched_queue(std::move(merged), taken, sent);
+}
+
+void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, taken_streaks& taken,
+                                            const sent_history& sent) {
+  ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - stitched_queue.size()=" << merged.size()
+                                       << " saved_buffer::s_objects=" << saved_buffer::s_objects();
+  const std::span<saved_buffer_with_hash> unsent = unsent_part(merged, sent);
+  if (const std::size_t removed = merged.size() - unsent.size(); removed > 0) {
+    const saved_buffer_with_hash& last_sent = merged[removed - 1];
+    ULVO_LOG_DEBUG(log_module::failover)
+        << "compound_stream::assign_stitched_queue - stitching queue cleared up to sent packet (" << removed
+        << " elements removed). hash=" << last_sent.hash << "  id=" << last_sent.record.source_name();
+  }
+  taken.assign_marks(unsent);
+  enqueue(unsent);
+  stitched_packets_ += unsent.size();
+}
+
+void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
+  for (taken_streaks::streak& streak : taken.streaks()) {
+    if (streak.owner->id() != sent.previous_source()) continue;
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing sequence from previously active source, "
+                                         << streak.packets.size() << " elements. source: " << streak.owner->id();
+    enqueue(streak.packets);
+    return;
+  }
+  taken_streaks::streak& longest = taken.longest();
+  ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing longest sequence " << longest.packets.size()
+                                       << " elements. source=" << longest.owner->id();
+  enqueue(unsent_part(longest.packets, sent));
+}
+
+void stream_stitcher::enqueue(std::span<saved_buffer_with_hash> packets) {
+  for (saved_buffer_with_hash& packet : packets) queue_.push_back(std::move(packet.record));
+}
+
+void stream_stitcher::log_streak_as_source() {
+  if (queue_.empty()) return;
+  const std::string* source = queue_.front().source;
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "single source unclassified streak set as source with "
+                                       << queue_.size()
+                                       << " elements. Component=" << (source != nullptr ? *source : "null");
+}
+
+}  // namespace ulvo

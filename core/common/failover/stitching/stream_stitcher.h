@@ -1,0 +1,51 @@
+// Puts packets in order by their content where their marks cannot: when the candidates disagree about what comes
+// next, and when all of them have lost count. The level sends the stitched queue before anything else.
+// Used under the level's lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "failover/merging/candidate_status.h"
+#include "failover/merging/sent_history.h"
+#include "failover/stitching/sequence_alignment.h"
+
+namespace ulvo {
+
+class taken_streaks;
+
+class stream_stitcher {
+ public:
+  bool is_prepared() const { return alignment_.has_value(); }
+  void prepare(std::int64_t effective_bitrate);
+
+  // These fill the queue, which has to be empty. They are true when they have taken packets from the candidates,
+  // whose current packets are then out of date. The first two need prepare.
+  bool resolve_dispute(const level_round& round, const sent_history& sent);
+  bool stitch_unclassified_streaks(const level_round& round, const sent_history& sent);
+  bool take_single_unclassified_streak(const level_round& round, const sent_history& sent);
+
+  std::deque<saved_buffer>& queue() { return queue_; }
+
+  std::uint64_t stitched_packets() const { return stitched_packets_; }
+  void reset_statistics() { stitched_packets_ = 0; }
+
+ private:
+  bool make_stitched_queue(std::size_t streak_length, const level_round& round, const sent_history& sent);
+  void align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent);
+  void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, taken_streaks& taken,
+                             const sent_history& sent);
+  void choose_one_streak(taken_streaks& taken, const sent_history& sent);
+  void enqueue(std::span<saved_buffer_with_hash> packets);
+  void log_streak_as_source();
+
+  std::optional<sequence_alignment> alignment_;
+  std::deque<saved_buffer> queue_;
+  std::uint64_t stitched_packets_ = 0;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,151 @@
+#include "failover/stitching/taken_streaks.h"
+
+#include <algorithm>
+#include <ranges>
+#include <utility>
+
+#include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
+
+bool is_null_datagram(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
+
+}  // namespace
+
+taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::size_t max_length)
+    : round_(round), max_length_(max_length) {
+  for (auto& [id, status] : round.candidates) {
+    if (!is_usable(status, length)) continue;
+    saved_buffer_list records;
+    status.queue().fetch_n_packets(round.method, length, records, max_length);
+    if (!records.empty()) append(streaks_.emplace_back(streak{.owner = &status}), std::move(records));
+  }
+  if (streaks_.empty()) return;
+  even_spans();
+  search_common_ground();
+  resolve_loose_ends();
+}
+
+bool taken_streaks::is_usable(const candidate_status& status, std::size_t length) const {
+  const auto skip = [&](std::string_view reason) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "skipping candidate " << status.id()
+                                         << " status=" << status.role << reason;
+    return false;
+  };
+  if (status.role == candidate_role::set_aside) return skip("");
+  if (length > 1 && !status.offers_classified(round_.method)) return skip(" has unclassified packet.");
+  if (status.current() == nullptr) return skip(" does not have buffers.");
+  return true;
+}
+
+void taken_streaks::append(streak& target, saved_buffer_list records) {
+  for (saved_buffer& record : records) {
+    const saved_buffer_with_hash& packet = target.packets.emplace_back(std::move(record));
+    const packet_mark mark = packet.record.marks[round_.method];
+    if (is_null_datagram(packet)) {
+      null_marks_.push_back(mark);
+      continue;
+    }
+    sightings& seen = seen_[packet.hash];
+    ++seen.count;
+    if (mark_earlier(round_.method, seen.latest_mark, mark)) seen.latest_mark = mark;
+  }
+}
+
+std::size_t taken_streaks::extend(streak& target, std::size_t wanted_length) {
+  const std::size_t length = std::min(wanted_length, max_length_);
+  if (length <= target.packets.size()) return 0;
+  saved_buffer_list records;
+  const std::size_t added =
+      target.owner->queue().fetch_up_to_n_classified_packets(round_.method, length - target.packets.size(), records);
+  append(target, std::move(records));
+  return added;
+}
+
+void taken_streaks::even_spans() {
+  const std::int64_t longest_span_ms = std::ranges::max_element(streaks_, {}, &streak::span_ms)->span_ms();
+  for (streak& taken : streaks_) {
+    const auto missing =
+        static_cast<std::size_t>(datagrams_in(longest_span_ms - taken.span_ms(), round_.effective_bitrate));
+    if (missing == 0) continue;
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "adding " << missing << " to stream " << taken.owner->id();
+    const std::size_t added = extend(taken, taken.packets.size() + missing);
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "added " << added << "/" << missing << " to stream "
+                                         << taken.owner->id();
+  }
+}
+
+void taken_streaks::search_common_ground() {
+  const std::size_t longest_at_first = longest().packets.size();
+  for (std::size_t length = longest_at_first; length <= max_length_ && !has_common_ground(); ++length) {
+    const bool enlarged = length > longest_at_first;
+    if (enlarged) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << stitching << "no common ground packets found in sequences, enlarging longest streak to " << length
+          << " id=" << round_.settings.name;
+    }
+    std::size_t added = 0;
+    for (streak& taken : streaks_) added += extend(taken, length);
+    if (enlarged && added == 0) {
+      ULVO_LOG_DEBUG(log_module::failover) << stitching << "no additional packets available. longest streak=" << length
+                                           << " id=" << round_.settings.name;
+      return;
+    }
+  }
+}
+
+// A streak may end in the very packet that another has lost. Nothing then says where that packet belongs, and the
+// alignment would drop it; the packet behind it settles the order.
+void taken_streaks::resolve_loose_ends() {
+  const auto is_loose = [this](const streak& taken) { return has_loose_end(taken); };
+  while (std::ranges::count_if(streaks_, is_loose) > 1) {
+    std::size_t added = 0;
+    for (streak& taken : streaks_) {
+      if (is_loose(taken)) added += extend(taken, taken.packets.size() + 1);
+    }
+    if (added == 0) return;
+  }
+}
+
+bool taken_streaks::has_loose_end(const streak& taken) const {
+  const auto last = std::find_if_not(taken.packets.rbegin(), taken.packets.rend(), is_null_datagram);
+  return last != taken.packets.rend() && seen_.at(last->hash).count == 1;
+}
+
+taken_streaks::streak& taken_streaks::longest() {
+  return *std::ranges::max_element(streaks_, {}, [](const streak& taken) { return taken.packets.size(); });
+}
+
+bool taken_streaks::has_common_ground() const {
+  return std::any_of(seen_.begin(), seen_.end(),
+                     [&](const auto& entry) { return entry.second.count >= streaks_.size(); });
+}
+
+void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
+  const classification_method method = round_.method;
+  // Null datagrams cannot be told apart, so from the last one back they take the latest of their marks.
+  std::ranges::stable_sort(null_marks_, [&](packet_mark a, packet_mark b) { return mark_earlier(method, a, b); });
+  null_marks_.erase(std::unique(null_marks_.begin(), null_marks_.end()), null_marks_.end());
+  auto null_mark = null_marks_.rbegin();
+  for (saved_buffer_with_hash& packet : merged | std::views::reverse) {
+    if (is_null_datagram(packet))
+      packet.record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
+  }
+
+  packet_mark last_given = unclassified_mark;
+  for (saved_buffer_with_hash& packet : merged) {
+    if (is_null_datagram(packet)) continue;
+    const packet_mark latest = seen_.at(packet.hash).latest_mark;
+    // Before the first real mark there is nothing to count from.
+    const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, latest);
+    last_given = counts_on ? last_given + packet.record.raw_data.bytes().size() : latest;
+    packet.record.marks[method] = last_given;
+  }
+}
+
+}  // namespace ulvo

@@ -1,0 +1,60 @@
+// The packets that one attempt at stitching has taken from the candidates, with their fingerprints. What the attempt
+// does not use is given up with it.
+#pragma once
+
+#include <tsl/robin_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "failover/merging/candidate_status.h"
+#include "failover/stitching/sequence_alignment.h"
+
+namespace ulvo {
+
+class taken_streaks {
+ public:
+  struct streak {
+    candidate_status* owner = nullptr;
+    std::vector<saved_buffer_with_hash> packets;  // Never empty.
+
+    std::int64_t span_ms() const { return packets.back().record.report_time - packets.front().record.report_time; }
+  };
+
+  // Takes `length` packets from each usable candidate, and more, up to `max_length`, until the streaks cover the
+  // same stretch of the stream.
+  taken_streaks(const level_round& round, std::size_t length, std::size_t max_length);
+
+  std::vector<streak>& streaks() { return streaks_; }
+  // The first of the longest. There must be a streak.
+  streak& longest();
+  // Whether a datagram occurs in all of them.
+  bool has_common_ground() const;
+
+  // Gives packets of the streaks, merged, marks that grow: a copy that had lost count gets the mark of one that had
+  // not.
+  void assign_marks(std::span<saved_buffer_with_hash> merged);
+
+ private:
+  struct sightings {
+    packet_mark latest_mark = unclassified_mark;
+    std::size_t count = 0;
+  };
+
+  bool is_usable(const candidate_status& status, std::size_t length) const;
+  void append(streak& target, saved_buffer_list records);
+  std::size_t extend(streak& target, std::size_t wanted_length);
+  void even_spans();
+  void search_common_ground();
+  void resolve_loose_ends();
+  bool has_loose_end(const streak& taken) const;
+
+  const level_round& round_;
+  const std::size_t max_length_;
+  std::vector<streak> streaks_;
+  tsl::robin_map<std::uint64_t, sightings> seen_;  // By fingerprint; without the null datagram.
+  std::vector<packet_mark> null_marks_;
+};
+
+}  // namespace ulvo
