@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "inputs/udp/ts_udp_source_2.h"
@@ -139,6 +140,9 @@ class counting_source final : public Source {
 
 template <class Source = ts_udp_source_2>
 class source_rig {
+  // Only `send` needs the count.
+  using made_source = std::conditional_t<std::is_final_v<Source>, Source, counting_source<Source>>;
+
  public:
   // The owner and a name are filled in.
   template <class Settings = ts_udp_settings>
@@ -146,7 +150,7 @@ class source_rig {
     settings.source.name = "test";
     settings.source.data_handler = &owner;
     if (settings.bitrate == 0) settings.bitrate = 2'000'000;
-    source = std::make_shared<counting_source<Source>>(io, settings);
+    source = std::make_shared<made_source>(io, settings);
   }
   ~source_rig() { source->stop(); }
 
@@ -196,7 +200,7 @@ class source_rig {
   asio::ip::udp::socket peer{io, loopback_port(0)};
   const std::uint16_t port = free_ports();
   stream_owner owner;
-  std::shared_ptr<counting_source<Source>> source;
+  std::shared_ptr<made_source> source;
 };
 
 }  // namespace ulvo::testing
