@@ -7,6 +7,11 @@ find_path(ULVO_BOOST_INCLUDE_DIR boost/asio.hpp REQUIRED)
 find_path(ULVO_ROBIN_MAP_INCLUDE_DIR tsl/robin_map.h REQUIRED)
 
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED BOOST_ALL_NO_LIB)
+if(WIN32)
+  # With completion ports, Asio completes an operation twice when it fails at once with "message too long" (seen under
+  # Wine), so one oversize datagram would end the process. The select reactor also needs no threads of its own.
+  add_compile_definitions(BOOST_ASIO_DISABLE_IOCP)
+endif()
 include_directories(SYSTEM ${ULVO_BOOST_INCLUDE_DIR} ${ULVO_ROBIN_MAP_INCLUDE_DIR} ${OPENSSL_INCLUDE_DIR})
 
 # Asio's own code is compiled once, here, not in every file that uses it.

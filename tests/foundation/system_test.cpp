@@ -69,8 +69,11 @@ TEST(CpuUsage, IsRenewedAfterEachProcessorSecondAndSampledSparingly) {
 
 TEST(SystemFigures, DescribeThisMachine) {
   EXPECT_THAT(cpu_usage_percent(), ::testing::AllOf(::testing::Ge(0), ::testing::Le(100)));
-  EXPECT_THAT(memory_load_percent(), ::testing::AllOf(::testing::Ge(0), ::testing::Le(100)));
-  EXPECT_GT(total_physical_memory().value(), memory_usage().value().available_bytes);
+  EXPECT_GT(total_physical_memory().value(), 0U);
+  if constexpr (sizeof(void*) == 8) {  // 32-bit Wine cuts the total, but not the free memory, to 32 bits.
+    EXPECT_THAT(memory_load_percent(), ::testing::AllOf(::testing::Ge(0), ::testing::Le(100)));
+    EXPECT_GT(total_physical_memory().value(), memory_usage().value().available_bytes);
+  }
   EXPECT_NE(os_info().value().caption, "");
   const platform::processor_description processor = processor_info().value();
   EXPECT_GE(processor.processors, 1);
