@@ -35,19 +35,18 @@ std::vector<ulvo_status> calls_on_a_connection(ulvo_handle* handle) {
 
 TEST(Api, ANullHandleIsNotInitialized) {
   EXPECT_THAT(calls_on_a_connection(nullptr), Each(ULVO_ERROR_NOT_INITIALIZED));
-  EXPECT_THAT((std::vector{ulvo_delete_connection_handle(nullptr), ulvo_delete_failover_group(nullptr),
-                           ulvo_get_last_error(nullptr), ulvo_configure_id(nullptr, "a", "b"),
-                           ulvo_configure_error_correction(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-                           ulvo_configure_decryption(nullptr, 0, ""), ulvo_configure_pdl(nullptr, 0, nullptr, nullptr),
-                           ulvo_configure_adaptive(nullptr, 0, 0, 0),
-                           ulvo_configure_channel(nullptr, nullptr, nullptr, 0, 0),
-                           ulvo_configure_ts_output_stream(nullptr, "a", 1), ulvo_configure_local_nic(nullptr, "", 0),
-                           ulvo_configure_custom_io(nullptr, nullptr, nullptr, nullptr, nullptr),
-                           ulvo_configure_rist_main_accept(nullptr, 0, "", "", "", "", ""), connect_url(nullptr, "a/b"),
-                           ulvo_download_url(nullptr, "a/b", 0, 0, nullptr, 0), ulvo_manual_migrate(nullptr, 0, 0),
-                           ulvo_adaptive_bitrate_switch(nullptr, 0),
-                           ulvo_get_descriptors(nullptr, nullptr, nullptr, nullptr)}),
-              Each(ULVO_ERROR_NOT_INITIALIZED));
+  EXPECT_THAT(
+      (std::vector{ulvo_delete_connection_handle(nullptr), ulvo_delete_failover_group(nullptr),
+                   ulvo_get_last_error(nullptr), ulvo_configure_id(nullptr, "a", "b"),
+                   ulvo_configure_error_correction(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                   ulvo_configure_decryption(nullptr, 0, ""), ulvo_configure_pdl(nullptr, 0, nullptr, nullptr),
+                   ulvo_configure_adaptive(nullptr, 0, 0, 0), ulvo_configure_channel(nullptr, nullptr, nullptr, 0, 0),
+                   ulvo_configure_ts_output_stream(nullptr, "a", 1), ulvo_configure_local_nic(nullptr, "", 0),
+                   ulvo_configure_custom_io(nullptr, nullptr, nullptr, nullptr, nullptr),
+                   ulvo_configure_rist_main_accept(nullptr, 0, "", "", "", "", ""), connect_url(nullptr, "a/b"),
+                   ulvo_download_url(nullptr, "a/b", 0, 0, nullptr, 0), ulvo_manual_migrate(nullptr, 0, 0),
+                   ulvo_adaptive_bitrate_switch(nullptr, 0), ulvo_get_descriptors(nullptr, nullptr, nullptr, nullptr)}),
+      Each(ULVO_ERROR_NOT_INITIALIZED));
 }
 
 TEST(Api, AFreshHandleIsNotConnected) {
@@ -72,22 +71,27 @@ TEST(Api, RefusesBadArguments) {
   };
 
   EXPECT_EQ(configure_latency(120'000, ULVO_LATENCY_DYNAMIC), ULVO_OK);
-  EXPECT_THAT(
-      (std::vector{ulvo_init_connection_handle(nullptr), configure_latency(120'001, 0), configure_latency(-1, 0),
-                   configure_latency(2000, 3), ulvo_configure_decryption(client, 4, "00"),
-                   ulvo_configure_pdl(client, 4, "file", &number), ulvo_configure_pdl(client, -1, nullptr, &number),
-                   ulvo_configure_pdl(client, 4, (folder / "no/such/folder").string().c_str(), nullptr),
-                   ulvo_configure_custom_io(client, no_datagram, nullptr, nullptr, nullptr),
-                   ulvo_configure_channel(client, nullptr, &bitrate, 1, 0),
-                   ulvo_configure_channel(client, &no_name, &bitrate, 1, 0),
-                   ulvo_configure_ts_output_stream(client, nullptr, 1), ulvo_configure_local_nic(client, "", 70'000),
-                   ulvo_connect_url(client, nullptr, 1, nullptr, 0, 0, 0, nullptr),
-                   ulvo_download_url(client, nullptr, 0, 0, nullptr, 0),
-                   ulvo_read(client, nullptr, 1, nullptr, nullptr, nullptr, 0, nullptr),
-                   ulvo_query_latency(nullptr, nullptr, &number), ulvo_query_pdl(nullptr, nullptr, nullptr, nullptr),
-                   ulvo_query_statistics(nullptr, nullptr, nullptr, nullptr),
-                   ulvo_get_descriptors(client, nullptr, nullptr, nullptr)}),
-      Each(ULVO_INVALID_PARAMETER));
+  EXPECT_THAT((std::vector{ulvo_init_connection_handle(nullptr),
+                           configure_latency(120'001, 0),
+                           configure_latency(-1, 0),
+                           configure_latency(2000, 3),
+                           ulvo_configure_decryption(client, 4, "00"),
+                           ulvo_configure_pdl(client, 4, "file", &number),
+                           ulvo_configure_pdl(client, -1, nullptr, &number),
+                           ulvo_configure_pdl(client, 4, (folder / "no/such/folder").string().c_str(), nullptr),
+                           ulvo_configure_custom_io(client, no_datagram, nullptr, nullptr, nullptr),
+                           ulvo_configure_channel(client, nullptr, &bitrate, 1, 0),
+                           ulvo_configure_channel(client, &no_name, &bitrate, 1, 0),
+                           ulvo_configure_ts_output_stream(client, nullptr, 1),
+                           ulvo_configure_local_nic(client, "", 70'000),
+                           ulvo_connect_url(client, nullptr, 1, nullptr, 0, 0, 0, nullptr),
+                           ulvo_download_url(client, nullptr, 0, 0, nullptr, 0),
+                           ulvo_read(client, nullptr, 1, nullptr, nullptr, nullptr, 0, nullptr),
+                           ulvo_query_latency(nullptr, nullptr, &number),
+                           ulvo_query_pdl(nullptr, nullptr, nullptr, nullptr),
+                           ulvo_query_statistics(nullptr, nullptr, nullptr, nullptr),
+                           ulvo_get_descriptors(client, nullptr, nullptr, nullptr)}),
+              Each(ULVO_INVALID_PARAMETER));
 }
 
 TEST(Api, EachFaultOfAnAddressHasItsStatus) {

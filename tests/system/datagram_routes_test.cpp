@@ -39,7 +39,8 @@ std::int32_t send_datagram(ulvo_handle*, const void* data, std::int32_t size, co
                            void* context) {
   udp::endpoint to;
   std::memcpy(to.data(), destination, sizeof(sockaddr_in));
-  return static_cast<std::int32_t>(static_cast<loopback_socket*>(context)->socket.send_to(asio::buffer(data, size), to));
+  return static_cast<std::int32_t>(
+      static_cast<loopback_socket*>(context)->socket.send_to(asio::buffer(data, size), to));
 }
 
 TEST(DatagramRoutes, CustomIoTakesThePlaceOfTheSocketUntilItIsRemoved) {

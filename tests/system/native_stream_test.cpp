@@ -258,8 +258,9 @@ TEST(Renditions, AMigrationGoesByTheOrderOfTheAddress) {
 
 TEST(Renditions, ASwitchGoesByTheOrderOfTheLadder) {
   const byte_vector content = clip("long.ts");
-  test_sender sender({.streams = {{.content = content, .bitrate = 3'000'000}, {.content = content, .bitrate = 2'000'000}},
-                      .pulls = {.adaptive = true}});
+  test_sender sender(
+      {.streams = {{.content = content, .bitrate = 3'000'000}, {.content = content, .bitrate = 2'000'000}},
+       .pulls = {.adaptive = true}});
   receiver client;
   ASSERT_EQ(ulvo_configure_adaptive(client, 0, 0, -1), ULVO_OK);
   ASSERT_EQ(client.connect(sender.url() + "?latency=1000"), ULVO_OK);

@@ -30,9 +30,9 @@ struct read_options {
 struct received_stream {
   byte_vector bytes;
   ulvo_status last_status = ULVO_OK;
-  bool ended = false;                         // A read reported the end of the stream.
-  std::vector<std::size_t> discontinuities;   // As offsets into the bytes.
-  std::vector<std::int32_t> bitrates;         // Each change of a read's index, from 0.
+  bool ended = false;                        // A read reported the end of the stream.
+  std::vector<std::size_t> discontinuities;  // As offsets into the bytes.
+  std::vector<std::int32_t> bitrates;        // Each change of a read's index, from 0.
 };
 
 // Reads until it has `size` bytes, the stream ends, a read fails, or nothing has come for too long.

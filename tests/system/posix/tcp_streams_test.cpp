@@ -79,8 +79,8 @@ TEST_F(TcpStreams, ADownloadReplacesAnHttpStream) {
 TEST_F(TcpStreams, FfmpegServesRawTcpAndChunkedHttp) {
   for (const std::string scheme : {"tcp", "http"}) {
     SCOPED_TRACE(scheme);
-    const child_process server({"ffmpeg", "-nostdin", "-f", "data", "-i", folder_ / "clip.ts", "-map", "0", "-c", "copy",
-                                "-f", "data", "-listen", "1", url(scheme, "")});
+    const child_process server({"ffmpeg", "-nostdin", "-f", "data", "-i", folder_ / "clip.ts", "-map", "0", "-c",
+                                "copy", "-f", "data", "-listen", "1", url(scheme, "")});
     ASSERT_TRUE(connects_soon(url(scheme, ""))) << server.errors();
     expect_the_clip(1000);
   }
