@@ -23,6 +23,7 @@ class Corva_client {
   Corva_client() : Corva_client(std::make_unique<Corva_client_impl>()) {}
   explicit Corva_client(std::unique_ptr<Corva_client_impl> impl) : impl_(std::move(impl)) {}
 
+  Corva_client_impl& operator*() const { return *impl_; }
   Corva_client_impl* operator->() const { return impl_.get(); }
 
   void configure_rist_main_accept(rist_main_accept_settings settings) { rist_main_accept_ = std::move(settings); }

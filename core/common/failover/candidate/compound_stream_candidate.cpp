@@ -12,15 +12,13 @@ namespace ulvo {
 namespace {
 
 constexpr std::int64_t min_queue_packets = 100;
-// Ten seconds at a gigabit. It keeps absurd settings from asking for more memory than there is.
-constexpr std::int64_t max_queue_packets = 1'000'000;
 constexpr std::int64_t logged_record_bytes = 89;
 
 constexpr std::string_view releasing = "compound_stream_candidate::release_packets_and_fetch_earliest_packet - ";
 
 std::size_t queue_capacity(const compound_sink_handler* level) {
   const std::int64_t wanted = level != nullptr ? level->min_queue_bytes() / datagram_bytes : 0;
-  return static_cast<std::size_t>(std::clamp(wanted, min_queue_packets, max_queue_packets));
+  return static_cast<std::size_t>(std::clamp(wanted, min_queue_packets, max_queued_datagrams));
 }
 
 bool looks_like_media(byte_view datagram) {

@@ -45,6 +45,7 @@ failover_group::failover_group(failover_settings settings, data_source_data_hand
 
 bool failover_group::start() {
   if (data_handler() == nullptr) return false;
+  mark_started();
   set_status(connection_state::connecting);
   set_error(data_error::none);
   asio::post(work_timer_.get_executor(), [group = self()] { group->schedule_pass(false); });

@@ -11,6 +11,8 @@ namespace ulvo {
 
 inline constexpr std::int64_t datagram_bytes = ts_datagram_size;
 inline constexpr std::int64_t datagram_bits = datagram_bytes * 8;
+// For one queue: ten seconds at a gigabit. It keeps absurd settings from asking for more memory than there is.
+inline constexpr std::int64_t max_queued_datagrams = 1'000'000;
 
 // How many whole datagrams pass in that time.
 constexpr std::int64_t datagrams_in(std::int64_t duration_ms, std::int64_t bitrate) {
