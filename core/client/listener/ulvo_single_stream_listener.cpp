@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::int32_t push_source_index = 1;
 
-bool asks_for_decryption(const std::string& type) { return !type.empty() && type != "none"; }
-
 const char* fault_of(const single_stream_listener_config& config) {
   if (asks_for_decryption(config.decryption_type) && !cipher_type_from_name(config.decryption_type)) {
     return "unexpected decryption type.";
@@ -243,21 +241,20 @@ std::shared_ptr<ready_queue> ulvo_single_stream_listener::make_output_queue() {
 
   const auto destination = udp_resolve_impl(output.host, output.port);
   if (!destination) return nullptr;
-  return std::make_shared<ready_queue_ts_proxy>(
-      settings, client_thread_.io_context(),
-      ts_proxy_settings{.destination = *destination, .local_address = output.local_address});
+  try {
+    return std::make_shared<ready_queue_ts_proxy>(
+        settings, client_thread_.io_context(),
+        ts_proxy_settings{.destination = *destination, .local_address = output.local_address});
+  } catch (const boost::system::system_error& error) {
+    ULVO_LOG_ERROR(log_module::general) << "ulvo_single_stream_listener - cannot forward; " << error.what();
+    return nullptr;
+  }
 }
 
-// A key that came with the stream holds over the configured one.
 bool ulvo_single_stream_listener::set_up_decryption(ready_queue& queue, const data_source& source) {
   const std::vector<std::uint8_t> key = source.get_key();
-  if (!key.empty()) {
-    auto_decryption_ = true;
-    if (queue.set_decryption_object(make_aes_encryption(key))) return true;
-  } else if (!asks_for_decryption(config_.decryption_type) ||
-             queue.set_decryption(config_.decryption_type, config_.decryption_key)) {
-    return true;
-  }
+  if (!key.empty()) auto_decryption_ = true;
+  if (queue.choose_decryption(key, config_.decryption_type, config_.decryption_key)) return true;
   ULVO_LOG_ERROR(log_module::general) << "ulvo_single_stream_listener::on_data_source_new_info - failed to configure "
                                       << (key.empty() ? "decryption." : "auto decryption.");
   return false;

@@ -71,7 +71,7 @@ class ulvo_single_stream_listener final : public connection,
   bool is_rist() const { return mode_ != accept_mode::native_push; }
   void end_source(data_error reason);
 
-  // Null when the forwarding host does not resolve.
+  // Null when the forwarding host does not resolve, or no socket opens for it.
   std::shared_ptr<ready_queue> make_output_queue();
   bool set_up_decryption(ready_queue& queue, const data_source& source);
 

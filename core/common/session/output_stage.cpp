@@ -8,7 +8,6 @@
 #include "foundation/log/log.h"
 #include "foundation/thread/worker_thread.h"
 #include "foundation/time/clock.h"
-#include "network/crypto/encryption.h"
 #include "network/udp/packet_rate.h"
 #include "session/forwarding/ready_queue_ts_proxy.h"
 #include "session/storage/ready_queue_progressive.h"
@@ -95,7 +94,7 @@ data_error output_stage::replace_queue(const data_source& source, const source_d
 
   if (const auto* native = dynamic_cast<const network_source*>(&source))
     queue->set_start_index(native->seek_sequence());
-  if (!set_up_decryption(*queue, source)) {
+  if (!queue->choose_decryption(source.get_key(), decryption_type_, decryption_key_)) {
     ULVO_LOG_ERROR(log_module::general) << "client_session::on_data_source_new_info - failed to initiate decryption";
   }
   has_stream_key_ = !source.get_key().empty();
@@ -129,10 +128,4 @@ std::shared_ptr<ready_queue> output_stage::make_queue(const source_description& 
 }
 
 // A key that came with the stream wins over a configured one.
-bool output_stage::set_up_decryption(ready_queue& queue, const data_source& source) const {
-  if (const auto key = source.get_key(); !key.empty()) return queue.set_decryption_object(make_aes_encryption(key));
-  if (decryption_type_.empty() || decryption_type_ == "none") return true;
-  return queue.set_decryption(decryption_type_, decryption_key_);
-}
-
 }  // namespace ulvo

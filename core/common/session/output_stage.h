@@ -47,7 +47,6 @@ class output_stage {
 
  private:
   std::shared_ptr<ready_queue> make_queue(const source_description& description, const peer_params& peer) const;
-  bool set_up_decryption(ready_queue& queue, const data_source& source) const;
 
   ready_queue_handler& handler_;
   worker_thread& worker_;

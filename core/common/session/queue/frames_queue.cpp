@@ -1,6 +1,5 @@
 #include "session/queue/frames_queue.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "foundation/log/log.h"
@@ -14,10 +13,9 @@ std::optional<std::size_t> frames_queue::insert(const delayed_buffer& record) {
   const bool full = records_.size() >= capacity_;
   if (full) {
     if (rule_ == when_full::refuse) return std::nullopt;
-    records_.erase_begin(records_.size() - capacity_ / 2);
+    records_.pop_front(records_.size() - capacity_ / 2);
     overflowed_ = true;
   }
-  if (records_.full()) grow();
   records_.push_back(record);
   const std::size_t count = records_.size();
   lock.unlock();
@@ -41,8 +39,5 @@ void frames_queue::clear() {
   records_.clear();
   overflowed_ = false;
 }
-
-// The ring never shrinks, so an insert allocates only when the queue is longer than it has ever been.
-void frames_queue::grow() { records_.set_capacity(std::min(2 * records_.capacity() + 1, capacity_)); }
 
 }  // namespace ulvo

@@ -2,12 +2,11 @@
 // neither waits for the other's work.
 #pragma once
 
-#include <boost/circular_buffer.hpp>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 
-#include "session/queue/delayed_buffer.h"
+#include "session/queue/record_ring.h"
 
 namespace ulvo {
 
@@ -32,12 +31,10 @@ class frames_queue {
   void clear();
 
  private:
-  void grow();
-
   const std::size_t capacity_;
   const when_full rule_;
   std::mutex mutex_;
-  boost::circular_buffer<delayed_buffer> records_;
+  record_ring records_;
   bool overflowed_ = false;
 };
 

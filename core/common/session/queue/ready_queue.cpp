@@ -54,6 +54,11 @@ bool ready_queue::set_decryption(std::string_view type, std::string_view key_hex
   return false;
 }
 
+bool ready_queue::choose_decryption(byte_view stream_key, std::string_view type, std::string_view key_hex) {
+  if (!stream_key.empty()) return set_decryption_object(make_aes_encryption(stream_key));
+  return !asks_for_decryption(type) || set_decryption(type, key_hex);
+}
+
 queue_result ready_queue::queueBuffer(const delivery& delivered, flag_form form) {
   if (!delivered.packet) return {.error = release_due()};
 

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "session/queue/packet_decoder.h"
 #include "session/queue/queue_figures.h"
 #include "session/queue/ready_queue_handler.h"
+#include "session/queue/record_ring.h"
 #include "sources/delivery.h"
 #include "sources/native/peer_params.h"
 
@@ -24,6 +24,9 @@ namespace ulvo {
 
 // "error" for a number that is no mode. Such a mode delays nothing.
 const char* latency_mode_name(latency_mode mode);
+
+// Whether a configured decryption type asks for any.
+constexpr bool asks_for_decryption(std::string_view type) { return !type.empty() && type != "none"; }
 
 struct ready_queue_settings {
   ready_queue_handler* handler = nullptr;  // Must outlive every call of the queue.
@@ -56,6 +59,8 @@ class ready_queue {
   // Both answer whether the queue now has a decryptor.
   bool set_decryption_object(std::shared_ptr<encryption> decryptor);
   bool set_decryption(std::string_view type, std::string_view key_hex);
+  // A key that came with the stream holds over the configured cipher. False when the one that counts is unusable.
+  bool choose_decryption(byte_view stream_key, std::string_view type, std::string_view key_hex);
 
   // A delivery without a packet only releases what has come due.
   virtual queue_result queueBuffer(const delivery& delivered, flag_form form);
@@ -115,7 +120,7 @@ class ready_queue {
   packet_decoder decoder_;
   frames_queue frames_;
 
-  std::deque<delayed_buffer> delayed_;
+  record_ring delayed_;
   std::int64_t max_lateness_ticks_;
   bool front_refused_ = false;
 

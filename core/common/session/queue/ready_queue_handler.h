@@ -1,5 +1,5 @@
 // What a ready queue tells its owner. Calls come on the client thread unless noted, and with no lock of the queue
-// held. The owner must not destroy or seek the queue from inside one.
+// held. The owner must not feed, seek or destroy the queue from inside one.
 #pragma once
 
 #include <cstdint>
