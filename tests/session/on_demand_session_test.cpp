@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "session/session_rig.h"
+#include "support/fixtures.h"
+#include "support/sender/control_messages.h"
+#include "support/wait.h"
+
+namespace ulvo::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+constexpr std::int32_t small_store_bytes = 100 * 1452;
+
+sender_stream file_of(byte_vector content) {
+  return {.content = std::move(content), .on_demand = true, .transfer_bitrate = 40'000'000, .duration_s = 60};
+}
+
+byte_view from(const byte_vector& content, std::size_t offset) { return byte_view(content).subspan(offset); }
+
+bool seek(session_rig& session, seek_mode mode, std::uint64_t position) {
+  bool accepted = false;
+  session.on_client_thread([&] { accepted = session->seek(mode, position); });
+  session.received = {};
+  return accepted;
+}
+
+TEST(Download, ReachesASlowReaderWholeThroughEveryKindOfStore) {
+  const byte_vector content = seeded_bytes(3'300'000);  // More than the reader's queue holds, too.
+  const temporary_folder folder;
+  byte_vector memory(small_store_bytes);
+  const std::shared_ptr<std::FILE> file(std::fopen((folder / "cache").string().c_str(), "w+b"),
+                                        [](std::FILE* open) { std::fclose(open); });
+  const std::pair<const char*, progressive_cache> stores[] = {
+      {"own memory", {.size_bytes = small_store_bytes}},
+      {"caller's memory", {.size_bytes = small_store_bytes, .memory = memory.data()}},
+      {"file", {.file = file, .size_bytes = small_store_bytes}},
+      {"none", {}},
+  };
+  for (const auto& [name, cache] : stores) {
+    SCOPED_TRACE(name);
+    test_sender sender({.streams = {file_of(content)},
+                        .media = {.encryption = {sender_cipher::aes256}},
+                        .path = {.to_receiver = {.loss = 0.02}}});
+    session_rig session({}, false);
+    session->set_progressive(cache);
+    ASSERT_TRUE(session.download(sender));
+
+    ASSERT_TRUE(sender.wait_for([](const sender_record& seen) { return seen.data_packets > 2200; }));
+    EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+    EXPECT_FALSE(session->GetFrame().buffer);
+  }
+}
+
+// The second of two neighbouring losses is repaired first.
+TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
+  const byte_vector content = seeded_bytes(400'000);
+  const payload_filter losses = [](std::uint64_t index, std::uint32_t attempt) {
+    return (index == 20 && attempt < 3) || (index == 21 && attempt < 1);
+  };
+  for (const auto resend : {on_demand_resend::as_retransmission, on_demand_resend::as_late}) {
+    for (const bool download : {false, true}) {
+      for (const std::int32_t store_bytes : {0, small_store_bytes}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<char>(resend) << (download ? " download " : " play ")
+                                          << store_bytes);
+        test_sender sender(
+            {.streams = {file_of(content)}, .media = {.resend_on_demand = resend}, .path = {.drop_payload = losses}});
+        session_rig session;
+        session.params.peer.max_latency = 5000;
+        session->set_progressive({.size_bytes = store_bytes});
+        ASSERT_TRUE(download ? session.download(sender) : session.connect(sender));
+        ASSERT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+      }
+    }
+  }
+}
+
+TEST(Download, SeeksLandOnTheVeryByte) {
+  const byte_vector content = seeded_bytes(1'000'000);
+  for (const std::int32_t store_bytes : {small_store_bytes, 0}) {
+    test_sender sender({.streams = {file_of(content)}, .media = {.encryption = {sender_cipher::aes128}}});
+    session_rig session({}, false);
+    session->set_progressive({.size_bytes = store_bytes});
+    session.params.request_position = 12'345;
+    ASSERT_TRUE(session.download(sender));
+
+    std::mt19937 random(7);
+    std::size_t position = 12'345;
+    constexpr int seeks = 12;
+    for (int round = 0; round < seeks; ++round) {
+      SCOPED_TRACE(::testing::Message() << "store " << store_bytes << ", round " << round << ", at " << position);
+      const byte_vector got = session.read(5000);
+      ASSERT_GE(got.size(), 5000U);
+      ASSERT_TRUE(same_bytes(got, from(content, position).first(got.size())));
+
+      // By turns a little ahead, where the store may have it, and anywhere.
+      position = round % 2 == 0 ? position + got.size() + random() % 3000 : random() % 900'000;
+      ASSERT_TRUE(seek(session, seek_mode::byte_offset, position));
+    }
+    EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), from(content, position)));
+    EXPECT_EQ(session.events().seeks_done, seeks);
+  }
+}
+
+TEST(Download, MovesToAnotherFileOnTheSameConnection) {
+  sender_stream first = file_of(seeded_bytes(50'000, 1));
+  sender_stream second = file_of(seeded_bytes(80'000, 2));
+  first.name = "first";
+  second.name = "second";
+  test_sender sender({.streams = {first, second}});
+  session_rig session({}, false);
+  session->set_progressive({.size_bytes = small_store_bytes});
+  session.on_client_thread([&] { session->change_stream({{"second", 0}}, 0); });
+
+  ASSERT_TRUE(session.download(sender, "first"));
+  EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), first.content));
+  session.received = {};
+  session.on_client_thread([&] {
+    session->change_stream({}, 0);
+    session->change_stream({{"second", 0}}, 3000);
+  });
+  EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), from(second.content, 3000)));
+  EXPECT_THAT(session.events().stream_changes, ElementsAre(false, false, true));
+  EXPECT_EQ(session->get_source_stream_info()->length, 80'000);
+}
+
+TEST(OnDemand, PlaysThroughACacheThatSteersTheSender) {
+  const byte_vector content = clip();
+  test_sender sender({.streams = {{.content = content, .on_demand = true, .duration_s = 2}}});
+  session_rig session;
+  session->set_progressive({.size_bytes = small_store_bytes});
+  EXPECT_FALSE(session->set_adaptive_limits({.drying = {{1.5, 1}}}));
+  ASSERT_TRUE(session->set_adaptive_limits({.filling = {{0, 0.9}}, .drying = {{1, 0.9}}}));
+  ASSERT_TRUE(session.connect(sender));
+  EXPECT_THAT(session.events().resume_points, ElementsAre(Pair(true, 2)));
+  EXPECT_EQ(sender.record().pulls.at(0).range->cache_size, std::uint32_t{small_store_bytes});
+
+  EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+  EXPECT_EQ(session.received.count(&output_frame::discontinuity), 0);
+  EXPECT_THAT(sender.record().play_rates, Contains(0.9F));
+
+  sender.send_request(file_info_request(9, 123'456));
+  EXPECT_TRUE(wait_until([&] { return session->get_source_stream_info()->duration == 9; }));
+  EXPECT_EQ(session->get_source_stream_info()->length, 123'456);
+}
+
+TEST(OnDemand, PausesAndSeeksByPercent) {
+  const byte_vector content = seeded_bytes(1000 * 1316);
+  sender_stream stream = file_of(content);
+  stream.seek_by_percent = true;
+  test_sender sender({.streams = {stream}});
+  session_rig session;
+  session->set_progressive({.size_bytes = small_store_bytes});
+  ASSERT_TRUE(session.connect(sender));
+  session.read(5000);
+
+  session.on_client_thread([&] { session->set_pause(true); });
+  ASSERT_TRUE(sender.wait_for([](const sender_record& seen) { return seen.request_count(sender_message::pause) > 0; }));
+  ASSERT_TRUE(seek(session, seek_mode::hundredths_of_percent, 7500));
+  session.on_client_thread([&] { session->set_pause(false); });
+  EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), from(content, 750 * 1316)));
+  EXPECT_THAT(session.events().failures, IsEmpty());
+}
+
+}  // namespace
+}  // namespace ulvo::testing
