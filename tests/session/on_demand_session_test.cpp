@@ -80,6 +80,18 @@ TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
   }
 }
 
+TEST(OnDemand, WaitsInItsCacheForARepairThatTakesLongerThanTheLatency) {
+  const byte_vector content = seeded_bytes(100'000);
+  test_sender sender({.streams = {file_of(content)}, .path = {.drop_payload = drop_always({20})}});
+  session_rig session;
+  session->set_progressive({.size_bytes = small_store_bytes});
+  ASSERT_TRUE(session.connect(sender));
+  ASSERT_TRUE(wait_until([&] { return session->query_statistics().source.recovery.lost > 0; }));
+
+  sender.set_path({});
+  EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+}
+
 TEST(Download, SeeksLandOnTheVeryByte) {
   const byte_vector content = seeded_bytes(1'000'000);
   for (const std::int32_t store_bytes : {small_store_bytes, 0}) {

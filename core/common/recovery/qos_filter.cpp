@@ -56,6 +56,7 @@ void qos_filter::change_qos(uint32_t packet_rate, uint32_t latency_ms, std::opti
 }
 
 void qos_filter::reset() {
+  pending_.reset();
   if (reorder_) reorder_->reset();
   if (recovery_) recovery_->reset();
   if (managed_) managed_->reset();

@@ -83,10 +83,13 @@ bool recovery_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_
   arrival incoming{.packet = packet, .kind = kind, .sequence = state_.numbering->wrap(unwrapped_sequence)};
   ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - seq=" << incoming.sequence << " arq=" << retransmitted
                                       << " size=" << packet.size() << " this=" << this;
-  if (retransmitted || kind == packet_kind::late_progressive) retransmissions_.add(packet.offset() + packet.size());
+  const bool resent = retransmitted || kind == packet_kind::late_progressive;
+  if (resent) retransmissions_.add(packet.offset() + packet.size());
 
-  const bool passed_already = state_.settings.progressive && unwrapped_sequence < state_.store.next();
-  if (!first_put_ && (kind == packet_kind::late_progressive || passed_already)) {
+  // While its gap is still open, a progressive packet takes its place in the store however it was sent.
+  const bool passed_already =
+      state_.settings.progressive ? unwrapped_sequence < state_.store.next() : kind == packet_kind::late_progressive;
+  if (!first_put_ && passed_already) {
     remove_request(incoming.sequence);
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - recovered progressive; seq=" << incoming.sequence
                                         << " expected=" << state_.store.next();
@@ -96,7 +99,7 @@ bool recovery_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_
 
   const bool filled_gap = store(incoming);
   const std::optional<request_entry> request = remove_request(incoming.sequence);
-  if (!retransmitted && kind != packet_kind::rebuilt) {
+  if (!resent && kind != packet_kind::rebuilt) {
     planner_.on_fresh_packet({incoming.sequence, packet_stamp(packet.bytes())}, stream_time, now);
     if (request) ++state_.statistics.came_anyway;
     return true;
@@ -241,8 +244,9 @@ bool recovery_filter::is_forced(const front_packet& front) const {
   const int64_t remaining_ms = remaining / ticks_90khz_per_ms;
   const bool plausible = remaining >= 0 && remaining_ms <= max_early_ms &&
                          static_cast<uint64_t>(remaining_ms) * state_.settings.packet_rate / 1000 <= max_packets_early;
-  return (front.gap == 0 && plausible) || state_.store.must_release(front.gap) ||
-         (state_.settings.progressive && classify(state_.store.front().bytes()) == packet_kind::retransmitted);
+  const bool repairs_a_file =
+      state_.settings.progressive && classify(state_.store.front().bytes()) == packet_kind::retransmitted;
+  return (front.gap == 0 && (plausible || repairs_a_file)) || state_.store.must_release(front.gap);
 }
 
 bool recovery_filter::is_due(const front_packet& front) const {

@@ -78,6 +78,21 @@ bool client_session::connect_download(client_session_params params, const std::v
   return true;
 }
 
+bool client_session::connect_rist(const rist_mp_config& config, const std::string& local_nic, std::uint16_t local_port,
+                                  std::int32_t latency_ms) {
+  ULVO_LOG_INFO(log_module::general) << "client_session::client_session() host=" << config.host
+                                     << " port=" << config.port << " this=" << this;
+  if (!check_host(config.host, config.port)) {
+    ULVO_LOG_INFO(log_module::general) << "client_session::connect_udp() resolving failed. this=" << this;
+    return false;
+  }
+  params_.peer.max_latency = latency_ms;
+  const rist_pull_request request{config, local_nic, local_port, static_cast<std::uint32_t>(latency_ms)};
+  post([this, request] { connect_rist_impl(request); });
+  ULVO_LOG_DEBUG(log_module::general) << "client_session::connect_rist() return true. this=" << this;
+  return true;
+}
+
 bool client_session::check_host(const std::string& host, std::uint16_t port) {
   if (udp_resolve_impl(host, port)) return true;
   owner_.connect_failed(data_error::resolve);
@@ -106,6 +121,14 @@ void client_session::connect_download_impl() {
   adopt(factory_.start_download(renditions_.current().value_or(listed_rendition{}), output_.cache_size(),
                                 {.status = this, .data = this}),
         "connect_download_impl");
+}
+
+void client_session::connect_rist_impl(const rist_pull_request& request) {
+  begin_connect();
+  const started_rist_pull pull = start_rist_pull(worker_.io_context(), request, *this);
+  if (pull.source) return sources_.install(pull.source);
+  ULVO_LOG_ERROR(log_module::general) << "client_session::connect_rist start failed this=" << this;
+  owner_.connect_failed(pull.error);
 }
 
 void client_session::adopt(const started_pull& pull, const char* caller) {

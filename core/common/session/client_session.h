@@ -18,6 +18,7 @@
 #include "session/migration/bitrate_migration.h"
 #include "session/output_stage.h"
 #include "session/pull_factory.h"
+#include "session/rist_pull.h"
 #include "session/session_handlers.h"
 #include "session/session_settings.h"
 #include "session/session_statistics.h"
@@ -25,8 +26,6 @@
 #include "session/stream_facts.h"
 
 namespace ulvo {
-
-struct rist_mp_config;
 
 struct session_descriptors {
   int thread_id = 0;
@@ -92,6 +91,7 @@ class client_session final : public std::enable_shared_from_this<client_session>
   void begin_connect();
   void connect_udp_impl();
   void connect_download_impl();
+  void connect_rist_impl(const rist_pull_request& request);
   void adopt(const started_pull& pull, const char* caller);
   bool start_stream(data_source& source, const source_description& description);
   void end_stream();

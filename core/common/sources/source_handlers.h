@@ -51,7 +51,7 @@ class data_source_data_handler {
   }
   // Once per source, when its first media packet arrives.
   virtual void on_data_source_first_put() {}
-  // The last packet that the sender announced has been released.
+  // The last packet that the sender announced has been released, under this delivery::sequence.
   virtual void on_data_source_last_sequence(std::uint32_t /*sequence*/) {}
 };
 

@@ -291,9 +291,7 @@ void native_media_source::set_retransmission_interval(std::uint32_t interval_ms,
 void native_media_source::check_qos_buffers() {
   const std::lock_guard lock(source_lock());
   if (stopped_) return;
-  if (const auto last = progress_.take_passed_last(); last && data_handler() != nullptr) {
-    data_handler()->on_data_source_last_sequence(*last);
-  }
+  if (const auto last = progress_.take_passed_last()) report_last_packet(*last);
   serve_qos_chain();
   deliver_tick();
   schedule_qos_service();
@@ -353,10 +351,15 @@ bool native_media_source::qos_packet_ready(const buffer_ptr& packet, std::uint32
   }
 
   statistics_.note_release();
-  if (progress_.note_packet(sequence) && data_handler() != nullptr) {
-    data_handler()->on_data_source_last_sequence(sequence);
-  }
+  if (progress_.note_packet(sequence)) report_last_packet(sequence);
   return true;
+}
+
+// The owner knows live packets only by the numbers that they were delivered under.
+void native_media_source::report_last_packet(std::uint32_t wire_sequence) {
+  if (data_source_data_handler* handler = data_handler()) {
+    handler->on_data_source_last_sequence(is_progressive() ? wire_sequence : progress_.next_output_sequence() - 1);
+  }
 }
 
 native_media_source::send_times native_media_source::measure_release(std::uint32_t timestamp) {

@@ -138,6 +138,7 @@ class native_media_source : public data_source,
   void receive_into_chain(const buffer_ptr& packet, std::optional<std::uint32_t> timestamp);
   void receive_unfiltered(const buffer_ptr& packet);
   void report_first_put();
+  void report_last_packet(std::uint32_t wire_sequence);
   void update_flowcontrol(std::uint8_t value, std::int64_t now);
   void update_jitter_measurement(std::uint32_t timestamp, const clock_reading& arrival);
   send_times measure_release(std::uint32_t timestamp);

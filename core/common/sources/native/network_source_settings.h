@@ -39,6 +39,7 @@ struct reception_options {
   bool stop_on_drop = false;  // Tell the sender about each gap that could not be repaired.
   bool allow_high = false;    // The sender offers high-bitrate operation.
   bool large_packets = false;
+  bool owner_stores = false;  // The owner files progressive packets by number, and waits for each however late.
   bool tick_delivery = false;
   version_info remote_version;
 };

@@ -37,7 +37,7 @@ qos_settings basic_qos_settings(const data_source& source, const qos_setup& setu
                    .nulls = params.nulls,
                    .p_type = options.alt_request_type,
                    .progressive = setup.progressive,
-                   .deliver_late_progressive = !is_played,
+                   .deliver_late_progressive = !is_played || options.owner_stores,
                    .fec_type = setup.fec_type,
                    .fec_wait_ms = setup.fec_wait_ms,
                    .skip_fec_wait = setup.skip_fec_wait,

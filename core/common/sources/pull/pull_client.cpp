@@ -71,6 +71,7 @@ void pull_client::set_request_params(const pull_request_params& params) {
   set_session(params.session_id);
   set_local_binding({.nic = params.local_nic, .alt_nic = params.alt_local_nic, .port = params.local_port});
   set_progressive(params.progressive);
+  options().owner_stores = params.progressive && params.request_value > 0;
   set_allow_no_source(!params.require_source_info);
 }
 
