@@ -59,7 +59,8 @@ TEST(Download, ReachesASlowReaderWholeThroughEveryKindOfStore) {
 
 // The second of two neighbouring losses is repaired first.
 TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
-  const byte_vector content = seeded_bytes(400'000);
+  sender_stream file = file_of(seeded_bytes(200'000));
+  file.transfer_bitrate = 5'000'000;
   const payload_filter losses = [](std::uint64_t index, std::uint32_t attempt) {
     return (index == 20 && attempt < 3) || (index == 21 && attempt < 1);
   };
@@ -69,12 +70,12 @@ TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
         SCOPED_TRACE(::testing::Message() << static_cast<char>(resend) << (download ? " download " : " play ")
                                           << store_bytes);
         test_sender sender(
-            {.streams = {file_of(content)}, .media = {.resend_on_demand = resend}, .path = {.drop_payload = losses}});
+            {.streams = {file}, .media = {.resend_on_demand = resend}, .path = {.drop_payload = losses}});
         session_rig session;
         session.params.peer.max_latency = 5000;
         session->set_progressive({.size_bytes = store_bytes});
         ASSERT_TRUE(download ? session.download(sender) : session.connect(sender));
-        ASSERT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+        ASSERT_TRUE(same_bytes(session.read_to_end_of_file(), file.content));
       }
     }
   }

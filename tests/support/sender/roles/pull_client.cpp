@@ -110,13 +110,14 @@ pull_reply pull_client::accept(const seen_pull& pull) {
   return reply;
 }
 
-// A change of stream keeps the key of the pull.
+// A change of stream keeps the key of the pull, and a joining rendition that of the one it follows.
 void pull_client::start_stream(const seen_pull& pull, const std::optional<agreed_key>& agreed) {
   flow_plan plan = policy_.plan(pull, *verdict_.content);
   if (pull.change && session_->flow() != nullptr) {
     plan.key = session_->flow()->plan().key;
   } else if (context_.agrees_key()) {
-    plan.key = random_key(context_.settings.media.encryption.cipher);
+    const auto joined = join_ ? find_session_(pull.joins) : nullptr;
+    plan.key = joined ? joined->flow()->plan().key : random_key(context_.settings.media.encryption.cipher);
     if (agreed) plan.key_wrapping_secret = agreed->secret;
   } else {
     plan.key = context_.configured_key;
