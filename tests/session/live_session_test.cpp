@@ -34,7 +34,8 @@ TEST(LiveSession, DeliversTheStreamByteForByteInEveryModeAndEncoding) {
   for (const latency_mode mode : {latency_mode::dynamic, latency_mode::increase_on_errors, latency_mode::fixed}) {
     for (const live_case& tried : cases) {
       SCOPED_TRACE(std::string(tried.name) + ", " + latency_mode_name(mode));
-      test_sender sender({.streams = {fast_clip()}, .media = tried.media, .path = {.drop_payload = drop_once({7, 90})}});
+      test_sender sender(
+          {.streams = {fast_clip()}, .media = tried.media, .path = {.drop_payload = drop_once({7, 90})}});
       session_rig session;
       session.params.peer.latency_mode = mode;
       session.params.peer.max_latency = mode == latency_mode::fixed ? 700 : 5000;
@@ -75,8 +76,8 @@ TEST(LiveSession, TellsTheServerWhoAsksAndTheClientWhatCame) {
   EXPECT_NE(session->get_descriptors().socket, 0);
 
   session.on_client_thread([&] { session->disconnect(true, data_error::stopped); });
-  EXPECT_THAT(session.events().statuses,
-              ElementsAre(connection_status::connecting, connection_status::connected, connection_status::disconnecting));
+  EXPECT_THAT(session.events().statuses, ElementsAre(connection_status::connecting, connection_status::connected,
+                                                     connection_status::disconnecting));
   ASSERT_TRUE(sender.wait_for([](const sender_record& seen) { return !seen.disconnect_reasons.empty(); }));
   EXPECT_THAT(sender.record().disconnect_reasons, Each(13U));
   EXPECT_EQ(session->get_descriptors().socket, 0);
@@ -150,8 +151,8 @@ TEST(LiveSession, RecordsWhatItForwards) {
   {
     session_rig session;
     EXPECT_FALSE(session->set_ts_output({.host = "not a host"}));
-    ASSERT_TRUE(
-        session->set_ts_output({.host = "127.0.0.1", .port = free_ports(), .record_prefix = (folder / "rec").string()}));
+    ASSERT_TRUE(session->set_ts_output(
+        {.host = "127.0.0.1", .port = free_ports(), .record_prefix = (folder / "rec").string()}));
     ASSERT_TRUE(session.connect(sender));
     ASSERT_TRUE(wait_until([&] { return session->query_statistics().source.receive.bytes > clip().size(); }));
     EXPECT_FALSE(session->GetFrame().buffer);

@@ -67,8 +67,8 @@ TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
   for (const auto resend : {on_demand_resend::as_retransmission, on_demand_resend::as_late}) {
     for (const bool download : {false, true}) {
       for (const std::int32_t store_bytes : {0, small_store_bytes}) {
-        SCOPED_TRACE(::testing::Message() << static_cast<char>(resend) << (download ? " download " : " play ")
-                                          << store_bytes);
+        SCOPED_TRACE(::testing::Message()
+                     << static_cast<char>(resend) << (download ? " download " : " play ") << store_bytes);
         test_sender sender(
             {.streams = {file}, .media = {.resend_on_demand = resend}, .path = {.drop_payload = losses}});
         session_rig session;

@@ -72,7 +72,7 @@ class Splice : public ::testing::Test {
 
 TEST_F(Splice, FoldsEachJumpOfTheClockIntoAStepOf40Milliseconds) {
   const std::pair<std::int64_t, std::int64_t> received_and_handed_out[] = {
-      {1000, 1000},   {10'900, 10'900}, {20'801, 14'500},
+      {1000, 1000},     {10'900, 10'900}, {20'801, 14'500},
       {21'801, 15'500}, {500, 19'100},    {ts_clock_modulus - 100, 22'700},
       {100, 22'900},
   };
@@ -90,7 +90,8 @@ TEST_F(Splice, CarriesTheCountersOn) {
   byte_vector nulls(ts_packet_size);
   ts_write_null_packet(nulls.data());
   splicer.fix_cc_counters(nulls, false);
-  byte_vector frame = frame_of({with_pcr(0, 2), plain(video, 3), plain(audio, 9), plain(audio, 10), plain(2, 5), nulls});
+  byte_vector frame =
+      frame_of({with_pcr(0, 2), plain(video, 3), plain(audio, 9), plain(audio, 10), plain(2, 5), nulls});
   splicer.fix_cc_counters(frame, true);
   EXPECT_THAT(each(frame, ts_get_cc), ElementsAre(7, 8, 0, 1, 5, 0));
 }

@@ -11,11 +11,12 @@ constexpr std::uint64_t expected_bitrate = 10'000'000;
 
 started_rist_pull start_rist_pull(asio::io_context& io, const rist_pull_request& request,
                                   data_source_data_handler& handler) {
-  const auto source = std::make_shared<rist_mp_pull_source>(io, rist_settings{.source = {.name = "rist"},
-                                                                              .bitrate = expected_bitrate,
-                                                                              .latency_ms = request.latency_ms,
-                                                                              .delay_mode = rist_delay_mode::full_latency,
-                                                                              .rtcp_port = request.config.port});
+  const auto source =
+      std::make_shared<rist_mp_pull_source>(io, rist_settings{.source = {.name = "rist"},
+                                                              .bitrate = expected_bitrate,
+                                                              .latency_ms = request.latency_ms,
+                                                              .delay_mode = rist_delay_mode::full_latency,
+                                                              .rtcp_port = request.config.port});
   if (!source->config(request.config)) return {.error = data_error::resolve};
   if (!source->start(
           {.port = request.local_port, .local_interface = request.local_nic, .dtls_host_name = request.config.host})) {

@@ -40,12 +40,13 @@ byte_vector content_from_seam(const byte_vector& content, const received_stream&
 
 // Loses for good the next payload that holds only null packets, which the player does not miss.
 payload_filter lose_one_null_payload(byte_vector content) {
-  return [content, lost = std::make_shared<std::optional<std::uint64_t>>()](std::uint64_t index, std::uint32_t attempt) {
-    if (*lost) return attempt > 0 && index == *lost;
-    const auto packets = ts_packets(byte_view(content).subspan(index * ts_datagram_size, ts_datagram_size));
-    if (std::ranges::all_of(packets, [](auto* packet) { return ts_get_pid(packet) == ts_null_pid; })) *lost = index;
-    return lost->has_value();
-  };
+  return
+      [content, lost = std::make_shared<std::optional<std::uint64_t>>()](std::uint64_t index, std::uint32_t attempt) {
+        if (*lost) return attempt > 0 && index == *lost;
+        const auto packets = ts_packets(byte_view(content).subspan(index * ts_datagram_size, ts_datagram_size));
+        if (std::ranges::all_of(packets, [](auto* packet) { return ts_get_pid(packet) == ts_null_pid; })) *lost = index;
+        return lost->has_value();
+      };
 }
 
 // Reads until the frames have had this stream index for more than a GOP.
@@ -133,7 +134,8 @@ TEST(AdaptiveStream, KeepsItsOrderWithoutADelayLineAndStaysOnDtls) {
 }
 
 TEST(AdaptiveStream, StaysOnItsRenditionWhenTheNextIsRefused) {
-  test_sender sender({.streams = ladder(), .pulls = {.answers = {{}, {}, refuse_pull(sender_status::full)}, .adaptive = true}});
+  test_sender sender(
+      {.streams = ladder(), .pulls = {.answers = {{}, {}, refuse_pull(sender_status::full)}, .adaptive = true}});
   session_rig session;
   ASSERT_TRUE(session.connect(sender));
   session->adaptive_bitrate_switch(high);

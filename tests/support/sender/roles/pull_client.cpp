@@ -117,7 +117,8 @@ void pull_client::start_stream(const seen_pull& pull, const std::optional<agreed
     plan.key = session_->flow()->plan().key;
   } else if (context_.agrees_key()) {
     const auto joined = join_ ? find_session_(pull.joins) : nullptr;
-    plan.key = joined ? joined->flow()->plan().key : random_key(context_.settings.media.encryption.cipher);
+    const bool follows = joined && joined->flow() != nullptr;
+    plan.key = follows ? joined->flow()->plan().key : random_key(context_.settings.media.encryption.cipher);
     if (agreed) plan.key_wrapping_secret = agreed->secret;
   } else {
     plan.key = context_.configured_key;
