@@ -194,7 +194,9 @@ TEST(SegmentedBuffer, RefusesToGrowBeyondSixteenBits) {
   const std::array two_bytes{buffer_slice(large, 0, 2)};
   segmented_buffer message(large);
   EXPECT_EQ(message.append(two_bytes[0]), 0U);
-  EXPECT_EQ(message.append(buffer_slice(large, 0, 1)), 65'535U);
+  buffer_slice last_byte(large, 0, 1);
+  EXPECT_EQ(message.append_and_place(last_byte), 65'535U);
+  EXPECT_EQ(last_byte.position(), 65'534U);
   EXPECT_EQ(segmented_buffer(large, two_bytes).total(), 0U);
 }
 

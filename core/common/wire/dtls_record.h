@@ -27,7 +27,7 @@ constexpr bool is_dtls_record(byte_view datagram) {
   return type >= dtls_content_type::change_cipher_spec && type <= dtls_content_type::application_data;
 }
 
-constexpr bool is_dtls_handshake(byte_view datagram) {
+constexpr bool is_dtls_handshake_record(byte_view datagram) {
   return !datagram.empty() && static_cast<dtls_content_type>(datagram.front()) == dtls_content_type::handshake;
 }
 

@@ -67,7 +67,19 @@ TEST_F(SinglePeerNetwork, DropsEmptyAndOversizeDatagramsButNotTheirNeighbours) {
   peer.deliver({"first", "", full, full + "x", std::string(3000, 'x'), dtls_lookalike, "last"}, here);
   ASSERT_TRUE(run_until_received(*handler, 3));
   EXPECT_THAT(handler->texts, ElementsAre("first", full, "last"));
-  EXPECT_EQ(handler->errors, std::vector<int>(3, asio::error::message_size));
+  EXPECT_TRUE(handler->errors.empty());  // An error would end the connection, and anyone can send these.
+}
+
+TEST_F(SinglePeerNetwork, TalksToAnIpv4PeerFromASocketOfBothFamilies) {
+  network = make<UDPNetworkSimple>(*worker, make_pool(), UDPNetworkSimple::dtls_client_mode::off);
+  ASSERT_TRUE(network->start_single({}));
+  network->addHandler(peer.address(), handler);
+  network->register_receive_poll();
+
+  ASSERT_TRUE(network->simple_async_send(peer.address(), 0, packet("question")));
+  EXPECT_EQ(peer.receive(), "question");
+  peer.send("answer", address_of(*network));
+  ASSERT_TRUE(run_until_received(*handler, 1));
 }
 
 TEST_F(SinglePeerNetwork, DatagramsWaitInTheSocketWhileThePoolIsEmpty) {

@@ -27,6 +27,12 @@ std::size_t segmented_buffer::append(buffer_slice slice) {
   return total();
 }
 
+std::size_t segmented_buffer::append_and_place(buffer_slice& slice) {
+  const std::size_t new_total = append(slice);
+  if (new_total != 0) slice.set_position(segments_.back().position());
+  return new_total;
+}
+
 std::optional<std::size_t> segmented_buffer::find_segment(std::size_t position) const {
   if (position >= total()) return std::nullopt;
   if (position == 0) return 0;

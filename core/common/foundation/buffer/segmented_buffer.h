@@ -23,6 +23,8 @@ class segmented_buffer {
 
   // The new total; or 0, with nothing added, for a slice that is empty or would make the message too long.
   std::size_t append(buffer_slice slice);
+  // The same, and a slice that was added learns its position in the message.
+  std::size_t append_and_place(buffer_slice& slice);
 
   std::size_t total() const { return segments_.empty() ? 0 : segments_.back().position() + segments_.back().length(); }
   // None is empty, and each knows its position in the message.

@@ -10,9 +10,10 @@ namespace {
 
 enum class json_keys { written, omitted };
 
-class main_node final : public struct_node {
+// Passes what is added to it on to a list of the caller's.
+class struct_cast final : public struct_node {
  public:
-  explicit main_node(node_list& target) : struct_node("main"), target_(target) {}
+  explicit struct_cast(node_list& target) : struct_node("main"), target_(target) {}
 
  private:
   node_list* destination() override { return &target_; }
@@ -120,7 +121,7 @@ node_ptr make_property(std::string name, std::int32_t number) {
   return std::make_shared<property_node>(std::move(name), number);
 }
 
-std::shared_ptr<struct_node> make_main_node(node_list& target) { return std::make_shared<main_node>(target); }
+std::shared_ptr<struct_node> make_main_node(node_list& target) { return std::make_shared<struct_cast>(target); }
 
 bool dump_json(const node_list& nodes, std::ostream& out, bool pretty) {
   out << '{';

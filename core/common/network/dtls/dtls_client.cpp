@@ -46,6 +46,10 @@ bool dtls_client::init_client_CTX(const dtls_client_settings& settings) {
     return false;
   }
   if (srp) use_srp_login(*context, settings.login, srp_refused_);
+  if (!owner()) {
+    ULVO_LOG_WARNING(log_module::general)
+        << "dtls_client::setup_dtls_connection - can't initiate resend time becuase m_interface is not available";
+  }
   return setup_dtls_connection(*context, dtls_role::client, client_mtu);
 }
 

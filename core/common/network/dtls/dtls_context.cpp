@@ -34,7 +34,7 @@ std::string dtls_cipher_list(const dtls_cipher_choice& choice) {
 }
 
 openssl_ptr<SSL_CTX> create_context(dtls_role role, const dtls_cipher_choice& choice, const void* handler) {
-  const auto fail = [handler](const char* reason) {
+  const auto fail = [handler](std::string_view reason) {
     ULVO_LOG_ERROR(log_module::general) << "DTLSHandler::create_context - " << reason << " this=" << handler;
     log_errors(handler);
     return nullptr;
@@ -43,7 +43,7 @@ openssl_ptr<SSL_CTX> create_context(dtls_role role, const dtls_cipher_choice& ch
   openssl_ptr<SSL_CTX> context(SSL_CTX_new(role == dtls_role::server ? DTLS_server_method() : DTLS_client_method()));
   if (!context || SSL_CTX_set_min_proto_version(context.get(), DTLS1_2_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(context.get(), DTLS1_2_VERSION) != 1) {
-    return fail("failed to setup SSL options.");
+    return fail("failed to setup SSL options. error: " + openssl_error_text(ERR_peek_error()));
   }
   SSL_CTX_set_options(context.get(), context_options);
 

@@ -19,13 +19,13 @@ namespace {
 std::atomic<std::int64_t> live_servers = 0;
 
 // Without a callback of ours, OpenSSL would ask at the terminal.
-int supply_pass_phrase(char* out, int capacity, int /*purpose*/, void* pass_phrase) {
+int dtls_password_callback_impl(char* out, int capacity, int /*purpose*/, void* pass_phrase) {
   const std::string_view text = *static_cast<const std::string_view*>(pass_phrase);
   return static_cast<int>(text.copy(out, static_cast<std::size_t>(capacity)));
 }
 
 bool use_private_key(SSL_CTX& context, const std::string& key_file, std::string_view pass_phrase) {
-  SSL_CTX_set_default_passwd_cb(&context, supply_pass_phrase);
+  SSL_CTX_set_default_passwd_cb(&context, dtls_password_callback_impl);
   SSL_CTX_set_default_passwd_cb_userdata(&context, &pass_phrase);
   const bool loaded = SSL_CTX_use_PrivateKey_file(&context, key_file.c_str(), SSL_FILETYPE_PEM) == 1;
   SSL_CTX_set_default_passwd_cb(&context, nullptr);
@@ -120,7 +120,7 @@ buffer_ptr dtls_server::receive_established(const buffer_ptr& packet, const dtls
   if (!peer_data_seen()) {
     trace("no peer complete.", packet, info);
     // Nothing acknowledges the last flight; a client that repeats itself has not had it (RFC 6347, section 4.2.4).
-    if (is_dtls_handshake(packet.bytes())) resend_last_flight(info);
+    if (is_dtls_handshake_record(packet.bytes())) resend_last_flight(info);
     return {};
   }
   buffer_ptr plaintext = decrypt(packet);

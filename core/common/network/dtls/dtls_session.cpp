@@ -82,9 +82,11 @@ void dtls_session::feed(std::span<const std::uint8_t> datagram) {
 }
 
 void dtls_session::advance_handshake() {
+  const bool says_hello = SSL_in_before(connection_.get()) == 1 && SSL_is_server(connection_.get()) == 0;
+  const char* const step = says_hello ? "dtls_client::initiate_dtls_handshaker" : "DTLSHandler::HandShakeHandler";
   const int result = SSL_do_handshake(connection_.get());
   handshake_finished_ = result == 1;
-  ULVO_LOG_DEBUG(log_module::general) << "DTLSHandler::HandShakeHandler - handshake ret=" << result
+  ULVO_LOG_DEBUG(log_module::general) << step << " - handshake ret=" << result
                                       << " error=" << SSL_get_error(connection_.get(), result) << " this=" << handler_;
   log_errors(handler_);
 }

@@ -18,10 +18,10 @@ class pending_read : public std::enable_shared_from_this<pending_read> {
 
   void arm() {
     if (!handler_->may_arm(slot_)) return;
-    if (!area_.has_buffer()) area_.attach(settings_.buffers.take(), settings_.headroom);
+    if (!area_.has_buffer()) area_.attach(settings_.buffers.get_receive_buffer(), settings_.headroom);
     if (!area_.has_buffer()) {
       handler_->on_read_stalled(read_stall::no_buffer);
-      retry_later();
+      receive_restart();
     } else if (!settings_.socket->use([this](udp_socket::asio_socket& socket) { read_from(socket); })) {
       handler_->on_read_stalled(read_stall::socket_closed);
     }
@@ -51,7 +51,7 @@ class pending_read : public std::enable_shared_from_this<pending_read> {
     handler_->on_read_complete(datagram, capacity);
   }
 
-  void retry_later() {
+  void receive_restart() {
     retry_timer_.expires_after(no_buffer_retry);
     retry_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
       if (!error) self->arm();

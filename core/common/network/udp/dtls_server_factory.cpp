@@ -4,7 +4,7 @@
 
 namespace ulvo {
 
-void dtls_server_factory::enable(const dtls_server_settings& settings) {
+void dtls_server_factory::set_dtls_server(const dtls_server_settings& settings) {
   const std::lock_guard lock(mutex_);
   settings_ = settings;
   enabled_ = true;

@@ -17,7 +17,8 @@ class dtls_server;
 // It may be configured while the network runs.
 class dtls_server_factory {
  public:
-  void enable(const dtls_server_settings& settings);
+  // Enables the servers.
+  void set_dtls_server(const dtls_server_settings& settings);
   void set_srp_users(std::vector<srp_user> users);
   // Whom the servers report to and send through.
   void set_owner(std::weak_ptr<DTLS_interface> owner);

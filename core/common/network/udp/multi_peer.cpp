@@ -7,31 +7,13 @@
 
 namespace ulvo {
 
-multi_peer::multi_peer(UDPNetwork& network, std::uint32_t bucket_count)
-    : network_(network), buckets_(bucket_count <= max_buckets ? bucket_count : 0) {}
-
 void multi_peer::add(const udp_endpoint& peer, std::shared_ptr<UDPNetworkHandler> handler) {
-  if (buckets_.empty()) return;
-  buckets_[bucket_index(peer)].add(peer, std::move(handler), network_.shared_from_this(), servers_);
-}
-
-bool multi_peer::release(const udp_endpoint& peer) {
-  if (buckets_.empty()) return false;
-  buckets_[bucket_index(peer)].release(peer);
-  return true;
-}
-
-bool multi_peer::erase(const udp_endpoint& peer) {
-  return !buckets_.empty() && buckets_[bucket_index(peer)].remove(peer);
+  table_.add(peer, std::move(handler), network_.shared_from_this(), servers_);
 }
 
 void multi_peer::clear() {
   set_accept_handler(nullptr);
-  for (handlers_map& bucket : buckets_) bucket.clear();
-}
-
-std::shared_ptr<UdpNetworkHandlers> multi_peer::find(const udp_endpoint& peer) const {
-  return buckets_.empty() ? nullptr : buckets_[bucket_index(peer)].find(peer);
+  table_.clear();
 }
 
 std::shared_ptr<UDPNetworkHandler> multi_peer::handler(const udp_endpoint& peer) const {
@@ -61,7 +43,7 @@ void multi_peer::deliver_through_dtls(received_datagram& datagram) {
   auto record = find(datagram.sender);
   if (!record) {
     // A peer without a server would have no death timer, and would stay for ever.
-    if (!is_dtls_handshake(datagram.buffer.bytes()) || !servers_.is_ready()) return;
+    if (!is_dtls_handshake_record(datagram.buffer.bytes()) || !servers_.is_ready()) return;
     network_.addHandler(datagram.sender, nullptr);
     record = find(datagram.sender);
   }
@@ -85,7 +67,7 @@ void multi_peer::deliver_through_dtls(received_datagram& datagram) {
 
 void multi_peer::call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const {
   const auto own = record ? record->handler.load() : nullptr;
-  const auto acceptor = own || buckets_.empty() ? nullptr : accept_handler();
+  const auto acceptor = own || !table_.has_buckets() ? nullptr : accept_handler();
   if (own && own->handleReceive(datagram)) {
     ULVO_LOG_DEBUG(log_module::general) << "UDPNetwork::handleReceive - handled first ... size=" << datagram.wire_bytes
                                         << " socket=" << datagram.socket_index << " this=" << &network_;

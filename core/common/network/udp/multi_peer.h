@@ -3,10 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "network/udp/dtls_server_factory.h"
-#include "network/udp/handlers_map.h"
+#include "network/udp/handlers_bucket_map.h"
 #include "network/udp/network_handler.h"
 #include "network/udp/shared_slot.h"
 
@@ -17,10 +16,8 @@ class DTLSHandler;
 // Any thread may call it, also from inside a handler.
 class multi_peer {
  public:
-  static constexpr std::uint32_t max_buckets = 255;
-
-  // With no buckets, or more than `max_buckets`, it knows no peer and delivers nothing.
-  multi_peer(UDPNetwork& network, std::uint32_t bucket_count);
+  // With a count that gives no buckets it delivers nothing.
+  multi_peer(UDPNetwork& network, std::uint32_t bucket_count) : network_(network), table_(bucket_count) {}
 
   void set_accept_handler(std::shared_ptr<UDPNetworkHandler> handler) { accept_handler_.store(std::move(handler)); }
   std::shared_ptr<UDPNetworkHandler> accept_handler() const { return accept_handler_.load(); }
@@ -30,14 +27,14 @@ class multi_peer {
 
   void add(const udp_endpoint& peer, std::shared_ptr<UDPNetworkHandler> handler);
   // False when there are no buckets.
-  bool release(const udp_endpoint& peer);
+  bool release(const udp_endpoint& peer) { return table_.release(peer); }
   // False for an unknown peer.
-  bool erase(const udp_endpoint& peer);
+  bool erase(const udp_endpoint& peer) { return table_.erase(peer); }
   // Drops every peer and the accept handler.
   void clear();
 
   // These are null where there is none.
-  std::shared_ptr<UdpNetworkHandlers> find(const udp_endpoint& peer) const;
+  std::shared_ptr<UdpNetworkHandlers> find(const udp_endpoint& peer) const { return table_.find(peer); }
   std::shared_ptr<UDPNetworkHandler> handler(const udp_endpoint& peer) const;
   std::shared_ptr<DTLSHandler> dtls(const udp_endpoint& peer) const;
 
@@ -48,14 +45,13 @@ class multi_peer {
   void deliver(received_datagram& datagram, bool dtls_required);
 
  private:
-  std::size_t bucket_index(const udp_endpoint& peer) const { return peer.port() % buckets_.size(); }
   void deliver_through_dtls(received_datagram& datagram);
   void call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const;
 
   UDPNetwork& network_;
   shared_slot<UDPNetworkHandler> accept_handler_;
   dtls_server_factory servers_;
-  std::vector<handlers_map> buckets_;
+  handlers_bucket_map table_;
 };
 
 }  // namespace ulvo

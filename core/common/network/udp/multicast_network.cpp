@@ -28,7 +28,7 @@ struct port_state {
     return last == never || now_ms() - last >= silence_limit_ms;
   }
 
-  void close() {
+  void stop_socket() {
     if (const auto open = socket.exchange(nullptr)) open->leave_and_close();
   }
 
@@ -137,7 +137,7 @@ bool MulticastNetwork::add_socket(subscription& current, std::uint32_t index) {
   state.socket.store(opened);
 
   if (subscription_.load().get() != &current) {
-    state.close();  // Another thread has stopped the network meanwhile.
+    state.stop_socket();  // Another thread has stopped the network meanwhile.
   } else if (receives && worker_ == nullptr) {
     start_async_reads(io_, {shared_from_this(), static_cast<async_read_handler*>(this)},
                       {.socket = opened->socket(),
@@ -156,7 +156,7 @@ bool MulticastNetwork::stop() {
     return false;
   }
   worker_ = nullptr;
-  for (port_state& state : ended->ports) state.close();
+  for (port_state& state : ended->ports) state.stop_socket();
   asio::post(io_, [ended] { ended->heart_beat.cancel(); });
   return true;
 }
@@ -180,7 +180,7 @@ void MulticastNetwork::ssm_heart_beat() {
     if (!state.is_silent()) continue;
     ULVO_LOG_INFO(log_module::general) << "MulticastNetwork::ssm_heart_beat - restarting socket " << index << " "
                                        << current->describe(state);
-    state.close();
+    state.stop_socket();
     if (!add_socket(*current, index)) {
       ULVO_LOG_ERROR(log_module::general) << "MulticastNetwork::ssm_heart_beat - restarting socket " << index
                                           << " failed. " << current->describe(state);
@@ -226,7 +226,7 @@ int MulticastNetwork::receive(std::uint32_t socket_index) {
   return current && socket ? reader_.read_pass(*socket, socket_index, current->buffers) : 0;
 }
 
-void MulticastNetwork::on_polled_datagram(received_datagram& datagram) {
+void MulticastNetwork::dispatch_receive(received_datagram& datagram) {
   if (note_arrival(datagram)) deliver(datagram);
 }
 

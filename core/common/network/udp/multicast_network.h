@@ -89,7 +89,7 @@ class MulticastNetwork final : public std::enable_shared_from_this<MulticastNetw
   void on_read_complete(received_datagram& datagram, std::size_t capacity) override;
 
   bool is_polling() const override { return subscription_.load() != nullptr; }
-  void on_polled_datagram(received_datagram& datagram) override;
+  void dispatch_receive(received_datagram& datagram) override;
   void on_poll_error(const received_datagram& failure) override;
 
   asio::io_context& io_;

@@ -22,8 +22,8 @@ class polled_read_handler {
 
   // False ends the pass and drops what was read but not yet delivered.
   virtual bool is_polling() const = 0;
-  virtual void on_polled_datagram(received_datagram& datagram) = 0;
-  // A failed read, or a datagram too large for its buffer. It has been logged.
+  virtual void dispatch_receive(received_datagram& datagram) = 0;
+  // A failed read. It has been logged.
   virtual void on_poll_error(const received_datagram& failure) = 0;
   // Whether a DTLS record may be somewhat larger than its buffer.
   virtual bool expects_ciphertext() const { return false; }
@@ -35,7 +35,8 @@ class polled_reader {
   // `owner` begins its log lines.
   polled_reader(std::string_view owner, polled_read_handler& handler) : owner_(owner), handler_(handler) {}
 
-  // Returns the number of datagrams delivered. An error or an empty datagram ends the pass.
+  // Returns the number of datagrams read. An error or an empty datagram ends the pass. One that is too large for its
+  // buffer is only logged: anyone can send it, and a handler that hears of an error gives its connection up.
   int read_pass(udp_socket& socket, std::uint32_t socket_index, const receive_buffers& buffers);
 
   // Gives back the buffers that wait for the next datagrams.
@@ -44,8 +45,9 @@ class polled_reader {
  private:
   std::span<platform::datagram_read> prepare_batch(std::size_t wanted, const receive_buffers& buffers);
   buffer_ptr take_oldest(const platform::datagram_read& read);
-  bool deliver(const platform::datagram_read& read, std::uint32_t socket_index);
+  bool receive_single(const platform::datagram_read& read, std::uint32_t socket_index);
   void report(const boost::system::error_code& error, std::uint32_t socket_index);
+  void log_error(int number) const;
 
   std::string_view owner_;
   polled_read_handler& handler_;

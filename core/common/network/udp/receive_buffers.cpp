@@ -7,13 +7,13 @@
 
 namespace ulvo {
 
-buffer_ptr receive_buffers::take() const {
+buffer_ptr receive_buffers::get_receive_buffer() const {
   if (!pool_) return make_buffer(fallback_bytes_);
   return scan_ == pool_scan::short_scan ? pool_->single_threaded_get_buffer() : pool_->get_buffer();
 }
 
-buffer_ptr receive_buffers::take_or_allocate() const {
-  buffer_ptr buffer = take();
+buffer_ptr receive_buffers::get_or_allocate() const {
+  buffer_ptr buffer = get_receive_buffer();
   return buffer.valid() ? std::move(buffer) : make_buffer(fallback_bytes_);
 }
 

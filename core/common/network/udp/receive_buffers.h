@@ -22,9 +22,9 @@ class receive_buffers {
       : pool_(std::move(pool)), scan_(scan), fallback_bytes_(fallback_bytes) {}
 
   // From the pool if there is one, and then empty when it is exhausted.
-  buffer_ptr take() const;
+  buffer_ptr get_receive_buffer() const;
   // Never empty.
-  buffer_ptr take_or_allocate() const;
+  buffer_ptr get_or_allocate() const;
 
   const std::shared_ptr<chunked_buffer_pool>& pool() const { return pool_; }
 

@@ -15,6 +15,15 @@ object_counter& live_objects() {
   return counter;
 }
 
+void log_too_big(std::size_t size, const UDPNetwork& network) {
+  constexpr std::string_view text = "UDPNetwork::handleReceive - packet too big; size=";
+  if (network.is_multi_peer()) {
+    ULVO_LOG_DEBUG(log_module::general) << text << size << "; this=" << &network;
+  } else {
+    ULVO_LOG_DEBUG(log_module::general) << text << size;
+  }
+}
+
 std::optional<std::string> unless_empty(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional(text);
 }
@@ -225,8 +234,7 @@ bool UDPNetwork::should_rearm(const read_slot& slot, const boost::system::error_
 
 void UDPNetwork::on_read_complete(received_datagram& datagram, std::size_t /*capacity*/) {
   if (!datagram.buffer.valid()) {
-    ULVO_LOG_DEBUG(log_module::general) << "UDPNetwork::handleReceive - packet too big; size=" << datagram.wire_bytes
-                                        << "; this=" << this;
+    log_too_big(datagram.wire_bytes, *this);
   } else if (is_multi_peer()) {
     if (datagram.wire_bytes != 0 || datagram.error) peers_.deliver(datagram, dtls_required_);
   } else if (datagram.wire_bytes != 0) {

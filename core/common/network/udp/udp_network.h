@@ -87,7 +87,7 @@ class UDPNetwork : public std::enable_shared_from_this<UDPNetwork>, public DTLS_
   // An empty host waives the test of the certificate's names.
   void set_dtls_verification(bool verify_certificate, std::string expected_host);
   // Gives each new peer of multi-peer mode a DTLS server. After `start`, call `set_dtls_owner` too.
-  void enable_dtls_server(const dtls_server_settings& settings) { peers_.servers().enable(settings); }
+  void enable_dtls_server(const dtls_server_settings& settings) { peers_.servers().set_dtls_server(settings); }
   void set_srp_users(std::vector<srp_user> users) { peers_.servers().set_srp_users(std::move(users)); }
   void set_dtls_owner() { peers_.servers().set_owner(weak_from_this()); }
 
@@ -115,7 +115,7 @@ class UDPNetwork : public std::enable_shared_from_this<UDPNetwork>, public DTLS_
 
   // DTLS_interface
   void dtls_handshake_complete(const dtls_packet_info& info, const certificate_report& report) override;
-  buffer_ptr get_buffer() override { return buffers_.take_or_allocate(); }
+  buffer_ptr get_buffer() override { return buffers_.get_or_allocate(); }
   void dtls_handshake_failed(dtls_status status, const certificate_report& report) override;
   bool dtls_send_packet(buffer_ptr packet, const dtls_packet_info& info) override;
   void dtls_state_unknown_expired(const udp_endpoint& peer) override;

@@ -89,7 +89,7 @@ int UDPNetworkSimple::receive(std::uint32_t socket_index) {
   return delivered;
 }
 
-void UDPNetworkSimple::on_polled_datagram(received_datagram& datagram) {
+void UDPNetworkSimple::dispatch_receive(received_datagram& datagram) {
   if (peer().deliver(datagram, dtls_required()) || dtls_required()) return;
   if (const auto acceptor = accept_handler()) acceptor->handleReceive(datagram);
 }

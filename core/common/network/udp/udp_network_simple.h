@@ -42,7 +42,7 @@ class UDPNetworkSimple final : public UDPNetwork, private polled_read_handler {
  private:
   bool is_polling() const override { return is_running(); }
   bool expects_ciphertext() const override { return peer().runs_dtls(); }
-  void on_polled_datagram(received_datagram& datagram) override;
+  void dispatch_receive(received_datagram& datagram) override;
   void on_poll_error(const received_datagram& failure) override;
 
   worker_thread& worker_;
