@@ -1,6 +1,10 @@
 // The RIST simple-profile source against a scripted sender, on a clock that the test moves.
 #include "inputs/rist/rist_source.h"
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 #include "../udp/rtp_rig.h"
 #include "support/captured_log.h"
 #include "support/manual_clock.h"
@@ -277,6 +281,30 @@ TEST(RistSource, AnswersFromItsRtcpPortAndMayBeStoppedFromItsTimer) {
   rig.receive_rtp({1, 2, 3});
   ASSERT_TRUE(rig.run_until([&] { return rig.io.stopped(); }));
   EXPECT_THAT(rig.owner.numbers(), ElementsAre(1));
+}
+
+// An owner may ask under a lock of its own that its handlers take too.
+TEST(RistSource, AnswersQueriesWhileAHandlerRunsAndStopsFromAnotherThread) {
+  source_rig<rist_source> rig(rist_settings{.latency_ms = 300});
+  std::atomic<bool> in_handler = false;
+  std::atomic<bool> answered = false;
+  rig.owner.on_data = [&] {
+    in_handler = true;
+    EXPECT_TRUE(wait_until([&] { return answered.load(); }));
+  };
+  ASSERT_TRUE(rig.start());
+  rig.send(sender_report(), 1);
+  for (const int sequence : numbers_from(0, 50)) {
+    rig.peer.send_to(asio::buffer(rtp_packet({.sequence = sequence})), loopback_port(rig.port));
+  }
+  const std::jthread io_thread([&] { rig.io.run(); });
+
+  EXPECT_TRUE(wait_until([&] { return in_handler.load(); }));
+  EXPECT_TRUE(rig.source->get_statistics());
+  EXPECT_EQ(rig.source->get_local_address(), "127.0.0.1");
+  answered = true;
+  EXPECT_TRUE(wait_until([&] { return rig.statistics().receive.packets > 10; }));
+  rig.source->stop();
 }
 
 }  // namespace
