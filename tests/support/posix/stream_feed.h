@@ -1,4 +1,4 @@
-// Feeds a transport stream to another program that takes its input from a UDP port, as live encoders' gateways do.
+// Feeds a transport stream to another program that takes its input from a UDP port.
 #pragma once
 
 #include <cstdint>
