@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/log/log.h"
+#include "inputs/rist/main_profile/rist_mp_config.h"
 
 namespace ulvo {
 namespace {
@@ -56,7 +57,7 @@ bool session_connection::connect(const client_settings& settings, const connect_
   if (!configure_output(settings, "Corva_client_impl::connect_udp")) return false;
 
   ULVO_LOG_DEBUG(log_module::general) << "Corva_client_impl::connect_udp - connecting... id=" << context_.log_tag.id();
-  if (request.use_rist) return false;
+  if (request.use_rist) return connect_rist(settings, request);
 
   client_session_params params = pull_params(settings, request);
   if (resume_position) {
@@ -105,6 +106,18 @@ bool session_connection::configure_output(const client_settings& settings, const
   ULVO_LOG_ERROR(log_module::general) << caller << " - failed configuring progressive speed limits;"
                                       << context_.log_tag;
   return false;
+}
+
+bool session_connection::connect_rist(const client_settings& settings, const connect_request& request) {
+  const rist_mp_config config{.host = request.host,
+                              .port = request.port,
+                              .dtls = request.use_dtls,
+                              .no_certificate_check = request.no_certificate_check,
+                              .reduced_headers = true,
+                              .srp_user = settings.identity.unique_id,
+                              .srp_password = settings.identity.session_id.to_string(),
+                              .ciphers = request.ciphers};
+  return session_->connect_rist(config, settings.local_nic, settings.local_port, settings.error_correction.latency_ms);
 }
 
 }  // namespace ulvo

@@ -42,6 +42,7 @@ class session_connection final : public connection {
  private:
   void make_session(const client_settings& settings, client_session_settings particulars);
   bool configure_output(const client_settings& settings, const char* caller);
+  bool connect_rist(const client_settings& settings, const connect_request& request);
 
   const connection_context context_;
   std::shared_ptr<client_session> session_;
