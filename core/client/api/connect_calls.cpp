@@ -82,7 +82,7 @@ ulvo_status connect_core(ulvo_handle& handle, std::string_view url, connect_requ
   apply_options(handle.client, address->options);
   if (!request.use_rist) {
     ULVO_LOG_DEBUG(log_module::general) << "ulvo_connect_url " << address->host << " port " << address->port << " chan "
-                                        << address_text::without_secrets(address->streams.front().name);
+                                        << address->streams.front().name;
   }
   if (const ulvo_status refusal = apply_names(handle, *address); refusal != ULVO_OK) return refusal;
 

@@ -203,12 +203,13 @@ bool Corva_client_impl::disconnect(data_error reason) {
 
 bool Corva_client_impl::disconnect_locked(data_error reason) {
   ULVO_LOG_INFO(general) << "Corva_client_impl::disconnect_locked -" << log_tag_;
-  {
-    const std::lock_guard lock(state_lock_);
-    const bool would_reconnect = reconnect_.cancel();
-    resume_.disarm();
-    if (!connection_ && !would_reconnect) return false;
-    disconnecting_ = true;
+  if (!begin_disconnect()) {
+    // A listener that has just failed is gone a moment before the handler hears of it.
+    if (client_thread_->is_done()) {
+      client_thread_->resume();
+      run_and_wait(*client_thread_, [] { return true; });
+    }
+    return false;
   }
   ULVO_LOG_INFO(general) << "Corva_client_impl::disconnect_locked - waiting on disconnect;" << log_tag_;
   run_and_wait(*client_thread_, [&] {
@@ -219,6 +220,16 @@ bool Corva_client_impl::disconnect_locked(data_error reason) {
   client_thread_->restart();
   ULVO_LOG_INFO(general) << "Corva_client_impl::disconnect_locked - thread restarted;" << log_tag_;
   return true;
+}
+
+// False if there is nothing to end.
+bool Corva_client_impl::begin_disconnect() {
+  const std::lock_guard lock(state_lock_);
+  const bool would_reconnect = reconnect_.cancel();
+  resume_.disarm();
+  reader_.reset();
+  disconnecting_ = connection_ || would_reconnect;
+  return disconnecting_;
 }
 
 void Corva_client_impl::disconnect_external(data_error reason) {

@@ -128,6 +128,7 @@ class Corva_client_impl : public client_session_handler {
   // These need the connect lock, and take the state lock.
   bool reuse_download(const std::vector<channel_entry>& channels, std::uint64_t start_offset);
   bool disconnect_locked(data_error reason);
+  bool begin_disconnect();
   bool reposition(std::function<bool(client_session&)> move);
 
   bool post_to_session(std::function<void(client_session&)> job);

@@ -99,14 +99,14 @@ ULVO_API ulvo_status ulvo_init_connection_handle(ulvo_handle** handle);
 /* Ends the connection, if there is one, and frees the handle and its threads. Not to be called from a callback. */
 ULVO_API ulvo_status ulvo_delete_connection_handle(ulvo_handle* handle);
 
-/* Why the last native or RIST connection failed or ended, or ULVO_OK. */
+/* Why the last native or RIST connection failed or ended, or ULVO_OK. It may be called from any thread. */
 ULVO_API ulvo_status ulvo_get_last_error(ulvo_handle* handle);
 
 /* ---- Configuration: it applies to the next connection, and stays until it is changed ---------------------------- */
 
 /*
  * Who the receiver says it is (at most 100 printable ASCII characters) and the session password; null means empty.
- * Needed before connecting to an address that names neither.
+ * Needed before connecting to a native or RIST address that names neither. It is the connect that checks them.
  */
 ULVO_API ulvo_status ulvo_configure_id(ulvo_handle* handle, const char* client_id, const char* session_id);
 
@@ -124,11 +124,11 @@ enum { ULVO_MAX_LATENCY_MS = 120000 };
  *
  * fec_content_aware          has no effect
  * stuff_null_on_unrecovered  puts null packets where packets stay lost
- * max_jitter_ms              drops packets that are later than this; 0 drops none
+ * max_jitter_ms              drops packets that are later than this, except in the dynamic mode; 0 drops none
  * fixed_end_to_end_delay     counts the latency from the sender's clock, not from arrival
  *
  * ULVO_INVALID_PARAMETER, with nothing changed, for an unknown latency mode, a latency above ULVO_MAX_LATENCY_MS,
- * and while the handle has a connection.
+ * and while the handle has a connection, even a failed one.
  */
 ULVO_API ulvo_status ulvo_configure_error_correction(ulvo_handle* handle, uint32_t max_latency_ms, int32_t latency_mode,
                                                      int32_t fec_mode, uint32_t fec_overhead_percent,
@@ -144,13 +144,15 @@ ULVO_API ulvo_status ulvo_configure_decryption(ulvo_handle* handle, int32_t ciph
 /*
  * Where on-demand content is kept until it is read: `size` bytes in the file `cache_file`, or in the caller's
  * `buffer` (which must outlive the connections that use it), or with neither in memory of the library's own.
- * ULVO_INVALID_PARAMETER if both are given or the file cannot be made.
+ * A size of 0 removes the cache. ULVO_INVALID_PARAMETER for a negative one, if both places are given, or if the file
+ * cannot be made.
  */
 ULVO_API ulvo_status ulvo_configure_pdl(ulvo_handle* handle, int32_t size, const char* cache_file, void* buffer);
 
 /*
  * For a stream with several renditions: the bitrate to start near and the highest to use (0 for no limit), in bits
- * per second, and the threshold for stepping down (-1 for the default).
+ * per second. It steps down after a loss, or when repairs are left with no more than `adaptive_down_threshold`
+ * milliseconds (-1 for half the latency).
  */
 ULVO_API ulvo_status ulvo_configure_adaptive(ulvo_handle* handle, uint32_t initial_bitrate, uint32_t max_bitrate,
                                              int32_t adaptive_down_threshold);
@@ -163,7 +165,10 @@ ULVO_API ulvo_status ulvo_configure_adaptive(ulvo_handle* handle, uint32_t initi
 ULVO_API ulvo_status ulvo_configure_channel(ulvo_handle* handle, const char* const* names, const uint64_t* bitrates,
                                             int32_t count, uint8_t automatic_migration);
 
-/* Forwards the stream over UDP to host:port. It then does not reach the reading calls. */
+/*
+ * Forwards a transport stream over UDP to host:port, unless it goes into the cache of on-demand content. It then does
+ * not reach the reading calls. An empty host ends the forwarding.
+ */
 ULVO_API ulvo_status ulvo_configure_ts_output_stream(ulvo_handle* handle, const char* host, uint16_t port);
 
 /* The local address (null for any) and port (0 for any) to use. ULVO_ALREADY_CONNECTED while connected. */
@@ -173,14 +178,15 @@ struct sockaddr;
 
 /*
  * Take the place of the connection's socket, on the handle's thread, and must not block. The first gives the size of
- * the datagram it stored, and its sender, or 0 if none is waiting. The second gives the number of bytes it sent.
+ * the datagram it stored, and its sender as a sockaddr_in, or 0 if none is waiting. The second gives the number of
+ * bytes it sent.
  */
 typedef int32_t (*ulvo_read_function)(ulvo_handle* handle, void* buffer, int32_t capacity, struct sockaddr* sender,
                                       void* context);
 typedef int32_t (*ulvo_send_function)(ulvo_handle* handle, const void* data, int32_t size,
                                       const struct sockaddr* destination, void* context);
 
-/* Give both functions, or neither to go back to sockets. */
+/* Give both functions, or neither to go back to sockets. For native streams, but not for downloads. */
 ULVO_API ulvo_status ulvo_configure_custom_io(ulvo_handle* handle, ulvo_read_function read, void* read_context,
                                               ulvo_send_function send, void* send_context);
 
@@ -203,9 +209,9 @@ enum ulvo_connection_status {
 };
 
 typedef struct ulvo_stream_info {
-  int64_t length;          /* in bytes */
-  int32_t duration;        /* in seconds */
-  uint8_t seek_by_percent; /* the sender seeks by ulvo_stream_seek, not by byte */
+  int64_t length;          /* in bytes; -1 if unknown */
+  int32_t duration;        /* in seconds; -1 if unknown */
+  uint8_t seek_by_percent; /* on-demand content is to be moved by ulvo_stream_seek, not by byte */
   uint8_t vod;             /* on-demand content */
   const char* name;
   int32_t name_length;
@@ -217,8 +223,8 @@ typedef struct ulvo_stream_info {
 } ulvo_stream_info;
 
 /*
- * Each is optional. They run on the handle's thread, so they must return soon, and must not connect, disconnect or
- * delete the handle. What they are pointed to is valid during the call only.
+ * Each is optional. They run on the handle's thread, so they must return soon, and must not connect, disconnect,
+ * seek, or delete the handle; they may query it. What they are pointed to is valid during the call only.
  */
 typedef struct ulvo_callbacks {
   void (*status_changed)(ulvo_handle* handle, int32_t connection_status, void* user);
@@ -273,7 +279,9 @@ ULVO_API ulvo_status ulvo_disconnect(ulvo_handle* handle);
 /* ---- Reading: ULVO_NOT_READY while nothing is waiting, ULVO_ERROR_NOT_CONNECTED once the connection is gone ----- */
 
 /*
- * Copies up to `size` bytes of the stream, and never waits. Each output is optional.
+ * Copies up to `size` bytes of the stream, and never waits. Each output is optional, and is always written. Bytes
+ * that an HTTP, HTTPS or TCP server sent before it closed are still read; those of a failed native or RIST connection
+ * are not.
  *
  * end_of_stream  these are the last bytes of on-demand content
  * discontinuity  something is missing before these bytes; one call never reads across such a place
@@ -305,12 +313,18 @@ ULVO_API ulvo_status ulvo_stream_bytes_seek(ulvo_handle* handle, int64_t offset)
  */
 ULVO_API ulvo_status ulvo_manual_migrate(ulvo_handle* handle, int32_t stream_index, int32_t smooth);
 
-/* Moves to the rendition with this index in ulvo_query_adaptive_info's list. ULVO_ERROR_FAILED if there is none. */
+/*
+ * Moves to the rendition with this index in ulvo_query_adaptive_info's list and stays there; a negative index lets the
+ * receiver choose again. ULVO_ERROR_FAILED if there is no such rendition.
+ */
 ULVO_API ulvo_status ulvo_adaptive_bitrate_switch(ulvo_handle* handle, int32_t index);
 
 /* ---- Queries: ULVO_ERROR_NOT_CONNECTED unless the handle is connected ------------------------------------------- */
 
-/* The texts are valid until the next such query on the handle. ULVO_NOT_READY if the sender has told nothing yet. */
+/*
+ * The texts are valid until the next such query on the handle. ULVO_NOT_READY if the sender has told nothing yet. An
+ * HTTP, HTTPS or TCP stream is described as live, with empty texts; the other queries do not count it as connected.
+ */
 ULVO_API ulvo_status ulvo_query_stream_info(ulvo_handle* handle, ulvo_stream_info* info);
 
 enum { ULVO_MAX_RENDITIONS = 32 };
@@ -323,15 +337,18 @@ ULVO_API ulvo_status ulvo_query_adaptive_info(ulvo_handle* handle, int32_t* bitr
 
 ULVO_API ulvo_status ulvo_query_latency(ulvo_handle* handle, int32_t* latency_ms, int32_t* round_trip_ms);
 
-/* Whether the content is downloaded progressively and, only if it is, how full the cache is and for how long. */
+/*
+ * Whether the content is downloaded progressively and, only if it is, how many percent of the cache are ready to be
+ * read (-1 without a cache) and how long they play.
+ */
 ULVO_API ulvo_status ulvo_query_pdl(ulvo_handle* handle, uint8_t* is_progressive, float* fullness,
                                     int32_t* duration_ms);
 
 enum ulvo_certificate_status {
   ULVO_CERTIFICATE_VERIFIED = 0,
-  ULVO_CERTIFICATE_UNKNOWN = 1, /* also without DTLS */
-  ULVO_CERTIFICATE_NONE = 2,
-  ULVO_CERTIFICATE_UNKNOWN_AUTHORITY = 3,
+  ULVO_CERTIFICATE_UNKNOWN = 1,             /* also without DTLS */
+  ULVO_CERTIFICATE_NOT_VALID = 2,           /* unreadable, or never checked */
+  ULVO_CERTIFICATE_VERIFICATION_FAILED = 3, /* for example, from an unknown authority */
   ULVO_CERTIFICATE_SELF_SIGNED = 4,
   ULVO_CERTIFICATE_EXPIRED = 5,
   ULVO_CERTIFICATE_NOT_YET_VALID = 6,
@@ -349,7 +366,7 @@ typedef struct ulvo_connection_statistics {
   char local_address[16];
   uint8_t dtls;
   int32_t certificate_status;
-  const char* cipher; /* both texts are null without DTLS, and valid until the next query or disconnect */
+  const char* cipher; /* both texts are null without DTLS, and valid until the next such query */
   int32_t cipher_length;
   const char* certificate;
   int32_t certificate_length;
