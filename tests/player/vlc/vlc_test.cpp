@@ -6,6 +6,7 @@
 #include "player/vlc/vlc_player.h"
 #include "support/certificates.h"
 #include "support/ports.h"
+#include "support/sender/rist/rist_test_sender.h"
 #include "support/sender/test_sender.h"
 
 namespace ulvo::testing {
@@ -58,6 +59,12 @@ TEST(Vlc, GetsEveryByteOfANativeStream) {
 
   const test_sender encrypted({.streams = {{.content = content}}, .media = {.encryption = {sender_cipher::aes256, key}}});
   EXPECT_TRUE(plays_the_start_of(content, encrypted.url(), {"--ulvo-dec-key=" + key}));
+}
+
+TEST(Vlc, GetsEveryByteOfARistStream) {
+  const byte_vector content = clip();
+  const rist_test_sender sender({.content = content, .bitrate = 2'000'000, .to_receiver = {.loss = 0.05}});
+  EXPECT_TRUE(plays_the_start_of(content, "ulvo://" + sender.url() + "?latency=2000"));
 }
 
 // VLC reads ahead into a ring of 16 MiB, and offers ever less room as it nears the ring's end.
