@@ -63,14 +63,16 @@ inline constexpr option adaptive_latency{
     .name = "ulvo-adaptive-latency",
     .type = CONFIG_ITEM_BOOL,
     .text = "Allow latency to decrease",
-    .long_text = "When not in fixed latency, checking this will allow latency to decrease according to network QOS "
-                 "(as opposed to increase only)",
+    .long_text =
+        "When not in fixed latency, checking this will allow latency to decrease according to network QOS "
+        "(as opposed to increase only)",
 };
 inline constexpr option fixed_end_to_end_delay{
     .name = "ulvo-fixed-end-to-end-delay",
     .type = CONFIG_ITEM_BOOL,
     .text = "Fixed end-to-end delay",
-    .long_text = "The latency value sets overall end-to-end delay from source to destination, instead of local buffer time",
+    .long_text =
+        "The latency value sets overall end-to-end delay from source to destination, instead of local buffer time",
     .advanced = false,
 };
 inline constexpr option fec_overhead{
@@ -87,8 +89,9 @@ inline constexpr option fec_block{
     .long_text = "FEC block maximal size, in milliseconds. (default: 30ms)",
 };
 
-inline constexpr std::array all{decryption_key, log_mode,         latency,                player_cache, full_frames,
-                                fixed_latency,  adaptive_latency, fixed_end_to_end_delay, fec_overhead, fec_block};
+inline constexpr std::array all{decryption_key, log_mode,      latency,          player_cache,
+                                full_frames,    fixed_latency, adaptive_latency, fixed_end_to_end_delay,
+                                fec_overhead,   fec_block};
 
 }  // namespace options
 }  // namespace ulvo::plugin

@@ -38,7 +38,8 @@ TEST(Descriptor, EndsAtARefusedModulePropertyButNotAtARefusedOption) {
 
 TEST(Open, ServesItsShortcutsInAnyCaseAndNothingElse) {
   test_player player = fresh_player();
-  for (const char* served : {"ULVO://h/s", "Mmt://h/s", "ulvommt://h/s", "UlvoTs://h/s"}) EXPECT_TRUE(player.open(served));
+  for (const char* served : {"ULVO://h/s", "Mmt://h/s", "ulvommt://h/s", "UlvoTs://h/s"})
+    EXPECT_TRUE(player.open(served));
   EXPECT_FALSE(player.open("ulvo2://h/s"));
   EXPECT_EQ(api.live_handles, 0);
 }
@@ -160,7 +161,8 @@ TEST(Control, AnswersByTheKindOfContent) {
   const struct {
     ulvo_stream_info info;
     bool seekable;
-  } cases[] = {{film, true}, {{.length = 1000, .duration = 0, .vod = 1}, false}, {{.length = -1, .duration = -1}, false}};
+  } cases[] = {
+      {film, true}, {{.length = 1000, .duration = 0, .vod = 1}, false}, {{.length = -1, .duration = -1}, false}};
   for (const auto& [info, seekable] : cases) {
     test_player player = fresh_player();
     api.info = info;
@@ -207,7 +209,8 @@ TEST(Texts, ClassifyStatuses) {
 }
 
 TEST(ClientId, IsPrintableShortAndNewEachTime) {
-  EXPECT_THAT(plugin::generate_client_id("b\xC3\xBCro-with-a-long-name"), MatchesRegex("RERA-bro-with-a-lon-[0-9A-F]{10}"));
+  EXPECT_THAT(plugin::generate_client_id("b\xC3\xBCro-with-a-long-name"),
+              MatchesRegex("RERA-bro-with-a-lon-[0-9A-F]{10}"));
   EXPECT_NE(plugin::generate_client_id("pc"), plugin::generate_client_id("pc"));
 }
 

@@ -63,8 +63,9 @@ ulvo_status ulvo_configure_decryption(ulvo_handle*, int32_t cipher, const char* 
   return called("configure_decryption", cipher, key);
 }
 
-ulvo_status ulvo_configure_error_correction(ulvo_handle*, uint32_t latency, int32_t mode, int32_t fec, uint32_t overhead,
-                                            uint32_t block, uint8_t, uint8_t, uint32_t, uint8_t fixed, int32_t arq) {
+ulvo_status ulvo_configure_error_correction(ulvo_handle*, uint32_t latency, int32_t mode, int32_t fec,
+                                            uint32_t overhead, uint32_t block, uint8_t, uint8_t, uint32_t,
+                                            uint8_t fixed, int32_t arq) {
   return called("configure_error_correction", latency, mode, fec, overhead, static_cast<int32_t>(block), +fixed, arq);
 }
 

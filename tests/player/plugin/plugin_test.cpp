@@ -25,8 +25,12 @@ class Plugin : public ::testing::TestWithParam<plugin_file> {
   }
 
   ~Plugin() override {
+    // The log's settings and the list of pools are never destroyed, by design. Once the file that points to them is
+    // gone, LeakSanitizer would report them, and could name none of its functions.
+#ifndef __SANITIZE_ADDRESS__
     unload_library(library_);
     EXPECT_FALSE(is_loaded(path_));
+#endif
   }
 
   static bool is_v3() { return GetParam().version == player_interface::v3; }

@@ -45,9 +45,9 @@ TEST(Vlc, ListsTheModuleAndItsOptions) {
   const vlc_home home;
   EXPECT_THAT(run(home.command({"--list"})), HasSubstr("Ulvo access plugin version 1.16.5.44584"));
   const std::string help = run(home.command({"--module=Ulvo Access", "--advanced"}));
-  for (const char* option : {"ulvo-dec-key", "ulvo-logmode", "ulvo-latency", "player-cache", "ulvo-full-frames",
-                             "ulvo-fixed-latency", "ulvo-adaptive-latency", "ulvo-fixed-end-to-end-delay", "ulvo-fec ",
-                             "ulvo-fecblock"}) {
+  for (const char* option :
+       {"ulvo-dec-key", "ulvo-logmode", "ulvo-latency", "player-cache", "ulvo-full-frames", "ulvo-fixed-latency",
+        "ulvo-adaptive-latency", "ulvo-fixed-end-to-end-delay", "ulvo-fec ", "ulvo-fecblock"}) {
     EXPECT_THAT(help, HasSubstr(std::string("--") + option));
   }
 }
@@ -57,7 +57,8 @@ TEST(Vlc, GetsEveryByteOfANativeStream) {
   const test_sender lossy({.streams = {{.content = content}}, .path = both_ways({.loss = 0.1, .reordering = 0.05})});
   EXPECT_TRUE(plays_the_start_of(content, lossy.url()));
 
-  const test_sender encrypted({.streams = {{.content = content}}, .media = {.encryption = {sender_cipher::aes256, key}}});
+  const test_sender encrypted(
+      {.streams = {{.content = content}}, .media = {.encryption = {sender_cipher::aes256, key}}});
   EXPECT_TRUE(plays_the_start_of(content, encrypted.url(), {"--ulvo-dec-key=" + key}));
 }
 
@@ -116,7 +117,8 @@ TEST(Vlc, DecodesPictureAndSoundOfAnEncryptedStreamOverALossyLink) {
 }
 
 TEST(Vlc, SeeksInOnDemandContent) {
-  const test_sender sender({.streams = {{.content = clip("long.ts"), .on_demand = true, .transfer_bitrate = 20'000'000}}});
+  const test_sender sender(
+      {.streams = {{.content = clip("long.ts"), .on_demand = true, .transfer_bitrate = 20'000'000}}});
   const vlc_home home;
   child_process vlc(home.command(remote_control + sender.url()));
   const auto seconds_played = [&] { return ask(vlc, "get_time", "\n(\\d+)\r\n"); };
