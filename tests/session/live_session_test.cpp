@@ -83,7 +83,7 @@ TEST(LiveSession, TellsTheServerWhoAsksAndTheClientWhatCame) {
   EXPECT_EQ(session->get_descriptors().socket, 0);
 }
 
-TEST(LiveSession, PassesEachKindOfFailureToItsOwnerOnce) {
+TEST(LiveSession, PassesEachKindOfFailureToItsOwner) {
   const auto failures_of = [](const sender_settings& settings, const std::function<void(session_rig&)>& prepare) {
     test_sender sender(settings);
     session_rig session;
@@ -103,6 +103,13 @@ TEST(LiveSession, PassesEachKindOfFailureToItsOwnerOnce) {
   EXPECT_THAT(failures_of({.streams = {fast_clip()}, .media = {.encryption = {sender_cipher::aes256, key_256}}},
                           [](session_rig&) {}),
               Each(data_error::data_is_encrypted));
+
+  const request_interceptor empty_ladder = [](const seen_message& request) -> std::optional<octets> {
+    if (request.id != sender_message::pull) return std::nullopt;
+    return reply_message(request.id, sender_status::adaptive);
+  };
+  EXPECT_THAT(failures_of({.streams = {fast_clip()}, .intercept = empty_ladder}, [](session_rig&) {}),
+              Each(data_error::adaptive_stream));
 }
 
 TEST(LiveSession, MarksTheFrameAfterALoss) {

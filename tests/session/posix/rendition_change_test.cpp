@@ -121,9 +121,11 @@ TEST(AdaptiveStream, GoesUpWhenForcedAndDownOnLossWithoutASeam) {
   EXPECT_THAT(sender.record().disconnect_reasons, Each(23U));
 }
 
+// With adaptive output the frames are joined before they are queued, and must not be edited again.
 TEST(AdaptiveStream, KeepsItsOrderWithoutADelayLineAndStaysOnDtls) {
   test_sender sender({.streams = ladder(), .pulls = {.adaptive = true}, .dtls = sender_dtls{}});
   session_rig session;
+  session.params.adaptive_output = true;
   session.params.dtls = session.params.no_certificate_check = true;
   ASSERT_TRUE(session.connect(sender));
   session->adaptive_bitrate_switch(high);
