@@ -6,6 +6,7 @@
 
 #include "platform/asio.h"
 #include "support/fixtures.h"
+#include "support/loopback_socket.h"
 #include "support/ports.h"
 #include "support/sender/test_sender.h"
 #include "system/receiver.h"
@@ -14,19 +15,6 @@ namespace ulvo::testing {
 namespace {
 
 using asio::ip::udp;
-
-struct loopback_socket {
-  loopback_socket() { socket.non_blocking(true); }
-
-  // 0 if none is waiting.
-  std::size_t receive(asio::mutable_buffer room, udp::endpoint& sender) {
-    boost::system::error_code nothing_waiting;
-    return socket.receive_from(room, sender, 0, nothing_waiting);
-  }
-
-  asio::io_context io;
-  udp::socket socket{io, {asio::ip::address_v4::loopback(), 0}};
-};
 
 std::int32_t read_datagram(ulvo_handle*, void* buffer, std::int32_t capacity, sockaddr* sender, void* context) {
   udp::endpoint from;

@@ -83,6 +83,12 @@ struct level_round {
   classification_method method = classification_method::none;
   std::int64_t now = 0;
   std::int64_t effective_bitrate = 0;
+
+  // False for a candidate that has come back from an outage, and offers a packet from well ahead in the stream.
+  bool is_nearly_due(const candidate_status& status) const {
+    constexpr std::int64_t margin_ms = 100;
+    return status.age_with_latency(*status.current(), now) + margin_ms >= settings.latency_ms;
+  }
 };
 
 }  // namespace ulvo

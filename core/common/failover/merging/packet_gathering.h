@@ -24,8 +24,13 @@ struct gathered_packets {
   std::size_t classified = 0;
   std::size_t unclassified = 0;
   std::size_t black_boxes = 0;
+  bool unclassified_too_early = false;  // One of the unclassified has not been held for a latency yet.
 };
 
 gathered_packets gather_packets_from_candidates(const level_round& round);
+
+// Whether packets that belong in front of the earliest classified one may lie in another candidate's unclassified
+// streak, which sending it would release.
+bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round, const sent_history& sent);
 
 }  // namespace ulvo

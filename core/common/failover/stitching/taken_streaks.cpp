@@ -28,7 +28,7 @@ taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::
   if (streaks_.empty()) return;
   even_spans();
   search_common_ground();
-  resolve_loose_ends();
+  if (has_common_ground()) even_ends();
 }
 
 bool taken_streaks::is_usable(const candidate_status& status, std::size_t length) const {
@@ -40,6 +40,7 @@ bool taken_streaks::is_usable(const candidate_status& status, std::size_t length
   if (status.role == candidate_role::set_aside) return skip("");
   if (length > 1 && !status.offers_classified(round_.method)) return skip(" has unclassified packet.");
   if (status.current() == nullptr) return skip(" does not have buffers.");
+  if (!round_.is_nearly_due(status)) return skip(" is too far ahead.");
   return true;
 }
 
@@ -67,6 +68,16 @@ std::size_t taken_streaks::extend(streak& target, std::size_t wanted_length) {
   return added;
 }
 
+std::size_t taken_streaks::extend_past_losses(streak& target, std::size_t length) {
+  const std::size_t length_before = target.packets.size();
+  if (length <= length_before || length > max_length_) return 0;
+  const std::size_t missing = length - length_before;
+  saved_buffer_list records;
+  target.owner->queue().fetch_n_packets(round_.method, missing, records, missing);
+  append(target, std::move(records));
+  return target.packets.size() - length_before;
+}
+
 void taken_streaks::even_spans() {
   const std::int64_t longest_span_ms = std::ranges::max_element(streaks_, {}, &streak::span_ms)->span_ms();
   for (streak& taken : streaks_) {
@@ -90,7 +101,7 @@ void taken_streaks::search_common_ground() {
           << " id=" << round_.settings.name;
     }
     std::size_t added = 0;
-    for (streak& taken : streaks_) added += extend(taken, length);
+    for (streak& taken : streaks_) added += extend_past_losses(taken, length);
     if (enlarged && added == 0) {
       ULVO_LOG_DEBUG(log_module::failover) << stitching << "no additional packets available. longest streak=" << length
                                            << " id=" << round_.settings.name;
@@ -99,22 +110,23 @@ void taken_streaks::search_common_ground() {
   }
 }
 
-// A streak may end in the very packet that another has lost. Nothing then says where that packet belongs, and the
-// alignment would drop it; the packet behind it settles the order.
-void taken_streaks::resolve_loose_ends() {
-  const auto is_loose = [this](const streak& taken) { return has_loose_end(taken); };
-  while (std::ranges::count_if(streaks_, is_loose) > 1) {
+// Where one streak reaches further than another, its losses there would stay unrepaired, and a last packet that the
+// other has lost would have no place in the alignment.
+void taken_streaks::even_ends() {
+  const auto leads = [this](const streak& taken) { return ends_beyond_another(taken); };
+  while (std::ranges::any_of(streaks_, leads)) {
+    const bool all_lead = std::ranges::all_of(streaks_, leads);
     std::size_t added = 0;
     for (streak& taken : streaks_) {
-      if (is_loose(taken)) added += extend(taken, taken.packets.size() + 1);
+      if (all_lead || !leads(taken)) added += extend_past_losses(taken, taken.packets.size() + 1);
     }
     if (added == 0) return;
   }
 }
 
-bool taken_streaks::has_loose_end(const streak& taken) const {
+bool taken_streaks::ends_beyond_another(const streak& taken) const {
   const auto last = std::find_if_not(taken.packets.rbegin(), taken.packets.rend(), is_null_datagram);
-  return last != taken.packets.rend() && seen_.at(last->hash).count == 1;
+  return last != taken.packets.rend() && seen_.at(last->hash).count < streaks_.size();
 }
 
 taken_streaks::streak& taken_streaks::longest() {

@@ -44,11 +44,13 @@ class taken_streaks {
 
   bool is_usable(const candidate_status& status, std::size_t length) const;
   void append(streak& target, saved_buffer_list records);
+  // These return how many packets they added. The first takes classified ones only.
   std::size_t extend(streak& target, std::size_t wanted_length);
+  std::size_t extend_past_losses(streak& target, std::size_t length);
   void even_spans();
   void search_common_ground();
-  void resolve_loose_ends();
-  bool has_loose_end(const streak& taken) const;
+  void even_ends();
+  bool ends_beyond_another(const streak& taken) const;
 
   const level_round& round_;
   const std::size_t max_length_;

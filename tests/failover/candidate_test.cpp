@@ -1,0 +1,126 @@
+#include <gmock/gmock.h>
+
+#include "failover/merging/compound_stream.h"
+#include "group_rig.h"
+
+namespace ulvo::testing {
+namespace {
+
+using enum classification_method;
+
+saved_buffer marked(packet_mark mark) {
+  saved_buffer record;
+  record.marks[rtp] = mark;
+  return record;
+}
+
+std::shared_ptr<compound_stream_candidate> join(const std::shared_ptr<compound_stream>& level, const std::string& id) {
+  const auto candidate = std::make_shared<compound_stream_candidate>(candidate_settings{.component_id = id, .level = level});
+  candidate->start();
+  level->add_candidate(candidate);
+  return candidate;
+}
+
+bool feed(compound_stream_candidate& candidate, byte_view datagram) { return candidate.send_raw_data({.raw_data = copy_to_buffer(datagram)}); }
+
+level_output one_pass(compound_stream& level) {
+  level_output output;
+  level.work(output);
+  return output;
+}
+
+TEST(CandidateQueue, ReleasesAnUnclassifiedStreakOnlyWhenItsEndWasSent) {
+  candidate_queue queue(6, "id");
+  for (const packet_mark mark : {650, 690, 0, 0, 705, 0}) ASSERT_TRUE(queue.push(marked(mark)));
+  EXPECT_FALSE(queue.push(marked(706)));
+
+  EXPECT_EQ(queue.release_sent_packets(rtp, marked(700).marks), 2U);
+  EXPECT_EQ(queue.size(), 4U);
+  // The refused packet has not ended the last streak.
+  ASSERT_TRUE(queue.push(marked(720)));
+  EXPECT_EQ(queue.release_sent_packets(rtp, marked(710).marks), 1U);
+  EXPECT_EQ(queue.size(), 2U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, marked(720).marks), 1U);
+  EXPECT_EQ(queue.size(), 0U);
+}
+
+TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {
+  const struct {
+    std::int64_t bitrate;
+    std::size_t capacity;
+  } sizes[] = {{0, 100}, {10'528'000, 1000}, {2'000'000'000, 189'969}};
+  for (const auto [bitrate, capacity] : sizes) {
+    EXPECT_EQ(join(std::make_shared<compound_stream>(failover_settings{.latency_ms = 1000, .bitrate = bitrate}), "a")->queue().capacity(), capacity);
+  }
+
+  const auto level = std::make_shared<compound_stream>(failover_settings{});
+  const auto candidate = join(level, "a");
+  for (std::size_t index = 0; index < 102; ++index) feed(*candidate, clip_datagrams()[index]);
+  EXPECT_EQ(level->counters().candidate_overflows, 2U);
+  EXPECT_TRUE(same_bytes(one_pass(*level).packets.at(0).raw_data.bytes(), clip_datagrams()[0]));
+}
+
+TEST(Candidate, RefusesPacketsWhenStoppedOrWithoutItsLevel) {
+  auto level = std::make_shared<compound_stream>(failover_settings{});
+  const auto candidate = join(level, "a");
+  ASSERT_TRUE(feed(*candidate, clip_datagrams()[0]));
+
+  candidate->stop();
+  EXPECT_FALSE(feed(*candidate, clip_datagrams()[1]));
+  EXPECT_TRUE(one_pass(*level).packets.empty());
+  EXPECT_EQ(saved_buffer::s_objects(), 0);
+
+  candidate->start();
+  level.reset();
+  EXPECT_FALSE(feed(*candidate, clip_datagrams()[2]));
+  EXPECT_FALSE(candidate->is_running());
+}
+
+TEST(Level, GivesTheNinthCandidateTheFirstSlotThatComesFree) {
+  const auto level = std::make_shared<compound_stream>(failover_settings{});
+  for (int number = 0; number < 9; ++number) join(level, std::to_string(number));
+  EXPECT_EQ(level->get_candidate_comparator_id("8"), std::nullopt);
+  level->remove_candidate("3");
+  EXPECT_EQ(level->get_candidate_comparator_id("8"), 3U);
+}
+
+TEST(Level, UsesTheBestMethodThatAllCandidatesSupport) {
+  const byte_vector& plain = clip_datagrams()[0];
+  const byte_vector with_tables_in_rtp = in_rtp({plain})[0];
+  const byte_vector without_tables_in_rtp = in_rtp({clip_datagrams()[1]})[0];
+  const struct {
+    byte_vector first, second;
+    classification_method method;
+    data_error error;
+  } cases[] = {
+      {with_tables_in_rtp, without_tables_in_rtp, rtp, data_error::none},
+      {with_tables_in_rtp, plain, ts_content, data_error::none},
+      {without_tables_in_rtp, plain, none, data_error::multiple_sources_detected},
+  };
+  for (const auto& [first, second, method, error] : cases) {
+    const manual_clock clock;
+    const auto level = std::make_shared<compound_stream>(failover_settings{.mode = failover_mode::merge_all, .latency_ms = 500});
+    feed(*join(level, "a"), first);
+    feed(*join(level, "b"), second);
+    EXPECT_EQ(one_pass(*level).state.error, error);
+    EXPECT_EQ(level->method(), method);
+  }
+}
+
+TEST(Level, LeavesADisconnectedSourceAtOnce) {
+  const manual_clock clock;
+  const auto level = std::make_shared<compound_stream>(failover_settings{.latency_ms = 5000});
+  const auto first = join(level, "a");
+  const auto second = join(level, "b");
+  bool connected = true;
+  first->set_connection_state_provider([&] { return connected; });
+  for (const std::size_t expected : {0, 1}) {
+    feed(*first, clip_datagrams()[0]);
+    feed(*second, clip_datagrams()[1]);
+    EXPECT_TRUE(same_bytes(one_pass(*level).packets.at(0).raw_data.bytes(), clip_datagrams()[expected]));
+    connected = false;
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing

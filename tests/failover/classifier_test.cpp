@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+
+#include "failover/classifiers/rtp_stream_classifier.h"
+#include "failover/classifiers/spts_stream_classifier.h"
+#include "failover/packets/datagram_hash.h"
+#include "group_rig.h"
+#include "ts/packet/pcr.h"
+
+namespace ulvo::testing {
+namespace {
+
+using enum classification_method;
+
+packet_mark mark_of(packet_classifier& classifier, byte_view datagram, bool after_loss = false) {
+  saved_buffer record({.raw_data = copy_to_buffer(datagram)});
+  record.raw_data.set_flag_a(after_loss);
+  classifier.read_buffer(record);
+  return record.marks[classifier.classifier_type()];
+}
+
+// The marks of the clip's first datagrams, by counting.
+std::vector<packet_mark> expected_ts_marks(std::size_t count) {
+  std::vector<packet_mark> marks;
+  packet_mark mark = 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    for (const std::uint8_t* packet : ts_packets(std::span(clip_datagrams()[index]))) {
+      const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
+      mark = pcr ? static_cast<packet_mark>(pcr->ticks_27mhz()) * 1'250'000 : mark + 188;
+    }
+    marks.push_back(mark);
+  }
+  return marks;
+}
+
+bool has_pcr(std::size_t index) { return ts_find_first_pcr(clip_datagrams()[index]) > 0; }
+
+TEST(DatagramHash, IsCrc64Ecma182) {
+  EXPECT_EQ(datagram_hash(bytes_of("123456789")), 0x6C40DF5F0B497347U);
+  EXPECT_EQ(null_datagram_hash(), 0x08D63D9CFF0A8C2DU);
+}
+
+TEST(PacketMarks, KeepTheirOrderAcrossEveryWrap) {
+  constexpr std::uint64_t last_pcr = (std::uint64_t{1} << 33) * 300 - 1;
+  const struct {
+    classification_method method;
+    packet_mark earlier, later;
+  } cases[] = {
+      {rtp, rtp_mark(7, 65535), rtp_mark(7, 0)},
+      {rtp, rtp_mark(0xFFFF'FFFF, 9), rtp_mark(0, 0)},
+      {rtp, rtp_mark(0, 0), rtp_mark(0, 1)},
+      {ts_content, ts_content_mark(last_pcr, 1316), ts_content_mark(0, 0)},
+      {ts_content, ts_content_mark(0, 0), ts_content_mark(0, 188)},
+      {ts_content, unclassified_mark, ts_content_mark(last_pcr, 0)},
+  };
+  for (const auto& [method, earlier, later] : cases) {
+    EXPECT_TRUE(mark_earlier(method, earlier, later)) << earlier << " " << later;
+    EXPECT_FALSE(mark_earlier(method, later, earlier)) << earlier << " " << later;
+    EXPECT_FALSE(mark_earlier(method, later, later)) << later;
+  }
+}
+
+TEST(RtpClassifier, MarksRtpAndNothingElse) {
+  rtp_stream_classifier classifier("id");
+  EXPECT_EQ(mark_of(classifier, clip_datagrams()[0]), unclassified_mark);
+  EXPECT_EQ(classifier.state(), detection_state::incompatible);
+  EXPECT_EQ(mark_of(classifier, in_rtp({clip_datagrams()[0]}, {5, 65536})[0]), 4294967301U);
+  EXPECT_EQ(classifier.state(), detection_state::detected);
+}
+
+TEST(TsClassifier, CountsFromTheLastPcrAndGivesNoMarkBetweenALossAndTheNext) {
+  const std::vector<packet_mark> expected = expected_ts_marks(60);
+  std::size_t lost = 20;
+  while (!has_pcr(lost - 1)) ++lost;
+
+  for (const bool loss_is_flagged : {true, false}) {
+    spts_stream_classifier classifier("id");
+    bool counting = true;
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+      counting = index != lost && (counting || has_pcr(index));
+      if (index == lost) continue;
+      const packet_mark mark = mark_of(classifier, clip_datagrams()[index], loss_is_flagged && index == lost + 1);
+      ASSERT_EQ(mark, counting ? expected[index] : unclassified_mark) << index;
+    }
+  }
+}
+
+TEST(TsClassifier, LetsGoOfAPcrThatHasStoppedAndRejectsWhatIsNoTransportStream) {
+  manual_clock clock;
+  spts_stream_classifier classifier("id");
+  ASSERT_NE(mark_of(classifier, clip_datagrams()[0]), unclassified_mark);
+  clock.advance_ms(399);
+  EXPECT_NE(mark_of(classifier, clip_datagrams()[1]), unclassified_mark);
+  clock.advance_ms(1);
+  EXPECT_EQ(mark_of(classifier, clip_datagrams()[2]), unclassified_mark);
+  EXPECT_EQ(classifier.state(), detection_state::detected);
+
+  for (const std::size_t size : {1000, 1316}) {
+    classifier.restart_detection();
+    mark_of(classifier, byte_vector(size));
+    EXPECT_EQ(classifier.state(), detection_state::incompatible) << size;
+  }
+  for_each_damaged(clip_datagrams()[0], 500, [&](byte_view damaged) { mark_of(classifier, damaged, true); });
+}
+
+}  // namespace
+}  // namespace ulvo::testing

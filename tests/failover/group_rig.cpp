@@ -1,0 +1,90 @@
+#include "group_rig.h"
+
+#include "failover/packets/datagrams.h"
+#include "support/fixtures.h"
+
+namespace ulvo::testing {
+
+const datagram_list& clip_datagrams() {
+  static const datagram_list datagrams = [] {
+    const byte_vector stream = clip("dense.ts");
+    datagram_list cut;
+    for (auto from = stream.begin(); stream.end() - from >= datagram_bytes; from += datagram_bytes) cut.emplace_back(from, from + datagram_bytes);
+    return cut;
+  }();
+  return datagrams;
+}
+
+datagram_list in_rtp(const datagram_list& datagrams, const rtp_numbering& numbering) {
+  datagram_list packets;
+  for (std::size_t index = 0; index < datagrams.size(); ++index) {
+    byte_vector& packet = packets.emplace_back(from_hex("8021 0000 00000000 12345678"));
+    const std::int64_t ticks = send_time_ms(index - index % numbering.packets_per_timestamp) * ticks_90khz_per_ms;
+    live_header_write_seq(packet, static_cast<std::uint16_t>(numbering.first_sequence + index));
+    live_header_write_timestamp(packet, static_cast<std::uint32_t>(numbering.first_timestamp + ticks));
+    packet.insert(packet.end(), datagrams[index].begin(), datagrams[index].end());
+  }
+  return packets;
+}
+
+std::int64_t send_time_ms(std::size_t index) { return static_cast<std::int64_t>(index) * datagram_bits * ms_per_second / clip_bitrate; }
+
+std::size_t index_at(std::int64_t time_ms) {
+  auto index = static_cast<std::size_t>(datagrams_in(time_ms, clip_bitrate));
+  return send_time_ms(index) < time_ms ? index + 1 : index;
+}
+
+group_rig::group_rig(failover_mode mode, std::int64_t latency_ms) : latency_ms_(latency_ms) {
+  const failover_settings settings{.name = "rig", .mode = mode, .latency_ms = latency_ms, .bitrate = 2 * clip_bitrate};
+  group_ = std::make_shared<failover_group>(settings, static_cast<data_source_data_handler*>(this), io_);
+}
+
+compound_stream_candidate& group_rig::join(member_path path) {
+  const group_member joining{.channel_name = std::string(1, static_cast<char>('a' + members_.size())), .priority = path.priority};
+  return *members_.emplace_back(member{.path = std::move(path), .candidate = group_->join(joining)}).candidate;
+}
+
+void group_rig::play(const datagram_list& datagrams) {
+  constexpr std::int64_t longest_delay_ms = 200;
+  while (elapsed_ms() < send_time_ms(datagrams.size()) + latency_ms_ + longest_delay_ms) {
+    for (member& each : members_) feed(each, datagrams);
+    run_for(1);
+  }
+}
+
+void group_rig::feed(member& to, const datagram_list& datagrams) {
+  for (; to.next < datagrams.size() && send_time_ms(to.next) + to.path.delay_ms <= elapsed_ms(); ++to.next) {
+    const std::int64_t sent_ms = send_time_ms(to.next);
+    const bool lost = to.path.lost.contains(to.next) || (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
+    const bool after_loss = std::exchange(to.after_loss, lost);
+    if (lost) continue;
+    const buffer_ptr datagram = copy_to_buffer(datagrams[to.next]);
+    datagram.set_flag_a(after_loss);
+    to.candidate->send_raw_data({.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});
+  }
+}
+
+void group_rig::run_for(std::int64_t duration_ms) {
+  for (std::int64_t passed = 0; passed < duration_ms; ++passed) {
+    while (group_->run_pass()) {
+    }
+    clock_.advance_ms(1);
+  }
+}
+
+std::vector<std::size_t> group_rig::output_indices() const {
+  std::vector<std::size_t> indices;
+  for (const output_packet& packet : output_) indices.push_back(packet.data.sequence);
+  return indices;
+}
+
+std::uint64_t group_rig::packets_from(const std::string& channel) const {
+  return group_->get_component_statistics().at(make_component_id(channel, "rig")).packets;
+}
+
+bool group_rig::on_data_source_new_data(const delivery& data) {
+  output_.push_back({.data = data, .time_ms = elapsed_ms()});
+  return true;
+}
+
+}  // namespace ulvo::testing

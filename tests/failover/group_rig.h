@@ -1,0 +1,86 @@
+// A failover group on a hand-moved clock, with members that play a list of datagrams over paths of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "failover/group/failover_group.h"
+#include "support/bytes.h"
+#include "support/manual_clock.h"
+
+namespace ulvo::testing {
+
+using datagram_list = std::vector<byte_vector>;
+
+inline constexpr std::int64_t clip_bitrate = 4'000'000;
+
+// Ten seconds of video at clip_bitrate, cut into datagrams.
+const datagram_list& clip_datagrams();
+
+struct rtp_numbering {
+  std::uint16_t first_sequence = 1000;
+  std::uint32_t first_timestamp = 90'000;
+  std::size_t packets_per_timestamp = 1;
+};
+datagram_list in_rtp(const datagram_list& datagrams, const rtp_numbering& numbering = {});
+
+// When the clip's datagram of that index is sent, and the first that is sent at or after a time.
+std::int64_t send_time_ms(std::size_t index);
+std::size_t index_at(std::int64_t time_ms);
+
+struct member_path {
+  std::int32_t priority = 1;
+  std::int64_t delay_ms = 0;
+  std::set<std::size_t> lost;
+  // What is sent in this time does not arrive.
+  std::int64_t down_from_ms = std::numeric_limits<std::int64_t>::max();
+  std::int64_t down_until_ms = std::numeric_limits<std::int64_t>::max();
+};
+
+class group_rig : data_source_data_handler {
+ public:
+  struct output_packet {
+    delivery data;
+    std::int64_t time_ms = 0;  // Since the rig was made.
+  };
+
+  group_rig(failover_mode mode, std::int64_t latency_ms);
+
+  // Its channel is named "a", "b"... in the order of joining.
+  compound_stream_candidate& join(member_path path = {});
+  // Plays the datagrams on all paths until the group has had time to put out the last. Each one's sequence is its index.
+  void play(const datagram_list& datagrams);
+  // One pass for each millisecond, and more while the group is busy.
+  void run_for(std::int64_t duration_ms);
+
+  failover_group& group() { return *group_; }
+  const std::vector<output_packet>& output() const { return output_; }
+  std::vector<std::size_t> output_indices() const;
+  std::uint64_t packets_from(const std::string& channel) const;
+
+ private:
+  struct member {
+    member_path path;
+    std::shared_ptr<compound_stream_candidate> candidate;
+    std::size_t next = 0;
+    bool after_loss = false;
+  };
+
+  std::int64_t elapsed_ms() const { return now_ms() - manual_clock::default_start_ms; }
+  void feed(member& to, const datagram_list& datagrams);
+  bool on_data_source_new_data(const delivery& data) override;
+  bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override { return true; }
+
+  manual_clock clock_;
+  const std::int64_t latency_ms_;
+  asio::io_context io_;
+  std::shared_ptr<failover_group> group_;
+  std::vector<member> members_;
+  std::vector<output_packet> output_;
+};
+
+}  // namespace ulvo::testing

@@ -1,0 +1,191 @@
+// Hitless merging: whatever the paths lose, the output is the stream that was sent.
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "failover/packets/datagram_hash.h"
+#include "group_rig.h"
+
+namespace ulvo::testing {
+namespace {
+
+constexpr std::int64_t latency_ms = 500;
+// Merging starts with the first verdict, three seconds after the level was made.
+constexpr std::int64_t merging_from_ms = 3100;
+
+bool is_stuffing(const byte_vector& datagram) { return datagram_hash(datagram) == null_datagram_hash(); }
+
+// Each path loses about 2 % until the first of them goes down. Two losses are never neighbours, stuffing aside:
+// nothing could tell their order in a stream without sequence numbers.
+void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::int64_t from_ms = merging_from_ms) {
+  const datagram_list& datagrams = clip_datagrams();
+  const std::int64_t until_ms = std::min(std::ranges::min(paths, {}, &member_path::down_from_ms).down_from_ms, send_time_ms(datagrams.size())) - 50;
+  std::mt19937 random(seed);
+  bool after_loss = false;
+  for (std::size_t index = index_at(from_ms); index < index_at(until_ms); ++index) {
+    if (is_stuffing(datagrams[index])) continue;
+    const std::size_t path = random() % 50;
+    after_loss = !after_loss && path < paths.size();
+    if (after_loss) paths[path].lost.insert(index);
+  }
+}
+
+// Stuffing is left out: one null datagram is as good as another.
+::testing::AssertionResult has_each_once(const group_rig& rig, const datagram_list& sent, const std::set<std::size_t>& except = {}) {
+  std::size_t expected = 0;
+  const auto skip_stuffing = [&] {
+    while (expected < sent.size() && (is_stuffing(sent[expected]) || except.contains(expected))) ++expected;
+  };
+  for (const group_rig::output_packet& packet : rig.output()) {
+    if (is_stuffing(sent.at(packet.data.sequence))) continue;
+    skip_stuffing();
+    if (packet.data.sequence != expected || !same_bytes(packet.data.payload.bytes(), sent[expected])) {
+      return ::testing::AssertionFailure() << "datagram " << packet.data.sequence << " came in place of " << expected;
+    }
+    ++expected;
+  }
+  skip_stuffing();
+  return expected == sent.size() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "ended at " << expected;
+}
+
+std::int64_t worst_timing_error_ms(const group_rig& rig, std::int64_t latency) {
+  std::int64_t worst = 0;
+  for (const group_rig::output_packet& packet : rig.output()) {
+    worst = std::max(worst, std::abs(packet.time_ms - send_time_ms(packet.data.sequence) - latency));
+  }
+  return worst;
+}
+
+TEST(Merging, RtpCopiesGiveEachPacketOnceAndOneLatencyAfterTheFasterPath) {
+  const struct {
+    const char* name;
+    rtp_numbering numbering;
+    std::vector<member_path> paths{{}, {.delay_ms = 40}};
+  } cases[] = {
+      {"from zero", {.first_sequence = 0, .first_timestamp = 0}},
+      {"sequence wraps within one time stamp", {.first_sequence = 65536 - 2005, .packets_per_timestamp = 200}},
+      {"time stamp wraps", {.first_timestamp = 0U - 5 * 90'000}},
+      {"the faster dies", {}, {{.down_from_ms = 5000}, {.delay_ms = 40}}},
+  };
+  for (auto [name, numbering, paths] : cases) {
+    SCOPED_TRACE(name);
+    scatter_losses(paths, 1);
+    // With sequence numbers, neighbours may be lost too.
+    paths[0].lost.insert({1500, 1501, 1503});
+    paths[1].lost.insert(1502);
+    for (const std::size_t index : paths[0].lost) paths[1].lost.erase(index);
+    const datagram_list sent = in_rtp(clip_datagrams(), numbering);
+    group_rig rig(failover_mode::merge_rtp, latency_ms);
+    for (const member_path& path : paths) rig.join(path);
+
+    rig.play(sent);
+
+    EXPECT_TRUE(has_each_once(rig, sent));
+    EXPECT_LE(worst_timing_error_ms(rig, latency_ms), 1);
+    EXPECT_EQ(rig.packets_from("a") + rig.packets_from("b"), sent.size());
+    EXPECT_GE(rig.packets_from("b"), paths[0].lost.size());
+    EXPECT_EQ(rig.group().counters().lost_packets, 0U);
+    EXPECT_TRUE(rig.group().all_levels_rtp_classified());
+  }
+}
+
+TEST(Merging, PlainTransportStreamsGiveEachPacketOnce) {
+  const struct {
+    const char* name;
+    std::vector<member_path> paths;
+  } cases[] = {
+      {"level", {{}, {}}},
+      {"the second is late", {{}, {.delay_ms = 40}}},
+      {"three", {{}, {.delay_ms = 90}, {.delay_ms = 25}}},
+      {"the faster dies", {{.down_from_ms = 6000}, {.delay_ms = 40}}},
+      {"the faster is away for a while", {{.down_from_ms = 6000, .down_until_ms = 6700}, {.delay_ms = 40}}},
+  };
+  for (std::uint32_t seed = 1; auto [name, paths] : cases) {
+    SCOPED_TRACE(name);
+    scatter_losses(paths, seed++);
+    group_rig rig(failover_mode::merge_all, latency_ms);
+    for (const member_path& path : paths) rig.join(path);
+
+    rig.play(clip_datagrams());
+
+    EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
+    EXPECT_GT(rig.group().sum_of_level_counters().stitched_packets, 0U);
+  }
+}
+
+TEST(Merging, AShortOutageOnOnePathCostsNothingThatTheOtherHas) {
+  for (const std::int64_t outage_ms : {60, 150, 400, 700}) {
+    SCOPED_TRACE(outage_ms);
+    const member_path interrupted{.down_from_ms = 4000, .down_until_ms = 4000 + outage_ms};
+    // The other path has lost count when the outage begins, and loses it again and again during it.
+    member_path lossy{.delay_ms = 20, .lost = {index_at(4000) - 3}};
+    for (std::size_t index = index_at(4030); index < index_at(interrupted.down_until_ms - 20); index += 25) lossy.lost.insert(index);
+    datagram_list sent = clip_datagrams();
+    sent.resize(index_at(5500));
+    group_rig rig(failover_mode::merge_all, latency_ms);
+    rig.join(interrupted);
+    rig.join(lossy);
+
+    rig.play(sent);
+
+    const std::set<std::size_t> lost_on_both(lossy.lost.upper_bound(index_at(4000)), lossy.lost.end());
+    EXPECT_TRUE(has_each_once(rig, sent, lost_on_both));
+  }
+}
+
+TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
+  std::vector<member_path> paths(2);
+  for (std::size_t index = index_at(merging_from_ms); index < index_at(9000); index += 50) {
+    paths[1].lost.insert({index, index + 4});
+    paths[0].lost.insert(index + 5);
+  }
+  group_rig rig(failover_mode::merge_all, latency_ms);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(clip_datagrams());
+
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [](std::size_t index) { return is_stuffing(clip_datagrams()[index]); });
+  EXPECT_EQ(std::ranges::adjacent_find(media, std::greater_equal()), media.end());
+  EXPECT_GE(media.size() + paths[0].lost.size(), clip_datagrams().size() - std::ranges::count_if(clip_datagrams(), is_stuffing));
+}
+
+TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
+  constexpr std::int64_t long_latency_ms = 4500;
+  const datagram_list sent = in_rtp(clip_datagrams());
+  group_rig rig(failover_mode::merge_rtp, long_latency_ms);
+  rig.join({.down_from_ms = 5600});
+  rig.join({.delay_ms = 40});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+}
+
+TEST(Merging, AStoppedMemberThatNeverHadDataDoesNotHoldUpTheOthers) {
+  const datagram_list sent = in_rtp(clip_datagrams());
+  group_rig rig(failover_mode::merge_rtp, latency_ms);
+  rig.join({.lost = {2000}});
+  rig.join({.lost = {2100}});
+  rig.join().stop();
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+  EXPECT_EQ(rig.packets_from("c"), 0U);
+}
+
+TEST(Merging, TheRtpModeLeavesPlainStreamsToOneSource) {
+  group_rig rig(failover_mode::merge_rtp, latency_ms);
+  rig.join({.lost = {2000}});
+  rig.join({.delay_ms = 40});
+
+  rig.play(clip_datagrams());
+
+  EXPECT_EQ(rig.packets_from("a"), clip_datagrams().size() - 1);
+  EXPECT_EQ(rig.packets_from("b"), 0U);
+  EXPECT_LE(worst_timing_error_ms(rig, latency_ms), 1);
+}
+
+}  // namespace
+}  // namespace ulvo::testing

@@ -1,0 +1,85 @@
+#include "failover/stitching/sequence_alignment.h"
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+#include <random>
+#include <sstream>
+
+namespace ulvo {
+namespace {
+
+using sequence = sequence_alignment::sequence;
+using copies = std::vector<sequence>;
+
+constexpr std::uint64_t null = 0;
+
+sequence counting(std::uint64_t first, std::size_t length) {
+  sequence values(length);
+  std::iota(values.begin(), values.end(), first);
+  return values;
+}
+
+std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs) {
+  const auto order = alignment.align(inputs);
+  if (!order) return std::nullopt;
+  sequence values;
+  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+  return values;
+}
+
+TEST(PairAligner, ScoresMatchesAboveGaps) {
+  using symbols = std::vector<pair_aligner::symbol>;
+  pair_aligner aligner(1000);
+  EXPECT_EQ(aligner.align_pair(symbols{1, 2, 3, 4}, symbols{1, 3, 4, 5}, 0).score, 2998);
+  EXPECT_EQ(aligner.align_pair(symbols{1, 2, 3}, symbols{4, 5, 6}, 0).score, -6);
+  EXPECT_EQ(aligner.align_pair(symbols{1, 2}, symbols{2}, 1).score, 1000);
+
+  std::ostringstream matrix;
+  aligner.dump_matrix(matrix);
+  EXPECT_EQ(matrix.str(), "0\t0\n0\t-1\n-1\t1000\n");
+}
+
+// One object serves all cases, as it does in a level.
+TEST(SequenceAlignment, MergesWhatItCanOrder) {
+  const struct {
+    const char* name;
+    copies inputs;
+    std::optional<sequence> merged;
+  } cases[] = {
+      {"gaps filled", {{1, 2, 3, 4}, {1, 3, 4, 5}}, sequence{1, 2, 3, 4, 5}},
+      {"order unknown: the first wins a tie", {{1, 2, 4, 5}, {1, 3, 4, 5}}, sequence{1, 2, 4, 5}},
+      {"order unknown: the longer wins", {{1, 2, 5}, {1, 3, 4, 5}}, sequence{1, 3, 4, 5}},
+      {"short strangers", {{1, 2, 3}, {4, 5, 6}}, sequence{1, 2, 3}},
+      {"long strangers are refused", {counting(1, 300), counting(1000, 300)}, counting(1000, 300)},
+      {"nulls return", {{null, 7, null, null, 8}, {7, 8}}, sequence{null, 7, null, null, 8}},
+      {"only nulls", {{null}, {null}}, std::nullopt},
+      {"cut to length", {counting(1, 399), counting(11, 399)}, counting(1, 400)},
+      {"too long", {counting(1, 400), {1}}, std::nullopt},
+      {"thirty", copies(30, {1, 2}), sequence{1, 2}},
+      {"too many", copies(31, {1, 2}), std::nullopt},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, merged] : cases) EXPECT_EQ(merge(alignment, inputs), merged) << name;
+}
+
+TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
+  const sequence original = counting(1, 60);
+  sequence_alignment alignment(100);
+  std::mt19937 random(1);
+  for (int trial = 0; trial < 200; ++trial) {
+    copies inputs(2 + trial % 2);
+    bool after_loss = false;
+    for (const std::uint64_t value : original) {
+      const std::size_t loser = after_loss ? inputs.size() : random() % 10;
+      after_loss = loser < inputs.size();
+      for (std::size_t copy = 0; copy < inputs.size(); ++copy) {
+        if (copy != loser) inputs[copy].push_back(value);
+      }
+    }
+    ASSERT_EQ(merge(alignment, inputs), original) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace ulvo

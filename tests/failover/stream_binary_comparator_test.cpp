@@ -1,0 +1,58 @@
+#include "failover/candidate/stream_binary_comparator.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "support/manual_clock.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo {
+namespace {
+
+constexpr int interval_ms = 20;
+
+ts_packet numbered_packet(int number, bool starts_unit = true) {
+  ts_packet packet{};
+  ts_write_header(packet.data(), 0, 0x100, starts_unit);
+  packet[10] = static_cast<std::uint8_t>(number);
+  packet[11] = static_cast<std::uint8_t>(number >> 8);
+  return packet;
+}
+
+TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset) {
+  const struct {
+    const char* name;
+    std::function<ts_packet(int)> second;  // What slot 5 receives when slot 0 receives that number.
+    std::optional<std::int64_t> offset_ms;
+  } cases[] = {
+      {"40 ms later", [](int n) { return numbered_packet(n - 2); }, 40},
+      {"100 ms earlier", [](int n) { return numbered_packet(n + 5); }, -100},
+      {"another stream", [](int n) { return numbered_packet(n + 5000); }},
+      {"backwards", [](int n) { return numbered_packet(200 - n); }},
+      {"each twice", [](int n) { return numbered_packet(n / 2 * 2); }},
+      {"offset jumps by 1100 ms", [](int n) { return numbered_packet(n < 80 ? n : n + 55); }},
+      {"no payload unit starts", [](int n) { return numbered_packet(n, false); }},
+  };
+  for (const auto& [name, second, offset_ms] : cases) {
+    SCOPED_TRACE(name);
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(2000);
+    for (int number = 0; number * interval_ms <= 3000; ++number) {
+      comparator.push_packet(0, numbered_packet(number));
+      ASSERT_FALSE(comparator.push_packet(5, second(number)));
+      clock.advance_ms(interval_ms);
+    }
+
+    ASSERT_EQ(comparator.push_packet(0, numbered_packet(9999)), offset_ms.has_value());
+    if (!offset_ms) continue;
+    EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], *offset_ms, 1);
+
+    comparator.flush_history(5);
+    clock.advance_ms(1001);
+    EXPECT_FALSE(comparator.push_packet(0, numbered_packet(10000)));
+  }
+}
+
+}  // namespace
+}  // namespace ulvo
