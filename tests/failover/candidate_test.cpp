@@ -15,13 +15,16 @@ saved_buffer marked(packet_mark mark) {
 }
 
 std::shared_ptr<compound_stream_candidate> join(const std::shared_ptr<compound_stream>& level, const std::string& id) {
-  const auto candidate = std::make_shared<compound_stream_candidate>(candidate_settings{.component_id = id, .level = level});
+  const auto candidate =
+      std::make_shared<compound_stream_candidate>(candidate_settings{.component_id = id, .level = level});
   candidate->start();
   level->add_candidate(candidate);
   return candidate;
 }
 
-bool feed(compound_stream_candidate& candidate, byte_view datagram) { return candidate.send_raw_data({.raw_data = copy_to_buffer(datagram)}); }
+bool feed(compound_stream_candidate& candidate, byte_view datagram) {
+  return candidate.send_raw_data({.raw_data = copy_to_buffer(datagram)});
+}
 
 level_output one_pass(compound_stream& level) {
   level_output output;
@@ -50,7 +53,10 @@ TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {
     std::size_t capacity;
   } sizes[] = {{0, 100}, {10'528'000, 1000}, {2'000'000'000, 189'969}};
   for (const auto [bitrate, capacity] : sizes) {
-    EXPECT_EQ(join(std::make_shared<compound_stream>(failover_settings{.latency_ms = 1000, .bitrate = bitrate}), "a")->queue().capacity(), capacity);
+    EXPECT_EQ(join(std::make_shared<compound_stream>(failover_settings{.latency_ms = 1000, .bitrate = bitrate}), "a")
+                  ->queue()
+                  .capacity(),
+              capacity);
   }
 
   const auto level = std::make_shared<compound_stream>(failover_settings{});
@@ -99,7 +105,8 @@ TEST(Level, UsesTheBestMethodThatAllCandidatesSupport) {
   };
   for (const auto& [first, second, method, error] : cases) {
     const manual_clock clock;
-    const auto level = std::make_shared<compound_stream>(failover_settings{.mode = failover_mode::merge_all, .latency_ms = 500});
+    const auto level =
+        std::make_shared<compound_stream>(failover_settings{.mode = failover_mode::merge_all, .latency_ms = 500});
     feed(*join(level, "a"), first);
     feed(*join(level, "b"), second);
     EXPECT_EQ(one_pass(*level).state.error, error);

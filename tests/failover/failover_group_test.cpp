@@ -15,7 +15,8 @@ using ::testing::Ge;
 using ::testing::Le;
 
 datagram_list first_seconds(std::int64_t seconds) {
-  return {clip_datagrams().begin(), clip_datagrams().begin() + static_cast<std::ptrdiff_t>(index_at(seconds * ms_per_second))};
+  return {clip_datagrams().begin(),
+          clip_datagrams().begin() + static_cast<std::ptrdiff_t>(index_at(seconds * ms_per_second))};
 }
 
 // The length of each stretch of the stream that the output skips.
@@ -105,7 +106,9 @@ TEST(FailoverGroup, MembersOfOneNameStayApartAndRejoiningLeavesNothingBehind) {
   const auto renamed = group.join({.channel_name = "sport", .index = 0}, first);
 
   EXPECT_EQ(first->get_id(), "news.compound_candidate.for.rig");
-  EXPECT_THAT(group.get_component_statistics(), ::testing::ElementsAre(::testing::Key("news.compound_candidate.for.rig.1"), ::testing::Key(renamed->get_id())));
+  EXPECT_THAT(
+      group.get_component_statistics(),
+      ::testing::ElementsAre(::testing::Key("news.compound_candidate.for.rig.1"), ::testing::Key(renamed->get_id())));
   EXPECT_FALSE(second->is_running());
   EXPECT_TRUE(second_again->is_running());
 }
@@ -115,7 +118,8 @@ TEST(FailoverGroup, CountsRtpGapsAsLossesUnlessTheTimeJumps) {
   compound_stream_candidate& member = rig.join();
   const rtp_numbering packets[] = {{65534, 0}, {65535, 10}, {0, 20}, {3, 30}, {3, 30}, {9, 6'000'000}, {20, 5}};
   for (const rtp_numbering& numbering : packets) {
-    member.send_raw_data({.raw_data = copy_to_buffer(in_rtp({clip_datagrams()[0]}, numbering)[0]), .pass_through = true});
+    member.send_raw_data(
+        {.raw_data = copy_to_buffer(in_rtp({clip_datagrams()[0]}, numbering)[0]), .pass_through = true});
   }
   rig.run_for(1);
 
@@ -149,7 +153,8 @@ TEST(FailoverGroup, FormsNativePacketsFromDecodedOnesOfAnySize) {
   const byte_view compressed = rig.output()[1].data.packet.bytes();
   std::size_t consumed = 0;
   EXPECT_EQ(compressed[0], 0x0C);
-  EXPECT_TRUE(same_bytes(ts_compressor::decompress_to_new_buffer(compressed.subspan(1), 0, consumed).bytes(), stuffing));
+  EXPECT_TRUE(
+      same_bytes(ts_compressor::decompress_to_new_buffer(compressed.subspan(1), 0, consumed).bytes(), stuffing));
 }
 
 TEST(FailoverGroup, PassesOnWhatItCannotDecodeUnlessItIsAStrangers) {
@@ -176,7 +181,9 @@ TEST(FailoverGroup, PassesOnWhatItCannotDecodeUnlessItIsAStrangers) {
 TEST(FailoverGroup, GoesOnAfterAnExceptionAndLeavesNoWorkWhenStopped) {
   struct throwing_handler : data_source_data_handler {
     bool on_data_source_new_data(const delivery&) override { throw std::runtime_error("refused"); }
-    bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override { return true; }
+    bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override {
+      return true;
+    }
   } handler;
   asio::io_context io;
   const auto group = std::make_shared<failover_group>(failover_settings{.latency_ms = -5, .bitrate = -1}, &handler, io);

@@ -9,7 +9,8 @@ const datagram_list& clip_datagrams() {
   static const datagram_list datagrams = [] {
     const byte_vector stream = clip("dense.ts");
     datagram_list cut;
-    for (auto from = stream.begin(); stream.end() - from >= datagram_bytes; from += datagram_bytes) cut.emplace_back(from, from + datagram_bytes);
+    for (auto from = stream.begin(); stream.end() - from >= datagram_bytes; from += datagram_bytes)
+      cut.emplace_back(from, from + datagram_bytes);
     return cut;
   }();
   return datagrams;
@@ -27,7 +28,9 @@ datagram_list in_rtp(const datagram_list& datagrams, const rtp_numbering& number
   return packets;
 }
 
-std::int64_t send_time_ms(std::size_t index) { return static_cast<std::int64_t>(index) * datagram_bits * ms_per_second / clip_bitrate; }
+std::int64_t send_time_ms(std::size_t index) {
+  return static_cast<std::int64_t>(index) * datagram_bits * ms_per_second / clip_bitrate;
+}
 
 std::size_t index_at(std::int64_t time_ms) {
   auto index = static_cast<std::size_t>(datagrams_in(time_ms, clip_bitrate));
@@ -40,7 +43,8 @@ group_rig::group_rig(failover_mode mode, std::int64_t latency_ms) : latency_ms_(
 }
 
 compound_stream_candidate& group_rig::join(member_path path) {
-  const group_member joining{.channel_name = std::string(1, static_cast<char>('a' + members_.size())), .priority = path.priority};
+  const group_member joining{.channel_name = std::string(1, static_cast<char>('a' + members_.size())),
+                             .priority = path.priority};
   return *members_.emplace_back(member{.path = std::move(path), .candidate = group_->join(joining)}).candidate;
 }
 
@@ -55,12 +59,14 @@ void group_rig::play(const datagram_list& datagrams) {
 void group_rig::feed(member& to, const datagram_list& datagrams) {
   for (; to.next < datagrams.size() && send_time_ms(to.next) + to.path.delay_ms <= elapsed_ms(); ++to.next) {
     const std::int64_t sent_ms = send_time_ms(to.next);
-    const bool lost = to.path.lost.contains(to.next) || (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
+    const bool lost =
+        to.path.lost.contains(to.next) || (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
     const bool after_loss = std::exchange(to.after_loss, lost);
     if (lost) continue;
     const buffer_ptr datagram = copy_to_buffer(datagrams[to.next]);
     datagram.set_flag_a(after_loss);
-    to.candidate->send_raw_data({.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});
+    to.candidate->send_raw_data(
+        {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});
   }
 }
 

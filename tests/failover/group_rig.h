@@ -52,7 +52,8 @@ class group_rig : data_source_data_handler {
 
   // Its channel is named "a", "b"... in the order of joining.
   compound_stream_candidate& join(member_path path = {});
-  // Plays the datagrams on all paths until the group has had time to put out the last. Each one's sequence is its index.
+  // Plays the datagrams on all paths until the group has had time to put out the last. Each one's sequence is its
+  // index.
   void play(const datagram_list& datagrams);
   // One pass for each millisecond, and more while the group is busy.
   void run_for(std::int64_t duration_ms);
@@ -73,7 +74,9 @@ class group_rig : data_source_data_handler {
   std::int64_t elapsed_ms() const { return now_ms() - manual_clock::default_start_ms; }
   void feed(member& to, const datagram_list& datagrams);
   bool on_data_source_new_data(const delivery& data) override;
-  bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override { return true; }
+  bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override {
+    return true;
+  }
 
   manual_clock clock_;
   const std::int64_t latency_ms_;

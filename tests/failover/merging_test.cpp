@@ -19,7 +19,9 @@ bool is_stuffing(const byte_vector& datagram) { return datagram_hash(datagram) =
 // nothing could tell their order in a stream without sequence numbers.
 void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::int64_t from_ms = merging_from_ms) {
   const datagram_list& datagrams = clip_datagrams();
-  const std::int64_t until_ms = std::min(std::ranges::min(paths, {}, &member_path::down_from_ms).down_from_ms, send_time_ms(datagrams.size())) - 50;
+  const std::int64_t until_ms =
+      std::min(std::ranges::min(paths, {}, &member_path::down_from_ms).down_from_ms, send_time_ms(datagrams.size())) -
+      50;
   std::mt19937 random(seed);
   bool after_loss = false;
   for (std::size_t index = index_at(from_ms); index < index_at(until_ms); ++index) {
@@ -31,7 +33,8 @@ void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::in
 }
 
 // Stuffing is left out: one null datagram is as good as another.
-::testing::AssertionResult has_each_once(const group_rig& rig, const datagram_list& sent, const std::set<std::size_t>& except = {}) {
+::testing::AssertionResult has_each_once(const group_rig& rig, const datagram_list& sent,
+                                         const std::set<std::size_t>& except = {}) {
   std::size_t expected = 0;
   const auto skip_stuffing = [&] {
     while (expected < sent.size() && (is_stuffing(sent[expected]) || except.contains(expected))) ++expected;
@@ -45,7 +48,8 @@ void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::in
     ++expected;
   }
   skip_stuffing();
-  return expected == sent.size() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "ended at " << expected;
+  return expected == sent.size() ? ::testing::AssertionSuccess()
+                                 : ::testing::AssertionFailure() << "ended at " << expected;
 }
 
 std::int64_t worst_timing_error_ms(const group_rig& rig, std::int64_t latency) {
@@ -119,7 +123,8 @@ TEST(Merging, AShortOutageOnOnePathCostsNothingThatTheOtherHas) {
     const member_path interrupted{.down_from_ms = 4000, .down_until_ms = 4000 + outage_ms};
     // The other path has lost count when the outage begins, and loses it again and again during it.
     member_path lossy{.delay_ms = 20, .lost = {index_at(4000) - 3}};
-    for (std::size_t index = index_at(4030); index < index_at(interrupted.down_until_ms - 20); index += 25) lossy.lost.insert(index);
+    for (std::size_t index = index_at(4030); index < index_at(interrupted.down_until_ms - 20); index += 25)
+      lossy.lost.insert(index);
     datagram_list sent = clip_datagrams();
     sent.resize(index_at(5500));
     group_rig rig(failover_mode::merge_all, latency_ms);
@@ -147,7 +152,8 @@ TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
   std::vector<std::size_t> media = rig.output_indices();
   std::erase_if(media, [](std::size_t index) { return is_stuffing(clip_datagrams()[index]); });
   EXPECT_EQ(std::ranges::adjacent_find(media, std::greater_equal()), media.end());
-  EXPECT_GE(media.size() + paths[0].lost.size(), clip_datagrams().size() - std::ranges::count_if(clip_datagrams(), is_stuffing));
+  EXPECT_GE(media.size() + paths[0].lost.size(),
+            clip_datagrams().size() - std::ranges::count_if(clip_datagrams(), is_stuffing));
 }
 
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {

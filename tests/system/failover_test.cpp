@@ -84,8 +84,9 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
   const bool in_rtp = GetParam() == ULVO_FAILOVER_MERGE_RTP;
   const std::size_t header_size = in_rtp ? rtp_header_size : 0;
   const byte_vector content = clip("dense.ts");
-  const sender_settings settings{.streams = {{.content = content, .bitrate = bitrate}},
-                                 .media = {.rtp = in_rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0}};
+  const sender_settings settings{
+      .streams = {{.content = content, .bitrate = bitrate}},
+      .media = {.rtp = in_rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0}};
   std::optional<test_sender> first(settings);
   test_sender second(settings);
   two_member_group group(GetParam(), 1000);
@@ -95,7 +96,8 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
   second.set_payload_limit(no_payload_limit);
 
   // Only while merging do both have a latency.
-  ASSERT_TRUE(group.read_until([&] { return group.statistics()[0].latency_ms >= 0 && group.statistics()[1].latency_ms >= 0; }));
+  ASSERT_TRUE(
+      group.read_until([&] { return group.statistics()[0].latency_ms >= 0 && group.statistics()[1].latency_ms >= 0; }));
   first->set_path(losing_every_hundredth(10));
   second.set_path(losing_every_hundredth(60));
   ASSERT_TRUE(group.read_until([&] { return second.record().dropped_datagrams >= 4; }));
@@ -104,7 +106,8 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
   ASSERT_TRUE(group.read_until([&] { return first->record().data_packets > last_loss + 20; }));
   const std::uint64_t killed_at = first->record().data_packets;
   first.reset();
-  ASSERT_TRUE(group.read_until([&] { return group.received.size() / (header_size + datagram_size) > killed_at + datagrams_per_second / 2; }));
+  ASSERT_TRUE(group.read_until(
+      [&] { return group.received.size() / (header_size + datagram_size) > killed_at + datagrams_per_second / 2; }));
 
   const byte_vector received = media_of(group.received, header_size);
   EXPECT_TRUE(same_bytes(received, byte_view(media_of(content, 0)).first(received.size())));
@@ -113,7 +116,8 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
   EXPECT_GT(query_statistics(group).network.bit_rate, 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(RtpAndPlain, HitlessMerging, ::testing::Values(ULVO_FAILOVER_MERGE_RTP, ULVO_FAILOVER_MERGE_ANY));
+INSTANTIATE_TEST_SUITE_P(RtpAndPlain, HitlessMerging,
+                         ::testing::Values(ULVO_FAILOVER_MERGE_RTP, ULVO_FAILOVER_MERGE_ANY));
 
 TEST(FailoverCalls, ALowerPriorityTakesOverAndAMemberCanConnectAgain) {
   const std::int32_t priorities[] = {2, 1};

@@ -141,12 +141,14 @@ bool compound_stream::send_merged(const level_round& round, level_output& output
   return result == gathering_result::stitched;
 }
 
-compound_stream::gathering_result compound_stream::put_in_order(const level_round& round, const gathered_packets& gathered) {
+compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
+                                                                const gathered_packets& gathered) {
   // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted.
   const bool by_content = round.method != classification_method::rtp;
   const bool disputed = by_content && gathered.earliest.size() == 1 && gathered.classified > 1;
   const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
-  const bool streaks_compete = only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);
+  const bool streaks_compete =
+      only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);
   if ((disputed || streaks_compete) && !stitcher_.is_prepared()) return drop_for_lack_of_stitcher();
 
   if (streaks_compete && stitcher_.stitch_unclassified_streaks(round, sent_)) return gathering_result::stitched;
@@ -156,11 +158,14 @@ compound_stream::gathering_result compound_stream::put_in_order(const level_roun
     if (gathered.unclassified_too_early) return gathering_result::too_early;
   }
   if (!gathered.earliest.empty() && gathered.earliest_age_ms < settings_.latency_ms) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "earliest packet too early, waiting...  lowest id=" << gathered.earliest_marks << " time in buffer=" << gathered.earliest_age_ms << " id=" << settings_.name;
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "earliest packet too early, waiting...  lowest id="
+                                         << gathered.earliest_marks << " time in buffer=" << gathered.earliest_age_ms
+                                         << " id=" << settings_.name;
     return gathering_result::too_early;
   }
 
-  ULVO_LOG_DEBUG(log_module::failover) << gathering << "returning with " << gathered.earliest.size() << " candidate packets. stream id=" << settings_.name;
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "returning with " << gathered.earliest.size()
+                                       << " candidate packets. stream id=" << settings_.name;
   return gathered.earliest.empty() && gathered.black_boxes == 0 ? gathering_result::nothing : gathering_result::ready;
 }
 

@@ -132,7 +132,8 @@ gathered_packets gather_packets_from_candidates(const level_round& round) {
           << gathering << "unclassified packet queued. candidate=" << id << " status=" << status.role;
       status.last_unclassified_ms = round.now;
       ++gathered.unclassified;
-      if (!status.offers_black_box() && packet->age_ms(round.now) < round.settings.latency_ms) gathered.unclassified_too_early = true;
+      if (!status.offers_black_box() && packet->age_ms(round.now) < round.settings.latency_ms)
+        gathered.unclassified_too_early = true;
     } else {
       ++gathered.classified;
       gather_classified(gathered, status, round);
@@ -148,7 +149,8 @@ bool may_skip_unclassified(const gathered_packets& gathered, const level_round& 
 
   const candidate_status* previous = find_status(round.candidates, sent.previous_source());
   if (previous == nullptr || previous->current() == nullptr || previous->offers_classified(round.method)) return false;
-  return previous->age_with_latency(*previous->current(), round.now) >= round.settings.latency_ms && !round.is_nearly_due(*gathered.earliest.front());
+  return previous->age_with_latency(*previous->current(), round.now) >= round.settings.latency_ms &&
+         !round.is_nearly_due(*gathered.earliest.front());
 }
 
 }  // namespace ulvo
