@@ -191,8 +191,8 @@ ULVO_API ulvo_status ulvo_configure_custom_io(ulvo_handle* handle, ulvo_read_fun
                                               ulvo_send_function send, void* send_context);
 
 /*
- * For ULVO_ACCEPT_RIST_MAIN: with `dtls` the sender must use DTLS, and is shown this certificate (PEM files) or logs
- * in with this SRP user. Each text is optional.
+ * For ULVO_ACCEPT_RIST_MAIN: with `dtls` the sender must use DTLS, and is shown this certificate (PEM files). With
+ * an SRP user it must also log in, and the certificate must be RSA. A null text counts as empty.
  */
 ULVO_API ulvo_status ulvo_configure_rist_main_accept(ulvo_handle* handle, int32_t dtls, const char* certificate_file,
                                                      const char* private_key_file, const char* pass_phrase,
