@@ -7,6 +7,7 @@
 
 #include "recovery/fec/fec_code_rs_quad_16.h"
 #include "recovery/fec/fec_code_rs_quarn.h"
+#include "recovery/fec/gf8_packets.h"
 #include "support/bytes.h"
 
 namespace ulvo::testing {
@@ -69,6 +70,26 @@ TEST(FecCode, MatchesKnownVectors) {
   EXPECT_EQ(encoded(eight_bit, data, 4), from_hex("11d2c1dd"));
   EXPECT_EQ(encoded(sixteen_bit, data, 3), from_hex("4647bac1"));
   EXPECT_EQ(encoded(sixteen_bit, data, 4), from_hex("81ed0200"));
+}
+
+TEST(FecCode, EightBitCodeEncodesAndDecodesWholePacketsInPlace) {
+  const rows data{from_hex("01020000"), from_hex("0304ffff"), from_hex("05060100")};
+  const auto sources = pointers_to(data);
+  fec_code_rs_quarn code;
+  ASSERT_TRUE(code.init(3, 5));
+  rows received{data[2], byte_vector(4), byte_vector(4)};
+  gf8_encode_one(code, sources, 4, received[1]);
+  gf8_encode_bytes(code, std::array{fec_region{4, sources}}, 3, received[2].data());
+  EXPECT_EQ(received, (rows{data[2], from_hex("11d2c1dd"), from_hex("092aadab")}));
+
+  const std::array slots{received[0].data(), received[1].data(), received[2].data()};
+  EXPECT_FALSE(gf8_decode_one(code, slots, std::array{2, 5, 3}, 4));
+  EXPECT_TRUE(gf8_decode_one(code, slots, std::array{2, 4, 3}, 4));
+  EXPECT_EQ(received, data);
+
+  ::testing::internal::CaptureStderr();
+  gf8_encode_bytes(code, std::array{fec_region{4, sources}}, 5, received[0].data());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid index 5 (max 4)\n");
 }
 
 TEST(FecCode, EightBitParityIsLagrangeInterpolation) {

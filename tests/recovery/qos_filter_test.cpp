@@ -221,6 +221,29 @@ TEST_F(QosFilter, TakesBackEveryRequestThatTheOwnerTookOver) {
   EXPECT_EQ(chain_.get_stats().recovery.overflow_losses, 9998U);
 }
 
+TEST_F(QosFilter, KeepsWhatItHoldsWhenAnAnswerFindsTheStoreOverfull) {
+  configure({.packet_rate = 100, .max_latency_ms = 1000});  // the store spans 101 packets
+  put({0});
+  for (uint32_t sequence = 2; sequence < 100; ++sequence) put({sequence});
+  put({150});
+  put({149}, 'X');
+  run_ms(1100);
+  EXPECT_EQ(delivered_.size(), 101U);
+}
+
+TEST_F(QosFilter, ChangesItsLatencyAndRequestsInMidStream) {
+  configure(live);
+  put({1, 3});
+  chain_.change_qos(1000, 200, /*arq=*/false, /*adaptive=*/false);
+  chain_.set_latency(200 * ms);
+  run_ms(205);
+  EXPECT_THAT(requests_, IsEmpty());
+  EXPECT_THAT(delivered_, ElementsAre(1, 3));
+  EXPECT_EQ(chain_.get_stats().recovery.lost, 1U);
+  chain_.reset_statistics();
+  EXPECT_EQ(chain_.get_stats().recovery, recovery_statistics{});
+}
+
 TEST_F(QosFilter, RaisesTheLatencyBeforeItGivesUpAGap) {
   initial_latency_ms_ = 100;
   configure(live);

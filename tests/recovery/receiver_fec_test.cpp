@@ -132,6 +132,16 @@ TEST_P(ReceiverFec, FreesWhatLiesBeforeTheBlockBeingDelivered) {
   EXPECT_FALSE(receiver_.get(first, packets));
 }
 
+TEST_P(ReceiverFec, KeepsUpWithAStreamWhoseBlockNumberStandsStill) {
+  for (uint32_t sequence = first - 40'000; sequence != first; ++sequence) {
+    receiver_.put(make_packet({.sequence = sequence, .block = block - 1}));
+    receiver_.update_relevant_fec_block_num(block - 1, sequence);
+  }
+  EXPECT_LT(pool_->buffer_count(), 3000U);
+  feed(receiver_, {2});
+  EXPECT_EQ(repaired(receiver_), data_with_rebuilt({2}));
+}
+
 TEST_P(ReceiverFec, SurvivesDamagedPackets) {
   pool_ = nullptr;
   receiver_fec receiver(settings());

@@ -97,7 +97,7 @@ void qos_filter::release(uint32_t stream_time, int64_t now) {
 
 void qos_filter::release_reordered(uint32_t batch, uint32_t stream_time, int64_t now) {
   for (uint32_t count = 0; count < batch; ++count) {
-    // One more packet would make a full store start over and lose all it holds, so let it drain first.
+    // A full store drains first: that of a download would drop the packet.
     if (recovery_ && recovery_->is_overflowing()) return;
     buffer_ptr packet;
     if (!reorder_->get(packet)) return;

@@ -142,7 +142,7 @@ bool recovery_filter::admit(arrival& incoming) {
   }
 
   const int32_t distance = packets.distance(incoming.sequence);
-  if (distance < packets.reach() && !packets.is_overflowing()) return true;
+  if (packets.has_room_at(distance)) return true;
   ULVO_LOG_WARNING(log_module::packets) << "recovery_filter::put - "
                                         << (state_.settings.progressive ? "PROGRESSIVE" : "LIVE")
                                         << " overflow; seq=" << incoming.sequence << " expected=" << packets.next()
@@ -326,8 +326,7 @@ bool recovery_filter::repair_gap(uint32_t stream_time, int64_t now) {
   for (const buffer_ptr& packet : block) {
     const uint32_t sequence = sequence_of(packet);
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::get - fec recovered; seq=" << sequence;
-    const int32_t distance = state_.store.distance(sequence);
-    if (distance < 0 || distance >= state_.store.reach() || state_.store.is_overflowing()) continue;
+    if (!state_.store.has_room_at(state_.store.distance(sequence))) continue;
     if (classify(packet.bytes()) == packet_kind::rebuilt) {
       put(packet, stream_time, now);
     } else if (!state_.store.holds(sequence)) {  // still in the reorder filter

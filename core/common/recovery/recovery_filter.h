@@ -51,7 +51,7 @@ class recovery_filter : protected request_format {
   // The sender's last sequence number: asks for a lost tail, which no later packet would reveal.
   void set_expected_last(uint32_t sequence);
   uint32_t last_good_sequence() const { return planner_.last_good_sequence(); }
-  // A put would now drop everything held (live) or the new packet (progressive); a get makes room.
+  // Gets release packets before their time until this is over. Meanwhile a download drops what is put.
   bool is_overflowing() const { return state_.store.is_overflowing(); }
   // The next packet starts a new stream.
   void reset();

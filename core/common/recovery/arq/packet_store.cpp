@@ -45,6 +45,12 @@ void packet_store::set_max_span(uint32_t packet_rate, uint32_t latency_ms) {
   max_span_ = static_cast<uint32_t>(std::min<uint64_t>(packets_within(packet_rate, latency_ms), cap));
 }
 
+// A download can ask for a refused packet again at leisure. A live stream that is faster than it declared
+// overflows at every gap, and starting over each time would lose the whole window.
+bool packet_store::has_room_at(int32_t distance) const {
+  return distance >= 0 && distance < reach() && !(progressive_ && is_overflowing());
+}
+
 // Beyond the store's reach a new live packet would look like an old one, or make the store start over.
 // The margin keeps a burst of losses from jumping that line.
 bool packet_store::must_release(int32_t gap) const {

@@ -31,7 +31,9 @@ class packet_store {
 
   uint32_t max_span() const { return max_span_; }
   void set_max_span(uint32_t packet_rate, uint32_t latency_ms);
-  // No further packet may be put.
+  // Whether a packet this far past the next one may be put.
+  bool has_room_at(int32_t distance) const;
+  // It spans more than the declared rate allows for, and is released from the front until that is over.
   bool is_overflowing() const { return queue_.full() || queue_.span() >= max_span_; }
   // The oldest packet, `gap` past the next one, has to go now whatever its age.
   bool must_release(int32_t gap) const;

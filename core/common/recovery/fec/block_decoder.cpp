@@ -10,7 +10,7 @@
 namespace ulvo {
 namespace {
 
-constexpr int32_t max_rows_16bit = 2048;
+
 
 std::unique_ptr<fec_code> make_code(bool eight_bit) {
   if (eight_bit) return std::make_unique<fec_code_rs_quarn>();
@@ -22,7 +22,7 @@ std::unique_ptr<fec_code> make_code(bool eight_bit) {
 block_decoder::block_decoder(bool eight_bit_code, const fec_data_store& data)
     : data_(data),
       code_(make_code(eight_bit_code)),
-      max_rows_(eight_bit_code ? fec_code_rs_quarn::positions : max_rows_16bit) {}
+      max_rows_(eight_bit_code ? fec_code_rs_quarn::positions : max_fec_block_packets) {}
 
 bool block_decoder::accepts(const fec_header& header) const {
   return header.data_packets() >= 1 && header.data_packets() <= max_rows_;

@@ -31,6 +31,7 @@ class fec_code {
   // Prepares for blocks of k data packets and n packets in all; false when the code cannot hold them.
   bool init(int k, int n);
   void release() { k_ = n_ = 0; }
+  int all_packets() const { return n_; }
 
   // The region size to use for `size` bytes: a whole number of symbols.
   size_t round_size(size_t size) const { return (size + symbol_size() - 1) / symbol_size() * symbol_size(); }

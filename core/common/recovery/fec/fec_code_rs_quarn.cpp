@@ -25,7 +25,7 @@ struct product_table {
   std::array<product_row, gf8::order> rows{};
 };
 
-void mul_add(uint32_t exponent, const uint8_t* source, size_t size, uint8_t* sum) {
+void gf8_mul_add(uint32_t exponent, const uint8_t* source, size_t size, uint8_t* sum) {
   static const product_table products;
   const uint8_t* times = products.rows[exponent].data();
   for (size_t i = 0; i < size; ++i) sum[i] ^= times[source[i]];
@@ -58,7 +58,7 @@ void fec_code_rs_quarn::interpolate(std::span<const fec_region> regions, std::sp
       const uint32_t exponent =
           (numerator - log_distance(wanted[output], known[slot]) - denominators[slot]) % gf8::order;
       for (const fec_region& region : regions) {
-        mul_add(exponent, region.sources[slot], region.size, region.outputs[output]);
+        gf8_mul_add(exponent, region.sources[slot], region.size, region.outputs[output]);
       }
     }
   }

@@ -19,6 +19,7 @@
 namespace ulvo {
 
 inline constexpr int fec_block_number_bits = 10;
+inline constexpr int32_t max_fec_block_packets = 2048;
 inline constexpr uint32_t fec_length_size = 2;
 inline constexpr uint32_t fec_row_offset = packet_header::size + fec_length_size;
 

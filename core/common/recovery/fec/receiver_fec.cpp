@@ -104,7 +104,7 @@ void receiver_fec::handle_new_block(const fec_header& header, const buffer_ptr& 
 
   const bool usable = decoder_.accepts(header);
   auto block = std::make_unique<fec_block_t>(fec_block_t{.header = header,
-                                                         .needed = usable ? missing_in_block(header) : 0,
+                                                         .needed = usable ? missing_in_block_by_header(header) : 0,
                                                          .settled = !usable,
                                                          .parity = {{header.index, packet}}});
   ULVO_LOG_DEBUG(log_module::fec) << "receiver_fec::handle_new_block - block=" << header.block
@@ -114,7 +114,7 @@ void receiver_fec::handle_new_block(const fec_header& header, const buffer_ptr& 
                                   << (replaced ? "true" : "false");
 }
 
-int32_t receiver_fec::missing_in_block(const fec_header& header) const {
+int32_t receiver_fec::missing_in_block_by_header(const fec_header& header) const {
   int32_t missing = 0;
   for (int32_t row = 0; row < header.data_packets(); ++row) {
     if (!data_.find(header.first + static_cast<uint32_t>(row), header.block)) ++missing;
@@ -193,12 +193,20 @@ void receiver_fec::update_relevant_fec_block_num(uint16_t block, uint32_t sequen
                                   << " seq=" << sequence << " relevant=" << relevant_.value_or(0)
                                   << " keep_from=" << keep_from;
 
-  if (std::exchange(last_delivered_block_, block) == block || !relevant_) return;
+  if (!relevant_) return;
+
   // A damaged parity header must not move the horizon past packets that are still to be delivered.
   if (numbering_->diff(keep_from, sequence) > 0) keep_from = numbering_->wrap(sequence);
-  if (numbering_->diff(keep_from, *relevant_) <= 0) return;
-  data_.release_data(*relevant_, numbering_->prev(keep_from));
-  relevant_ = keep_from;
+  if (std::exchange(last_delivered_block_, block) != block) release_before(keep_from);
+  // Nor may block numbers that stand still, or a block left over from before an outage, hold it back: a lap later
+  // the old packets would pass for new ones.
+  release_before(numbering_->wrap(sequence - max_fec_block_packets));
+}
+
+void receiver_fec::release_before(uint32_t sequence) {
+  if (numbering_->diff(sequence, *relevant_) <= 0) return;
+  data_.release_data(*relevant_, numbering_->prev(sequence));
+  relevant_ = sequence;
 }
 
 void receiver_fec::reset() {

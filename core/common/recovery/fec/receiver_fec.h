@@ -66,9 +66,10 @@ class receiver_fec {
   void track_open_block(uint16_t block, uint32_t sequence);
   void put_parity(const buffer_ptr& packet);
   void handle_new_block(const fec_header& header, const buffer_ptr& packet);
-  int32_t missing_in_block(const fec_header& header) const;
+  int32_t missing_in_block_by_header(const fec_header& header) const;
   void fec_proc(fec_block_t& block, std::vector<buffer_ptr>& packets);
   void abandon(const fec_block_t& block, bool and_later_blocks);
+  void release_before(uint32_t sequence);
   bool covers(const fec_block_t& block, uint32_t sequence) const;
 
   bool high_bitrate_;

@@ -41,7 +41,7 @@ const position_table& transformed_logarithms() {
 
 // The sum of log(x XOR l) over the known l is an XOR convolution of the logarithms with the set of known
 // positions. Two Walsh-Hadamard transforms give it for every x at once, where k^2 steps would be needed.
-coefficients::coefficients(std::span<const int> known) {
+void coefficients::compute_log_products(std::span<const int> known) {
   for (const int position : known) log_products_[static_cast<size_t>(position)] = 1;
   walsh_transform(log_products_);
   const position_table& logarithms = transformed_logarithms();

@@ -17,12 +17,14 @@ inline constexpr int positions = 1 << position_bits;
 // The Lagrange coefficients of one set of known positions.
 class coefficients {
  public:
-  explicit coefficients(std::span<const int> known);
+  explicit coefficients(std::span<const int> known) { compute_log_products(known); }
 
   // The power of alpha by which the packet at `known` contributes to the packet at `wanted`.
   uint32_t exponent(int wanted, int known) const;
 
  private:
+  void compute_log_products(std::span<const int> known);
+
   // For every position, the logarithm of the product of its distances to the other known positions.
   std::array<uint16_t, positions> log_products_{};
 };

@@ -127,7 +127,8 @@ bool fec_matrix::is_relevant(const parity_packet& packet) const {
   const int first = distance16(packet.first, *block_start_);
   const int last = distance16(packet.last, *block_start_);
   if (packet.is_row) return first >= 0 && last < block_size_ && first <= last;
-  if (!dual_) return first >= 0 && last <= block_size_ && first <= last;
+  // If the column that opens a block was lost during detection, the blocks are taken to start too late for good, and
+  // some columns straddle them.
   const auto in_block = [this](int place) { return place >= 0 && place < block_size_; };
   return in_block(first) || in_block(last);
 }

@@ -11,7 +11,7 @@ constexpr uint8_t row_bit = 0x40;
 
 }  // namespace
 
-std::optional<parity_packet> parity_packet::parse(const buffer_ptr& packet) {
+std::optional<parity_packet> parse_fec_header(const buffer_ptr& packet) {
   const std::optional<uint32_t> header_size = ulvo::rtp_header_size(packet.bytes());
   if (!header_size) return std::nullopt;
 

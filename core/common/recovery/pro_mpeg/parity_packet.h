@@ -12,9 +12,6 @@ namespace ulvo::pro_mpeg {
 inline constexpr uint8_t fec_payload_type = 96;
 
 struct parity_packet {
-  // Nothing when the packet is cut short, or describes a matrix larger than the standard allows.
-  static std::optional<parity_packet> parse(const buffer_ptr& packet);
-
   // It protects first, first + step, ... up to last.
   uint16_t first = 0;
   uint16_t last = 0;
@@ -32,5 +29,8 @@ struct parity_packet {
 
   uint16_t member(int index) const { return static_cast<uint16_t>(first + index * step); }
 };
+
+// Nothing when the packet is cut short, or describes a matrix larger than the standard allows.
+std::optional<parity_packet> parse_fec_header(const buffer_ptr& packet);
 
 }  // namespace ulvo::pro_mpeg

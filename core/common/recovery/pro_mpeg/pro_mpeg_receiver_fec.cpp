@@ -107,7 +107,7 @@ void pro_mpeg_receiver_fec::resynchronise(const buffer_ptr& packet, uint16_t seq
 void pro_mpeg_receiver_fec::handle_fec_packet(const buffer_ptr& packet) {
   ++statistics_.fec_packets;
   statistics_.fec_bytes += packet.size();
-  const std::optional<pro_mpeg::parity_packet> parity = pro_mpeg::parity_packet::parse(packet);
+  const std::optional<pro_mpeg::parity_packet> parity = pro_mpeg::parse_fec_header(packet);
   if (!parity || !previous_) return;
 
   matrix_.add(*parity);

@@ -113,17 +113,25 @@ buffer_ptr fec_proc(const parity_packet& parity, uint16_t missing, const rebuild
   return packet;
 }
 
+struct needed_packets {
+  int count = 0;
+  uint16_t last = 0;
+};
+
+needed_packets calc_num_needed_packets(const parity_packet& parity, const media_ring& ring) {
+  needed_packets needed;
+  for (int index = 0; index < parity.count; ++index) {
+    if (ring.find(parity.member(index)).empty()) needed = {.count = needed.count + 1, .last = parity.member(index)};
+  }
+  return needed;
+}
+
 // True when the parity packet has done all it can. It is kept while two or more of its members are missing.
 bool use_up(const parity_packet& parity, const rebuild_settings& settings, media_ring& ring) {
-  std::optional<uint16_t> missing;
-  for (int index = 0; index < parity.count; ++index) {
-    if (!ring.find(parity.member(index)).empty()) continue;
-    if (missing) return false;
-    missing = parity.member(index);
-  }
-  if (!missing) return true;
-  if (const buffer_ptr packet = fec_proc(parity, *missing, settings, ring))
-    ring.put(*missing, packet, /*rebuilt=*/true);
+  const needed_packets needed = calc_num_needed_packets(parity, ring);
+  if (needed.count != 1) return needed.count == 0;
+  const buffer_ptr packet = fec_proc(parity, needed.last, settings, ring);
+  if (packet) ring.put(needed.last, packet, /*rebuilt=*/true);
   return true;
 }
 
