@@ -44,6 +44,7 @@ struct counting_handler : acceptors_interface_handler, UDPAcceptorHandler {
     reply.short_cache = id == message_id::V2_MSG_223;
     reply.buffer.set_size(packet_header::size + 1);
     reply.buffer.bytes().back() = static_cast<std::uint8_t>(requests.size());
+    last_reply = reply.buffer;
     if (while_handling) std::exchange(while_handling, nullptr)();
     return true;
   }
@@ -55,6 +56,7 @@ struct counting_handler : acceptors_interface_handler, UDPAcceptorHandler {
   }
 
   std::vector<acceptor_request> requests;
+  buffer_ptr last_reply;
   std::function<void()> while_handling;
 };
 
@@ -94,6 +96,11 @@ TEST_F(Listener, AnswersNothingButRequestsThatWantAReply) {
 
   // Only the notification reached the handler before this one.
   EXPECT_EQ(answer_to(request("07", push, "02")), reply("07", "02"));
+}
+
+TEST_F(Listener, CachesAReplyWithoutHoldingItsPoolBuffer) {
+  EXPECT_EQ(answer_to(request("01")), reply("01", "01"));
+  EXPECT_EQ(handler.last_reply.use_count(), make_buffer(1).use_count());
 }
 
 TEST_F(Listener, AnswersWithAStatusWhatItDoesNotKnow) {

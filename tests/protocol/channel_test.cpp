@@ -169,6 +169,10 @@ TEST_F(Channel, HoldsBuffersNoLongerThanItNeedsThem) {
   EXPECT_THAT(local.owner->replies, SizeIs(2));
   EXPECT_EQ(answered.use_count(), unshared);
 
+  const buffer_ptr cached = message_of("DD");
+  EXPECT_TRUE(local.channel->send_reply(packet_of("0060 0100 09000000 01020304"), cached));
+  EXPECT_EQ(cached.use_count(), unshared);
+
   local.channel->stop();
   EXPECT_EQ(unanswered.use_count(), unshared);
 }

@@ -12,7 +12,7 @@ buffer_ptr acceptor_reply_cache::find(const acceptor_reply_key& key, std::int64_
 }
 
 bool acceptor_reply_cache::save(const acceptor_reply_key& key, const buffer_ptr& packet, std::int64_t expiry_ms) {
-  if (!replies_.try_emplace(key, packet).second) return false;
+  if (!replies_.try_emplace(key, copy_to_buffer(packet.bytes())).second) return false;
   expiries_.emplace(expiry_ms, key);
   return true;
 }

@@ -29,7 +29,8 @@ class acceptor_reply_cache {
   // Drops every reply that has expired first. Empty when there is none for this request.
   buffer_ptr find(const acceptor_reply_key& key, std::int64_t now_ms);
 
-  // False when the request has a reply already.
+  // False when the request has a reply already. It keeps a copy: replies come from the pool that streams are received
+  // into, which a flood of requests would otherwise empty.
   bool save(const acceptor_reply_key& key, const buffer_ptr& packet, std::int64_t expiry_ms);
 
   // False while another copy of the request is being handled.

@@ -205,7 +205,7 @@ void UDPAcceptor::answer(const received_datagram& datagram) {
   if (reply) send(reply, key);
 }
 
-// Returns the packet to send, which it has cached.
+// Returns the packet to send, and caches it.
 buffer_ptr UDPAcceptor::ask_handler(UDPAcceptorHandler& handler, const received_datagram& datagram,
                                     const acceptor_reply_key& key, std::int64_t received_ms) {
   control_header header = control_header::read(datagram.buffer.bytes());

@@ -11,7 +11,7 @@ void pending_requests::add_reliable(std::uint32_t id, std::int64_t now_ms, buffe
 pending_requests::due_work pending_requests::service(std::int64_t now_ms) {
   due_work work;
   for (auto next = entries_.begin(); next != entries_.end();) {
-    const entry& request = next->second;
+    const pending_request& request = next->second;
     if (request.sent_ms + timeout_ms < now_ms) {
       if (request.message) work.timed_out.push_back(request.message);
       next = entries_.erase(next);

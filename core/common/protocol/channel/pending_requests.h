@@ -34,13 +34,13 @@ class pending_requests {
   void clear() { entries_.clear(); }
 
  private:
-  struct entry {
+  struct pending_request {
     std::int64_t sent_ms = 0;
     buffer_ptr message{};
     buffer_ptr packet{};
   };
 
-  std::map<std::uint32_t, entry> entries_;
+  std::map<std::uint32_t, pending_request> entries_;
 };
 
 }  // namespace ulvo

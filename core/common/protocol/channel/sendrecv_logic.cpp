@@ -203,7 +203,9 @@ bool sendrecv_logic::saveReply(const buffer_ptr& packet) {
 
   const std::lock_guard lock(state_mutex_);
   if (stopped_) return false;
-  if (replies_.try_emplace(id, cached_reply{.saved_ms = now_ms(), .packet = packet}).second) return true;
+  // A copy: a source has only a few send buffers, and would have none left for keep-alives after a run of requests.
+  const cached_reply saved{.saved_ms = now_ms(), .packet = copy_to_buffer(packet.bytes())};
+  if (replies_.try_emplace(id, saved).second) return true;
   ULVO_LOG_WARNING(log_module::general) << "sendrecv_logic::saveReply - reply already exists id=" << id;
   return false;
 }
