@@ -103,7 +103,8 @@ TEST(ProMpeg, RepairsTheFirstLossAfterALongCleanRun) {
 
 TEST(ProMpeg, UsesEveryColumnAfterMissingTheOneThatOpensABlock) {
   datagram_list stream = protected_stream(200, false, /*first_sequence=*/0);
-  std::erase_if(stream, [](const byte_vector& packet) { return is_parity(packet) && reader_at(packet, 12).u16_be() == block; });
+  std::erase_if(stream,
+                [](const byte_vector& packet) { return is_parity(packet) && reader_at(packet, 12).u16_be() == block; });
   pro_mpeg_receiver_fec receiver(0, 1500);
   EXPECT_EQ(first_media(received_by(receiver, without(stream, {60, 85, 86})), 120), first_media(stream, 120));
 }

@@ -192,14 +192,17 @@ TEST_F(PcrSmoother, MarksBuffersThatAreTwoSecondsOverdue) {
 
 TEST_F(PcrSmoother, GivesUpBuffersThatNoPcrEnds) {
   const buffer_ptr without_pcr = buffer_of(plain_packet(video_pid));
-  put_pcr(first_pcr);
-  while (next_value < 79'999) put(without_pcr);
-  run_for_ms(1);
-  EXPECT_EQ(out.count, 0U);
-  put(without_pcr);
-  run_for_ms(1);
-  EXPECT_EQ(smoother->late_total(), 80'000);
-  EXPECT_EQ(smoother->total_packets(), 0);
+  for (const bool ever_had_pcr : {true, false}) {
+    make();
+    if (ever_had_pcr) put_pcr(first_pcr);
+    while (smoother->total_packets() < 79'999) put(without_pcr);
+    run_for_ms(1);
+    EXPECT_EQ(smoother->late_total(), 0);
+    put(without_pcr);
+    run_for_ms(1);
+    EXPECT_EQ(smoother->late_total(), 80'000);
+    EXPECT_EQ(smoother->total_packets(), 0);
+  }
 }
 
 TEST_F(PcrSmoother, FlushesAnOverfullQueueDownToAQuarter) {

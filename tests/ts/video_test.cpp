@@ -157,7 +157,7 @@ byte_vector rich_sps(std::uint32_t num_units_in_tick = 1001) {
 
 TEST(H264Sps, ReadsEveryOptionalGroup) {
   byte_vector data = rich_sps();
-  const h264_sps_info info = h264_parse_sps(data).value();
+  const h264_sps_info info = h264_parser(data).parse_sps().value();
   EXPECT_EQ(std::pair(info.width, info.height), std::pair(712, 570));
   EXPECT_FALSE(info.progressive);
   EXPECT_EQ(info.bit_depth_luma, 10);
@@ -170,19 +170,20 @@ TEST(H264Sps, ReadsEveryOptionalGroup) {
   EXPECT_TRUE(info.sei_timing.pic_struct_present);
 
   data[info.pic_struct_flag.byte] ^= info.pic_struct_flag.mask;
-  EXPECT_FALSE(h264_parse_sps(data).value().sei_timing.pic_struct_present);
+  EXPECT_FALSE(h264_parser(data).parse_sps().value().sei_timing.pic_struct_present);
   data[info.vui_flag.byte] ^= info.vui_flag.mask;
-  EXPECT_FALSE(h264_parse_sps(data).value().vui_present);
+  EXPECT_FALSE(h264_parser(data).parse_sps().value().vui_present);
 }
 
 TEST(H264Sps, DistrustsCountsAndRatesFromTheStream) {
-  EXPECT_EQ(h264_parse_sps(rich_sps(0)).value().frame_duration_100ns, 400'000);
+  EXPECT_EQ(h264_parser(rich_sps(0)).parse_sps().value().frame_duration_100ns, 400'000);
 
   const std::string many_offsets = ue(0) + ue(1) + "0 1 1" + ue(256) + std::string(256, '1') + ue(1) + "0";
-  EXPECT_FALSE(h264_parse_sps(sps(66, many_offsets + size_1080 + "0")));
+  EXPECT_FALSE(h264_parser(sps(66, many_offsets + size_1080 + "0")).parse_sps());
   const std::string many_schedules = "1 00000 1" + ue(32) + std::string(200, '1');
-  EXPECT_FALSE(h264_parse_sps(sps(66, picture_order + size_1080 + many_schedules)).value().sei_timing.hrd_present);
-  EXPECT_FALSE(h264_parse_sps(sps(66, picture_order + ue(0xFFFFFFF0) + ue(67) + "1 1 0 0")));
+  EXPECT_FALSE(
+      h264_parser(sps(66, picture_order + size_1080 + many_schedules)).parse_sps().value().sei_timing.hrd_present);
+  EXPECT_FALSE(h264_parser(sps(66, picture_order + ue(0xFFFFFFF0) + ue(67) + "1 1 0 0")).parse_sps());
 }
 
 TEST(VideoParsers, SurviveDamagedData) {
@@ -198,7 +199,7 @@ TEST(VideoParsers, SurviveDamagedData) {
       h264_parse_pic_timing(data, settings, timecode);
       h264_contains_sps(data);
       hevc_contains_sps(data);
-      if (const auto info = h264_parse_sps(data)) {
+      if (const auto info = h264_parser(data).parse_sps()) {
         EXPECT_TRUE(info->width > 0 && info->height > 0);
       }
     });

@@ -128,7 +128,7 @@ TEST(AgainstFfprobe, H264ParameterSets) {
         encode(std::string("-f lavfi -i color=") + options + " -frames:v 3 -c:v libx264 -preset superfast -muxrate 2M");
     const picture first = pictures_of(stream).front();
     constexpr std::size_t behind_access_unit_delimiter = 6;
-    const h264_sps_info sps = h264_parse_sps(first.data, behind_access_unit_delimiter).value();
+    const h264_sps_info sps = h264_parser(first.data).parse_sps(behind_access_unit_delimiter).value();
     EXPECT_EQ(
         csv(sps.width, sps.height, csv(sps.sar.width) + ':' + csv(sps.sar.height), sps.level_idc,
             csv(10'000'000 / sps.frame_duration_100ns) + "/1", sps.bit_depth_luma),

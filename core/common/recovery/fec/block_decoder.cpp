@@ -10,8 +10,6 @@
 namespace ulvo {
 namespace {
 
-
-
 std::unique_ptr<fec_code> make_code(bool eight_bit) {
   if (eight_bit) return std::make_unique<fec_code_rs_quarn>();
   return std::make_unique<fec_code_rs_quad_16>();

@@ -71,6 +71,11 @@ bool block_pacer::take_next_continuity() {
 bool block_pacer::waits_for_sync() const {
   const pcr_continuity& current = *blocks_.current();
   if (!settings_.continuous_sync || current.clock.synced() || current.closed || current.flush) return false;
+  // A stream without any PCR never gets in sync, and its buffers are given up like those that no PCR ends.
+  if (!current.has_pcr &&
+      std::cmp_greater_equal(current.packet_queue.count(), smoother_limits::packets_without_block)) {
+    return false;
+  }
   ULVO_LOG_DEBUG(smoother_log) << "pcr_smoother::work - current=" << &current << " not synced. ";
   return true;
 }

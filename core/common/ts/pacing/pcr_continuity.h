@@ -67,6 +67,7 @@ struct pcr_continuity {
   continuity_clock clock;
   /// The feeding thread's last touch: from then on the pacing thread may delete the continuity.
   std::atomic<bool> closed{false};
+  std::atomic<bool> has_pcr{false};
   /// The buffers behind the last PCR are to go out fast.
   std::atomic<bool> flush{false};
 };

@@ -35,6 +35,7 @@ bool pcr_feeder::put(const buffer_ptr& buffer, const smoother_put_options& optio
   if (verdict != pcr_verdict::ignored) {
     packet.pcr = pcr->base;
     packet.pcr_offset = pcr->offset;
+    next_->has_pcr = true;
   }
   ++channel_.total_packets;
   next_->packet_queue.push(std::move(packet));

@@ -4,7 +4,7 @@ namespace ulvo {
 
 void psi_table::reset() {
   start_next_section();
-  forget_table();
+  reset_history();
 }
 
 section_status psi_table::put_packet(const std::uint8_t* packet) {
@@ -18,7 +18,7 @@ section_status psi_table::put_packet(const std::uint8_t* packet) {
 
   parsed_ = absorb(complete_section());
   if (!parsed_) {
-    forget_table();
+    reset_history();
     return section_status::overflow;
   }
   return all_sections_received() ? section_status::table_complete : section_status::complete;
@@ -35,11 +35,11 @@ bool psi_table::absorb(byte_view section) {
   const std::uint32_t identity = table_identity(section);
   const section_history::verdict verdict = history_.judge(section, identity);
   if (verdict == section_history::verdict::repeated) return true;
-  if (verdict == section_history::verdict::table_changed) forget_table();
+  if (verdict == section_history::verdict::table_changed) reset_history();
   return parse(history_.remember(section, identity));
 }
 
-void psi_table::forget_table() {
+void psi_table::reset_history() {
   clear_entries();
   history_.reset();
 }

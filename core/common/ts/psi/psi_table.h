@@ -28,6 +28,8 @@ class psi_table : public ts_section {
   /// A caller that waits for the table acts on section_status::table_complete.
   section_status put_packet(const std::uint8_t* packet) override;
 
+  /// Forgets the table: the sections seen, and the entries parsed from them.
+  void reset_history();
   bool all_sections_received() const { return history_.all_sections_received(); }
 
   /// The bytes in front of the table's entries and descriptors.
@@ -52,7 +54,6 @@ class psi_table : public ts_section {
  private:
   void start_next_section();
   bool absorb(byte_view section);
-  void forget_table();
 
   section_history history_;
   section_packets rebuilt_;

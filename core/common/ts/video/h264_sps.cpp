@@ -6,6 +6,7 @@
 
 #include "ts/video/annexb.h"
 #include "ts/video/h264_vui.h"
+#include "ts/video/video_es_parser.h"
 
 namespace ulvo {
 namespace {
@@ -85,13 +86,13 @@ bool read_picture_size(rbsp_reader& in, h264_sps_info& info) {
 
 }  // namespace
 
-std::optional<h264_sps_info> h264_parse_sps(byte_view data, std::size_t position) {
-  byte_reader nal = reader_at(data, position);
+std::optional<h264_sps_info> h264_parser::parse_sps(std::size_t position) const {
+  byte_reader nal = reader_at(data(), position);
   const std::size_t start_code = annexb_start_code_length(nal.rest());
   nal.skip(start_code);
   if (start_code == 0 || h264_nal_type(nal.u8()) != h264_nal::sps) return std::nullopt;
 
-  rbsp_reader in(data, nal.position());
+  rbsp_reader in(data(), nal.position());
   h264_sps_info info;
   info.profile_idc = static_cast<int>(in.read_bits(8));
   info.constraint_flags = static_cast<int>(in.read_bits(8));

@@ -55,8 +55,4 @@ struct h264_sps_info {
       .cpb_removal_delay_length = 24, .dpb_output_delay_length = 24, .time_offset_length = 24};
 };
 
-/// Reads the SPS whose start code, of either length, is at `position`. Absent when there is none or it does
-/// not give a picture size. Of a VUI that is cut short, the groups of fields that are whole are taken.
-std::optional<h264_sps_info> h264_parse_sps(byte_view data, std::size_t position = 0);
-
 }  // namespace ulvo

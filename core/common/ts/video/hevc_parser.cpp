@@ -17,31 +17,31 @@ std::optional<frame_type> slice_type(rbsp_reader header, hevc_nal nal) {
   }
 }
 
+void read_all_sei(byte_view data, sei_reader& sei, sei_mode mode) {
+  std::size_t position = 0;
+  while (const auto header = find_behind_start_code(data, position)) {
+    const hevc_nal nal = hevc_nal_type(data[*header]);
+    position = *header + hevc_nal_header_size;
+    if (nal == hevc_nal::prefix_sei || nal == hevc_nal::suffix_sei) position += sei.parse_sei(data, position, mode);
+  }
+}
+
 }  // namespace
 
-std::optional<frame_type> hevc_parser::get_frame_type(sei_mode mode) {
-  sei().clear();
+std::optional<frame_type> hevc_get_frame_type(byte_view data, sei_reader& sei, sei_mode mode) {
+  sei.clear();
   std::optional<frame_type> type;
-  for (auto header = find_behind_start_code(data(), 0); header; header = find_behind_start_code(data(), *header)) {
-    const hevc_nal nal = hevc_nal_type(data()[*header]);
-    rbsp_reader slice(data(), *header + hevc_nal_header_size);
+  for (auto header = find_behind_start_code(data, 0); header; header = find_behind_start_code(data, *header)) {
+    const hevc_nal nal = hevc_nal_type(data[*header]);
+    rbsp_reader slice(data, *header + hevc_nal_header_size);
     const bool starts_picture = nal <= hevc_nal::last_slice && slice.read_flag();
     if (!starts_picture) continue;
 
     type = slice_type(slice, nal);
     if (!type || mode == sei_mode::skip) return type;
   }
-  if (type) read_all_sei(mode);
+  if (type) read_all_sei(data, sei, mode);
   return type;
-}
-
-void hevc_parser::read_all_sei(sei_mode mode) {
-  std::size_t position = 0;
-  while (const auto header = find_behind_start_code(data(), position)) {
-    const hevc_nal nal = hevc_nal_type(data()[*header]);
-    position = *header + hevc_nal_header_size;
-    if (nal == hevc_nal::prefix_sei || nal == hevc_nal::suffix_sei) position += sei().parse_sei(data(), position, mode);
-  }
 }
 
 }  // namespace ulvo

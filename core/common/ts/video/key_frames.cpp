@@ -47,7 +47,7 @@ bool ts_probe_video_size(const std::uint8_t* packet, int& width, int& height) {
     if (pes[*code] == mpgv_sequence_header_code) return true;
     if (h264_nal_type(pes[*code]) != h264_nal::sps) continue;
 
-    const auto sps = h264_parse_sps(pes, *code - short_start_code_size);
+    const auto sps = h264_parser(pes).parse_sps(*code - short_start_code_size);
     if (!sps) return false;
     width = sps->width;
     height = sps->height;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "ts/video/h264_sps.h"
 #include "ts/video/sei_reader.h"
 
 namespace ulvo {
@@ -59,18 +60,20 @@ class h264_parser final : public video_es_parser {
 
   /// Reads the SEI in front of the first slice. SP and SI slices have no type here.
   std::optional<frame_type> get_frame_type(sei_mode mode) override;
+  /// Reads the SPS whose start code, of either length, is at `position`. Absent when there is none or it does
+  /// not give a picture size. Of a VUI that is cut short, the groups of fields that are whole are taken.
+  std::optional<h264_sps_info> parse_sps(std::size_t position = 0) const;
 };
 
-/// Assumes that the stream's slice headers have no extra bits.
+/// Unless SEI is skipped, this goes through all the data and gives the type of its last picture. It assumes that
+/// the stream's slice headers have no extra bits.
+std::optional<frame_type> hevc_get_frame_type(byte_view data, sei_reader& sei, sei_mode mode);
+
 class hevc_parser final : public video_es_parser {
  public:
   explicit hevc_parser(byte_view data) : video_es_parser(data) {}
 
-  /// Unless SEI is skipped, this goes through all the data and gives the type of its last picture.
-  std::optional<frame_type> get_frame_type(sei_mode mode) override;
-
- private:
-  void read_all_sei(sei_mode mode);
+  std::optional<frame_type> get_frame_type(sei_mode mode) override { return hevc_get_frame_type(data(), sei(), mode); }
 };
 
 /// The byte behind the start code of an MPEG-2 sequence header.
