@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ranges>
 #include <utility>
 
 #include "failover/packets/datagrams.h"
@@ -231,9 +230,9 @@ std::string failover_group::current_source_name() const {
 
 bool failover_group::all_levels_rtp_classified() const {
   const auto levels = levels_.snapshot();
-  return settings_.mode != failover_mode::failover_only &&
-         std::ranges::all_of(*levels | std::views::values,
-                             [](const auto& level) { return level->method() == classification_method::rtp; });
+  return settings_.mode != failover_mode::failover_only && std::ranges::all_of(*levels, [](const auto& level) {
+           return level.second->method() == classification_method::rtp;
+         });
 }
 
 const std::string* failover_group::register_source_name(const std::string& component_id) {

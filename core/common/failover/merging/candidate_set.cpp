@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <ranges>
 #include <utility>
 
 #include "foundation/log/log.h"
@@ -59,7 +58,7 @@ std::optional<std::size_t> candidate_set::find_slot(std::string_view id) const {
 }
 
 bool candidate_set::any_candidate_connected() const {
-  return std::ranges::any_of(candidates_ | std::views::values, &candidate_status::is_connected);
+  return std::ranges::any_of(candidates_, [](const auto& entry) { return entry.second.is_connected(); });
 }
 
 bool candidate_set::take_new_overflows() {

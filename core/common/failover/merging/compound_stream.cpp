@@ -1,7 +1,6 @@
 #include "failover/merging/compound_stream.h"
 
 #include <algorithm>
-#include <ranges>
 #include <utility>
 
 #include "failover/merging/method_deduction.h"
@@ -89,7 +88,8 @@ bool compound_stream::may_merge(std::int64_t now) const {
 // The verdict lapses two or three seconds after a member dies. With a longer latency its last packets are still
 // queued then, and following it alone to their end would leave a gap.
 bool compound_stream::depends_on_silent_candidate(std::int64_t now) const {
-  return std::ranges::any_of(candidates_.all() | std::views::values, [&](const candidate_status& status) {
+  return std::ranges::any_of(candidates_.all(), [&](const auto& entry) {
+    const candidate_status& status = entry.second;
     return status.candidate->rates().is_silent(now) &&
            (status.queue().size() > 0 || status.id() == sent_.previous_source());
   });

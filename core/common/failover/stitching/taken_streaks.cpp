@@ -1,7 +1,6 @@
 #include "failover/stitching/taken_streaks.h"
 
 #include <algorithm>
-#include <ranges>
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
@@ -144,9 +143,9 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
   std::ranges::stable_sort(null_marks_, [&](packet_mark a, packet_mark b) { return mark_earlier(method, a, b); });
   null_marks_.erase(std::unique(null_marks_.begin(), null_marks_.end()), null_marks_.end());
   auto null_mark = null_marks_.rbegin();
-  for (saved_buffer_with_hash& packet : merged | std::views::reverse) {
-    if (is_null_datagram(packet))
-      packet.record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
+  for (auto packet = merged.rbegin(); packet != merged.rend(); ++packet) {
+    if (is_null_datagram(*packet))
+      packet->record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
   }
 
   packet_mark last_given = unclassified_mark;

@@ -1,6 +1,5 @@
 #include "network/tls/pattern_matcher.h"
 
-#include <ranges>
 #include <utility>
 
 namespace ulvo {
@@ -14,7 +13,7 @@ struct token_position {
 };
 
 // The earliest of `tokens` in `text`; of two at one place, the first listed. An empty token is never found.
-template <std::ranges::range Tokens>
+template <typename Tokens>
 token_position find_first_token(std::string_view text, const Tokens& tokens) {
   token_position first;
   for (const std::string_view token : tokens) {
@@ -73,9 +72,12 @@ pattern_matcher::result pattern_matcher::compile_and_match(std::string_view subj
 }
 
 std::string pattern_matcher::substitute(std::string_view text, const token_values& values) {
+  std::vector<std::string_view> tokens;
+  for (const auto& [token, value] : values) tokens.push_back(token);
+
   std::string replaced;
   for (;;) {
-    const token_position next = find_first_token(text, std::views::keys(values));
+    const token_position next = find_first_token(text, tokens);
     replaced += text.substr(0, next.position);
     if (next.position == not_found) return replaced;
     replaced += values.find(next.token)->second;

@@ -105,8 +105,8 @@ std::shared_ptr<MulticastNetwork::subscription> MulticastNetwork::begin_subscrip
     return nullptr;
   }
   const auto current =
-      std::make_shared<subscription>(config, parse_or_wildcard(config.source), buffers_for(config, pool_),
-                                     std::vector<port_state>(ports.size()), asio::steady_timer(io_));
+      std::make_shared<subscription>(subscription{config, parse_or_wildcard(config.source), buffers_for(config, pool_),
+                                                  std::vector<port_state>(ports.size()), asio::steady_timer(io_)});
   for (std::size_t i = 0; i < ports.size(); ++i) current->ports[i].port = ports[i];
   subscription_.store(current);
   return current;

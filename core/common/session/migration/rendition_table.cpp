@@ -1,7 +1,6 @@
 #include "session/migration/rendition_table.h"
 
 #include <limits>
-#include <ranges>
 #include <utility>
 
 namespace ulvo {
@@ -47,7 +46,7 @@ std::optional<listed_rendition> rendition_table::with_bitrate(std::uint64_t bitr
 
 std::optional<listed_rendition> rendition_table::with_index(std::int32_t index) const {
   const std::lock_guard lock(mutex_);
-  for (const listed_rendition& entry : by_bitrate_ | std::views::values) {
+  for (const auto& [bitrate, entry] : by_bitrate_) {
     if (entry.index == index) return entry;
   }
   return std::nullopt;

@@ -7,8 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <ranges>
 #include <span>
+#include <utility>
 
 #include "ts/packet/fields.h"
 #include "wire/byte_writer.h"
@@ -149,11 +149,34 @@ constexpr void ts_write_null_packet(std::uint8_t* packet) {
   std::fill(packet + ts_header_size, packet + ts_packet_size, ts_stuffing_byte);
 }
 
+/// Written by hand because clang 14, which builds the fuzzers, cannot compile the views of libstdc++ 12.
+template <typename Byte>
+struct ts_packet_range {
+  struct iterator {
+    using value_type = Byte*;
+    using difference_type = std::ptrdiff_t;
+
+    constexpr Byte* operator*() const { return packet; }
+    constexpr iterator& operator++() { return *this = {packet + ts_packet_size}; }
+    constexpr iterator operator++(int) { return std::exchange(*this, {packet + ts_packet_size}); }
+    constexpr bool operator==(const iterator&) const = default;
+
+    Byte* packet = nullptr;
+  };
+
+  constexpr iterator begin() const { return {first}; }
+  constexpr iterator end() const { return {first + count * ts_packet_size}; }
+  constexpr std::size_t size() const { return count; }
+  constexpr Byte* operator[](std::size_t index) const { return first + index * ts_packet_size; }
+
+  Byte* first = nullptr;
+  std::size_t count = 0;
+};
+
 /// Pointers to the whole packets of a buffer, for a range-for. A short last packet is left out.
 template <typename Byte, std::size_t Extent>
-constexpr auto ts_packets(std::span<Byte, Extent> buffer) {
-  return std::views::iota(std::size_t{0}, buffer.size() / ts_packet_size) |
-         std::views::transform([start = buffer.data()](std::size_t index) { return start + index * ts_packet_size; });
+constexpr ts_packet_range<Byte> ts_packets(std::span<Byte, Extent> buffer) {
+  return {.first = buffer.data(), .count = buffer.size() / ts_packet_size};
 }
 
 /// Whether the buffer is nothing but whole packets with their sync bytes. An empty buffer is; a null one is not.

@@ -5,8 +5,12 @@ namespace {
 
 constexpr std::uint16_t any_pid = 0;
 
-std::int64_t find_timestamp(std::ranges::range auto packets, std::uint16_t& pid, bool want_video) {
-  for (const std::uint8_t* packet : packets) {
+enum class direction { forward, backward };
+
+std::int64_t find_timestamp(byte_view buffer, direction way, std::uint16_t& pid, bool want_video) {
+  const auto packets = ts_packets(buffer);
+  for (std::size_t step = 0; step < packets.size(); ++step) {
+    const std::uint8_t* packet = packets[way == direction::forward ? step : packets.size() - 1 - step];
     if (pid != any_pid && ts_get_pid(packet) != pid) continue;
     const auto times = ts_get_pes_timestamps(packet);
     if (!times || times->is_video != want_video) continue;
@@ -19,12 +23,12 @@ std::int64_t find_timestamp(std::ranges::range auto packets, std::uint16_t& pid,
 }  // namespace
 
 std::int64_t ts_find_first_pes_timestamp(byte_view buffer, std::uint16_t& pid, bool want_video) {
-  return find_timestamp(ts_packets(buffer), pid, want_video);
+  return find_timestamp(buffer, direction::forward, pid, want_video);
 }
 
 std::int64_t ts_find_last_pes_timestamp(byte_view buffer, std::uint16_t& pid, bool want_video) {
   const std::span aligned_to_end = buffer.subspan(buffer.size() % ts_packet_size);
-  return find_timestamp(ts_packets(aligned_to_end) | std::views::reverse, pid, want_video);
+  return find_timestamp(aligned_to_end, direction::backward, pid, want_video);
 }
 
 std::int64_t ts_find_first_video_dts(byte_view buffer) {

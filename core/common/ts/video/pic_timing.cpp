@@ -74,7 +74,9 @@ bool read_pic_timing(rbsp_reader in, const sei_timing_settings& settings, sei_ti
 bool h264_parse_pic_timing(byte_view data, const sei_timing_settings& settings, sei_timecode& timecode) {
   // The start code, the NAL header and payloadType.
   constexpr std::array<std::uint8_t, 6> opening{0, 0, 0, 1, 6, 1};
-  rbsp_reader in(data, static_cast<std::size_t>(std::ranges::search(data, opening).end() - data.begin()));
+  const auto found = std::search(data.begin(), data.end(), opening.begin(), opening.end());
+  if (found == data.end()) return false;
+  rbsp_reader in(data, static_cast<std::size_t>(found - data.begin()) + opening.size());
   in.skip_bits(8);  // payloadSize
 
   const std::optional<int> pic_struct = read_pic_struct(in, settings);
