@@ -131,6 +131,12 @@ TEST_F(Splice, ResumesAudioAfterTheFirstPictureAtAPesThatIsNew) {
   EXPECT_THAT(pass({plain(audio)}), ElementsAre(audio));
 }
 
+TEST_F(Splice, ResumesAudioWhenThePtsWrapsDuringTheSwitch) {
+  start({pes_start(audio, ts_clock_modulus - 3000), pes_start(video, ts_clock_modulus - 3000, true)});
+  start({pes_start(video, ts_clock_modulus - 1000, true)});
+  EXPECT_THAT(pass({pes_start(audio, 500)}), ElementsAre(audio));
+}
+
 TEST_F(Splice, NeverSilencesAStreamWithoutVideo) {
   start({pes_start(audio, 1000)});
   EXPECT_THAT(start({pes_start(audio, 2000), plain(audio)}), ElementsAre(audio, audio));

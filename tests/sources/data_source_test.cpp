@@ -115,6 +115,18 @@ TEST_F(StreamClock, MeasuresAgainstTheFastestPacketsAcrossTheWrap) {
   EXPECT_EQ(syncs, 1);
 }
 
+TEST_F(StreamClock, HoldsWhileTheClocksDriftThroughHalfACycleApart) {
+  constexpr int ticks_per_packet = 2;
+  for (const int direction : {1, -1}) {
+    clock.reset();
+    sender_offset = (1 << 30) - direction * 1000;
+    for (int i = 0; i < 5000; ++i) {
+      sender_offset += direction * ticks_per_packet;
+      ASSERT_LT(std::abs(arrives(0)), 100) << "direction " << direction << ", packet " << i;
+    }
+  }
+}
+
 TEST_F(StreamClock, KeepsNothingOfTheOldStreamAfterAReset) {
   for (int i = 0; i < 11; ++i) arrives(0);
   clock.reset();

@@ -83,8 +83,43 @@ TEST_F(NetworkSource, SeeksToTheSequenceOfAByteWhereThatIsKnown) {
 
   field_writer blocks;
   blocks.block(field_writer().u32(60).u32(0)).block(field_writer().u64(1'000'000).u32(42));
-  source->on_orva_reply(control(reply_message(sender_message::seek, sender_status::ok, field_writer().u8(3), blocks)));
+  const buffer_ptr reply =
+      control(reply_message(sender_message::seek, sender_status::ok, field_writer().u8(3), blocks));
+  source->on_orva_reply(reply);
+  EXPECT_EQ(source->seek_sequence(), std::nullopt) << "that was the answer to the first seek";
+  source->on_orva_reply(reply);
   EXPECT_EQ(source->seek_sequence(), 42U);
+}
+
+TEST_F(NetworkSource, DeliversNothingTwiceWhenTheSeekReplyComesAfterTheData) {
+  qos.progressive = true;
+  start(1000);
+  source->options().skip_ssrc_check = true;
+  source->set_source_description(source_description{.info = {.payload_size = 1000}});
+  ASSERT_TRUE(source->seek(seek_mode::byte_offset, 100'000));
+  const auto send_until = [&](std::uint32_t end) {
+    for (std::uint32_t sequence = 100; sequence < end; ++sequence) receive(media(sequence, "0000", bytes_of("x"), 'a'));
+    pass(100);
+  };
+  send_until(130);
+
+  field_writer position;
+  position.block(field_writer().u64(1'000'000).u32(100));
+  source->on_orva_reply(
+      control(reply_message(sender_message::seek, sender_status::ok, field_writer().u8(2), position)));
+  send_until(160);
+  EXPECT_EQ(owner.deliveries.size(), 60U);
+}
+
+TEST_F(NetworkSource, KeepsItsClockThroughAPacketWithoutATimestamp) {
+  start(1000);
+  // From here, a timestamp of 0 lies a minute ahead.
+  const std::uint32_t ahead = 0x8000'0000 - 60 * 90'000 - stamp();
+  for (std::uint32_t sequence = 1; sequence <= 100; ++sequence) {
+    receive(media(sequence, "00", bytes_of("data"), 'V', sequence == 50 ? 0 : stamp() + ahead));
+    pass(10);
+  }
+  EXPECT_NEAR(*owner.deliveries.back().max_send_time - now_90khz(), 1000 * 90, 200 * 90);
 }
 
 TEST_F(NetworkSource, ReportsTheLastPacketOnceEvenIfItIsLost) {

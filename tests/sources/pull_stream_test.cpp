@@ -177,6 +177,9 @@ TEST(PullDownload, StartsAtItsOffsetSeeksAndChangesToAnotherFile) {
 
   EXPECT_FALSE(rig.source->change_stream({.stream_name = std::string(2000, 'n')}));
   ASSERT_TRUE(rig.source->change_stream({.stream_name = "second"}));
+  // Nothing that comes before the reply may reach the owner.
+  const byte_vector overtaking = field_writer().u8(0).u8('a').u16(0).u32(1).u32(rig.source->get_ssrc()).u32(0).bytes();
+  rig.source->on_message(copy_to_buffer(overtaking));
   expect_next(second);
   EXPECT_EQ(rig.owner.descriptions.back()->position.content_length, second.size());
   EXPECT_EQ(rig.owner.descriptions.back()->sender.build, sender_version{}.build);

@@ -127,6 +127,7 @@ class client_session final : public std::enable_shared_from_this<client_session>
   bool on_progressive_buffer(const buffer_ptr& packet, std::uint32_t sequence) override;
   void on_first_ready() override { client_.on_first_ready(); }
   void on_frames_available() override { client_.on_frames_available(); }
+  void on_queue_notice(std::int32_t a, std::int32_t b, std::int32_t c) override { client_.on_queue_notice(a, b, c); }
   void on_speed_update(double factor) override;
   void on_output_stream_changed(std::uint32_t stream_index) override;
   void on_last_packet() override;

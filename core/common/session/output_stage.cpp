@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/log/log.h"
+#include "foundation/saturated.h"
 #include "foundation/thread/worker_thread.h"
 #include "foundation/time/clock.h"
 #include "network/udp/packet_rate.h"
@@ -22,8 +23,7 @@ namespace {
 constexpr std::int64_t spare_buffers_ms = 1500;
 
 std::int32_t packet_rate_of(const source_info& stream) {
-  const auto announced = static_cast<std::int32_t>(
-      std::min<std::uint32_t>(stream.max_packet_rate, std::numeric_limits<std::int32_t>::max()));
+  const auto announced = saturated<std::int32_t>(stream.max_packet_rate);
   return (stream.stream_flags & stream_flag::high_packet_rate) != 0 ? clamp_to_1m(announced)
                                                                     : clamp_to_32768(announced);
 }
@@ -127,5 +127,4 @@ std::shared_ptr<ready_queue> output_stage::make_queue(const source_description& 
   return std::make_shared<ready_queue>(settings);
 }
 
-// A key that came with the stream wins over a configured one.
 }  // namespace ulvo

@@ -16,6 +16,7 @@ constexpr std::int64_t interval_ticks = 50 * ticks_90khz_per_ms;
 constexpr std::int64_t settled_ticks = ticks_90khz_per_ms;
 constexpr int fraction_bits = 24;
 constexpr std::int64_t smoothing_steps = 32;
+constexpr std::int64_t timestamp_cycle = std::int64_t{packet_header::value31_mask} + 1;
 
 }  // namespace
 
@@ -27,7 +28,8 @@ clock_source::~clock_source() { ULVO_LOG_DEBUG(log_module::packets) << "clock_so
 
 clock_reading clock_source::put(std::uint32_t timestamp) {
   const std::int64_t now = now_90khz();
-  interval_maximum_ = std::max(interval_maximum_, stamp_distance(timestamp, static_cast<std::uint32_t>(now)));
+  const std::int64_t sample = offset_ + stamp_distance(timestamp, reading_at(now).stream_time);
+  interval_maximum_ = std::max(interval_maximum_, sample);
   if (!last_update_ || now - *last_update_ > interval_ticks || now < *last_update_) end_interval(now);
   return reading_at(now);
 }
@@ -58,23 +60,35 @@ void clock_source::end_interval(std::int64_t now) {
                                         << " maxoffset=" << interval_maximum_ << " this=" << this;
   }
   update_clock_offset(interval_maximum_);
+  drop_whole_cycles();
   interval_maximum_ = no_sample;
   last_update_ = now;
 }
 
-void clock_source::update_clock_offset(std::int32_t sample) {
-  const std::int32_t previous = offset_;
+// They make no difference to the stream time, and timestamps that keep jumping would pile them up without end.
+void clock_source::drop_whole_cycles() {
+  const std::int64_t excess = offset_ - offset_ % timestamp_cycle;
+  if (excess == 0) return;
+  const std::int64_t target = interval_maxima_.max();
+  interval_maxima_.reset();
+  interval_maxima_.add(target - excess);
+  offset_ -= excess;
+  fine_offset_ -= excess << fraction_bits;
+}
+
+void clock_source::update_clock_offset(std::int64_t sample) {
+  const std::int64_t previous = offset_;
   const std::int64_t previous_fine = fine_offset_;
   interval_maxima_.add(sample);
-  const std::int32_t target = interval_maxima_.max();
-  const std::int64_t fine_target = std::int64_t{target} << fraction_bits;
+  const std::int64_t target = interval_maxima_.max();
+  const std::int64_t fine_target = target << fraction_bits;
   fine_offset_ = synced_ ? ((smoothing_steps - 1) * fine_offset_ + fine_target) / smoothing_steps : fine_target;
-  offset_ = static_cast<std::int32_t>(fine_offset_ >> fraction_bits);
+  offset_ = fine_offset_ >> fraction_bits;
   ULVO_LOG_DEBUG(log_module::packets) << "clock_source::update_clock_offset prev64=" << previous_fine
                                       << " new64=" << fine_offset_ << " diff64=" << previous_fine - fine_offset_
                                       << " new=" << offset_ << " target=" << target << " this=" << this;
 
-  if (synced_ || std::abs(std::int64_t{previous} - offset_) >= settled_ticks) return;
+  if (synced_ || std::abs(previous - offset_) >= settled_ticks) return;
   if (handler_ != nullptr) handler_->on_clock_synced();
   synced_ = true;
 }

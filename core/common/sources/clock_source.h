@@ -38,18 +38,20 @@ class clock_source {
   bool is_synced() const { return synced_; }
 
  private:
-  static constexpr std::int32_t no_sample = std::numeric_limits<std::int32_t>::min();
+  static constexpr std::int64_t no_sample = std::numeric_limits<std::int64_t>::min();
 
   clock_reading reading_at(std::int64_t now) const;
   void end_interval(std::int64_t now);
-  void update_clock_offset(std::int32_t sample);
+  void update_clock_offset(std::int64_t sample);
+  void drop_whole_cycles();
 
   clock_source_handler* handler_;
-  // A sample is timestamp minus local time: the largest one belongs to the least delayed packet.
-  moving_max<std::int32_t> interval_maxima_;
-  std::int32_t interval_maximum_ = no_sample;
+  // A sample is timestamp minus local time: the largest one belongs to the least delayed packet. Samples
+  // and offset do not wrap, so that they stay comparable when the two clocks drift to half a cycle apart.
+  moving_max<std::int64_t> interval_maxima_;
+  std::int64_t interval_maximum_ = no_sample;
   std::optional<std::int64_t> last_update_;
-  std::int32_t offset_ = 0;
+  std::int64_t offset_ = 0;
   std::int64_t fine_offset_ = 0;  // The offset with fraction bits, so that small corrections add up.
   bool synced_ = false;
 };

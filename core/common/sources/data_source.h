@@ -21,6 +21,7 @@
 #include "foundation/text/ulvo_guid.h"
 #include "network/tls/certificate_report.h"
 #include "protocol/messages/peer_record.h"
+#include "sources/bonding_info.h"
 #include "sources/fixups/pid_mapper.h"
 #include "sources/guarded.h"
 #include "sources/source_handlers.h"
@@ -123,6 +124,7 @@ class data_source : public alertable, public base_pid_mapper_handler, public std
   virtual bool add_link(std::shared_ptr<data_source> /*link*/) { return false; }
   virtual std::shared_ptr<data_source> find_link(const std::string& /*remote*/) const { return nullptr; }
   virtual std::vector<std::shared_ptr<data_source>> get_links() const { return {}; }
+  virtual bonding_info get_bonding_info() const { return {}; }
 
   // Statistics. Nothing from a source that keeps none.
   virtual std::optional<source_statistics> get_statistics() { return std::nullopt; }

@@ -195,7 +195,7 @@ TEST(ReadyQueue, OnDemandContentWaitsForASlowReaderAndLosesNothing) {
   }
 }
 
-TEST(ReadyQueue, NothingFromBeforeASeekIsRead) {
+TEST(ReadyQueue, NothingFromBeforeASeekOrResetIsRead) {
   manual_clock clock;
   ready_queue queue({.latency_mode = latency_mode::fixed, .progressive_output = true});
   queue.queueBuffer(numbered(1, on_demand), on_demand);
@@ -204,6 +204,12 @@ TEST(ReadyQueue, NothingFromBeforeASeekIsRead) {
   clock.advance_ms(1);
   queue.queueBuffer(numbered(3, on_demand), on_demand);
   EXPECT_THAT(read_all(queue), ElementsAre(3));
+
+  queue.queueBuffer(due_in(1, numbered(4, on_demand)), on_demand);
+  queue.reset_output();
+  clock.advance_ms(1);
+  queue.queueBuffer(numbered(5, on_demand), on_demand);
+  EXPECT_THAT(read_all(queue), ElementsAre(5));
 }
 
 TEST(ReadyQueue, AReaderOnAnotherThreadSeesEveryGapThatAnOverflowMakes) {

@@ -32,6 +32,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "foundation/saturated.h"
+
 namespace ulvo {
 
 // The value is the width in bytes.
@@ -45,12 +47,6 @@ struct block_format {
 
 // The basic form of a record ends before the fields that later versions of the protocol added.
 enum class record_form { basic, extended };
-
-// For the narrow copy of a number that older peers read.
-template <std::unsigned_integral Narrow>
-constexpr Narrow saturated(std::uint64_t value) {
-  return static_cast<Narrow>(std::min<std::uint64_t>(value, std::numeric_limits<Narrow>::max()));
-}
 
 template <class T>
 concept wire_number = std::integral<T> || std::is_enum_v<T>;

@@ -126,7 +126,7 @@ bool adaptive_switch::follow_current(const rendition_pull& current, const sync_p
     const started_pull pull =
         factory_.create_adaptive_source(current, *source, std::nullopt, {.status = &handler_, .data = &handler_});
     if (!check_started(pull)) return false;
-    sources_.switch_to(pull.source, pull.socket);
+    sources_.switch_adaptive_source(pull.source, pull.socket);
     handler_.on_source_switched({});
   }
   return true;
@@ -156,7 +156,7 @@ bool adaptive_switch::check_started(const started_pull& pull) {
 void adaptive_switch::take_over() {
   const second_source next = exchange_second({});
   const auto& source = next.pull.source;
-  sources_.switch_to(source, next.pull.socket);
+  sources_.switch_adaptive_source(source, next.pull.socket);
   source->set_data_handler(&handler_);
   source->set_status_handler(&handler_);
   // If the old rendition has ended before the new one's server answered, the source describes itself later.

@@ -94,6 +94,7 @@ output_frame ready_queue::GetFrame() {
 
 void ready_queue::reset_output() {
   output_started_ = false;
+  drop_delayed();
   frames_.clear();
 }
 

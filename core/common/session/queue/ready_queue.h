@@ -70,7 +70,7 @@ class ready_queue {
 
   virtual output_frame GetFrame();
 
-  // Throws away what waits for the reader.
+  // Throws away everything that the reader has not taken.
   virtual void reset_output();
   // False when the queue does not hold the position, so that the source has to seek.
   virtual bool seek(seek_mode mode, std::uint64_t position);
@@ -99,7 +99,6 @@ class ready_queue {
   void set_output_started(bool started) { output_started_ = started; }
   void note_end_of_file(const media_flags& flags);
   void report_first_ready();
-  void drop_delayed();
   // Tells the owner when it differs from that of the frame before. Reader's thread.
   void report_stream_index(std::uint32_t stream_index);
   // Without a buffer when the packet has no whole flag area.
@@ -110,6 +109,7 @@ class ready_queue {
   std::int64_t due_time(const delivery& delivered) const;
   void delay(delayed_buffer record);
   data_error release_due();
+  void drop_delayed();
   queue_result queue_decoded(const delayed_buffer& record);
   void note_sequence(std::uint32_t sequence);
 

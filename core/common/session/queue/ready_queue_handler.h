@@ -29,6 +29,8 @@ class ready_queue_handler {
   virtual void on_last_packet() {}
   // The reader's queue has just become non-empty.
   virtual void on_frames_available() {}
+  // Values that an owner hands on untouched. No queue of this library sends any.
+  virtual void on_queue_notice(std::int32_t, std::int32_t, std::int32_t) {}
 
  protected:
   ~ready_queue_handler() = default;

@@ -52,7 +52,7 @@ buffer_ptr progressive_queue::pop_next() {
 buffer_ptr progressive_queue::read(std::int64_t sequence) {
   if (sequence < first_ || sequence > latest_good_) return {};
   const std::size_t slot = slot_of(sequence);
-  buffer_ptr segment = storage_->read(slot, entries_[slot].size);
+  buffer_ptr segment = storage_->read_storage(slot, entries_[slot].size);
   if (!segment && !std::exchange(failed_, true)) {
     ULVO_LOG_ERROR(log_module::general) << "progressive_queue::read - read failed at " << slot << " index=" << sequence;
   }
@@ -116,7 +116,7 @@ bool progressive_queue::store(std::int64_t sequence, time_range times, byte_view
         << "progressive_queue::insert - overwrite at " << slot << " new=" << sequence << " queue=" << held;
     return true;
   }
-  if (!storage_->write(slot, bytes)) {
+  if (!storage_->write_storage(slot, bytes)) {
     ULVO_LOG_WARNING(log_module::general)
         << "progressive_queue::insert - write failed at " << slot << " new=" << sequence << " queue=" << held;
     free_slot(slot);

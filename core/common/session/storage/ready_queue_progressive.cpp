@@ -66,8 +66,7 @@ output_frame ready_queue_progressive::GetFrame() {
 }
 
 void ready_queue_progressive::reset_output() {
-  set_output_started(false);
-  drop_delayed();
+  ready_queue::reset_output();
   const std::lock_guard lock(mutex_);
   store_.reset();
   skip_bytes_ = 0;

@@ -15,7 +15,7 @@ constexpr std::uint32_t read_buffers = 8;
 // A storage that copies a segment out for the reader.
 class copying_storage : public segment_storage {
  public:
-  buffer_ptr read(std::size_t slot, std::size_t size) final {
+  buffer_ptr read_storage(std::size_t slot, std::size_t size) final {
     buffer_ptr segment = pool_.GetBuffer();
     if (!segment) segment = make_buffer(segment_slot_size);
     segment.set_size(size);
@@ -42,7 +42,7 @@ class memory_queue final : public copying_storage {
         owned_(std::make_unique_for_overwrite<std::uint8_t[]>(slots * segment_slot_size)),
         block_(owned_.get()) {}
 
-  bool write(std::size_t slot, byte_view bytes) override {
+  bool write_storage(std::size_t slot, byte_view bytes) override {
     std::ranges::copy(bytes, start_of(slot));
     return true;
   }
@@ -63,7 +63,7 @@ class file_queue final : public copying_storage {
  public:
   file_queue(std::size_t slots, std::shared_ptr<std::FILE> file) : copying_storage(slots), file_(std::move(file)) {}
 
-  bool write(std::size_t slot, byte_view bytes) override {
+  bool write_storage(std::size_t slot, byte_view bytes) override {
     return platform::write_at(file_.get(), start_of(slot), bytes);
   }
 
@@ -81,11 +81,11 @@ class dynamic_memory_queue final : public segment_storage {
  public:
   explicit dynamic_memory_queue(std::size_t slots) : segment_storage(slots), segments_(slots) {}
 
-  bool write(std::size_t slot, byte_view bytes) override {
+  bool write_storage(std::size_t slot, byte_view bytes) override {
     segments_[slot] = copy_to_buffer(bytes);
     return true;
   }
-  buffer_ptr read(std::size_t slot, std::size_t /*size*/) override { return segments_[slot]; }
+  buffer_ptr read_storage(std::size_t slot, std::size_t /*size*/) override { return segments_[slot]; }
   void release(std::size_t slot) override { segments_[slot].reset(); }
 
  private:

@@ -22,9 +22,9 @@ class segment_storage {
   std::size_t slots() const { return slots_; }
 
   // `bytes` fits a slot.
-  virtual bool write(std::size_t slot, byte_view bytes) = 0;
+  virtual bool write_storage(std::size_t slot, byte_view bytes) = 0;
   // The `size` bytes last written there, in a buffer that may outlive the storage; empty on failure.
-  virtual buffer_ptr read(std::size_t slot, std::size_t size) = 0;
+  virtual buffer_ptr read_storage(std::size_t slot, std::size_t size) = 0;
   // The slot's bytes will not be read again.
   virtual void release(std::size_t /*slot*/) {}
 

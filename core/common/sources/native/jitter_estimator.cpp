@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/log/log.h"
+#include "foundation/saturated.h"
 #include "foundation/time/clock.h"
 
 namespace ulvo {
@@ -18,10 +19,6 @@ constexpr std::int64_t max_jitter_ms = 2000;
 // Congestion is a percentage. Above a harmless level it slows the requests, to one in two seconds at 100.
 constexpr std::uint32_t harmless_congestion = 20;
 constexpr std::uint64_t interval_ms_per_congestion = 25;
-
-std::uint32_t narrowed(std::uint64_t value) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
-}
 
 }  // namespace
 
@@ -86,12 +83,13 @@ std::optional<std::uint32_t> jitter_estimator::end_second(std::int64_t now, std:
 }
 
 std::uint32_t jitter_estimator::round_trip_interval_ms(const remote_statistics& remote, bool large_packets) const {
-  return narrowed(std::uint64_t{remote.connection.rtt_ms} + (large_packets ? jitter_ms_ : 2 * jitter_ms_) / 3);
+  return saturated<std::uint32_t>(std::uint64_t{remote.connection.rtt_ms} +
+                                  (large_packets ? jitter_ms_ : 2 * jitter_ms_) / 3);
 }
 
 std::uint32_t jitter_estimator::congestion_interval_ms(const remote_statistics& remote) {
   const std::uint32_t excess = std::max(remote.network.congestion, harmless_congestion) - harmless_congestion;
-  return narrowed(excess * interval_ms_per_congestion);
+  return saturated<std::uint32_t>(excess * interval_ms_per_congestion);
 }
 
 }  // namespace ulvo

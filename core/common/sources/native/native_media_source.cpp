@@ -163,6 +163,7 @@ bool native_media_source::stop_media() {
 
 void native_media_source::reset_reception() {
   jitter_.restart();
+  progress_.restart();
   if (qos_) qos_->reset();
   if (clock_) clock_->reset();
 }
@@ -181,7 +182,9 @@ void native_media_source::receive_media(const buffer_ptr& packet) {
   if (!is_multicast_receiving() || live_packet_type_is_X_or_q(bytes)) note_activity();
 
   const bool timed = helpers_.is_data_packet(bytes) || helpers_.is_extra_packet(bytes, is_progressive());
-  const std::uint32_t timestamp = helpers_.read_timestamp(bytes, timed);
+  // A packet without a timestamp goes by the one it is given here; its 0 would throw the clock out by hours.
+  const std::uint32_t received = helpers_.read_timestamp(bytes, timed);
+  const std::uint32_t timestamp = received != 0 ? received : packet_header::value31(bytes);
   if (qos_) {
     receive_into_chain(packet, timed ? std::optional(timestamp) : std::nullopt);
   } else if (bytes.size() > packet_header::size) {

@@ -102,6 +102,7 @@ class native_media_source : public data_source,
   // Until the next init_qos, packets are delivered as they come.
   void drop_qos() { qos_.reset(); }
   void expect_sequence(std::optional<std::uint32_t> sequence);
+  bool has_released_since_reset() const { return progress_.has_begun(); }
   void await_last_sequence(std::optional<std::uint32_t> sequence) { progress_.await_last(sequence); }
   void apply_round_trip();
   reception_report make_reception_report() const;

@@ -34,6 +34,7 @@ void network_source::init_network(std::uint32_t ssrc, const std::shared_ptr<netw
 
 void network_source::attach_channel(std::uint32_t ssrc, const std::shared_ptr<sendrecv_logic>& channel) {
   link_.replace_channel(channel);
+  unanswered_seeks_ = 0;
   set_connection_ssrc(ssrc);
   channel->start(as_channel_handler());
 }
@@ -224,6 +225,7 @@ bool network_source::seek(seek_mode mode, std::uint64_t position) {
   const seek_msg message{.mode = mode, .position = position, .ssrc = get_ssrc() + 1};
   if (!link_.send("network_source::seek", control_type::reliable_request, message)) return false;
   ULVO_LOG_INFO(log_module::general) << "network_source::seek - new ssrs=" << message.ssrc;
+  ++unanswered_seeks_;
   set_connection_ssrc(message.ssrc);
   if (qos() == nullptr) return true;
 
@@ -431,12 +433,16 @@ void network_source::on_keepalive_reply(const buffer_ptr& reply) {
 }
 
 void network_source::on_seek_reply(const buffer_ptr& reply) {
+  // The position of a seek that a later one has overtaken is of no interest.
+  if (unanswered_seeks_ > 0 && --unanswered_seeks_ > 0) return;
+
   message_reader in(reply);
   const auto result = in.read<seek_reply>();
   in.read_if<pair_block>(result.has_duration);
   if (const auto position = in.read_if<position_block>(result.has_content_length)) {
     set_seek_sequence(position->start_sequence);
-    expect_sequence(position->start_sequence);
+    // A reply that had to be repeated comes after the first packets. Going back for them would deliver them twice.
+    if (!has_released_since_reset()) expect_sequence(position->start_sequence);
     if (auto* handler = data_handler()) handler->on_data_source_seek_sequence(position->start_sequence);
   }
 }

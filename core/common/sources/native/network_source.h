@@ -144,6 +144,7 @@ class network_source : public native_media_source, public sendrecv_handler {
   guarded<local_binding> local_;
   std::vector<std::uint8_t> session_key_;
   guarded<std::optional<std::uint32_t>> seek_sequence_;
+  int unanswered_seeks_ = 0;
   bool allow_no_source_ = true;
   bool ignore_cert_ = false;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/log/log.h"
+#include "foundation/saturated.h"
 #include "foundation/time/clock.h"
 #include "network/udp/packet_rate.h"
 #include "sources/data_source.h"
@@ -69,7 +70,7 @@ std::optional<bool> choose_high_bitrate(const data_source& source, const qos_set
 }
 
 std::uint32_t bounded_packet_rate(std::uint32_t announced) {
-  return clamp_to_32768(static_cast<std::int32_t>(std::min<std::uint32_t>(announced, INT32_MAX)));
+  return clamp_to_32768(saturated<std::int32_t>(announced));
 }
 
 }  // namespace ulvo

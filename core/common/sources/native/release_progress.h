@@ -25,11 +25,19 @@ class release_progress {
   // Returns whether this was the sender's last packet.
   bool note_packet(std::uint32_t sequence) {
     pieces_taken_ = 0;
+    begun_ = true;
     last_released_ = sequence;
     if (awaited_last_ != sequence) return false;
     awaited_last_.reset();
     return true;
   }
+
+  // For a new stream or position. The output numbers go on.
+  void restart() {
+    pieces_taken_ = 0;
+    begun_ = false;
+  }
+  bool has_begun() const { return begun_; }
 
   void await_last(std::optional<std::uint32_t> sequence) { awaited_last_ = sequence; }
 
@@ -43,6 +51,7 @@ class release_progress {
   std::uint32_t output_count_ = 0;
   std::uint32_t current_sequence_ = 0;
   std::size_t pieces_taken_ = 0;
+  bool begun_ = false;
   std::uint32_t last_released_ = 0;
   std::optional<std::uint32_t> awaited_last_;
 };

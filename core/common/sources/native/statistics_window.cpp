@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/log/log.h"
+#include "foundation/saturated.h"
 #include "foundation/time/clock.h"
 #include "recovery/order/wrapped_distance.h"
 #include "recovery/qos_filter.h"
@@ -32,7 +33,7 @@ std::int64_t growth(std::uint64_t now, std::uint64_t before) {
 void set_rates(receive_statistics& receive, std::uint64_t packets_before, std::uint64_t bytes_before,
                std::int64_t length_ms, std::int64_t now) {
   const auto per_second = [&](std::int64_t amount) {
-    return static_cast<std::uint32_t>(std::min<std::int64_t>(amount * ms_per_second / length_ms, UINT32_MAX));
+    return saturated<std::uint32_t>(amount * ms_per_second / length_ms);
   };
   receive.packet_rate = per_second(growth(receive.packets, packets_before));
   receive.bit_rate = per_second(growth(receive.bytes, bytes_before) * 8);
@@ -174,7 +175,7 @@ std::int16_t statistics_window::clock_drift() const {
   if (first_arrival_ == 0 || local_span < 0) return 0;
   const std::int64_t sender_span = stamp_distance(highest_timestamp_, lowest_timestamp_);
   const std::int64_t drift = (local_span - sender_span) * drift_scale / (local_span + 1);
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(drift, INT16_MIN, INT16_MAX));
+  return saturated<std::int16_t>(drift);
 }
 
 void statistics_window::check_for_stall(std::int64_t now) {

@@ -17,7 +17,6 @@ constexpr std::uint32_t pending_reads = 10;
 // The request's size is a bitrate; the socket is to hold 50 ms of it.
 constexpr std::uint64_t request_size_per_buffered_byte = 160;
 constexpr std::int32_t min_round_trip_ms = 2;
-constexpr auto fec_8bit = static_cast<std::uint8_t>(packet_type::fec_8bit);
 
 network_source_settings base_settings(const pull_source_settings& settings) {
   network_source_settings base = settings.source;
@@ -56,7 +55,7 @@ pull_client::pull_client(asio::io_context& io, const pull_source_settings& setti
       fixed_fec_type_(settings.fixed_fec_type),
       fec_type_(settings.fixed_fec_type.value_or(0)),
       next_step_(io, *this) {
-  options().alt_request_type = settings.fec.adaptive && settings.fec.type != fec_8bit;
+  options().alt_request_type = settings.fec.adaptive && settings.fec.type != fec_type_8bit;
 }
 
 // The network and the channel would otherwise live on in the worker's jobs.
@@ -117,12 +116,13 @@ bool pull_client::stop() {
 }
 
 void pull_client::schedule_reconnect(std::chrono::milliseconds delay) {
-  next_step_.arm(delay, [this] {
-    if (get_status() == connection_state::offline) return;
-    ULVO_LOG_INFO(log_module::general) << "pull_source_2::reconnect - " << get_remote_endpoint_text() << '/'
-                                       << get_id();
-    connect(*last_ssrc_, false);
-  });
+  next_step_.arm(delay, [this] { reconnect(); });
+}
+
+void pull_client::reconnect() {
+  if (get_status() == connection_state::offline) return;
+  ULVO_LOG_INFO(log_module::general) << "pull_source_2::reconnect - " << get_remote_endpoint_text() << '/' << get_id();
+  connect(*last_ssrc_, false);
 }
 
 bool pull_client::connect(std::uint32_t ssrc, bool notifications_off) {
@@ -140,6 +140,7 @@ bool pull_client::connect(std::uint32_t ssrc, bool notifications_off) {
   const auto channel = std::make_shared<UDPSendRecv>(io_context(), network_, *server,
                                                      udp_channel_settings{.autodtls = request_.params.autodtls});
   channel_ = channel;
+  unanswered_changes_ = 0;
   on_new_channel(channel);
   init_network(ssrc != 0 ? ssrc : tick_count_ms(), channel);
   ULVO_LOG_INFO(log_module::general) << "pull_source_2::connect init_network done. host:port = "
@@ -309,6 +310,8 @@ void pull_client::accept_pull(const pull_source_2_reply& reply, message_reader& 
     send_disconnect(data_error::no_source);
     return network_failure(data_error::no_source);
   }
+  // After a repull there is still the key of the stream before.
+  set_key({});
   if (auto secret = keys_.finish_pull(reply)) set_session_key(std::move(*secret));
 
   const auto group = in.read_if<address_record>(reply.has_multicast_address);
@@ -356,7 +359,7 @@ void pull_client::adopt_connection(const pull_source_2_reply& reply) {
 
 void pull_client::set_fec_type(std::uint8_t type) {
   fec_type_ = type;
-  if (type == fec_8bit) options().alt_request_type = false;
+  if (type == fec_type_8bit) options().alt_request_type = false;
 }
 
 void pull_client::adopt_content_key(const source_info& stream) {
@@ -417,6 +420,7 @@ bool pull_client::change_stream(const stream_change& change) {
   if (!buffer || !changed.write_change(buffer, next_attempt(ssrc))) return false;
 
   request_ = std::move(changed);
+  ++unanswered_changes_;
   reset_reception();
   *last_ssrc_ = get_ssrc();
   link().send_message(buffer, control_type::reliable_request);
@@ -424,7 +428,14 @@ bool pull_client::change_stream(const stream_change& change) {
   return true;
 }
 
+// The reply to a change begins the new stream for the owner, so packets that overtake it would be delivered twice.
+// They are asked for again once it has come.
+void pull_client::on_message(const buffer_ptr& packet) {
+  if (unanswered_changes_ == 0) network_source::on_message(packet);
+}
+
 void pull_client::on_change_reply(const buffer_ptr& packet) {
+  if (unanswered_changes_ > 0) --unanswered_changes_;
   message_reader in(packet);
   const protocol_status status = in.read<pull_source_2_reply>().header.status;
   const std::string line = "pull_source_2::on_orva_reply V2_CHANGE_SOURCE_2 id = " + get_id();

@@ -45,6 +45,7 @@ class pull_client : public network_source {
   std::string get_remote_address() const override { return route_.server().host; }
   std::string get_remote_endpoint_text() const override;
 
+  void on_message(const buffer_ptr& packet) override;
   void on_orva_reply(const buffer_ptr& reply) override;
   void on_dtls_report_status(dtls_status status, bool turned_off) override;
 
@@ -71,6 +72,7 @@ class pull_client : public network_source {
 
  private:
   bool connect(std::uint32_t ssrc, bool notifications_off);
+  void reconnect();
   // The server's address, once there is a socket to reach it with.
   std::optional<udp_endpoint> open_socket(bool notifications_off);
   bool send_key_exchange(bool notifications_off);
@@ -95,6 +97,7 @@ class pull_client : public network_source {
   const std::optional<std::uint8_t> fixed_fec_type_;
   std::uint8_t fec_type_;
   std::atomic<bool> change_supported_ = false;
+  std::atomic<int> unanswered_changes_ = 0;
 
   std::shared_ptr<UDPNetwork> network_;
   std::shared_ptr<UDPSendRecv> channel_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/saturated.h"
 #include "foundation/time/clock.h"
 #include "protocol/encoding/message_io.h"
 #include "ts/packet/ts_header.h"
@@ -97,8 +98,6 @@ bool pull_request::write_change(buffer_ptr& buffer, const pull_attempt& attempt)
   return write_packet(buffer, message, make_extra_block(*this, change_payload_size));
 }
 
-std::int32_t bounded_latency(std::uint32_t latency_ms) {
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(latency_ms, INT32_MAX));
-}
+std::int32_t bounded_latency(std::uint32_t latency_ms) { return saturated<std::int32_t>(latency_ms); }
 
 }  // namespace ulvo

@@ -267,15 +267,22 @@ protocol_status pull_source_2::on_p2p_target(const buffer_ptr& packet) {
     if (!ends_p2p && !start_recovery(description->info, false, std::nullopt)) return failed;
   }
 
-  ULVO_LOG_INFO(log_module::general) << "pull_source_2::configure_p2p_target - host=" << target.host
-                                     << " port=" << target.port << " remote=" << peer.local_network_port;
-  if (ends_p2p) {
-    p2p_.close();
-  } else {
-    p2p_.open(network(), peer, as_channel_handler());
-    p2p_.schedule_check([this] { check_p2p_status(); });
-  }
+  configure_p2p_target(ends_p2p ? std::nullopt : std::optional(peer));
   return done;
+}
+
+void pull_source_2::configure_p2p_target(const std::optional<p2p_peer>& peer) {
+  const p2p_peer named = peer.value_or(p2p_peer{});
+  ULVO_LOG_INFO(log_module::general) << "pull_source_2::configure_p2p_target - host="
+                                     << (peer ? named.endpoint.address().to_string() : "")
+                                     << " port=" << named.endpoint.port() << " remote=" << named.local_network_port;
+  if (!peer) return p2p_.close();
+  p2p_.open(network(), *peer, as_channel_handler());
+  schedule_p2p_check();
+}
+
+void pull_source_2::schedule_p2p_check() {
+  p2p_.schedule_check([this] { check_p2p_status(); });
 }
 
 protocol_status pull_source_2::on_p2p_ping(const buffer_ptr& /*packet*/) {
@@ -285,11 +292,10 @@ protocol_status pull_source_2::on_p2p_ping(const buffer_ptr& /*packet*/) {
 
 void pull_source_2::check_p2p_status() {
   const std::lock_guard lock(source_lock());
-  const auto check_again = [this] { p2p_.schedule_check([this] { check_p2p_status(); }); };
   if (!get_source_description()) {
     ULVO_LOG_INFO(log_module::general) << "pull_source_2::check_p2p_status - no info, check again later; id="
                                        << get_id() << " received=" << payload_seen();
-    check_again();
+    schedule_p2p_check();
   }
   ULVO_LOG_INFO(log_module::general) << "pull_source_2::check_p2p_status - id=" << get_id()
                                      << " received=" << payload_seen();
@@ -299,12 +305,12 @@ void pull_source_2::check_p2p_status() {
                   message_header{message_id::V2_P2P_STATUS})) {
     end_p2p();
   } else {
-    check_again();
+    schedule_p2p_check();
   }
 }
 
 void pull_source_2::end_p2p() {
-  p2p_.close();
+  configure_p2p_target(std::nullopt);
   request().params.peer.max_latency = request().configured_latency_ms;
 }
 

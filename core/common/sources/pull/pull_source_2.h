@@ -75,6 +75,9 @@ class pull_source_2 final : public pull_client {
 
   bool join_group(const address_record& group, std::chrono::milliseconds patience);
   void stop_multicast();
+  // Without a peer, the channel to the present one is closed.
+  void configure_p2p_target(const std::optional<p2p_peer>& peer);
+  void schedule_p2p_check();
   void end_p2p();
 
   const counted_object counted_;

@@ -31,7 +31,7 @@ class push_source_bonded final : public push_source, private network_source_stat
   bool add_link(std::shared_ptr<data_source> source) override;
   std::shared_ptr<data_source> find_link(const std::string& remote) const override;
   std::vector<std::shared_ptr<data_source>> get_links() const override;
-  bonding_info get_bonding_info() const { return links_->history(); }
+  bonding_info get_bonding_info() const override { return links_->history(); }
 
   // For the links: a packet of the stream that one has unwrapped, and a message of one's own that wants no reply.
   void inject_packet(const buffer_ptr& packet);
