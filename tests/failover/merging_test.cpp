@@ -117,6 +117,31 @@ TEST(Merging, PlainTransportStreamsGiveEachPacketOnce) {
   }
 }
 
+TEST(Merging, AJumpBackOfTheClockCostsNothing) {
+  datagram_list looped = clip_datagrams();
+  std::ranges::rotate(looped, looped.begin() + static_cast<std::ptrdiff_t>(index_at(5000)));
+  looped.resize(index_at(6500));
+  for (const std::int64_t first_delay_ms : {0, 40}) {
+    SCOPED_TRACE(first_delay_ms);
+    group_rig rig(failover_mode::merge_all, latency_ms);
+    rig.join({.delay_ms = first_delay_ms});
+    rig.join({.delay_ms = 40 - first_delay_ms});
+
+    rig.play(looped);
+
+    EXPECT_TRUE(has_each_once(rig, looped));
+  }
+}
+
+TEST(Merging, AMemberThatJoinsAsTheOutputBeginsGetsAWholeQueue) {
+  group_rig rig(failover_mode::merge_all, 950);
+  const std::size_t capacity = rig.join().queue().capacity();
+  const auto beginning = std::span(clip_datagrams()).first(index_at(100));
+  rig.play({beginning.begin(), beginning.end()});
+
+  EXPECT_EQ(rig.join().queue().capacity(), capacity);
+}
+
 TEST(Merging, AShortOutageOnOnePathCostsNothingThatTheOtherHas) {
   for (const std::int64_t outage_ms : {60, 150, 400, 700}) {
     SCOPED_TRACE(outage_ms);

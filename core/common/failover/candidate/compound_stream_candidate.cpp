@@ -187,7 +187,7 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();
 }
 
-compound_stream_candidate::released_packets compound_stream_candidate::release_packets(const packet_marks& last_sent,
+compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(const packet_marks& last_sent,
                                                                                        classification_method method,
                                                                                        bool dumping_allowed) {
   const saved_buffer* front = queue_.front();

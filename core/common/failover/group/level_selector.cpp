@@ -20,6 +20,8 @@ auto merits(const level_pass& level) {
                     level.priority);
 }
 
+bool select_data_list_callback(const level_pass& a, const level_pass& b) { return merits(a) < merits(b); }
+
 level_pass* find_level(std::span<level_pass> levels, std::optional<std::int32_t> priority) {
   const auto found = std::ranges::find_if(levels, [&](const level_pass& level) { return level.priority == priority; });
   return found != levels.end() ? &*found : nullptr;
@@ -71,7 +73,7 @@ bool level_selector::has_timed_out(std::size_t level_count) {
 }
 
 level_pass& level_selector::reselect(std::span<level_pass> levels, level_pass* selected) {
-  level_pass& best = *std::ranges::max_element(levels, {}, merits);
+  level_pass& best = *std::ranges::max_element(levels, select_data_list_callback);
   if (selected != nullptr && !best.output.is_usable()) {
     log_level_state("keeping", *selected);
     return *selected;

@@ -33,24 +33,24 @@ class duration_histogram {
 class pass_timings {
  public:
   void count_pass(std::int64_t started_ms, std::int64_t selected_ms, std::int64_t ended_ms) {
-    if (last_end_ms_) between_passes_.count(started_ms - *last_end_ms_);
-    selecting_.count(selected_ms - started_ms);
-    sending_.count(ended_ms - selected_ms);
+    if (last_end_ms_) work_timing_.count(started_ms - *last_end_ms_);
+    select_timing_.count(selected_ms - started_ms);
+    send_timing_.count(ended_ms - selected_ms);
     last_end_ms_ = ended_ms;
 
     if (ended_ms - logged_ms_ <= log_interval_ms) return;
     logged_ms_ = ended_ms;
-    ULVO_LOG_INFO(log_module::failover) << "failover_group::work work_timing  =" << between_passes_;
-    ULVO_LOG_INFO(log_module::failover) << "failover_group::work select_timing=" << selecting_;
-    ULVO_LOG_INFO(log_module::failover) << "failover_group::work send_timing  =" << sending_;
+    ULVO_LOG_INFO(log_module::failover) << "failover_group::work work_timing  =" << work_timing_;
+    ULVO_LOG_INFO(log_module::failover) << "failover_group::work select_timing=" << select_timing_;
+    ULVO_LOG_INFO(log_module::failover) << "failover_group::work send_timing  =" << send_timing_;
   }
 
  private:
   static constexpr std::int64_t log_interval_ms = 2000;
 
-  duration_histogram between_passes_;
-  duration_histogram selecting_;
-  duration_histogram sending_;
+  duration_histogram work_timing_;  // From the end of one pass to the start of the next.
+  duration_histogram select_timing_;
+  duration_histogram send_timing_;
   std::optional<std::int64_t> last_end_ms_;
   std::int64_t logged_ms_ = now_ms();
 };

@@ -29,7 +29,7 @@ candidate_set::candidate_set(std::int64_t latency_ms)
 
 void candidate_set::add(std::shared_ptr<compound_stream_candidate> candidate) {
   const std::string id = candidate->get_id();
-  candidates_.insert_or_assign(id, candidate_status(std::move(candidate)));
+  candidates_.insert_or_assign(id, compound_stream_candidate_status(std::move(candidate)));
 }
 
 bool candidate_set::remove(const std::string& id) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "failover/candidate/stream_binary_comparator.h"
-#include "failover/merging/candidate_status.h"
+#include "failover/merging/compound_stream_candidate_status.h"
 
 namespace ulvo {
 

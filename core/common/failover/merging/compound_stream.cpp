@@ -22,7 +22,7 @@ constexpr std::string_view gathering = "compound_stream::gather_packets_from_can
 
 void healthy_only_if(bool condition, level_output& output) { output.healthy = output.healthy && condition; }
 
-bool is_connected(const candidate_status* status) { return status != nullptr && status->is_connected(); }
+bool is_connected(const compound_stream_candidate_status* status) { return status != nullptr && status->is_connected(); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ bool compound_stream::may_merge(std::int64_t now) const {
 // queued then, and following it alone to their end would leave a gap.
 bool compound_stream::depends_on_silent_candidate(std::int64_t now) const {
   return std::ranges::any_of(candidates_.all(), [&](const auto& entry) {
-    const candidate_status& status = entry.second;
+    const compound_stream_candidate_status& status = entry.second;
     return status.candidate->rates().is_silent(now) &&
            (status.queue().size() > 0 || status.id() == sent_.previous_source());
   });
@@ -104,7 +104,7 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
     return true;
   }
 
-  candidate_status* source = find_status(candidates_.all(), *record.source);
+  compound_stream_candidate_status* source = find_status(candidates_.all(), *record.source);
   const std::int64_t now = now_ms();
   const std::int64_t age = source != nullptr ? source->age_with_latency(record, now) : record.age_ms(now);
   if (age < settings_.latency_ms) {
@@ -178,7 +178,7 @@ compound_stream::gathering_result compound_stream::drop_for_lack_of_stitcher() {
 }
 
 bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered, level_output& output) {
-  candidate_status* best = evaluate_candidates(round, gathered, sent_);
+  compound_stream_candidate_status* best = evaluate_candidates(round, gathered, sent_);
   if (best == nullptr) {
     update_level_state(round.now);
     healthy_only_if(candidates_.any_candidate_connected(), output);
@@ -201,7 +201,7 @@ bool compound_stream::send_from_locked(const level_round& round, std::string_vie
     ULVO_LOG_DEBUG(log_module::failover) << sending << "locked candidate" << event << ". id=" << settings_.name
                                          << " locked candidate=" << locked_id;
   };
-  candidate_status* source = select_locked_source(round, locked_id);
+  compound_stream_candidate_status* source = select_locked_source(round, locked_id);
   const saved_buffer* packet = source != nullptr ? source->current() : nullptr;
   const bool sends = packet != nullptr && is_due(*source, round.now);
   if (sends) {
@@ -220,7 +220,7 @@ bool compound_stream::send_from_locked(const level_round& round, std::string_vie
 }
 
 bool compound_stream::send_from_selected(const level_round& round, level_output& output) {
-  candidate_status* source = select_source(round, sent_);
+  compound_stream_candidate_status* source = select_source(round, sent_);
   if (source == nullptr || source->current() == nullptr) {
     ULVO_LOG_DEBUG(log_module::failover) << sending << "streams not identical, buffer not ready. Last candidate="
                                          << sent_.previous_source();
@@ -258,12 +258,12 @@ bool compound_stream::bridge_lack_of_packets(const level_round& round, level_out
     return false;
   }
   if (advice == stream_switcher::advice::send_from_switch_source) {
-    candidate_status* source = switcher_.switch_source(round);
+    compound_stream_candidate_status* source = switcher_.switch_source(round);
     send_packet(source, source->take_current(), output);
     return true;
   }
 
-  const candidate_status* selected = find_status(round.candidates, sent_.previous_source());
+  const compound_stream_candidate_status* selected = find_status(round.candidates, sent_.previous_source());
   just_switched_ = switcher_.attempt_stream_switch(round, sent_);
   if (just_switched_) {
     const log_level level = merging_ ? log_level::info : log_level::debug;
@@ -276,13 +276,13 @@ bool compound_stream::bridge_lack_of_packets(const level_round& round, level_out
   return false;
 }
 
-bool compound_stream::is_due(const candidate_status& source, std::int64_t now) const {
+bool compound_stream::is_due(const compound_stream_candidate_status& source, std::int64_t now) const {
   return settings_.mode == failover_mode::failover_only ||
          source.age_with_latency(*source.current(), now) >= settings_.latency_ms;
 }
 
 // `source` is null for a stitched packet whose candidate has gone.
-void compound_stream::send_packet(candidate_status* source, saved_buffer record, level_output& output) {
+void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output) {
   if (!record.content()) {
     ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
                                          << " this=" << this;
@@ -345,8 +345,9 @@ std::int64_t compound_stream::effective_bitrate() const {
   return peak == 0 ? settings_.bitrate : std::min(peak + peak / 5, settings_.bitrate);
 }
 
+// Not by the effective bitrate: a queue keeps its size, and the peak so far may be that of a mere part of a second.
 std::int64_t compound_stream::min_queue_bytes() const {
-  return std::max(effective_bitrate() * settings_.latency_ms / (8 * ms_per_second),
+  return std::max(settings_.bitrate * settings_.latency_ms / (8 * ms_per_second),
                   min_queue_datagrams * datagram_bytes);
 }
 

@@ -91,8 +91,8 @@ class compound_stream final : public compound_sink_handler {
   bool depends_on_silent_candidate(std::int64_t now) const;
   gathering_result put_in_order(const level_round& round, const gathered_packets& gathered);
   gathering_result drop_for_lack_of_stitcher();
-  bool is_due(const candidate_status& source, std::int64_t now) const;
-  void send_packet(candidate_status* source, saved_buffer record, level_output& output);
+  bool is_due(const compound_stream_candidate_status& source, std::int64_t now) const;
+  void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output);
   void update_level_state(std::int64_t now);
 
   const failover_settings settings_;

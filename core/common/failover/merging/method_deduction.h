@@ -1,7 +1,7 @@
 // Finds the classification method that all the running candidates of a level have in common.
 #pragma once
 
-#include "failover/merging/candidate_status.h"
+#include "failover/merging/compound_stream_candidate_status.h"
 
 namespace ulvo {
 

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candidates - ";
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
-void log_fetched(const candidate_status& status) {
+void log_fetched(const compound_stream_candidate_status& status) {
   if (const saved_buffer* packet = status.current()) {
     ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::compound_stream_candidate_status::release_packets_and_"
                                             "fetch_earliest_packet - fetched packet with pid "
@@ -18,14 +18,14 @@ void log_fetched(const candidate_status& status) {
   }
 }
 
-void prevent_overflow(candidate_status& status) {
+void prevent_overflow(compound_stream_candidate_status& status) {
   const std::size_t dumped = status.queue().dump_while_near_full();
   if (dumped > 0)
     ULVO_LOG_DEBUG(log_module::failover) << fetching << "preventing overflow, dumping=" << dumped
                                          << " packet(s) from component = " << status.id();
 }
 
-std::uint64_t fetch_for_merging(candidate_status& status, const level_round& round, const sent_history& sent) {
+std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
   const bool dumping_allowed = status.id() != sent.previous_source();
   if (dumping_allowed && status.candidate->is_black_box()) {
     status.consider_and_remove_front();
@@ -35,7 +35,7 @@ std::uint64_t fetch_for_merging(candidate_status& status, const level_round& rou
     return 0;
   }
   const std::size_t cleared =
-      status.candidate->release_packets(sent.last_marks(), round.method, dumping_allowed).cleared;
+      status.candidate->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed).cleared;
   status.consider_front();
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.
@@ -43,7 +43,7 @@ std::uint64_t fetch_for_merging(candidate_status& status, const level_round& rou
 }
 
 // A standby holds one latency of packets, ready to take over.
-void fetch_from_standby(candidate_status& status, const level_round& round, bool another_is_selected) {
+void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected) {
   const bool danger = status.queue().queue_near_full();
   const std::size_t dropped = status.queue().drop_packets_older_than(round.settings.latency_ms);
   if (dropped == 0 && another_is_selected) prevent_overflow(status);
@@ -55,7 +55,7 @@ void fetch_from_standby(candidate_status& status, const level_round& round, bool
 
 // The end of a log line about a candidate.
 struct run_and_role {
-  const candidate_status& status;
+  const compound_stream_candidate_status& status;
   std::int64_t now;
 
   friend std::ostream& operator<<(std::ostream& out, const run_and_role& of) {
@@ -63,7 +63,7 @@ struct run_and_role {
   }
 };
 
-void gather_classified(gathered_packets& gathered, const candidate_status& status, const level_round& round) {
+void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status, const level_round& round) {
   const saved_buffer& packet = *status.current();
   const packet_mark mark = packet.marks[round.method];
   const packet_mark earliest_mark = gathered.earliest_marks[round.method];
@@ -144,13 +144,18 @@ gathered_packets gather_packets_from_candidates(const level_round& round) {
 
 bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round, const sent_history& sent) {
   if (gathered.earliest.empty() || gathered.unclassified == 0) return false;
-  const auto follows_loss = [](const candidate_status* status) { return status->current()->raw_data.flag_a(); };
+  const auto follows_loss = [](const compound_stream_candidate_status* status) { return status->current()->raw_data.flag_a(); };
   if (std::ranges::all_of(gathered.earliest, follows_loss)) return true;
 
-  const candidate_status* previous = find_status(round.candidates, sent.previous_source());
+  const compound_stream_candidate_status* previous = find_status(round.candidates, sent.previous_source());
   if (previous == nullptr || previous->current() == nullptr || previous->offers_classified(round.method)) return false;
-  return previous->age_with_latency(*previous->current(), round.now) >= round.settings.latency_ms &&
-         !round.is_nearly_due(*gathered.earliest.front());
+  if (previous->age_with_latency(*previous->current(), round.now) < round.settings.latency_ms) return false;
+
+  const compound_stream_candidate_status& next = *gathered.earliest.front();
+  if (!round.is_nearly_due(next)) return true;
+  // A candidate may be ahead without having lost anything: when the clock jumps back, its whole queue passes for sent.
+  return gathered.earliest_age_ms < round.settings.latency_ms &&
+         !std::ranges::equal(next.current()->raw_data.bytes(), previous->current()->raw_data.bytes());
 }
 
 }  // namespace ulvo

@@ -12,9 +12,9 @@ constexpr std::string_view evaluating = "compound_stream::evaluate_candidates - 
 constexpr std::int64_t min_trusted_run_ms = 1000;
 
 struct contenders {
-  candidate_status* best = nullptr;
+  compound_stream_candidate_status* best = nullptr;
   // Preferred so far, but its next packet is not the earliest: it has lost one, or another's marks are off.
-  candidate_status* overtaken = nullptr;
+  compound_stream_candidate_status* overtaken = nullptr;
 };
 
 contenders find_contenders(const level_round& round, const gathered_packets& gathered) {
@@ -46,7 +46,7 @@ contenders find_contenders(const level_round& round, const gathered_packets& gat
 }
 
 bool overtaken_source_stays(const contenders& found, std::int64_t now, const sent_history& sent) {
-  const candidate_status& overtaken = *found.overtaken;
+  const compound_stream_candidate_status& overtaken = *found.overtaken;
   if (found.best == nullptr || found.best->role == candidate_role::set_aside || !found.best->is_connected()) {
     ULVO_LOG_INFO(log_module::failover) << evaluating
                                         << "best source not found, keeping previous selection=" << overtaken.id();
@@ -67,33 +67,33 @@ bool overtaken_source_stays(const contenders& found, std::int64_t now, const sen
 }
 
 // The greater is the better; the first element that differs decides.
-auto merits(const candidate_status& status, std::int64_t now) {
+auto merits(const compound_stream_candidate_status& status, std::int64_t now) {
   const arrival_rates& rates = status.candidate->rates();
   const std::int64_t packets = rates.packets_per_second(now);
   return std::tuple(packets != 0, status.is_connected(), status.current() != nullptr,
                     -rates.unclassified_packets_per_second(now), packets, -rates.last_unclassified_time());
 }
 
-bool better_candidate(const candidate_status& a, const candidate_status& b, bool has_previous_source,
+bool better_candidate(const compound_stream_candidate_status& a, const compound_stream_candidate_status& b, bool has_previous_source,
                       std::int64_t now) {
   return (!has_previous_source || a.is_connected()) && merits(a, now) > merits(b, now);
 }
 
 // Goes once round from behind the previous source, so that among equals each gets its turn.
-candidate_status* find_best_other(const level_round& round, const candidate_status* previous) {
+compound_stream_candidate_status* find_best_other(const level_round& round, const compound_stream_candidate_status* previous) {
   candidate_map& candidates = round.candidates;
   auto next = previous != nullptr ? candidates.upper_bound(previous->id()) : candidates.begin();
-  candidate_status* best = nullptr;
+  compound_stream_candidate_status* best = nullptr;
   for (std::size_t visited = 0; visited < candidates.size(); ++visited, ++next) {
     if (next == candidates.end()) next = candidates.begin();
-    candidate_status& status = next->second;
+    compound_stream_candidate_status& status = next->second;
     if (&status == previous) continue;
     if (best == nullptr || better_candidate(status, *best, previous != nullptr, round.now)) best = &status;
   }
   return best;
 }
 
-void keep_latency_of_source_only(candidate_map& candidates, const candidate_status* source) {
+void keep_latency_of_source_only(candidate_map& candidates, const compound_stream_candidate_status* source) {
   for (auto& [id, status] : candidates) {
     status.latency_ms = &status == source ? std::max<std::int64_t>(status.latency_ms, 0) : unknown_latency;
   }
@@ -101,7 +101,7 @@ void keep_latency_of_source_only(candidate_map& candidates, const candidate_stat
 
 }  // namespace
 
-candidate_status* evaluate_candidates(const level_round& round, const gathered_packets& gathered,
+compound_stream_candidate_status* evaluate_candidates(const level_round& round, const gathered_packets& gathered,
                                       const sent_history& sent) {
   const contenders found = find_contenders(round, gathered);
   if (found.overtaken != nullptr) {
@@ -116,15 +116,15 @@ candidate_status* evaluate_candidates(const level_round& round, const gathered_p
   return found.best;
 }
 
-candidate_status* select_source(const level_round& round, sent_history& sent) {
-  candidate_status* source = find_status(round.candidates, sent.previous_source());
+compound_stream_candidate_status* select_source(const level_round& round, sent_history& sent) {
+  compound_stream_candidate_status* source = find_status(round.candidates, sent.previous_source());
   if (source == nullptr && !sent.previous_source().empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::send_next_packets_impl - previous candidate ( "
                                          << sent.previous_source() << ") not found.";
     sent.set_previous_source({});
   }
   if (source == nullptr || !source->is_connected()) {
-    if (candidate_status* best = find_best_other(round, source)) {
+    if (compound_stream_candidate_status* best = find_best_other(round, source)) {
       source = best;
       sent.set_previous_source(best->id());
     }
@@ -133,8 +133,8 @@ candidate_status* select_source(const level_round& round, sent_history& sent) {
   return source;
 }
 
-candidate_status* select_locked_source(const level_round& round, std::string_view locked_id) {
-  candidate_status* source = find_status(round.candidates, locked_id);
+compound_stream_candidate_status* select_locked_source(const level_round& round, std::string_view locked_id) {
+  compound_stream_candidate_status* source = find_status(round.candidates, locked_id);
   keep_latency_of_source_only(round.candidates, source);
   return source;
 }

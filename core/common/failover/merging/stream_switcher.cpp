@@ -27,7 +27,7 @@ stream_switcher::advice stream_switcher::handle_lacking_packets(const level_roun
   }
   if (switch_source_.empty()) return advice::attempt_switch;
 
-  const candidate_status* source = switch_source(round);
+  const compound_stream_candidate_status* source = switch_source(round);
   if (source != nullptr && source->current() != nullptr) return advice::send_from_switch_source;
   if (!lacking_since_ms_) lacking_since_ms_ = round.now;
   if (round.now - *lacking_since_ms_ <= settings.latency_ms) return advice::wait;

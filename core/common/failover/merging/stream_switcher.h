@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "failover/merging/candidate_status.h"
+#include "failover/merging/compound_stream_candidate_status.h"
 #include "failover/merging/sent_history.h"
 
 namespace ulvo {
@@ -20,7 +20,7 @@ class stream_switcher {
   bool attempt_stream_switch(const level_round& round, sent_history& sent);
 
   // The black box that was switched to, or null.
-  candidate_status* switch_source(const level_round& round) const {
+  compound_stream_candidate_status* switch_source(const level_round& round) const {
     return find_status(round.candidates, switch_source_);
   }
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "failover/merging/candidate_status.h"
+#include "failover/merging/compound_stream_candidate_status.h"
 #include "failover/merging/sent_history.h"
 #include "failover/stitching/sequence_alignment.h"
 

@@ -30,7 +30,7 @@ taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::
   if (has_common_ground()) even_ends();
 }
 
-bool taken_streaks::is_usable(const candidate_status& status, std::size_t length) const {
+bool taken_streaks::is_usable(const compound_stream_candidate_status& status, std::size_t length) const {
   const auto skip = [&](std::string_view reason) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "skipping candidate " << status.id()
                                          << " status=" << status.role << reason;

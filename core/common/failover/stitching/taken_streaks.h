@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "failover/merging/candidate_status.h"
+#include "failover/merging/compound_stream_candidate_status.h"
 #include "failover/stitching/sequence_alignment.h"
 
 namespace ulvo {
@@ -16,7 +16,7 @@ namespace ulvo {
 class taken_streaks {
  public:
   struct streak {
-    candidate_status* owner = nullptr;
+    compound_stream_candidate_status* owner = nullptr;
     std::vector<saved_buffer_with_hash> packets;  // Never empty.
 
     std::int64_t span_ms() const { return packets.back().record.report_time - packets.front().record.report_time; }
@@ -42,7 +42,7 @@ class taken_streaks {
     std::size_t count = 0;
   };
 
-  bool is_usable(const candidate_status& status, std::size_t length) const;
+  bool is_usable(const compound_stream_candidate_status& status, std::size_t length) const;
   void append(streak& target, saved_buffer_list records);
   // These return how many packets they added. The first takes classified ones only.
   std::size_t extend(streak& target, std::size_t wanted_length);

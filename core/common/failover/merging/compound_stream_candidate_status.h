@@ -20,9 +20,9 @@ inline std::ostream& operator<<(std::ostream& out, candidate_role role) { return
 
 inline constexpr std::int64_t unknown_latency = -1;
 
-class candidate_status {
+class compound_stream_candidate_status {
  public:
-  explicit candidate_status(std::shared_ptr<compound_stream_candidate> member) : candidate(std::move(member)) {}
+  explicit compound_stream_candidate_status(std::shared_ptr<compound_stream_candidate> member) : candidate(std::move(member)) {}
 
   const std::string& id() const { return candidate->get_id(); }
   candidate_queue& queue() const { return candidate->queue(); }
@@ -70,9 +70,9 @@ class candidate_status {
 };
 
 // By component id.
-using candidate_map = std::map<std::string, candidate_status, std::less<>>;
+using candidate_map = std::map<std::string, compound_stream_candidate_status, std::less<>>;
 
-inline candidate_status* find_status(candidate_map& candidates, std::string_view id) {
+inline compound_stream_candidate_status* find_status(candidate_map& candidates, std::string_view id) {
   const auto found = candidates.find(id);
   return found != candidates.end() ? &found->second : nullptr;
 }
@@ -85,7 +85,7 @@ struct level_round {
   std::int64_t effective_bitrate = 0;
 
   // False for a candidate that has come back from an outage, and offers a packet from well ahead in the stream.
-  bool is_nearly_due(const candidate_status& status) const {
+  bool is_nearly_due(const compound_stream_candidate_status& status) const {
     constexpr std::int64_t margin_ms = 100;
     return status.age_with_latency(*status.current(), now) + margin_ms >= settings.latency_ms;
   }
