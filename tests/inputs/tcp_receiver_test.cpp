@@ -71,7 +71,7 @@ TEST(ChunkQueue, DropsChunksOnlyWhileItIsFull) {
   EXPECT_TRUE(queue.push(bytes_of("abc")));
   EXPECT_TRUE(queue.push(bytes_of("de")));
   EXPECT_FALSE(queue.push(bytes_of("f")));
-  EXPECT_EQ(queue.pop_into(room), 2u);
+  EXPECT_EQ(queue.pop_buffer(room), 2u);
   EXPECT_TRUE(queue.push(bytes_of("g")));
   EXPECT_EQ(queue.queued_bytes(), 4u);
 }

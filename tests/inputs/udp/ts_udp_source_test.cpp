@@ -61,6 +61,17 @@ TEST(UdpSource, DropsWhatExceedsTheMtu) {
   EXPECT_FALSE(passes(1433, "::1"));
 }
 
+TEST(UdpSource, CountsLocalAndRemoteTrafficApart) {
+  const byte_counters totals{.public_peers = std::make_shared<std::atomic<std::uint64_t>>(),
+                             .private_peers = std::make_shared<std::atomic<std::uint64_t>>()};
+  source_rig rig({.mode = ts_udp_mode::udp, .counters = totals});
+  ASSERT_TRUE(rig.start());
+  rig.receive(byte_vector(188), {asio::ip::make_address("::ffff:192.168.1.2"), 9});
+  rig.receive(byte_vector(376), {asio::ip::make_address("198.51.100.1"), 9});
+  EXPECT_EQ(*totals.private_peers, 188U);
+  EXPECT_EQ(*totals.public_peers, 376U);
+}
+
 TEST(UdpSource, ShowsACollisionOfSendersForFiveSeconds) {
   manual_clock clock;
   const captured_log log;
@@ -257,6 +268,12 @@ TEST(UdpSource, SummarisesTheGapsBetweenDatagrams) {
   const ipg_histogram gaps = rig.source->get_ipg_histogram();
   for (const std::size_t bucket : {1, 59, 100, 127}) EXPECT_EQ(gaps.counts()[bucket], 1U) << bucket;
   EXPECT_EQ(rig.source->get_ipg().count, 4U);
+}
+
+TEST(IpgHistogram, SharesItsScaleEvenlyWithoutATable) {
+  ipg_histogram histogram(1280);
+  for (const std::int32_t gap : {-50, 10, 645, INT32_MAX}) histogram.add(gap);
+  for (const std::size_t bucket : {0, 1, 64, 127}) EXPECT_EQ(histogram.counts()[bucket], 1U) << bucket;
 }
 
 TEST(RtpSource, SurvivesDamagedDatagrams) {

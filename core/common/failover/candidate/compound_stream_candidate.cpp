@@ -187,9 +187,8 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();
 }
 
-compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(const packet_marks& last_sent,
-                                                                                       classification_method method,
-                                                                                       bool dumping_allowed) {
+compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
+    const packet_marks& last_sent, classification_method method, bool dumping_allowed) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 

@@ -22,7 +22,9 @@ constexpr std::string_view gathering = "compound_stream::gather_packets_from_can
 
 void healthy_only_if(bool condition, level_output& output) { output.healthy = output.healthy && condition; }
 
-bool is_connected(const compound_stream_candidate_status* status) { return status != nullptr && status->is_connected(); }
+bool is_connected(const compound_stream_candidate_status* status) {
+  return status != nullptr && status->is_connected();
+}
 
 }  // namespace
 
@@ -347,8 +349,7 @@ std::int64_t compound_stream::effective_bitrate() const {
 
 // Not by the effective bitrate: a queue keeps its size, and the peak so far may be that of a mere part of a second.
 std::int64_t compound_stream::min_queue_bytes() const {
-  return std::max(settings_.bitrate * settings_.latency_ms / (8 * ms_per_second),
-                  min_queue_datagrams * datagram_bytes);
+  return std::max(settings_.bitrate * settings_.latency_ms / (8 * ms_per_second), min_queue_datagrams * datagram_bytes);
 }
 
 void compound_stream::get_candidate_statistics(candidate_statistics_map& out) const {

@@ -22,7 +22,8 @@ inline constexpr std::int64_t unknown_latency = -1;
 
 class compound_stream_candidate_status {
  public:
-  explicit compound_stream_candidate_status(std::shared_ptr<compound_stream_candidate> member) : candidate(std::move(member)) {}
+  explicit compound_stream_candidate_status(std::shared_ptr<compound_stream_candidate> member)
+      : candidate(std::move(member)) {}
 
   const std::string& id() const { return candidate->get_id(); }
   candidate_queue& queue() const { return candidate->queue(); }

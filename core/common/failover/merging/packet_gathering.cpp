@@ -25,7 +25,8 @@ void prevent_overflow(compound_stream_candidate_status& status) {
                                          << " packet(s) from component = " << status.id();
 }
 
-std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
+std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const level_round& round,
+                                const sent_history& sent) {
   const bool dumping_allowed = status.id() != sent.previous_source();
   if (dumping_allowed && status.candidate->is_black_box()) {
     status.consider_and_remove_front();
@@ -35,7 +36,8 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
     return 0;
   }
   const std::size_t cleared =
-      status.candidate->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed).cleared;
+      status.candidate->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed)
+          .cleared;
   status.consider_front();
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.
@@ -63,7 +65,8 @@ struct run_and_role {
   }
 };
 
-void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status, const level_round& round) {
+void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
+                       const level_round& round) {
   const saved_buffer& packet = *status.current();
   const packet_mark mark = packet.marks[round.method];
   const packet_mark earliest_mark = gathered.earliest_marks[round.method];
@@ -144,7 +147,9 @@ gathered_packets gather_packets_from_candidates(const level_round& round) {
 
 bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round, const sent_history& sent) {
   if (gathered.earliest.empty() || gathered.unclassified == 0) return false;
-  const auto follows_loss = [](const compound_stream_candidate_status* status) { return status->current()->raw_data.flag_a(); };
+  const auto follows_loss = [](const compound_stream_candidate_status* status) {
+    return status->current()->raw_data.flag_a();
+  };
   if (std::ranges::all_of(gathered.earliest, follows_loss)) return true;
 
   const compound_stream_candidate_status* previous = find_status(round.candidates, sent.previous_source());

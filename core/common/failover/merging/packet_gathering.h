@@ -16,7 +16,8 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
 
 struct gathered_packets {
   // The candidates that offer the earliest classified packet.
-  boost::container::small_vector<const compound_stream_candidate_status*, stream_binary_comparator::slot_count> earliest;
+  boost::container::small_vector<const compound_stream_candidate_status*, stream_binary_comparator::slot_count>
+      earliest;
   packet_marks earliest_marks;
   std::int64_t earliest_report_time = 0;
   std::int64_t earliest_age_ms = 0;  // Since it reached the fastest candidate.

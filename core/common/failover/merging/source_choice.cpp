@@ -74,13 +74,14 @@ auto merits(const compound_stream_candidate_status& status, std::int64_t now) {
                     -rates.unclassified_packets_per_second(now), packets, -rates.last_unclassified_time());
 }
 
-bool better_candidate(const compound_stream_candidate_status& a, const compound_stream_candidate_status& b, bool has_previous_source,
-                      std::int64_t now) {
+bool better_candidate(const compound_stream_candidate_status& a, const compound_stream_candidate_status& b,
+                      bool has_previous_source, std::int64_t now) {
   return (!has_previous_source || a.is_connected()) && merits(a, now) > merits(b, now);
 }
 
 // Goes once round from behind the previous source, so that among equals each gets its turn.
-compound_stream_candidate_status* find_best_other(const level_round& round, const compound_stream_candidate_status* previous) {
+compound_stream_candidate_status* find_best_other(const level_round& round,
+                                                  const compound_stream_candidate_status* previous) {
   candidate_map& candidates = round.candidates;
   auto next = previous != nullptr ? candidates.upper_bound(previous->id()) : candidates.begin();
   compound_stream_candidate_status* best = nullptr;
@@ -102,7 +103,7 @@ void keep_latency_of_source_only(candidate_map& candidates, const compound_strea
 }  // namespace
 
 compound_stream_candidate_status* evaluate_candidates(const level_round& round, const gathered_packets& gathered,
-                                      const sent_history& sent) {
+                                                      const sent_history& sent) {
   const contenders found = find_contenders(round, gathered);
   if (found.overtaken != nullptr) {
     if (overtaken_source_stays(found, round.now, sent)) return found.overtaken;

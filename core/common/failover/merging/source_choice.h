@@ -10,7 +10,7 @@ namespace ulvo {
 // While merging: of those that offer the earliest packet, the one that has gone longest without a loss.
 // Null when there is none.
 compound_stream_candidate_status* evaluate_candidates(const level_round& round, const gathered_packets& gathered,
-                                      const sent_history& sent);
+                                                      const sent_history& sent);
 
 // Outside merging: the previous source while it is there and connected, otherwise the best of the others, which
 // becomes the previous source. Null without candidates.

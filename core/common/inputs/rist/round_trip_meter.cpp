@@ -22,18 +22,18 @@ std::uint32_t plausible(std::uint32_t ms) { return ms == 0 ? 0 : std::clamp(ms, 
 }  // namespace
 
 std::optional<request_timing> round_trip_meter::add(std::int64_t round_trip, std::int64_t now) {
-  if (round_trip <= 0 || (last_sample_time_ && now - *last_sample_time_ < sample_interval)) return std::nullopt;
-  last_sample_time_ = now;
-  samples_ms_.add(static_cast<std::uint32_t>(round_trip / ticks_90khz_per_ms));
+  if (round_trip <= 0 || (last_rtt_sample_ && now - *last_rtt_sample_ < sample_interval)) return std::nullopt;
+  last_rtt_sample_ = now;
+  rtt_window_.add(static_cast<std::uint32_t>(round_trip / ticks_90khz_per_ms));
 
-  const std::uint32_t rtt_ms = plausible(samples_ms_.nth_percent(rtt_percent));
+  const std::uint32_t rtt_ms = plausible(rtt_window_.nth_percent(rtt_percent));
   if (rtt_ms > 0) {
     ULVO_LOG_DEBUG(log_module::packets) << "rist_source::handlePacket - new rtt; old=" << rtt_ms_ << " new=" << rtt_ms
                                         << " id=" << source_.get_id() << " client=" << source_.get_remote();
     rtt_ms_ = rtt_ms;
   }
 
-  const std::uint32_t interval_ms = plausible(samples_ms_.nth_percent(interval_percent));
+  const std::uint32_t interval_ms = plausible(rtt_window_.nth_percent(interval_percent));
   if (interval_ms == 0) return std::nullopt;
   ULVO_LOG_DEBUG(log_module::packets) << "rist_source::handlePacket - new retransmission interval=" << interval_ms
                                       << " rtt=" << rtt_ms << " id=" << source_.get_id()

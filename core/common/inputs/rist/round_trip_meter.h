@@ -32,8 +32,8 @@ class round_trip_meter {
   static constexpr std::uint32_t assumed_rtt_ms = 50;
 
   const data_source& source_;
-  moving_nth_element<std::uint32_t> samples_ms_{window_samples};
-  std::optional<std::int64_t> last_sample_time_;
+  moving_nth_element<std::uint32_t> rtt_window_{window_samples};
+  std::optional<std::int64_t> last_rtt_sample_;
   std::atomic<std::uint32_t> rtt_ms_ = assumed_rtt_ms;
 };
 

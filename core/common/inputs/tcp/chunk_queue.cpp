@@ -14,7 +14,7 @@ bool chunk_queue::push(byte_view chunk) {
   return true;
 }
 
-std::size_t chunk_queue::pop_into(byte_span room) {
+std::size_t chunk_queue::pop_buffer(byte_span room) {
   const std::lock_guard lock(mutex_);
   if (chunks_.empty()) return 0;
   const byte_view rest = chunks_.front().bytes().subspan(taken_from_oldest_);

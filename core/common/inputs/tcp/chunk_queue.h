@@ -21,7 +21,7 @@ class chunk_queue {
   bool push(byte_view chunk);
 
   // Moves as much of the oldest chunk as fits, and gives the count.
-  std::size_t pop_into(byte_span room);
+  std::size_t pop_buffer(byte_span room);
 
   std::size_t queued_bytes() const;
 

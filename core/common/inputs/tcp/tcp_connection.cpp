@@ -75,19 +75,25 @@ void tcp_connection::start_handshake() {
   // A server with several names picks its certificate by this one. RFC 6066 allows no address there.
   if (!is_address_literal(address_.host)) SSL_set_tlsext_host_name(tls_->native_handle(), address_.host.c_str());
 
-  tls_->async_handshake(asio::ssl::stream_base::client, [this](const error_code& error) {
-    error ? fail("handle_handshake", error.message()) : send_request();
-  });
+  tls_->async_handshake(asio::ssl::stream_base::client, std::bind_front(&tcp_connection::handle_handshake, this));
+}
+
+void tcp_connection::handle_handshake(const error_code& error) {
+  if (error) return fail("handle_handshake", error.message());
+  send_request();
 }
 
 void tcp_connection::send_request() {
   handler_.on_connected();
   if (request_.empty()) return read_next();
   with_stream([this](auto& stream) {
-    asio::async_write(stream, asio::buffer(request_), [this](const error_code& error, std::size_t) {
-      error ? fail("handle_write", error.message()) : read_next();
-    });
+    asio::async_write(stream, asio::buffer(request_), std::bind_front(&tcp_connection::handle_write, this));
   });
+}
+
+void tcp_connection::handle_write(const error_code& error, std::size_t /*count*/) {
+  if (error) return fail("handle_write", error.message());
+  read_next();
 }
 
 void tcp_connection::read_next() {

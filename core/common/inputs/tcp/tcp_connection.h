@@ -42,7 +42,9 @@ class tcp_connection {
   void connect_to_next_endpoint();
   void handle_connect(const error_code& error);
   void start_handshake();
+  void handle_handshake(const error_code& error);
   void send_request();
+  void handle_write(const error_code& error, std::size_t count);
   void read_next();
   void handle_read(const error_code& error, std::size_t count);
   void fail(const char* step, const std::string& reason);

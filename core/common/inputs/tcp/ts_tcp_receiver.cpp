@@ -113,7 +113,7 @@ ts_receiver_state TsTcpReceiver::wait_state_change(std::chrono::milliseconds tim
 std::optional<std::size_t> TsTcpReceiver::read(byte_span room) {
   // The state first: once it says failed, nothing more is queued.
   if (state_ == ts_receiver_state::failed && queue_.queued_bytes() == 0) return std::nullopt;
-  return queue_.pop_into(room);
+  return queue_.pop_buffer(room);
 }
 
 void TsTcpReceiver::disconnect() {

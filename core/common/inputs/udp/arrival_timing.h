@@ -20,7 +20,9 @@ std::int64_t due_time(const clock_reading& clock, std::uint32_t timestamp, std::
 class arrival_timing {
  public:
   arrival_timing(data_source& source, std::int32_t dejitter_latency_ms)
-      : source_(source), dejitter_latency_ms_(dejitter_latency_ms) {}
+      : source_(source), dejitter_latency_ms_(dejitter_latency_ms) {
+    gaps_.set_bounds(ipg_histogram::gap_bounds());
+  }
 
   // For a packet that has just arrived for the first time. It includes update_ipg.
   clock_reading put_clock_sample(std::uint32_t timestamp, std::optional<std::uint32_t> arrival);

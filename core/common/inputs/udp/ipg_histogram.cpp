@@ -20,8 +20,7 @@ constexpr ipg_histogram::bound_table make_bounds() {
   return bounds;
 }
 
-std::uint64_t middle_of(std::size_t bucket) {
-  const auto& bounds = ipg_histogram::bounds();
+std::uint64_t middle_of(std::size_t bucket, const ipg_histogram::bound_table& bounds) {
   return static_cast<std::uint64_t>((bucket == 0 ? 0 : bounds[bucket - 1]) + bounds[bucket]) / 2;
 }
 
@@ -29,14 +28,23 @@ std::uint64_t rounded(double value) { return static_cast<std::uint64_t>(std::llr
 
 }  // namespace
 
-const ipg_histogram::bound_table& ipg_histogram::bounds() {
+const ipg_histogram::bound_table& ipg_histogram::gap_bounds() {
   static constexpr bound_table table = make_bounds();
   return table;
 }
 
+void ipg_histogram::set_bounds(const bound_table& bounds) {
+  bounds_ = &bounds;
+  scale_ = 0;
+  clear();
+}
+
 void ipg_histogram::add(std::int32_t gap) {
-  const auto bucket = static_cast<std::size_t>(std::ranges::lower_bound(bounds(), gap) - bounds().begin());
-  ++counts_[std::min(bucket, bucket_count - 1)];
+  if (bounds_ == nullptr && scale_ == 0) return;
+  constexpr auto buckets = static_cast<std::int64_t>(bucket_count);
+  const std::int64_t bucket =
+      bounds_ != nullptr ? std::ranges::lower_bound(*bounds_, gap) - bounds_->begin() : gap * buckets / scale_;
+  ++counts_[static_cast<std::size_t>(std::clamp<std::int64_t>(bucket, 0, buckets - 1))];
 }
 
 ipg_histogram ipg_histogram::difference(const ipg_histogram& earlier) const {
@@ -51,7 +59,7 @@ ipg_summary ipg_histogram::summary() const {
   double sum_of_squares = 0;
   for (std::size_t i = 0; i < bucket_count; ++i) {
     if (counts_[i] == 0) continue;
-    const std::uint64_t middle = middle_of(i);
+    const std::uint64_t middle = middle_of(i, *bounds_);
     if (result.count == 0) result.min = middle;
     result.max = middle;
     result.count += counts_[i];

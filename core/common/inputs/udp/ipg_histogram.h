@@ -26,7 +26,15 @@ class ipg_histogram {
   using count_table = std::array<std::uint64_t, bucket_count>;
 
   // For 90 kHz ticks: steps of 0.1 ms at first and of 100 ms at last, up to 1.1 s.
-  static const bound_table& bounds();
+  static const bound_table& gap_bounds();
+
+  // Without a table the buckets share the range up to `scale` evenly; with a scale of 0 nothing is counted.
+  explicit ipg_histogram(std::int32_t scale = 1) : scale_(scale) {}
+
+  // Clears the counts. The table has to outlive the histogram and its copies.
+  void set_bounds(const bound_table& bounds);
+  // Null without a table.
+  const bound_table* bounds() const { return bounds_; }
 
   void add(std::int32_t gap);
   void clear() { counts_ = {}; }
@@ -34,9 +42,12 @@ class ipg_histogram {
   ipg_histogram difference(const ipg_histogram& earlier) const;
 
   const count_table& counts() const { return counts_; }
+  // It needs a table.
   ipg_summary summary() const;
 
  private:
+  std::int32_t scale_;
+  const bound_table* bounds_ = nullptr;
   count_table counts_{};
 };
 

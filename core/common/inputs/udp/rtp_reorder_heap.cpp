@@ -28,7 +28,7 @@ void rtp_reorder_heap::push(buffer_ptr packet) {
   std::ranges::push_heap(packets_, rtp_sequence_later);
 }
 
-buffer_ptr rtp_reorder_heap::pop_due(std::optional<std::uint16_t> last_sequence) {
+buffer_ptr rtp_reorder_heap::pop_reorder_buffer(std::optional<std::uint16_t> last_sequence) {
   if (packets_.empty()) return {};
   const bool due = last_sequence
                        ? distance16(rtp_get_seq(packets_.front().bytes()), *last_sequence) == 1 || size() >= capacity_

@@ -20,7 +20,7 @@ class rtp_reorder_heap {
   void push(buffer_ptr packet);
   // The earliest packet if it follows `last_sequence` or can wait no longer; else empty. The very first packet,
   // which follows nothing, is chosen from three.
-  buffer_ptr pop_due(std::optional<std::uint16_t> last_sequence);
+  buffer_ptr pop_reorder_buffer(std::optional<std::uint16_t> last_sequence);
   // The earliest packet; empty when there is none.
   buffer_ptr pop();
 

@@ -48,14 +48,19 @@ void rtp_stage::reorder(const buffer_ptr& packet, arrival_time arrival) {
   if (missing < 0 || missing > heap_.capacity() + (with_fec_ ? fec_reorder_window : reorder_window)) {
     ULVO_LOG_DEBUG(log_module::packets) << "ts_udp_source_2::handleReceive -  flushing reorder buffer. lost=" << missing
                                         << describe(packet, arrival);
-    while (const buffer_ptr held = heap_.pop()) pass_from_heap("flush_reorder_buffer", held, arrival);
+    flush_reorder_buffer(arrival);
     handler_.on_stream_restart();
   }
 
   ULVO_LOG_DEBUG(log_module::packets) << "ts_udp_source_2::handleReceive - rtp packet in. size=" << packet.size()
                                       << describe(packet, arrival);
   heap_.push(packet);
-  while (const buffer_ptr due = heap_.pop_due(last_sequence())) pass_from_heap("handleReceive", due, arrival);
+  while (const buffer_ptr due = heap_.pop_reorder_buffer(last_sequence()))
+    pass_from_heap("handleReceive", due, arrival);
+}
+
+void rtp_stage::flush_reorder_buffer(arrival_time arrival) {
+  while (const buffer_ptr held = heap_.pop()) pass_from_heap("flush_reorder_buffer", held, arrival);
 }
 
 void rtp_stage::pass_from_heap(std::string_view operation, const buffer_ptr& packet, arrival_time arrival) {

@@ -58,6 +58,7 @@ class rtp_stage {
     bool timestamp_jump = false;
   };
 
+  void flush_reorder_buffer(arrival_time arrival);
   void pass_from_heap(std::string_view operation, const buffer_ptr& packet, arrival_time arrival);
   void handle_rtp_packet(const buffer_ptr& packet, arrival_time arrival);
   void handle_rtp_packet_w_fec(const buffer_ptr& packet, arrival_time arrival);

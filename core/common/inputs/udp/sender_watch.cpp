@@ -1,6 +1,7 @@
 #include "inputs/udp/sender_watch.h"
 
 #include "foundation/log/log.h"
+#include "foundation/system/address.h"
 #include "sources/data_source.h"
 
 namespace ulvo {
@@ -46,6 +47,7 @@ void sender_watch::clear_collision() {
 
 void sender_watch::set_sender(const media_sender& sender) {
   sender_ = sender;
+  is_private_ = is_private_address(sender.endpoint.address());
   published_.store(sender);
 }
 

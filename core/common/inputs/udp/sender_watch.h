@@ -25,6 +25,8 @@ class sender_watch {
   // Whoever sends next counts as the first.
   void forget();
 
+  // Of the last sender's address.
+  bool is_private() const { return is_private_; }
   // From any thread.
   media_sender current() const { return published_.load(); }
 
@@ -35,6 +37,7 @@ class sender_watch {
 
   data_source& source_;
   media_sender sender_;
+  bool is_private_ = false;
   guarded<media_sender> published_;
   std::int64_t last_datagram_ms_ = 0;
   std::int64_t last_collision_ms_ = 0;

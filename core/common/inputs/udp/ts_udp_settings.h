@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sources/data_source.h"
+#include "sources/native/network_source_settings.h"
 
 namespace ulvo {
 
@@ -38,6 +39,7 @@ struct ts_udp_settings {
   bool multicast_source_filter = false;  // See multicast_network_settings.
   bool rtp_timestamp_clock = false;      // Keep time by RTP timestamps even where there are arrival times.
   bool force_unicast = false;            // Open a socket even for port 0.
+  byte_counters counters;
 };
 
 struct ts_udp_start_options {

@@ -109,7 +109,8 @@ bool ts_udp_source_2::start_multicast(const std::vector<std::uint16_t>& ports, c
       io_, multicast_network_settings{.handler = handler_reference(),
                                       .pool = get_source_buffers(),
                                       .receive_headroom = output_.packer().output_headroom(),
-                                      .source_filter = settings_.multicast_source_filter});
+                                      .source_filter = settings_.multicast_source_filter,
+                                      .pending_reads = in_order.pending_reads});
   multicast_network_->set_receive_buffer_size(options.receive_buffer_bytes);
   return multicast_network_->start({.group = options.group,
                                     .source = options.source_address,
@@ -259,6 +260,9 @@ bool ts_udp_source_2::filter_rtp_packet(const buffer_ptr& packet, std::optional<
 }
 
 bool ts_udp_source_2::filter_ready_packet(const buffer_ptr& stream, const packet_times& times) {
+  const byte_counters& totals = settings_.counters;
+  if (const auto& total = senders_.is_private() ? totals.private_peers : totals.public_peers) *total += stream.size();
+
   // A packet that keeps its RTP header can be neither regrouped nor split.
   if (settings_.rtp_passthrough && (output_.aggregates() || stream.capacity() > buffer_bytes || mtu_ > buffer_bytes)) {
     meter_.start_once();

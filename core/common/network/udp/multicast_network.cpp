@@ -15,7 +15,6 @@
 namespace ulvo {
 namespace {
 
-constexpr std::uint32_t pending_reads_per_socket = 100;
 constexpr std::chrono::milliseconds heart_beat_interval{2500};
 constexpr std::int64_t silence_limit_ms = 5000;
 constexpr std::uint64_t skipped_per_log_line = 100;
@@ -69,6 +68,7 @@ MulticastNetwork::MulticastNetwork(asio::io_context& io, multicast_network_setti
       pool_(std::move(settings.pool)),
       receive_headroom_(settings.receive_headroom),
       source_filter_(settings.source_filter),
+      pending_reads_(settings.pending_reads),
       worker_(settings.worker),
       handler_(std::move(settings.handler)) {
   ULVO_LOG_DEBUG(log_module::general) << "MulticastNetwork::MulticastNetwork this=" << this;
@@ -142,7 +142,7 @@ bool MulticastNetwork::add_socket(subscription& current, std::uint32_t index) {
     start_async_reads(io_, {shared_from_this(), static_cast<async_read_handler*>(this)},
                       {.socket = opened->socket(),
                        .socket_index = index,
-                       .slots = pending_reads_per_socket,
+                       .slots = pending_reads_,
                        .buffers = current.buffers,
                        .headroom = receive_headroom_});
   }

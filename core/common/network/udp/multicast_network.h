@@ -28,6 +28,7 @@ struct multicast_network_settings {
   bool source_filter = false;                  // Drop what comes from another address than the source.
   // With a worker, the first start polls its sockets from loop jobs; otherwise reads are kept pending.
   worker_thread* worker = nullptr;
+  std::uint32_t pending_reads = 100;  // Per socket.
 };
 
 class MulticastNetwork final : public std::enable_shared_from_this<MulticastNetwork>,
@@ -96,6 +97,7 @@ class MulticastNetwork final : public std::enable_shared_from_this<MulticastNetw
   const std::shared_ptr<chunked_buffer_pool> pool_;
   const std::uint32_t receive_headroom_;
   const bool source_filter_;
+  const std::uint32_t pending_reads_;
   std::atomic<worker_thread*> worker_;
   shared_slot<UDPNetworkHandler> handler_;
   shared_slot<subscription> subscription_;  // Null while stopped.
