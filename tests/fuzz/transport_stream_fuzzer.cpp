@@ -83,7 +83,7 @@ void read_packet(const ts_packet packet) {
 }
 
 void read_video(byte_view video) {
-  const h264_sps_info sps = h264_parse_sps(video).value_or(h264_sps_info{});
+  const h264_sps_info sps = h264_parser(video).parse_sps().value_or(h264_sps_info{});
   sei_timecode timecode;
   h264_parse_pic_timing(video, sps.sei_timing, timecode);
   h264_parser(video, &sps.sei_timing, &timecode).get_frame_type(sei_mode::collect);
