@@ -20,8 +20,6 @@
 namespace ulvo {
 namespace {
 
-constexpr std::int64_t spare_buffers_ms = 1500;
-
 std::int32_t packet_rate_of(const source_info& stream) {
   const auto announced = saturated<std::int32_t>(stream.max_packet_rate);
   return (stream.stream_flags & stream_flag::high_packet_rate) != 0 ? clamp_to_1m(announced)
@@ -74,7 +72,8 @@ std::optional<std::int32_t> output_stage::cache_size() const {
 void output_stage::reserve_buffers(const source_info& stream, std::int32_t latency_ms) const {
   const std::int64_t packet_rate = packet_rate_of(stream);
   if (settings_.pool) {
-    const std::int64_t buffers = (packet_rate * (latency_ms + spare_buffers_ms) + ms_per_second / 2) / ms_per_second;
+    // The pool goes round all its buffers, so spare ones would be resident too. It grows if the reader falls behind.
+    const std::int64_t buffers = (packet_rate * latency_ms + ms_per_second / 2) / ms_per_second;
     settings_.pool->single_threaded_ensure_buffers(buffers);
   }
   ULVO_LOG_INFO(log_module::general) << "client_session::on_data_source_new_info mpr=" << packet_rate

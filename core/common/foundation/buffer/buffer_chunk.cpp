@@ -15,6 +15,7 @@ buffer_chunk::owner buffer_chunk::create(const layout& shape) noexcept {
   }
 }
 
+// The block is left untouched, so that a pool that a stream has no use for takes no resident memory.
 buffer_chunk::buffer_chunk(const layout& shape, std::size_t block_size)
     : block_(std::make_unique_for_overwrite<std::uint8_t[]>(block_size)),
       slots_(shape.buffer_count),
@@ -38,8 +39,6 @@ void buffer_chunk::drop_keeper() noexcept {
 void buffer_chunk::slot::place(buffer_chunk& chunk, std::span<std::uint8_t> memory) noexcept {
   chunk_ = &chunk;
   attach(memory);
-  // Has the system map the page now, not when the first packet arrives.
-  if (!memory.empty()) memory.front() = 0;
 }
 
 buffer_ptr buffer_chunk::slot::try_take() noexcept {
