@@ -17,7 +17,8 @@ struct rist_framing {
 };
 
 struct rist_sender_settings {
-  octets content{};  ///< Whole transport-stream packets. Every receiver gets it from the first byte.
+  octets content{};        ///< Whole transport-stream packets. Every receiver gets it from the first byte.
+  std::size_t passes = 1;  ///< How often the content is played.
   double bitrate = 2'000'000;
   std::string host = "127.0.0.1";
   std::uint16_t push_port = 0;  ///< Set, the sender pushes to this port of `host`; otherwise it serves pulls there.

@@ -113,7 +113,7 @@ void rist_session::send_keep_alive(bool leaving, bool spare) {
 }
 
 void rist_session::send_payload(std::size_t index, bool again) {
-  const octet_view rest = octet_view(settings_.content).subspan(index * rist_payload_size);
+  const octet_view rest = octet_view(settings_.content).subspan(index % payloads_per_pass() * rist_payload_size);
   const octet_view payload = rest.first(std::min(rest.size(), rist_payload_size));
   const octets packet = rtp_packet({.sequence = static_cast<std::uint16_t>(settings_.first_sequence + index),
                                     .timestamp = timestamps_[index],
@@ -137,7 +137,9 @@ std::optional<std::uint32_t> rist_session::next_gre_sequence() {
   return settings_.framing.gre_sequence ? std::optional(gre_sequence_++) : std::nullopt;
 }
 
-std::size_t rist_session::payload_count() const {
+std::size_t rist_session::payload_count() const { return payloads_per_pass() * settings_.passes; }
+
+std::size_t rist_session::payloads_per_pass() const {
   return (settings_.content.size() + rist_payload_size - 1) / rist_payload_size;
 }
 

@@ -46,6 +46,7 @@ class rist_session {
   void send_tunnelled(octet_view packet, std::uint16_t port, bool spare);
   std::optional<std::uint32_t> next_gre_sequence();
   std::size_t payload_count() const;
+  std::size_t payloads_per_pass() const;
 
   const rist_context context_;
   const rist_sender_settings& settings_ = context_.settings;

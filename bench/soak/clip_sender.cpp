@@ -1,0 +1,75 @@
+#include "soak/clip_sender.h"
+
+#include <thread>
+
+#include "support/sender/rist/rist_test_sender.h"
+#include "support/sender/test_sender.h"
+#include "support/sender/udp_relay.h"
+
+namespace ulvo::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+constexpr std::chrono::seconds phase_length = 15s;
+constexpr std::size_t endless_passes = 1'000'000;
+
+// The first phase loses nothing, since no receiver can miss what came before its first packet.
+[[noreturn]] void change_conditions_for_ever(udp_relay& link) {
+  const link_conditions phases[] = {
+      {.delay = 10ms},
+      {.loss = 0.02, .delay = 10ms},
+      {.loss = 0.2, .delay = 25ms},
+      {.burst_chance = 0.002, .burst_length = 50, .delay = 25ms},
+      {.loss = 0.05, .delay = 10ms, .reordering = 0.1, .duplication = 0.05},
+      {.loss = 0.1, .delay = 50ms},
+  };
+  for (;;) {
+    for (const link_conditions& phase : phases) {
+      link.set_conditions(mirrored(phase), phase);
+      std::this_thread::sleep_for(phase_length);
+    }
+  }
+}
+
+[[noreturn]] void offer(std::uint16_t sender_port, network link, std::atomic<std::uint16_t>& announced_port) {
+  if (link == network::clean) {
+    announced_port = sender_port;
+    sleep_until_killed();
+  }
+  udp_relay relay({.target_port = sender_port});
+  announced_port = relay.port();
+  change_conditions_for_ever(relay);
+}
+
+sender_settings native_settings(const route& way, const octets& content) {
+  sender_settings settings{.streams = {{.content = content, .bitrate = clip_sender::bitrate, .loop = true}},
+                           .round_trip_ms = 60};
+  if (way.aes_and_fec) settings.media = {.encryption = {sender_cipher::aes128}, .fec = {sender_fec_code::gf16}};
+  if (way.dtls) settings.dtls.emplace();
+  return settings;
+}
+
+[[noreturn]] void serve(const route& way, const octets& content, network link, std::atomic<std::uint16_t>& port) {
+  if (way.rist) {
+    const rist_test_sender sender({.content = content, .passes = endless_passes, .bitrate = clip_sender::bitrate});
+    offer(sender.port(), link, port);
+  }
+  const test_sender sender(native_settings(way, content));
+  offer(sender.port(), link, port);
+}
+
+}  // namespace
+
+clip_sender::clip_sender(const route& way, octet_view clip, network link)
+    : rist_(way.rist), process_([&] { serve(way, octets(clip.begin(), clip.end()), link, *port_); }) {
+  process_.wait_until([this] { return *port_ != 0; });
+}
+
+std::string clip_sender::url() const {
+  const std::string address = "127.0.0.1:" + std::to_string(*port_);
+  return rist_ ? "rist://" + address : "ulvo://" + address + "/clip";
+}
+
+}  // namespace ulvo::bench

@@ -1,0 +1,88 @@
+// Long runs that must keep every byte and leave memory, threads and descriptors flat. scripts/soak runs both.
+#include <cstdio>
+#include <list>
+#include <string_view>
+#include <thread>
+
+#include "soak/checked_stream.h"
+#include "soak/usage_trend.h"
+#include "support/fixtures.h"
+
+namespace ulvo::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds read_period = 5ms;
+
+// RIST waits longer and longer between the requests for one packet.
+std::chrono::milliseconds latency_for_heavy_loss(const route& way) { return way.rist ? 6s : 2s; }
+
+bool soak_streams(octet_view clip, std::chrono::minutes length) {
+  constexpr std::chrono::seconds sample_period = 2s;
+
+  // All senders are forked before the first handle starts a thread.
+  std::list<clip_sender> senders;
+  for (const route& way : routes) senders.emplace_back(way, clip, network::changing);
+  std::list<checked_stream> streams;
+  for (auto sender = senders.begin(); const route& way : routes)
+    streams.emplace_back(way, (sender++)->url(), clip, latency_for_heavy_loss(way));
+
+  usage_trend trend;
+  const auto start = steady_clock::now();
+  for (auto next_sample = start + sample_period; next_sample <= start + length; next_sample += sample_period) {
+    while (steady_clock::now() < next_sample) {
+      for (checked_stream& stream : streams) stream.drain();
+      std::this_thread::sleep_for(read_period);
+    }
+    trend.sample();
+  }
+
+  std::printf("%d minutes under changing loss:\n", static_cast<int>(length.count()));
+  for (const checked_stream& stream : streams) stream.print_totals();
+  return trend.report();
+}
+
+void connect_read_and_delete(const route& way, octet_view clip) {
+  constexpr std::chrono::milliseconds latency = 100ms;
+  constexpr std::uint64_t bytes_to_read = 30'000;
+
+  const clip_sender sender(way, clip, network::clean);
+  checked_stream stream(way, sender.url(), clip, latency);
+  while (stream.bytes_checked() < bytes_to_read) {
+    std::this_thread::sleep_for(read_period);
+    stream.drain();
+  }
+}
+
+bool soak_rounds(octet_view clip, std::size_t rounds) {
+  usage_trend trend;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    connect_read_and_delete(routes[round % routes.size()], clip);
+    trend.sample();
+  }
+  std::printf("%zu rounds of connect, read and delete:\n", rounds);
+  return trend.report();
+}
+
+}  // namespace
+}  // namespace ulvo::bench
+
+int main(int argc, char** argv) try {
+  const std::string_view kind = argc == 3 ? argv[1] : "";
+  if (kind != "minutes" && kind != "rounds") {
+    std::fputs("usage: soak minutes|rounds NUMBER\n", stderr);
+    return 2;
+  }
+  const std::size_t number = std::stoul(argv[2]);
+  const auto clip = ulvo::testing::clip("dense.ts");
+  ulvo_init();
+  const bool flat = kind == "minutes" ? ulvo::bench::soak_streams(clip, std::chrono::minutes(number))
+                                      : ulvo::bench::soak_rounds(clip, number);
+  ulvo_destroy();
+  return flat ? 0 : 1;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "FAILED: %s\n", error.what());
+  return 1;
+}

@@ -1,0 +1,117 @@
+// The cases that scripts/bench measures, and their targets. docs/performance.md explains them.
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "speed/result_table.h"
+
+namespace ulvo::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+target cpu_at_most(std::string text, double limit) {
+  return {std::move(text), [limit](const trial_result& result) { return result.cpu_percent <= limit; }};
+}
+
+// It says nothing unless the sender kept up its rate.
+target nothing_lost(const trial_settings& settings) {
+  const double lowest_rate = 0.97 * static_cast<double>(settings.megabits_per_second * settings.receivers);
+  return {"nothing lost", [lowest_rate](const trial_result& result) {
+            return result.lost == 0 && result.megabits_per_second >= lowest_rate;
+          }};
+}
+
+void measure_cost(result_table& table) {
+  const char* name = "100 Mbit/s";
+  const trial_settings trial{.megabits_per_second = 100};
+  const trial_result floor = table.add(name, bare_socket, trial);
+  const trial_result srt = table.add(name, libsrt, trial);
+  const trial_result rist = table.add(name, librist, trial);
+  const trial_result plain =
+      table.add(name, ulvo_native, trial,
+                {cpu_at_most("CPU below libsrt's", srt.cpu_percent),
+                 cpu_at_most("at most twice the bare socket's", 2 * floor.cpu_percent),
+                 {"at most 25 MB", [](const trial_result& ours) { return ours.peak_mb <= 25; }}});
+  table.add(name, ulvo_native_aes, trial, {cpu_at_most("CPU at most 1.15 times plain", 1.15 * plain.cpu_percent)});
+  table.add(name, ulvo_rist_accept, trial, {cpu_at_most("CPU at most half of librist's", rist.cpu_percent / 2)});
+}
+
+void measure_top_rate(result_table& table) {
+  const trial_settings trial{.megabits_per_second = 300};
+  table.add("300 Mbit/s", ulvo_native, trial, {nothing_lost(trial)});
+}
+
+trial_settings bad_link(double loss) {
+  return {.megabits_per_second = 20, .length = 12s, .round_trip = 50ms, .loss = loss};
+}
+
+void measure_heavy_loss(result_table& table) {
+  const char* name = "20 Mbit/s, 50 ms, 20 % loss";
+  const trial_settings trial = bad_link(0.2);
+  const std::chrono::duration<double, std::milli> longest_delay = latency + trial.round_trip / 2 + 15ms;
+  table.add(name, libsrt, trial);
+  table.add(name, librist, trial);
+  table.add(name, ulvo_native, trial,
+            {nothing_lost(trial), {"99 % within 15 ms of latency plus transit", [&](const trial_result& ours) {
+                                     return ours.p99_delay_ms <= longest_delay.count();
+                                   }}});
+}
+
+void measure_extreme_loss(result_table& table) {
+  const char* name = "20 Mbit/s, 50 ms, 30 % loss";
+  const trial_settings trial = bad_link(0.3);
+  const trial_result srt = table.add(name, libsrt, trial);
+  table.add(name, librist, trial);
+  table.add(name, ulvo_native, trial,
+            {{"no more lost than libsrt", [&](const trial_result& ours) { return ours.lost <= srt.lost; }}});
+}
+
+void measure_many_handles(result_table& table) {
+  const trial_result one = table.add("1 handle, 10 Mbit/s", ulvo_native, {.megabits_per_second = 10});
+  const trial_settings trial{.megabits_per_second = 10, .receivers = 32};
+  const double limit = one.cpu_percent * static_cast<double>(trial.receivers);
+  table.add("32 handles, 10 Mbit/s each", ulvo_native, trial,
+            {nothing_lost(trial), cpu_at_most("CPU per handle no higher than with one", limit)});
+}
+
+// The stretch is more than 65,536 packets long, so it holds a wrap wherever the sender starts.
+void measure_sequence_wrap(result_table& table) {
+  const trial_settings trial{.megabits_per_second = 50, .length = 14s, .round_trip = 10ms, .loss = 0.01};
+  table.add("50 Mbit/s, 10 ms, 1 % loss, across a sequence wrap", ulvo_rist_accept, trial, {nothing_lost(trial)});
+}
+
+struct bench_case {
+  std::string_view name;
+  void (*measure)(result_table& table);
+};
+
+constexpr bench_case all_cases[] = {
+    {"cost", measure_cost},           {"rate", measure_top_rate},        {"loss20", measure_heavy_loss},
+    {"loss30", measure_extreme_loss}, {"handles", measure_many_handles}, {"wrap", measure_sequence_wrap},
+};
+
+std::vector<bench_case> choose_cases(std::span<char*> names) {
+  if (names.empty()) return {std::begin(all_cases), std::end(all_cases)};
+  std::vector<bench_case> chosen;
+  for (const std::string_view name : names) {
+    const auto found = std::ranges::find(all_cases, name, &bench_case::name);
+    if (found == std::end(all_cases)) throw std::invalid_argument("there is no case " + std::string(name));
+    chosen.push_back(*found);
+  }
+  return chosen;
+}
+
+}  // namespace
+}  // namespace ulvo::bench
+
+int main(int argc, char** argv) try {
+  const auto cases = ulvo::bench::choose_cases({argv + 1, argv + argc});
+  ulvo::bench::result_table table;
+  for (const auto& each : cases) each.measure(table);
+  std::printf("\nTargets: %d met, %d missed.\n", table.targets_met(), table.targets_missed());
+  return table.targets_missed() == 0 ? 0 : 1;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "FAILED: %s\n", error.what());
+  return 2;
+}
