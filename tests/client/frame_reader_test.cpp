@@ -65,6 +65,14 @@ TEST_F(FrameReader, StopsAtAGapAChangeOfRenditionAndTheEnd) {
   EXPECT_EQ(read(99), "$");
 }
 
+TEST_F(FrameReader, RemembersAGapInFrontOfAnEmptyFrameUntilBytesCome) {
+  queue("", {.discontinuity = true});
+  EXPECT_EQ(read(99), "not ready");
+  EXPECT_FALSE(reader_.lend(*this).buffer);
+  queue("a");
+  EXPECT_EQ(read(99), "!a");
+}
+
 TEST_F(FrameReader, LendingAndCopyingTakeTurnsWithoutLosingOrRepeatingAByte) {
   for (const char* text : {"abc", "def", "ghi"}) queue(text);
   EXPECT_EQ(read(1), "a");

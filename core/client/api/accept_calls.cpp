@@ -14,10 +14,6 @@ ulvo_status ulvo_accept(ulvo_handle* handle, uint16_t port, const ulvo_callbacks
     handle->mirror->set_callbacks(handle, callbacks);
     if (const ulvo_status refusal = use_stored_identifiers(*handle); refusal != ULVO_OK) return refusal;
 
-    const std::string local_nic = handle->client->configuration().current().local_nic;
-    return ok_or(ULVO_ERROR_FAILED, handle->client->accept({.end_points = {{port, local_nic}},
-                                                            .mode = static_cast<accept_mode>(mode),
-                                                            .skip_rtp = skip_rtp != 0,
-                                                            .rist_main_accept = handle->client.rist_main_accept()}));
+    return ok_or(ULVO_ERROR_FAILED, handle->client.accept({.end_points = {{port, handle->client.local_nic()}}, .mode = static_cast<accept_mode>(mode), .skip_rtp = skip_rtp != 0}));
   });
 }

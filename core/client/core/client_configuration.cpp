@@ -1,6 +1,5 @@
 #include "client/core/client_configuration.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -9,15 +8,6 @@
 #include "session/storage/speed_control.h"
 
 namespace ulvo {
-namespace {
-
-std::shared_ptr<std::FILE> make_cache_file(const std::string& name) {
-  std::FILE* const file = std::fopen(name.c_str(), "w+b");
-  if (file == nullptr) return nullptr;
-  return {file, [](std::FILE* open) { std::fclose(open); }};
-}
-
-}  // namespace
 
 bool client_configuration::configure_id(const node_guid& id, const session_guid& session) {
   const std::optional<client_identity> identity = make_client_identity(id, session);
@@ -33,7 +23,7 @@ bool client_configuration::configure_progressive(std::int32_t size_bytes, const 
   std::optional<progressive_cache> cache;
   if (size_bytes > 0) cache = progressive_cache{.size_bytes = size_bytes, .memory = memory};
   if (cache && memory == nullptr && !file_name.empty()) {
-    cache->file = make_cache_file(file_name);
+    cache->file = cache_files_.open(file_name);
     if (!cache->file) {
       ULVO_LOG_ERROR(log_module::general)
           << "Corva_client_impl::configure_progressive - failed opening cache file;" << log_tag_;

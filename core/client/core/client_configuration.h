@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/cache_files.h"
 #include "client/core/client_log_tag.h"
 #include "client/core/client_settings.h"
 #include "sources/guarded.h"
@@ -23,7 +24,7 @@ class client_configuration {
   std::uint32_t revision() const { return revision_; }
 
   bool configure_id(const node_guid& id, const session_guid& session);
-  // A size of 0 removes the cache. The file is made anew, unless `memory` is given.
+  // A size of 0 removes the cache. The file is not touched if `memory` is given.
   bool configure_progressive(std::int32_t size_bytes, const std::string& file_name, std::uint8_t* memory);
   bool set_speed_limits(const speed_limits& limits);
   void configure_decryption(const decryption_settings& decryption);
@@ -41,6 +42,7 @@ class client_configuration {
   void configure_ts_output_stream(const ts_output_settings& output);
 
   client_log_tag& log_tag_;
+  cache_files cache_files_;
   guarded<client_settings> settings_;
   std::atomic<std::uint32_t> revision_{0};
 };

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "client/listener/listener_config.h"
+
 namespace ulvo {
+
+bool Corva_client::accept(accept_request request) {
+  request.rist_main_accept = rist_main_accept_;
+  return impl_->accept(request);
+}
 
 bool Corva_client::configure_single_channel(std::string name, std::uint64_t bitrate) {
   return impl_->configure_channel({{std::move(name), bitrate}}, false);

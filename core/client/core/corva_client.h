@@ -27,7 +27,9 @@ class Corva_client {
   Corva_client_impl* operator->() const { return impl_.get(); }
 
   void configure_rist_main_accept(rist_main_accept_settings settings) { rist_main_accept_ = std::move(settings); }
-  const rist_main_accept_settings& rist_main_accept() const { return rist_main_accept_; }
+  // With the settings above in place of the request's.
+  bool accept(accept_request request);
+  std::string local_nic() const { return impl_->configuration().current().local_nic; }
 
   bool configure_single_channel(std::string name, std::uint64_t bitrate);
   bool disconnect() { return impl_->disconnect(data_error::stopped); }

@@ -312,6 +312,11 @@ std::optional<output_frame> Corva_client_impl::lend_frame() {
   return seeking_ ? output_frame{} : reader_.lend(*source);
 }
 
+pointer_read Corva_client_impl::read_pointer() {
+  const std::lock_guard lock(state_lock_);
+  return {.discontinuity = reader_.take_discontinuity()};
+}
+
 // ---- Steering
 
 bool Corva_client_impl::set_pause(bool pause) {

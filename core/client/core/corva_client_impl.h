@@ -33,6 +33,11 @@ struct rendition_ladder {
   std::int32_t current = 0;             // An index.
 };
 
+struct pointer_read {
+  byte_view bytes;
+  bool discontinuity = false;
+};
+
 class Corva_client_impl : public client_session_handler {
  public:
   Corva_client_impl();
@@ -72,6 +77,8 @@ class Corva_client_impl : public client_session_handler {
   // The first leaves the frame in place. The second takes it, and keeps its bytes until the next reading call.
   std::optional<output_frame> get_ready_frame();
   virtual std::optional<output_frame> lend_frame();
+  // Never gives bytes: it only takes the report of a discontinuity off the next read.
+  pointer_read read_pointer();
 
   // Steering. Each is false without a session.
 

@@ -33,7 +33,7 @@ const output_frame& frame_reader::peek(frame_source& source) {
 
 output_frame frame_reader::lend(frame_source& source) {
   lent_.reset();
-  fetch(source, false);
+  if (!fetch(source, false)) return {};
   lent_ = current_.buffer;
   return std::exchange(current_, {});
 }
@@ -43,18 +43,18 @@ void frame_reader::reset() {
   lent_.reset();
 }
 
-// True when there is a current frame. One without bytes counts only if it ends the stream.
+// True when there is a current frame. One without bytes counts only if it ends the stream; otherwise it leaves
+// its mark of a discontinuity to the next, however late that comes.
 bool frame_reader::fetch(frame_source& source, bool adaptive) {
-  bool after_gap = false;
   while (!current_.buffer) {
+    const bool after_gap = current_.discontinuity;
     current_ = source.get_frame(adaptive);
+    current_.discontinuity |= after_gap;
     buffer_ptr& buffer = current_.buffer;
     if (!buffer) return false;
 
     if (skip_rtp_) buffer.set_offset(buffer.offset() + rtp_ts_payload_offset(buffer.bytes()));
     resume_.on_frame(buffer.bytes());
-    current_.discontinuity |= after_gap;
-    after_gap = current_.discontinuity;
     if (buffer.bytes().empty() && !current_.end_of_file) buffer.reset();
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "client/core/resume_point.h"
 #include "session/output_frame.h"
@@ -42,6 +43,9 @@ class frame_reader {
 
   // Takes that frame, and keeps its bytes alive until the next read, lend or reset.
   output_frame lend(frame_source& source);
+
+  // Whether a discontinuity waits to be reported, which it then no longer does.
+  bool take_discontinuity() { return std::exchange(current_.discontinuity, false); }
 
   // Forgets what is left of the current frame. Lent bytes stay: the application may be looking at them.
   void drop_unread() { current_ = {}; }

@@ -12,7 +12,7 @@ single_stream_listener_config make_listener_config(const client_settings& settin
           .decryption_type = settings.decryption.type,
           .decryption_key = settings.decryption.key,
           .fec = settings.error_correction_set ? std::optional(correction.fec) : std::nullopt,
-          .custom_io = settings.custom_io ? *settings.custom_io : custom_io_params(),
+          .custom_io = settings.custom_io,
           .latency_ms = correction.latency_ms,
           .rist_main_accept = request.rist_main_accept};
 }

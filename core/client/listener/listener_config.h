@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ struct single_stream_listener_config {
   std::string decryption_type;  // A cipher's name, "none" or empty.
   std::string decryption_key;
   std::optional<fec_settings> fec;  // The most that a sender is granted.
-  custom_io_params custom_io;
+  std::shared_ptr<const custom_io_params> custom_io;  // Null for a socket. It owns what the record points to.
 
   // For RIST.
   std::int32_t latency_ms = 0;

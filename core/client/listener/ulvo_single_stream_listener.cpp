@@ -208,7 +208,8 @@ bool ulvo_single_stream_listener::start_native() {
   if (config_.fec) acceptor_.set_fec_settings(*config_.fec);
   acceptor_interface_ = std::make_shared<simple_acceptor_interface>(client_thread_, pool_);
   acceptor_interface_->set_message_handler(&acceptor_);
-  if (!acceptor_interface_->start(config_.end_points, config_.custom_io)) return false;
+  const custom_io_params io = config_.custom_io ? *config_.custom_io : custom_io_params();
+  if (!acceptor_interface_->start(config_.end_points, io)) return false;
   if (const auto socket = acceptor_interface_->native_socket()) socket_ = static_cast<int>(*socket);
   return true;
 }
