@@ -84,7 +84,8 @@ TEST_F(Splice, FoldsEachJumpOfTheClockIntoAStepOf40Milliseconds) {
 }
 
 TEST_F(Splice, LeavesTheClockAloneWhereItWraps) {
-  for (const std::int64_t pcr : {ts_clock_modulus - 2700, ts_clock_modulus - 900, std::int64_t{900}, std::int64_t{2700}}) {
+  for (const std::int64_t pcr :
+       {ts_clock_modulus - 2700, ts_clock_modulus - 900, std::int64_t{900}, std::int64_t{2700}}) {
     byte_vector packet = with_pcr(pcr);
     splicer.fix_live_migration_timestamps(packet);
     EXPECT_EQ(ts_get_pcr(packet.data())->base, pcr);

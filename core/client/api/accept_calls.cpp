@@ -14,6 +14,8 @@ ulvo_status ulvo_accept(ulvo_handle* handle, uint16_t port, const ulvo_callbacks
     handle->mirror->set_callbacks(handle, callbacks);
     if (const ulvo_status refusal = use_stored_identifiers(*handle); refusal != ULVO_OK) return refusal;
 
-    return ok_or(ULVO_ERROR_FAILED, handle->client.accept({.end_points = {{port, handle->client.local_nic()}}, .mode = static_cast<accept_mode>(mode), .skip_rtp = skip_rtp != 0}));
+    return ok_or(ULVO_ERROR_FAILED, handle->client.accept({.end_points = {{port, handle->client.local_nic()}},
+                                                           .mode = static_cast<accept_mode>(mode),
+                                                           .skip_rtp = skip_rtp != 0}));
   });
 }

@@ -41,7 +41,7 @@ struct single_stream_listener_config {
   // For a native push, whose sender chooses the latency.
   std::string decryption_type;  // A cipher's name, "none" or empty.
   std::string decryption_key;
-  std::optional<fec_settings> fec;  // The most that a sender is granted.
+  std::optional<fec_settings> fec;                    // The most that a sender is granted.
   std::shared_ptr<const custom_io_params> custom_io;  // Null for a socket. It owns what the record points to.
 
   // For RIST.

@@ -51,8 +51,9 @@ number_list requested_in(byte_view compound) {
 
 class rist_rig : public manual_clock, public source_rig<recording_source> {
  public:
-  explicit rist_rig(rist_delay_mode mode = rist_delay_mode::none, bool with_rtcp = true)
-      : source_rig(rist_settings{.latency_ms = 500, .delay_mode = mode}) {
+  explicit rist_rig(rist_delay_mode mode = rist_delay_mode::none, bool with_rtcp = true,
+                    std::int64_t start_ms = default_start_ms)
+      : manual_clock(start_ms), source_rig(rist_settings{.latency_ms = 500, .delay_mode = mode}) {
     EXPECT_TRUE(start());
     if (with_rtcp) receive_rtcp(sender_report());
   }
@@ -120,6 +121,26 @@ TEST(RistSource, RecoversEveryLossAcrossTheWrapAndMeasuresTheRoundTrip) {
     EXPECT_NEAR(statistics.receive.rtt_ms, 32, 3);
     EXPECT_EQ(rig.source->get_remote_statistics()->connection.rtt_ms, statistics.receive.rtt_ms);
     EXPECT_THAT(rig.owner.alerts, IsEmpty());
+  }
+}
+
+TEST(RistSource, KeepsItsLatencyAndRepairsWhereTheClocksWrap) {
+  constexpr std::int64_t before_the_tick_wraps_ms = (std::int64_t{1} << 32) - 2000;
+  constexpr int held_packets = 500 / packet_interval_ms;
+  // The timestamps pass 2^32, or 2^31, a second before the tick wraps.
+  for (const std::uint32_t clock_offset : {90'000U, 0x8000'0000U + 90'000}) {
+    SCOPED_TRACE(clock_offset);
+    rist_rig rig(rist_delay_mode::full_latency, true, before_the_tick_wraps_ms);
+    rig.clock_offset = clock_offset;
+    for (int i = 0; i < 600; ++i) {
+      rig.stream({i}, i % 20 == 18);
+      for (const int sequence : rig.take_requests()) rig.resend(sequence);
+      ASSERT_NEAR(static_cast<int>(rig.owner.count()), std::max(i - held_packets, 0), 10) << i;
+    }
+    rig.wait_ms(200);
+    for (const int sequence : rig.take_requests()) rig.resend(sequence);
+    rig.wait_ms(700);
+    EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 600));
   }
 }
 
