@@ -96,7 +96,7 @@ TEST(LiveSession, PassesEachKindOfFailureToItsOwner) {
 
   EXPECT_THAT(failures_of(plain, [](session_rig& session) { session.params.host = "not a host"; }),
               ElementsAre(data_error::resolve));
-  EXPECT_THAT(failures_of(plain, [](session_rig& session) { session.params.local_nic = "192.0.2.1"; }),
+  EXPECT_THAT(failures_of(plain, [](session_rig& session) { session.params.local_nic = "no address"; }),
               ElementsAre(data_error::network));
   EXPECT_THAT(failures_of({.streams = {fast_clip()}, .pulls = {.password = "other"}}, [](session_rig&) {}),
               ElementsAre(data_error::authentication));

@@ -39,7 +39,7 @@ TEST(RistSession, DoesNotTakeItsOwnDisconnectForAFailure) {
 
 TEST(RistSession, FailsWithoutASocket) {
   session_rig session;
-  ASSERT_TRUE(session->connect_rist({.host = "127.0.0.1", .port = 9}, "192.0.2.1", 0, 100));
+  ASSERT_TRUE(session->connect_rist({.host = "127.0.0.1", .port = 9}, "no address", 0, 100));
   EXPECT_TRUE(session.wait_for(has_failed));
 }
 

@@ -78,7 +78,7 @@ TEST(PullHandshake, FailsOnWhatItCannotSendOrStore) {
   const std::pair<void (*)(pull_rig&), data_error> cases[] = {
       {[](pull_rig& rig) { rig.params.peer.max_latency = 50'000; }, data_error::bitrate_times_latency_too_high},
       {[](pull_rig& rig) { rig.settings.stream_name = std::string(1200, 'n'); }, data_error::error},
-      {[](pull_rig& rig) { rig.params.local_nic = "192.0.2.1"; }, data_error::network},
+      {[](pull_rig& rig) { rig.params.local_nic = "no address"; }, data_error::network},
   };
   for (const auto& [spoil, error] : cases) {
     pull_rig rig;

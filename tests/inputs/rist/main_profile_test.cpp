@@ -130,8 +130,8 @@ TEST(RistMainProfile, PullsOverIpv6) {
 TEST(RistMainProfile, RefusesWhatCannotWork) {
   const captured_log log;
   source_rig<rist_mp_pull_source> pull(patient);
-  EXPECT_FALSE(pull.source->config({.host = "127.0.0.1", .internal_source_ip = "10.10.0"}));
-  EXPECT_TRUE(log.contains("illegal internal source ip 10.10.0"));
+  EXPECT_FALSE(pull.source->config({.host = "127.0.0.1", .internal_source_ip = "10.10.0.x"}));
+  EXPECT_TRUE(log.contains("illegal internal source ip 10.10.0.x"));
   EXPECT_FALSE(pull.source->config({.host = "127.0.0.1", .internal_dest_ip = ""}));
 
   push_rig push;

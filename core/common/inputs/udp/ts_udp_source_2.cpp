@@ -299,7 +299,12 @@ std::string ts_udp_source_2::with_local_interface(std::string text) const {
 // Statistics
 
 std::optional<source_statistics> ts_udp_source_2::get_statistics() {
-  if (const std::unique_lock lock(source_lock(), std::try_to_lock); lock) last_statistics_.store(measure_statistics());
+  // The caller may hold a lock that a handler of ours is waiting for. So this waits only briefly for the source's own
+  // thread, and then makes do with the last figures.
+  constexpr int max_wait_ms = 250;
+  std::unique_lock lock(source_lock(), std::defer_lock);
+  for (int waited_ms = 0; !lock.try_lock() && waited_ms < max_wait_ms; ++waited_ms) sleep_ms(1);
+  if (lock) last_statistics_.store(measure_statistics());
   return last_statistics_.load();
 }
 
