@@ -1,6 +1,7 @@
 // A way to carry the stream: a receiver to measure, and a sender that speaks its protocol.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@ struct end_settings {
   std::uint16_t port = 0;
   std::uint64_t bitrate = 0;
   std::chrono::milliseconds round_trip{};
+  const std::atomic<bool>& receivers_made;  // Shared between the processes.
 };
 
 class stream_receiver {

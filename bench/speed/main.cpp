@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "speed/result_table.h"
+#include "ulvo.h"
 
 namespace ulvo::bench {
 namespace {
@@ -107,8 +108,10 @@ std::vector<bench_case> choose_cases(std::span<char*> names) {
 
 int main(int argc, char** argv) try {
   const auto cases = ulvo::bench::choose_cases({argv + 1, argv + argc});
+  ulvo_init();
   ulvo::bench::result_table table;
   for (const auto& each : cases) each.measure(table);
+  ulvo_destroy();
   std::printf("\nTargets: %d met, %d missed.\n", table.targets_met(), table.targets_missed());
   return table.targets_missed() == 0 ? 0 : 1;
 } catch (const std::exception& error) {

@@ -26,6 +26,7 @@ constexpr double kb_per_mb = 1024;
 
 struct trial_state {
   std::atomic<bool> link_ready = false;
+  std::atomic<bool> receivers_made = false;
   std::atomic<bool> streams_flow = false;
   std::atomic<bool> measured = false;
   trial_result result;
@@ -90,6 +91,7 @@ class reader {
 [[noreturn]] void receive(const contender& who, const end_settings& end, const trial_settings& settings,
                           trial_state& state) {
   reader streams(who, end, settings);
+  state.receivers_made = true;
   streams.read_until_all(&stream_meter::has_data);
   state.streams_flow = true;
   state.result = streams.measure();
@@ -120,13 +122,14 @@ class reader {
 }  // namespace
 
 trial_result run_trial(const contender& who, const trial_settings& settings) {
+  const shared<trial_state> state;
   const end_settings listener{.port = testing::free_ports(),
                               .bitrate = settings.megabits_per_second * bits_per_megabit,
-                              .round_trip = settings.round_trip};
+                              .round_trip = settings.round_trip,
+                              .receivers_made = state->receivers_made};
   end_settings caller = listener;
   caller.port += 2;
 
-  const shared<trial_state> state;
   const forked_process link([&] { run_link(caller.port, listener.port, settings, *state); });
   link.wait_until([&] { return state->link_ready.load(); });
 

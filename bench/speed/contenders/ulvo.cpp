@@ -1,4 +1,6 @@
 // Ulvo, through the C API.
+#include <thread>
+
 #include "speed/contender.h"
 #include "speed/contenders/librist.h"
 #include "speed/test_stream.h"
@@ -42,10 +44,13 @@ bool supply_payload(std::uint64_t index, testing::sender_payload& supplied) {
 void serve(const end_settings& settings, const testing::sender_encryption& encryption) {
   // The sender does not see the link, so it is told what it would measure: the delays, and a tick at either end.
   const auto round_trip = settings.round_trip + std::chrono::milliseconds(2);
-  const testing::test_sender sender({.streams = {{.payloads = supply_payload, .bitrate = settings.bitrate}},
-                                     .media = {.encryption = encryption},
-                                     .pulls = {.port = settings.port},
-                                     .round_trip_ms = static_cast<std::uint32_t>(round_trip.count())});
+  testing::test_sender sender({.streams = {{.payloads = supply_payload, .bitrate = settings.bitrate}},
+                               .media = {.encryption = encryption, .payload_limit = 0},
+                               .pulls = {.port = settings.port},
+                               .round_trip_ms = static_cast<std::uint32_t>(round_trip.count())});
+  // Many streams under way would leave it little time to answer the last callers.
+  while (!settings.receivers_made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  sender.set_payload_limit(testing::no_payload_limit);
   sleep_until_killed();
 }
 
