@@ -117,8 +117,9 @@ TEST(Vlc, DecodesPictureAndSoundOfAnEncryptedStreamOverALossyLink) {
 }
 
 TEST(Vlc, SeeksInOnDemandContent) {
+  // Hardly faster than it plays, or VLC would find the new position in what it has read ahead.
   const test_sender sender(
-      {.streams = {{.content = clip("long.ts"), .on_demand = true, .transfer_bitrate = 20'000'000}}});
+      {.streams = {{.content = clip("long.ts"), .on_demand = true, .transfer_bitrate = 2'500'000}}});
   const vlc_home home;
   child_process vlc(home.command(remote_control + sender.url()));
   const auto seconds_played = [&] { return ask(vlc, "get_time", "\n(\\d+)\r\n"); };
