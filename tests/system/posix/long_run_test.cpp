@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "support/sender/test_sender.h"
+#include "support/wait.h"
 #include "system/posix/simulated_feed.h"
 #include "system/receiver.h"
 
@@ -48,7 +49,8 @@ void expect_the_whole_run(receiver& client, simulated_feed& feed, std::int64_t i
     if (first < payloads / 4) warm_heap = heap_bytes();
   }
   EXPECT_LT(heap_bytes() - warm_heap, heap_tolerance);
-  EXPECT_GT(query_statistics(client).correction.arq_recovered, 0U);
+  // The figures are those of the last status check, which comes once a second of real time.
+  EXPECT_TRUE(wait_until([&] { return query_statistics(client).correction.arq_recovered > 0; }));
   EXPECT_EQ(query_statistics(client).correction.not_recovered, 0U);
 }
 
