@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstring>
-#include <latch>
 #include <thread>
 
 #include "foundation/buffer/buffer_pool_tracker.h"
@@ -141,12 +141,17 @@ TEST(ChunkedPool, BuffersMayReturnWhileThePoolIsBeingDestroyed) {
   for (int round = 0; round < 200; ++round) {
     auto pool = std::make_unique<chunked_buffer_pool>(buffer_pool_settings{.buffer_size = 16, .buffers_per_chunk = 32});
     const buffer_ptr survivor = pool->GetBuffer();
-    std::latch start(2);
+    // Not std::latch: MinGW's can miss its wake-up, and the test then hangs under Wine.
+    std::atomic<int> waiting{2};
+    const auto start = [&waiting] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+    };
     const std::jthread reader([&start, out = take(*pool, 50)]() mutable {
-      start.arrive_and_wait();
+      start();
       out.clear();
     });
-    start.arrive_and_wait();
+    start();
     pool.reset();
     write_number(buffer_ptr(survivor), round);
     ASSERT_EQ(survivor.use_count(), 2);
