@@ -74,7 +74,8 @@ void log_output::close_file_locked() {
 
 // When the new file cannot be opened the full one stays in use, and the next line tries again.
 void log_output::roll_over(log_file& full) {
-  const log_file_settings settings = full.settings();
+  // A copy, not a reference: open_file_locked replaces `full`, and with it the settings it holds.
+  const log_file_settings settings = full.settings();  // NOLINT(performance-unnecessary-copy-initialization)
   if (settings.on_rotation) settings.on_rotation();
   open_file_locked(settings);
 }
