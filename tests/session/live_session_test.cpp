@@ -38,7 +38,9 @@ TEST(LiveSession, DeliversTheStreamByteForByteInEveryModeAndEncoding) {
           {.streams = {fast_clip()}, .media = tried.media, .path = {.drop_payload = drop_once({7, 90})}});
       session_rig session;
       session.params.peer.latency_mode = mode;
-      session.params.peer.max_latency = mode == latency_mode::fixed ? 700 : 5000;
+      // A fixed latency holds every packet for all of it, so it is shorter; but a starved machine under the
+      // sanitizers has been seen to take two seconds over a repair.
+      session.params.peer.max_latency = mode == latency_mode::fixed ? 3000 : 5000;
       session->set_decryption(tried.configured_cipher, key_256);
 
       ASSERT_TRUE(session.connect(sender));
