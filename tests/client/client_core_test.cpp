@@ -144,6 +144,48 @@ TEST(StatusMirror, AWaitEndsOnlyWithTheOutcomeOfItsOwnAttempt) {
   EXPECT_EQ(mirror.wait4connect(0ms), connected);
 }
 
+// What the application's callbacks were told, in order.
+struct told {
+  std::vector<std::string> reports;
+
+  static void status(ulvo_handle*, std::int32_t status, void* user) {
+    static_cast<told*>(user)->reports.push_back("status " + std::to_string(status));
+  }
+  static void info(ulvo_handle*, const ulvo_stream_info* info, void* user) {
+    static_cast<told*>(user)->reports.push_back("info " + std::string(info->name ? info->name : "none") + " " +
+                                                std::to_string(info->valid) + std::to_string(info->vod) +
+                                                std::to_string(info->seek_by_percent));
+  }
+  static void bitrate(ulvo_handle*, std::int32_t index, std::int32_t bitrate, const char* name, void* user) {
+    static_cast<told*>(user)->reports.push_back("bitrate " + std::to_string(index) + " " + std::to_string(bitrate) +
+                                                " " + name);
+  }
+};
+
+TEST(StatusMirror, TellsTheApplicationOfEachChangeOnceUntilItIsDetached) {
+  told seen;
+  const ulvo_callbacks callbacks{.status_changed = told::status,
+                                 .stream_info_changed = told::info,
+                                 .bitrate_changed = told::bitrate,
+                                 .user = &seen};
+  ulvo_pseudo_client mirror;
+  mirror.set_callbacks(nullptr, &callbacks);
+  for (const connection_status status : {connecting, connecting, connected, connected, connection_status{9}})
+    mirror.on_connection_status(status);
+  mirror.on_stream_info({.id = "news", .flags = 0x06}, true);
+  mirror.on_stream_info_cleared();
+  mirror.on_bitrate_changed(2, 800'000, "low");
+  EXPECT_EQ(mirror.status(), connected);
+  EXPECT_GT(mirror.status_time(), 0);
+
+  mirror.detach();
+  mirror.on_connection_status(disconnecting);
+  mirror.on_stream_info({.id = "later"}, false);
+  EXPECT_THAT(seen.reports,
+              ::testing::ElementsAre("status 1", "status 2", "info news 111", "info none 000", "bitrate 2 800000 low"));
+  EXPECT_EQ(mirror.status(), disconnecting);
+}
+
 TEST(StatusMirror, QueriedTextsOutliveTheDescription) {
   ulvo_pseudo_client mirror;
   mirror.on_stream_info({.id = std::string(40, 'n'), .flags = 0x04}, true);
