@@ -28,7 +28,7 @@ inline constexpr int info = 0, error = 1, warning = 2, debug = 3;
 
 namespace query {
 inline constexpr int can_seek = 0, can_fast_seek = 1, can_pause = 2, can_control_pace = 3, size = 6,
-                     caching_delay = 0x101, title_info = 0x102, set_pause = 0x200;
+                     caching_delay = 0x101, title_info = 0x102, set_pause = 0x200, set_seekpoint = 0x202;
 }
 
 struct player_message {

@@ -10,7 +10,9 @@ extern "C" int vlc_entry__3_0_0f(int (*)(void*, void*, int, ...), void*);
 namespace ulvo::testing {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
@@ -71,14 +73,48 @@ TEST(Open, GoesOnWithoutAKeyOfTheWrongLength) {
   EXPECT_THAT(api.calls, Not(Contains(StartsWith("configure_decryption"))));
 }
 
+// Every line that the module wrote, whatever its priority.
+std::vector<std::string> texts_of(const test_player& player) {
+  std::vector<std::string> texts;
+  for (const player_message& message : player.messages()) texts.push_back(message.text);
+  return texts;
+}
+
+auto message(const std::string& text, bool to_parent) {
+  return AllOf(Field(&player_message::text, text), Field(&player_message::to_parent, to_parent));
+}
+
+TEST(Open, TellsThePlayerEachStep) {
+  test_player player = fresh_player();
+  api.statuses = {{"connect_url", {ULVO_ALREADY_CONNECTED, ULVO_RECONNECTING}},
+                  {"get_last_error", {ULVO_ERROR_SERVER_FULL}}};
+  EXPECT_TRUE(player.open(address));
+  EXPECT_THAT(texts_of(player),
+              IsSupersetOf({"ulvo_init complete successfully", "ulvo-latency acquired as 5000",
+                            "Connecting to URL=host/stream", "Gathering stream information",
+                            "Seek disabled. VOD:FALSE, len=0 sec, len=0 bytes", "Open_CPP complete successfully"}));
+  EXPECT_EQ(player.log_text(priority::info),
+            "Server recognized active connection. Retrying...\nReconnect attempt in progress... error=Server full.\n");
+}
+
 TEST(Open, LeavesNothingBehindWhicheverStepFails) {
-  for (const char* step : {"init_connection_handle", "configure_pdl", "configure_decryption",
-                           "configure_error_correction", "configure_id", "connect_url", "query_stream_info"}) {
+  const std::pair<const char*, std::string> steps[] = {
+      {"init_connection_handle", "Failed to ulvo_init_connection_handle. Error: Invalid parameter."},
+      {"configure_pdl", "Failed to configure progressive download cache. Error: Invalid parameter."},
+      {"configure_decryption", "Failed to configure progressive download cache. Error: Invalid parameter."},
+      {"configure_error_correction", "Failed to configure error correction. Error: Invalid parameter."},
+      {"configure_id",
+       "Failed to configure Id Error:Invalid parameter.. client_guid=" + plugin::client_guid() + ", session="},
+      {"connect_url", "Failed to open ulvo url"},
+      {"query_stream_info", "Failed to get stream information. Error code: 1"},
+  };
+  for (const auto& [step, failure] : steps) {
     SCOPED_TRACE(step);
     test_player player = fresh_player();
     api.statuses[step] = {ULVO_INVALID_PARAMETER};
     EXPECT_FALSE(player.open(address, {{"ulvo-dec-key", std::string(32, 'a')}}));
     EXPECT_EQ(api.live_handles, 0);
+    EXPECT_THAT(texts_of(player), Contains(failure));
     api.log(nullptr, ULVO_LOG_LEVEL_ERROR, "a line of another stream's thread\n");
     EXPECT_EQ(player.messages().back().text, "Clearing p_sys and abandoning playback");
   }
@@ -138,6 +174,24 @@ TEST(Read, OffersAllItsRoomAndReturnsOnceItHasEnough) {
   EXPECT_EQ(stream->read(65536).size(), 376u) << "an error must not lose what came before it";
 }
 
+TEST(Read, TellsWhyItReturnsWhatItHas) {
+  test_player player = fresh_player();
+  const auto stream = player.open(address);
+  api.calls.clear();
+  EXPECT_THAT(stream->read(0), IsEmpty());
+  EXPECT_THAT(api.calls, IsEmpty());
+
+  api.reads = {{ULVO_ERROR_NOT_CONNECTED}, {.size = 188, .end_of_stream = true}};
+  EXPECT_THAT(stream->read(1000), IsEmpty());
+  EXPECT_EQ(stream->read(1000).size(), 188u);
+  EXPECT_THAT(stream->read(1000), IsEmpty());
+  EXPECT_THAT(api.calls, Contains(StartsWith("read")).Times(2));
+  EXPECT_THAT(player.messages(), IsSupersetOf({message("Returned 0/0 bytes to player, eof: 0", false),
+                                               message("Failed to read packet. size: 1000, Error code: -4", true),
+                                               message("Returned 188/1000 bytes to player, eof: 1", false),
+                                               message("Abandoning read beyound eof", true)}));
+}
+
 TEST(Seek, LeavesTheEndOfTheStreamOnlyIfTheLibraryAgrees) {
   test_player player = fresh_player();
   api.info = film;
@@ -150,6 +204,7 @@ TEST(Seek, LeavesTheEndOfTheStreamOnlyIfTheLibraryAgrees) {
   EXPECT_EQ(stream->seek(4'500'000'000), 0);
   EXPECT_EQ(stream->read(376).size(), 376u);
   EXPECT_THAT(api.calls, Contains("stream_bytes_seek 4500000000"));
+  EXPECT_THAT(player.messages(), Contains(message("Seeking to 4500000000", true)));
   EXPECT_THAT(player.log_text(priority::debug), HasSubstr("Seek enabled. duration= 60 sec, len=5000000000 bytes"));
 
   api.info.seek_by_percent = 1;
@@ -176,6 +231,8 @@ TEST(Control, AnswersByTheKindOfContent) {
     EXPECT_EQ(stream->ask<std::int64_t>(query::caching_delay), 500'000);
     EXPECT_EQ(stream->control(query::set_pause, 1), 0);
     EXPECT_EQ(stream->control(query::title_info), -1);
+    EXPECT_EQ(stream->control(query::set_seekpoint, 7), 0);
+    EXPECT_THAT(player.messages(), Contains(message("Seek attempt via control routine. Pos: 7", true)));
   }
 }
 
