@@ -123,8 +123,15 @@ TEST(Api, LogsAnAddressWithoutItsSecretsUntilSwitchedOff) {
   const auto collect = [](void* text, std::int32_t, const char* line) { *static_cast<std::string*>(text) += line; };
   ASSERT_EQ(ulvo_client_configure_logging(ULVO_LOG_LEVEL_DEBUG, collect, &log), ULVO_OK);
   EXPECT_EQ(receiver().connect("ulvo://me:hunter2@127.0.0.1/../s?dec_key=c0ffee&latency=5"), ULVO_ERROR_FAILED);
+  ulvo_handle* nameless = nullptr;
+  ASSERT_EQ(ulvo_init_connection_handle(&nameless), ULVO_OK);
+  for (const char* url : {"127.0.0.1/first", "ulvo://127.0.0.1:3000/second"})
+    EXPECT_EQ(connect_url(nameless, url), ULVO_ERROR_NOT_INITIALIZED);
+  EXPECT_EQ(ulvo_delete_connection_handle(nameless), ULVO_OK);
   ASSERT_EQ(ulvo_client_configure_logging(ULVO_LOG_LEVEL_OFF, nullptr, nullptr), ULVO_OK);
   EXPECT_THAT(log, HasSubstr("ulvo_connect_url ulvo://me:***@127.0.0.1/../s?dec_key=***&latency=5"));
+  EXPECT_THAT(log, HasSubstr("ulvo_connect_url 127.0.0.1 port 2077 chan first"));
+  EXPECT_THAT(log, HasSubstr("ulvo_connect_url 127.0.0.1 port 3000 chan second"));
   EXPECT_THAT(log, Not(HasSubstr("hunter2")));
   EXPECT_THAT(log, Not(HasSubstr("c0ffee")));
 
