@@ -17,23 +17,28 @@ constexpr std::size_t max_header_bytes = 64 * 1024;
 
 }  // namespace
 
+// Reads one response. An interim one ends after its header, and a new parser takes the response that follows.
 class http_response_reader::parser final : public http::basic_parser</*isRequest=*/false> {
  public:
-  explicit parser(body_handler on_body) : on_body_(std::move(on_body)) {
+  explicit parser(const body_handler& on_body) : on_body_(on_body) {
     header_limit(max_header_bytes);
     body_limit(std::numeric_limits<std::uint64_t>::max());  // A live stream has no end.
   }
 
   int status() const { return status_; }
   bool accepted() const { return accepted_; }
+  bool interim() const { return http::to_status_class(status_) == http::status_class::informational; }
 
  private:
   void on_response_impl(int status, string_view, int, error_code& error) override {
     status_ = status;
+    // A server may send interim responses (100 Continue, 103 Early Hints) before the final one, asked for or not. A
+    // switch of protocols was not asked for.
+    if (interim() && status != static_cast<int>(http::status::switching_protocols)) return;
     if (http::to_status_class(status) != http::status_class::successful) error = http::error::bad_status;
   }
 
-  void on_header_impl(error_code&) override { accepted_ = true; }
+  void on_header_impl(error_code&) override { accepted_ = !interim(); }
 
   std::size_t on_body_impl(string_view body, error_code&) override {
     on_body_({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
@@ -50,13 +55,13 @@ class http_response_reader::parser final : public http::basic_parser</*isRequest
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
   void on_finish_impl(error_code&) override {}
 
-  body_handler on_body_;
+  const body_handler& on_body_;
   int status_ = 0;
   bool accepted_ = false;
 };
 
 http_response_reader::http_response_reader(body_handler on_body)
-    : parser_(std::make_unique<parser>(std::move(on_body))) {}
+    : on_body_(std::move(on_body)), parser_(std::make_unique<parser>(on_body_)) {}
 
 http_response_reader::~http_response_reader() = default;
 
@@ -80,7 +85,11 @@ byte_view http_response_reader::parse(byte_view bytes) {
     error_code error;
     bytes = bytes.subspan(parser_->put(boost::asio::buffer(bytes.data(), bytes.size()), error));
     if (error == http::error::need_more) return bytes;
-    if (error) failure_ = error.message() + ", HTTP status " + std::to_string(parser_->status());
+    if (error) {
+      failure_ = error.message() + ", HTTP status " + std::to_string(parser_->status());
+    } else if (parser_->is_done() && parser_->interim()) {
+      parser_ = std::make_unique<parser>(on_body_);
+    }
   }
   return {};
 }
