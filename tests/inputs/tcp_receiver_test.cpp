@@ -32,6 +32,7 @@ TEST(HttpResponse, GivesOnlyTheBodyOfASuccessHoweverItIsCut) {
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + chunked_response, "HTTP bytes",
        progress::complete},
       {"HTTP/1.1 100 Continue\r\n\r\n", "", progress::in_header},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "", progress::complete},
       {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nframes", "", progress::refused},
       {"HTTP/1.1 200 OK\r\nServer: slow", "", progress::in_header},
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\npage", "", progress::refused},

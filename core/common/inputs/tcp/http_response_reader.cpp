@@ -15,6 +15,11 @@ using boost::beast::string_view;
 
 constexpr std::size_t max_header_bytes = 64 * 1024;
 
+// Once it has asked for more of a last chunk, the parser of Boost 1.74 asserts that the next call brings at least the
+// bytes of a whole one, "0\r\n\r\n", and stops a debug build otherwise. So a chunk's line is held back until it has
+// that many: a complete last chunk has no fewer, and any other chunk is followed by its data.
+constexpr std::size_t shortest_last_chunk = 5;
+
 }  // namespace
 
 // Reads one response. An interim one ends after its header, and a new parser takes the response that follows.
@@ -70,6 +75,9 @@ bool http_response_reader::accepted() const { return parser_->accepted(); }
 http_response_reader::progress http_response_reader::put(byte_view bytes) {
   if (!unparsed_.empty()) {
     unparsed_.insert(unparsed_.end(), bytes.begin(), bytes.end());
+    if (parser_->chunked() && parser_->is_header_done() && unparsed_.size() < shortest_last_chunk) {
+      return current_progress();
+    }
     bytes = unparsed_;
   }
   const byte_view rest = parse(bytes);
