@@ -26,7 +26,7 @@ single_stream_listener_config config_for(const script& input, connection_rig& ri
           .decryption_type = input.has(with_key) ? stream_cipher : "",
           .decryption_key = stream_key,
           .fec = fec_settings{.enable = input.has(with_fec), .overhead_percent = 30},
-          .custom_io = rig.custom_io()};
+          .custom_io = std::make_shared<custom_io_params>(rig.custom_io())};
 }
 
 }  // namespace

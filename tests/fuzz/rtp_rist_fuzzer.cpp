@@ -1,6 +1,8 @@
-// RTP, RTCP and GRE datagrams at the UDP, RTP and RIST sources, through to a queue and its reader.
+// RTP, RTCP and GRE datagrams at the UDP, RTP and RIST sources, through to a queue and its reader. A main-profile
+// source either waits for its sender or calls it.
 #include "fuzz/support/connection_rig.h"
 #include "fuzz/support/script.h"
+#include "inputs/rist/main_profile/rist_mp_pull_source.h"
 #include "inputs/rist/main_profile/rist_mp_push_source.h"
 #include "session/queue/ready_queue.h"
 
@@ -14,6 +16,7 @@ enum setting : std::uint8_t {
   output_checks = 1 << 3,
   held_for_latency = 1 << 4,
   without_rtp = 1 << 5,
+  caller = 1 << 6,
   verbose_log = 1 << 7,
 };
 
@@ -49,6 +52,11 @@ std::shared_ptr<ts_udp_source_2> make_rist_source(asio::io_context& io, const sc
       .fec = input.has(with_fec),
       .delay_mode = input.has(held_for_latency) ? rist_delay_mode::full_latency : rist_delay_mode::current_latency};
   if (!input.has(main_profile)) return std::make_shared<rist_source>(io, settings);
+  if (input.has(caller)) {
+    auto source = std::make_shared<rist_mp_pull_source>(io, settings);
+    require(source->config({.host = "127.0.0.1", .port = first_sender_port}), "the caller knows its sender");
+    return source;
+  }
 
   auto source = std::make_shared<rist_mp_push_source>(io, settings);
   source->config({});

@@ -15,25 +15,35 @@ using boost::beast::string_view;
 
 constexpr std::size_t max_header_bytes = 64 * 1024;
 
+// Once it has asked for more of a last chunk, the parser of Boost 1.74 asserts that the next call brings at least the
+// bytes of a whole one, "0\r\n\r\n", and stops a debug build otherwise. So a chunk's line is held back until it has
+// that many: a complete last chunk has no fewer, and any other chunk is followed by its data.
+constexpr std::size_t shortest_last_chunk = 5;
+
 }  // namespace
 
+// Reads one response. An interim one ends after its header, and a new parser takes the response that follows.
 class http_response_reader::parser final : public http::basic_parser</*isRequest=*/false> {
  public:
-  explicit parser(body_handler on_body) : on_body_(std::move(on_body)) {
+  explicit parser(const body_handler& on_body) : on_body_(on_body) {
     header_limit(max_header_bytes);
     body_limit(std::numeric_limits<std::uint64_t>::max());  // A live stream has no end.
   }
 
   int status() const { return status_; }
   bool accepted() const { return accepted_; }
+  bool interim() const { return http::to_status_class(status_) == http::status_class::informational; }
 
  private:
   void on_response_impl(int status, string_view, int, error_code& error) override {
     status_ = status;
+    // A server may send interim responses (100 Continue, 103 Early Hints) before the final one, asked for or not. A
+    // switch of protocols was not asked for.
+    if (interim() && status != static_cast<int>(http::status::switching_protocols)) return;
     if (http::to_status_class(status) != http::status_class::successful) error = http::error::bad_status;
   }
 
-  void on_header_impl(error_code&) override { accepted_ = true; }
+  void on_header_impl(error_code&) override { accepted_ = !interim(); }
 
   std::size_t on_body_impl(string_view body, error_code&) override {
     on_body_({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
@@ -50,13 +60,13 @@ class http_response_reader::parser final : public http::basic_parser</*isRequest
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
   void on_finish_impl(error_code&) override {}
 
-  body_handler on_body_;
+  const body_handler& on_body_;
   int status_ = 0;
   bool accepted_ = false;
 };
 
 http_response_reader::http_response_reader(body_handler on_body)
-    : parser_(std::make_unique<parser>(std::move(on_body))) {}
+    : on_body_(std::move(on_body)), parser_(std::make_unique<parser>(on_body_)) {}
 
 http_response_reader::~http_response_reader() = default;
 
@@ -65,6 +75,9 @@ bool http_response_reader::accepted() const { return parser_->accepted(); }
 http_response_reader::progress http_response_reader::put(byte_view bytes) {
   if (!unparsed_.empty()) {
     unparsed_.insert(unparsed_.end(), bytes.begin(), bytes.end());
+    if (parser_->chunked() && parser_->is_header_done() && unparsed_.size() < shortest_last_chunk) {
+      return current_progress();
+    }
     bytes = unparsed_;
   }
   const byte_view rest = parse(bytes);
@@ -80,7 +93,11 @@ byte_view http_response_reader::parse(byte_view bytes) {
     error_code error;
     bytes = bytes.subspan(parser_->put(boost::asio::buffer(bytes.data(), bytes.size()), error));
     if (error == http::error::need_more) return bytes;
-    if (error) failure_ = error.message() + ", HTTP status " + std::to_string(parser_->status());
+    if (error) {
+      failure_ = error.message() + ", HTTP status " + std::to_string(parser_->status());
+    } else if (parser_->is_done() && parser_->interim()) {
+      parser_ = std::make_unique<parser>(on_body_);
+    }
   }
   return {};
 }

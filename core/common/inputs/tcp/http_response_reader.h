@@ -14,7 +14,8 @@ class http_response_reader {
  public:
   enum class progress { in_header, in_body, complete, refused };
 
-  // Gets the body's bytes, without chunk framing, and only those of a successful (2xx) response.
+  // Gets the body's bytes, without chunk framing, and only those of a successful (2xx) response. Interim (1xx)
+  // responses before it are passed over.
   using body_handler = std::function<void(byte_view)>;
 
   explicit http_response_reader(body_handler on_body);
@@ -35,6 +36,7 @@ class http_response_reader {
   byte_view parse(byte_view bytes);
   progress current_progress() const;
 
+  body_handler on_body_;  // Each parser refers to it, so the reader is neither copied nor moved.
   std::unique_ptr<parser> parser_;
   std::vector<std::uint8_t> unparsed_;  // The start of a header or of a chunk's size line.
   std::string failure_;
