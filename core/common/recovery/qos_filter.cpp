@@ -101,7 +101,7 @@ void qos_filter::release_reordered(uint32_t batch, uint32_t stream_time, int64_t
     if (recovery_ && recovery_->is_overflowing()) return;
     buffer_ptr packet;
     if (!reorder_->get(packet)) return;
-    if (recovery_ && recovery_->put(packet, stream_time, now)) continue;
+    if (recovery_ && recovery_->put(std::move(packet), stream_time, now)) continue;
     if (!deliver(std::move(packet))) return;
   }
 }

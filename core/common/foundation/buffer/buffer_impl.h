@@ -37,6 +37,9 @@ class buffer_impl {
 
   void add_ref() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
 
+  // Whether the caller's handle is the only one. Whatever other holders did before letting go is visible.
+  bool has_one_holder() const noexcept { return (count_.load(std::memory_order_acquire) & count_mask) == one_holder; }
+
   void release() noexcept {
     if ((count_.fetch_sub(1, std::memory_order_acq_rel) & count_mask) != one_holder) return;
     discontinuity_ = false;

@@ -24,11 +24,12 @@ reorder_filter::~reorder_filter() {
 
 bool reorder_filter::put(const buffer_ptr& packet, int64_t arrival_ms) {
   if (!packet) return true;
+  const byte_view bytes = packet.bytes();
   ++statistics_.packets;
-  statistics_.bytes += packet.size();
-  if (!helper_->is_data_packet(packet.bytes()) && !helper_->is_extra_packet(packet.bytes())) return false;
+  statistics_.bytes += bytes.size();
+  if (!helper_->is_data_packet(bytes) && !helper_->is_extra_packet(bytes)) return false;
 
-  const uint32_t sequence = numbering().get_sequence(packet.bytes());
+  const uint32_t sequence = numbering().get_sequence(bytes);
   ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::put - this=" << this << " seq=" << sequence;
   update_order_stats(sequence, arrival_ms);
   store(sequence, packet);
