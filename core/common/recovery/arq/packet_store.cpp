@@ -12,7 +12,7 @@ constexpr uint64_t min_stored_seconds = 20;
 constexpr int32_t max_wrap_margin = 4096;
 // A packet's bookkeeping is fetched this many packets before it leaves, and its header half as many: far enough
 // ahead for the memory to answer in time at any packet rate.
-constexpr uint32_t prefetch_distance = 32;
+constexpr uint32_t prefetch_distance = 16;
 
 constexpr uint32_t half_range(int bits) { return 1U << (bits - 1); }
 
