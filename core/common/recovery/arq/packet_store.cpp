@@ -51,7 +51,7 @@ void packet_store::set_max_span(uint32_t packet_rate, uint32_t latency_ms) {
 
 buffer_ptr packet_store::pop_front() {
   buffer_ptr packet = queue_.pop_front().packet;
-  // Its release rewrites the header, and the owner reads it next.
+  // A packet's release rewrites its header, and the owner reads it next.
   queue_.ahead_of_front(prefetch_distance).packet.prefetch_shared();
   queue_.ahead_of_front(prefetch_distance / 2).packet.prefetch_bytes();
   return packet;
