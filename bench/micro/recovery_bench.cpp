@@ -7,8 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "allocation_watch.h"
 #include "foundation/buffer/chunked_buffer_pool.h"
 #include "foundation/time/clock.h"
+#include "recovery/arq/request_planner.h"
 #include "recovery/fec/fec_code_rs_quad_16.h"
 #include "recovery/fec/fec_code_rs_quarn.h"
 #include "recovery/qos_filter.h"
@@ -19,7 +21,8 @@ namespace ulvo {
 namespace {
 
 constexpr size_t payload_size = 1316;
-constexpr int packets_to_fill_the_window = 60'000;
+// 20 s of stream: the window fills, and so does the reorder filter's history of 15 s, which allocates as it grows.
+constexpr int packets_to_reach_a_steady_state = 200'000;
 
 void CopyPayload(benchmark::State& state) {
   std::vector<uint8_t> from(payload_size, 1);
@@ -37,13 +40,19 @@ BENCHMARK(CopyPayload);
 class lossy_stream : qos_filter_handler, recovery_filter_handler {
  public:
   lossy_stream(uint32_t loss_percent, uint32_t latency_ms) : loss_percent_(loss_percent) {
+    // So that the allocations counted are the chain's.
+    requested_.reserve(request_planner::max_outstanding_requests);
+    answering_.reserve(request_planner::max_outstanding_requests);
     chain_.configure(this, {.recovery = {.packet_rate = packet_rate, .max_latency_ms = latency_ms},
                             .initial_latency_ms = latency_ms});
   }
 
   void send_next() {
     now_ += ticks_90khz_per_second / packet_rate;
-    for (const uint16_t sequence : std::exchange(requested_, {})) put(packet_type::retransmission, sequence);
+    // Answering may bring new requests.
+    std::swap(requested_, answering_);
+    for (const uint16_t sequence : answering_) put(packet_type::retransmission, sequence);
+    answering_.clear();
     ++sequence_;
     if (loss_percent_ == 0 || random_() % 100 >= loss_percent_) put(packet_type::data, sequence_);
   }
@@ -82,14 +91,22 @@ class lossy_stream : qos_filter_handler, recovery_filter_handler {
   int64_t now_ = now_90khz();
   uint16_t sequence_ = 0;
   std::vector<uint16_t> requested_;
+  std::vector<uint16_t> answering_;
   uint64_t delivered_ = 0;
 };
 
+// The target, read off the rows of one run: without loss, under 10 times CopyPayload at every latency, and
+// no more at 5000 ms than at 200 ms. At 200 and 1000 ms each packet leaves as it arrives. At 5000 ms the store
+// is full: it holds nearly 29,000 packets (40 MB), which have left the caches by the time they leave the chain.
+// Both counters are per packet.
 void QosChain(benchmark::State& state) {
   lossy_stream stream(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
-  for (int packet = 0; packet < packets_to_fill_the_window; ++packet) stream.send_next();
+  for (int packet = 0; packet < packets_to_reach_a_steady_state; ++packet) stream.send_next();
   const double delivered_before = stream.delivered();
+  const uint64_t allocations_before = bench::allocation_count();
   for ([[maybe_unused]] auto iteration : state) stream.send_next();
+  state.counters["allocations"] = benchmark::Counter(
+      static_cast<double>(bench::allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
   state.counters["delivered"] =
       benchmark::Counter(stream.delivered() - delivered_before, benchmark::Counter::kAvgIterations);
 }

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <tuple>
+#include <vector>
+
 #include "packets.h"
 #include "recovery/order/reorder_filter.h"
 #include "support/manual_clock.h"
@@ -107,6 +110,38 @@ TEST_F(ReorderFilter, StartsAfreshWhenNobodyEmptiesIt) {
   for (uint32_t sequence = 0; sequence < 1024; ++sequence) filter_.put(make_packet({.sequence = sequence}));
   EXPECT_THAT(pass({1024}), ElementsAre(1024));
   EXPECT_EQ(filter_.get_stats().overflow_drops, 1024U);
+}
+
+// A packet that would come straight back out may skip the queue. Nothing that anyone sees may change by that.
+TEST(ReorderShortcut, ReleasesAndCountsWhatPutAndGetWould) {
+  const std::vector<uint32_t> arrivals = {65533, 65534, 0, 1, 0, 65535, 2, 3, 8, 3, 4, 5, 6, 7, 9, 20, 10, 21, 22};
+  for (const uint32_t depth : {3U, 0U}) {
+    SCOPED_TRACE(depth);
+    const reorder_settings settings{.packet_rate = 1000, .latency_ms = 1000, .initial_depth = depth};
+    reorder_filter queued(settings);
+    reorder_filter shortcut(settings);
+    std::vector<uint32_t> from_queued;
+    std::vector<uint32_t> from_shortcut;
+    int passed = 0;
+    for (const uint32_t sequence : arrivals) {
+      const buffer_ptr packet = make_packet({.sequence = sequence});
+      EXPECT_TRUE(queued.put(packet, 0));
+      for (buffer_ptr out; queued.get(out);) from_queued.push_back(LiveHeader::get_sequence(out.bytes()));
+      if (shortcut.put_or_pass(packet, 0, /*may_pass=*/true) == reorder_filter::arrival::passed) {
+        from_shortcut.push_back(sequence);
+        ++passed;
+      }
+      for (buffer_ptr out; shortcut.get(out);) from_shortcut.push_back(LiveHeader::get_sequence(out.bytes()));
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_EQ(from_shortcut, from_queued);
+    const reorder_statistics& expected = queued.get_stats();
+    const reorder_statistics& seen = shortcut.get_stats();
+    EXPECT_EQ(
+        std::tie(seen.packets, seen.lateness_sum, seen.skipped, seen.duplicates, seen.peak_gap),
+        std::tie(expected.packets, expected.lateness_sum, expected.skipped, expected.duplicates, expected.peak_gap));
+    EXPECT_EQ(shortcut.expected_sequence(), queued.expected_sequence());
+  }
 }
 
 }  // namespace

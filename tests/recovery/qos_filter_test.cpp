@@ -58,6 +58,8 @@ class QosFilter : public ::testing::Test, protected qos_filter_handler, protecte
   void deliver_null_datagram() override { ++nulls_; }
   bool send_recovery_request(const buffer_ptr& request) override {
     if (can_send_) requests_.push_back(to_vector(request));
+    request_memory_.push_back(request.bytes().data());
+    if (keeps_requests_) kept_requests_.push_back(request);
     return can_send_;
   }
   bool add_recovery_request(uint32_t sequence) override {
@@ -76,6 +78,9 @@ class QosFilter : public ::testing::Test, protected qos_filter_handler, protecte
   byte_vector last_packet_;
   int nulls_ = 0;
   std::vector<byte_vector> requests_;
+  std::vector<const uint8_t*> request_memory_;
+  bool keeps_requests_ = false;  // as an owner that queues them
+  std::vector<buffer_ptr> kept_requests_;
   std::set<uint32_t> taken_over_;
 };
 
@@ -155,6 +160,25 @@ TEST_F(QosFilter, KeepsARequestThatCouldNotBeSent) {
     run_ms(1);
     EXPECT_THAT(requested(), ElementsAre(2));
     chain_.reset();
+  }
+}
+
+// Steady loss allocates nothing, but a request must not be written into a buffer that the owner still holds.
+TEST_F(QosFilter, WritesARequestIntoAnEarlierOnesBufferOnlyOnceTheOwnerLetsGo) {
+  configure(live);
+  for (const bool owner_keeps : {false, true}) {
+    SCOPED_TRACE(owner_keeps);
+    keeps_requests_ = owner_keeps;
+    put({1, 3});
+    run_ms(35);
+    ASSERT_GE(requests_.size(), 3U);
+    const std::set<const uint8_t*> buffers(request_memory_.begin(), request_memory_.end());
+    EXPECT_EQ(buffers.size(), owner_keeps ? request_memory_.size() : 1U);
+    for (size_t i = 0; i < kept_requests_.size(); ++i) EXPECT_EQ(to_vector(kept_requests_[i]), requests_[i]);
+
+    chain_.reset();
+    requests_.clear();
+    request_memory_.clear();
   }
 }
 

@@ -73,20 +73,34 @@ void qos_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_t now
 
   empty_puts_ = 0;
   last_put_time_ = now;
-  if (!reorder_->put(packet, now / ticks_90khz_per_ms)) {
-    // The recovery filter may hand the packet straight back, and only one packet can be pending.
-    if (pending_) release(stream_time, now);
-    if (pending_) return;
-    if (recovery_ && !recovery_->put(packet, stream_time, now)) pending_ = packet;
-  } else if (recovery_) {
-    recovery_->on_reordered_packet(packet);
+  // With nothing pending and no store to drain, a packet in order would go into the reorder filter and straight
+  // out again, so it need not go in.
+  const bool nothing_waits = !pending_ && !(recovery_ && recovery_->is_overflowing());
+  switch (reorder_->put_or_pass(packet, now / ticks_90khz_per_ms, nothing_waits)) {
+    case reorder_filter::arrival::refused:
+      // The recovery filter may hand the packet straight back, and only one packet can be pending.
+      if (pending_) release(stream_time, now);
+      if (pending_) return;
+      if (recovery_ && !recovery_->put(packet, stream_time, now)) pending_ = packet;
+      break;
+    case reorder_filter::arrival::held:
+      if (recovery_) recovery_->on_reordered_packet(packet);
+      break;
+    case reorder_filter::arrival::passed:
+      if (recovery_) recovery_->on_reordered_packet(packet);
+      take_in_order(packet, stream_time, now);
+      release_held(stream_time, now);  // not the pending packet again, should the owner have refused this one
+      return;
   }
   release(stream_time, now);
 }
 
 void qos_filter::release(uint32_t stream_time, int64_t now) {
   if (pending_ && !deliver(std::exchange(pending_, {}))) return;
+  release_held(stream_time, now);
+}
 
+void qos_filter::release_held(uint32_t stream_time, int64_t now) {
   const uint32_t batch = empty_puts_ > 1 ? idle_batch_ : arrival_batch;
   release_reordered(batch, stream_time, now);
   if (recovery_ && !pending_) release_recovered(batch, stream_time, now);
@@ -100,10 +114,14 @@ void qos_filter::release_reordered(uint32_t batch, uint32_t stream_time, int64_t
     // A full store drains first: that of a download would drop the packet.
     if (recovery_ && recovery_->is_overflowing()) return;
     buffer_ptr packet;
-    if (!reorder_->get(packet)) return;
-    if (recovery_ && recovery_->put(packet, stream_time, now)) continue;
-    if (!deliver(std::move(packet))) return;
+    if (!reorder_->get(packet) || !take_in_order(std::move(packet), stream_time, now)) return;
   }
+}
+
+// False when the owner refused the packet.
+bool qos_filter::take_in_order(buffer_ptr packet, uint32_t stream_time, int64_t now) {
+  if (recovery_ && recovery_->put(std::move(packet), stream_time, now)) return true;
+  return deliver(std::move(packet));
 }
 
 void qos_filter::release_recovered(uint32_t batch, uint32_t stream_time, int64_t now) {

@@ -86,7 +86,9 @@ class qos_filter {
 
  private:
   void release(uint32_t stream_time, int64_t now);
+  void release_held(uint32_t stream_time, int64_t now);
   void release_reordered(uint32_t batch, uint32_t stream_time, int64_t now);
+  bool take_in_order(buffer_ptr packet, uint32_t stream_time, int64_t now);
   void release_recovered(uint32_t batch, uint32_t stream_time, int64_t now);
   bool deliver(buffer_ptr packet);
 

@@ -71,20 +71,35 @@ recovery_filter::~recovery_filter() {
 }
 
 bool recovery_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_t now, int64_t* round_trip) {
+  return accept(packet, nullptr, stream_time, now, round_trip);
+}
+
+bool recovery_filter::put(buffer_ptr&& packet, uint32_t stream_time, int64_t now, int64_t* round_trip) {
+  return accept(packet, &packet, stream_time, now, round_trip);
+}
+
+// After the store has taken over `owned`, `packet`, which is the same handle, is empty.
+bool recovery_filter::accept(const buffer_ptr& packet, buffer_ptr* owned, uint32_t stream_time, int64_t now,
+                             int64_t* round_trip) {
   if (round_trip) *round_trip = 0;
   ever_put_ = true;
-  const packet_kind kind = classify(packet.bytes());
+  const byte_view bytes = packet.bytes();
+  const packet_kind kind = classify(bytes);
   const bool retransmitted = kind == packet_kind::retransmitted;
   state_.credit.on_packet(retransmitted);
   if (retransmitted || kind == packet_kind::parity) feed_fec(packet);
   if (kind == packet_kind::parity) return true;
 
-  const uint32_t unwrapped_sequence = state_.numbering->get_sequence(packet.bytes());
-  arrival incoming{.packet = packet, .kind = kind, .sequence = state_.numbering->wrap(unwrapped_sequence)};
+  const uint32_t unwrapped_sequence = state_.numbering->get_sequence(bytes);
+  arrival incoming{.packet = packet,
+                   .owned = owned,
+                   .kind = kind,
+                   .sequence = state_.numbering->wrap(unwrapped_sequence),
+                   .stamp = packet_stamp(bytes)};
   ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - seq=" << incoming.sequence << " arq=" << retransmitted
-                                      << " size=" << packet.size() << " this=" << this;
+                                      << " size=" << bytes.size() << " this=" << this;
   const bool resent = retransmitted || kind == packet_kind::late_progressive;
-  if (resent) retransmissions_.add(packet.offset() + packet.size());
+  if (resent) retransmissions_.add(packet.offset() + static_cast<uint32_t>(bytes.size()));
 
   // While its gap is still open, a progressive packet takes its place in the store however it was sent.
   const bool passed_already =
@@ -97,10 +112,10 @@ bool recovery_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_
   }
   if (!admit(incoming)) return true;
 
-  const bool filled_gap = store(incoming);
+  const bool filled_gap = store(incoming);  // may empty `packet`
   const std::optional<request_entry> request = remove_request(incoming.sequence);
   if (!resent && kind != packet_kind::rebuilt) {
-    planner_.on_fresh_packet({incoming.sequence, packet_stamp(packet.bytes())}, stream_time, now);
+    planner_.on_fresh_packet({incoming.sequence, incoming.stamp}, stream_time, now);
     if (request) ++state_.statistics.came_anyway;
     return true;
   }
@@ -163,7 +178,7 @@ bool recovery_filter::fix_odd_packet(arrival& incoming) {
       incoming.kind == packet_kind::retransmitted) {
     return false;
   }
-  const uint32_t stamp = packet_stamp(incoming.packet.bytes());
+  const uint32_t stamp = incoming.stamp;
   const uint32_t last_stamp = stuffer_.last_released_stamp();
   ULVO_LOG_WARNING(log_module::packets) << "recovery_filter::put - late duplicate packet; seq=" << incoming.sequence
                                         << " expected=" << next << " diff=" << odd_packet_distance << " ts=" << stamp
@@ -188,22 +203,25 @@ void recovery_filter::start_over_at(uint32_t sequence) {
 
 // True when the slot was empty.
 bool recovery_filter::store(const arrival& incoming) {
-  const buffer_ptr replaced = state_.store.put(incoming.sequence, incoming.packet);
+  const stored_packet replaced =
+      state_.store.put({.packet = incoming.owned ? std::move(*incoming.owned) : incoming.packet,
+                        .sequence = incoming.sequence,
+                        .stamp = incoming.stamp});
   if (!replaced) return true;
-  const packet_kind old_kind = classify(replaced.bytes());
+  const packet_kind old_kind = classify(replaced.packet.bytes());
   if (old_kind == packet_kind::placeholder) return false;
 
   recovery_statistics& statistics = state_.statistics;
-  if (sequence_of(replaced) != incoming.sequence) ++statistics.overflow_losses;
+  if (replaced.sequence != incoming.sequence) ++statistics.overflow_losses;
   if (incoming.kind == packet_kind::data && old_kind == packet_kind::data) return false;
   if (incoming.kind == packet_kind::rebuilt && old_kind != packet_kind::rebuilt) ++statistics.late;
   if (incoming.kind == packet_kind::data && old_kind == packet_kind::rebuilt) ++statistics.came_anyway;
   ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - duplicate; new seq=" << incoming.sequence
-                                      << " old seq=" << sequence_of(replaced);
+                                      << " old seq=" << replaced.sequence;
   return false;
 }
 
-std::optional<request_entry> recovery_filter::remove_request(uint32_t sequence) {
+std::optional<request_entry> recovery_filter::remove_listed_request(uint32_t sequence) {
   std::optional<request_entry> removed = state_.requests.remove(sequence);
   if (removed)
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::remove_request - sequence=" << sequence
@@ -233,8 +251,8 @@ recovery_output recovery_filter::get(uint32_t stream_time, int64_t now) {
 }
 
 recovery_filter::front_packet recovery_filter::inspect_front(uint32_t stream_time) const {
-  const buffer_ptr& packet = state_.store.front();
-  const stamped_sequence id{sequence_of(packet), packet_stamp(packet.bytes())};
+  const stored_packet& packet = state_.store.front();
+  const stamped_sequence id{packet.sequence, packet.stamp};
   return {.id = id, .gap = state_.store.distance(id.sequence), .age = stamp_distance(stream_time, id.stamp)};
 }
 
@@ -245,7 +263,7 @@ bool recovery_filter::is_forced(const front_packet& front) const {
   const bool plausible = remaining >= 0 && remaining_ms <= max_early_ms &&
                          static_cast<uint64_t>(remaining_ms) * state_.settings.packet_rate / 1000 <= max_packets_early;
   const bool repairs_a_file =
-      state_.settings.progressive && classify(state_.store.front().bytes()) == packet_kind::retransmitted;
+      state_.settings.progressive && classify(state_.store.front().packet.bytes()) == packet_kind::retransmitted;
   return (front.gap == 0 && (plausible || repairs_a_file)) || state_.store.must_release(front.gap);
 }
 
@@ -330,7 +348,7 @@ bool recovery_filter::repair_gap(uint32_t stream_time, int64_t now) {
     if (classify(packet.bytes()) == packet_kind::rebuilt) {
       put(packet, stream_time, now);
     } else if (!state_.store.holds(sequence)) {  // still in the reorder filter
-      state_.store.put(sequence, packet);
+      state_.store.put({.packet = packet, .sequence = sequence, .stamp = packet_stamp(packet.bytes())});
       if (remove_request(sequence)) ++state_.statistics.came_anyway;
       planner_.skip_past(sequence);
     }

@@ -39,6 +39,9 @@ class recovery_filter : protected request_format {
   // Takes a packet that holds a whole header. False hands it back, for the caller to deliver out of order.
   // If the packet answers a request, `round_trip` receives the ticks since that was first taken up; else 0.
   bool put(const buffer_ptr& packet, uint32_t stream_time, int64_t now, int64_t* round_trip = nullptr);
+  // The same, but a packet that is kept is taken over rather than shared, and `packet` is then left empty.
+  // It is untouched when false is returned.
+  bool put(buffer_ptr&& packet, uint32_t stream_time, int64_t now, int64_t* round_trip = nullptr);
   // Shows FEC a data packet on arrival, while the reorder filter may still be holding it.
   void on_reordered_packet(const buffer_ptr& packet);
   // Flag A marks the first packet and any that follows a gap, flag B the first alone.
@@ -104,8 +107,10 @@ class recovery_filter : protected request_format {
  private:
   struct arrival {
     const buffer_ptr& packet;
+    buffer_ptr* owned;  // the same packet, when the store may take it over; else null
     packet_kind kind;
     uint32_t sequence;
+    uint32_t stamp;
   };
   struct front_packet {
     stamped_sequence id;
@@ -113,11 +118,16 @@ class recovery_filter : protected request_format {
     int32_t age;
   };
 
+  bool accept(const buffer_ptr& packet, buffer_ptr* owned, uint32_t stream_time, int64_t now, int64_t* round_trip);
   bool admit(arrival& incoming);
   bool fix_odd_packet(arrival& incoming);
   void start_over_at(uint32_t sequence);
   bool store(const arrival& incoming);
-  std::optional<request_entry> remove_request(uint32_t sequence);
+  // Most packets have no request to remove.
+  std::optional<request_entry> remove_request(uint32_t sequence) {
+    return state_.requests.empty() ? std::nullopt : remove_listed_request(sequence);
+  }
+  std::optional<request_entry> remove_listed_request(uint32_t sequence);
   void count_lost(uint32_t packets, const char* operation);
 
   front_packet inspect_front(uint32_t stream_time) const;

@@ -51,8 +51,8 @@ void buffer_chunk::slot::orphan() noexcept {
   if (mark_orphaned()) chunk_->drop_keeper();
 }
 
-void buffer_chunk::slot::retire() noexcept {
-  if (mark_free()) chunk_->drop_keeper();
+void buffer_chunk::slot::retire(std::int32_t count) noexcept {
+  if (mark_free(count)) chunk_->drop_keeper();
 }
 
 }  // namespace ulvo

@@ -40,7 +40,7 @@ class buffer_chunk {
     bool is_pooled() const noexcept override { return true; }
 
    private:
-    void retire() noexcept override;
+    void retire(std::int32_t count) noexcept override;
 
     buffer_chunk* chunk_ = nullptr;
   };

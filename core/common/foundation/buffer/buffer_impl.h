@@ -37,11 +37,19 @@ class buffer_impl {
 
   void add_ref() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
 
+  // Whether the caller's handle is the only one. Whatever other holders did before letting go is visible.
+  bool has_one_holder() const noexcept { return (count_.load(std::memory_order_acquire) & count_mask) == one_holder; }
+
   void release() noexcept {
-    if ((count_.fetch_sub(1, std::memory_order_acq_rel) & count_mask) != one_holder) return;
-    discontinuity_ = false;
-    restart_ = false;
-    retire();
+    // The only holder, as the last one usually is, has nobody to race with but an owner that orphans the
+    // buffer. It clears the flags first and then frees the buffer with a single change of the count.
+    if (has_one_holder()) {
+      clear_flags();
+      retire(one_holder);
+    } else if ((count_.fetch_sub(1, std::memory_order_acq_rel) & count_mask) == one_holder) {
+      clear_flags();
+      retire(1);
+    }
   }
 
  protected:
@@ -53,8 +61,8 @@ class buffer_impl {
     capacity_ = static_cast<std::uint32_t>(memory.size());
   }
 
-  // Runs on whichever thread drops the last handle.
-  virtual void retire() noexcept { mark_free(); }
+  // Runs on whichever thread drops the last handle. `count` is what remains of the count, for mark_free.
+  virtual void retire(std::int32_t count) noexcept { mark_free(count); }
 
   // Gives a free buffer its first holder.
   bool try_claim() noexcept {
@@ -64,10 +72,17 @@ class buffer_impl {
 
   // An owner that goes away orphans its buffers. Exactly one of these two returns true for each of them,
   // whichever comes second, and its caller has the last word on the buffer's memory.
-  bool mark_free() noexcept { return (count_.fetch_sub(1, std::memory_order_acq_rel) & orphan_bit) != 0; }
+  bool mark_free(std::int32_t count) noexcept {
+    return (count_.fetch_sub(count, std::memory_order_acq_rel) & orphan_bit) != 0;
+  }
   bool mark_orphaned() noexcept { return count_.fetch_or(orphan_bit, std::memory_order_acq_rel) == 0; }
 
  private:
+  void clear_flags() noexcept {
+    discontinuity_ = false;
+    restart_ = false;
+  }
+
   static constexpr std::int32_t one_holder = 2;
   static constexpr std::int32_t orphan_bit = 1 << 30;
   static constexpr std::int32_t count_mask = orphan_bit - 1;

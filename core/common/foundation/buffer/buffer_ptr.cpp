@@ -25,7 +25,7 @@ class heap_buffer final : public buffer_impl {
     return counter;
   }
 
-  void retire() noexcept override { delete this; }
+  void retire(std::int32_t /*count*/) noexcept override { delete this; }
 
   std::unique_ptr<std::uint8_t[]> block_;
   counted_object counted_{buffers_alive()};
@@ -38,7 +38,7 @@ class caller_buffer final : public buffer_impl {
       : buffer_impl(memory), on_release_(on_release), context_(context) {}
 
  private:
-  void retire() noexcept override {
+  void retire(std::int32_t /*count*/) noexcept override {
     if (on_release_ != nullptr) on_release_(data(), capacity(), context_);
     delete this;
   }

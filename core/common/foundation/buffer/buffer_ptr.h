@@ -89,8 +89,18 @@ class buffer_ptr {
   void set_flag_b(bool on) const noexcept { buffer_->set_flag_b(on); }
 
   bool is_pooled() const noexcept { return valid() && buffer_->is_pooled(); }
+  // Whether this handle is the buffer's only one: then nobody else can see the bytes change.
+  bool is_only_handle() const noexcept { return valid() && buffer_->has_one_holder(); }
   // Holders + 1, or 0 for an empty handle. For diagnostics.
   std::int64_t use_count() const noexcept { return valid() ? buffer_->use_count() : 0; }
+
+  // For a packet that has waited long enough to leave the cache, and is about to be used: these start to fetch
+  // what the buffer shares (its size, flags and count), and then the bytes from the offset on. The second
+  // reads the first, so it should come some time after it. Neither waits for the memory.
+  void prefetch_shared() const noexcept { __builtin_prefetch(buffer_, 1); }
+  void prefetch_bytes() const noexcept {
+    if (buffer_ != nullptr) __builtin_prefetch(data(), 1);
+  }
 
   // The time stamp of the packet header that begins at the offset.
   std::uint32_t header_stamp() const noexcept { return read_u31_at4(data()); }

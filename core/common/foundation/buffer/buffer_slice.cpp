@@ -15,7 +15,7 @@ class view_buffer final : public buffer_impl {
   }
 
  private:
-  void retire() noexcept override { delete this; }
+  void retire(std::int32_t /*count*/) noexcept override { delete this; }
 
   buffer_ptr underlying_;
 };

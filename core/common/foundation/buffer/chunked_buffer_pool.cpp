@@ -10,6 +10,8 @@ namespace ulvo {
 namespace {
 
 constexpr std::size_t most_chunks_without_warning = 200;
+constexpr int cursor_chunk_shift = 32;
+constexpr std::uint64_t cursor_buffer_mask = (std::uint64_t{1} << cursor_chunk_shift) - 1;
 
 constinit std::atomic<std::int64_t> pools_alive{0};
 
@@ -85,11 +87,12 @@ std::optional<std::size_t> chunked_buffer_pool::single_threaded_increase_size() 
 }
 
 buffer_ptr chunked_buffer_pool::take(const take_rules& rules) {
-  const std::size_t per_chunk = settings_.buffers_per_chunk;
-  std::size_t first = cursor_.load(std::memory_order_relaxed) + 1;
+  const std::uint64_t last = cursor_.load(std::memory_order_relaxed);
+  position first{.chunk = static_cast<std::size_t>(last >> cursor_chunk_shift),
+                 .buffer = static_cast<std::size_t>(last & cursor_buffer_mask) + 1};
   for (;;) {
     const std::size_t chunks = chunk_count();
-    if (buffer_ptr buffer = scan(first, rules.tries(chunks, per_chunk), chunks * per_chunk)) return buffer;
+    if (buffer_ptr buffer = scan(first, rules, chunks)) return buffer;
     if (!settings_.grow) {
       ULVO_LOG_ERROR(log_module::general)
           << rules.take_name << " - out of buffers; this=" << this << " name=" << name();
@@ -100,20 +103,27 @@ buffer_ptr chunked_buffer_pool::take(const take_rules& rules) {
                                          << " name=" << name() << " this=" << this;
     const std::optional<std::size_t> newest = add_chunk(chunks, rules);
     if (!newest) return {};
-    first = *newest * per_chunk;
+    first = {.chunk = *newest, .buffer = 0};
   }
 }
 
-buffer_ptr chunked_buffer_pool::scan(std::size_t position, std::size_t tries, std::size_t buffers) {
+buffer_ptr chunked_buffer_pool::scan(position from, const take_rules& rules, std::size_t chunks) {
+  if (chunks == 0) return {};
   const std::size_t per_chunk = settings_.buffers_per_chunk;
-  for (; tries > 0; --tries, ++position) {
-    if (position >= buffers) position = 0;
-    if (buffer_ptr buffer = chunks_[position / per_chunk]->try_take(position % per_chunk)) {
-      cursor_.store(position, std::memory_order_relaxed);
+  std::size_t tries = 1;  // counted only when the first look fails, as it seldom does
+  for (std::size_t tried = 1;; ++tried, ++from.buffer) {
+    if (from.buffer >= per_chunk) {
+      from.buffer = 0;
+      ++from.chunk;
+    }
+    if (from.chunk >= chunks) from.chunk = 0;
+    if (buffer_ptr buffer = chunks_[from.chunk]->try_take(from.buffer)) {
+      cursor_.store(std::uint64_t{from.chunk} << cursor_chunk_shift | from.buffer, std::memory_order_relaxed);
       return buffer;
     }
+    if (tried == 1) tries = rules.tries(chunks, per_chunk);
+    if (tried >= tries) return {};
   }
-  return {};
 }
 
 bool chunked_buffer_pool::ensure(std::int64_t count, const take_rules& rules) {

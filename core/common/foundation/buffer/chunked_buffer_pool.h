@@ -68,7 +68,12 @@ class chunked_buffer_pool {
 
   std::size_t chunk_count() const { return chunk_count_.load(std::memory_order_acquire); }
   buffer_ptr take(const take_rules& rules);
-  buffer_ptr scan(std::size_t position, std::size_t tries, std::size_t buffers);
+  // A place in the pool, so that stepping through it needs no division.
+  struct position {
+    std::size_t chunk = 0;
+    std::size_t buffer = 0;
+  };
+  buffer_ptr scan(position from, const take_rules& rules, std::size_t chunks);
   bool ensure(std::int64_t count, const take_rules& rules);
   std::optional<std::size_t> add_chunk(std::size_t wanted_chunk, const take_rules& rules);
 
@@ -77,8 +82,9 @@ class chunked_buffer_pool {
   // An entry is written once, before chunk_count_ rises above its index.
   std::array<buffer_chunk::owner, max_chunks> chunks_;
   std::atomic<std::size_t> chunk_count_{0};
-  // The buffer handed out last. The ones behind it have been out longest, so a scan starts there.
-  std::atomic<std::size_t> cursor_{0};
+  // The buffer handed out last, as chunk << 32 | buffer. The ones behind it have been out longest, so a scan
+  // starts there.
+  std::atomic<std::uint64_t> cursor_{0};
 };
 
 }  // namespace ulvo

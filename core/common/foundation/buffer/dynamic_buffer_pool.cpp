@@ -24,7 +24,7 @@ class dynamic_buffer_pool::buffer final : public buffer_impl {
       : buffer_impl({block.get(), pool->buffer_size()}), block_(std::move(block)), pool_(std::move(pool)) {}
 
  private:
-  void retire() noexcept override {
+  void retire(std::int32_t /*count*/) noexcept override {
     --pool_->outstanding_;
     delete this;
   }

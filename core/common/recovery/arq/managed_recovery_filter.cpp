@@ -108,7 +108,7 @@ bool managed_recovery_filter::request(request_entry& entry, int64_t now) {
   entry.next_time = now + (repeat_at_once ? 1 : int64_t{interval_ms} * ticks_90khz_per_ms);
 
   if (!packet_) {
-    packet_ = make_request_buffer();
+    packet_ = make_request_buffer(std::move(spent_));
     if (!packet_) {
       ULVO_LOG_ERROR(log_module::packets)
           << "managed_recovery_filter::request_retransmissions - out of memory; this=" << this;
@@ -135,7 +135,7 @@ bool managed_recovery_filter::send_recovery_request() {
 
 bool managed_recovery_filter::hand_over() {
   if (handler_ && !handler_->send_recovery_request(packet_)) return false;
-  packet_.reset();
+  spent_ = std::move(packet_);
   return true;
 }
 

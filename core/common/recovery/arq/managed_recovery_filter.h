@@ -52,6 +52,7 @@ class managed_recovery_filter {
   request_table requests_{nullptr};
   std::unique_ptr<request_packet_builder> builder_;
   buffer_ptr packet_;  // under construction, or saved after a failed send
+  buffer_ptr spent_;   // the last packet sent, for reuse
   int64_t credit_;
   int64_t last_pass_ = 0;
   uint32_t passes_out_of_credit_ = 0;

@@ -37,9 +37,4 @@ uint32_t null_stuffer::stuff_rest(uint32_t next, uint32_t gap) const {
   return nulls;
 }
 
-void null_stuffer::on_released(stamped_sequence packet) {
-  last_released_ = packet;
-  close_gap();
-}
-
 }  // namespace ulvo

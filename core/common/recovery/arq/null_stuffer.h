@@ -22,7 +22,10 @@ class null_stuffer {
   // For what is left of a gap that is being given up.
   uint32_t stuff_rest(uint32_t next, uint32_t gap) const;
 
-  void on_released(stamped_sequence packet);
+  void on_released(stamped_sequence packet) {
+    last_released_ = packet;
+    close_gap();
+  }
   void close_gap() { stuffed_in_gap_ = 0; }
   uint32_t last_released_stamp() const { return last_released_ ? last_released_->stamp : 0; }
 

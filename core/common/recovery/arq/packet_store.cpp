@@ -10,6 +10,9 @@ constexpr int high_bitrate_bits = 20;
 constexpr int long_progressive_bits = 23;
 constexpr uint64_t min_stored_seconds = 20;
 constexpr int32_t max_wrap_margin = 4096;
+// A packet's bookkeeping is fetched this many packets before it leaves, and its header half as many: far enough
+// ahead for the memory to answer in time at any packet rate.
+constexpr uint32_t prefetch_distance = 16;
 
 constexpr uint32_t half_range(int bits) { return 1U << (bits - 1); }
 
@@ -36,7 +39,8 @@ packet_store::packet_store(const recovery_settings& settings, const sequencer_in
     : numbering_(numbering),
       progressive_(settings.progressive),
       high_bitrate_(settings.high_bitrate),
-      queue_(queue_size(settings), queue_bits(settings)) {
+      queue_(queue_size(settings), queue_bits(settings)),
+      release_line_(reach() - std::min(max_wrap_margin, reach() / 8)) {
   set_max_span(settings.packet_rate, settings.max_latency_ms);
 }
 
@@ -45,18 +49,12 @@ void packet_store::set_max_span(uint32_t packet_rate, uint32_t latency_ms) {
   max_span_ = static_cast<uint32_t>(std::min<uint64_t>(packets_within(packet_rate, latency_ms), cap));
 }
 
-// A download can ask for a refused packet again at leisure. A live stream that is faster than it declared
-// overflows at every gap, and starting over each time would lose the whole window.
-bool packet_store::has_room_at(int32_t distance) const {
-  return distance >= 0 && distance < reach() && !(progressive_ && is_overflowing());
-}
-
-// Beyond the store's reach a new live packet would look like an old one, or make the store start over.
-// The margin keeps a burst of losses from jumping that line.
-bool packet_store::must_release(int32_t gap) const {
-  if (is_overflowing()) return true;
-  const int32_t newest = gap + static_cast<int32_t>(queue_.span());
-  return !progressive_ && newest >= reach() - std::min(max_wrap_margin, reach() / 8);
+buffer_ptr packet_store::pop_front() {
+  buffer_ptr packet = queue_.pop_front().packet;
+  // A packet's release rewrites its header, and the owner reads it next.
+  queue_.ahead_of_front(prefetch_distance).packet.prefetch_shared();
+  queue_.ahead_of_front(prefetch_distance / 2).packet.prefetch_bytes();
+  return packet;
 }
 
 }  // namespace ulvo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "foundation/buffer/buffer_ptr.h"
 #include "recovery/order/indexed_queue.h"
@@ -9,6 +10,16 @@
 #include "recovery/recovery_settings.h"
 
 namespace ulvo {
+
+// A packet in the store, with what its release needs to know. A packet held for seconds has long left the
+// cache, so the store decides without reading it.
+struct stored_packet {
+  buffer_ptr packet;
+  uint32_t sequence = 0;  // cut to the stream's width
+  uint32_t stamp = 0;
+
+  explicit operator bool() const { return static_cast<bool>(packet); }
+};
 
 class packet_store {
  public:
@@ -24,25 +35,37 @@ class packet_store {
   bool holds(uint32_t sequence) const { return static_cast<bool>(queue_.item(sequence)); }
 
   // Returns the packet that it replaces, if any.
-  buffer_ptr put(uint32_t sequence, const buffer_ptr& packet) { return queue_.put(sequence, packet); }
-  const buffer_ptr& front() const { return queue_.front(); }
-  buffer_ptr pop_front() { return queue_.pop_front(); }
+  stored_packet put(stored_packet entry) { return queue_.put(entry.sequence, std::move(entry)); }
+  const stored_packet& front() const { return queue_.front(); }
+  // Also starts to fetch the packet that will leave a few after this one.
+  buffer_ptr pop_front();
   void clear() { queue_.clear(); }
 
   uint32_t max_span() const { return max_span_; }
   void set_max_span(uint32_t packet_rate, uint32_t latency_ms);
-  // Whether a packet this far past the next one may be put.
-  bool has_room_at(int32_t distance) const;
+  // Whether a packet this far past the next one may be put. A download can ask for a refused packet again at
+  // leisure. A live stream that is faster than it declared overflows at every gap, and starting over each time
+  // would lose the whole window.
+  bool has_room_at(int32_t distance) const {
+    return distance >= 0 && distance < reach() && !(progressive_ && is_overflowing());
+  }
   // It spans more than the declared rate allows for, and is released from the front until that is over.
   bool is_overflowing() const { return queue_.full() || queue_.span() >= max_span_; }
-  // The oldest packet, `gap` past the next one, has to go now whatever its age.
-  bool must_release(int32_t gap) const;
+  // The oldest packet, `gap` past the next one, has to go now whatever its age. Beyond the store's reach a
+  // new live packet would look like an old one, or make the store start over. The margin keeps a burst of
+  // losses from jumping that line.
+  bool must_release(int32_t gap) const {
+    if (is_overflowing()) return true;
+    const int32_t newest = gap + static_cast<int32_t>(queue_.span());
+    return !progressive_ && newest >= release_line_;
+  }
 
  private:
   const sequencer_interface& numbering_;
   bool progressive_;
   bool high_bitrate_;
-  indexed_queue<buffer_ptr> queue_;
+  indexed_queue<stored_packet> queue_;
+  int32_t release_line_;  // for must_release
   uint32_t max_span_ = 0;
   uint32_t next_ = 0;
 };

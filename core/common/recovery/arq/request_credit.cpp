@@ -10,7 +10,6 @@
 namespace ulvo {
 namespace {
 
-constexpr int32_t progressive_earning = 30;
 constexpr int64_t refill_period = 20 * ticks_90khz_per_ms;
 constexpr int min_lock_ms = 2000;
 constexpr int max_lock_ms = 3999;
@@ -34,7 +33,7 @@ int32_t max_requests_for(const recovery_settings& settings) {
   const uint64_t latency_ms = settings.max_latency_ms;
   const uint64_t requests = settings.progressive ? (latency_ms * 10 + 500) / 1000
                                                  : ((latency_ms + 1000) * settings.packet_rate * 4 + 2000) / 1000;
-  return static_cast<int32_t>(std::min<uint64_t>(requests, INT32_MAX - progressive_earning));
+  return static_cast<int32_t>(std::min<uint64_t>(requests, INT32_MAX - request_credit::progressive_earning));
 }
 
 void leave_locked_filters() {
@@ -59,11 +58,6 @@ request_credit::~request_credit() {
 void request_credit::halve() {
   max_requests_ /= 2;
   credit_ /= 2;
-}
-
-void request_credit::on_packet(bool retransmitted) {
-  if (progressive_) add_credit(progressive_earning);
-  if (!retransmitted) add_credit(1);
 }
 
 void request_credit::on_pass(int64_t now, uint32_t latency_ms) {
@@ -113,10 +107,6 @@ void request_credit::drop_under_global_lock(uint32_t requests, int64_t now, cons
 int32_t request_credit::filters_alive() { return process.sources; }
 
 int32_t request_credit::filters_out_of_credit() { return process.locked; }
-
-void request_credit::add_credit(int32_t amount) {
-  if (credit_ < max_requests_) credit_ += amount;
-}
 
 void request_credit::on_out_of_credit_done(uint32_t latency_ms) {
   out_since_.reset();

@@ -14,6 +14,9 @@ namespace ulvo {
 
 class request_credit {
  public:
+  // What each packet of a download earns.
+  static constexpr int32_t progressive_earning = 30;
+
   explicit request_credit(const recovery_settings& settings);
   ~request_credit();
 
@@ -25,7 +28,10 @@ class request_credit {
   bool out_of_credit() const { return out_since_.has_value(); }
 
   void halve();
-  void on_packet(bool retransmitted);
+  void on_packet(bool retransmitted) {
+    if (progressive_) add_credit(progressive_earning);
+    if (!retransmitted) add_credit(1);
+  }
   // Call at each request pass: earns for the time gone by and ends a spell out of credit.
   void on_pass(int64_t now, uint32_t latency_ms);
   void spend(uint32_t requests);
@@ -38,7 +44,9 @@ class request_credit {
   static int32_t filters_out_of_credit();
 
  private:
-  void add_credit(int32_t amount);
+  void add_credit(int32_t amount) {
+    if (credit_ < max_requests_) credit_ += amount;
+  }
   void on_out_of_credit_done(uint32_t latency_ms);
 
   bool progressive_;

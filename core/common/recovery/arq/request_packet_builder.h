@@ -10,7 +10,9 @@
 namespace ulvo {
 
 // A zeroed buffer for one request packet, at its full size until the packet is closed. Empty when memory is short.
-buffer_ptr make_request_buffer();
+// `spent`, an earlier request packet, is reused when nobody else holds it any more, so that steady loss
+// allocates nothing.
+buffer_ptr make_request_buffer(buffer_ptr spent = {});
 
 class request_packet_builder {
  public:

@@ -20,16 +20,6 @@ void request_planner::restart(uint32_t sequence) {
   deferred_gap_ = deferred_tail_ = {};
 }
 
-void request_planner::on_fresh_packet(stamped_sequence packet, uint32_t stream_time, int64_t now) {
-  if (packet.sequence != expected_ && !create_requests(packet, stream_time, now)) return;
-  expected_ = state_.numbering->next(packet.sequence);
-  last_stamp_ = packet.stamp;
-}
-
-void request_planner::skip_past(uint32_t sequence) {
-  if (state_.numbering->diff(sequence, expected_) >= 0) expected_ = state_.numbering->next(sequence);
-}
-
 void request_planner::set_expected_last(uint32_t last) {
   const uint32_t current = state_.numbering->prev(expected_);
   const int32_t missing = state_.numbering->diff(last, current);

@@ -18,9 +18,15 @@ class request_planner {
   // Forgets what was put off. `sequence` is what the network should bring next.
   void restart(uint32_t sequence);
   // A packet as first sent: requests the gap in front of it.
-  void on_fresh_packet(stamped_sequence packet, uint32_t stream_time, int64_t now);
+  void on_fresh_packet(stamped_sequence packet, uint32_t stream_time, int64_t now) {
+    if (packet.sequence != expected_ && !create_requests(packet, stream_time, now)) return;
+    expected_ = state_.numbering->next(packet.sequence);
+    last_stamp_ = packet.stamp;
+  }
   // A packet that came another way, and that reveals no gap.
-  void skip_past(uint32_t sequence);
+  void skip_past(uint32_t sequence) {
+    if (state_.numbering->diff(sequence, expected_) >= 0) expected_ = state_.numbering->next(sequence);
+  }
   // Requests everything up to the sender's last packet.
   void set_expected_last(uint32_t last);
   // Requests again what is still missing of `count` packets that FEC was expected to rebuild.

@@ -9,7 +9,6 @@
 namespace ulvo {
 namespace {
 
-constexpr int64_t pass_period = ticks_90khz_per_ms;
 constexpr int64_t locked_pass_period = 100 * ticks_90khz_per_ms;
 constexpr int64_t taken_over_repeat = 30'000 * ticks_90khz_per_ms;
 // The stream clock is an estimate, so a request outlives its reckoned deadline by this much.
@@ -27,7 +26,7 @@ request_sender::request_sender(recovery_state& state, request_format& format)
       near_deadline_ms_(near_deadline_threshold_ms(state.latency.maximum_ms())),
       latency_margin_ms_(state.latency.maximum_ms()) {}
 
-bool request_sender::begin_pass(int64_t now) {
+bool request_sender::begin_pass_if_due(int64_t now) {
   if (packet_) {
     const bool sent = hand_over();
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::request_retransmissions - send_recovery_request "
@@ -118,7 +117,7 @@ request_sender::action request_sender::consult_fec(const request_entry& entry, p
 // False ends the pass.
 bool request_sender::request(request_entry& entry, int64_t now) {
   if (!packet_) {
-    packet_ = make_request_buffer();
+    packet_ = make_request_buffer(std::move(spent_));
     if (!packet_) {
       ULVO_LOG_ERROR(log_module::packets) << "recovery_filter::request_retransmissions - out of memory";
       return false;
@@ -144,7 +143,7 @@ bool request_sender::send_recovery_request(int64_t now) {
   state_.credit.spend(format_.builder().count());
   state_.statistics.requested += format_.flush_requests(packet_, credit);
   if (credit < 1) {
-    packet_.reset();
+    spent_ = std::move(packet_);
   } else if (!hand_over()) {
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::send_recovery_request - failed this=" << this;
     return false;
@@ -162,12 +161,12 @@ void request_sender::discard_packet(int64_t now) {
   state_.statistics.not_requested += count;
   ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::request_retransmissions - out of credit. count=" << count
                                       << " credit=" << state_.credit.available();
-  packet_.reset();
+  spent_ = std::move(packet_);
 }
 
 bool request_sender::hand_over() {
   if (state_.handler && !state_.handler->send_recovery_request(packet_)) return false;
-  packet_.reset();
+  spent_ = std::move(packet_);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "foundation/time/clock.h"
 #include "recovery/arq/fec_arbiter.h"
 #include "recovery/arq/recovery_state.h"
 #include "recovery/arq/request_format.h"
@@ -17,7 +18,11 @@ class request_sender {
   request_sender(recovery_state& state, request_format& format);
 
   // Sends a packet saved from an earlier failure, then says whether it is time for another pass.
-  bool begin_pass(int64_t now);
+  bool begin_pass(int64_t now) {
+    // As it is for most calls, which come between two passes.
+    if (!packet_ && last_pass_ && now - *last_pass_ < pass_period) return false;
+    return begin_pass_if_due(now);
+  }
   void run_pass(std::span<fec_block_status> fec_blocks, uint32_t stream_time, int64_t now);
 
   // The maximum latency, lowered to the least time that a request had left at the last pass.
@@ -35,6 +40,9 @@ class request_sender {
   };
   enum class action { keep, drop, request };
 
+  static constexpr int64_t pass_period = ticks_90khz_per_ms;
+
+  bool begin_pass_if_due(int64_t now);
   uint32_t adjusted_interval_ms() const;
   action examine(request_entry& entry, pass& current);
   bool is_too_late(int32_t time_left_ms) const;
@@ -47,6 +55,7 @@ class request_sender {
   recovery_state& state_;
   request_format& format_;
   buffer_ptr packet_;  // under construction, or saved after a failed send
+  buffer_ptr spent_;   // the last packet sent or dropped, for reuse
   std::optional<int64_t> last_pass_;
   int32_t near_deadline_ms_;
   uint32_t latency_margin_ms_;

@@ -44,6 +44,9 @@ class indexed_queue {
     return oldest;
   }
 
+  // The slot this far past the oldest entry; empty beyond the newest.
+  const T& ahead_of_front(uint32_t steps) const { return slots_[(head_ + steps) & mask_]; }
+
   // The slot of this sequence number, whatever it holds.
   const T& item(uint32_t sequence) const { return slots_[sequence & mask_]; }
 

@@ -5,8 +5,7 @@
 namespace ulvo {
 namespace {
 
-constexpr int64_t period_ms = 50;
-constexpr uint32_t periods_per_second = 1000 / period_ms;
+constexpr uint32_t periods_per_second = 1000 / reorder_depth::period_ms;
 constexpr uint32_t history_seconds = 15;
 // The worst periods are outliers that retransmission can deal with.
 constexpr int ignored_percent = 2;
@@ -21,7 +20,7 @@ reorder_depth::reorder_depth(uint32_t packet_rate, uint32_t latency_ms, uint32_t
   set_limit(packet_rate, latency_ms);
 }
 
-bool reorder_depth::add(int32_t lateness, int64_t arrival_ms) {
+bool reorder_depth::add_at_period_end(int32_t lateness, int64_t arrival_ms) {
   period_max_ = std::max(period_max_, lateness);
   if (!period_start_ms_) period_start_ms_ = arrival_ms;
   if (arrival_ms - *period_start_ms_ < period_ms) return false;

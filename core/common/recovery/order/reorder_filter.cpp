@@ -23,26 +23,44 @@ reorder_filter::~reorder_filter() {
 }
 
 bool reorder_filter::put(const buffer_ptr& packet, int64_t arrival_ms) {
-  if (!packet) return true;
-  ++statistics_.packets;
-  statistics_.bytes += packet.size();
-  if (!helper_->is_data_packet(packet.bytes()) && !helper_->is_extra_packet(packet.bytes())) return false;
+  return put_or_pass(packet, arrival_ms, /*may_pass=*/false) != arrival::refused;
+}
 
-  const uint32_t sequence = numbering().get_sequence(packet.bytes());
+reorder_filter::arrival reorder_filter::put_or_pass(const buffer_ptr& packet, int64_t arrival_ms, bool may_pass) {
+  if (!packet) return arrival::held;
+  const byte_view bytes = packet.bytes();
+  ++statistics_.packets;
+  statistics_.bytes += bytes.size();
+  if (!helper_->is_data_packet(bytes) && !helper_->is_extra_packet(bytes)) return arrival::refused;
+
+  const uint32_t sequence = numbering().get_sequence(bytes);
   ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::put - this=" << this << " seq=" << sequence;
   update_order_stats(sequence, arrival_ms);
+  if (may_pass && queue_.is_empty() && passes(sequence)) return arrival::passed;
   store(sequence, packet);
-  return true;
+  return arrival::held;
+}
+
+// Does what get would do with the packet alone in the queue, unless get would hold it.
+bool reorder_filter::passes(uint32_t sequence) {
+  take_first(sequence);
+  if (pass_through_) return true;
+  const int32_t gap = numbering().diff(sequence, *expected_);
+  if (gap > 0 && depth_.depth() > 0) return false;
+  return advance_to(sequence);
+}
+
+void reorder_filter::take_first(uint32_t sequence) {
+  if (expected_) return;
+  expected_ = sequence;
+  ULVO_LOG_INFO(log_module::packets) << "reorder_filter::get - first;  this=" << this << " seq=" << sequence;
 }
 
 bool reorder_filter::get(buffer_ptr& packet) {
   if (queue_.is_empty()) return false;
 
   const uint32_t sequence = numbering().get_sequence(queue_.front().bytes());
-  if (!expected_) {
-    expected_ = sequence;
-    ULVO_LOG_INFO(log_module::packets) << "reorder_filter::get - first;  this=" << this << " seq=" << sequence;
-  }
+  take_first(sequence);
   if (!pass_through_ && !advance_to(sequence)) return false;
 
   packet = queue_.pop_front();

@@ -33,6 +33,10 @@ class reorder_filter {
 
   // False for a packet of a kind that this filter does not order. The packet holds a whole header.
   bool put(const buffer_ptr& packet, int64_t arrival_ms = now_ms());
+  enum class arrival { refused, held, passed };
+  // As put, but with `may_pass` a packet that a get would give straight back, as nothing is held, is not held:
+  // it passes, and the filter is left as though it had been put and got.
+  arrival put_or_pass(const buffer_ptr& packet, int64_t arrival_ms, bool may_pass);
   // False, with `packet` untouched, when none is due.
   bool get(buffer_ptr& packet);
 
@@ -57,6 +61,8 @@ class reorder_filter {
  private:
   void update_order_stats(uint32_t sequence, int64_t arrival_ms);
   void store(uint32_t sequence, const buffer_ptr& packet);
+  bool passes(uint32_t sequence);
+  void take_first(uint32_t sequence);
   bool advance_to(uint32_t sequence);
 
   std::shared_ptr<reorder_filter_helper> helper_;
