@@ -1,6 +1,9 @@
 // How a pull begins, and every way in which it can fail to.
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <memory>
+
 #include "pull_rig.h"
 #include "support/captured_log.h"
 #include "support/fixtures.h"
@@ -44,6 +47,15 @@ TEST(PullHandshake, SaysWhoWeAreAndWhatWeWant) {
   EXPECT_EQ(std::tie(pull.fec.enabled, pull.fec.adaptive, pull.fec.block_ms), std::tuple(true, false, 1000U));
   EXPECT_EQ(std::tie(pull.range.value().position, pull.range->end, pull.range->packet_count), std::tuple(5U, 999U, 2U));
   EXPECT_THAT(pull.unique_id, ::testing::StartsWith(std::string(50, 'i')));
+}
+
+// The packets of the previous connection may still be under way.
+TEST(PullHandshake, NeverTakesTheSsrcOfThePreviousConnection) {
+  test_sender sender({.streams = {short_stream()}});
+  pull_rig rig;
+  rig.settings.last_ssrc = std::make_shared<std::atomic<std::uint32_t>>(100);
+  ASSERT_TRUE(rig.connect(sender.port()));
+  EXPECT_EQ(sender.record().pulls.at(0).ssrc, 101U);
 }
 
 TEST(PullHandshake, EndsEachRefusalInItsOwnErrorOnce) {

@@ -310,6 +310,16 @@ TEST_F(PullFromPeer, TakesTheStreamAndItsRepairsFromThePeer) {
   EXPECT_EQ(rig.owner.stream(), expected);
 }
 
+// The server must not forget the client while the stream comes from elsewhere.
+TEST_F(PullFromPeer, KeepsThePullAliveAtTheServer) {
+  ASSERT_EQ(name_peer("127.0.0.1"), sender_status::ok);
+  const std::size_t before = server.record().pulls.size();
+  static_cast<network_source&>(*rig.source).check_connection_status();
+  ASSERT_TRUE(rig.run_until([&] { return server.record().pulls.size() > before; }));
+  constexpr std::uint8_t refresh_flag = 0x04;
+  EXPECT_EQ(server.record().pulls.back().info_flags & refresh_flag, refresh_flag);
+}
+
 TEST_F(PullFromPeer, RefusesANameAndFallsBackFromASilentPeer) {
   EXPECT_EQ(name_peer("no.address"), sender_status::error);
   EXPECT_EQ(rig.source->get_latency(), 8000);
