@@ -91,6 +91,8 @@ class buffer_ptr {
   bool is_pooled() const noexcept { return valid() && buffer_->is_pooled(); }
   // Holders + 1, or 0 for an empty handle. For diagnostics.
   std::int64_t use_count() const noexcept { return valid() ? buffer_->use_count() : 0; }
+  // Whether no other handle shares the buffer, so that a change of its bytes disturbs nobody.
+  bool is_only_handle() const noexcept { return valid() && buffer_->has_one_holder(); }
 
   // The time stamp of the packet header that begins at the offset.
   std::uint32_t header_stamp() const noexcept { return read_u31_at4(data()); }
