@@ -43,6 +43,12 @@ TEST(Encryption, MatchesPublishedVectorsAndRestartsAtTheIvOnEveryCall) {
     ASSERT_TRUE(cipher->encrypt(data));
     EXPECT_EQ(data, from_hex(vector.encrypted));
 
+    byte_vector copy(data.size());
+    ASSERT_TRUE(cipher->decrypt_to(data, copy));
+    EXPECT_EQ(copy, from_hex(vector.plain));
+    EXPECT_EQ(data, from_hex(vector.encrypted));
+    EXPECT_FALSE(cipher->decrypt_to(data, std::span(copy).first(3)));
+
     EXPECT_FALSE(cipher->set_key(byte_vector(20)));
     EXPECT_FALSE(cipher->set_iv(byte_vector(12)));
     ASSERT_TRUE(cipher->decrypt(data));
@@ -57,6 +63,8 @@ TEST(Encryption, ReportsFailureWithoutKeyOrIv) {
   openssl_aes_encryption keyless(cipher_type::aes128);
   ASSERT_TRUE(keyless.set_iv(from_hex(nist_iv)));
   EXPECT_FALSE(keyless.decrypt(data));
+  byte_vector copy(data.size());
+  EXPECT_FALSE(keyless.decrypt_to(data, copy));
   EXPECT_TRUE(keyless.decrypt({}));
 }
 

@@ -144,6 +144,21 @@ TEST_F(ReceivePath, AsksForALostPacketThenFillsItsPlaceAndSaysSo) {
   EXPECT_TRUE(same_bytes(byte_view(channel->sent.back()).subspan(20), from_hex("D0000000 28AE 1F000000")));
 }
 
+// The owner's delay line must not wait for the next service of the chain to hand out what has come due.
+TEST_F(ReceivePath, TicksForEveryPacketThatWaitsBehindAGap) {
+  start(200);
+  source->set_tick_delivery(true);
+  pass(10);
+  const int service_ticks = owner.ticks;
+  for (const std::uint32_t sequence : {1, 3, 4, 5}) receive(media(sequence, "00", ts_bytes(7)));
+  EXPECT_EQ(owner.deliveries.size(), 1U);
+  EXPECT_EQ(owner.ticks, service_ticks + 3);
+
+  receive(media(2, "00", ts_bytes(7)));
+  EXPECT_EQ(owner.deliveries.size(), 5U);
+  EXPECT_EQ(owner.ticks, service_ticks + 3);
+}
+
 TEST_F(ReceivePath, CanBeStoppedFromInsideADelivery) {
   start(100);
   owner.accepts = [&](const delivery&) { return source->stop(); };

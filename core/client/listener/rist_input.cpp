@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/thread/worker_thread.h"
 #include "inputs/rist/main_profile/rist_mp_push_source.h"
 #include "inputs/rist/rist_source.h"
 
@@ -36,8 +37,9 @@ std::shared_ptr<rist_source> make_main_profile_source(asio::io_context& io, cons
 }  // namespace
 
 std::shared_ptr<data_source> start_rist_input(accept_mode mode, const single_stream_listener_config& config,
-                                              asio::io_context& io, data_source_data_handler& handler,
+                                              worker_thread& thread, data_source_data_handler& handler,
                                               std::shared_ptr<chunked_buffer_pool> pool) {
+  asio::io_context& io = thread.io_context();
   const rist_settings settings{.source = {.name = "rist", .data_handler = &handler, .source_index = source_index},
                                .bitrate = highest_bitrate,
                                .latency_ms = static_cast<std::uint32_t>(config.latency_ms),
@@ -48,7 +50,8 @@ std::shared_ptr<data_source> start_rist_input(accept_mode mode, const single_str
   if (source->start({.port = end_point.port,
                      .local_interface = end_point.local_ip,
                      .pool = std::move(pool),
-                     .receive_buffer_bytes = receive_buffer_bytes})) {
+                     .receive_buffer_bytes = receive_buffer_bytes,
+                     .reader = &thread})) {
     return source;
   }
   source->stop();

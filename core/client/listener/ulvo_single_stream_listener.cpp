@@ -219,7 +219,7 @@ bool ulvo_single_stream_listener::start_rist() {
   if (!queue) return false;
   output_queue_.store(std::move(queue));
 
-  std::shared_ptr<data_source> source = start_rist_input(mode_, config_, client_thread_.io_context(), *this, pool_);
+  std::shared_ptr<data_source> source = start_rist_input(mode_, config_, client_thread_, *this, pool_);
   source_.store(source);
   return source != nullptr;
 }

@@ -125,7 +125,7 @@ void client_session::connect_download_impl() {
 
 void client_session::connect_rist_impl(const rist_pull_request& request) {
   begin_connect();
-  const started_rist_pull pull = start_rist_pull(worker_.io_context(), request, *this);
+  const started_rist_pull pull = start_rist_pull(worker_, request, *this);
   if (pull.source) return sources_.install(pull.source);
   ULVO_LOG_ERROR(log_module::general) << "client_session::connect_rist start failed this=" << this;
   owner_.connect_failed(pull.error);

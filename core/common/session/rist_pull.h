@@ -1,4 +1,5 @@
-// Builds and starts the source of a session that pulls over the RIST main profile. For the client thread.
+// Builds and starts the source of a session that pulls over the RIST main profile. For the client thread, whose passes
+// read the source's socket.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,11 @@
 
 #include "foundation/status/data_error.h"
 #include "inputs/rist/main_profile/rist_mp_config.h"
-#include "platform/asio_fwd.h"
 #include "sources/source_handlers.h"
 
 namespace ulvo {
+
+class worker_thread;
 
 struct rist_pull_request {
   rist_mp_config config;
@@ -24,7 +26,7 @@ struct started_rist_pull {
   data_error error = data_error::none;
 };
 
-started_rist_pull start_rist_pull(asio::io_context& io, const rist_pull_request& request,
+started_rist_pull start_rist_pull(worker_thread& thread, const rist_pull_request& request,
                                   data_source_data_handler& handler);
 
 }  // namespace ulvo

@@ -15,6 +15,7 @@
 #include "foundation/thread/worker_thread.h"
 #include "network/tls/certificate_report.h"
 #include "network/udp/udp_network.h"
+#include "network/udp/udp_network_polled.h"
 #include "support/bytes.h"
 #include "support/wait.h"
 
@@ -33,6 +34,11 @@ inline std::shared_ptr<chunked_buffer_pool> make_pool(std::uint32_t buffers = 51
   return std::make_shared<chunked_buffer_pool>(
       buffer_pool_settings{.buffer_size = 1452, .buffers_per_chunk = buffers, .grow = grow});
 }
+
+// How a network gets its datagrams: from reads kept pending on the I/O context, or drained on each pass of the worker.
+enum class reading { pending, polled };
+
+inline const char* name_of(reading how) { return how == reading::pending ? "pending reads" : "polled"; }
 
 inline std::vector<std::string> numbered(int count) {
   std::vector<std::string> texts;
@@ -125,9 +131,15 @@ class loopback_test : public ::testing::Test {
     return network;
   }
 
-  std::shared_ptr<UDPNetwork> started_network(udp_network_settings settings = {}) {
-    auto network = make<UDPNetwork>(io, std::move(settings));
+  std::shared_ptr<UDPNetwork> started_network(udp_network_settings settings = {}, reading how = reading::pending) {
+    std::shared_ptr<UDPNetwork> network;
+    if (how == reading::polled) {
+      network = make<UDPNetworkPolled>(*worker, settings);
+    } else {
+      network = make<UDPNetwork>(io, std::move(settings));
+    }
     EXPECT_TRUE(network->start_single(any_loopback_port));
+    network->register_receive_poll();
     return network;
   }
 

@@ -38,33 +38,54 @@ TEST_F(UdpNetwork, NumbersTheSocketsThatOpenedAndKeepsEveryConfiguration) {
 }
 
 TEST_F(UdpNetwork, DeliversInOrderBehindTheHeadroomAndDropsWhatDoesNotFit) {
-  const auto network = started_network({.pool = make_pool(), .accept_handler = acceptor, .receive_headroom = 12});
-  std::vector<std::string> expected = numbered(100);
-  expected.emplace_back(1452 - 12, 'f');
-  peer.deliver({"", std::string(1452 - 11, 'x'), std::string(3000, 'x')}, address_of(*network));
-  peer.deliver(expected, address_of(*network));
-  ASSERT_TRUE(run_until_received(*acceptor, expected.size()));
-  EXPECT_EQ(acceptor->texts, expected);
-  EXPECT_EQ(acceptor->last.buffer.offset(), 12U);
+  for (const reading how : {reading::pending, reading::polled}) {
+    SCOPED_TRACE(name_of(how));
+    const auto received = std::make_shared<recorder>();
+    const auto network =
+        started_network({.pool = make_pool(), .accept_handler = received, .receive_headroom = 12}, how);
+    std::vector<std::string> expected = numbered(150);
+    expected.emplace_back(1452 - 12, 'f');
+    peer.deliver({"", std::string(1452 - 11, 'x'), std::string(3000, 'x')}, address_of(*network));
+    peer.deliver(expected, address_of(*network));
+    ASSERT_TRUE(run_until_received(*received, expected.size()));
+    EXPECT_EQ(received->texts, expected);
+    EXPECT_EQ(received->last.buffer.offset(), 12U);
+  }
+}
+
+// Other sockets and the worker's other jobs get their turn.
+TEST_F(UdpNetwork, PolledTakesAHundredDatagramsOfASocketInAPass) {
+  const auto received = std::make_shared<recorder>();
+  const auto network = started_network({.accept_handler = received}, reading::polled);
+  peer.deliver(numbered(150), address_of(*network));
+  worker->run_one();
+  EXPECT_EQ(received->texts, numbered(100));
+  worker->run_one();
+  EXPECT_EQ(received->texts, numbered(150));
 }
 
 TEST_F(UdpNetwork, GivesEachPeerItsOwnHandlerAndTheRestToTheAcceptHandler) {
-  const auto network = started_network({.accept_handler = acceptor, .bucket_count = 7});
-  const udp_endpoint here = address_of(*network);
-  const auto replaced = std::make_shared<recorder>();
-  network->addHandler(peer.address(), replaced);
-  network->addHandler(peer.address(), handler);
-  handler->takes = false;
-  peer.deliver({"declined"}, here);
-  stranger.deliver({"new"}, here);
-  ASSERT_TRUE(run_until_received(*acceptor, 1));
+  for (const reading how : {reading::pending, reading::polled}) {
+    SCOPED_TRACE(name_of(how));
+    const auto own = std::make_shared<recorder>();
+    const auto others = std::make_shared<recorder>();
+    const auto network = started_network({.accept_handler = others, .bucket_count = 7}, how);
+    const udp_endpoint here = address_of(*network);
+    const auto replaced = std::make_shared<recorder>();
+    network->addHandler(peer.address(), replaced);
+    network->addHandler(peer.address(), own);
+    own->takes = false;
+    peer.deliver({"declined"}, here);
+    stranger.deliver({"new"}, here);
+    ASSERT_TRUE(run_until_received(*others, 1));
 
-  network->removeHandler(peer.address());
-  peer.send("removed", here);
-  ASSERT_TRUE(run_until_received(*acceptor, 2));
-  EXPECT_THAT(replaced->texts, IsEmpty());
-  EXPECT_THAT(handler->texts, ElementsAre("declined"));
-  EXPECT_THAT(acceptor->texts, ElementsAre("new", "removed"));
+    network->removeHandler(peer.address());
+    peer.send("removed", here);
+    ASSERT_TRUE(run_until_received(*others, 2));
+    EXPECT_THAT(replaced->texts, IsEmpty());
+    EXPECT_THAT(own->texts, ElementsAre("declined"));
+    EXPECT_THAT(others->texts, ElementsAre("new", "removed"));
+  }
 }
 
 TEST_F(UdpNetwork, InSinglePeerModeHearsOnlyThatPeer) {
@@ -83,14 +104,18 @@ TEST_F(UdpNetwork, InSinglePeerModeHearsOnlyThatPeer) {
 }
 
 TEST_F(UdpNetwork, ReadsAgainOnceThePoolHasBuffers) {
-  const auto pool = make_pool(2, false);
-  std::array hoard{pool->GetBuffer(), pool->GetBuffer()};
-  const auto network = started_network({.pool = pool, .accept_handler = acceptor});
-  peer.deliver({"patient"}, address_of(*network));
-  run_while_busy();
-  EXPECT_THAT(acceptor->texts, IsEmpty());
-  hoard = {};
-  EXPECT_TRUE(run_until_received(*acceptor, 1));
+  for (const reading how : {reading::pending, reading::polled}) {
+    SCOPED_TRACE(name_of(how));
+    const auto received = std::make_shared<recorder>();
+    const auto pool = make_pool(2, false);
+    std::array hoard{pool->GetBuffer(), pool->GetBuffer()};
+    const auto network = started_network({.pool = pool, .accept_handler = received}, how);
+    peer.deliver({"patient"}, address_of(*network));
+    run_while_busy();
+    EXPECT_THAT(received->texts, IsEmpty());
+    hoard = {};
+    EXPECT_TRUE(run_until_received(*received, 1));
+  }
 }
 
 TEST_F(UdpNetwork, SendsThePartsAsOneDatagram) {
@@ -158,14 +183,15 @@ struct counter : UDPNetworkHandler {
 TEST_F(UdpNetwork, AnotherThreadMaySendAndStopUnderTraffic) {
   const auto io_thread = std::make_shared<worker_thread>(worker_settings{.busy_poll = true});
   const auto pool = make_pool();
-  const std::array<std::shared_ptr<UDPNetwork>, 2> networks{
+  const std::array<std::shared_ptr<UDPNetwork>, 3> networks{
       std::make_shared<UDPNetwork>(io_thread->io_context(), udp_network_settings{.pool = pool}),
-      std::make_shared<UDPNetworkSimple>(*io_thread, pool, UDPNetworkSimple::dtls_client_mode::off)};
+      std::make_shared<UDPNetworkSimple>(*io_thread, pool, UDPNetworkSimple::dtls_client_mode::off),
+      std::make_shared<UDPNetworkPolled>(*io_thread, udp_network_settings{.pool = pool})};
   for (const auto& network : networks) network->register_receive_poll();
   io_thread->resume();
 
   for (int round = 0; round < 60; ++round) {
-    UDPNetwork& network = *networks[round % 2];
+    UDPNetwork& network = *networks[round % 3];
     const auto heard = std::make_shared<counter>();
     if (round % 4 == 0) network.set_accept_handler(heard);
     EXPECT_TRUE(network.start_single(any_loopback_port));

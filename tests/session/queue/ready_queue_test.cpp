@@ -93,6 +93,48 @@ TEST(ReadyQueue, DecodesACopyAndKeepsTheLossMarks) {
   }
 }
 
+// A copy in a buffer of `pool`, as the receive path makes them.
+delivery pooled(chunked_buffer_pool& pool, delivery packet) {
+  buffer_ptr buffer = pool.get_buffer();
+  EXPECT_TRUE(buffer.copy_from(packet.packet));
+  packet.packet = std::move(buffer);
+  return packet;
+}
+
+TEST(ReadyQueue, DecryptsWhereItLiesWhatOnlyItsDelayLineHoldsAndOnlyOnce) {
+  manual_clock clock;
+  const auto pool = std::make_shared<chunked_buffer_pool>(buffer_pool_settings{.buffer_size = 1452});
+  // The reader is slow, so a packet that has been decrypted is refused and offered again.
+  ready_queue queue({.pool = pool, .latency_mode = latency_mode::fixed, .progressive_output = true});
+  ASSERT_TRUE(queue.set_decryption("aes128", queue_key));
+  for (std::uint32_t sequence = 0; sequence < ready_queue::min_frames_capacity; ++sequence) {
+    ASSERT_TRUE(queue.queueBuffer(numbered(sequence), live).taken);
+  }
+
+  const byte_vector payload = bytes_of("more than one block of stream, to be decrypted");
+  const delivery kept = due_in(90, pooled(*pool, encrypted_packet(1, from_hex("10"), payload)));
+  const byte_vector kept_bytes(kept.packet.bytes().begin(), kept.packet.bytes().end());
+  std::uint8_t* const where = [&] {
+    const delivery sole = due_in(90, pooled(*pool, encrypted_packet(2, from_hex("10"), payload)));
+    EXPECT_TRUE(queue.queueBuffer(kept, live).taken && queue.queueBuffer(sole, live).taken);
+    return sole.packet.data();
+  }();
+  clock.advance_ms(1);
+  EXPECT_EQ(queue.queueBuffer({}, live).error, data_error::none);
+
+  for (int read = 0; read < 2; ++read) {
+    EXPECT_TRUE(queue.GetFrame().buffer);
+    EXPECT_EQ(queue.queueBuffer({}, live).error, data_error::none);
+  }
+  for (int read = 2; read < ready_queue::min_frames_capacity; ++read) queue.GetFrame();
+  const output_frame from_copy = queue.GetFrame();
+  const output_frame in_place = queue.GetFrame();
+  EXPECT_TRUE(same_bytes(from_copy.buffer.bytes(), payload));
+  EXPECT_TRUE(same_bytes(in_place.buffer.bytes(), payload));
+  EXPECT_EQ(in_place.buffer.data(), where + 6);
+  EXPECT_TRUE(same_bytes(kept.packet.bytes(), kept_bytes));
+}
+
 TEST(ReadyQueue, ReportsAPacketThatCannotBeDecodedAndGoesOnWithTheNextCall) {
   manual_clock clock;
   ready_queue queue({.latency_mode = latency_mode::fixed});

@@ -10,6 +10,8 @@
 
 namespace ulvo {
 
+class worker_thread;
+
 enum class ts_udp_mode : std::int32_t {
   udp = 0,      // Every datagram is stream, whatever it holds.
   rtp = 1,      // RTP of any payload type.
@@ -53,6 +55,9 @@ struct ts_udp_start_options {
   std::uint32_t receive_buffer_bytes = 8'000'000;
   std::string dtls_host_name;  // For a source that is a DTLS client.
   bool aggregate = false;      // Regroup the stream into buffers of the MTU, if one is set.
+  // When set, each pass of this worker drains the unicast sockets in batches; its I/O context must be the source's.
+  // Otherwise reads are kept pending on the I/O context.
+  worker_thread* reader = nullptr;
 };
 
 }  // namespace ulvo

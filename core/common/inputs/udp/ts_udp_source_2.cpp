@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "foundation/log/log.h"
+#include "foundation/thread/worker_thread.h"
 #include "foundation/time/clock.h"
 #include "network/udp/addresses.h"
 #include "network/udp/multicast_network.h"
-#include "network/udp/udp_network.h"
+#include "network/udp/udp_network_polled.h"
 #include "ts/pacing/pcr_smoother.h"
 
 namespace ulvo {
@@ -124,15 +125,22 @@ bool ts_udp_source_2::start_unicast(const std::vector<std::uint16_t>& ports, con
   ULVO_LOG_INFO(log_module::general) << "ts_udp_source_2::start_w_ports - stream=" << get_id()
                                      << " starting network. listening to :" << options.local_interface << ':'
                                      << options.port;
-  network_ =
-      std::make_shared<UDPNetwork>(io_, udp_network_settings{.pool = get_source_buffers(),
-                                                             .accept_handler = handler_reference(),
-                                                             .receive_headroom = output_.packer().output_headroom(),
-                                                             .fallback_buffer_bytes = effective_mtu()});
+  const udp_network_settings settings{.pool = get_source_buffers(),
+                                      .accept_handler = handler_reference(),
+                                      .receive_headroom = output_.packer().output_headroom(),
+                                      .fallback_buffer_bytes = effective_mtu()};
+  if (options.reader != nullptr && &options.reader->io_context() != &io_) {
+    ULVO_LOG_ERROR(log_module::general)
+        << "ts_udp_source_2::start_w_ports - the reader runs another I/O context. stream=" << get_id();
+    return false;
+  }
+  network_ = options.reader != nullptr ? std::make_shared<UDPNetworkPolled>(*options.reader, settings)
+                                       : std::make_shared<UDPNetwork>(io_, settings);
   network_->set_receive_buffer_size(options.receive_buffer_bytes);
   prepare_network(*network_);
   const std::vector<bool> opened =
       network_->start_ports_remote({.local_ip = options.local_interface, .device = options.device}, ports, in_order);
+  if (network_->is_running()) network_->register_receive_poll();
   // RIST does without its further ports.
   return is_rist(get_source_type()) ? opened.front() : std::all_of(opened.begin(), opened.end(), std::identity());
 }

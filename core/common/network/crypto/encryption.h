@@ -40,6 +40,9 @@ class encryption {
   // was, so the caller must drop it.
   [[nodiscard]] virtual bool encrypt(std::span<std::uint8_t> data) = 0;
   [[nodiscard]] virtual bool decrypt(std::span<std::uint8_t> data) = 0;
+  // The same as decrypt, but it reads `in` and writes `out`, which has its size and does not overlap it: a decrypted
+  // copy then costs one pass over the bytes rather than two.
+  [[nodiscard]] virtual bool decrypt_to(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) = 0;
 
   // A cipher with its key set and no IV yet; null for an unknown name or an unfit key.
   [[nodiscard]] static std::unique_ptr<encryption> create(std::string_view type_name, std::string_view key_hex);

@@ -46,11 +46,16 @@ bool openssl_aes_encryption::set_iv(std::span<const std::uint8_t> iv) {
 }
 
 bool openssl_aes_encryption::encrypt(std::span<std::uint8_t> data) {
-  return data.empty() || apply_keystream(data, "encrypt_evp", " - ");
+  return data.empty() || apply_keystream(data, data, "encrypt_evp", " - ");
 }
 
 bool openssl_aes_encryption::decrypt(std::span<std::uint8_t> data) {
-  return data.empty() || apply_keystream(data, "decrypt_evp", " update failed - ");
+  return data.empty() || apply_keystream(data, data, "decrypt_evp", " update failed - ");
+}
+
+bool openssl_aes_encryption::decrypt_to(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (in.size() != out.size()) return false;
+  return in.empty() || apply_keystream(in, out, "decrypt_evp", " update failed - ");
 }
 
 bool openssl_aes_encryption::encrypt_low_level(std::span<std::uint8_t> data) {
@@ -61,26 +66,26 @@ bool openssl_aes_encryption::decrypt_low_level(std::span<std::uint8_t> data) {
   return apply_keystream_and_advance(data, "decrypt_low_level");
 }
 
-bool openssl_aes_encryption::apply_keystream(std::span<std::uint8_t> data, const char* operation,
-                                             const char* update_failure) {
+bool openssl_aes_encryption::apply_keystream(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                             const char* operation, const char* update_failure) {
   if (!key_set_ || !iv_) {
     ULVO_LOG_ERROR(log_module::general) << log_prefix << operation << " - key or IV were not set";
     return false;
   }
-  if (!std::in_range<int>(data.size())) return false;
+  if (!std::in_range<int>(in.size())) return false;
   if (EVP_EncryptInit_ex(context_.get(), nullptr, nullptr, nullptr, iv_->data()) != 1) {
     return report_openssl_failure(operation, " - failed to setup context. ");
   }
   // A stream cipher holds nothing back, so there is no final step.
   int written = 0;
-  if (EVP_EncryptUpdate(context_.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) != 1) {
+  if (EVP_EncryptUpdate(context_.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1) {
     return report_openssl_failure(operation, update_failure);
   }
   return true;
 }
 
 bool openssl_aes_encryption::apply_keystream_and_advance(std::span<std::uint8_t> data, const char* operation) {
-  if (type_ == cipher_type::chacha20 || !apply_keystream(data, operation, " - ")) return false;
+  if (type_ == cipher_type::chacha20 || !apply_keystream(data, data, operation, " - ")) return false;
   return EVP_CIPHER_CTX_get_updated_iv(context_.get(), iv_->data(), iv_->size()) == 1;
 }
 

@@ -19,6 +19,7 @@ class openssl_aes_encryption final : public encryption {
   bool set_iv(std::span<const std::uint8_t> iv) override;
   [[nodiscard]] bool encrypt(std::span<std::uint8_t> data) override;
   [[nodiscard]] bool decrypt(std::span<std::uint8_t> data) override;
+  [[nodiscard]] bool decrypt_to(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override;
 
   // AES only. Unlike encrypt and decrypt, these move the IV past every block that the data touched,
   // so that consecutive calls continue the counter.
@@ -26,7 +27,9 @@ class openssl_aes_encryption final : public encryption {
   [[nodiscard]] bool decrypt_low_level(std::span<std::uint8_t> data);
 
  private:
-  bool apply_keystream(std::span<std::uint8_t> data, const char* operation, const char* update_failure);
+  // `in` and `out` are the same bytes, or of one size and apart.
+  bool apply_keystream(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, const char* operation,
+                       const char* update_failure);
   bool apply_keystream_and_advance(std::span<std::uint8_t> data, const char* operation);
 
   cipher_type type_;

@@ -46,7 +46,7 @@ std::span<platform::datagram_read> polled_reader::prepare_batch(std::size_t want
   std::size_t ready = 0;
   for (; ready < std::min(wanted, areas_.size()); ++ready) {
     receive_area& area = areas_[(oldest_ + ready) % areas_.size()];
-    if (!area.has_buffer()) area.attach(buffers.get_receive_buffer());
+    if (!area.has_buffer()) area.attach(buffers.get_receive_buffer(), headroom_);
     if (!area.has_buffer()) break;
     reads_[ready].body = area.body();
     reads_[ready].tail = area.tail();

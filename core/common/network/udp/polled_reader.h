@@ -32,8 +32,9 @@ class polled_read_handler {
 // Belongs to one thread.
 class polled_reader {
  public:
-  // `owner` begins its log lines.
-  polled_reader(std::string_view owner, polled_read_handler& handler) : owner_(owner), handler_(handler) {}
+  // `owner` begins its log lines. Each datagram is read behind the first `headroom` bytes of its buffer.
+  polled_reader(std::string_view owner, polled_read_handler& handler, std::uint32_t headroom = 0)
+      : owner_(owner), handler_(handler), headroom_(headroom) {}
 
   // Returns the number of datagrams read. An error or an empty datagram ends the pass. One that is too large for its
   // buffer is only logged: anyone can send it, and a handler that hears of an error gives its connection up.
@@ -51,6 +52,7 @@ class polled_reader {
 
   std::string_view owner_;
   polled_read_handler& handler_;
+  const std::uint32_t headroom_;
   // A ring, so that buffers are used in the order they were taken and none lingers in the way of the pool's scan.
   std::array<receive_area, platform::max_read_batch> areas_;
   std::size_t oldest_ = 0;

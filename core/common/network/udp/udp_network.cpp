@@ -79,7 +79,7 @@ std::vector<bool> UDPNetwork::start(const std::vector<udp_socket_config>& config
   }
   if (providers.empty()) return opened;
   set_running(std::move(providers), configs);
-  arm_reads(options.pending_reads);
+  if (options.pending_reads > 0) arm_reads(options.pending_reads);
   return opened;
 }
 
@@ -232,7 +232,9 @@ bool UDPNetwork::should_rearm(const read_slot& slot, const boost::system::error_
   return !aborted && running_;
 }
 
-void UDPNetwork::on_read_complete(received_datagram& datagram, std::size_t /*capacity*/) {
+void UDPNetwork::on_read_complete(received_datagram& datagram, std::size_t /*capacity*/) { deliver(datagram); }
+
+void UDPNetwork::deliver(received_datagram& datagram) {
   if (!datagram.buffer.valid()) {
     log_too_big(datagram.wire_bytes, *this);
   } else if (is_multi_peer()) {

@@ -131,6 +131,9 @@ class UDPNetwork : public std::enable_shared_from_this<UDPNetwork>, public DTLS_
   void set_running(socket_set::provider_list providers, std::vector<udp_socket_config> configs);
   // Runs `read` in every pass of the worker, and keeps the network alive until it is stopped and no one else holds it.
   void poll_from(worker_thread& worker, std::function<int()> read);
+  // Hands a datagram that a socket gave, or its failure, to the handler that it is for, through DTLS where the peer
+  // speaks it.
+  void deliver(received_datagram& datagram);
 
   dtls_client_settings client_settings(const srp_user& login) const;
   void setup_dtls_client_handler(const udp_endpoint& server, const dtls_client_settings& settings);

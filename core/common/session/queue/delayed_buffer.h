@@ -13,6 +13,8 @@ struct delayed_buffer {
   std::uint32_t sequence = 0;
   flag_form form = flag_form::one_byte;
   buffer_ptr buffer;  // From its flag area on.
+  // The buffer is decrypted and expanded already, although its flag area, which stays, says otherwise.
+  bool decoded = false;
 };
 
 }  // namespace ulvo

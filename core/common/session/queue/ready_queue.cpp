@@ -64,7 +64,7 @@ queue_result ready_queue::queueBuffer(const delivery& delivered, flag_form form)
 
   if (delivered.sequence == delivery::null_datagram_sequence) form = flag_form::one_byte;
   delayed_buffer record{.sequence = delivered.sequence, .form = form, .buffer = delivered.packet};
-  if (!delays()) return queue_decoded(record);
+  if (!delays()) return queue_decoded(record, false);
 
   // A full output holds the source up; the delay line must not grow in its place.
   const data_error earlier_error = front_refused_ ? release_due() : data_error::none;
@@ -166,7 +166,7 @@ data_error ready_queue::release_due() {
   if (delayed_.empty()) return data_error::none;
   const std::int64_t now = now_90khz();
   while (!delayed_.empty() && delayed_.front().time <= now) {
-    const delayed_buffer& front = delayed_.front();
+    delayed_buffer& front = delayed_.front();
     const std::int64_t lateness = now - front.time;
     if (max_lateness_ticks_ > 0 && lateness > max_lateness_ticks_) {
       ULVO_LOG_DEBUG(log_module::general) << "ready_queue::queueBuffer - dropping late; seq=" << front.sequence
@@ -178,7 +178,7 @@ data_error ready_queue::release_due() {
 
     ULVO_LOG_DEBUG(log_module::general) << "ready_queue::queueBuffer - releasing; seq=" << front.sequence
                                         << " time=" << front.time;
-    const queue_result result = queue_decoded(front);
+    const queue_result result = queue_decoded(front, true);
     front_refused_ = !result.taken;
     if (front_refused_) {
       // From here on the reader sets the pace, so being late is no reason to lose a packet.
@@ -191,20 +191,22 @@ data_error ready_queue::release_due() {
   return data_error::none;
 }
 
-queue_result ready_queue::queue_decoded(const delayed_buffer& record) {
+queue_result ready_queue::queue_decoded(delayed_buffer& record, bool in_delay_line) {
   if (record.sequence != delivery::null_datagram_sequence) note_sequence(record.sequence);
 
   const std::optional<media_flags> flags = media_flags::read(record.buffer.bytes(), record.form);
   if (!flags) return {};
   if (record.form == flag_form::two_byte) note_end_of_file(*flags);
 
-  auto [packet, error] = decoder_.decode(record.buffer, *flags);
-  if (!packet) return {.error = error};
-
-  const media_flags decoded_flags = *media_flags::read(packet.bytes(), record.form);
-  if (!push_to_output({record.time, record.sequence, record.form, std::move(packet)}, decoded_flags)) {
-    return {.taken = false};
+  if (!record.decoded) {
+    auto [packet, error] = decoder_.decode(record.buffer, *flags, in_delay_line);
+    if (!packet) return {.error = error};
+    record.buffer = std::move(packet);
+    record.decoded = true;
   }
+
+  const media_flags decoded_flags = *media_flags::read(record.buffer.bytes(), record.form);
+  if (!push_to_output(record, decoded_flags)) return {.taken = false};
   report_first_ready();
   return {};
 }

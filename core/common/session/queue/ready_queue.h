@@ -110,7 +110,8 @@ class ready_queue {
   void delay(delayed_buffer record);
   data_error release_due();
   void drop_delayed();
-  queue_result queue_decoded(const delayed_buffer& record);
+  // A record of the delay line keeps its decoded packet, so that a refused one is not decoded twice.
+  queue_result queue_decoded(delayed_buffer& record, bool in_delay_line);
   void note_sequence(std::uint32_t sequence);
 
   ready_queue_handler& handler_;

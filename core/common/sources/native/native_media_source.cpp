@@ -246,7 +246,13 @@ void native_media_source::report_first_put() {
 
 void native_media_source::handle_network_packet(const buffer_ptr& packet, const clock_reading& arrival) {
   data_seen_ = true;
-  if (const auto chain = qos_) chain->put(packet, arrival.stream_time, arrival.now);
+  const auto chain = qos_;
+  if (!chain) return;
+  const std::uint64_t released_before = received_count_;
+  chain->put(packet, arrival.stream_time, arrival.now);
+  // Behind a gap the chain releases nothing, while what it released before comes due in the owner's delay line. The
+  // tick lets the owner hand that out now, and not only at the next service of the chain, up to 20 ms later.
+  if (received_count_ == released_before) deliver_tick();
 }
 
 bool native_media_source::handle_flow_control_packet(const buffer_ptr& packet, std::int64_t now) {

@@ -42,7 +42,8 @@ class native_media_source : public data_source,
   bool init_qos(const qos_setup& setup);
   void change_qos(std::uint32_t max_packet_rate, std::int32_t latency_ms, std::optional<bool> arq, bool adaptive);
   void set_skip_fec_wait(bool skip);
-  // The data handler then gets an empty delivery each time the chain is served.
+  // The data handler then gets an empty delivery each time the chain is served, and after each packet that the chain
+  // holds back.
   void set_tick_delivery(bool on);
   // See encryption::create. A refused type or key removes the cipher.
   bool set_manual_decryption(std::string_view type, std::string_view key_hex);
