@@ -29,7 +29,7 @@ bool soak_streams(octet_view clip, std::chrono::minutes length) {
   for (auto sender = senders.begin(); const route& way : routes)
     streams.emplace_back(way, (sender++)->url(), clip, latency_for_heavy_loss(way));
 
-  usage_trend trend;
+  usage_trend trend(static_cast<std::size_t>(length / sample_period));
   const auto start = steady_clock::now();
   for (auto next_sample = start + sample_period; next_sample <= start + length; next_sample += sample_period) {
     while (steady_clock::now() < next_sample) {
@@ -57,7 +57,7 @@ void connect_read_and_delete(const route& way, octet_view clip) {
 }
 
 bool soak_rounds(octet_view clip, std::size_t rounds) {
-  usage_trend trend;
+  usage_trend trend(rounds);
   for (std::size_t round = 0; round < rounds; ++round) {
     connect_read_and_delete(routes[round % routes.size()], clip);
     trend.sample();

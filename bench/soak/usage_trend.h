@@ -9,6 +9,9 @@ namespace ulvo::bench {
 
 class usage_trend {
  public:
+  // Room for all samples is taken now, so that the trend does not show its own growth.
+  explicit usage_trend(std::size_t samples) { samples_.reserve(samples); }
+
   void sample();
 
   // Compares the peak of the first quarter, in which pools and caches fill, with that of the rest, and prints both.

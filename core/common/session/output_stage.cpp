@@ -20,6 +20,9 @@
 namespace ulvo {
 namespace {
 
+// Of the packets that the latency holds.
+constexpr std::int64_t spare_buffers_percent = 25;
+
 std::int32_t packet_rate_of(const source_info& stream) {
   const auto announced = saturated<std::int32_t>(stream.max_packet_rate);
   return (stream.stream_flags & stream_flag::high_packet_rate) != 0 ? clamp_to_1m(announced)
@@ -72,8 +75,12 @@ std::optional<std::int32_t> output_stage::cache_size() const {
 void output_stage::reserve_buffers(const source_info& stream, std::int32_t latency_ms) const {
   const std::int64_t packet_rate = packet_rate_of(stream);
   if (settings_.pool) {
-    // The pool goes round all its buffers, so spare ones would be resident too. It grows if the reader falls behind.
-    const std::int64_t buffers = (packet_rate * latency_ms + ms_per_second / 2) / ms_per_second;
+    // The pool goes round all its buffers, and grows when the few it looks at next are still held. So a round must
+    // last longer than a packet is held (the latency, then the wait in the receive batch and for the reader) at the
+    // rate of all datagrams, resent and duplicated ones too. A quarter more covers 20 % loss with duplicates. Each
+    // spare buffer is resident too, so the pool grows if the reader falls behind rather than keeping more.
+    const std::int64_t held = packet_rate * latency_ms;
+    const std::int64_t buffers = (held * (100 + spare_buffers_percent) / 100 + ms_per_second / 2) / ms_per_second;
     settings_.pool->single_threaded_ensure_buffers(buffers);
   }
   ULVO_LOG_INFO(log_module::general) << "client_session::on_data_source_new_info mpr=" << packet_rate
