@@ -199,6 +199,7 @@ TEST(Merging, NeighboursLostOnDifferentPathsAreBothKept) {
       {"one each", {0}, {1}},
       {"two, then one", {0, 1}, {2}},
       {"one, then two", {0}, {1, 2}},
+      {"alternating", {0, 2}, {1}},
   };
   const datagram_list& sent = clip_datagrams();
   for (const auto& [name, first_loses, second_loses] : cases) {

@@ -75,7 +75,8 @@ TEST(SequenceAlignment, KeepsBothCopiesShareWhereTheElementsTellTheirOrder) {
       {"neighbours lost on each", {{1, 3, 4}, {1, 2, 4}}, {1, 2, 3, 4}},
       {"the first lost the later", {{1, 2, 4, 5}, {1, 3, 4, 5}}, {1, 2, 3, 4, 5}},
       {"two against one", {{1, 4, 5}, {1, 2, 3, 5}}, {1, 2, 3, 4, 5}},
-      {"losses that interleave", {{1, 3, 5}, {1, 2, 4, 5}}, {1, 2, 4, 5}},
+      {"losses that alternate", {{1, 3, 5}, {1, 2, 4, 5}}, {1, 2, 3, 4, 5}},
+      {"at the start", {{3, 4}, {2, 4}}, {2, 3, 4}},
       {"elements that tell nothing", {{1, mute + 3, 4}, {1, mute + 2, 4}}, {1, mute + 3, 4}},
       {"a match among them", {{1, 2, 3, 4}, {1, 3, 2, 4}}, {1, 2, 3, 4}},
   };

@@ -38,7 +38,8 @@ TEST(StreamContinuity, TellsByTheCountersOfThePidsThatBothCarry) {
       {"one PID skips", datagram({{.pid = 256, .cc = 0}, {.pid = 257, .cc = 5}}), false},
       {"it came before", datagram({{.pid = 256, .cc = 12}, {.pid = 256, .cc = 13}}), false},
       {"nothing shared", datagram({{.pid = 0, .cc = 4}, {.pid = 4096, .cc = 4}}), std::nullopt},
-      {"an adaptation field alone", datagram({{.pid = 256, .cc = 15, .payload = false}}), std::nullopt},
+      {"an adaptation field alone keeps the counter", datagram({{.pid = 256, .cc = 15, .payload = false}}), true},
+      {"an adaptation field alone counts up", datagram({{.pid = 256, .cc = 0, .payload = false}}), false},
       {"stuffing", datagram({}), std::nullopt},
   };
   for (const auto& [name, later, follows] : cases) EXPECT_EQ(continues_stream(earlier, later), follows) << name;

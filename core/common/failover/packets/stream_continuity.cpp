@@ -14,9 +14,11 @@ struct pid_counter {
   std::uint8_t cc = 0;
 };
 
-// Only packets with a payload count up.
-bool counts(const std::uint8_t* packet) {
-  return ts_has_sync_byte(packet) && ts_has_payload(packet) && ts_get_pid(packet) != ts_null_pid;
+bool counts(const std::uint8_t* packet) { return ts_has_sync_byte(packet) && ts_get_pid(packet) != ts_null_pid; }
+
+// A packet without payload repeats the counter of the one before it.
+std::uint8_t expected_cc(const std::uint8_t* packet, std::uint8_t last) {
+  return ts_has_payload(packet) ? ts_next_cc(last) : last;
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
     const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
     const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
     if (found == end) continue;
-    if (ts_get_cc(packet) != ts_next_cc(found->cc)) return false;
+    if (ts_get_cc(packet) != expected_cc(packet, found->cc)) return false;
     verdict = true;
     // Only the first packet of each PID meets the earlier datagram.
     *found = last[--known];

@@ -9,8 +9,8 @@
 
 namespace ulvo {
 
-// True when every PID that both datagrams carry a payload on goes on in `later` where `earlier` left off, false when
-// one does not, nothing when they share none. An RTP header in front is skipped; stuffing counts for nothing.
+// True when every PID that both datagrams carry goes on in `later` where `earlier` left off, false when one does not,
+// nothing when they share none. An RTP header in front is skipped; stuffing counts for nothing.
 std::optional<bool> continues_stream(byte_view earlier, byte_view later);
 
 }  // namespace ulvo

@@ -46,9 +46,66 @@ void drop_ambiguous(path& steps, bool keep_first) {
   std::erase_if(steps, [&](const step& each) { return each.ambiguous && each.from_first != keep_first; });
 }
 
-// A run in which each sequence holds elements that the other lacks, and no match: the true order interleaves the
-// two parts. It is put in order only where one part must follow the other whole, as when each sequence lost one of
-// two neighbours: one order has to be told right at the seam, and nothing in it, nor at its ends, may be told wrong.
+// Whether nothing in the chain is told to be in the wrong order.
+bool holds_together(const step* before, const path& steps, const step* after,
+                    const pair_aligner::continuity& continues) {
+  path chain;
+  if (before != nullptr) chain.push_back(*before);
+  chain.insert(chain.end(), steps.begin(), steps.end());
+  if (after != nullptr) chain.push_back(*after);
+  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return continues(a, b) == false; }) ==
+         chain.end();
+}
+
+// One part, then the other: where exactly one of the two ways is told right at its seam.
+std::optional<path> one_part_after_the_other(const path& first_part, const path& other_part,
+                                             const pair_aligner::continuity& continues) {
+  const bool first_then_other = continues(first_part.back(), other_part.front()) == true;
+  if (first_then_other == (continues(other_part.back(), first_part.front()) == true)) return std::nullopt;
+  path ordered = first_then_other ? first_part : other_part;
+  const path& rest = first_then_other ? other_part : first_part;
+  ordered.insert(ordered.end(), rest.begin(), rest.end());
+  return ordered;
+}
+
+// Which of the two next elements goes first: the one left when `previous` cannot go on into the other, or the one
+// that the other is told to follow right after. That `previous` goes on into one tells nothing: the other may come
+// between them and share nothing with either.
+std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other,
+                                    const pair_aligner::continuity& continues) {
+  if (previous != nullptr) {
+    const std::optional<bool> to_first = continues(*previous, first);
+    const std::optional<bool> to_other = continues(*previous, other);
+    if (to_other == false && to_first != false) return true;
+    if (to_first == false && to_other != false) return false;
+  }
+  const bool first_then_other = continues(first, other) == true;
+  if (first_then_other == (continues(other, first) == true)) return std::nullopt;
+  return first_then_other;
+}
+
+// The parts interleaved, each step told.
+std::optional<path> interleaved(const step* before, const path& first_part, const path& other_part,
+                                const pair_aligner::continuity& continues) {
+  path ordered;
+  ordered.reserve(first_part.size() + other_part.size());  // `previous` points into it.
+  const step* previous = before;
+  for (auto next_first = first_part.begin(), next_other = other_part.begin();
+       next_first != first_part.end() || next_other != other_part.end();) {
+    bool takes_first = next_other == other_part.end();
+    if (next_first != first_part.end() && next_other != other_part.end()) {
+      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, continues);
+      if (!first_goes) return std::nullopt;
+      takes_first = *first_goes;
+    }
+    previous = &ordered.emplace_back(takes_first ? *next_first++ : *next_other++);
+  }
+  return ordered;
+}
+
+// A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
+// neighbours. Each sequence's part is in order; the two are merged where the elements tell how, and nothing in the
+// run, nor at its ends, is told to be wrong. Otherwise the run is left as it is.
 void order_run(std::span<step> run, const step* before, const step* after, const pair_aligner::continuity& continues) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
@@ -59,24 +116,12 @@ void order_run(std::span<step> run, const step* before, const step* after, const
     if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
   }
 
-  const auto holds = [&](const path& earlier, const path& later) {
-    if (continues(earlier.back(), later.front()) != true) return false;
-    path chain;
-    if (before != nullptr) chain.push_back(*before);
-    chain.insert(chain.end(), earlier.begin(), earlier.end());
-    chain.insert(chain.end(), later.begin(), later.end());
-    if (after != nullptr) chain.push_back(*after);
-    return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return continues(a, b) == false; }) ==
-           chain.end();
-  };
-  const bool first_goes_first = holds(first_part, other_part);
-  if (first_goes_first == holds(other_part, first_part)) return;
-
-  path ordered = first_goes_first ? first_part : other_part;
-  const path& rest = first_goes_first ? other_part : first_part;
-  ordered.insert(ordered.end(), rest.begin(), rest.end());
-  for (step& each : ordered) each.ambiguous = false;
-  std::ranges::copy(ordered, run.begin());
+  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues);
+  if (!ordered || !holds_together(before, *ordered, after, continues))
+    ordered = interleaved(before, first_part, other_part, continues);
+  if (!ordered || !holds_together(before, *ordered, after, continues)) return;
+  for (step& each : *ordered) each.ambiguous = false;
+  std::ranges::copy(*ordered, run.begin());
 }
 
 void order_ambiguous_runs(path& steps, const pair_aligner::continuity& continues) {
