@@ -15,8 +15,8 @@ constexpr std::int64_t merging_from_ms = 3100;
 
 bool is_stuffing(const byte_vector& datagram) { return datagram_hash(datagram) == null_datagram_hash(); }
 
-// Each path loses about 2 % until the first of them goes down. Two losses are never neighbours, stuffing aside:
-// nothing could tell their order in a stream without sequence numbers.
+// Each path loses about 2 % until the first of them goes down. Two losses are never neighbours, stuffing aside: a
+// stream without sequence numbers does not always tell their order.
 void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::int64_t from_ms = merging_from_ms) {
   const datagram_list& datagrams = clip_datagrams();
   const std::int64_t until_ms =
@@ -179,6 +179,44 @@ TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
   EXPECT_EQ(std::ranges::adjacent_find(media, std::greater_equal()), media.end());
   EXPECT_GE(media.size() + paths[0].lost.size(),
             clip_datagrams().size() - std::ranges::count_if(clip_datagrams(), is_stuffing));
+}
+
+// A datagram of nothing but one PID's payload.
+bool is_of_one_stream(const byte_vector& datagram) {
+  const auto packets = ts_packets(byte_view(datagram));
+  const std::uint16_t pid = ts_get_pid(*packets.begin());
+  return std::ranges::all_of(
+      packets, [&](const std::uint8_t* packet) { return ts_get_pid(packet) == pid && ts_has_payload(packet); });
+}
+
+// Their continuity counters tell in which order the datagrams that survived belong.
+TEST(Merging, NeighboursLostOnDifferentPathsAreBothKept) {
+  const struct {
+    const char* name;
+    std::vector<std::size_t> first_loses;
+    std::vector<std::size_t> second_loses;
+  } cases[] = {
+      {"one each", {0}, {1}},
+      {"two, then one", {0, 1}, {2}},
+      {"one, then two", {0}, {1, 2}},
+      {"alternating", {0, 2}, {1}},
+  };
+  const datagram_list& sent = clip_datagrams();
+  for (const auto& [name, first_loses, second_loses] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<member_path> paths{{}, {.delay_ms = 40}};
+    for (std::size_t index = index_at(merging_from_ms); index < index_at(9000); index += 60) {
+      while (!std::all_of(&sent[index - 1], &sent[index + 4], is_of_one_stream)) ++index;
+      for (const std::size_t offset : first_loses) paths[0].lost.insert(index + offset);
+      for (const std::size_t offset : second_loses) paths[1].lost.insert(index + offset);
+    }
+    group_rig rig(failover_mode::merge_all, latency_ms);
+    for (const member_path& path : paths) rig.join(path);
+
+    rig.play(sent);
+
+    EXPECT_TRUE(has_each_once(rig, sent));
+  }
 }
 
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {

@@ -63,6 +63,39 @@ TEST(SequenceAlignment, MergesWhatItCanOrder) {
   for (const auto& [name, inputs, merged] : cases) EXPECT_EQ(merge(alignment, inputs), merged) << name;
 }
 
+// As continuity counters do: a value tells whether another follows it right away, unless it is one of those that
+// tell nothing.
+TEST(SequenceAlignment, KeepsBothCopiesShareWhereTheElementsTellTheirOrder) {
+  constexpr std::uint64_t mute = 100;
+  const struct {
+    const char* name;
+    copies inputs;
+    sequence merged;
+  } cases[] = {
+      {"neighbours lost on each", {{1, 3, 4}, {1, 2, 4}}, {1, 2, 3, 4}},
+      {"the first lost the later", {{1, 2, 4, 5}, {1, 3, 4, 5}}, {1, 2, 3, 4, 5}},
+      {"two against one", {{1, 4, 5}, {1, 2, 3, 5}}, {1, 2, 3, 4, 5}},
+      {"losses that alternate", {{1, 3, 5}, {1, 2, 4, 5}}, {1, 2, 3, 4, 5}},
+      {"at the start", {{3, 4}, {2, 4}}, {2, 3, 4}},
+      {"elements that tell nothing", {{1, mute + 3, 4}, {1, mute + 2, 4}}, {1, mute + 3, 4}},
+      {"a match among them", {{1, 2, 3, 4}, {1, 3, 2, 4}}, {1, 2, 3, 4}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, merged] : cases) {
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      const std::uint64_t first = inputs[earlier.sequence][earlier.index];
+      const std::uint64_t second = inputs[later.sequence][later.index];
+      if (first > mute || second > mute) return std::nullopt;
+      return second == first + 1;
+    };
+    const auto order = alignment.align(inputs, 0, 0, continues);
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    EXPECT_EQ(values, merged) << name;
+  }
+}
+
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
   const sequence original = counting(1, 60);
   sequence_alignment alignment(100);

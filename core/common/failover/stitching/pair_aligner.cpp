@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <span>
 #include <utility>
 
 namespace ulvo {
@@ -33,12 +34,108 @@ void combine(path& ours, const path& other) {
   for (std::size_t i = begin; i < end; ++i) ours[i].ambiguous = !agree(ours[i], other[i]);
 }
 
-void drop_ambiguous_minority(path& steps) {
+// The side with more ambiguous elements, the first on a tie.
+bool keeps_first(const path& steps) {
   const auto ambiguous_from = [&](bool first) {
     return std::ranges::count_if(steps, [&](const step& each) { return each.ambiguous && each.from_first == first; });
   };
-  const bool keep_first = ambiguous_from(true) >= ambiguous_from(false);
+  return ambiguous_from(true) >= ambiguous_from(false);
+}
+
+void drop_ambiguous(path& steps, bool keep_first) {
   std::erase_if(steps, [&](const step& each) { return each.ambiguous && each.from_first != keep_first; });
+}
+
+// Whether nothing in the chain is told to be in the wrong order.
+bool holds_together(const step* before, const path& steps, const step* after,
+                    const pair_aligner::continuity& continues) {
+  path chain;
+  if (before != nullptr) chain.push_back(*before);
+  chain.insert(chain.end(), steps.begin(), steps.end());
+  if (after != nullptr) chain.push_back(*after);
+  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return continues(a, b) == false; }) ==
+         chain.end();
+}
+
+// One part, then the other: where exactly one of the two ways is told right at its seam.
+std::optional<path> one_part_after_the_other(const path& first_part, const path& other_part,
+                                             const pair_aligner::continuity& continues) {
+  const bool first_then_other = continues(first_part.back(), other_part.front()) == true;
+  if (first_then_other == (continues(other_part.back(), first_part.front()) == true)) return std::nullopt;
+  path ordered = first_then_other ? first_part : other_part;
+  const path& rest = first_then_other ? other_part : first_part;
+  ordered.insert(ordered.end(), rest.begin(), rest.end());
+  return ordered;
+}
+
+// Which of the two next elements goes first: the one left when `previous` cannot go on into the other, or the one
+// that the other is told to follow right after. That `previous` goes on into one tells nothing: the other may come
+// between them and share nothing with either.
+std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other,
+                                    const pair_aligner::continuity& continues) {
+  if (previous != nullptr) {
+    const std::optional<bool> to_first = continues(*previous, first);
+    const std::optional<bool> to_other = continues(*previous, other);
+    if (to_other == false && to_first != false) return true;
+    if (to_first == false && to_other != false) return false;
+  }
+  const bool first_then_other = continues(first, other) == true;
+  if (first_then_other == (continues(other, first) == true)) return std::nullopt;
+  return first_then_other;
+}
+
+// The parts interleaved, each step told.
+std::optional<path> interleaved(const step* before, const path& first_part, const path& other_part,
+                                const pair_aligner::continuity& continues) {
+  path ordered;
+  ordered.reserve(first_part.size() + other_part.size());  // `previous` points into it.
+  const step* previous = before;
+  for (auto next_first = first_part.begin(), next_other = other_part.begin();
+       next_first != first_part.end() || next_other != other_part.end();) {
+    bool takes_first = next_other == other_part.end();
+    if (next_first != first_part.end() && next_other != other_part.end()) {
+      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, continues);
+      if (!first_goes) return std::nullopt;
+      takes_first = *first_goes;
+    }
+    previous = &ordered.emplace_back(takes_first ? *next_first++ : *next_other++);
+  }
+  return ordered;
+}
+
+// A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
+// neighbours. Each sequence's part is in order; the two are merged where the elements tell how, and nothing in the
+// run, nor at its ends, is told to be wrong. Otherwise the run is left as it is.
+void order_run(std::span<step> run, const step* before, const step* after, const pair_aligner::continuity& continues) {
+  if (std::ranges::any_of(run, &step::matched)) return;
+  path first_part;
+  path other_part;
+  for (const step& each : run) (each.from_first ? first_part : other_part).push_back(each);
+  if (first_part.empty() || other_part.empty()) return;
+  for (const step& each : first_part) {
+    if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
+  }
+
+  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues);
+  if (!ordered || !holds_together(before, *ordered, after, continues))
+    ordered = interleaved(before, first_part, other_part, continues);
+  if (!ordered || !holds_together(before, *ordered, after, continues)) return;
+  for (step& each : *ordered) each.ambiguous = false;
+  std::ranges::copy(*ordered, run.begin());
+}
+
+void order_ambiguous_runs(path& steps, const pair_aligner::continuity& continues) {
+  for (auto run = steps.begin(); run != steps.end();) {
+    const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
+    if (end == run) {
+      ++run;
+      continue;
+    }
+    const step* before = run != steps.begin() ? &*std::prev(run) : nullptr;
+    const step* after = end != steps.end() ? &*end : nullptr;
+    order_run(std::span(run, end), before, after, continues);
+    run = end;
+  }
 }
 
 // Builds the path of one cell from the paths of its predecessors.
@@ -59,18 +156,24 @@ class path_builder {
   path& scratch_;
 };
 
-step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, bool from_first) {
-  return {.value = sequence[position], .position = static_cast<std::uint16_t>(position), .from_first = from_first};
+step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, bool from_first, bool matched = false) {
+  return {.value = sequence[position],
+          .position = static_cast<std::uint16_t>(position),
+          .from_first = from_first,
+          .matched = matched};
 }
 
 }  // namespace
 
 pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, std::span<const symbol> second,
-                                                 std::int32_t free_gap) {
+                                                 std::int32_t free_gap, const continuity& continues) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
-  drop_ambiguous_minority(merged);
+  // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
+  const bool keep_first = keeps_first(merged);
+  if (continues) order_ambiguous_runs(merged, continues);
+  drop_ambiguous(merged, keep_first);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }
 
@@ -123,7 +226,7 @@ pair_aligner::path pair_aligner::trace(std::span<const symbol> first, std::span<
       const cell& here = at(row, column);
       if (!here.on_best_path) continue;
       path_builder builder(this_row[column], scratch);
-      if (here.from_diagonal) builder.add_way(row_above[column - 1], take(first, row - 1, true));
+      if (here.from_diagonal) builder.add_way(row_above[column - 1], take(first, row - 1, true, true));
       if (here.from_above) builder.add_way(row_above[column], take(first, row - 1, true));
       if (here.from_left) builder.add_way(this_row[column - 1], take(second, column - 1, false));
     }

@@ -1,12 +1,15 @@
 // Aligns two sequences by dynamic programming (Needleman-Wunsch): as many matches as possible, then as few gaps.
 //
-// Where several alignments are equally good, the elements on which they disagree are ambiguous: nothing tells in
-// which order they belong. Of those, only one sequence's are kept.
+// Where several alignments are equally good, the elements on which they disagree are ambiguous: the sequences alone
+// do not tell in which order they belong. Where the elements themselves tell it, both sequences' are kept in that
+// order; elsewhere only one sequence's are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,9 +24,13 @@ class pair_aligner {
     symbol value = 0;
     std::uint16_t position = 0;  // In the sequence that it is taken from.
     bool from_first = false;     // A match is taken from the first.
+    bool matched = false;
     bool ambiguous = false;
   };
   using path = std::vector<step>;
+
+  // Whether `later` can follow right after `earlier`: nothing when the two elements cannot tell.
+  using continuity = std::function<std::optional<bool>(const step& earlier, const step& later)>;
 
   struct alignment {
     std::int32_t score = 0;
@@ -33,8 +40,10 @@ class pair_aligner {
   // The match score has to outweigh all the gaps that two sequences can have.
   explicit pair_aligner(std::int32_t match_score) : match_score_(match_score) {}
 
-  // The first `free_gap` elements of a leading gap cost nothing.
-  alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap);
+  // The first `free_gap` elements of a leading gap cost nothing. Where the sequences disagree on what lies between
+  // two neighbours, `continues` may tell in which order their elements go.
+  alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
+                       const continuity& continues = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

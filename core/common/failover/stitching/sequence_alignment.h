@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -35,10 +36,14 @@ class sequence_alignment {
 
   std::size_t max_length() const { return max_length_; }
 
+  // Whether the element `later` can follow right after `earlier`: nothing when the two cannot tell.
+  using continuity = std::function<std::optional<bool>(sequence_and_index earlier, sequence_and_index later)>;
+
   // Nothing for too many inputs, or when one is as long as max_length. Of two that have fewer than `min_matches`
-  // elements in common only the longer is kept.
+  // elements in common only the longer is kept. Where the order of some elements is ambiguous, `continues` may tell
+  // it; otherwise only one input's share of them is kept.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
-                                       std::int32_t min_matches = 0);
+                                       std::int32_t min_matches = 0, const continuity& continues = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -55,6 +60,7 @@ class sequence_alignment {
     std::span<const sequence> inputs;
     std::int32_t free_gap = 0;
     std::int32_t min_matches = 0;
+    continuity continues;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
   };

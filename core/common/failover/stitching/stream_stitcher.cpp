@@ -5,6 +5,7 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_continuity.h"
 #include "failover/stitching/taken_streaks.h"
 #include "foundation/log/log.h"
 
@@ -114,7 +115,13 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                                          << streak.packets.size() << " packets";
     sequences.push_back(hashes_of(streak.packets));
   }
-  const std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences);
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) {
+    const auto datagram = [&](sequence_and_index element) {
+      return taken.streaks()[element.sequence].packets[element.index].record.raw_data.bytes();
+    };
+    return continues_stream(datagram(earlier), datagram(later));
+  };
+  const std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
                                          << " seqs=" << sequences.size();

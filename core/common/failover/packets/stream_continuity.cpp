@@ -1,0 +1,55 @@
+#include "failover/packets/stream_continuity.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "failover/packets/datagrams.h"
+
+namespace ulvo {
+namespace {
+
+struct pid_counter {
+  std::uint16_t pid = 0;
+  std::uint8_t cc = 0;
+};
+
+bool counts(const std::uint8_t* packet) { return ts_has_sync_byte(packet) && ts_get_pid(packet) != ts_null_pid; }
+
+// A packet without payload repeats the counter of the one before it.
+std::uint8_t expected_cc(const std::uint8_t* packet, std::uint8_t last) {
+  return ts_has_payload(packet) ? ts_next_cc(last) : last;
+}
+
+}  // namespace
+
+std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
+  // A longer datagram's further PIDs are left out.
+  std::array<pid_counter, ts_packets_per_datagram> last{};
+  std::size_t known = 0;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(earlier))) {
+    if (!counts(packet)) continue;
+    const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
+    const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
+    if (found != end) {
+      found->cc = ts_get_cc(packet);
+    } else if (known < last.size()) {
+      last[known++] = {.pid = ts_get_pid(packet), .cc = ts_get_cc(packet)};
+    }
+  }
+
+  std::optional<bool> verdict;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(later))) {
+    if (!counts(packet)) continue;
+    const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
+    const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
+    if (found == end) continue;
+    if (ts_get_cc(packet) != expected_cc(packet, found->cc)) return false;
+    verdict = true;
+    // Only the first packet of each PID meets the earlier datagram.
+    *found = last[--known];
+  }
+  return verdict;
+}
+
+}  // namespace ulvo
