@@ -168,6 +168,31 @@ TEST(PmtSection, RejectsABadSectionEveryTime) {
   EXPECT_EQ(feed(table, sealed("03 B000 0001 C1 00 00 E101 F000")), overflow);
 }
 
+/// `section` with other bytes from `offset` on and the same length and CRC: a CRC is no guard against a sender.
+byte_vector forged_like(const byte_vector& section, std::size_t offset, const byte_vector& change) {
+  // A change followed by its own CRC, taken from a zero register, leaves the CRC of what it is added to as it was.
+  const std::uint32_t crc = boost::crc<32, 0x04C11DB7, 0, 0, false, false>(change.data(), change.size());
+  byte_vector forged = section;
+  for (std::size_t i = 0; i < change.size() + 4; ++i) {
+    forged[offset + i] ^=
+        i < change.size() ? change[i] : static_cast<std::uint8_t>(crc >> (8 * (change.size() + 3 - i)));
+  }
+  return forged;
+}
+
+TEST(PmtSection, TakesOnlyAnIdenticalSectionForARepetition) {
+  // program_info_length becomes 0xFFC, far beyond the section.
+  const byte_vector forged = forged_like(pmt, 10, from_hex("0FFF"));
+  ASSERT_NE(forged, pmt);
+  ASSERT_TRUE(std::equal(forged.end() - 4, forged.end(), pmt.end() - 4));
+
+  pmt_section table(true);
+  ASSERT_EQ(feed(table, pmt), table_complete);
+  EXPECT_EQ(feed(table, forged), overflow);
+  EXPECT_TRUE(table.streams().empty());
+  EXPECT_EQ(table.prepare_custom_packets_from_set({0x101}), rebuild_status::no_section);
+}
+
 TEST(PmtSection, RebuildsWithTheChosenStreams) {
   pmt_section table(true);
   feed(table, pmt);

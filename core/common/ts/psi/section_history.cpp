@@ -1,5 +1,7 @@
 #include "ts/psi/section_history.h"
 
+#include <algorithm>
+
 namespace ulvo {
 
 section_history::table_key section_history::key_of(const section_reader& header, std::uint32_t table_identity) {
@@ -13,9 +15,9 @@ section_history::verdict section_history::judge(byte_view section, std::uint32_t
   const auto known = sections_.find(header.section_number());
   if (known == sections_.end()) return verdict::additional;
 
-  // Some multiplexers change a table without raising its version.
-  const section_reader earlier(known->second);
-  return earlier.size() == header.size() && earlier.crc() == header.crc() ? verdict::repeated : verdict::table_changed;
+  // Some multiplexers change a table without raising its version. Nor is an equal CRC enough: a sender can match
+  // one at will, and a section taken for a repetition is not parsed, so its fields would go unchecked.
+  return std::ranges::equal(known->second, section) ? verdict::repeated : verdict::table_changed;
 }
 
 byte_view section_history::remember(byte_view section, std::uint32_t table_identity) {
