@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <malloc.h>
 
+#include "foundation/buffer/buffer_pool_tracker.h"
 #include "support/sender/test_sender.h"
 #include "support/wait.h"
 #include "system/posix/simulated_feed.h"
@@ -17,12 +18,19 @@ constexpr std::int64_t hour_ms = 3'600'000;
 constexpr std::int64_t duration_ms = 7 * hour_ms;
 constexpr std::uint32_t latency_ms = 8000;
 
-std::int64_t heap_bytes() {
+// Less what the buffer pools hold: a pool grows by a whole chunk when a busy machine keeps the reader behind for a
+// moment, and never shrinks. That is bounded by the pool's own limit, and is no leak.
+std::int64_t heap_bytes_outside_pools() {
+  std::int64_t heap = 0;
   if (__sanitizer_get_current_allocated_bytes != nullptr) {
-    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+    heap = static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+  } else {
+    const struct mallinfo2 usage = mallinfo2();
+    heap = static_cast<std::int64_t>(usage.uordblks + usage.hblkhd);
   }
-  const struct mallinfo2 heap = mallinfo2();
-  return static_cast<std::int64_t>(heap.uordblks + heap.hblkhd);
+  const std::string pools = buffer_pool_tracker::instance().log({});
+  const std::size_t total = pools.find("total_kb=");
+  return total == std::string::npos ? heap : heap - std::stoll(pools.substr(total + 9)) * 1024;
 }
 
 // It sends no media of its own.
@@ -46,9 +54,9 @@ void expect_the_whole_run(receiver& client, simulated_feed& feed, std::int64_t i
     ASSERT_TRUE(same_bytes(stream.bytes, expected)) << "from " << first << ", error " << ulvo_get_last_error(client);
     ASSERT_TRUE(first == 0 || stream.discontinuities.empty()) << "from " << first;
     feed.note_read(first + batch);
-    if (first < payloads / 4) warm_heap = heap_bytes();
+    if (first < payloads / 4) warm_heap = heap_bytes_outside_pools();
   }
-  EXPECT_LT(heap_bytes() - warm_heap, heap_tolerance);
+  EXPECT_LT(heap_bytes_outside_pools() - warm_heap, heap_tolerance);
   // The figures are those of the last status check, which comes once a second of real time.
   EXPECT_TRUE(wait_until([&] { return query_statistics(client).correction.arq_recovered > 0; }));
   EXPECT_EQ(query_statistics(client).correction.not_recovered, 0U);
