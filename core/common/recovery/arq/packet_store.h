@@ -35,7 +35,10 @@ class packet_store {
   bool holds(uint32_t sequence) const { return static_cast<bool>(queue_.item(sequence)); }
 
   // Returns the packet that it replaces, if any.
-  stored_packet put(stored_packet entry) { return queue_.put(entry.sequence, std::move(entry)); }
+  stored_packet put(stored_packet entry) {
+    const uint32_t sequence = entry.sequence;
+    return queue_.put(sequence, std::move(entry));
+  }
   const stored_packet& front() const { return queue_.front(); }
   // Also starts to fetch the packet that will leave a few after this one.
   buffer_ptr pop_front();
