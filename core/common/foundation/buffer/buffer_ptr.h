@@ -93,8 +93,6 @@ class buffer_ptr {
   bool is_only_handle() const noexcept { return valid() && buffer_->has_one_holder(); }
   // Holders + 1, or 0 for an empty handle. For diagnostics.
   std::int64_t use_count() const noexcept { return valid() ? buffer_->use_count() : 0; }
-  // Whether no other handle shares the buffer, so that a change of its bytes disturbs nobody.
-  bool is_only_handle() const noexcept { return valid() && buffer_->has_one_holder(); }
 
   // For a packet that has waited long enough to leave the cache, and is about to be used: these start to fetch
   // what the buffer shares (its size, flags and count), and then the bytes from the offset on. The second
