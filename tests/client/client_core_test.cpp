@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "client/api/connecting.h"
+#include "client/listener/listener_config.h"
 #include "support/captured_log.h"
 #include "support/fixtures.h"
 #include "support/sender/test_sender.h"
@@ -64,12 +65,24 @@ TEST_F(ClientCore, ReconnectsWhenAskedToUntilTheFailureIsPermanent) {
 }
 
 TEST_F(ClientCore, ADisconnectCancelsAPendingReconnect) {
+  const captured_log log(log_level::info);
   test_sender sender({.streams = {{.content = clip()}}, .pulls = {.answers = {refuse_pull(sender_status::full)}}});
   ASSERT_TRUE(client_->connect_udp(persistent_request(sender)));
   ASSERT_TRUE(reaches(reconnecting));
   EXPECT_TRUE(client_.disconnect());
   EXPECT_EQ(handle_.mirror->status(), disconnected);
   EXPECT_FALSE(client_.disconnect());
+  EXPECT_EQ(log.count("Corva_client_impl::reconnect - error="), 1);
+  EXPECT_EQ(sender.record().pulls.size(), 1U);
+}
+
+TEST_F(ClientCore, RefusesToListenBesideAConnectionWithoutComplaint) {
+  const test_sender sender({.streams = {{.content = clip()}}});
+  ASSERT_EQ(ulvo_connect_no_wait(handle_, {.host = "127.0.0.1", .port = sender.port()}, nullptr), ULVO_OK);
+  const captured_log log(log_level::debug);
+  EXPECT_FALSE(client_.accept({.end_points = {{.port = 0, .local_ip = "127.0.0.1"}}}));
+  EXPECT_FALSE(log.contains("Corva_client_impl::accept"));
+  EXPECT_TRUE(reaches(connected));
 }
 
 TEST_F(ClientCore, ASecondDownloadGoesOnInTheSessionUnlessItsSettingsHaveChanged) {

@@ -119,7 +119,7 @@ bool Corva_client_impl::may_connect(const client_settings& settings, const char*
   } else if (connection_) {
     obstacle = " - already connected;";
   }
-  if (obstacle != nullptr) ULVO_LOG_ERROR(general) << caller << obstacle << log_tag_;
+  if (obstacle != nullptr && caller != nullptr) ULVO_LOG_ERROR(general) << caller << obstacle << log_tag_;
   return obstacle == nullptr;
 }
 
@@ -162,7 +162,7 @@ bool Corva_client_impl::start_pull(const connect_request& request) {
 bool Corva_client_impl::start_listener(const accept_request& request) {
   const client_settings settings = configuration_.current();
   std::unique_lock lock(state_lock_);
-  if (!may_connect(settings, "Corva_client_impl::accept")) return false;
+  if (!may_connect(settings, nullptr)) return false;
   const connection_context context = begin_connection(request.skip_rtp);
   lock.unlock();
 

@@ -125,7 +125,7 @@ class Corva_client_impl : public client_session_handler {
     bool operator==(const running_download&) const = default;
   };
 
-  // These need the state lock.
+  // These need the state lock. A refusal is logged under the caller's name, if one is given.
   bool may_connect(const client_settings& settings, const char* caller) const;
   connection_context begin_connection(bool skip_rtp);
   bool start_pull(const connect_request& request);
