@@ -283,6 +283,22 @@ TEST_F(QosFilter, RaisesTheLatencyBeforeItGivesUpAGap) {
   EXPECT_EQ(chain_.get_stats().recovery.late_duplicates, 1U);
 }
 
+TEST_F(QosFilter, LetsAnOwnerThatStopsTakeTheBacklogOfAGapAtOnce) {
+  configure(live);
+  std::vector<uint32_t> queued{1};
+  for (uint32_t sequence = 3; sequence <= 101; ++sequence) queued.push_back(sequence);
+  for (const uint32_t sequence : queued) {
+    if (sequence == queued.back()) clock_.advance_ms(1010);  // 2 is given up on this arrival
+    put({sequence});
+  }
+  EXPECT_THAT(delivered_, ElementsAre(1, 3, 4, 5, 6)) << "a few for each arrival";
+
+  requested();
+  chain_.release_all(stream_time(), now_90khz());
+  EXPECT_EQ(delivered_, queued);
+  EXPECT_THAT(requests_, IsEmpty());
+}
+
 TEST_F(QosFilter, AdaptiveLatencySinksToTheJitterAfterAQuietDay) {
   constexpr int64_t hour_ms = 3'600'000;
   configure({.packet_rate = 1000, .max_latency_ms = 1000, .adaptive = true});

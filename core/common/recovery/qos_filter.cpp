@@ -1,6 +1,7 @@
 #include "recovery/qos_filter.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "foundation/log/log.h"
@@ -95,18 +96,26 @@ void qos_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_t now
   release(stream_time, now);
 }
 
+void qos_filter::release_all(uint32_t stream_time, int64_t now) {
+  if (!reorder_ || (pending_ && !deliver(std::exchange(pending_, {})))) return;
+  release_batch(std::numeric_limits<uint32_t>::max(), stream_time, now);
+}
+
 void qos_filter::release(uint32_t stream_time, int64_t now) {
   if (pending_ && !deliver(std::exchange(pending_, {}))) return;
   release_held(stream_time, now);
 }
 
 void qos_filter::release_held(uint32_t stream_time, int64_t now) {
-  const uint32_t batch = empty_puts_ > 1 ? idle_batch_ : arrival_batch;
-  release_reordered(batch, stream_time, now);
-  if (recovery_ && !pending_) release_recovered(batch, stream_time, now);
-
+  release_batch(empty_puts_ > 1 ? idle_batch_ : arrival_batch, stream_time, now);
   if (arq_ && recovery_) recovery_->request_retransmissions(stream_time, now);
   if (arq_ && managed_) managed_->request_retransmissions(now);
+}
+
+// The pending packet has gone already.
+void qos_filter::release_batch(uint32_t batch, uint32_t stream_time, int64_t now) {
+  release_reordered(batch, stream_time, now);
+  if (recovery_ && !pending_) release_recovered(batch, stream_time, now);
 }
 
 void qos_filter::release_reordered(uint32_t batch, uint32_t stream_time, int64_t now) {

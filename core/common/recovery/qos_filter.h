@@ -53,6 +53,9 @@ class qos_filter {
   // Takes a received packet, from its header on, and releases what is due. Call it often with an empty
   // packet as well, so that gaps time out and requests repeat while nothing arrives.
   void put(const buffer_ptr& packet, uint32_t stream_time, int64_t now);
+  // Releases at once all that is due, for an owner that is about to stop: a backlog would otherwise wait for
+  // arrivals that are not to come. It sends no requests.
+  void release_all(uint32_t stream_time, int64_t now);
 
   bool arq() const { return arq_; }
   bool progressive() const { return progressive_; }
@@ -87,6 +90,7 @@ class qos_filter {
  private:
   void release(uint32_t stream_time, int64_t now);
   void release_held(uint32_t stream_time, int64_t now);
+  void release_batch(uint32_t batch, uint32_t stream_time, int64_t now);
   void release_reordered(uint32_t batch, uint32_t stream_time, int64_t now);
   bool take_in_order(buffer_ptr packet, uint32_t stream_time, int64_t now);
   void release_recovered(uint32_t batch, uint32_t stream_time, int64_t now);

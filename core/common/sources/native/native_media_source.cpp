@@ -306,6 +306,14 @@ void native_media_source::check_qos_buffers() {
   schedule_qos_service();
 }
 
+void native_media_source::release_backlog() {
+  const std::lock_guard lock(source_lock());
+  const auto chain = qos_;
+  if (stopped_ || !chain) return;
+  const clock_reading time = clock_->get_stream_time();
+  chain->release_all(time.stream_time, time.now);
+}
+
 void native_media_source::serve_qos_chain() {
   if (const auto chain = qos_) {
     const clock_reading time = clock_->get_stream_time();

@@ -51,6 +51,9 @@ class native_media_source : public data_source,
 
   // What the QoS timer does: releases what is due although no packet has come.
   virtual void check_qos_buffers();
+  // Delivers at once all that the chain holds and may release. After a long gap it is otherwise let out a few packets
+  // per arrival, so a source that is about to be stopped would take the rest with it.
+  void release_backlog();
 
   // True except between start and stop. No data is delivered meanwhile.
   bool is_stopped() const { return stopped_; }
