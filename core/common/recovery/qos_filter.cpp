@@ -129,8 +129,9 @@ void qos_filter::release_reordered(uint32_t batch, uint32_t stream_time, int64_t
 
 // False when the owner refused the packet.
 bool qos_filter::take_in_order(buffer_ptr packet, uint32_t stream_time, int64_t now) {
+  // The recovery filter takes the packet over only when it keeps it, and then answers true.
   if (recovery_ && recovery_->put(std::move(packet), stream_time, now)) return true;
-  return deliver(std::move(packet));
+  return deliver(std::move(packet));  // NOLINT(bugprone-use-after-move)
 }
 
 void qos_filter::release_recovered(uint32_t batch, uint32_t stream_time, int64_t now) {

@@ -204,7 +204,7 @@ void recovery_filter::start_over_at(uint32_t sequence) {
 // True when the slot was empty.
 bool recovery_filter::store(const arrival& incoming) {
   const stored_packet replaced =
-      state_.store.put({.packet = incoming.owned ? std::move(*incoming.owned) : incoming.packet,
+      state_.store.put({.packet = incoming.owned ? std::move(*incoming.owned) : buffer_ptr(incoming.packet),
                         .sequence = incoming.sequence,
                         .stamp = incoming.stamp});
   if (!replaced) return true;
