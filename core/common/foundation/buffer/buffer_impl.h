@@ -34,8 +34,6 @@ class buffer_impl {
   // Holders + 1 while in use, 0 when free. The extra one keeps a pool from handing the buffer out
   // while its last holder is still clearing the flags.
   std::int32_t use_count() const noexcept { return count_.load(std::memory_order_relaxed) & count_mask; }
-  // Nobody can add a holder without being one, so the answer stays true until this one hands out another.
-  bool has_one_holder() const noexcept { return use_count() == one_holder; }
 
   void add_ref() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
 
