@@ -89,6 +89,8 @@ class buffer_ptr {
   void set_flag_b(bool on) const noexcept { buffer_->set_flag_b(on); }
 
   bool is_pooled() const noexcept { return valid() && buffer_->is_pooled(); }
+  // Whether this handle is the buffer's only one: then nobody else can see the bytes change.
+  bool is_only_handle() const noexcept { return valid() && buffer_->has_one_holder(); }
   // Holders + 1, or 0 for an empty handle. For diagnostics.
   std::int64_t use_count() const noexcept { return valid() ? buffer_->use_count() : 0; }
 
