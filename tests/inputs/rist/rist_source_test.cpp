@@ -1,13 +1,17 @@
 // The RIST simple-profile source against a scripted sender, on a clock that the test moves.
 #include "inputs/rist/rist_source.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "../udp/rtp_rig.h"
 #include "support/captured_log.h"
 #include "support/manual_clock.h"
+#include "support/simulated_link.h"
 
 namespace ulvo::testing {
 namespace {
@@ -52,8 +56,8 @@ number_list requested_in(byte_view compound) {
 class rist_rig : public manual_clock, public source_rig<recording_source> {
  public:
   explicit rist_rig(rist_delay_mode mode = rist_delay_mode::none, bool with_rtcp = true,
-                    std::int64_t start_ms = default_start_ms)
-      : manual_clock(start_ms), source_rig(rist_settings{.latency_ms = 500, .delay_mode = mode}) {
+                    std::int64_t start_ms = default_start_ms, std::uint32_t latency_ms = 500)
+      : manual_clock(start_ms), source_rig(rist_settings{.latency_ms = latency_ms, .delay_mode = mode}) {
     EXPECT_TRUE(start());
     if (with_rtcp) receive_rtcp(sender_report());
   }
@@ -72,13 +76,17 @@ class rist_rig : public manual_clock, public source_rig<recording_source> {
   void stream(const number_list& sequences, bool lost = false) {
     for (const int sequence : sequences) {
       wait_ms(packet_interval_ms);
-      timestamps_[sequence] = static_cast<std::uint32_t>(now_90khz()) + clock_offset;
-      if (!lost) receive_rtp({sequence}, {.timestamp = timestamps_[sequence], .ssrc = stream_ssrc});
+      stamp(sequence);
+      if (!lost) arrive(sequence);
     }
   }
   void lose(const number_list& sequences) { stream(sequences, true); }
-  void resend(int sequence) {
-    receive_rtp({sequence}, {.timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + 1});
+  void resend(int sequence) { arrive(sequence, true); }
+
+  // The sender sends a packet for the first time now, to arrive later.
+  void stamp(int sequence) { timestamps_[sequence] = static_cast<std::uint32_t>(now_90khz()) + clock_offset; }
+  void arrive(int sequence, bool again = false) {
+    receive_rtp({sequence}, {.timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + (again ? 1 : 0)});
   }
 
   number_list take_requests() {
@@ -122,6 +130,74 @@ TEST(RistSource, RecoversEveryLossAcrossTheWrapAndMeasuresTheRoundTrip) {
     EXPECT_EQ(rig.source->get_remote_statistics()->connection.rtt_ms, statistics.receive.rtt_ms);
     EXPECT_THAT(rig.owner.alerts, IsEmpty());
   }
+}
+
+// A round trip of 50 ms, a fifth of the datagrams lost each way, and a sender that answers every NACK that reaches
+// it: more than a third of the answers then come only to a repeated request.
+TEST(RistSource, KeepsAskingAtTheRoundTripWhenAFifthIsLostBothWays) {
+  struct datagram {
+    int sequence = -1;  // none for a sender report
+    bool again = false;
+  };
+  constexpr int round_trip_ms = 50;
+  constexpr link_profile each_way{.delay_ms = round_trip_ms / 2, .loss = 0.2};
+  constexpr std::uint32_t latency_ms = 2000;
+  constexpr std::int64_t back_off_ms = 20;  // for each earlier request
+  constexpr std::size_t fewest_tries = 10;
+  constexpr int checked_packets = 20'000 / packet_interval_ms;
+  rist_rig rig(rist_delay_mode::full_latency, true, manual_clock::default_start_ms, latency_ms);
+  simulated_link<datagram> to_receiver(each_way, 1);
+  simulated_link<number_list> to_sender(each_way, 2);
+  std::map<int, std::vector<std::int64_t>> asked;  // When, by sequence number.
+
+  rig.stream({0});                                   // What comes before the first packet cannot be missed.
+  const std::int64_t measured_ms = now_ms() + 3000;  // By then the source has its 20 samples of the path.
+  const int sent_packets = checked_packets + static_cast<int>(latency_ms + 500) / packet_interval_ms;
+  for (int sequence = 1; sequence < sent_packets;) {
+    rig.wait_ms(1);
+    if (now_ms() % 100 == 0) to_receiver.send({});
+    if (now_ms() % packet_interval_ms == 0) {
+      rig.stamp(sequence);
+      to_receiver.send({sequence++});
+    }
+    while (const std::optional<datagram> arrived = to_receiver.receive()) {
+      if (arrived->sequence < 0) {
+        rig.receive_rtcp(sender_report());
+      } else {
+        rig.arrive(arrived->sequence, arrived->again);
+      }
+    }
+    while (const std::optional<number_list> nack = to_sender.receive()) {
+      for (const int sequence : *nack) to_receiver.send({sequence, true});
+    }
+    for (const byte_vector& packet : std::exchange(rig.source->sent, {})) {
+      const number_list requested = requested_in(packet);
+      for (const int sequence : requested) asked[sequence].push_back(now_ms());
+      if (!requested.empty()) to_sender.send(requested);
+    }
+  }
+
+  // A latency of 40 round trips leaves time for about a dozen tries, so a packet may stay lost only if the path took it
+  // at every one of ten or more.
+  const number_list received = rig.owner.numbers();
+  const std::set<int> delivered(received.begin(), received.end());
+  for (int sequence = 0; sequence < checked_packets; ++sequence) {
+    if (!delivered.contains(sequence)) {
+      EXPECT_GE(asked[sequence].size(), fewest_tries) << sequence;
+    }
+  }
+  // Nine repeats in ten wait at most three round trips, besides the back-off.
+  std::vector<std::int64_t> waits;
+  for (const auto& [sequence, times] : asked) {
+    for (std::size_t n = 1; n < times.size(); ++n) {
+      const auto earlier = static_cast<std::int64_t>(n - 1);
+      if (times[n - 1] >= measured_ms) waits.push_back(times[n] - times[n - 1] - back_off_ms * earlier);
+    }
+  }
+  ASSERT_FALSE(waits.empty());
+  const auto ninth_decile = waits.begin() + static_cast<std::ptrdiff_t>(waits.size() * 9 / 10);
+  std::ranges::nth_element(waits, ninth_decile);
+  EXPECT_LE(*ninth_decile, 3 * round_trip_ms);
 }
 
 TEST(RistSource, KeepsItsLatencyAndRepairsWhereTheClocksWrap) {

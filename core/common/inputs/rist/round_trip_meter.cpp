@@ -10,8 +10,11 @@ namespace ulvo {
 namespace {
 
 constexpr std::int64_t sample_interval = 100 * ticks_90khz_per_ms;
-// From the slowest answer down. A sample includes any repeats of its request, so the fastest is the true round trip.
-constexpr int interval_percent = 33;
+// From the slowest answer down. A sample runs from the first request, so an answer that came only to a repeat is
+// longer by the repeat's wait, and the fastest is the true round trip. The interval is the answer that a third of them
+// beat. Counted from the slow end, it would be a repeated one once a third need a repeat (18 % loss both ways), and
+// would lengthen the repeats that lengthen it: at 20 % it grew from 50 to 700 ms on a 50 ms path.
+constexpr int interval_percent = 67;
 constexpr int rtt_percent = 100;
 constexpr std::uint32_t shortest_ms = 5;
 constexpr std::uint32_t longest_ms = 2000;
