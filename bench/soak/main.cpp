@@ -15,9 +15,8 @@ using namespace std::chrono_literals;
 using std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds read_period = 5ms;
-
-// RIST waits longer and longer between the requests for one packet.
-std::chrono::milliseconds latency_for_heavy_loss(const route& way) { return way.rist ? 6s : 2s; }
+// Forty round trips of the phase with 20 % loss.
+constexpr std::chrono::milliseconds latency_for_heavy_loss = 2s;
 
 bool soak_streams(octet_view clip, std::chrono::minutes length) {
   constexpr std::chrono::seconds sample_period = 2s;
@@ -27,7 +26,7 @@ bool soak_streams(octet_view clip, std::chrono::minutes length) {
   for (const route& way : routes) senders.emplace_back(way, clip, network::changing);
   std::list<checked_stream> streams;
   for (auto sender = senders.begin(); const route& way : routes)
-    streams.emplace_back(way, (sender++)->url(), clip, latency_for_heavy_loss(way));
+    streams.emplace_back(way, (sender++)->url(), clip, latency_for_heavy_loss);
 
   usage_trend trend(static_cast<std::size_t>(length / sample_period));
   const auto start = steady_clock::now();
