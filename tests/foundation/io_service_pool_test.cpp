@@ -26,15 +26,19 @@ std::thread::id thread_of(asio::io_context& context) {
 }
 
 TEST(IoServicePool, GivesEachContextAThreadThatSurvivesExceptions) {
+  const captured_log log(log_level::error);
   const auto pool = make_pool(4);
   EXPECT_EQ(pool->get_io_service(10), pool->get_io_service(2));
   asio::post(*pool->first_io_service(), [] { throw std::runtime_error("broken"); });
+  asio::post(*pool->get_io_service(1), [] { throw 1; });
   pool->start(1);
   pool->start();
 
   std::set<std::thread::id> threads;
   for (int i = 0; i < 8; ++i) threads.insert(thread_of(*pool->get_next_io_service()));
   EXPECT_EQ(threads.size(), 4U);
+  EXPECT_TRUE(log.contains("io_service_pool::run_thread() 0 exception caught. exception=broken error="));
+  EXPECT_TRUE(log.contains("io_service_pool::run_thread() 1 exception caught. error="));
 
   pool->stop();
   pool->start();

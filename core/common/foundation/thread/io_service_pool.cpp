@@ -27,9 +27,11 @@ bool poll_guarded(asio::io_context& context, std::size_t index) {
   try {
     return context.poll() != 0;
   } catch (const std::exception& failure) {
-    ULVO_LOG_ERROR(log_module::general) << log_name << index << " exception caught. exception=" << failure.what();
+    // Asio reports what it cannot do by throwing too, so there is never an error code to add.
+    ULVO_LOG_ERROR(log_module::general) << log_name << index << " exception caught. exception=" << failure.what()
+                                        << " error=";
   } catch (...) {
-    ULVO_LOG_ERROR(log_module::general) << log_name << index << " exception caught.";
+    ULVO_LOG_ERROR(log_module::general) << log_name << index << " exception caught. error=";
   }
   return false;
 }
