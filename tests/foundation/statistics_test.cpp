@@ -8,6 +8,7 @@
 #include "foundation/stats/moving_nth_element.h"
 #include "foundation/stats/moving_stats.h"
 #include "foundation/status/alertable.h"
+#include "foundation/status/connection_state.h"
 #include "foundation/status/data_error.h"
 #include "support/manual_clock.h"
 
@@ -139,6 +140,12 @@ TEST(StatusNames, NumbersFromPeersThatHaveNoNameAreUnknown) {
   for (const int code : {-1, 9, 69, 96, 98}) EXPECT_STREQ(error_code_name(code), "Unknown");
   EXPECT_STREQ(error_code_name(error_code_map(1)), "No Source");
   EXPECT_EQ(error_code_map(8), data_error::unknown);
+
+  EXPECT_STREQ(connection_state_name(connection_state::reconnecting), "Reconnecting");
+  EXPECT_STREQ(connection_state_name(connection_state{4}), "Unknown");
+  EXPECT_STREQ(stream_health_name(stream_health::not_rist), "Not RIST");
+  EXPECT_STREQ(stream_health_name(stream_health::high_input_jitter), "High input jitter");
+  EXPECT_STREQ(stream_health_name(stream_health{7}), "Unknown");
 }
 
 }  // namespace
