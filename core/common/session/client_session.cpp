@@ -110,6 +110,10 @@ void client_session::begin_connect() {
 void client_session::connect_udp_impl() {
   ULVO_LOG_DEBUG(log_module::general) << "client_session::connect_udp_impl() - staring handshake sequence. id="
                                       << params_.unique_id;
+  if (sources_.current()) {
+    ULVO_LOG_DEBUG(log_module::general) << "client_session::connect_udp_impl() - reseting existing impl, id="
+                                        << params_.unique_id;
+  }
   begin_connect();
   adopt(factory_.start_stream(renditions_.current().value_or(listed_rendition{}), output_.cache_size(),
                               {.status = this, .data = this, .adaptive = this}),

@@ -28,11 +28,11 @@ void add_counters(receive_statistics& total, const receive_statistics& more) {
   total.overflow_discards += more.overflow_discards;
 }
 
+// Not near_deadline, which tells only of the last request pass.
 void add_counters(recovery_statistics& total, const recovery_statistics& more) {
   total.retransmitted += more.retransmitted;
   total.arq_recovered += more.arq_recovered;
   total.lost += more.lost;
-  total.near_deadline += more.near_deadline;
   total.late += more.late;
   total.requested += more.requested;
   total.overflow_losses += more.overflow_losses;
@@ -80,6 +80,7 @@ void add_parallel_source(source_statistics& total, const source_statistics& para
   total.receive.packet_rate += parallel.receive.packet_rate;
 
   add_counters(total.recovery, parallel.recovery);
+  total.recovery.near_deadline += parallel.recovery.near_deadline;
   total.recovery.retransmitted_bit_rate += parallel.recovery.retransmitted_bit_rate;
   total.recovery.retransmitted_packet_rate += parallel.recovery.retransmitted_packet_rate;
 }
