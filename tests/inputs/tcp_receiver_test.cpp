@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 
 #include "inputs/tcp/http_response_reader.h"
 #include "inputs/tcp/ts_tcp_receiver.h"
+#include "network/trusted_authority.h"
 #include "platform/asio.h"
 #include "support/bytes.h"
 #include "support/ports.h"
@@ -89,7 +91,7 @@ class TcpReceiver : public ::testing::Test {
     return acceptor_.accept();
   }
 
-  static std::string request_on(tcp::socket& socket) {
+  static std::string request_on(auto& socket) {
     std::string request;
     asio::read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n");
     return request;
@@ -135,6 +137,43 @@ TEST_F(TcpReceiver, FailsOnAnErrorPage) {
   asio::write(server, asio::buffer(std::string("HTTP/1.1 404 Not Found\r\n\r\npage")));
   EXPECT_EQ(receiver_.wait_state_change(patience), ts_receiver_state::failed);
   EXPECT_THAT(read_to_the_end(100), ::testing::IsEmpty());
+}
+
+TEST_F(TcpReceiver, TakesHttpsOnlyFromAServerThatItCanTrustUnderTheAddressedName) {
+  const certificate_options for_the_address{.ip_addresses = {"127.0.0.1"}};
+  const struct {
+    const char* server;
+    certificate identity;
+    ts_receiver_state end;
+  } cases[] = {
+      {"trusted", trusted_authority().issue(for_the_address), ts_receiver_state::connected},
+      {"trusted under another name", trusted_authority().issue({.dns_names = {"stream.example.com"}}),
+       ts_receiver_state::failed},
+      {"unknown", certificate::self_signed(for_the_address), ts_receiver_state::failed},
+  };
+  for (const auto& [server, identity, end] : cases) {
+    SCOPED_TRACE(server);
+    TsTcpReceiver receiver;
+    receiver.start({ts_receiver_type::https, "127.0.0.1", acceptor_.local_endpoint().port(), "a.ts"});
+    asio::ssl::context context(asio::ssl::context::tls_server);
+    identity.present_in(context.native_handle());
+    asio::ssl::stream<tcp::socket> tls(acceptor_.accept(), context);
+    boost::system::error_code refused;
+    tls.handshake(asio::ssl::stream_base::server, refused);
+    if (!refused) {
+      EXPECT_EQ(request_on(tls), "GET /a.ts HTTP/1.1\r\nHOST: 127.0.0.1\r\n\r\n");
+      asio::write(tls, asio::buffer(std::string("HTTP/1.1 200 OK\r\n\r\nbody")));
+    }
+    EXPECT_EQ(receiver.wait_state_change(patience), end);
+    byte_vector room(10);
+    if (end == ts_receiver_state::connected) {
+      EXPECT_TRUE(wait_until([&] { return receiver.read(room) == 4u; }));
+      EXPECT_EQ(byte_vector(room.begin(), room.begin() + 4), bytes_of("body"));
+    } else {
+      EXPECT_EQ(receiver.read(room), std::nullopt);
+    }
+    receiver.disconnect();
+  }
 }
 
 TEST_F(TcpReceiver, DoesNotWaitForASilentTlsPeer) {

@@ -154,6 +154,12 @@ TEST(RtcpReporter, SendsAFullReportEachSecondAndEmptyOnesBetween) {
   rig.reception.counters = {.received = 9, .lost = 1};  // The statistics were reset.
   rig.tick_after(1000);
   EXPECT_EQ(rig.reporter.loss_fraction(), 10'000);
+
+  rig.reception.counters.lost += 5;  // A second that brought nothing but losses.
+  const std::vector<sent_packet> all_lost = rig.tick_after(1000);
+  ASSERT_THAT(all_lost, SizeIs(1));
+  EXPECT_EQ(all_lost.front().bytes.at(12), 0xFF) << "the whole is the largest fraction, not none";
+  EXPECT_EQ(rig.reporter.loss_fraction(), 100'000);
 }
 
 TEST(RtcpReporter, SendsRequestsToEverySenderUntilItFallsSilent) {

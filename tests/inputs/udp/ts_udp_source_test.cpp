@@ -40,10 +40,14 @@ TEST(UdpSource, NeedsAllItsPortsAndFreesTheOthersWhenOneIsTaken) {
   EXPECT_FALSE(rig.start());
   EXPECT_EQ(rig.source->get_error_code(), data_error::network);
   EXPECT_EQ(rig.source.use_count(), 1);
+  rig.source->set_error_if_idle(data_error::timeout);
+  EXPECT_EQ(rig.source->get_error_code(), data_error::timeout);
 
   squatter.close();
   EXPECT_TRUE(rig.start());
   EXPECT_EQ(rig.source->get_error_code(), data_error::none);
+  rig.source->set_error_if_idle(data_error::timeout);
+  EXPECT_EQ(rig.source->get_error_code(), data_error::none) << "a running source keeps its own error";
 }
 
 TEST(UdpSource, DropsWhatExceedsTheMtu) {

@@ -1,5 +1,7 @@
 #include "inputs/rist/rtcp/rtcp_reporter.h"
 
+#include <algorithm>
+
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -8,7 +10,9 @@ namespace {
 
 constexpr std::int64_t full_report_period_ms = 1000;
 constexpr std::int64_t loss_fraction_scale = 100'000;
+// A fraction of 1 does not fit the field: it is sent as the largest value, not as 0.
 constexpr std::int64_t fraction_lost_scale = 256;
+constexpr std::int64_t max_fraction_lost = 255;
 constexpr std::int64_t dlsr_units_per_second = 65'536;
 
 // A total that has fallen was reset, and counts from zero.
@@ -59,7 +63,8 @@ rtcp_report_block rtcp_reporter::next_report_block(const reception_state& recept
 
   const std::int64_t since_sr_ms = now - sender.last_sr_ms.value_or(now);
   return {.ssrc = reception.media_ssrc.value_or(0),
-          .fraction_lost = static_cast<std::uint8_t>(loss_fraction_ * fraction_lost_scale / loss_fraction_scale),
+          .fraction_lost = static_cast<std::uint8_t>(std::clamp<std::int64_t>(
+              loss_fraction_ * fraction_lost_scale / loss_fraction_scale, 0, max_fraction_lost)),
           .cumulative_lost = static_cast<std::int32_t>(reception.counters.lost),
           .extended_highest_seq = reception.extended_highest_seq,
           .jitter = reception.jitter_ms,
