@@ -92,6 +92,18 @@ TEST(RtcpSenderTable, TakesInWhatPrecedesAFaultAndRefusesTheDatagram) {
   }
 }
 
+TEST(RtcpSenderTable, TakesInNoNewcomerWhileFullButKeepsHearingThoseItHas) {
+  rtcp_sender_table table("test");
+  for (std::uint16_t port = 1; port <= rtcp_sender_table::max_senders + 8; ++port) {
+    table.handleRTCPPacket(from_hex(sender_report), at_port(port));
+  }
+  EXPECT_THAT(table.senders(), SizeIs(rtcp_sender_table::max_senders));
+  EXPECT_FALSE(table.senders().contains(at_port(rtcp_sender_table::max_senders + 1)));
+
+  table.handleRTCPPacket(from_hex("80C8 0006 00001234 0000000011223344 00000000 00000000 00000000"), at_port(1));
+  EXPECT_EQ(table.senders().at(at_port(1)).lsr, 0x00001122U);
+}
+
 struct sent_packet {
   byte_vector bytes;
   std::uint16_t port = 0;

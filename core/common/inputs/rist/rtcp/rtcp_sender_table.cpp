@@ -62,6 +62,7 @@ void rtcp_sender_table::take_packet(const RTCP_header& header, byte_view datagra
                                        << static_cast<int>(header.packet_type) << " id=" << name_ << " this=" << this;
     return;
   }
+  if (senders_.size() >= max_senders && !senders_.contains(from)) return;
   rist_sender& sender = senders_[from];
   sender.last_rtcp_ms = now_ms();
   if (header.packet_type == rtcp_type::sender_report) {

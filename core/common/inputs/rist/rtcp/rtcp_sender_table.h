@@ -1,6 +1,7 @@
 // The peers that have sent RTCP lately, and to whom reports and requests therefore go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +21,10 @@ struct rist_sender {
 
 class rtcp_sender_table {
  public:
+  // Every entry is sent reports and requests until it falls silent, so one forged datagram per address would otherwise
+  // grow the table, and what it sends, without bound. Newcomers are not taken in while it is full.
+  static constexpr std::size_t max_senders = 16;
+
   // `name` is the source's, for the log.
   explicit rtcp_sender_table(std::string name) : name_(std::move(name)) {}
 
