@@ -78,6 +78,8 @@ bool Corva_client_impl::connect_udp(const connect_request& request) {
   return start_pull(request);
 }
 
+bool Corva_client_impl::is_reporting_thread() const { return client_thread_->is_current_thread(); }
+
 bool Corva_client_impl::connect_download(const download_request& request) {
   if (client_thread_->is_current_thread()) return false;
   const std::lock_guard connecting(connect_lock_);
