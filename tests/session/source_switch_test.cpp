@@ -1,8 +1,8 @@
 // What becomes of the packets of a source that the adaptive switch replaces.
 #include <gmock/gmock.h>
 
-#include "../sources/scripted_source.h"
 #include "session/source_slot.h"
+#include "sources/scripted_source.h"
 
 namespace ulvo::testing {
 namespace {
