@@ -3,7 +3,6 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <thread>
 
 #include "client/api/connecting.h"
