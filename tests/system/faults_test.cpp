@@ -242,6 +242,7 @@ TEST(Faults, AHandleMayBeDeletedWhileItListensIsPausedOrSeeks) {
 // Deleting a handle there would have its thread wait for itself, and a group would use a member that had gone.
 TEST(Faults, AHandleRefusesToBeDeletedFromItsOwnCallbackOrAsAMemberOfAGroup) {
   constexpr ulvo_status not_called = ULVO_ERROR_FAILED;
+  constexpr std::int32_t group_latency_ms = 200;
   const test_sender sender({.streams = {{.content = clip()}}});
   std::atomic<ulvo_status> from_callback = not_called;
   const auto delete_on_connect = [&](ulvo_handle* deleted) {
@@ -259,7 +260,8 @@ TEST(Faults, AHandleRefusesToBeDeletedFromItsOwnCallbackOrAsAMemberOfAGroup) {
 
   ulvo_group_handle* group = nullptr;
   ulvo_handle** members = nullptr;
-  ASSERT_EQ(ulvo_init_failover_group(&group, 2, &members, 200, nullptr, bitrate, ULVO_FAILOVER_SWITCH), ULVO_OK);
+  ASSERT_EQ(ulvo_init_failover_group(&group, 2, &members, group_latency_ms, nullptr, bitrate, ULVO_FAILOVER_SWITCH),
+            ULVO_OK);
   EXPECT_EQ(ulvo_delete_connection_handle(members[0]), ULVO_INVALID_PARAMETER);
   EXPECT_EQ(ulvo_delete_failover_group(members[1]), ULVO_INVALID_PARAMETER);
   callback_log member_log;
