@@ -1,9 +1,9 @@
 // What becomes of the packets and the counters of a source that the adaptive switch replaces.
 #include <gmock/gmock.h>
 
-#include "../sources/scripted_source.h"
 #include "session/session_statistics.h"
 #include "session/source_slot.h"
+#include "sources/scripted_source.h"
 
 namespace ulvo::testing {
 namespace {

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "foundation/thread/worker_thread.h"
 #include "network/udp/udp_network_simple.h"

@@ -1,7 +1,6 @@
 // Streams pulled from the test sender over real sockets.
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <thread>
 
 #include "network/crypto/encryption.h"

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
-#include <memory>
+#include <atomic>
 #include <thread>
 
 #include "client/api/connecting.h"
@@ -237,6 +237,41 @@ TEST(Faults, AHandleMayBeDeletedWhileItListensIsPausedOrSeeks) {
     EXPECT_EQ(ulvo_stream_pause(paused), ULVO_OK);
     EXPECT_EQ(ulvo_stream_bytes_seek(seeking, 400'000), ULVO_OK);
   }
+}
+
+// Deleting a handle there would have its thread wait for itself, and a group would use a member that had gone.
+TEST(Faults, AHandleRefusesToBeDeletedFromItsOwnCallbackOrAsAMemberOfAGroup) {
+  constexpr ulvo_status not_called = ULVO_ERROR_FAILED;
+  constexpr std::int32_t group_latency_ms = 200;
+  const test_sender sender({.streams = {{.content = clip()}}});
+  std::atomic<ulvo_status> from_callback = not_called;
+  const auto delete_on_connect = [&](ulvo_handle* deleted) {
+    return [&from_callback, deleted](ulvo_handle* /*reporting*/, std::int32_t status) {
+      if (status == ULVO_STATUS_CONNECTED) from_callback = ulvo_delete_connection_handle(deleted);
+    };
+  };
+
+  receiver client;
+  client.on_status = delete_on_connect(client);
+  ASSERT_EQ(client.connect(sender.url()), ULVO_OK);
+  ASSERT_TRUE(wait_until([&] { return from_callback != not_called; }));
+  EXPECT_EQ(from_callback, ULVO_INVALID_PARAMETER);
+  EXPECT_EQ(client.read(payload_size).size(), payload_size);
+
+  ulvo_group_handle* group = nullptr;
+  ulvo_handle** members = nullptr;
+  ASSERT_EQ(ulvo_init_failover_group(&group, 2, &members, group_latency_ms, nullptr, bitrate, ULVO_FAILOVER_SWITCH),
+            ULVO_OK);
+  EXPECT_EQ(ulvo_delete_connection_handle(members[0]), ULVO_INVALID_PARAMETER);
+  EXPECT_EQ(ulvo_delete_failover_group(members[1]), ULVO_INVALID_PARAMETER);
+  callback_log member_log;
+  member_log.on_status = delete_on_connect(group);
+  from_callback = not_called;
+  ulvo_configure_id(members[0], "test", "");
+  ASSERT_EQ(connect_url(members[0], sender.url(), member_log.callbacks()), ULVO_OK);
+  ASSERT_TRUE(wait_until([&] { return from_callback != not_called; }));
+  EXPECT_EQ(from_callback, ULVO_INVALID_PARAMETER);
+  EXPECT_EQ(ulvo_delete_failover_group(group), ULVO_OK);
 }
 
 TEST(Faults, ALiveStreamGoesOnWithoutItsReaderWhoIsToldOfTheGap) {

@@ -34,10 +34,16 @@ class group_handle final : public ulvo_handle {
     auto core =
         std::make_unique<failover_component_client>(group_client().group(), *handler, priority, members_.size());
     members_.push_back({std::make_unique<ulvo_handle>(std::move(handler), std::move(core)), candidate_holder});
+    members_.back().handle->group_member = true;
     member_array_.push_back(members_.back().handle.get());
   }
 
   std::span<ulvo_handle*> members() { return member_array_; }
+
+  bool is_own_thread() const override {
+    return ulvo_handle::is_own_thread() ||
+           std::ranges::any_of(member_array_, [](const ulvo_handle* member) { return member->is_own_thread(); });
+  }
 
   // There is one entry for each member.
   void query_group_statistics(std::span<ulvo_member_statistics> entries) const {

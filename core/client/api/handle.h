@@ -30,6 +30,11 @@ struct ulvo_handle {
   // Ends whichever connection there is, and tells whether it was the core's.
   bool disconnect();
   bool is_connected() const { return mirror->status() == ulvo::connection_status::connected; }
+  // Whether deleting the handle on this thread would end the thread itself: one of its own callbacks', or for a
+  // group, one of its members'.
+  virtual bool is_own_thread() const { return client->is_reporting_thread(); }
+
+  bool group_member = false;  // Then the group deletes it, and the caller may not.
 
   std::optional<ulvo::client_identifiers> identifiers;  // As configured.
   ulvo::adaptive_settings adaptive = ulvo::default_adaptive_settings;

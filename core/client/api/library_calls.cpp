@@ -48,6 +48,8 @@ ulvo_status ulvo_init_connection_handle(ulvo_handle** handle) {
 
 ulvo_status ulvo_delete_connection_handle(ulvo_handle* handle) {
   return with_handle(handle, [&] {
+    // Either would crash: a thread cannot join itself, and a group uses its members until it is deleted.
+    if (handle->group_member || handle->is_own_thread()) return ULVO_INVALID_PARAMETER;
     delete handle;
     return ULVO_OK;
   });

@@ -1,7 +1,6 @@
 #include "client/core/client_configuration.h"
 
 #include <optional>
-#include <utility>
 
 #include "foundation/log/log.h"
 #include "foundation/text/strings.h"

@@ -69,6 +69,8 @@ bool Corva_client_impl::configure_ts_output_stream(const ts_output_settings& out
   return true;
 }
 
+bool Corva_client_impl::is_reporting_thread() const { return client_thread_->is_current_thread(); }
+
 // ---- Connecting
 
 bool Corva_client_impl::connect_udp(const connect_request& request) {

@@ -65,6 +65,8 @@ class Corva_client_impl : public client_session_handler {
   // Returns when the handler has heard "disconnected". False if there was nothing to end.
   virtual bool disconnect(data_error reason);
   void stop_reconnect() { reconnect_.cancel(); }
+  // Whether the caller is on the thread that reports to the handler, which destroying the core would have to end.
+  virtual bool is_reporting_thread() const;
 
   client_error last_error() const { return client_error_of(last_data_error_); }
   data_error last_data_error() const { return last_data_error_; }

@@ -22,6 +22,9 @@ class failover_group_client final : public Corva_client_impl, private data_sourc
   failover_group& group() const { return *group_; }
   // Returns when the last pass has ended. The destructor calls it, if nobody has.
   void stop_group();
+  bool is_reporting_thread() const override {
+    return worker_.get_id() == std::this_thread::get_id() || Corva_client_impl::is_reporting_thread();
+  }
 
   // The handler hears "connecting" at once, and "connected" with the first packet, which stays through any outage.
   bool set_handler(Corva_client_handler* handler) override;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 #include "network/udp/socket_provider.h"
 #include "session/session_settings.h"

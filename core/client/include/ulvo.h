@@ -96,7 +96,10 @@ typedef struct ulvo_handle ulvo_handle;
 /* Makes a handle for one connection at a time, with a thread of its own. */
 ULVO_API ulvo_status ulvo_init_connection_handle(ulvo_handle** handle);
 
-/* Ends the connection, if there is one, and frees the handle and its threads. Not to be called from a callback. */
+/*
+ * Ends the connection, if there is one, and frees the handle and its threads. Not to be called from a callback: there,
+ * and for a member of a failover group, it leaves the handle as it is and returns ULVO_INVALID_PARAMETER.
+ */
 ULVO_API ulvo_status ulvo_delete_connection_handle(ulvo_handle* handle);
 
 /* Why the last native or RIST connection failed or ended, or ULVO_OK. It may be called from any thread. */
@@ -434,7 +437,10 @@ ULVO_API ulvo_status ulvo_init_failover_group(ulvo_group_handle** group, int32_t
                                               int32_t latency_ms, const int32_t* priorities, int32_t max_bitrate,
                                               int32_t mode);
 
-/* Deletes the group and its members. It is ulvo_delete_connection_handle by another name. */
+/*
+ * Deletes the group and its members. It is ulvo_delete_connection_handle by another name, and refuses in the same way,
+ * also from a member's callback.
+ */
 ULVO_API ulvo_status ulvo_delete_failover_group(ulvo_group_handle* group);
 
 typedef struct ulvo_member_statistics {

@@ -1,7 +1,6 @@
 #include "session/output_stage.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <utility>
 

@@ -1,7 +1,7 @@
 // The push and pull sources on real sockets, against the test sender.
-#include "../udp/rtp_rig.h"
 #include "inputs/rist/main_profile/rist_mp_pull_source.h"
 #include "inputs/rist/main_profile/rist_mp_push_source.h"
+#include "inputs/udp/rtp_rig.h"
 #include "network/trusted_authority.h"
 #include "support/captured_log.h"
 #include "support/fixtures.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "../udp/rtp_rig.h"
+#include "inputs/udp/rtp_rig.h"
 #include "support/captured_log.h"
 #include "support/manual_clock.h"
 #include "support/simulated_link.h"

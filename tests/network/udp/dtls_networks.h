@@ -1,8 +1,8 @@
 // A DTLS client and a DTLS server on real sockets, for the tests to pair with each other or with another program.
 #pragma once
 
-#include "../trusted_authority.h"
 #include "loopback.h"
+#include "network/trusted_authority.h"
 #include "network/udp/udp_network_simple.h"
 #include "support/fixtures.h"
 

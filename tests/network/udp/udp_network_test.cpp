@@ -1,7 +1,6 @@
 #include "network/udp/udp_network.h"
 
 #include <atomic>
-#include <thread>
 
 #include "loopback.h"
 #include "network/udp/udp_network_simple.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../channel_ends.h"
+#include "protocol/channel_ends.h"
 #include "support/posix/child_process.h"
 
 namespace ulvo::testing {

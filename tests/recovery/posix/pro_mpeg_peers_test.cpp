@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "../pro_mpeg_streams.h"
+#include "recovery/pro_mpeg_streams.h"
 #include "support/posix/fec_streams.h"
 
 namespace ulvo::testing {

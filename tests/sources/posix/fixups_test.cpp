@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "../scripted_source.h"
+#include "sources/scripted_source.h"
 #include "support/fixtures.h"
 #include "support/posix/child_process.h"
 #include "ts/packet/ts_header.h"

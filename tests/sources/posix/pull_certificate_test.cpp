@@ -1,7 +1,7 @@
 // A pull against OpenSSL's own DTLS server.
 #include <gmock/gmock.h>
 
-#include "../pull_rig.h"
+#include "sources/pull_rig.h"
 #include "support/captured_log.h"
 #include "support/certificates.h"
 #include "support/fixtures.h"

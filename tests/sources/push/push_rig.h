@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "../recording_owner.h"
 #include "foundation/thread/worker_thread.h"
 #include "network/udp/udp_network.h"
 #include "protocol/acceptor/simple_acceptor_interface.h"
 #include "sources/push/push_acceptor.h"
 #include "sources/push/push_source.h"
+#include "sources/recording_owner.h"
 #include "support/certificates.h"
 #include "support/fixtures.h"
 #include "support/sender/test_sender.h"

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "../packets.h"
 #include "support/posix/child_process.h"
 #include "ts/packet/ts_pes.h"
+#include "ts/packets.h"
 #include "ts/psi/pat_section.h"
 #include "ts/psi/pmt_section.h"
 #include "ts/psi/scte35.h"

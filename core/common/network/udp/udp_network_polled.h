@@ -2,7 +2,6 @@
 // loop job of the owner's worker drains each socket on each pass, in batches and in the order of arrival.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "network/udp/polled_reader.h"

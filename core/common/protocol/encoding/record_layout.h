@@ -25,11 +25,9 @@
 // That is how older and newer peers understand each other.
 #pragma once
 
-#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <type_traits>
 
 #include "foundation/saturated.h"

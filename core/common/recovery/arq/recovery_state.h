@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <utility>
 
 #include "recovery/arq/latency_control.h"
 #include "recovery/arq/packet_store.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 
 #include "foundation/log/log.h"
 #include "recovery/order/wrapped_distance.h"

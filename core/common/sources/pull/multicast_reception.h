@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "network/udp/multicast_network.h"
 #include "protocol/messages/address_blocks.h"

@@ -1,7 +1,6 @@
 #include "sources/pull/pull_source_2.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"

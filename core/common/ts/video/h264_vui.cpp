@@ -1,6 +1,7 @@
 #include "ts/video/h264_vui.h"
 
 #include <array>
+#include <optional>
 
 namespace ulvo {
 namespace {

@@ -2,7 +2,7 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <set>
 
-#include "../rtp_rig.h"
+#include "inputs/udp/rtp_rig.h"
 #include "support/manual_clock.h"
 #include "support/posix/fec_streams.h"
 

@@ -1,5 +1,5 @@
 // DTLS 1.2 against the openssl program, in both roles.
-#include "../dtls_networks.h"
+#include "network/udp/dtls_networks.h"
 #include "support/ports.h"
 #include "support/posix/child_process.h"
 

@@ -1,8 +1,8 @@
 // The ready queue against what other programs write and read.
 #include <gmock/gmock.h>
 
-#include "../queue_fixtures.h"
 #include "session/forwarding/ready_queue_ts_proxy.h"
+#include "session/queue/queue_fixtures.h"
 #include "support/ports.h"
 #include "support/posix/child_process.h"
 #include "ts/packet/ts_header.h"
