@@ -239,12 +239,14 @@ TEST(Faults, AHandleMayBeDeletedWhileItListensIsPausedOrSeeks) {
   }
 }
 
-// Deleting a handle there would have its thread wait for itself, and a group would use a member that had gone.
+// Deleting a handle there would have its thread wait for itself, and a group would use a member that had gone; a
+// disconnect there could not end the connection, which would go on without callbacks.
 TEST(Faults, AHandleRefusesToBeDeletedFromItsOwnCallbackOrAsAMemberOfAGroup) {
   constexpr ulvo_status not_called = ULVO_ERROR_FAILED;
   constexpr std::int32_t group_latency_ms = 200;
   const test_sender sender({.streams = {{.content = clip()}}});
   std::atomic<ulvo_status> from_callback = not_called;
+  std::atomic<ulvo_status> disconnect_from_callback = not_called;
   const auto delete_on_connect = [&](ulvo_handle* deleted) {
     return [&from_callback, deleted](ulvo_handle* /*reporting*/, std::int32_t status) {
       if (status == ULVO_STATUS_CONNECTED) from_callback = ulvo_delete_connection_handle(deleted);
@@ -252,11 +254,17 @@ TEST(Faults, AHandleRefusesToBeDeletedFromItsOwnCallbackOrAsAMemberOfAGroup) {
   };
 
   receiver client;
-  client.on_status = delete_on_connect(client);
+  client.on_status = [&](ulvo_handle* reporting, std::int32_t status) {
+    if (status != ULVO_STATUS_CONNECTED) return;
+    disconnect_from_callback = ulvo_disconnect(reporting);
+    delete_on_connect(client)(reporting, status);
+  };
   ASSERT_EQ(client.connect(sender.url()), ULVO_OK);
   ASSERT_TRUE(wait_until([&] { return from_callback != not_called; }));
+  EXPECT_EQ(disconnect_from_callback, ULVO_INVALID_PARAMETER);
   EXPECT_EQ(from_callback, ULVO_INVALID_PARAMETER);
   EXPECT_EQ(client.read(payload_size).size(), payload_size);
+  EXPECT_EQ(ulvo_disconnect(client), ULVO_OK);
 
   ulvo_group_handle* group = nullptr;
   ulvo_handle** members = nullptr;

@@ -135,6 +135,8 @@ ulvo_status ulvo_disconnect(ulvo_handle* handle) {
   return api_call([&]() -> ulvo_status {
     ULVO_LOG_ERROR(log_module::general) << "ulvo_disconnect " << handle;
     if (handle == nullptr) return ULVO_ERROR_NOT_INITIALIZED;
+    // From a callback the connection could not be ended, and the handle would go on without its callbacks.
+    if (handle->is_own_thread()) return ULVO_INVALID_PARAMETER;
     const bool was_connected = handle->disconnect();
     ULVO_LOG_ERROR(log_module::general) << "ulvo_disconnect " << handle << " done";
     handle->mirror->detach();

@@ -80,7 +80,10 @@ enum ulvo_log_level {
   ULVO_LOG_LEVEL_FATAL = 5
 };
 
-/* Gets one whole line, with its newline, on whichever thread wrote it, never two at once. It must not call Ulvo. */
+/*
+ * Gets one whole line, with its newline, on whichever thread wrote it, never two at once. The first call after the
+ * destination is set carries a line with the version in front. It must not call Ulvo.
+ */
 typedef void (*ulvo_log_callback)(void* context, int32_t level, const char* line);
 
 /*
@@ -275,7 +278,8 @@ ULVO_API ulvo_status ulvo_accept(ulvo_handle* handle, uint16_t port, const ulvo_
 
 /*
  * Ends the connection and forgets the callbacks; none runs after it has returned. ULVO_ERROR_NOT_CONNECTED if there
- * was no connection, or only an HTTP, HTTPS or TCP one (which is ended all the same).
+ * was no connection, or only an HTTP, HTTPS or TCP one (which is ended all the same). From one of the handle's own
+ * callbacks it does nothing and returns ULVO_INVALID_PARAMETER.
  */
 ULVO_API ulvo_status ulvo_disconnect(ulvo_handle* handle);
 
