@@ -347,6 +347,19 @@ TEST_F(QosFilter, RenumbersAPacketWhoseTopBitIsFlipped) {
   EXPECT_THAT(delivered_, ElementsAre(7, 8, 9));
 }
 
+TEST_F(QosFilter, TakesAPacketFarBehindButSentLaterForTheStreamBackFromAnOutage) {
+  configure(live);
+  put({1, 2, 3});
+  clock_.advance_ms(1);
+  put({2});  // a copy, whose missing stamp its owner has filled in
+  clock_.advance_ms(40'000);
+  put({40'004});  // more than half the numbers later
+  EXPECT_THAT(delivered_, ElementsAre(1, 2, 3, 40'004));
+  const qos_statistics statistics = chain_.get_stats();
+  EXPECT_EQ(statistics.recovery.late_duplicates, 1U);
+  EXPECT_EQ(statistics.recovery.lost, 40'000U);
+}
+
 TEST_F(QosFilter, TakesAnUnknownFecTypeAsNone) {
   configure({.packet_rate = 1000, .max_latency_ms = 1000, .fec_type = 'Z', .fec_wait_ms = 500});
   put({1, 3});

@@ -148,6 +148,19 @@ bool recovery_filter::admit(arrival& incoming) {
   }
 
   if (packets.distance(incoming.sequence) < 0 && !fix_odd_packet(incoming)) {
+    if (resumes_after_outage(incoming)) {
+      const uint32_t skipped = state_.numbering->wrap(incoming.sequence - packets.next());
+      ULVO_LOG_WARNING(log_module::packets)
+          << "recovery_filter::put - LIVE restart after outage; seq=" << incoming.sequence
+          << " expected=" << packets.next() << " skipped=" << skipped;
+      start_over_after_loss(incoming.sequence, skipped);
+      // What FEC holds is a lap old, and its numbers would pass for new ones.
+      if (fec_) {
+        fec_->reset();
+        fec_->put(incoming.packet);
+      }
+      return true;
+    }
     ++state_.statistics.late_duplicates;
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - late duplicate packet; seq=" << incoming.sequence
                                         << " expected=" << packets.next()
@@ -164,12 +177,23 @@ bool recovery_filter::admit(arrival& incoming) {
                                         << " diff=" << distance;
   if (state_.settings.progressive) return false;
 
-  packets.clear();
-  state_.requests.clear();
   state_.statistics.overflow_losses += static_cast<uint32_t>(distance);
-  count_lost(static_cast<uint32_t>(distance), "put");
-  start_over_at(incoming.sequence);
+  start_over_after_loss(incoming.sequence, static_cast<uint32_t>(distance));
   return true;
+}
+
+// A live packet that lies far behind the stream by its number, but was sent after the last packet released, is
+// no duplicate: the stream comes back from an outage of more than half its numbering, and goes on from there.
+// Stamps rise with sequence numbers, so a copy of an earlier packet cannot be newer; but the owner fills in the
+// stamp of a packet that came without one, so a copy that is only a little late is not trusted to tell. Nor is
+// a packet whose top bit is flipped.
+bool recovery_filter::resumes_after_outage(const arrival& incoming) const {
+  if (state_.settings.progressive || incoming.kind != packet_kind::data || !stuffer_.has_released()) return false;
+  const packet_store& packets = state_.store;
+  const int32_t behind = -packets.distance(incoming.sequence);
+  const int32_t copies_reach = std::min(static_cast<int32_t>(packets.max_span()), packets.reach() / 2);
+  if (behind <= copies_reach || behind == -odd_packet_distance) return false;
+  return stamp_distance(incoming.stamp, stuffer_.last_released_stamp()) > 0;
 }
 
 bool recovery_filter::fix_odd_packet(arrival& incoming) {
@@ -199,6 +223,15 @@ void recovery_filter::start_over_at(uint32_t sequence) {
   state_.store.set_next(sequence);
   planner_.restart(sequence);
   stuffer_.close_gap();
+}
+
+// Everything held and asked for is dropped with the packets skipped, which count as lost.
+void recovery_filter::start_over_after_loss(uint32_t sequence, uint32_t lost) {
+  state_.store.clear();
+  state_.requests.clear();
+  count_lost(lost, "put");
+  start_over_at(sequence);
+  follows_loss_ = true;
 }
 
 // True when the slot was empty.
@@ -294,7 +327,8 @@ recovery_output recovery_filter::release(const front_packet& front) {
   const uint32_t nulls = front.gap > 0 ? give_up_gap(front) : 0;
   const uint32_t sequence = front.id.sequence;
   buffer_ptr packet = state_.store.pop_front();
-  packet.set_flag_a(first_get_ || front.gap > 0);
+  const bool follows_loss = std::exchange(follows_loss_, false);
+  packet.set_flag_a(first_get_ || front.gap > 0 || follows_loss);
   if (std::exchange(first_get_, false)) {
     packet.set_flag_b(true);
     ULVO_LOG_INFO(log_module::packets) << "recovery_filter::get - first get; seq=" << sequence;
@@ -406,6 +440,7 @@ void recovery_filter::reset() {
   sender_.reset();
   if (fec_) fec_->reset();
   first_put_ = first_get_ = restarted_ = true;
+  follows_loss_ = false;
 }
 
 void recovery_filter::change_qos(uint32_t packet_rate, uint32_t latency_ms, bool adaptive) {

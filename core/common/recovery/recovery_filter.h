@@ -121,7 +121,9 @@ class recovery_filter : protected request_format {
   bool accept(const buffer_ptr& packet, buffer_ptr* owned, uint32_t stream_time, int64_t now, int64_t* round_trip);
   bool admit(arrival& incoming);
   bool fix_odd_packet(arrival& incoming);
+  bool resumes_after_outage(const arrival& incoming) const;
   void start_over_at(uint32_t sequence);
+  void start_over_after_loss(uint32_t sequence, uint32_t lost);
   bool store(const arrival& incoming);
   // Most packets have no request to remove.
   std::optional<request_entry> remove_request(uint32_t sequence) {
@@ -156,6 +158,7 @@ class recovery_filter : protected request_format {
   bool first_put_ = true;
   bool first_get_ = true;
   bool restarted_ = false;
+  bool follows_loss_ = false;  // the store started over: the next packet released follows a gap
 };
 
 }  // namespace ulvo
