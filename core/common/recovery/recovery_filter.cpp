@@ -372,7 +372,7 @@ void recovery_filter::feed_fec(const buffer_ptr& packet) {
 // True when the block of the next packet was decoded. That happens once for a block.
 bool recovery_filter::repair_gap(uint32_t stream_time, int64_t now) {
   if (!fec_) return false;
-  std::vector<buffer_ptr> block;
+  std::vector<buffer_ptr>& block = repaired_;  // keeps its room, so that a repair allocates only what it rebuilds
   fec_->get(state_.store.next(), block);
 
   for (const buffer_ptr& packet : block) {
@@ -388,7 +388,9 @@ bool recovery_filter::repair_gap(uint32_t stream_time, int64_t now) {
     }
   }
   request_what_fec_abandoned();
-  return !block.empty();
+  const bool repaired = !block.empty();
+  block.clear();
+  return repaired;
 }
 
 // Their requests were dropped when the block looked decodable.
@@ -399,7 +401,8 @@ void recovery_filter::request_what_fec_abandoned() {
 void recovery_filter::request_retransmissions(uint32_t stream_time, int64_t now) {
   if (!ever_put_) {
     ULVO_LOG_DEBUG(log_module::packets)
-        << "recovery_filter::request_retransmissions - m_packet_builder is not defined yet; this=" << this;
+        << "recovery_filter::request_retransmissions - m_packet_builder is not defined yet; this=" << this
+        << " sequencer=" << static_cast<const void*>(state_.numbering.get());
     return;
   }
   if (!sender_.begin_pass(now)) return;

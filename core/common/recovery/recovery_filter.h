@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/buffer/buffer_ptr.h"
 #include "recovery/arq/null_stuffer.h"
@@ -152,6 +153,7 @@ class recovery_filter : protected request_format {
   null_stuffer stuffer_{*state_.numbering};
   retransmission_meter retransmissions_;
   std::unique_ptr<receiver_fec> fec_;
+  std::vector<buffer_ptr> repaired_;  // what the last repair gave back; empty between repairs
   uint64_t fec_recovered_ = 0;
   uint64_t odd_fixes_ = 0;
   bool ever_put_ = false;
