@@ -347,16 +347,24 @@ TEST_F(QosFilter, RenumbersAPacketWhoseTopBitIsFlipped) {
   EXPECT_THAT(delivered_, ElementsAre(7, 8, 9));
 }
 
-TEST_F(QosFilter, TakesAPacketFarBehindButSentLaterForTheStreamBackFromAnOutage) {
+TEST_F(QosFilter, TakesAPacketBehindButSentLaterForTheStreamBackFromAnOutage) {
   configure(live);
-  put({1, 2, 3});
-  clock_.advance_ms(1);
-  put({2});  // a copy, whose missing stamp its owner has filled in
+  put({1, 2});
+  clock_.advance_ms(5);
+  put({4});
+  // A copy that came without a stamp, and was given that of the last packet to arrive.
+  chain_.put(make_packet({.sequence = 1, .stamp = stream_time()}), stream_time(), now_90khz());
+  put({3});
+  const uint32_t before_outage = stream_time();
   clock_.advance_ms(40'000);
-  put({40'004});  // more than half the numbers later
-  EXPECT_THAT(delivered_, ElementsAre(1, 2, 3, 40'004));
+  put({40'005});  // more than half the numbers later
+  // Sent before the outage, held up on the way: its number seems to lie ahead now.
+  chain_.put(make_packet({.sequence = 5, .stamp = before_outage}), stream_time(), now_90khz());
+  put({40'006});
+  run_ms(1100);
+  EXPECT_THAT(delivered_, ElementsAre(1, 2, 3, 4, 40'005, 40'006));
   const qos_statistics statistics = chain_.get_stats();
-  EXPECT_EQ(statistics.recovery.late_duplicates, 1U);
+  EXPECT_EQ(statistics.recovery.late_duplicates, 2U);
   EXPECT_EQ(statistics.recovery.lost, 40'000U);
 }
 
