@@ -76,6 +76,15 @@ TEST(HopelessLink, CountsExactlyWhatStaysLost) {
        .receiver = {.packet_rate = 12'000, .max_latency_ms = 1000},
        .packets = 11'000,
        .packets_per_ms = 10},
+      {.name = "an outage of more packets than the store reaches",
+       .link = {.outage_at_ms = 500, .outage_ms = 3000},
+       .receiver = {.packet_rate = 100, .max_latency_ms = 1000},
+       .packets = 6000},
+      {.name = "an outage of more packets than half the sequence numbers",
+       .link = {.outage_at_ms = 500, .outage_ms = 3400},
+       .receiver = {.packet_rate = 12'000, .max_latency_ms = 1000},
+       .packets = 66'000,
+       .packets_per_ms = 12},
   };
   for (const stream_scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
@@ -132,6 +141,23 @@ TEST(Fec, RequestsOnlyWhatParityCannotMakeUp) {
     expect_lost(stream, scenario, 0);
     EXPECT_EQ(stream.statistics().recovery.requested, requested);
   }
+}
+
+TEST(Fec, RepairsAgainAfterAnOutageOfMoreThanHalfTheSequenceNumbers) {
+  constexpr uint32_t packets_per_ms = 12;
+  constexpr uint32_t outage_ms = 3400;
+  constexpr uint32_t back_at = (500 + outage_ms) * packets_per_ms;
+  const stream_scenario scenario{
+      .link = {.outage_at_ms = 500, .outage_ms = outage_ms},
+      .receiver = {.packet_rate = 12'000, .max_latency_ms = 1000, .arq = false, .fec_type = 'T', .fec_wait_ms = 30},
+      .packets = 66'000,
+      .packets_per_ms = packets_per_ms,
+      .block_packets = 64,
+      .parity_packets = 2,
+      // One packet in every block after the outage but the last, whose parity is never sent.
+      .withheld = [](uint32_t index) { return index > back_at && index < 65'900 && index % 64 == 5; }};
+  const simulated_stream stream(scenario);
+  expect_lost(stream, scenario, outage_ms * packets_per_ms);
 }
 
 TEST(Fec, FallsBackToRequestsWhenARepairFails) {

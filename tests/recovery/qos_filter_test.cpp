@@ -347,6 +347,27 @@ TEST_F(QosFilter, RenumbersAPacketWhoseTopBitIsFlipped) {
   EXPECT_THAT(delivered_, ElementsAre(7, 8, 9));
 }
 
+TEST_F(QosFilter, TakesAPacketBehindButSentLaterForTheStreamBackFromAnOutage) {
+  configure(live);
+  put({1, 2});
+  clock_.advance_ms(5);
+  put({4});
+  // A copy that came without a stamp, and was given that of the last packet to arrive.
+  chain_.put(make_packet({.sequence = 1, .stamp = stream_time()}), stream_time(), now_90khz());
+  put({3});
+  const uint32_t before_outage = stream_time();
+  clock_.advance_ms(40'000);
+  put({40'005});  // more than half the numbers later
+  // Sent before the outage, held up on the way: its number seems to lie ahead now.
+  chain_.put(make_packet({.sequence = 5, .stamp = before_outage}), stream_time(), now_90khz());
+  put({40'006});
+  run_ms(1100);
+  EXPECT_THAT(delivered_, ElementsAre(1, 2, 3, 4, 40'005, 40'006));
+  const qos_statistics statistics = chain_.get_stats();
+  EXPECT_EQ(statistics.recovery.late_duplicates, 2U);
+  EXPECT_EQ(statistics.recovery.lost, 40'000U);
+}
+
 TEST_F(QosFilter, TakesAnUnknownFecTypeAsNone) {
   configure({.packet_rate = 1000, .max_latency_ms = 1000, .fec_type = 'Z', .fec_wait_ms = 500});
   put({1, 3});

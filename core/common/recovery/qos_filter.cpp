@@ -85,7 +85,7 @@ void qos_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_t now
       if (recovery_ && !recovery_->put(packet, stream_time, now)) pending_ = packet;
       break;
     case reorder_filter::arrival::held:
-      if (recovery_) recovery_->on_reordered_packet(packet);
+      if (recovery_) recovery_->on_held_packet(packet);
       break;
     case reorder_filter::arrival::passed:
       if (recovery_) recovery_->on_reordered_packet(packet);

@@ -42,6 +42,10 @@ std::unique_ptr<receiver_fec> make_fec_receiver(const recovery_settings& setting
                                                               .max_packet_size = settings.max_packet_size});
 }
 
+uint32_t newer_stamp(std::optional<uint32_t> known, uint32_t stamp) {
+  return known && stamp_distance(*known, stamp) > 0 ? *known : stamp;
+}
+
 }  // namespace
 
 recovery_filter::recovery_filter(recovery_filter_handler* handler, const recovery_settings& settings,
@@ -135,6 +139,13 @@ void recovery_filter::on_reordered_packet(const buffer_ptr& packet) {
   if (fec_ && classify(packet.bytes()) != packet_kind::rebuilt) feed_fec(packet);
 }
 
+void recovery_filter::on_held_packet(const buffer_ptr& packet) {
+  if (!first_put_ && state_.store.distance(sequence_of(packet)) >= 0) {
+    held_stamp_ = newer_stamp(held_stamp_, packet_stamp(packet.bytes()));
+  }
+  on_reordered_packet(packet);
+}
+
 // Makes sure that the packet has a place in the store; false drops it.
 bool recovery_filter::admit(arrival& incoming) {
   packet_store& packets = state_.store;
@@ -147,12 +158,11 @@ bool recovery_filter::admit(arrival& incoming) {
     return true;
   }
 
-  if (packets.distance(incoming.sequence) < 0 && !fix_odd_packet(incoming)) {
-    ++state_.statistics.late_duplicates;
-    ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - late duplicate packet; seq=" << incoming.sequence
-                                        << " expected=" << packets.next()
-                                        << " diff=" << packets.distance(incoming.sequence);
-    remove_request(incoming.sequence);
+  if (packets.distance(incoming.sequence) < 0 && !fix_odd_packet(incoming)) return admit_behind(incoming);
+  // A packet sent before a return from an outage, held up on the way or in the reorder filter: its number now seems
+  // to lie ahead.
+  if (returned_at_ && stamp_distance(incoming.stamp, *returned_at_) < 0) [[unlikely]] {
+    drop_late_duplicate(incoming);
     return false;
   }
 
@@ -164,12 +174,50 @@ bool recovery_filter::admit(arrival& incoming) {
                                         << " diff=" << distance;
   if (state_.settings.progressive) return false;
 
-  packets.clear();
-  state_.requests.clear();
   state_.statistics.overflow_losses += static_cast<uint32_t>(distance);
-  count_lost(static_cast<uint32_t>(distance), "put");
-  start_over_at(incoming.sequence);
+  start_over_after_loss(incoming, static_cast<uint32_t>(distance));
   return true;
+}
+
+// A packet that lies behind the stream: mostly a late duplicate, which is dropped.
+bool recovery_filter::admit_behind(const arrival& incoming) {
+  if (!resumes_after_outage(incoming)) {
+    drop_late_duplicate(incoming);
+    return false;
+  }
+  const uint32_t skipped = state_.numbering->wrap(incoming.sequence - state_.store.next());
+  ULVO_LOG_WARNING(log_module::packets) << "recovery_filter::put - LIVE restart after outage; seq=" << incoming.sequence
+                                        << " expected=" << state_.store.next() << " skipped=" << skipped;
+  start_over_after_loss(incoming, skipped);
+  returned_at_ = incoming.stamp;
+  // What FEC holds is a lap old, and its numbers would pass for new ones.
+  if (fec_) {
+    fec_->reset();
+    fec_->put(incoming.packet);
+  }
+  return true;
+}
+
+// A live packet that lies behind the stream by its number, but was sent after every packet seen ahead of it, is
+// no duplicate: the stream comes back from an outage of more than half its numbering, and goes on from there.
+// Stamps rise with sequence numbers, so a copy of an earlier packet cannot be newer; one that came without a stamp
+// has been given that of a packet seen before, which is no newer either. A packet whose top bit is flipped is not
+// taken for such a return.
+bool recovery_filter::resumes_after_outage(const arrival& incoming) const {
+  if (state_.settings.progressive || incoming.kind != packet_kind::data || !stuffer_.has_released()) return false;
+  if (state_.store.distance(incoming.sequence) == odd_packet_distance) return false;
+  // Of the packets in the store, the last by number was sent last.
+  std::optional<uint32_t> newest = newer_stamp(held_stamp_, stuffer_.last_released_stamp());
+  if (const stored_packet& last = state_.store.back()) newest = newer_stamp(newest, last.stamp);
+  return stamp_distance(incoming.stamp, *newest) > 0;
+}
+
+void recovery_filter::drop_late_duplicate(const arrival& incoming) {
+  ++state_.statistics.late_duplicates;
+  ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - late duplicate packet; seq=" << incoming.sequence
+                                      << " expected=" << state_.store.next()
+                                      << " diff=" << state_.store.distance(incoming.sequence);
+  remove_request(incoming.sequence);
 }
 
 bool recovery_filter::fix_odd_packet(arrival& incoming) {
@@ -199,6 +247,25 @@ void recovery_filter::start_over_at(uint32_t sequence) {
   state_.store.set_next(sequence);
   planner_.restart(sequence);
   stuffer_.close_gap();
+}
+
+// Everything held and asked for is dropped with the packets skipped, which count as lost.
+void recovery_filter::start_over_after_loss(const arrival& incoming, uint32_t lost) {
+  state_.store.clear();
+  state_.requests.clear();
+  count_lost(lost, "put");
+  start_over_at(incoming.sequence);
+  held_stamp_.reset();  // a sender that started afresh may have set its clock back
+  started_over_ = follows_loss_ = true;
+}
+
+bool recovery_filter::release_after_start_over(const front_packet& front) {
+  // Whatever was sent before a return from an outage and is still on its way has been given up by now.
+  if (returned_at_ && stamp_distance(front.id.stamp, *returned_at_) > static_cast<int32_t>(state_.latency.maximum())) {
+    returned_at_.reset();
+  }
+  started_over_ = returned_at_.has_value();
+  return std::exchange(follows_loss_, false);
 }
 
 // True when the slot was empty.
@@ -294,7 +361,8 @@ recovery_output recovery_filter::release(const front_packet& front) {
   const uint32_t nulls = front.gap > 0 ? give_up_gap(front) : 0;
   const uint32_t sequence = front.id.sequence;
   buffer_ptr packet = state_.store.pop_front();
-  packet.set_flag_a(first_get_ || front.gap > 0);
+  const bool follows_loss = started_over_ && release_after_start_over(front);
+  packet.set_flag_a(first_get_ || front.gap > 0 || follows_loss);
   if (std::exchange(first_get_, false)) {
     packet.set_flag_b(true);
     ULVO_LOG_INFO(log_module::packets) << "recovery_filter::get - first get; seq=" << sequence;
@@ -338,7 +406,7 @@ void recovery_filter::feed_fec(const buffer_ptr& packet) {
 // True when the block of the next packet was decoded. That happens once for a block.
 bool recovery_filter::repair_gap(uint32_t stream_time, int64_t now) {
   if (!fec_) return false;
-  std::vector<buffer_ptr> block;
+  std::vector<buffer_ptr>& block = repaired_;  // keeps its room, so that a repair allocates only what it rebuilds
   fec_->get(state_.store.next(), block);
 
   for (const buffer_ptr& packet : block) {
@@ -354,7 +422,9 @@ bool recovery_filter::repair_gap(uint32_t stream_time, int64_t now) {
     }
   }
   request_what_fec_abandoned();
-  return !block.empty();
+  const bool repaired = !block.empty();
+  block.clear();
+  return repaired;
 }
 
 // Their requests were dropped when the block looked decodable.
@@ -365,7 +435,8 @@ void recovery_filter::request_what_fec_abandoned() {
 void recovery_filter::request_retransmissions(uint32_t stream_time, int64_t now) {
   if (!ever_put_) {
     ULVO_LOG_DEBUG(log_module::packets)
-        << "recovery_filter::request_retransmissions - m_packet_builder is not defined yet; this=" << this;
+        << "recovery_filter::request_retransmissions - m_packet_builder is not defined yet; this=" << this
+        << " sequencer=" << static_cast<const void*>(state_.numbering.get());
     return;
   }
   if (!sender_.begin_pass(now)) return;
@@ -406,6 +477,9 @@ void recovery_filter::reset() {
   sender_.reset();
   if (fec_) fec_->reset();
   first_put_ = first_get_ = restarted_ = true;
+  started_over_ = follows_loss_ = false;
+  held_stamp_.reset();
+  returned_at_.reset();
 }
 
 void recovery_filter::change_qos(uint32_t packet_rate, uint32_t latency_ms, bool adaptive) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/buffer/buffer_ptr.h"
 #include "recovery/arq/null_stuffer.h"
@@ -44,6 +45,9 @@ class recovery_filter : protected request_format {
   bool put(buffer_ptr&& packet, uint32_t stream_time, int64_t now, int64_t* round_trip = nullptr);
   // Shows FEC a data packet on arrival, while the reorder filter may still be holding it.
   void on_reordered_packet(const buffer_ptr& packet);
+  // The same for a packet that the reorder filter holds. Its stamp may be given to a later packet that comes
+  // without one.
+  void on_held_packet(const buffer_ptr& packet);
   // Flag A marks the first packet and any that follows a gap, flag B the first alone.
   recovery_output get(uint32_t stream_time, int64_t now);
   // Call after every round of puts and gets, and often while nothing arrives.
@@ -121,7 +125,13 @@ class recovery_filter : protected request_format {
   bool accept(const buffer_ptr& packet, buffer_ptr* owned, uint32_t stream_time, int64_t now, int64_t* round_trip);
   bool admit(arrival& incoming);
   bool fix_odd_packet(arrival& incoming);
+  bool admit_behind(const arrival& incoming);
+  bool resumes_after_outage(const arrival& incoming) const;
+  void drop_late_duplicate(const arrival& incoming);
   void start_over_at(uint32_t sequence);
+  void start_over_after_loss(const arrival& incoming, uint32_t lost);
+  // True for the first packet released after the store started over.
+  bool release_after_start_over(const front_packet& front);
   bool store(const arrival& incoming);
   // Most packets have no request to remove.
   std::optional<request_entry> remove_request(uint32_t sequence) {
@@ -150,12 +160,18 @@ class recovery_filter : protected request_format {
   null_stuffer stuffer_{*state_.numbering};
   retransmission_meter retransmissions_;
   std::unique_ptr<receiver_fec> fec_;
+  std::vector<buffer_ptr> repaired_;  // what the last repair gave back; empty between repairs
   uint64_t fec_recovered_ = 0;
   uint64_t odd_fixes_ = 0;
   bool ever_put_ = false;
   bool first_put_ = true;
   bool first_get_ = true;
   bool restarted_ = false;
+  bool started_over_ = false;           // after a loss; until what follows from that is done with
+  bool follows_loss_ = false;           // the next packet released follows the packets skipped
+  std::optional<uint32_t> held_stamp_;  // the newest of the packets that the reorder filter has held
+  // The stamp of the packet with which the stream came back from a long outage, until all sent before it has gone.
+  std::optional<uint32_t> returned_at_;
 };
 
 }  // namespace ulvo

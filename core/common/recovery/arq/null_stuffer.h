@@ -28,6 +28,7 @@ class null_stuffer {
   }
   void close_gap() { stuffed_in_gap_ = 0; }
   uint32_t last_released_stamp() const { return last_released_ ? last_released_->stamp : 0; }
+  bool has_released() const { return last_released_.has_value(); }
 
  private:
   const sequencer_interface& numbering_;

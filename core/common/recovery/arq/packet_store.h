@@ -40,6 +40,7 @@ class packet_store {
     return queue_.put(sequence, std::move(entry));
   }
   const stored_packet& front() const { return queue_.front(); }
+  const stored_packet& back() const { return queue_.back(); }
   // Also starts to fetch the packet that will leave a few after this one.
   buffer_ptr pop_front();
   void clear() { queue_.clear(); }

@@ -35,8 +35,9 @@ class indexed_queue {
     return std::exchange(slots_[index], std::move(value));
   }
 
-  // Both give the empty handle when the queue is empty.
+  // These give the empty handle when the queue is empty.
   const T& front() const { return slots_[head_]; }
+  const T& back() const { return slots_[tail_]; }
   T pop_front() {
     T oldest = std::exchange(slots_[head_], T{});
     empty_ = head_ == tail_;
