@@ -30,6 +30,24 @@ TEST(Clock, AllClocksFollowTheTickSource) {
   EXPECT_EQ(tick_count_ms(), 5U);
 }
 
+// The usual frequencies of the system's counters take a shorter road than the others.
+TEST(Clock, ConvertsEveryCounterFrequencyAlike) {
+  static constexpr std::int64_t ticks = (std::int64_t{1} << 50) + 123'456'789;
+  static constexpr auto read = [] { return ticks; };
+  static constexpr tick_source sources[] = {
+      {.read = read, .ticks_per_second = 1'000'000'000},
+      {.read = read, .ticks_per_second = 10'000'000},
+      {.read = read, .ticks_per_second = 3'579'545},
+  };
+  for (const tick_source& source : sources) {
+    SCOPED_TRACE(source.ticks_per_second);
+    set_tick_source(&source);
+    EXPECT_EQ(now_ms(), convert_ticks(ticks, source.ticks_per_second, 1000));
+    EXPECT_EQ(now_90khz(), convert_ticks(ticks, source.ticks_per_second, 90'000));
+  }
+  set_tick_source(nullptr);
+}
+
 TEST(Clock, SystemClocksAgreeWithTheStandardLibrary) {
   const auto outer_start = std::chrono::steady_clock::now();
   const std::int64_t start_ms = now_ms();

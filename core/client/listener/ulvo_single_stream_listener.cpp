@@ -72,13 +72,15 @@ bool ulvo_single_stream_listener::start(std::shared_ptr<chunked_buffer_pool> poo
 void ulvo_single_stream_listener::stop() {
   end_source(data_error::none);
   output_queue_.store(nullptr);
+  // Lets the queue go now rather than with the listener. The reader's view lets it go at its next read.
+  delivery_queue_.get();
   socket_ = 0;
   if (const auto listening = std::exchange(acceptor_interface_, nullptr)) listening->stop();
 }
 
 output_frame ulvo_single_stream_listener::get_frame(bool /*adaptive*/) {
-  const auto queue = output_queue();
-  return queue ? queue->GetFrame() : output_frame();
+  ready_queue* queue = reader_queue_.get();
+  return queue != nullptr ? queue->GetFrame() : output_frame();
 }
 
 session_statistics ulvo_single_stream_listener::get_statistics() const {
@@ -140,8 +142,8 @@ void ulvo_single_stream_listener::on_speed_update(double factor) {
 void ulvo_single_stream_listener::on_frames_available() { status_handler_.on_frames_available(); }
 
 bool ulvo_single_stream_listener::on_data_source_new_data(const delivery& data) {
-  const auto queue = output_queue();
-  if (!queue) {
+  ready_queue* queue = delivery_queue_.get();
+  if (queue == nullptr) {
     if (!data.packet) return true;
     ULVO_LOG_ERROR(log_module::general)
         << "ulvo_single_stream_listener::on_data_source_new_data - ready_queue not configured.";

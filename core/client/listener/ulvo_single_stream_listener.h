@@ -11,6 +11,7 @@
 
 #include "client/core/connection.h"
 #include "client/listener/listener_config.h"
+#include "network/udp/shared_slot.h"
 #include "protocol/acceptor/simple_acceptor_interface.h"
 #include "session/queue/ready_queue.h"
 #include "sources/guarded.h"
@@ -89,7 +90,10 @@ class ulvo_single_stream_listener final : public connection,
   bool connected_reported_ = false;
 
   guarded<std::shared_ptr<data_source>> source_;
-  guarded<std::shared_ptr<ready_queue>> output_queue_;
+  shared_slot<ready_queue> output_queue_;
+  // For the two that ask with every packet: the source's deliveries and the reader.
+  shared_slot<ready_queue>::view delivery_queue_{output_queue_};
+  shared_slot<ready_queue>::view reader_queue_{output_queue_};
   guarded<std::optional<source_stream_info>> stream_info_;
   std::atomic<int> socket_ = 0;
   std::atomic<bool> auto_decryption_ = false;

@@ -215,15 +215,15 @@ output_frame client_session::GetFrameAndroid() {
 }
 
 output_frame client_session::next_queued_frame() const {
-  const auto queue = output_.queue();
-  return queue ? queue->GetFrame() : output_frame{};
+  ready_queue* queue = output_.queue_for_reader();
+  return queue != nullptr ? queue->GetFrame() : output_frame{};
 }
 
 // From the source
 
 bool client_session::on_data_source_new_data(const delivery& data) {
-  const auto queue = output_.queue();
-  if (!queue) return true;
+  ready_queue* queue = output_.queue_for_delivery();
+  if (queue == nullptr) return true;
   adaptive_.on_delivery(data.packet);
   if (data.packet && migration_.on_packet(data.packet, *queue)) return true;
   return enqueue(*queue, data);

@@ -1,8 +1,8 @@
 // The output queue of a session, and the settings that decide of which kind it is. Each description of the stream
 // gets a new queue.
 //
-// The setters are for the time before the connect. Any thread may call the last two queries; the rest runs on the
-// client thread.
+// The setters are for the time before the connect. Any thread may call `queue` and `has_stream_key`, and
+// `queue_for_reader` belongs to the thread that takes the frames; the rest runs on the client thread.
 #pragma once
 
 #include <atomic>
@@ -43,6 +43,9 @@ class output_stage {
 
   // Null until the stream has been described.
   std::shared_ptr<ready_queue> queue() const { return queue_.load(); }
+  // The same for the two that ask with every packet: the source's deliveries, and the one thread that takes frames.
+  ready_queue* queue_for_delivery() const { return delivery_view_.get(); }
+  ready_queue* queue_for_reader() const { return reader_view_.get(); }
   bool has_stream_key() const { return has_stream_key_; }
 
  private:
@@ -60,6 +63,8 @@ class output_stage {
   std::string decryption_key_;
 
   shared_slot<ready_queue> queue_;
+  mutable shared_slot<ready_queue>::view delivery_view_{queue_};
+  mutable shared_slot<ready_queue>::view reader_view_{queue_};
   std::atomic<bool> has_stream_key_ = false;
 };
 

@@ -18,9 +18,21 @@ const tick_source& current_source() {
   return system;
 }
 
-std::int64_t now_in(std::int64_t units_per_second) {
+// POSIX counts nanoseconds, and Windows mostly steps of 100 ns.
+constexpr std::int64_t nanoseconds = 1'000'000'000;
+constexpr std::int64_t steps_of_100ns = 10'000'000;
+
+// The packet path reads the clock several times a packet. Dividing by a constant is a multiplication, a fraction of
+// the time that a division by a frequency known only at run time takes.
+template <std::int64_t UnitsPerSecond>
+std::int64_t now_in() {
   const tick_source& source = current_source();
-  return convert_ticks(source.read(), source.ticks_per_second, units_per_second);
+  const std::int64_t ticks = source.read();
+  switch (source.ticks_per_second) {
+    case nanoseconds: return convert_ticks(ticks, nanoseconds, UnitsPerSecond);
+    case steps_of_100ns: return convert_ticks(ticks, steps_of_100ns, UnitsPerSecond);
+    default: return convert_ticks(ticks, source.ticks_per_second, UnitsPerSecond);
+  }
 }
 
 }  // namespace
@@ -31,9 +43,9 @@ std::int64_t monotonic_ticks() { return current_source().read(); }
 
 std::int64_t ticks_per_second() { return current_source().ticks_per_second; }
 
-std::int64_t now_ms() { return now_in(ms_per_second); }
+std::int64_t now_ms() { return now_in<ms_per_second>(); }
 
-std::int64_t now_90khz() { return now_in(ticks_90khz_per_second); }
+std::int64_t now_90khz() { return now_in<ticks_90khz_per_second>(); }
 
 std::uint32_t tick_count_ms() { return static_cast<std::uint32_t>(now_ms()); }
 
