@@ -18,6 +18,19 @@ constexpr std::size_t endless_passes = 1'000'000;
 const link_conditions heavy_loss{.loss = 0.2, .delay = 25ms};
 const link_conditions bursts_of_loss{.burst_chance = 0.002, .burst_length = 50, .delay = 25ms};
 
+// As bad as the way out, but not losing in step. The way back carries only requests and reports, a few dozen a second:
+// a burst of 50 of them would cut it for seconds, longer than the latency, and no repair could come through. So a
+// burst there lasts as long as a burst of as many of the stream's packets on the way out.
+link_conditions way_back(const link_conditions& way_out) {
+  constexpr std::uint64_t datagram_bits = 7 * 188 * 8;
+  link_conditions back = mirrored(way_out);
+  if (back.burst_chance > 0 && back.burst_duration.count() == 0) {
+    back.burst_duration =
+        std::chrono::microseconds(std::uint64_t{back.burst_length} * datagram_bits * 1'000'000 / clip_sender::bitrate);
+  }
+  return back;
+}
+
 // The first phase loses nothing, since no receiver can miss what came before its first packet.
 [[noreturn]] void change_conditions_for_ever(udp_relay& link, network kind) {
   const link_conditions changing[] = {
@@ -35,7 +48,7 @@ const link_conditions bursts_of_loss{.burst_chance = 0.002, .burst_length = 50, 
   // The bursts alone start clean only once.
   const std::size_t repeated_from = kind == network::bursts ? 1 : 0;
   for (std::size_t phase = 0;; phase = phase + 1 < phases.size() ? phase + 1 : repeated_from) {
-    link.set_conditions(mirrored(phases[phase]), phases[phase]);
+    link.set_conditions(way_back(phases[phase]), phases[phase]);
     std::this_thread::sleep_for(phase_length);
   }
 }
