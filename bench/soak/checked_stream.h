@@ -18,6 +18,8 @@ class checked_stream {
 
  private:
   void check(octet_view bytes);
+  [[noreturn]] void fail_at(std::uint64_t position, octet_view came) const;
+  std::string counted_losses() const;
   [[noreturn]] void fail(const std::string& what) const;
 
   const char* name_;

@@ -26,13 +26,15 @@ inline constexpr std::array routes = {
     route{.name = "RIST", .rist = true},
 };
 
-enum class network { clean, changing };
+// `bursts` takes the soak's heavy loss and its bursts in turns, three times as fast, for hunting a fault of theirs.
+enum class network { clean, changing, bursts };
 
 class clip_sender {
  public:
   static constexpr std::uint64_t bitrate = 4'000'000;
 
-  clip_sender(const route& way, octet_view clip, network link);
+  // The seed chooses which datagrams the link loses.
+  clip_sender(const route& way, octet_view clip, network link, std::uint64_t seed = 1);
 
   std::string url() const;
 

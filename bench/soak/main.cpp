@@ -18,14 +18,15 @@ constexpr std::chrono::milliseconds read_period = 5ms;
 // Forty round trips of the phase with 20 % loss.
 constexpr std::chrono::milliseconds latency_for_heavy_loss = 2s;
 
-bool soak_streams(octet_view clip, std::chrono::minutes length) {
+bool soak_streams(octet_view clip, std::chrono::minutes length, std::span<const route> ways, network link,
+                  std::uint64_t first_seed) {
   constexpr std::chrono::seconds sample_period = 2s;
 
   // All senders are forked before the first handle starts a thread.
   std::list<clip_sender> senders;
-  for (const route& way : routes) senders.emplace_back(way, clip, network::changing);
+  for (std::uint64_t seed = first_seed; const route& way : ways) senders.emplace_back(way, clip, link, seed++);
   std::list<checked_stream> streams;
-  for (auto sender = senders.begin(); const route& way : routes)
+  for (auto sender = senders.begin(); const route& way : ways)
     streams.emplace_back(way, (sender++)->url(), clip, latency_for_heavy_loss);
 
   usage_trend trend(static_cast<std::size_t>(length / sample_period));
@@ -38,7 +39,8 @@ bool soak_streams(octet_view clip, std::chrono::minutes length) {
     trend.sample();
   }
 
-  std::printf("%d minutes under changing loss:\n", static_cast<int>(length.count()));
+  std::printf("%d minutes under %s loss:\n", static_cast<int>(length.count()),
+              link == network::bursts ? "bursts of" : "changing");
   for (const checked_stream& stream : streams) stream.print_totals();
   return trend.report();
 }
@@ -68,17 +70,23 @@ bool soak_rounds(octet_view clip, std::size_t rounds) {
 }  // namespace
 }  // namespace ulvo::bench
 
+// "bursts" runs only heavy loss and bursts, faster, on plain native streams whose links lose by seeds from SEED on.
 int main(int argc, char** argv) try {
-  const std::string_view kind = argc == 3 ? argv[1] : "";
-  if (kind != "minutes" && kind != "rounds") {
-    std::fputs("usage: soak minutes|rounds NUMBER\n", stderr);
+  using namespace ulvo::bench;
+  const std::string_view kind = argc >= 3 ? argv[1] : "";
+  if ((kind != "minutes" && kind != "rounds" && kind != "bursts") || argc > (kind == "bursts" ? 4 : 3)) {
+    std::fputs("usage: soak minutes|rounds NUMBER, or soak bursts MINUTES [SEED]\n", stderr);
     return 2;
   }
   const std::size_t number = std::stoul(argv[2]);
   const auto clip = ulvo::testing::clip("dense.ts");
+  constexpr std::size_t plain_streams = 4;
+  const std::array<route, plain_streams> plain{routes[0], routes[0], routes[0], routes[0]};
   ulvo_init();
-  const bool flat = kind == "minutes" ? ulvo::bench::soak_streams(clip, std::chrono::minutes(number))
-                                      : ulvo::bench::soak_rounds(clip, number);
+  const bool flat = kind == "rounds"    ? soak_rounds(clip, number)
+                    : kind == "minutes" ? soak_streams(clip, std::chrono::minutes(number), routes, network::changing, 1)
+                                        : soak_streams(clip, std::chrono::minutes(number), plain, network::bursts,
+                                                       argc == 4 ? std::stoull(argv[3]) : 1);
   ulvo_destroy();
   return flat ? 0 : 1;
 } catch (const std::exception& error) {

@@ -49,21 +49,21 @@ void client::accept(std::uint16_t port, ulvo_accept_mode mode) {
 
 std::span<const std::uint8_t> client::read(std::span<std::uint8_t> room) {
   std::int32_t size = 0;
+  std::uint8_t discontinuity = 0;
   const ulvo_status status =
       ulvo_read(handle_.get(), reinterpret_cast<char*>(room.data()), static_cast<std::int32_t>(room.size()), &size,
-                /*end_of_stream=*/nullptr, /*discontinuity=*/nullptr, /*full_frames=*/0, /*index=*/nullptr);
+                /*end_of_stream=*/nullptr, &discontinuity, /*full_frames=*/0, /*index=*/nullptr);
+  after_gap_ = discontinuity != 0;
   if (status == ULVO_NOT_READY || (awaits_sender_ && status == ULVO_ERROR_NOT_CONNECTED)) return {};
   require(status, "reading");
   awaits_sender_ = false;
   return room.first(static_cast<std::size_t>(size));
 }
 
-ulvo_error_correction_statistics client::repairs() const {
-  ulvo_connection_statistics connection{};
-  ulvo_network_statistics network{};
-  ulvo_error_correction_statistics correction{};
-  require(ulvo_query_statistics(handle_.get(), &connection, &network, &correction), "querying the statistics");
-  return correction;
+client::figures client::statistics() const {
+  figures now{};
+  require(ulvo_query_statistics(handle_.get(), &now.connection, &now.network, &now.repairs), "querying the statistics");
+  return now;
 }
 
 }  // namespace ulvo::bench

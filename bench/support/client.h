@@ -27,13 +27,22 @@ class client {
 
   // The part of `room` that was filled: empty if nothing is waiting, or if an accepted sender has yet to come.
   std::span<const std::uint8_t> read(std::span<std::uint8_t> room);
+  // Whether the library marked the bytes of the last read as following a gap.
+  bool last_read_followed_gap() const { return after_gap_; }
 
-  ulvo_error_correction_statistics repairs() const;
+  struct figures {
+    ulvo_connection_statistics connection;
+    ulvo_network_statistics network;
+    ulvo_error_correction_statistics repairs;
+  };
+  figures statistics() const;
+  ulvo_error_correction_statistics repairs() const { return statistics().repairs; }
 
  private:
   std::unique_ptr<ulvo_handle, decltype(&ulvo_delete_connection_handle)> handle_;
   bool dtls_;
   bool awaits_sender_ = false;
+  bool after_gap_ = false;
 };
 
 }  // namespace ulvo::bench

@@ -14,11 +14,11 @@ namespace {
 using namespace std::chrono_literals;
 using numbers = std::vector<std::uint32_t>;
 
-numbers sent_through(const link_conditions& conditions, std::uint32_t count) {
+numbers sent_through(const link_conditions& conditions, std::uint32_t count, std::chrono::microseconds spacing = 1ms) {
   numbers arrived;
   lossy_link link(conditions, [&](octet_view datagram) { arrived.push_back(field_reader(datagram).u32()); });
   lossy_link::time_point now;
-  for (std::uint32_t i = 0; i < count; ++i) link.send(field_writer().u32(i).bytes(), now += 1ms);
+  for (std::uint32_t i = 0; i < count; ++i) link.send(field_writer().u32(i).bytes(), now += spacing);
   link.advance(now + 1h);
   return arrived;
 }
@@ -38,6 +38,19 @@ TEST(LossyLink, DropsDuplicatesAndSparesAsTold) {
   const numbers after_bursts = sent_through({.burst_chance = 0.01, .burst_length = 7, .spare_first = 1}, 2000);
   EXPECT_LT(after_bursts.size(), 1950u);
   for (std::size_t i = 1; i < after_bursts.size(); ++i) EXPECT_EQ((after_bursts[i] - after_bursts[i - 1] - 1) % 7, 0u);
+}
+
+// A path that carries few datagrams, as requests do, would be cut for seconds by a burst of 50 of them.
+TEST(LossyLink, ABurstOfATimeLosesWhatComesMeanwhile) {
+  for (const auto& [spacing, lost_in_a_burst] : {std::pair{1ms, 40u}, {10ms, 4u}}) {
+    SCOPED_TRACE(spacing.count());
+    const numbers arrived =
+        sent_through({.burst_chance = 0.01, .burst_duration = 40ms, .spare_first = 1}, 2000, spacing);
+    EXPECT_LT(arrived.size(), 2000u - lost_in_a_burst);
+    for (std::size_t i = 1; i < arrived.size(); ++i) {
+      EXPECT_EQ((arrived[i] - arrived[i - 1] - 1) % lost_in_a_burst, 0u) << arrived[i];
+    }
+  }
 }
 
 TEST(LossyLink, ReordersWithoutLosing) {

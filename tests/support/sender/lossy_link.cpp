@@ -12,11 +12,12 @@ lossy_link::lossy_link(link_conditions conditions, receiver deliver)
 void lossy_link::set_conditions(link_conditions conditions) {
   conditions_ = std::move(conditions);
   burst_left_ = 0;
+  burst_end_ = {};
 }
 
 void lossy_link::send(octet_view datagram, time_point now) {
   if (counters_.offered < conditions_.spare_first) return send_intact(datagram, now);
-  if (loses(counters_.offered++)) {
+  if (loses(counters_.offered++, now)) {
     ++counters_.dropped;
     return;
   }
@@ -43,8 +44,16 @@ void lossy_link::advance(time_point now) {
   }
 }
 
-bool lossy_link::loses(std::uint64_t index) {
-  if (burst_left_ == 0 && happens(conditions_.burst_chance)) burst_left_ = conditions_.burst_length;
+bool lossy_link::loses(std::uint64_t index, time_point now) {
+  if (now < burst_end_) return true;
+  if (burst_left_ == 0 && happens(conditions_.burst_chance)) {
+    if (conditions_.burst_duration.count() == 0) {
+      burst_left_ = conditions_.burst_length;
+    } else {
+      burst_end_ = now + conditions_.burst_duration;
+      return true;
+    }
+  }
   if (burst_left_ > 0) {
     --burst_left_;
     return true;

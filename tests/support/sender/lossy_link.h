@@ -18,6 +18,8 @@ struct link_conditions {
   double loss = 0;
   double burst_chance = 0;  ///< That a run of `burst_length` lost datagrams begins.
   std::uint32_t burst_length = 10;
+  /// When set, a burst takes the link down for this long instead, however few datagrams it carries meanwhile.
+  std::chrono::microseconds burst_duration{0};
   std::chrono::microseconds delay{0};
   double reordering = 0;  ///< That a datagram is held back, for up to `reordering_delay`.
   std::chrono::microseconds reordering_delay{20'000};
@@ -56,7 +58,7 @@ class lossy_link {
   const link_counters& counters() const { return counters_; }
 
  private:
-  bool loses(std::uint64_t index);
+  bool loses(std::uint64_t index, time_point now);
   bool happens(double chance);
   double random_fraction();
   void deliver_at(octet_view datagram, time_point due, time_point now);
@@ -65,6 +67,7 @@ class lossy_link {
   receiver deliver_;
   std::mt19937_64 random_;
   std::uint32_t burst_left_ = 0;
+  time_point burst_end_{};
   std::multimap<time_point, octets> under_way_;
   link_counters counters_;
 };
