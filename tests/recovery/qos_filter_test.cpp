@@ -357,15 +357,28 @@ TEST_F(QosFilter, TakesAPacketBehindButSentLaterForTheStreamBackFromAnOutage) {
   put({3});
   const uint32_t before_outage = stream_time();
   clock_.advance_ms(40'000);
-  put({40'005});  // more than half the numbers later
+  put({40'005, 40'006});  // more than half the numbers later
   // Sent before the outage, held up on the way: its number seems to lie ahead now.
   chain_.put(make_packet({.sequence = 5, .stamp = before_outage}), stream_time(), now_90khz());
-  put({40'006});
+  put({40'007});
   run_ms(1100);
-  EXPECT_THAT(delivered_, ElementsAre(1, 2, 3, 4, 40'005, 40'006));
+  EXPECT_THAT(delivered_, ElementsAre(1, 2, 3, 4, 40'005, 40'006, 40'007));
   const qos_statistics statistics = chain_.get_stats();
   EXPECT_EQ(statistics.recovery.late_duplicates, 2U);
   EXPECT_EQ(statistics.recovery.lost, 40'000U);
+}
+
+// A corrupt or forged packet behind the stream with a stamp from far ahead, alone, is no return from an outage: taken
+// for one, it would have every later packet dropped as sent before it.
+TEST_F(QosFilter, TakesNoSinglePacketBehindForAReturnFromAnOutage) {
+  configure(live);
+  put({40'001, 40'002});
+  chain_.put(make_packet({.sequence = 30'000, .stamp = stream_time() + 1'000'000}), stream_time(), now_90khz());
+  clock_.advance_ms(5);
+  put({40'003, 40'004});
+  run_ms(1100);
+  EXPECT_THAT(delivered_, ElementsAre(40'001, 40'002, 40'003, 40'004));
+  EXPECT_EQ(chain_.get_stats().recovery.lost, 0U);
 }
 
 TEST_F(QosFilter, TakesAnUnknownFecTypeAsNone) {

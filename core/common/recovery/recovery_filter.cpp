@@ -185,14 +185,19 @@ bool recovery_filter::admit_behind(const arrival& incoming) {
     drop_late_duplicate(incoming);
     return false;
   }
-  const uint32_t skipped = state_.numbering->wrap(incoming.sequence - state_.store.next());
-  ULVO_LOG_WARNING(log_module::packets) << "recovery_filter::put - LIVE restart after outage; seq=" << incoming.sequence
+  const std::optional<return_candidate> first = confirmed_return(incoming);
+  if (!first) return false;  // held until a second packet agrees
+  const arrival returned = first->arrival_of();
+  const uint32_t skipped = state_.numbering->wrap(returned.sequence - state_.store.next());
+  ULVO_LOG_WARNING(log_module::packets) << "recovery_filter::put - LIVE restart after outage; seq=" << returned.sequence
                                         << " expected=" << state_.store.next() << " skipped=" << skipped;
-  start_over_after_loss(incoming, skipped);
-  returned_at_ = incoming.stamp;
+  start_over_after_loss(returned, skipped);
+  returned_at_ = returned.stamp;
+  store(returned);
   // What FEC holds is a lap old, and its numbers would pass for new ones.
   if (fec_) {
     fec_->reset();
+    fec_->put(first->packet);
     fec_->put(incoming.packet);
   }
   return true;
@@ -210,6 +215,21 @@ bool recovery_filter::resumes_after_outage(const arrival& incoming) const {
   std::optional<uint32_t> newest = newer_stamp(held_stamp_, stuffer_.last_released_stamp());
   if (const stored_packet& last = state_.store.back()) newest = newer_stamp(newest, last.stamp);
   return stamp_distance(incoming.stamp, *newest) > 0;
+}
+
+// One packet alone is not believed to come back from an outage: a corrupt or forged one, with a stamp from far ahead,
+// would otherwise have every packet of the real stream dropped as sent before it. It is held, and the stream starts
+// over from it when a second packet follows it closely by number and stamp.
+std::optional<recovery_filter::return_candidate> recovery_filter::confirmed_return(const arrival& incoming) {
+  constexpr uint32_t max_step = 64;
+  std::optional<return_candidate> first =
+      std::exchange(return_candidate_,
+                    return_candidate{buffer_ptr(incoming.packet), incoming.kind, incoming.sequence, incoming.stamp});
+  if (!first) return std::nullopt;
+  const uint32_t step = state_.numbering->wrap(incoming.sequence - first->sequence);
+  if (step == 0 || step > max_step || stamp_distance(incoming.stamp, first->stamp) < 0) return std::nullopt;
+  return_candidate_.reset();
+  return first;
 }
 
 void recovery_filter::drop_late_duplicate(const arrival& incoming) {
@@ -257,6 +277,7 @@ void recovery_filter::start_over_after_loss(const arrival& incoming, uint32_t lo
   start_over_at(incoming.sequence);
   held_stamp_.reset();  // a sender that started afresh may have set its clock back
   started_over_ = follows_loss_ = true;
+  return_candidate_.reset();
 }
 
 bool recovery_filter::release_after_start_over(const front_packet& front) {
@@ -480,6 +501,7 @@ void recovery_filter::reset() {
   started_over_ = follows_loss_ = false;
   held_stamp_.reset();
   returned_at_.reset();
+  return_candidate_.reset();
 }
 
 void recovery_filter::change_qos(uint32_t packet_rate, uint32_t latency_ms, bool adaptive) {

@@ -127,6 +127,18 @@ class recovery_filter : protected request_format {
   bool fix_odd_packet(arrival& incoming);
   bool admit_behind(const arrival& incoming);
   bool resumes_after_outage(const arrival& incoming) const;
+  struct return_candidate {
+    buffer_ptr packet;
+    packet_kind kind;
+    uint32_t sequence;
+    uint32_t stamp;
+
+    arrival arrival_of() const {
+      return {.packet = packet, .owned = nullptr, .kind = kind, .sequence = sequence, .stamp = stamp};
+    }
+  };
+  // The first of two packets that agree on a return from an outage, when this one is the second.
+  std::optional<return_candidate> confirmed_return(const arrival& incoming);
   void drop_late_duplicate(const arrival& incoming);
   void start_over_at(uint32_t sequence);
   void start_over_after_loss(const arrival& incoming, uint32_t lost);
@@ -172,6 +184,7 @@ class recovery_filter : protected request_format {
   std::optional<uint32_t> held_stamp_;  // the newest of the packets that the reorder filter has held
   // The stamp of the packet with which the stream came back from a long outage, until all sent before it has gone.
   std::optional<uint32_t> returned_at_;
+  std::optional<return_candidate> return_candidate_;  // the last packet that seemed to come back from an outage
 };
 
 }  // namespace ulvo
