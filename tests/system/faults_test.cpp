@@ -73,6 +73,20 @@ class EveryRoad : public ::testing::TestWithParam<road> {
     native_ ? native_->send_datagram(datagram) : rist_->inject(datagram);
   }
 
+  // Junk from the sender's own address that carries the stream's SSRC is the stream's, as far as a receiver can tell,
+  // for native packets bear no integrity check: one in 65536 random datagrams would.
+  void send_junk_from_sender(byte_vector junk) {
+    constexpr std::size_t ssrc_at = 8;
+    if (native_ && junk.size() >= ssrc_at + 2) {
+      const std::uint32_t ssrc = native_->media_ssrc();
+      if (junk[ssrc_at] == static_cast<std::uint8_t>(ssrc) &&
+          junk[ssrc_at + 1] == static_cast<std::uint8_t>(ssrc >> 8)) {
+        junk[ssrc_at] ^= 1U;
+      }
+    }
+    send_from_sender(junk);
+  }
+
   void make_sender_leave() {
     constexpr std::uint32_t reason_network = 4;
     native_ ? native_->disconnect(reason_network) : rist_->leave();
@@ -155,7 +169,7 @@ TEST_P(EveryRoad, JunkOfAnySizeLeavesTheStreamWhole) {
       // The first two bytes tell the kinds of packet apart; all values of each get their turn.
       if (size > 1) junk[size % 2] = static_cast<std::uint8_t>(round);
       stranger.socket.send_to(asio::buffer(junk), {asio::ip::address_v4::loopback(), port_});
-      if (size > 0) send_from_sender(junk);
+      if (size > 0) send_junk_from_sender(junk);
     }
     const byte_vector more = client.read(std::min(payload_size, content_.size() - received.size()));
     ASSERT_FALSE(more.empty()) << "round " << round << ", last error " << ulvo_get_last_error(client);

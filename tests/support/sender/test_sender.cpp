@@ -88,6 +88,12 @@ void test_sender::send_datagram(const octets& datagram) {
   for (const sending::link_handle& link : engine_->role->links()) link.path.send(datagram);
 }
 
+std::uint32_t test_sender::media_ssrc() const {
+  const auto held = engine_->loop.lock();
+  const std::vector<sending::link_handle> links = engine_->role->links();
+  return links.empty() ? 0 : links.front().channel.ssrc();
+}
+
 void test_sender::announce_stream() {
   const auto held = engine_->loop.lock();
   for (const sending::session_handle& each : engine_->role->sessions()) each.session.announce();

@@ -59,6 +59,8 @@ class test_sender {
 
   /// Sends the bytes as they are (within DTLS, if that is on).
   void send_datagram(const octets& datagram);
+  /// The SSRC of the first link's media, 0 before it has one.
+  std::uint32_t media_ssrc() const;
 
   /// Describes the stream anew in a source update. Media wait for the reply, then go on.
   void announce_stream();

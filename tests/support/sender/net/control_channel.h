@@ -29,6 +29,7 @@ class control_channel {
   control_channel(sender_context& context, transmitter transmit, request_handler on_request);
 
   void set_ssrc(std::uint32_t ssrc) { ssrc_ = ssrc; }
+  std::uint32_t ssrc() const { return ssrc_; }
   void set_key(const cipher_key& key) { cipher_.emplace(key); }
 
   void send(const octets& message, reply_wanted reply, reply_handler on_reply = {});
