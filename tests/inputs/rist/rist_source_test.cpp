@@ -373,6 +373,28 @@ TEST(RistSource, TakesAStreamWithAnOddSsrcAsPlainRtpWithoutItsReports) {
   EXPECT_EQ(rig.statistics().receive.packets, 5U);
 }
 
+// Those who sent RTCP before the stream showed itself to be plain RTP still get the name in empty reports, until they
+// have been silent for ten seconds.
+TEST(RistSource, IntroducesItselfToItsRtcpPeersAfterTakingAStreamAsPlainRtp) {
+  rist_rig rig;
+  rig.stream_ssrc = ssrc + 1;
+  rig.stream(numbers_from(1, 3));
+  EXPECT_THAT(rig.owner.alerts, ElementsAre(stream_health::not_rist));
+  rig.source->sent.clear();
+  rig.wait_ms(1000);
+  ASSERT_THAT(rig.source->sent, ::testing::SizeIs(10));
+  for (const byte_vector& report : rig.source->sent) {
+    EXPECT_TRUE(same_bytes(byte_view(report).first(4), from_hex("80C9 0001")));
+    EXPECT_EQ(report.at(9), 202);
+    EXPECT_EQ(report.size(), 8 + 4 * (std::size_t{reader_at(report, 10).u16_be()} + 1))
+        << "an RR without a block, then SDES alone";
+  }
+  rig.wait_ms(9100);
+  rig.source->sent.clear();
+  rig.wait_ms(1000);
+  EXPECT_THAT(rig.source->sent, IsEmpty());
+}
+
 TEST(RistSource, DropsMalformedDatagramsAndGoesOn) {
   rist_rig rig;
   rig.receive(bytes_of("garbage, odd where an SSRC would be"));

@@ -290,12 +290,14 @@ void rist_source::arm_rtcp_timer() {
 
 void rist_source::on_rtcp_timer() {
   const std::lock_guard lock(source_lock());
-  if (is_plain_rtp()) return;
   if (recovery_) serve_recovery_filter(timing().get_stream_time(), std::numeric_limits<std::size_t>::max());
-  if (get_status() != connection_state::offline) report();
+  // Of a stream taken as plain RTP nothing is reported, but whoever sent RTCP before it still learns our name, until
+  // it has been silent for long enough to be forgotten.
+  if (get_status() != connection_state::offline && (!is_plain_rtp() || reporter_.has_senders())) report();
 }
 
 void rist_source::report() {
+  // Parity, not what it rebuilt, is what `received` holds besides the stream: the lost share is of the media packets.
   const reception_counters totals{.received = static_cast<std::int64_t>(counters().packets - counters().control),
                                   .fec = static_cast<std::int64_t>(fec_packets_received()),
                                   .retransmitted = static_cast<std::int64_t>(counters().retransmitted),
