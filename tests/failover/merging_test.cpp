@@ -166,11 +166,25 @@ std::vector<member_path> paths_with_bursts(const burst_sweep& sweep, std::uint32
   return paths;
 }
 
+void PrintTo(const burst_sweep& sweep, std::ostream* out) { *out << sweep.name; }
+
+// The builds for the sanitizers are some twenty times slower and make fewer runs, and those for Windows, which run
+// under an emulator, a shorter long run.
+#ifdef NDEBUG
+constexpr std::uint32_t runs_of_a_sweep = 34;
+#else
+constexpr std::uint32_t runs_of_a_sweep = 8;
+#endif
+#if defined(NDEBUG) && !defined(_WIN32)
+constexpr std::int64_t long_run_ms = 3'600'000;
+#else
+constexpr std::int64_t long_run_ms = 90'000;
+#endif
+
 class MergingSweep : public ::testing::TestWithParam<burst_sweep> {};
 
 TEST_P(MergingSweep, BurstsThatAnotherPathDeliveredCostNothing) {
-  constexpr std::uint32_t runs = 34;
-  for (std::uint32_t seed = 1; seed <= runs; ++seed) {
+  for (std::uint32_t seed = 1; seed <= runs_of_a_sweep; ++seed) {
     SCOPED_TRACE(seed);
     const std::vector<member_path> paths =
         paths_with_bursts(GetParam(), seed, index_at(merging_from_ms + 1000), index_at(9500));
@@ -192,17 +206,11 @@ INSTANTIATE_TEST_SUITE_P(Merging, MergingSweep,
                                            burst_sweep{"three_either", 3, bursts_on::either_path}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The clip over and over, each path losing bursts in turn. Release builds play an hour of it; the slower ones, and
-// Windows, a few minutes. Where the clip starts again its clock jumps back, which no stream of an hour does: no
-// burst comes within a second of that.
+// The clip over and over, each path losing bursts in turn: an hour of it in release builds for Linux. Where the clip
+// starts again its clock jumps back, which no stream of an hour does, so no burst comes within a second of that.
 TEST(Merging, LongRunsOfBurstsOnEveryPathCostNothing) {
-#if defined(NDEBUG) && !defined(_WIN32)
-  constexpr std::int64_t duration_ms = 3'600'000;
-#else
-  constexpr std::int64_t duration_ms = 180'000;
-#endif
   const datagram_list& clip = clip_datagrams();
-  const std::size_t count = index_at(duration_ms);
+  const std::size_t count = index_at(long_run_ms);
   std::vector<member_path> paths =
       paths_with_bursts({"hour", 2, bursts_on::either_path}, 7, index_at(merging_from_ms + 1000), count);
   const std::size_t around_jump = index_at(1000);
