@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "allocation_watch.h"
@@ -72,6 +73,7 @@ struct path {
   std::set<std::size_t> lost;
   std::shared_ptr<compound_stream_candidate> candidate;
   std::size_t next = 0;
+  bool after_loss = false;
 };
 
 // Two members of one level, the second a little slower, each losing bursts that the other has.
@@ -126,9 +128,13 @@ class merged_paths : data_source_data_handler {
 
   void feed(path& to) {
     for (; to.next < datagrams_.size() && send_time_ms(to.next) + to.delay_ms <= elapsed_ms_; ++to.next) {
-      if (to.lost.contains(to.next)) continue;
+      const bool lost = to.lost.contains(to.next);
+      const bool after_loss = std::exchange(to.after_loss, lost);
+      if (lost) continue;
       const buffer_ptr datagram = pool_.get_buffer();
       datagram.set_size(datagram_bytes);
+      // As a member's repair marks what it could not mend.
+      datagram.set_flag_a(after_loss);
       std::ranges::copy(datagrams_[to.next], datagram.bytes().begin());
       to.candidate->send_raw_data(
           {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});

@@ -138,6 +138,7 @@ struct burst_sweep {
   const char* name;
   std::size_t members;
   bursts_on where;
+  bool in_rtp = false;
 };
 
 // Bursts of 1 to 60 datagrams, from one second after merging began, on one path at a time and never two touching
@@ -184,16 +185,17 @@ constexpr std::int64_t long_run_ms = 90'000;
 class MergingSweep : public ::testing::TestWithParam<burst_sweep> {};
 
 TEST_P(MergingSweep, BurstsThatAnotherPathDeliveredCostNothing) {
+  const datagram_list sent = GetParam().in_rtp ? in_rtp(clip_datagrams()) : clip_datagrams();
   for (std::uint32_t seed = 1; seed <= runs_of_a_sweep; ++seed) {
     SCOPED_TRACE(seed);
     const std::vector<member_path> paths =
         paths_with_bursts(GetParam(), seed, index_at(merging_from_ms + 1000), index_at(9500));
-    group_rig rig(failover_mode::merge_all, latency_ms);
+    group_rig rig(GetParam().in_rtp ? failover_mode::merge_rtp : failover_mode::merge_all, latency_ms);
     for (const member_path& path : paths) rig.join(path);
 
-    rig.play(clip_datagrams());
+    rig.play(sent);
 
-    ASSERT_TRUE(has_each_once(rig, clip_datagrams()));
+    ASSERT_TRUE(has_each_once(rig, sent));
   }
 }
 
@@ -203,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Merging, MergingSweep,
                                            burst_sweep{"two_either", 2, bursts_on::either_path},
                                            burst_sweep{"three_faster", 3, bursts_on::faster_path},
                                            burst_sweep{"three_slower", 3, bursts_on::slower_path},
-                                           burst_sweep{"three_either", 3, bursts_on::either_path}),
+                                           burst_sweep{"three_either", 3, bursts_on::either_path},
+                                           burst_sweep{"two_either_in_rtp", 2, bursts_on::either_path, true},
+                                           burst_sweep{"three_either_in_rtp", 3, bursts_on::either_path, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The clip over and over, each path losing bursts in turn: an hour of it in release builds for Linux. Where the clip
