@@ -79,15 +79,18 @@ sender_path losing_every_hundredth(std::uint64_t first) {
   return {.drop_payload = [first](std::uint64_t index, std::uint32_t) { return index % 100 == first; }};
 }
 
-class HitlessMerging : public ::testing::TestWithParam<ulvo_failover_mode> {};
-
-TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStream) {
+class HitlessMerging : public ::testing::TestWithParam<ulvo_failover_mode> {
+ protected:
   const bool in_rtp = GetParam() == ULVO_FAILOVER_MERGE_RTP;
   const std::size_t header_size = in_rtp ? rtp_header_size : 0;
   const byte_vector content = clip("dense.ts");
+  // The senders hold the stream back until both members are connected.
   const sender_settings settings{
       .streams = {{.content = content, .bitrate = bitrate}},
       .media = {.rtp = in_rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0}};
+};
+
+TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStream) {
   std::optional<test_sender> first(settings);
   test_sender second(settings);
   two_member_group group(GetParam(), 1000);
@@ -121,12 +124,6 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
 // 46 ms slower.
 TEST_P(HitlessMerging, BurstsOnOnePathAtATimeCostNothing) {
   using namespace std::chrono_literals;
-  const bool in_rtp = GetParam() == ULVO_FAILOVER_MERGE_RTP;
-  const std::size_t header_size = in_rtp ? rtp_header_size : 0;
-  const byte_vector content = clip("dense.ts");
-  const sender_settings settings{
-      .streams = {{.content = content, .bitrate = bitrate}},
-      .media = {.rtp = in_rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0}};
   test_sender faster(settings);
   test_sender slower(settings);
   const link_conditions later{.delay = 46ms};
