@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "simulated_stream.h"
+#include "support/chosen_cases.h"
 
 namespace ulvo::bench {
 namespace {
@@ -134,7 +134,8 @@ struct repair_case {
   bool fec = false;
 };
 
-// Below 32 round trips of latency, the chain sends each request twice, the second a ninth of a round trip later.
+// Two latencies, since below 32 round trips the chain sends each request twice, the second a ninth of a round trip
+// after the first.
 constexpr repair_case repair_cases[] = {
     {"requests, latency 500 ms", 500},
     {"requests, latency 5000 ms", 5000},
@@ -188,30 +189,23 @@ targets measure_repairs() {
   return {};
 }
 
-struct bench_part {
+struct bench_case {
   std::string_view name;
   targets (*measure)();
 };
 
-constexpr bench_part all_parts[] = {{"latency", measure_latencies}, {"repairs", measure_repairs}};
-
-std::vector<bench_part> choose_parts(std::span<char*> names) {
-  if (names.empty()) return {std::begin(all_parts), std::end(all_parts)};
-  std::vector<bench_part> chosen;
-  for (const std::string_view name : names) {
-    const auto found = std::ranges::find(all_parts, name, &bench_part::name);
-    if (found == std::end(all_parts)) throw std::invalid_argument("there is no part " + std::string(name));
-    chosen.push_back(*found);
-  }
-  return chosen;
-}
+constexpr bench_case all_cases[] = {{"latency", measure_latencies}, {"repairs", measure_repairs}};
 
 }  // namespace
 }  // namespace ulvo::bench
 
 int main(int argc, char** argv) try {
   int missed = 0;
-  for (const auto& part : ulvo::bench::choose_parts({argv + 1, argv + argc})) missed += part.measure().missed;
+  using ulvo::bench::bench_case;
+  for (const bench_case& each :
+       ulvo::bench::chosen_cases<bench_case>(ulvo::bench::all_cases, {argv + 1, argv + argc})) {
+    missed += each.measure().missed;
+  }
   return missed == 0 ? 0 : 1;
 } catch (const std::exception& error) {
   std::fprintf(stderr, "FAILED: %s\n", error.what());

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "speed/result_table.h"
+#include "support/chosen_cases.h"
 #include "ulvo.h"
 
 namespace ulvo::bench {
@@ -131,22 +132,12 @@ constexpr bench_case all_cases[] = {
     {"least", measure_least_latency}, {"memory", measure_memory},
 };
 
-std::vector<bench_case> choose_cases(std::span<char*> names) {
-  if (names.empty()) return {std::begin(all_cases), std::end(all_cases)};
-  std::vector<bench_case> chosen;
-  for (const std::string_view name : names) {
-    const auto found = std::ranges::find(all_cases, name, &bench_case::name);
-    if (found == std::end(all_cases)) throw std::invalid_argument("there is no case " + std::string(name));
-    chosen.push_back(*found);
-  }
-  return chosen;
-}
-
 }  // namespace
 }  // namespace ulvo::bench
 
 int main(int argc, char** argv) try {
-  const auto cases = ulvo::bench::choose_cases({argv + 1, argv + argc});
+  const auto cases =
+      ulvo::bench::chosen_cases<ulvo::bench::bench_case>(ulvo::bench::all_cases, {argv + 1, argv + argc});
   ulvo_init();
   ulvo::bench::result_table table;
   for (const auto& each : cases) each.measure(table);
