@@ -106,7 +106,9 @@ void measure_memory(result_table& table) {
   }
 }
 
-// The least latencies that `link_bench latency` finds at a round trip of 50 ms, through the whole receiver.
+// The least latencies that `link_bench latency` finds at a round trip of 50 ms, through the whole receiver. At 30 %
+// loss a stream lives on its reserve of requests for a while before a latency too short shows, so the trials are
+// long.
 void measure_least_latency(result_table& table) {
   struct point {
     double loss;
@@ -114,7 +116,7 @@ void measure_least_latency(result_table& table) {
   };
   for (const point each : {point{0.01, 80ms}, {0.05, 200ms}, {0.1, 250ms}, {0.2, 400ms}, {0.3, 1600ms}}) {
     const trial_settings trial{
-        .megabits_per_second = 10, .length = 12s, .round_trip = 50ms, .loss = each.loss, .latency = each.latency};
+        .megabits_per_second = 10, .length = 30s, .round_trip = 50ms, .loss = each.loss, .latency = each.latency};
     table.add("10 Mbit/s, 50 ms, " + std::to_string(static_cast<int>(each.loss * 100)) + " % loss, latency " +
                   std::to_string(each.latency.count()) + " ms",
               ulvo_native, trial, {nothing_lost(trial)});
