@@ -88,13 +88,16 @@ void measure_sequence_wrap(result_table& table) {
 // keeps a quarter more than that, and a buffer takes a whole datagram.
 void measure_memory(result_table& table) {
   constexpr std::chrono::milliseconds longest = 5000ms;
+  constexpr double bytes_per_megabit = 1e6 / 8;
+  constexpr double bytes_per_mb = 1 << 20;  // as the peak is given
   for (const std::uint64_t megabits_per_second : {4, 20}) {
     const std::string rate = std::to_string(megabits_per_second) + " Mbit/s";
     const trial_settings shorter{.megabits_per_second = megabits_per_second};
     const trial_result usual = table.add(rate + ", latency 500 ms", ulvo_native, shorter);
 
     const std::chrono::duration<double> more_held = longest - shorter.latency;
-    const double megabytes_held = more_held.count() * static_cast<double>(megabits_per_second) * 1e6 / 8 / (1 << 20);
+    const double megabytes_held =
+        more_held.count() * static_cast<double>(megabits_per_second) * bytes_per_megabit / bytes_per_mb;
     trial_settings trial = shorter;
     trial.latency = longest;
     table.add(rate + ", latency 5000 ms", ulvo_native, trial,
