@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "network/crypto/encryption.h"
+#include "protocol/messages/recovery_parameters.h"
 #include "pull_rig.h"
 #include "support/fixtures.h"
 #include "support/ports.h"
@@ -54,16 +55,30 @@ TEST(PullStream, ArrivesByteForByteOverABadLink) {
   }
 }
 
+// The sender's own code, or the parity that the receiver asks for.
 TEST(PullStream, IsRepairedByEitherFecCodeAlone) {
-  for (const sender_fec_code code : {sender_fec_code::gf16, sender_fec_code::gf8}) {
+  const std::pair<sender_fec_code, std::uint8_t> cases[] = {
+      {sender_fec_code::gf16, fec_type_16bit},
+      {sender_fec_code::gf8, fec_type_16bit},
+      {sender_fec_code::none, fec_type_16bit},
+      {sender_fec_code::none, fec_type_8bit},
+  };
+  for (const auto& [own, asked] : cases) {
+    SCOPED_TRACE(::testing::Message() << "own " << static_cast<int>(own) << ", asked " << asked);
     test_sender sender({.streams = {live_clip()},
-                        .media = {.fec = {.code = code}, .retransmit = false},
+                        .media = {.fec = {.code = own}, .retransmit = false},
                         .path = {.drop_payload = drop_always({45, 46, 47, 130, 201, 219})}});
     pull_rig rig;
-    rig.settings.fec = {.enable = true, .overhead_percent = 20};
+    // Blocks of 37 payloads. The sender's parity takes long to make under a sanitizer, and blocks of some hundred would
+    // outlast the latency there.
+    rig.settings.fec = {.enable = true, .overhead_percent = 20, .block_ms = 50, .type = asked};
+    rig.params.peer.max_latency = 1000;
     ASSERT_TRUE(rig.connect(sender.port()));
     ASSERT_TRUE(rig.run_to_last_packet());
     EXPECT_TRUE(same_bytes(rig.owner.stream(), clip()));
+    if (own == sender_fec_code::none) {
+      EXPECT_GE(sender.record().parity_packets * 5, sender.record().data_packets);
+    }
   }
 }
 
