@@ -125,6 +125,21 @@ TEST(PullStream, ArrivesThroughDtlsWithoutAKeyExchange) {
   EXPECT_FALSE(shows_password(sender.record().datagrams));
 }
 
+TEST(PullStream, GoesOnThroughDtlsWhateverIsForgedInTheClearFromTheSendersAddress) {
+  test_sender sender({.streams = {live_clip()}, .dtls = sender_dtls{}});
+  pull_rig rig;
+  rig.create().set_no_flag(false);
+  ASSERT_TRUE(rig.connect(sender.port()));
+  ASSERT_TRUE(rig.run_until([&] { return rig.owner.deliveries.size() >= 10; }));
+  // An RTP header, a native control packet and a stray byte.
+  for (const char* forged : {"8021 0001 00000000 12345678", "8060 0000 00000000 00000064", "00"}) {
+    sender.send_forged(from_hex(forged));
+  }
+  ASSERT_TRUE(rig.run_to_last_packet());
+  EXPECT_TRUE(same_bytes(rig.owner.stream(), clip()));
+  EXPECT_TRUE(rig.source->is_dtls());
+}
+
 TEST(PullStream, IsRepairedAlsoWhenItBeginsAfterThePull) {
   test_sender sender({.streams = {live_clip()},
                       .path = {.drop_payload = drop_once({10, 200})},

@@ -33,6 +33,8 @@ class rist_session {
   void leave();
   /// `spare` keeps chance from losing it.
   void send(octet_view datagram, bool spare);
+  /// Straight to the receiver, past DTLS and the link's chances.
+  void send_forged(octet_view datagram) { context_.port.send(datagram, peer_); }
 
  private:
   void transmit(octet_view datagram);
@@ -49,6 +51,7 @@ class rist_session {
   std::size_t payloads_per_pass() const;
 
   const rist_context context_;
+  const endpoint peer_;
   const rist_sender_settings& settings_ = context_.settings;
   lossy_link outbound_;
   lossy_link inbound_;
