@@ -175,6 +175,27 @@ TEST(NativeStream, DtlsNeedsACertificateThatVerifiesUnlessThatIsWaived) {
   EXPECT_THAT(std::string(connection.cipher, connection.cipher_length), ::testing::HasSubstr("ECDHE"));
 }
 
+TEST(NativeStream, ACipherListWithoutAUsableCipherIsRefusedAtOnce) {
+  const byte_vector content = seeded_bytes(20 * payload_size);
+  test_sender sender({.streams = {{.content = content}}, .dtls = sender_dtls{}});
+  receiver client;
+  // The second is a suite of TLS 1.3, which DTLS 1.2 cannot use.
+  for (const char* ciphers : {"NO-SUCH-SUITE", "TLS_AES_128_GCM_SHA256"}) {
+    SCOPED_TRACE(ciphers);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.connect(sender.url(), {.use_dtls = true, .ciphers = ciphers}), ULVO_INVALID_PARAMETER);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "before a connect could time out";
+  }
+  EXPECT_TRUE(client.statuses().empty());
+  EXPECT_TRUE(sender.record().pulls.empty());
+
+  const char* const chosen = "ECDHE-ECDSA-AES128-GCM-SHA256";
+  ASSERT_EQ(client.connect(sender.url(), {.use_dtls = true, .ciphers = chosen}), ULVO_OK);
+  EXPECT_TRUE(same_bytes(client.read(content.size()), content));
+  const ulvo_connection_statistics connection = query_statistics(client).connection;
+  EXPECT_THAT(std::string(connection.cipher, connection.cipher_length), ::testing::HasSubstr(chosen));
+}
+
 TEST(OnDemand, PlaysAndSeeksToTheByteWithEveryKindOfCache) {
   const byte_vector content = clip();
   test_sender sender({.streams = {{.content = content, .on_demand = true, .transfer_bitrate = fast}}});
