@@ -193,6 +193,8 @@ TEST_F(Accept, RefusesBadArguments) {
 TEST_F(Accept, EveryModeListensUntilItIsDisconnected) {
   for (const std::int32_t mode : every_mode) {
     ASSERT_EQ(accept(mode), ULVO_OK) << mode;
+    // Not yet a stream to read, as after it: a reader tells the two apart by the status.
+    EXPECT_EQ(read_stream(client_).last_status, ULVO_ERROR_NOT_CONNECTED);
     EXPECT_EQ(accept(mode), ULVO_ALREADY_CONNECTED);
     EXPECT_EQ(ulvo_disconnect(client_), ULVO_OK);
     EXPECT_EQ(ulvo_get_last_error(client_), ULVO_OK);

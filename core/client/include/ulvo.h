@@ -271,7 +271,8 @@ enum ulvo_accept_mode { ULVO_ACCEPT_NATIVE = 0, ULVO_ACCEPT_RIST_SIMPLE = 2, ULV
 
 /*
  * Listens on `port` for the first sender that pushes a stream, and returns at once: the status becomes connected
- * when one does. ULVO_ERROR_UNSUPPORTED_FEATURE for an unknown mode; ULVO_ALREADY_CONNECTED.
+ * when one does, and reads give ULVO_ERROR_NOT_CONNECTED until then. ULVO_ERROR_UNSUPPORTED_FEATURE for an unknown
+ * mode; ULVO_ALREADY_CONNECTED.
  */
 ULVO_API ulvo_status ulvo_accept(ulvo_handle* handle, uint16_t port, const ulvo_callbacks* callbacks, uint8_t skip_rtp,
                                  int32_t mode);
@@ -283,7 +284,7 @@ ULVO_API ulvo_status ulvo_accept(ulvo_handle* handle, uint16_t port, const ulvo_
  */
 ULVO_API ulvo_status ulvo_disconnect(ulvo_handle* handle);
 
-/* ---- Reading: ULVO_NOT_READY while nothing is waiting, ULVO_ERROR_NOT_CONNECTED once the connection is gone ----- */
+/* ---- Reading: ULVO_NOT_READY while nothing is waiting, ULVO_ERROR_NOT_CONNECTED unless connected ---------------- */
 
 /*
  * Copies up to `size` bytes of the stream, and never waits. Each output is optional, and is always written. Bytes

@@ -78,6 +78,9 @@ started_pull pull_factory::create_adaptive_source(const rendition_pull& wanted, 
   request.arq_mode = true;
   request.sync_value = wanted.bitrate_cap;
 
+  // The new rendition agrees a key of its own before it pulls, and takes none from the running source. A handed key
+  // would not reach its new request/reply channel, so the pull request, which holds the password, would go out in the
+  // clear; and what the running source holds after its pull is the secret of its content key, not a control key.
   const auto source = make_source(settings, request, handlers);
   if (join) {
     source->set_adaptive_ladder(

@@ -34,6 +34,15 @@ TEST(UdpSource, DeliversAnyDatagramAsANativePacketAndLetsGoWhenStopped) {
   EXPECT_EQ(rig.source.use_count(), 1);
 }
 
+TEST(UdpSource, HasATimestampSmootherForItsLife) {
+  const captured_log log;
+  std::optional<source_rig<>> rig(std::in_place, ts_udp_settings{.mode = ts_udp_mode::rtp});
+  EXPECT_EQ(log.count("timestamp_smoother::timestamp_smoother()"), 1);
+  EXPECT_EQ(log.count("timestamp_smoother::~timestamp_smoother()"), 0);
+  rig.reset();
+  EXPECT_EQ(log.count("timestamp_smoother::~timestamp_smoother()"), 1);
+}
+
 TEST(UdpSource, NeedsAllItsPortsAndFreesTheOthersWhenOneIsTaken) {
   source_rig rig({.mode = ts_udp_mode::rtp_fec});
   asio::ip::udp::socket squatter(rig.io, loopback_port(rig.port + 4));

@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::Field;
 using ::testing::IsEmpty;
 
 // Both clips are sent at twice their speed.
@@ -118,6 +119,9 @@ TEST(AdaptiveStream, GoesUpWhenForcedAndDownOnLossWithoutASeam) {
   EXPECT_EQ(pulls[2].bitrate_cap, 4'800'000U);
   EXPECT_EQ(pulls[3].joins, pulls[2].unique_id);
   EXPECT_EQ(pulls[3].switch_mode, 0U);
+  // A rendition's pull comes from a socket of its own, whose requests only a key agreed over that socket can hide.
+  EXPECT_THAT(pulls, Each(Field("encrypted", &seen_pull::encrypted, true)));
+  EXPECT_EQ(sender.record().request_count(sender_message::key_exchange), pulls.size());
   EXPECT_THAT(sender.record().disconnect_reasons, Each(23U));
 }
 

@@ -24,6 +24,7 @@
 #include "inputs/udp/ts_output.h"
 #include "inputs/udp/ts_udp_settings.h"
 #include "sources/data_source.h"
+#include "ts/pacing/timestamp_smoother.h"
 
 namespace ulvo {
 
@@ -144,6 +145,8 @@ class ts_udp_source_2 : public data_source, public UDPNetworkHandler, private rt
   rtp_stage rtp_{*this, settings_, meter_, *this};
   ts_output output_{*this, meter_, settings_.output_checks};
   ts_injector injector_{*this, output_};
+  // Made and ended with the input, ready to pace by RTP timestamps. The output paces by PCR, so nothing goes in.
+  timestamp_smoother timestamps_{{.latency_ms = 100, .max_queued = 100, .use_window = true}};
 };
 
 }  // namespace ulvo

@@ -263,6 +263,8 @@ protocol_status pull_source_2::on_p2p_target(const buffer_ptr& packet) {
                                      << " same=" << target.same_host << " remote port=" << peer.local_network_port;
   if (const auto description = get_source_description()) {
     drop_qos();
+    // Retransmission stays as it was asked for: the new chain asks the peer for what its stream lacks (see
+    // send_recovery_request), and with retransmission off it would ask nobody.
     if (!ends_p2p && !start_recovery(description->info, false, std::nullopt)) return failed;
   }
 
