@@ -17,8 +17,8 @@ class key_check {
  public:
   enum class verdict { pending, fits, does_not_fit };
 
-  // The key fits when this many of the packets judged are transport stream again, and it does not fit when
-  // `judged_packets` have been judged without that.
+  // The key fits once this many of the packets judged fit, and it does not fit when `judged_packets` have been judged
+  // without that.
   static constexpr std::int32_t fitting_packets = 2;
   static constexpr std::int32_t judged_packets = 8;
 

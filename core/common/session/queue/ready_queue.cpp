@@ -232,13 +232,14 @@ std::optional<queue_result> ready_queue::hold_for_key_check(delayed_buffer& reco
     return flags.encrypted() ? std::optional(queue_result{.error = data_error::data_is_encrypted}) : std::nullopt;
   }
 
+  // An enciphered packet counts for the key or against it. One that fails to expand, as none that the right key gives
+  // does, is dropped besides.
   if (flags.encrypted() && decoded.deciphered) {
     key_check_.judge(key_check::fits(decoded, flags.size(), flags.compressed()));
   } else if (held_.empty() || !decoded.packet) {
     // Nothing to judge by. Without a decryptor the packet fails as it would without the check.
     return std::nullopt;
   }
-  // A packet that a right key gave does not fail to expand, so one that does is dropped, and counted against the key.
   if (decoded.packet) {
     record.buffer = std::move(decoded.packet);
     record.decoded = true;
