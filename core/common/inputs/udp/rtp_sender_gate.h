@@ -30,11 +30,16 @@ class rtp_sender_gate {
   // Of each sender that is not taken yet; beyond that the oldest go.
   static constexpr std::size_t max_held = 16;
   static constexpr std::size_t max_candidates = 4;
+  // The least silence after which another sender may be taken, however short the latency. A transport stream carries
+  // a clock reference at least every 100 ms, so a sender that has sent nothing for this long has stopped, while with a
+  // latency of a few milliseconds, or none, a stranger could take the stream between two packets.
+  static constexpr std::int64_t min_silence_ms = 500;
 
   // What `datagram` lets through, in the order of arrival: nothing, itself, or, when it makes its sender the one that
   // is followed, the packets that the sender sent before it, and then itself. Valid until the next call. `header` is
   // that of a packet that the RTP checks have passed; `silence_ms` is how long the followed sender must have been
-  // silent for another to be taken. The count of what was dropped grows by one for a dropped packet.
+  // silent for another to be taken, and no less than min_silence_ms is used. The count of what was dropped grows by one
+  // for a dropped packet.
   std::span<const input_datagram> admit(const input_datagram& datagram, const RTP_header& header,
                                         std::int64_t silence_ms);
 
