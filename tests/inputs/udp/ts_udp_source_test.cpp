@@ -251,6 +251,22 @@ TEST(RtpSource, ReleasesWhatFecHeldWhenParityStops) {
   EXPECT_EQ(rig.owner.numbers(), expected);
 }
 
+// What parity rebuilds goes into the stream, and a rebuilt packet's sync bytes are easy to forge.
+TEST(RtpSource, TakesParityOnlyFromTheHostOfItsSender) {
+  const captured_log log(log_level::info);
+  source_rig rig({.mode = ts_udp_mode::rtp_fec});
+  ASSERT_TRUE(rig.start());
+  rig.receive_rtp(numbers_from(1, 3));
+  const udp_endpoint other_host(asio::ip::make_address("127.0.0.9"), 9);
+  rig.receive(idle_parity(), other_host, 1);
+  EXPECT_FALSE(log.contains("FEC started"));
+  EXPECT_EQ(rig.source->get_stray_packets(), 1U);
+
+  rig.receive(idle_parity(), loopback_port(12), 1);  // Its own parity comes from another port.
+  EXPECT_TRUE(log.contains("FEC started"));
+  EXPECT_EQ(rig.source->get_stray_packets(), 1U);
+}
+
 TEST(RtpSource, MeasuresOnceASecondAndStopsDeliveringOverTheBitrate) {
   manual_clock clock;
   source_rig rig({.mode = ts_udp_mode::rtp, .bitrate = 500'000, .output_checks = true, .reorder_capacity = 4});

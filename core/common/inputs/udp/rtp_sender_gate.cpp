@@ -48,6 +48,12 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
   return take(sender);
 }
 
+bool rtp_sender_gate::admit_parity(const udp_endpoint& origin) {
+  if (!sender_ || same_host(sender_->address(), origin.address())) return true;
+  ++dropped_;
+  return false;
+}
+
 void rtp_sender_gate::reset() {
   sender_.reset();
   std::ranges::fill(candidates_, candidate{});

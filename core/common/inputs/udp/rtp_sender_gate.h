@@ -4,8 +4,8 @@
 // taken sender that falls silent for longer than the latency gives way to another that sends in this way. Transport
 // stream is needed of every packet: anything else would reach the reader as stream data.
 //
-// Parity packets of SMPTE 2022-1 come from other ports and carry no stream; they are not the gate's business. It is
-// used under the source's lock.
+// Parity packets of SMPTE 2022-1 come from other ports and carry no stream, but what they rebuild goes into it, so only
+// the followed sender's host may send them. It is used under the source's lock.
 #pragma once
 
 #include <array>
@@ -43,9 +43,14 @@ class rtp_sender_gate {
   std::span<const input_datagram> admit(const input_datagram& datagram, const RTP_header& header,
                                         std::int64_t silence_ms);
 
+  // Whether a parity packet from `origin` may be used: it comes from the followed sender's host, on any port, or no
+  // sender is taken yet, when there is nothing for it to repair. A refused one counts as dropped.
+  bool admit_parity(const udp_endpoint& origin);
+
   // The sender that is followed.
   const std::optional<udp_endpoint>& sender() const { return sender_; }
-  // Packets that came from another sender and never were handed on, or that held no transport stream.
+  // Packets that came from another sender and never were handed on, or that held no transport stream, and parity from
+  // another host.
   std::uint64_t dropped() const { return dropped_; }
   // Back to waiting for a sender, as after a start.
   void reset();
