@@ -33,6 +33,8 @@ class rist_session {
   void leave();
   /// `spare` keeps chance from losing it.
   void send(octet_view datagram, bool spare);
+  /// Past DTLS and chance, as anyone who forges the sender's address and port could send it.
+  void send_plain(octet_view datagram) { outbound_.send_intact(datagram, steady_clock::now()); }
 
  private:
   void transmit(octet_view datagram);

@@ -69,4 +69,8 @@ void rist_test_sender::inject(octet_view datagram) {
   engine_->for_each_session([datagram](rist_session& session) { session.send(datagram, /*spare=*/true); });
 }
 
+void rist_test_sender::inject_plain(octet_view datagram) {
+  engine_->for_each_session([datagram](rist_session& session) { session.send_plain(datagram); });
+}
+
 }  // namespace ulvo::testing
