@@ -6,6 +6,7 @@
 #include <set>
 
 #include "packets.h"
+#include "recovery/arq/native_request.h"
 #include "recovery/arq/request_credit.h"
 #include "support/manual_clock.h"
 
@@ -190,6 +191,7 @@ TEST_F(QosFilter, RequestsNoMoreThanItsCredit) {
   EXPECT_GT(chain_.get_stats().recovery.not_requested, 0U);
 }
 
+// The packet counts what the credit allows, and its length covers one entry more: the first number that was cut off.
 TEST_F(QosFilter, StopsRequestingWhileMostFiltersOfABusyProcessAreOutOfCredit) {
   configure(live);
   std::deque<request_credit> others;
@@ -422,6 +424,22 @@ TEST_F(QosFilter, DownloadRequestsAHugeGapPieceByPiece) {
   run_ms(5);
   EXPECT_EQ(*taken_over_.rbegin(), 355U);
   EXPECT_EQ(chain_.last_good_sequence(), 99U);
+}
+
+// A packet cut to the credit counts what the credit allows, and its length covers one entry more: the first number
+// cut off, or nothing when there was none.
+TEST(RequestPacket, CutToTheCreditKeepsOneEntryBeyondItsCount) {
+  for (const auto& [credit, expected] :
+       {std::pair{2U, "0200 0000 3412 3512 3612"}, {5U, "0300 0000 3412 3512 3612 0000"}}) {
+    SCOPED_TRACE(credit);
+    const buffer_ptr packet = make_request_buffer();
+    const std::unique_ptr<request_packet_builder> builder = native_request::make_builder(false);
+    native_request::begin(packet, *builder);
+    for (const uint32_t sequence : {0x11234, 0x1235, 0x1236}) builder->push(sequence);
+    builder->set_count(credit);
+    native_request::close(packet, *builder, std::nullopt);
+    EXPECT_EQ(to_vector(packet), from_hex(no_header + expected));
+  }
 }
 
 TEST_F(QosFilter, ManagedChainRepeatsWhatItIsToldUntilItIsTakenBack) {

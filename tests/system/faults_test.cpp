@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "client/api/connecting.h"
@@ -94,6 +95,7 @@ class EveryRoad : public ::testing::TestWithParam<road> {
 
   const byte_vector content_ = clip();
   const std::uint16_t port_ = free_ports();
+  std::function<void()> before_push_;  // Runs once the port listens, before the sender starts.
 
  private:
   ulvo_status start_sender(receiver& client) {
@@ -113,6 +115,7 @@ class EveryRoad : public ::testing::TestWithParam<road> {
         break;
       case road::rist_push:
         accepted = ulvo_accept(client, port_, client.callbacks(), 0, ULVO_ACCEPT_RIST_MAIN);
+        if (before_push_) before_push_();
         rist.push_port = port_;
         rist_.emplace(rist);
         break;
@@ -134,6 +137,37 @@ class NativeRoad : public EveryRoad {};
 
 INSTANTIATE_TEST_SUITE_P(Faults, NativeRoad, ::testing::Values(road::native_pull, road::dtls_pull, road::native_push),
                          road_name);
+
+class RistRoad : public EveryRoad {};
+
+INSTANTIATE_TEST_SUITE_P(Faults, RistRoad, ::testing::Values(road::rist_pull, road::rist_push), road_name);
+
+// A farewell of the tunnel as anyone can send it. Only the sender may end the stream, from its own address and port.
+TEST_P(RistRoad, AFarewellFromAnotherPortEndsNothing) {
+  const byte_vector farewell = from_hex("0000 88B5 000000000000 0080 00000000");
+  loopback_socket stranger;
+  const auto send_farewell = [&] {
+    stranger.socket.send_to(asio::buffer(farewell), {asio::ip::address_v4::loopback(), port_});
+  };
+  before_push_ = [&] {
+    send_farewell();  // To a listener that waits.
+    std::this_thread::sleep_for(50ms);
+  };
+  receiver client;
+  prepare(client);
+  ASSERT_TRUE(connect(client));
+
+  byte_vector received = client.read(payload_size);
+  send_farewell();
+  const byte_vector rest = client.read(content_.size() - received.size());
+  received.insert(received.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(same_bytes(received, content_));
+  EXPECT_THAT(client.statuses(), ElementsAre(ULVO_STATUS_CONNECTING, ULVO_STATUS_CONNECTED));
+
+  make_sender_leave();
+  EXPECT_TRUE(wait_until([&] { return client.statuses().back() != ULVO_STATUS_CONNECTED; }));
+  EXPECT_NE(ulvo_get_last_error(client), ULVO_OK);
+}
 
 TEST_P(NativeRoad, AKilledSenderIsNoticedAndItsSuccessorPlays) {
   shifted_clock clock;

@@ -76,10 +76,15 @@ TEST(NativeStream, TheAddressOverridesTheConfigurationForGood) {
   EXPECT_EQ(first.fec.overhead_percent, 25u);
   EXPECT_EQ(first.fec.block_ms, 50u);
 
+  // Refused addresses count as well: one without a stream, and a RIST one without a port.
+  ASSERT_EQ(ulvo_configure_decryption(client, ULVO_CIPHER_AES192, std::string(48, 'd').c_str()), ULVO_OK);
+  EXPECT_EQ(client.connect(place + "?latency=400&dec_key=" + key), ULVO_ERROR_BAD_URL);
+  EXPECT_EQ(client.connect("rist://127.0.0.1?latency_mode=static&latency=500"), ULVO_ERROR_BAD_URL);
   ASSERT_EQ(client.connect(place + "/s?latency=200000&dec_key=tooshort"), ULVO_OK);
   EXPECT_TRUE(same_bytes(client.read(content.size()), content));
   EXPECT_EQ(sender.record().pulls.back().ui_id, "stored");
-  EXPECT_EQ(sender.record().pulls.back().latency_ms, 700u);
+  EXPECT_EQ(sender.record().pulls.back().latency_ms, 500u);
+  EXPECT_EQ(sender.record().pulls.back().latency_mode, 2u);
   EXPECT_EQ(query_statistics(client).connection.reconnections, 1);
 }
 

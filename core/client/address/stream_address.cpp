@@ -25,19 +25,6 @@ std::optional<latency_mode> latency_mode_named(std::string_view name) {
   return std::nullopt;
 }
 
-address_options parse_options(std::string_view text, address_form form) {
-  const address_text::query_map query = address_text::parse_query_string(text, "?&", "=");
-  address_options options{.latency_ms = parse_number<std::int32_t>(first_value(query, "latency")),
-                          .latency_mode = latency_mode_named(first_value(query, "latency_mode"))};
-  if (form == address_form::rist) return options;
-
-  options.fec_overhead_percent = parse_number<std::int32_t>(first_value(query, "fec_overhead"));
-  options.fec_block_ms = parse_number<std::int32_t>(first_value(query, "fec_block"));
-  if (const auto key = first_value(query, "dec_key"); !key.empty()) options.decryption_key = key;
-  if (const auto on = first_value(query, "fec_adaptive"); on == "0" || on == "1") options.fec_adaptive = on == "1";
-  return options;
-}
-
 // Gives what follows the identifiers. The last '@' ends them, so that a password may hold one.
 std::string_view take_identifiers(std::string_view authority, stream_address& address) {
   const std::size_t at = authority.rfind('@');
@@ -50,8 +37,21 @@ std::string_view take_identifiers(std::string_view authority, stream_address& ad
 
 }  // namespace
 
+address_options parse_address_options(std::string_view text, address_form form) {
+  const address_text::query_map query = address_text::parse_query_string(text, "?&", "=");
+  address_options options{.latency_ms = parse_number<std::int32_t>(first_value(query, "latency")),
+                          .latency_mode = latency_mode_named(first_value(query, "latency_mode"))};
+  if (form == address_form::rist) return options;
+
+  options.fec_overhead_percent = parse_number<std::int32_t>(first_value(query, "fec_overhead"));
+  options.fec_block_ms = parse_number<std::int32_t>(first_value(query, "fec_block"));
+  if (const auto key = first_value(query, "dec_key"); !key.empty()) options.decryption_key = key;
+  if (const auto on = first_value(query, "fec_adaptive"); on == "0" || on == "1") options.fec_adaptive = on == "1";
+  return options;
+}
+
 std::optional<stream_address> ulvo_parse_url(std::string_view text, address_form form) {
-  stream_address address{.options = parse_options(text, form)};
+  stream_address address{.options = parse_address_options(text, form)};
   const std::string_view authority = before_any(text, "/");
   const std::string_view host_part = take_identifiers(authority, address);
   auto place = address_text::split_host_and_port(form == address_form::rist ? before_any(host_part, "?") : host_part);

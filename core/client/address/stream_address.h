@@ -39,5 +39,7 @@ struct stream_address {
 
 // Nothing if the address is malformed.
 std::optional<stream_address> ulvo_parse_url(std::string_view text, address_form form);
+// What the query names, also in an address that is malformed otherwise.
+address_options parse_address_options(std::string_view text, address_form form);
 
 }  // namespace ulvo

@@ -19,6 +19,13 @@ std::string first_name(std::string_view text) {
   return name;
 }
 
+// Decoded before the query is cut off, so that an escaped '?' ends the name as well.
+std::string only_name(std::string_view text) {
+  std::string name = first_name(text);
+  name.erase(std::min(name.find('?'), name.size()));
+  return name;
+}
+
 std::string_view from_next_ampersand(std::string_view text) {
   return text.substr(std::min(text.find('&'), text.size()));
 }
@@ -38,7 +45,7 @@ std::optional<channel_entry> parse_alternative(std::string_view text) {
 std::optional<std::vector<channel_entry>> parse_stream_list(std::string_view text, std::size_t capacity) {
   constexpr std::string_view bitrate_key = "?kbps";
   const std::size_t key = text.find(bitrate_key);
-  if (key == std::string_view::npos) return std::vector{channel_entry{first_name(before_any(text, "?")), 0}};
+  if (key == std::string_view::npos) return std::vector{channel_entry{only_name(text), 0}};
 
   std::string_view rest = text.substr(std::min(key + bitrate_key.size() + 1, text.size()));
   const auto kbps = parse_number<std::uint32_t>(before_any(rest, "&"));

@@ -77,9 +77,11 @@ ulvo_status connect_core(ulvo_handle& handle, std::string_view url, connect_requ
                          const ulvo_callbacks* callbacks) {
   request.use_rist = url.starts_with(rist_scheme);
   const std::optional<stream_address> address = request.use_rist ? parse_rist_url(url) : parse_native_url(url);
+  // A refused address, a RIST one without a port too, leaves the settings that its query names all the same.
+  const address_form form = request.use_rist ? address_form::rist : address_form::native;
+  apply_options(handle.client, address ? address->options : parse_address_options(url, form));
   if (!address) return ULVO_ERROR_BAD_URL;
 
-  apply_options(handle.client, address->options);
   if (!request.use_rist) {
     ULVO_LOG_DEBUG(log_module::general) << "ulvo_connect_url " << address->host << " port " << address->port << " chan "
                                         << address->streams.front().name;

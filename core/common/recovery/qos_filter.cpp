@@ -56,6 +56,9 @@ void qos_filter::change_qos(uint32_t packet_rate, uint32_t latency_ms, std::opti
   if (recovery_) recovery_->change_qos(packet_rate, latency_ms, adaptive);
 }
 
+// The packet that the owner refused goes too, though it was never delivered. It belongs to the stream before the
+// restart: after a seek or a change of stream the owner wants none of that any more, and an owner that had taken
+// some pieces of it forgets, on a restart, how many, so offering it again would hand those pieces on twice.
 void qos_filter::reset() {
   pending_.reset();
   if (reorder_) reorder_->reset();

@@ -47,7 +47,7 @@ class qos_filter {
   // there is latency or FEC. A filter of the other kind stays.
   void configure(recovery_filter_handler* handler, const qos_settings& settings);
   void change_qos(uint32_t packet_rate, uint32_t latency_ms, std::optional<bool> arq, bool adaptive);
-  // The next packet starts a new stream.
+  // The next packet starts a new stream. A packet that the owner refused is dropped with the old stream.
   void reset();
 
   // Takes a received packet, from its header on, and releases what is due. Call it often with an empty

@@ -5,7 +5,8 @@
 namespace ulvo::plugin {
 namespace {
 
-constexpr std::size_t max_computer_name_length = 14;
+// With "-" and the random digits, the identifier fills no more than 127 characters.
+constexpr std::size_t max_name_text_length = 116;
 constexpr int random_digit_count = 10;
 constexpr std::string_view hex_digits = "0123456789ABCDEF";
 
@@ -18,7 +19,7 @@ std::string generate_client_id(std::string_view computer) {
   std::string name(computer);
   std::erase_if(name, [](char c) { return !is_printable_ascii(c); });
 
-  std::string id = "RERA-" + name.substr(0, max_computer_name_length) + "-";
+  std::string id = ("RERA-" + name).substr(0, max_name_text_length) + "-";
   std::random_device random;
   for (int i = 0; i < random_digit_count; ++i) id += hex_digits[random() % hex_digits.size()];
   return id;

@@ -277,6 +277,59 @@ TEST(RistSource, FollowsAnotherStreamOnlyAfterTheFirstHasFallenSilent) {
   EXPECT_EQ(rig.owner.deliveries().back().max_send_time, now_90khz() + (500 + 2) * 90);
 }
 
+// A stray packet that reaches the port before the stream must neither capture the source nor enter the stream.
+TEST(RistSource, TakesASenderOnlyOnceItsTransportStreamHasComeInSequence) {
+  rist_rig rig;
+  const udp_endpoint stray = loopback_port(99);
+  rig.receive(rtp_packet({.sequence = 776, .ssrc = 0xDEAD'0001}), stray);  // It would make the source plain RTP.
+  rig.receive(rtp_packet({.sequence = 777, .ssrc = 0xDEAD'0000}), stray);
+  byte_vector junk = rtp_packet({.sequence = 778, .ssrc = 0xDEAD'0000});
+  for (std::uint16_t i = 0; i < 50; ++i) {
+    const byte_vector payload = seeded_bytes(ts_datagram_size, i);
+    std::ranges::copy(payload, junk.begin() + rtp_fixed_header_size);
+    writer_at(junk, 2).u16_be(static_cast<std::uint16_t>(778 + i));
+    rig.receive(junk, stray);
+  }
+  EXPECT_EQ(rig.source->get_stray_packets(), 51U);  // All but the last with transport stream in it.
+
+  rig.stream(numbers_from(0, 200));
+  rig.receive(junk);  // Not even its own sender's junk enters the stream.
+  rig.stream(numbers_from(200, 100));
+  byte_vector expected;
+  for (const int number : numbers_from(0, 300)) {
+    const byte_vector payload = numbered_stream(number);
+    expected.insert(expected.end(), payload.begin(), payload.end());
+  }
+  EXPECT_TRUE(same_bytes(rig.owner.stream(), expected));
+  EXPECT_THAT(rig.owner.alerts, IsEmpty());
+  EXPECT_EQ(rig.source->get_stray_packets(), 52U);
+}
+
+TEST(RistSource, GivesASilentSenderUpOnlyForOneThatSendsSteadily) {
+  rist_rig rig;
+  const udp_endpoint other = loopback_port(11);
+  rig.stream(numbers_from(0, 50));
+  for (const int sequence : numbers_from(5000, 40)) {  // Steady, but while the first still sends.
+    rig.wait_ms(packet_interval_ms);
+    rig.receive(rtp_packet({.sequence = sequence, .ssrc = 0x5678}), other);
+    rig.stream({50 + sequence - 5000});
+  }
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 90));
+
+  // The first falls silent; the other is taken once that has lasted longer than the latency.
+  for (const int sequence : numbers_from(6000, 110)) {
+    rig.wait_ms(packet_interval_ms);
+    rig.receive(rtp_packet({.sequence = sequence, .ssrc = 0x5678}), other);
+  }
+  rig.stream({90});  // From now on the first is the stranger.
+  const number_list numbers = rig.owner.numbers();
+  ASSERT_GT(numbers.size(), 90U);
+  EXPECT_EQ(number_list(numbers.begin(), numbers.begin() + 90), numbers_from(0, 90));
+  const number_list taken_over(numbers.begin() + 90, numbers.end());
+  EXPECT_EQ(taken_over, numbers_from(6000 + 100, 10))
+      << "only what came after the first had been silent for the latency";
+}
+
 TEST(RistSource, ReportsTheHighestSequenceWithItsTrueWraps) {
   rist_rig rig;
   rig.stream({65'533, 65'535, 65'534, 0, 2, 1});
@@ -301,11 +354,11 @@ TEST(RistSource, DeliversNothingWithoutRtcpAndGoesOfflineAfterTenSeconds) {
 
 TEST(RistSource, DoesNotForgetThatItHeardRtcpWhenItsStatisticsAreReset) {
   rist_rig rig;
-  rig.stream({0});
+  rig.stream({0, 1, 2});
   rig.wait_ms(11'000);
   rig.source->reset_statistics();
-  rig.stream({1});
-  EXPECT_THAT(rig.owner.numbers(), ElementsAre(0, 1));
+  rig.stream({3});
+  EXPECT_THAT(rig.owner.numbers(), ElementsAre(0, 1, 2, 3));
 }
 
 TEST(RistSource, TakesAStreamWithAnOddSsrcAsPlainRtpWithoutItsReports) {
@@ -318,6 +371,28 @@ TEST(RistSource, TakesAStreamWithAnOddSsrcAsPlainRtpWithoutItsReports) {
   EXPECT_THAT(rig.owner.numbers(), ElementsAre(1, 2, 3, 4));
   rig.wait_ms(1000);
   EXPECT_EQ(rig.statistics().receive.packets, 5U);
+}
+
+// Those who sent RTCP before the stream showed itself to be plain RTP still get the name in empty reports, until they
+// have been silent for ten seconds.
+TEST(RistSource, IntroducesItselfToItsRtcpPeersAfterTakingAStreamAsPlainRtp) {
+  rist_rig rig;
+  rig.stream_ssrc = ssrc + 1;
+  rig.stream(numbers_from(1, 3));
+  EXPECT_THAT(rig.owner.alerts, ElementsAre(stream_health::not_rist));
+  rig.source->sent.clear();
+  rig.wait_ms(1000);
+  ASSERT_THAT(rig.source->sent, ::testing::SizeIs(10));
+  for (const byte_vector& report : rig.source->sent) {
+    EXPECT_TRUE(same_bytes(byte_view(report).first(4), from_hex("80C9 0001")));
+    EXPECT_EQ(report.at(9), 202);
+    EXPECT_EQ(report.size(), 8 + 4 * (std::size_t{reader_at(report, 10).u16_be()} + 1))
+        << "an RR without a block, then SDES alone";
+  }
+  rig.wait_ms(9100);
+  rig.source->sent.clear();
+  rig.wait_ms(1000);
+  EXPECT_THAT(rig.source->sent, IsEmpty());
 }
 
 TEST(RistSource, DropsMalformedDatagramsAndGoesOn) {

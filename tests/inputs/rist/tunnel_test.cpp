@@ -39,8 +39,13 @@ class tunnel_rig : public manual_clock, public rist_mp_timeout_handler {
   udp_endpoint peer() const { return peer_.local_endpoint(); }
 
   std::optional<tunnel_packet> receive(const std::string& hex) { return receive(hex, peer()); }
+  // In a buffer with room for the nulls to come back.
   std::optional<tunnel_packet> receive(const std::string& hex, const udp_endpoint& from) {
-    return tunnel.rist_mp_handleReceive(copy_to_buffer(from_hex(hex)), from);
+    const byte_vector bytes = from_hex(hex);
+    buffer_ptr buffer = make_buffer(1500);
+    buffer.set_size(bytes.size());
+    std::ranges::copy(bytes, buffer.data());
+    return tunnel.rist_mp_handleReceive(buffer, from);
   }
 
   // The next datagrams that reach the peer.
@@ -128,8 +133,9 @@ TEST(RistTunnel, IsNotMovedByWhatItCannotRead) {
 
 TEST(RistTunnel, TimesOutThirtySecondsAfterTheLastDatagram) {
   tunnel_rig rig;
-  rig.wait_ms(60'000);  // A listener waits for its first sender for ever.
   rig.receive(keep_alive + "2800");
+  rig.wait_ms(60'000);  // A listener waits for the first stream for ever.
+  rig.tunnel.follow(rig.peer());
   rig.wait_ms(20'000);
   rig.receive("0000 88B6 07B0 07B1");
   rig.wait_ms(29'999);
@@ -137,6 +143,46 @@ TEST(RistTunnel, TimesOutThirtySecondsAfterTheLastDatagram) {
   rig.wait_ms(1);
   rig.wait_ms(60'000);
   EXPECT_EQ(rig.timeouts, 1);
+}
+
+// A farewell, as anyone can send it: only the peer of the stream, from its own address and port, may end the stream.
+TEST(RistTunnel, TakesAFarewellOrAKeepAliveOnlyFromThePeerOfTheStream) {
+  const std::string farewell = "0000 88B5 000000000000 0080 00000000";
+  const udp_endpoint other_port = endpoint_of("127.0.0.1", 9);
+  for (const bool caller_mode : {false, true}) {
+    SCOPED_TRACE(caller_mode);
+    tunnel_rig rig(caller_mode);
+    const udp_endpoint other_host(asio::ip::make_address("127.0.0.9"), rig.peer().port());
+    if (!caller_mode) {
+      EXPECT_FALSE(rig.receive(farewell));  // There is no stream to end yet.
+      rig.receive(keep_alive + "2800", other_port);
+      EXPECT_EQ(rig.tunnel.peer(), other_port);  // It answers whoever sends, until a stream comes.
+      rig.tunnel.follow(rig.peer());
+    }
+    EXPECT_EQ(rig.tunnel.peer(), rig.peer());
+    const std::uint64_t refused = rig.tunnel.refused();
+
+    // Nobody but the peer ends the stream, changes what it is taken to speak, or keeps it alive.
+    rig.receive(keep_alive + "2900");
+    for (const udp_endpoint& from : {other_port, other_host}) {
+      EXPECT_FALSE(rig.receive(farewell, from));
+      EXPECT_FALSE(rig.receive(keep_alive + "2800", from));
+    }
+    EXPECT_EQ(rig.tunnel.refused(), refused + 4);
+    EXPECT_EQ(rig.farewells, 0);
+    EXPECT_EQ(rig.tunnel.peer(), rig.peer());
+    const tunnel_packet thinned =
+        rig.receive("0000 88B6 07B0 07B1 9021 0001 00000002 00001234 5249 0001 8040 0000" + std::string(4 * 188, '4'))
+            .value();
+    EXPECT_EQ(thinned.payload.size(), 12U + 3 * 188) << "the nulls were not put back";
+    rig.wait_ms(20'000);
+    rig.receive(keep_alive + "2800", other_port);
+    rig.wait_ms(10'000);
+    EXPECT_EQ(rig.timeouts, 1);
+
+    rig.receive(farewell);
+    EXPECT_EQ(rig.farewells, 1);
+  }
 }
 
 TEST(RistTunnel, GreetsKeepsAliveAndSaysFarewell) {

@@ -105,8 +105,13 @@ TEST(UdpOutput, PassesRtpHeadersThroughUnlessPacketsWouldBeSplit) {
     source_rig rig({.mode = ts_udp_mode::rtp, .rtp_passthrough = true});
     rig.source->set_mtu(mtu);
     ASSERT_TRUE(rig.start());
-    rig.receive_rtp({1}, {.type = 97});
-    EXPECT_TRUE(same_bytes(rig.owner.stream(), mtu == 1500 ? rtp_packet({.sequence = 1, .type = 97}) : byte_vector()));
+    rig.receive_rtp({1, 2, 3}, {.type = 97});
+    byte_vector passed;
+    for (const int sequence : {1, 2, 3}) {
+      const byte_vector packet = rtp_packet({.sequence = sequence, .type = 97});
+      passed.insert(passed.end(), packet.begin(), packet.end());
+    }
+    EXPECT_TRUE(same_bytes(rig.owner.stream(), mtu == 1500 ? passed : byte_vector()));
     EXPECT_EQ(rig.source->get_error_code(), mtu == 1500 ? data_error::none : data_error::not_supported);
   }
 }

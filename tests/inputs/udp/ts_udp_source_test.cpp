@@ -34,6 +34,15 @@ TEST(UdpSource, DeliversAnyDatagramAsANativePacketAndLetsGoWhenStopped) {
   EXPECT_EQ(rig.source.use_count(), 1);
 }
 
+TEST(UdpSource, HasATimestampSmootherForItsLife) {
+  const captured_log log;
+  std::optional<source_rig<>> rig(std::in_place, ts_udp_settings{.mode = ts_udp_mode::rtp});
+  EXPECT_EQ(log.count("timestamp_smoother::timestamp_smoother()"), 1);
+  EXPECT_EQ(log.count("timestamp_smoother::~timestamp_smoother()"), 0);
+  rig.reset();
+  EXPECT_EQ(log.count("timestamp_smoother::~timestamp_smoother()"), 1);
+}
+
 TEST(UdpSource, NeedsAllItsPortsAndFreesTheOthersWhenOneIsTaken) {
   source_rig rig({.mode = ts_udp_mode::rtp_fec});
   asio::ip::udp::socket squatter(rig.io, loopback_port(rig.port + 4));
@@ -139,7 +148,25 @@ TEST(RtpSource, TakesOtherPayloadTypesAsMediaButNotParity) {
   const byte_vector csrc_and_extension = from_hex("0000AAAA 5249 0001 00000000");
   extended.insert(extended.begin() + 12, csrc_and_extension.begin(), csrc_and_extension.end());
   rig.receive(extended);
-  EXPECT_THAT(rig.owner.numbers(), ElementsAre(1, 2));
+  rig.receive_rtp({3}, {.type = 97});
+  EXPECT_THAT(rig.owner.numbers(), ElementsAre(1, 2, 3));
+}
+
+TEST(RtpSource, DeliversNoStraysJunkAndTakesTheSenderOfTheStream) {
+  source_rig rig({.mode = ts_udp_mode::rtp});
+  ASSERT_TRUE(rig.start());
+  const udp_endpoint stray = loopback_port(99);
+  for (const int sequence : numbers_from(100, 20)) {
+    byte_vector junk =
+        rtp_packet({.sequence = sequence, .ssrc = 0x9999, .type = static_cast<std::uint8_t>(96 + sequence % 2)});
+    const byte_vector payload = seeded_bytes(ts_datagram_size, static_cast<std::uint16_t>(sequence));
+    std::ranges::copy(payload, junk.begin() + rtp_fixed_header_size);
+    rig.receive(junk, stray);
+  }
+  rig.receive(rtp_packet({.sequence = 5000, .ssrc = 0x9999}), stray);
+  rig.receive_rtp(numbers_from(1, 5));
+  EXPECT_THAT(rig.owner.numbers(), ElementsAre(1, 2, 3, 4, 5));
+  EXPECT_EQ(rig.source->get_stray_packets(), 10U);  // The others fail the checks of parity.
 }
 
 TEST(RtpSource, ReordersAndTellsLossesFromRestarts) {

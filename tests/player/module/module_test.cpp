@@ -267,7 +267,8 @@ TEST(Texts, ClassifyStatuses) {
 
 TEST(ClientId, IsPrintableShortAndNewEachTime) {
   EXPECT_THAT(plugin::generate_client_id("b\xC3\xBCro-with-a-long-name"),
-              MatchesRegex("RERA-bro-with-a-lon-[0-9A-F]{10}"));
+              MatchesRegex("RERA-bro-with-a-long-name-[0-9A-F]{10}"));
+  EXPECT_THAT(plugin::generate_client_id(std::string(200, 'n')), MatchesRegex("RERA-n{111}-[0-9A-F]{10}"));
   EXPECT_NE(plugin::generate_client_id("pc"), plugin::generate_client_id("pc"));
 }
 

@@ -24,4 +24,8 @@ bool is_loaded(const std::string& path);
 
 int thread_count();
 
+// What a plug-in's identifier is to show of this computer's name, read here with room to spare. A Windows name has at
+// most 14 characters, and a longer one shows not at all; a longer host name elsewhere shows its first 14.
+std::string computer_name_in_identifier();
+
 }  // namespace ulvo::testing

@@ -81,6 +81,16 @@ TEST_P(Plugin, ReadsAnEncryptedStreamOverALossyLinkAndLeavesNoThread) {
   EXPECT_TRUE(wait_until([&] { return thread_count() <= threads_before; }));
 }
 
+TEST_P(Plugin, NamesItsComputerInTheIdentifierItSends) {
+  test_sender sender({.streams = {{.content = clip()}}});
+  ASSERT_TRUE(player_->open(sender.url())) << player_->log_text(priority::error);
+  const std::string id = sender.record().pulls.back().ui_id;
+  const std::string start = "RERA-" + computer_name_in_identifier() + "-";
+  EXPECT_TRUE(id.starts_with(start)) << id;
+  EXPECT_EQ(id.size(), start.size() + 10) << id;
+  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF", start.size()), std::string::npos) << id;
+}
+
 TEST_P(Plugin, SeeksInOnDemandContent) {
   const byte_vector content = clip();
   test_sender sender({.streams = {{.content = content, .on_demand = true, .transfer_bitrate = 8'000'000}}});

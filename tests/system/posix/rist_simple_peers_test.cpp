@@ -1,6 +1,7 @@
 // Other programs' RIST simple-profile and RTP senders, through ulvo_accept and over a lossy link.
 #include <gmock/gmock.h>
 
+#include "support/loopback_socket.h"
 #include "support/ports.h"
 #include "support/posix/child_process.h"
 #include "support/posix/stream_feed.h"
@@ -53,6 +54,28 @@ TEST_F(RistSimplePeers, RistsenderArrivesByteForByte) {
   const child_process sender(
       {"ristsender", "-p", "0", "-i", "udp://@127.0.0.1:" + std::to_string(input_port_), "-o", "rist://" + link_});
   // It sends no media until it has heard from us.
+  ASSERT_TRUE(wait_until([&] { return rtcp_.from_target().counters.offered > 2; })) << sender.errors();
+  expect_exact_stream_through(sender);
+}
+
+// Before the sender, a stranger sends one packet of transport stream and then fifty of junk, in sequence: neither its
+// stream nor its junk may be taken, and the sender that comes after it must be.
+TEST_F(RistSimplePeers, RistsenderArrivesByteForByteAfterAStrangersPackets) {
+  accept(ULVO_LATENCY_INCREASING);
+  loopback_socket stranger;
+  byte_vector packet = from_hex("80 21 0100 00000000 4D2C0000");
+  const byte_vector stream = clip();
+  packet.insert(packet.end(), stream.begin(), stream.begin() + datagram_size);
+  for (std::uint16_t i = 0; i <= 50; ++i) {
+    packet[3] = static_cast<std::uint8_t>(i);  // The sequence number, from 0x100.
+    if (i > 0) {
+      const byte_vector junk = seeded_bytes(datagram_size, i);
+      std::ranges::copy(junk, packet.begin() + rtp_header_size);
+    }
+    stranger.socket.send_to(asio::buffer(packet), {asio::ip::address_v4::loopback(), port_});
+  }
+  const child_process sender(
+      {"ristsender", "-p", "0", "-i", "udp://@127.0.0.1:" + std::to_string(input_port_), "-o", "rist://" + link_});
   ASSERT_TRUE(wait_until([&] { return rtcp_.from_target().counters.offered > 2; })) << sender.errors();
   expect_exact_stream_through(sender);
 }

@@ -127,6 +127,22 @@ void rist_source::handle_rtcp(const input_datagram& datagram) {
 }
 
 void rist_source::handle_rtp(const input_datagram& datagram, const RTP_header& header) {
+  // Parity tells nothing of the stream, and before the stream there is nothing to repair.
+  if (is_fec_packet(header)) {
+    if (recovery_) accept_rtp(datagram, header, false);
+    return;
+  }
+  // Until a sender is taken, the packets of a stray one could decide what kind of stream follows, or when it times out.
+  for (const input_datagram& admitted : admit_sender(datagram, header)) {
+    if (is_plain_rtp()) {
+      accept_rtp(admitted, RTP_header(admitted.buffer.bytes()), false);
+    } else {
+      follow_rtp(admitted, RTP_header(admitted.buffer.bytes()));
+    }
+  }
+}
+
+void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& header) {
   expect_rtcp(datagram.arrival_ms);
   const bool primary = is_rist_primary(datagram.buffer.bytes());
   if (!recovery_ && !primary) {
@@ -136,7 +152,6 @@ void rist_source::handle_rtp(const input_datagram& datagram, const RTP_header& h
     return accept_rtp(datagram, header, false);
   }
   if (!recovery_) create_recovery_filter(datagram, header);
-  if (is_fec_packet(header)) return accept_rtp(datagram, header, false);
 
   if (header.payload_type != rtp_payload_type_mp2t) {
     ULVO_LOG_INFO(log_module::packets) << "rist_source::handlePacket - not TS payload type 0x" << std::hex
@@ -238,7 +253,9 @@ void rist_source::schedule(buffer_ptr packet, const clock_reading& clock) {
   const RTP_header header(packet.bytes());
   // Everything received was checked on arrival, but a packet that FEC has rebuilt was not.
   const std::optional<std::uint32_t> header_size = rtp_header_size(packet.bytes());
-  if (!header_size) return;
+  if (!header_size || !is_ts_payload(packet.bytes().subspan(std::min<std::size_t>(*header_size, packet.size())))) {
+    return;
+  }
   packet.set_offset(packet.offset() + *header_size);
   ULVO_LOG_DEBUG(log_module::packets) << "rist_source::filter_rtp_packet - ts=" << header.timestamp
                                       << " diff=" << stamp_distance(clock.stream_time, header.timestamp)
@@ -273,12 +290,14 @@ void rist_source::arm_rtcp_timer() {
 
 void rist_source::on_rtcp_timer() {
   const std::lock_guard lock(source_lock());
-  if (is_plain_rtp()) return;
   if (recovery_) serve_recovery_filter(timing().get_stream_time(), std::numeric_limits<std::size_t>::max());
-  if (get_status() != connection_state::offline) report();
+  // Of a stream taken as plain RTP nothing is reported, but whoever sent RTCP before it still learns our name, until
+  // it has been silent for long enough to be forgotten.
+  if (get_status() != connection_state::offline && (!is_plain_rtp() || reporter_.has_senders())) report();
 }
 
 void rist_source::report() {
+  // Parity, not what it rebuilt, is what `received` holds besides the stream: the lost share is of the media packets.
   const reception_counters totals{.received = static_cast<std::int64_t>(counters().packets - counters().control),
                                   .fec = static_cast<std::int64_t>(fec_packets_received()),
                                   .retransmitted = static_cast<std::int64_t>(counters().retransmitted),

@@ -58,6 +58,7 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
   bool handle_plain_rtp(const input_datagram& datagram);
   void handle_rtcp(const input_datagram& datagram);
   void handle_rtp(const input_datagram& datagram, const RTP_header& header);
+  void follow_rtp(const input_datagram& datagram, const RTP_header& header);
   void expect_rtcp(std::int64_t arrival_ms);
   void create_recovery_filter(const input_datagram& first, const RTP_header& header);
   bool admit(const input_datagram& datagram, const RTP_header& header);

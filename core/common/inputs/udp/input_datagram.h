@@ -12,6 +12,7 @@ namespace ulvo {
 struct input_datagram {
   buffer_ptr buffer;
   udp_endpoint sender;
+  udp_endpoint origin;                         // The sender outside any tunnel.
   std::optional<std::uint32_t> arrival_90khz;  // If the network stamped it.
   std::int64_t arrival_ms = 0;                 // now_ms.
 };

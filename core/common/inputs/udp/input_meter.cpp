@@ -82,6 +82,8 @@ void input_meter::report_traffic(const interval& last) {
 void input_meter::report_losses(const interval& last, std::uint64_t lost_on_the_way) {
   receive_statistics& receive = reported_.receive;
   const std::uint64_t lost = growth(lost_on_the_way, receive.skipped);
+  // The parity that arrived is among the packets, and what FEC rebuilt is not: so it is parity that comes off, to
+  // leave the media packets that were sent.
   const std::uint64_t sent =
       lost + growth(last.added.packets, last.fec_added.fec_packets + last.added.retransmitted + last.added.control);
   receive.loss_millipercent = sent == 0 ? 0 : narrowed(lost * millipercent / sent);

@@ -64,6 +64,7 @@ bool ts_udp_source_2::start(const ts_udp_start_options& options) {
     set_status(connection_state::offline);
     return false;
   }
+  gate_.reset();
   if (options.aggregate && mtu_ != 0) output_.setup_aggregator(io_, mtu_);
   if (options.smoothing_latency_ms > 0) {
     output_.start_smoother(static_cast<std::uint32_t>(options.smoothing_latency_ms));
@@ -201,6 +202,7 @@ bool ts_udp_source_2::handleReceive(const received_datagram& datagram) {
   }
   return handlePacket({.buffer = datagram.buffer,
                        .sender = datagram.sender,
+                       .origin = datagram.sender,
                        .arrival_90khz = datagram.arrival_90khz,
                        .arrival_ms = now});
 }
@@ -212,7 +214,15 @@ bool ts_udp_source_2::fits_mtu(const received_datagram& datagram) const {
 
 bool ts_udp_source_2::handlePacket(const input_datagram& datagram) {
   if (settings_.mode == ts_udp_mode::udp) return handle_plain_datagram(datagram);
-  if (const std::optional<RTP_header> header = check_rtp(datagram)) accept_rtp(datagram, *header, false);
+  const std::optional<RTP_header> header = check_rtp(datagram);
+  if (!header) return true;
+  if (is_fec_packet(*header)) {
+    accept_rtp(datagram, *header, false);
+    return true;
+  }
+  for (const input_datagram& admitted : admit_sender(datagram, *header)) {
+    accept_rtp(admitted, RTP_header(admitted.buffer.bytes()), false);
+  }
   return true;
 }
 
@@ -230,6 +240,18 @@ bool ts_udp_source_2::handle_plain_datagram(const input_datagram& datagram) {
 
 std::optional<RTP_header> ts_udp_source_2::check_rtp(const input_datagram& datagram) {
   return checker_.check(datagram.buffer.bytes(), datagram.arrival_ms);
+}
+
+std::span<const input_datagram> ts_udp_source_2::admit_sender(const input_datagram& datagram,
+                                                              const RTP_header& header) {
+  const std::optional<udp_endpoint> before = gate_.sender();
+  const std::span<const input_datagram> admitted = gate_.admit(datagram, header, get_latency());
+  if (gate_.sender() != before) {
+    ULVO_LOG_INFO(log_module::general) << "ts_udp_source_2::handleReceive - following sender=" << datagram.origin
+                                       << " ssrc=0x" << std::hex << header.ssrc << std::dec << " stream=" << get_id();
+    on_sender_taken(datagram.origin);
+  }
+  return admitted;
 }
 
 void ts_udp_source_2::accept_rtp(const input_datagram& datagram, const RTP_header& header, bool already_ordered) {
@@ -257,7 +279,8 @@ bool ts_udp_source_2::filter_rtp_packet(const buffer_ptr& packet, std::optional<
   if (settings_.rtp_passthrough) return filter_ready_packet(packet, times);
 
   const std::uint32_t header_size = rtp_header_size(packet.bytes()).value_or(packet.size());
-  if (header_size >= packet.size()) {
+  // A packet that FEC has rebuilt from a stranger's parity was never checked.
+  if (header_size >= packet.size() || !is_ts_payload(packet.bytes().subspan(header_size))) {
     ULVO_LOG_WARNING(log_module::packets) << "ts_udp_source_2::filter_rtp_packet, bad rtp header size " << header_size
                                           << " payload=" << packet.size() << " id=" << get_id() << " this=" << this;
     return false;
@@ -333,6 +356,11 @@ bool ts_udp_source_2::reset_statistics() {
 std::uint64_t ts_udp_source_2::fec_packets_received() const {
   const pro_mpeg_statistics* fec = rtp_.fec_statistics();
   return fec ? fec->fec_packets : 0;
+}
+
+std::uint64_t ts_udp_source_2::get_stray_packets() const {
+  const std::lock_guard lock(source_lock());
+  return gate_.dropped();
 }
 
 std::uint64_t ts_udp_source_2::get_restarts() const {

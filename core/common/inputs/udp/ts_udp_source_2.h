@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,14 @@
 #include "inputs/udp/input_datagram.h"
 #include "inputs/udp/input_meter.h"
 #include "inputs/udp/rtp_checker.h"
+#include "inputs/udp/rtp_sender_gate.h"
 #include "inputs/udp/rtp_stage.h"
 #include "inputs/udp/sender_watch.h"
 #include "inputs/udp/ts_injector.h"
 #include "inputs/udp/ts_output.h"
 #include "inputs/udp/ts_udp_settings.h"
 #include "sources/data_source.h"
+#include "ts/pacing/timestamp_smoother.h"
 
 namespace ulvo {
 
@@ -67,6 +70,8 @@ class ts_udp_source_2 : public data_source, public UDPNetworkHandler, private rt
   bool reset_statistics() override;
   // These take source_lock.
   std::uint64_t get_restarts() const;
+  // RTP packets that were dropped because they came from a sender that is not followed, or held no transport stream.
+  virtual std::uint64_t get_stray_packets() const;
   ipg_summary get_ipg();
   ipg_histogram get_ipg_histogram() const;
 
@@ -90,6 +95,11 @@ class ts_udp_source_2 : public data_source, public UDPNetworkHandler, private rt
   virtual source_statistics measure_statistics();
 
   std::optional<RTP_header> check_rtp(const input_datagram& datagram);
+  // For a media packet that has passed check_rtp: what is to be handled of the sender that is followed (see
+  // rtp_sender_gate), until the next call.
+  std::span<const input_datagram> admit_sender(const input_datagram& datagram, const RTP_header& header);
+  // When a sender is taken, before its first packet is handled.
+  virtual void on_sender_taken(const udp_endpoint& /*origin*/) {}
   // For a packet that has passed check_rtp.
   void accept_rtp(const input_datagram& datagram, const RTP_header& header, bool already_ordered);
   // A buffer of stream, on its way to the handler.
@@ -138,12 +148,15 @@ class ts_udp_source_2 : public data_source, public UDPNetworkHandler, private rt
 
   sender_watch senders_{*this};
   rtp_checker checker_{*this, settings_.mode};
+  rtp_sender_gate gate_;
   arrival_timing timing_{*this, settings_.dejitter_latency_ms};
   input_meter meter_{*this, settings_.output_checks};
   guarded<source_statistics> last_statistics_;
   rtp_stage rtp_{*this, settings_, meter_, *this};
   ts_output output_{*this, meter_, settings_.output_checks};
   ts_injector injector_{*this, output_};
+  // Made and ended with the input, ready to pace by RTP timestamps. The output paces by PCR, so nothing goes in.
+  timestamp_smoother timestamps_{{.latency_ms = 100, .max_queued = 100, .use_window = true}};
 };
 
 }  // namespace ulvo

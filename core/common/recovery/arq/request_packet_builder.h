@@ -41,11 +41,11 @@ class request_packet_builder_t final : public request_packet_builder {
 
   void push(uint32_t sequence) override { write(count_++, sequence); }
 
-  // A cut packet carries one zero entry beyond those it counts; senders find the trailer behind it.
+  // A cut packet carries one entry beyond those it counts, and senders find the trailer behind it. That entry keeps
+  // what was pushed there, the first number cut off, or else the zero of the fresh buffer.
   void set_count(uint32_t count) override {
     count_ = std::min(count_, count);
     spare_entries_ = 1;
-    write(count_, 0);
   }
 
   uint32_t byte_size() const override { return (count_ + spare_entries_) * entry_size; }

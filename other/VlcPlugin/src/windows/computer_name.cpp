@@ -4,9 +4,11 @@
 
 namespace ulvo::plugin {
 
+// Room for 14 characters and the terminator: a longer name does not fit, and the read fails rather than cut it.
 std::string computer_name() {
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof name;
+  constexpr DWORD name_room = 15;
+  char name[name_room] = {};
+  DWORD size = name_room;
   return GetComputerNameA(name, &size) ? name : "";
 }
 

@@ -1,6 +1,7 @@
 #include "player/plugin/loader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -26,5 +27,12 @@ bool is_loaded(const std::string& path) {
 }
 
 int thread_count() { return std::ranges::distance(std::filesystem::directory_iterator("/proc/self/task")); }
+
+std::string computer_name_in_identifier() {
+  constexpr std::size_t max_shown = 14;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) throw std::runtime_error("no host name");
+  return std::string(name).substr(0, max_shown);
+}
 
 }  // namespace ulvo::testing

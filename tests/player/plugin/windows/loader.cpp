@@ -38,4 +38,13 @@ int thread_count() {
   return count;
 }
 
+std::string computer_name_in_identifier() {
+  constexpr std::size_t max_shown = 14;
+  char name[256] = {};
+  DWORD size = sizeof name;
+  if (!GetComputerNameA(name, &size))
+    throw std::runtime_error("no computer name: error " + std::to_string(GetLastError()));
+  return size <= max_shown ? name : "";
+}
+
 }  // namespace ulvo::testing

@@ -45,6 +45,11 @@ std::string rist_mp_source::get_remote_address() const {
                                          : std::to_string(get_local_port()));
 }
 
+std::uint64_t rist_mp_source::get_stray_packets() const {
+  const std::lock_guard lock(source_lock());
+  return rist_source::get_stray_packets() + tunnel_.refused();
+}
+
 bool rist_mp_source::is_group_rtcp(const tunnel_packet& packet) {
   return packet.inner_destination.address().is_multicast() && packet.payload.size() >= RTCP_header::size_of &&
          has_rtcp_type(packet.payload.bytes());

@@ -18,6 +18,8 @@ class rist_mp_source : public rist_source, protected rist_mp_timeout_handler {
 
   // "[address:]port[@interface]": the sender's address and port, or our own port while there is no sender.
   std::string get_remote_address() const override;
+  // Also the keep-alives that the tunnel refused.
+  std::uint64_t get_stray_packets() const override;
 
  protected:
   rist_mp_source(asio::io_context& io, const rist_settings& settings) : rist_source(io, settings), tunnel_(io, *this) {}
@@ -34,6 +36,7 @@ class rist_mp_source : public rist_source, protected rist_mp_timeout_handler {
   bool handle_payload(const input_datagram& datagram, tunnel_packet packet);
 
  private:
+  void on_sender_taken(const udp_endpoint& origin) override { tunnel_.follow(origin); }
   void on_receive_timeout() override { disconnect(data_error::timeout); }
   void on_peer_leaving() override { disconnect(data_error::remote_stream_closed); }
 

@@ -74,6 +74,8 @@ void rist_mp_utils::start(rist_mp_timeout_handler& handler) {
   }
   handler_ = &handler;
   if (network_ && settings_.inner_source == udp_endpoint()) settings_.inner_source = local_endpoint();
+  stream_peer_.reset();
+  if (settings_.caller_mode) stream_peer_ = peer_;
   first_packet_pending_ = true;
   peer_capabilities_ = {};
 
@@ -136,8 +138,9 @@ std::optional<tunnel_packet> rist_mp_utils::rist_mp_handleReceive(const buffer_p
                                       << " protocol_type=" << static_cast<int>(header->protocol)
                                       << " gre_header_length=" << header->size
                                       << " bytes_transferred=" << in.remaining();
-  peer_ = sender;
-  note_arrival();
+  // Another's packets go on to the source, which may take their stream once the peer's has ended.
+  if (!stream_peer_) peer_ = sender;
+  if (is_stream_peer(sender)) note_arrival();
   packet->payload = datagram;
   packet->payload.set_offset(datagram.offset() + in.position());
   if (peer_capabilities_.null_deletion) RestoreNULLS(packet->payload);
@@ -184,11 +187,34 @@ std::optional<tunnel_packet> rist_mp_utils::take_keep_alive(byte_reader& in, con
                                       << " null_deletion=" << message.capabilities.null_deletion
                                       << " reduced_headers=" << message.capabilities.reduced_headers
                                       << " leaving=" << message.leaving << " this=" << this;
-  if (!settings_.caller_mode) peer_ = sender;
-  note_arrival();
+  if (stream_peer_ && !is_stream_peer(sender)) return refuse("keepalive from another than the peer", sender);
+  if (message.leaving && !stream_peer_) return refuse("farewell before a stream", sender);
+  if (stream_peer_) {
+    note_arrival();
+  } else {
+    peer_ = sender;
+  }
   peer_capabilities_ = message.capabilities;
   if (message.leaving && handler_) handler_->on_peer_leaving();
   return tunnel_packet{.inner_source = sender, .leaving = message.leaving};
+}
+
+bool rist_mp_utils::is_stream_peer(const udp_endpoint& sender) const {
+  return stream_peer_ && same_peer(*stream_peer_, sender);
+}
+
+std::optional<tunnel_packet> rist_mp_utils::refuse(const char* what, const udp_endpoint& sender) {
+  ++refused_;
+  ULVO_LOG_DEBUG(log_module::packets) << "rist_mp_utils::rist_mp_handleReceive - dropped " << what
+                                      << ". from=" << sender << " refused=" << refused_ << " this=" << this;
+  return std::nullopt;
+}
+
+void rist_mp_utils::follow(const udp_endpoint& sender) {
+  if (settings_.caller_mode || is_stream_peer(sender)) return;
+  stream_peer_ = sender;
+  peer_ = sender;
+  note_arrival();
 }
 
 // Timers

@@ -1,6 +1,10 @@
 // The tunnel of a RIST main-profile source. It unwraps what arrives, wraps the source's RTCP, exchanges keep-alives,
 // and notices when the peer leaves or falls silent.
 //
+// Anyone may send to a listener's port, so only the peer of the stream that the source follows may end the stream or
+// keep it alive, and change what the tunnel takes it to speak; a caller's peer is the one it called. Until a listener
+// has a stream, what it sends goes to whoever sent last.
+//
 // It is a member of its source and is used under that source's lock, which its timers take.
 #pragma once
 
@@ -65,6 +69,10 @@ class rist_mp_utils {
 
   bool is_running() const { return handler_ != nullptr; }
   const udp_endpoint& peer() const { return peer_; }
+  // The sender whose stream the source follows from now on; a caller keeps to the peer it called.
+  void follow(const udp_endpoint& sender);
+  // Keep-alives from others than the stream's peer, and farewells before there was a stream: they are dropped.
+  std::uint64_t refused() const { return refused_; }
 
   // Nothing for what is no tunnel datagram. The payload shares the datagram's buffer.
   std::optional<tunnel_packet> rist_mp_handleReceive(const buffer_ptr& datagram, const udp_endpoint& sender);
@@ -79,6 +87,8 @@ class rist_mp_utils {
   std::optional<tunnel_packet> read_full(byte_reader& in) const;
   std::optional<tunnel_packet> read_reduced(byte_reader& in, const udp_endpoint& sender) const;
   std::optional<tunnel_packet> take_keep_alive(byte_reader& in, const udp_endpoint& sender);
+  bool is_stream_peer(const udp_endpoint& sender) const;
+  std::optional<tunnel_packet> refuse(const char* what, const udp_endpoint& sender);
   void note_arrival();
   void arm_receive_timer(std::int64_t delay_ms);
   void cancel_timers();
@@ -90,6 +100,8 @@ class rist_mp_utils {
   const counted_object counted_;
   tunnel_settings settings_;
   udp_endpoint peer_;
+  std::optional<udp_endpoint> stream_peer_;
+  std::uint64_t refused_ = 0;
   tunnel_capabilities peer_capabilities_;
   std::shared_ptr<UDPNetwork> network_;
   std::weak_ptr<MulticastNetwork> multicast_;

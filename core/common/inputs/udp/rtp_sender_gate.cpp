@@ -1,0 +1,91 @@
+#include "inputs/udp/rtp_sender_gate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "network/udp/addresses.h"
+#include "recovery/order/wrapped_distance.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo {
+
+bool is_ts_payload(byte_view payload) { return !payload.empty() && ts_is_packet_aligned(payload); }
+
+std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& datagram, const RTP_header& header,
+                                                       std::int64_t silence_ms) {
+  std::fill_n(out_.begin(), std::exchange(out_count_, 0), input_datagram{});
+  const byte_view bytes = datagram.buffer.bytes();
+  const std::optional<std::uint32_t> header_size = rtp_header_size(bytes);
+  if (!header_size || !is_ts_payload(bytes.subspan(std::min<std::size_t>(*header_size, bytes.size())))) {
+    ++dropped_;
+    return {};
+  }
+  if (sender_ && same_peer(*sender_, datagram.origin)) {
+    sender_last_ms_ = datagram.arrival_ms;
+    return {&datagram, 1};
+  }
+
+  candidate& sender = candidate_for(datagram.origin);
+  const std::int32_t step = distance16(header.sequence, sender.highest_sequence);
+  const bool same_stream = sender.held > 0 && header.ssrc == sender.ssrc && std::abs(step) <= max_sequence_step;
+  if (!same_stream) {
+    drop(sender, sender.held);
+    sender.in_sequence = 0;
+  }
+  if (sender.held == max_held) drop(sender, 1);
+  sender.packets[sender.held++] = datagram;
+  if (!same_stream || step > 0) {
+    sender.highest_sequence = header.sequence;
+    ++sender.in_sequence;
+  }
+  sender.ssrc = header.ssrc;
+  sender.last_ms = datagram.arrival_ms;
+
+  const bool followed_is_silent = !sender_ || datagram.arrival_ms - sender_last_ms_ > silence_ms;
+  if (sender.in_sequence < packets_to_take_a_sender || !followed_is_silent) return {};
+  return take(sender);
+}
+
+void rtp_sender_gate::reset() {
+  sender_.reset();
+  std::ranges::fill(candidates_, candidate{});
+  candidate_count_ = 0;
+  std::ranges::fill(out_, input_datagram{});
+  out_count_ = 0;
+}
+
+// One that sends from ever new ports makes room for itself by pushing out the one that has been quiet longest.
+rtp_sender_gate::candidate& rtp_sender_gate::candidate_for(const udp_endpoint& origin) {
+  const auto known = std::ranges::find_if(candidates_.begin(), candidates_.begin() + candidate_count_,
+                                          [&](const candidate& each) { return same_peer(each.origin, origin); });
+  if (known != candidates_.begin() + candidate_count_) return *known;
+  candidate& room =
+      candidate_count_ < max_candidates
+          ? candidates_[candidate_count_++]
+          : *std::ranges::min_element(candidates_, {}, [](const candidate& each) { return each.last_ms; });
+  drop(room, room.held);
+  room.origin = origin;
+  return room;
+}
+
+// The oldest first.
+void rtp_sender_gate::drop(candidate& sender, std::size_t count) {
+  std::shift_left(sender.packets.begin(), sender.packets.begin() + sender.held, static_cast<std::ptrdiff_t>(count));
+  std::fill(sender.packets.begin() + sender.held - count, sender.packets.begin() + sender.held, input_datagram{});
+  sender.held -= count;
+  dropped_ += count;
+}
+
+std::span<const input_datagram> rtp_sender_gate::take(candidate& sender) {
+  sender_ = sender.origin;
+  sender_last_ms_ = sender.last_ms;
+  std::ranges::move(sender.packets, out_.begin());
+  out_count_ = std::exchange(sender.held, 0);
+  candidate& last = candidates_[--candidate_count_];
+  if (&sender != &last) sender = std::move(last);
+  last = candidate{};
+  return {out_.data(), out_count_};
+}
+
+}  // namespace ulvo
