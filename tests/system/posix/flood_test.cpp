@@ -47,16 +47,17 @@ constexpr std::size_t stranger_ports = 8;
 // Each from a new port. A ClientHello that gets its cookie comes back with it and then goes silent, so that it holds a
 // handshake open until the server gives it up.
 constexpr std::size_t rounds_per_hello = 6;
-constexpr std::size_t hellos_per_cookie_answer = 4;
+constexpr std::size_t hellos_per_cookie_answer = 2;
 constexpr std::size_t rounds_to_wait_for_a_cookie = 200;
 // A stranger's run of RTP in sequence, with a transport stream only in its first packet.
 constexpr std::size_t junk_run = 50;
 
-// After the stream has started, then after the flood. The heap leaves out what the buffer pools hold: they grow when
-// the reader falls behind for a moment, bounded by their own limits. Resident memory shows the sanitizers' own
-// allocators, so it is compared only without them.
-constexpr std::int64_t heap_growth_kb = 4096;
-constexpr std::int64_t resident_growth_kb = 8192;
+// From after the start of the stream to the end of the flood. Room for the handshakes that a DTLS server may hold open
+// at once, some 100 kB each, but not for one for each port that sent a hello: a few hundred of them would take tens of
+// megabytes. The heap leaves out what the buffer pools hold, which grow when the reader falls behind for a moment,
+// bounded by their own limits. Resident memory shows the sanitizers' allocators too, so it is compared only without.
+constexpr std::int64_t heap_growth_kb = 12 * 1024;
+constexpr std::int64_t resident_growth_kb = 16 * 1024;
 
 enum class kind { random, truncated_copy, farewell, stray_rtp, hello, plain_from_sender };
 constexpr std::array kind_names{"random",    "truncated copy", "farewell or control",
@@ -312,7 +313,7 @@ class Flood : public ::testing::TestWithParam<mode> {
     hostile_flood::settings flood{.port = port_, .rounds = flood_rounds()};
     if (GetParam() == mode::rist_main_over_dtls) {
       flood.from_sender = [this](byte_view datagram) {
-        if (rist_test_sender* sender = plain_sender_.load()) sender->inject_plain(datagram);
+        if (rist_test_sender* sender = plain_sender_.load()) sender->inject_forged(datagram);
       };
     }
     flood_.emplace(flood);
@@ -393,7 +394,8 @@ TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
       << warm.heap_kb << " kB with " << warm.pooled_kb << " kB in pools, then " << after.heap_kb << " with "
       << after.pooled_kb;
   if (!heap_of_a_sanitizer()) {
-    EXPECT_LT(after.resident_kb - warm.resident_kb, resident_growth_kb);
+    EXPECT_LT(after.resident_kb - warm.resident_kb, resident_growth_kb)
+        << warm.resident_kb << " kB, then " << after.resident_kb;
   }
   RecordProperty("flood", flood_->summary());
 }

@@ -25,6 +25,7 @@ std::uint64_t ntp_time(steady_clock::time_point time) { return ticks<1 << 16>(ti
 
 rist_session::rist_session(const rist_context& context, const endpoint& peer)
     : context_(context),
+      peer_(peer),
       outbound_(settings_.to_receiver, [this, peer](octet_view datagram) { context_.port.send(datagram, peer); }),
       inbound_(settings_.from_receiver, [this](octet_view datagram) { arrive(datagram); }) {
   if (context.dtls) dtls_.emplace(*context.dtls, [this](octet_view datagram) { transmit(datagram); });

@@ -33,8 +33,8 @@ class rist_session {
   void leave();
   /// `spare` keeps chance from losing it.
   void send(octet_view datagram, bool spare);
-  /// Past DTLS and chance, as anyone who forges the sender's address and port could send it.
-  void send_plain(octet_view datagram) { outbound_.send_intact(datagram, steady_clock::now()); }
+  /// Straight to the receiver, past DTLS and the link's chances.
+  void send_forged(octet_view datagram) { context_.port.send(datagram, peer_); }
 
  private:
   void transmit(octet_view datagram);
@@ -51,6 +51,7 @@ class rist_session {
   std::size_t payloads_per_pass() const;
 
   const rist_context context_;
+  const endpoint peer_;
   const rist_sender_settings& settings_ = context_.settings;
   lossy_link outbound_;
   lossy_link inbound_;

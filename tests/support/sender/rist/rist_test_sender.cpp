@@ -69,8 +69,8 @@ void rist_test_sender::inject(octet_view datagram) {
   engine_->for_each_session([datagram](rist_session& session) { session.send(datagram, /*spare=*/true); });
 }
 
-void rist_test_sender::inject_plain(octet_view datagram) {
-  engine_->for_each_session([datagram](rist_session& session) { session.send_plain(datagram); });
+void rist_test_sender::inject_forged(octet_view datagram) {
+  engine_->for_each_session([datagram](rist_session& session) { session.send_forged(datagram); });
 }
 
 }  // namespace ulvo::testing

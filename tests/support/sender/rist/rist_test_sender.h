@@ -24,8 +24,9 @@ class rist_test_sender {
   void leave();
   /// Sends every receiver these bytes as a datagram of the tunnel.
   void inject(octet_view datagram);
-  /// The same from the sender's port, but outside DTLS, as anyone who forges the sender's address could send it.
-  void inject_plain(octet_view datagram);
+  /// Sends them from the sender's port in the clear, past DTLS and the link's chances: what anyone who forges the
+  /// sender's address can send.
+  void inject_forged(octet_view datagram);
 
  private:
   class engine;
