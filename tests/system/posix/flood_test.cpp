@@ -388,8 +388,14 @@ TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
   EXPECT_THAT(client_.statuses(), ElementsAre(ULVO_STATUS_CONNECTING, ULVO_STATUS_CONNECTED));
 
   SCOPED_TRACE(flood_->summary());
-  EXPECT_EQ(after.threads, warm.threads);
-  EXPECT_EQ(after.descriptors, warm.descriptors);
+  // A server that has just admitted a hello may be reading its key file.
+  process_usage settled = after;
+  EXPECT_TRUE(wait_until([&] {
+    settled = current_usage();
+    return settled.threads == warm.threads && settled.descriptors == warm.descriptors;
+  })) << warm.threads
+      << " threads and " << warm.descriptors << " descriptors, then " << settled.threads << " and "
+      << settled.descriptors;
   EXPECT_LT((after.heap_kb - after.pooled_kb) - (warm.heap_kb - warm.pooled_kb), heap_growth_kb)
       << warm.heap_kb << " kB with " << warm.pooled_kb << " kB in pools, then " << after.heap_kb << " with "
       << after.pooled_kb;
