@@ -27,6 +27,8 @@
 #include "support/sender/rist/rist_test_sender.h"
 #include "support/sender/test_sender.h"
 #include "system/receiver.h"
+#include "wire/byte_writer.h"
+#include "wire/rtp_header.h"
 
 namespace ulvo::testing {
 namespace {
@@ -65,15 +67,22 @@ constexpr std::array kind_names{"random",    "truncated copy", "farewell or cont
 
 std::size_t flood_rounds() {
   const char* minutes = std::getenv("ULVO_FLOOD_MINUTES");
-  return minutes == nullptr ? short_rounds : std::stoul(minutes) * 60'000;
+  return minutes == nullptr ? short_rounds
+                            : static_cast<std::size_t>(std::chrono::minutes(std::stoul(minutes)) / round_period);
 }
 
+// Of MPEG transport stream, with no timestamp.
 byte_vector rtp(std::uint16_t sequence, std::uint32_t ssrc, byte_view payload) {
-  byte_vector packet = from_hex("8021 0000 00000000 00000000");
-  packet[2] = static_cast<std::uint8_t>(sequence >> 8);
-  packet[3] = static_cast<std::uint8_t>(sequence);
-  for (std::size_t at = 0; at < 4; ++at) packet[8 + at] = static_cast<std::uint8_t>(ssrc >> (24 - 8 * at));
-  packet.insert(packet.end(), payload.begin(), payload.end());
+  constexpr std::uint8_t version_2 = 0x80;
+  constexpr std::uint8_t mp2t = 33;
+  byte_vector packet(rtp_fixed_header_size + payload.size());
+  byte_writer out(packet);
+  out.u8(version_2);
+  out.u8(mp2t);
+  out.u16_be(sequence);
+  out.u32_be(0);
+  out.u32_be(ssrc);
+  out.bytes(payload);
   return packet;
 }
 
@@ -93,8 +102,9 @@ class hostile_flood {
   };
 
   explicit hostile_flood(settings chosen) : settings_(std::move(chosen)), random_(settings_.seed) {
-    for (std::size_t index = 0; index < stranger_ports; ++index)
+    for (std::size_t index = 0; index < stranger_ports; ++index) {
       strangers_.emplace_back(io_, udp::endpoint{asio::ip::address_v4::loopback(), 0});
+    }
     sending::dtls_session first(hello_context_,
                                 [this](octet_view datagram) { hello_.assign(datagram.begin(), datagram.end()); });
     make_copies();
