@@ -1,4 +1,4 @@
-// Shows that a benchmark's loop allocates nothing.
+// Shows that a benchmark's loop allocates nothing, and how much the heap holds.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,6 +9,11 @@ namespace ulvo::bench {
 
 // Calls of operator new by this thread so far.
 std::uint64_t allocation_count();
+
+// What operator new has handed out and not had back, by all threads, and the most of it since the last reset.
+std::int64_t heap_bytes_in_use();
+std::int64_t peak_heap_bytes();
+void reset_peak_heap_bytes();
 
 // Make one just before the loop. It reports "allocations" and fails the benchmark unless that is 0.
 class expect_no_allocations {

@@ -9,13 +9,14 @@
 
 namespace ulvo::bench {
 
-inline constexpr std::chrono::milliseconds latency{500};
+inline constexpr std::chrono::milliseconds default_latency{500};
 
 // One end listens on `port` of the loopback address, and the other calls the link at its own `port`.
 struct end_settings {
   std::uint16_t port = 0;
   std::uint64_t bitrate = 0;
   std::chrono::milliseconds round_trip{};
+  std::chrono::milliseconds latency{};
   const std::atomic<bool>& receivers_made;  // Shared between the processes.
 };
 

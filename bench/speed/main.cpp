@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "speed/result_table.h"
+#include "support/chosen_cases.h"
 #include "ulvo.h"
 
 namespace ulvo::bench {
@@ -50,7 +51,7 @@ trial_settings bad_link(double loss) {
 void measure_heavy_loss(result_table& table) {
   const char* name = "20 Mbit/s, 50 ms, 20 % loss";
   const trial_settings trial = bad_link(0.2);
-  const std::chrono::duration<double, std::milli> longest_delay = latency + trial.round_trip / 2 + 15ms;
+  const std::chrono::duration<double, std::milli> longest_delay = trial.latency + trial.round_trip / 2 + 15ms;
   table.add(name, libsrt, trial);
   table.add(name, librist, trial);
   table.add(name, ulvo_native, trial,
@@ -82,6 +83,49 @@ void measure_sequence_wrap(result_table& table) {
   table.add("50 Mbit/s, 10 ms, 1 % loss, across a sequence wrap", ulvo_rist_accept, trial, {nothing_lost(trial)});
 }
 
+// The player's default latency, 5000 ms, holds ten times the stream that the other cases do. What the longer latency
+// adds is the pool's buffers for the packets it holds: the sender announces a quarter more than its rate, the pool
+// keeps a quarter more than that, and a buffer takes a whole datagram.
+void measure_memory(result_table& table) {
+  constexpr std::chrono::milliseconds longest = 5000ms;
+  constexpr double bytes_per_megabit = 1e6 / 8;
+  constexpr double bytes_per_mb = 1 << 20;  // as the peak is given
+  for (const std::uint64_t megabits_per_second : {4, 20}) {
+    const std::string rate = std::to_string(megabits_per_second) + " Mbit/s";
+    const trial_settings shorter{.megabits_per_second = megabits_per_second};
+    const trial_result usual = table.add(rate + ", latency 500 ms", ulvo_native, shorter);
+
+    const std::chrono::duration<double> more_held = longest - shorter.latency;
+    const double megabytes_held =
+        more_held.count() * static_cast<double>(megabits_per_second) * bytes_per_megabit / bytes_per_mb;
+    trial_settings trial = shorter;
+    trial.latency = longest;
+    table.add(rate + ", latency 5000 ms", ulvo_native, trial,
+              {{"the stream held beyond 500 ms takes at most twice its bytes",
+                [&](const trial_result& result) { return result.peak_mb - usual.peak_mb <= 2 * megabytes_held; }}});
+    trial.round_trip = 50ms;
+    trial.loss = 0.2;
+    table.add(rate + ", latency 5000 ms, 50 ms, 20 % loss", ulvo_native, trial);
+  }
+}
+
+// The least latencies that `link_bench latency` finds at a round trip of 50 ms, through the whole receiver. At 30 %
+// loss a stream lives on its reserve of requests for a while before a latency too short shows, so the trials are
+// long.
+void measure_least_latency(result_table& table) {
+  struct point {
+    double loss;
+    std::chrono::milliseconds latency;
+  };
+  for (const point each : {point{0.01, 80ms}, {0.05, 200ms}, {0.1, 250ms}, {0.2, 400ms}, {0.3, 1600ms}}) {
+    const trial_settings trial{
+        .megabits_per_second = 10, .length = 30s, .round_trip = 50ms, .loss = each.loss, .latency = each.latency};
+    table.add("10 Mbit/s, 50 ms, " + std::to_string(static_cast<int>(each.loss * 100)) + " % loss, latency " +
+                  std::to_string(each.latency.count()) + " ms",
+              ulvo_native, trial, {nothing_lost(trial)});
+  }
+}
+
 struct bench_case {
   std::string_view name;
   void (*measure)(result_table& table);
@@ -90,24 +134,15 @@ struct bench_case {
 constexpr bench_case all_cases[] = {
     {"cost", measure_cost},           {"rate", measure_top_rate},        {"loss20", measure_heavy_loss},
     {"loss30", measure_extreme_loss}, {"handles", measure_many_handles}, {"wrap", measure_sequence_wrap},
+    {"least", measure_least_latency}, {"memory", measure_memory},
 };
-
-std::vector<bench_case> choose_cases(std::span<char*> names) {
-  if (names.empty()) return {std::begin(all_cases), std::end(all_cases)};
-  std::vector<bench_case> chosen;
-  for (const std::string_view name : names) {
-    const auto found = std::ranges::find(all_cases, name, &bench_case::name);
-    if (found == std::end(all_cases)) throw std::invalid_argument("there is no case " + std::string(name));
-    chosen.push_back(*found);
-  }
-  return chosen;
-}
 
 }  // namespace
 }  // namespace ulvo::bench
 
 int main(int argc, char** argv) try {
-  const auto cases = ulvo::bench::choose_cases({argv + 1, argv + argc});
+  const auto cases =
+      ulvo::bench::chosen_cases<ulvo::bench::bench_case>(ulvo::bench::all_cases, {argv + 1, argv + argc});
   ulvo_init();
   ulvo::bench::result_table table;
   for (const auto& each : cases) each.measure(table);

@@ -19,7 +19,7 @@ class delay_histogram {
 
  private:
   static constexpr std::chrono::microseconds step{250};
-  static constexpr std::chrono::seconds longest{4};
+  static constexpr std::chrono::seconds longest{6};  // more than the longest latency measured
 
   std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(longest / step + 1);
   std::uint64_t total_ = 0;

@@ -128,6 +128,7 @@ trial_result run_trial(const contender& who, const trial_settings& settings) {
   const end_settings listener{.port = testing::free_ports(),
                               .bitrate = settings.megabits_per_second * bits_per_megabit,
                               .round_trip = settings.round_trip,
+                              .latency = settings.latency,
                               .receivers_made = state->receivers_made};
   end_settings caller = listener;
   caller.port += 2;

@@ -13,6 +13,7 @@ struct trial_settings {
   std::chrono::seconds length{8};
   std::chrono::milliseconds round_trip{};
   double loss = 0;  // From 0 to 1, in each direction.
+  std::chrono::milliseconds latency = default_latency;
   std::size_t receivers = 1;
 };
 

@@ -45,25 +45,43 @@ group_rig::group_rig(failover_mode mode, std::int64_t latency_ms) : latency_ms_(
 compound_stream_candidate& group_rig::join(member_path path) {
   const group_member joining{.channel_name = std::string(1, static_cast<char>('a' + members_.size())),
                              .priority = path.priority};
-  return *members_.emplace_back(member{.path = std::move(path), .candidate = group_->join(joining)}).candidate;
+  const std::uint32_t jitter_seed = path.jitter_seed;
+  return *members_
+              .emplace_back(member{
+                  .path = std::move(path), .candidate = group_->join(joining), .jitter = std::minstd_rand(jitter_seed)})
+              .candidate;
 }
 
 void group_rig::play(const datagram_list& datagrams) {
+  play(datagrams.size(), [&](std::size_t index) -> const byte_vector& { return datagrams[index]; });
+}
+
+void group_rig::play(std::size_t count, const datagram_source& datagram_at) {
   constexpr std::int64_t longest_delay_ms = 200;
-  while (elapsed_ms() < send_time_ms(datagrams.size()) + latency_ms_ + longest_delay_ms) {
-    for (member& each : members_) feed(each, datagrams);
+  while (elapsed_ms() < send_time_ms(count) + latency_ms_ + longest_delay_ms) {
+    for (member& each : members_) feed(each, count, datagram_at);
     run_for(1);
   }
 }
 
-void group_rig::feed(member& to, const datagram_list& datagrams) {
-  for (; to.next < datagrams.size() && send_time_ms(to.next) + to.path.delay_ms <= elapsed_ms(); ++to.next) {
+std::int64_t group_rig::arrival_ms(member& of) {
+  if (of.next_arrival_ms < 0) {
+    const std::int64_t jitter =
+        of.path.jitter_ms > 0 ? static_cast<std::int64_t>(of.jitter() % (of.path.jitter_ms + 1)) : 0;
+    of.next_arrival_ms = std::max(of.last_arrival_ms, send_time_ms(of.next) + of.path.delay_ms + jitter);
+  }
+  return of.next_arrival_ms;
+}
+
+void group_rig::feed(member& to, std::size_t count, const datagram_source& datagram_at) {
+  for (; to.next < count && arrival_ms(to) <= elapsed_ms(); ++to.next) {
+    to.last_arrival_ms = std::exchange(to.next_arrival_ms, -1);
     const std::int64_t sent_ms = send_time_ms(to.next);
     const bool lost =
         to.path.lost.contains(to.next) || (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
     const bool after_loss = std::exchange(to.after_loss, lost);
     if (lost) continue;
-    const buffer_ptr datagram = copy_to_buffer(datagrams[to.next]);
+    const buffer_ptr datagram = copy_to_buffer(datagram_at(to.next));
     datagram.set_flag_a(after_loss);
     to.candidate->send_raw_data(
         {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});
@@ -89,6 +107,10 @@ std::uint64_t group_rig::packets_from(const std::string& channel) const {
 }
 
 bool group_rig::on_data_source_new_data(const delivery& data) {
+  if (watch_) {
+    watch_({.data = data, .time_ms = elapsed_ms()});
+    return true;
+  }
   output_.push_back({.data = data, .time_ms = elapsed_ms()});
   return true;
 }

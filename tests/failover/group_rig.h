@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct member_path {
   // What is sent in this time does not arrive.
   std::int64_t down_from_ms = std::numeric_limits<std::int64_t>::max();
   std::int64_t down_until_ms = std::numeric_limits<std::int64_t>::max();
+  // Each datagram is up to this much later again, but none overtakes another.
+  std::int64_t jitter_ms = 0;
+  std::uint32_t jitter_seed = 1;
 };
 
 class group_rig : data_source_data_handler {
@@ -55,6 +60,10 @@ class group_rig : data_source_data_handler {
   // Plays the datagrams on all paths until the group has had time to put out the last. Each one's sequence is its
   // index.
   void play(const datagram_list& datagrams);
+  using datagram_source = std::function<const byte_vector&(std::size_t index)>;
+  void play(std::size_t count, const datagram_source& datagram_at);
+  // Hands each packet that the group puts out to `watch` rather than keeping it.
+  void watch_output(std::function<void(const output_packet&)> watch) { watch_ = std::move(watch); }
   // One pass for each millisecond, and more while the group is busy.
   void run_for(std::int64_t duration_ms);
 
@@ -69,10 +78,14 @@ class group_rig : data_source_data_handler {
     std::shared_ptr<compound_stream_candidate> candidate;
     std::size_t next = 0;
     bool after_loss = false;
+    std::minstd_rand jitter;
+    std::int64_t next_arrival_ms = -1;  // Of `next`, once known.
+    std::int64_t last_arrival_ms = 0;
   };
 
   std::int64_t elapsed_ms() const { return now_ms() - manual_clock::default_start_ms; }
-  void feed(member& to, const datagram_list& datagrams);
+  void feed(member& to, std::size_t count, const datagram_source& datagram_at);
+  std::int64_t arrival_ms(member& of);
   bool on_data_source_new_data(const delivery& data) override;
   bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override {
     return true;
@@ -84,6 +97,7 @@ class group_rig : data_source_data_handler {
   std::shared_ptr<failover_group> group_;
   std::vector<member> members_;
   std::vector<output_packet> output_;
+  std::function<void(const output_packet&)> watch_;
 };
 
 }  // namespace ulvo::testing

@@ -117,6 +117,137 @@ TEST(Merging, PlainTransportStreamsGiveEachPacketOnce) {
   }
 }
 
+// The slower path loses a burst while the level puts a stretch of the stream in order by content: what the faster
+// path delivered of it is all sent.
+TEST(Merging, ABurstOnTheSlowerPathCostsNothing) {
+  member_path slower{.delay_ms = 46};
+  for (std::size_t index = 1622; index <= 1629; ++index) slower.lost.insert(index);
+  for (std::size_t index = 1719; index <= 1744; ++index) slower.lost.insert(index);
+  group_rig rig(failover_mode::merge_all, latency_ms);
+  rig.join();
+  rig.join(slower);
+
+  rig.play(clip_datagrams());
+
+  EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
+}
+
+enum class bursts_on { faster_path, slower_path, either_path };
+
+struct burst_sweep {
+  const char* name;
+  std::size_t members;
+  bursts_on where;
+  bool in_rtp = false;
+};
+
+// Bursts of 1 to 60 datagrams, from one second after merging began, on one path at a time and never two touching
+// one another. The other paths are 5 to 65 ms slower than the first; every second run has jitter of up to 20 ms.
+std::vector<member_path> paths_with_bursts(const burst_sweep& sweep, std::uint32_t seed, std::size_t from,
+                                           std::size_t until) {
+  std::mt19937 random(seed);
+  std::vector<member_path> paths(sweep.members);
+  for (std::size_t path = 1; path < paths.size(); ++path) paths[path].delay_ms = 5 + random() % 61;
+  if (seed % 2 == 0) {
+    for (member_path& path : paths) {
+      path.jitter_ms = static_cast<std::int64_t>(random() % 21);
+      path.jitter_seed = static_cast<std::uint32_t>(random());
+    }
+  }
+  const auto slowest =
+      static_cast<std::size_t>(std::ranges::max_element(paths, {}, &member_path::delay_ms) - paths.begin());
+  for (std::size_t index = from + random() % 50; index < until;) {
+    const std::size_t length = 1 + random() % 60;
+    const std::size_t path = sweep.where == bursts_on::faster_path   ? 0
+                             : sweep.where == bursts_on::slower_path ? slowest
+                                                                     : random() % paths.size();
+    for (std::size_t lost = index; lost < std::min(index + length, until); ++lost) paths[path].lost.insert(lost);
+    index += length + 20 + random() % 200;
+  }
+  return paths;
+}
+
+void PrintTo(const burst_sweep& sweep, std::ostream* out) { *out << sweep.name; }
+
+// The builds for the sanitizers are some twenty times slower and make fewer runs, and those for Windows, which run
+// under an emulator, a shorter long run.
+#ifdef NDEBUG
+constexpr std::uint32_t runs_of_a_sweep = 34;
+#else
+constexpr std::uint32_t runs_of_a_sweep = 8;
+#endif
+#if defined(NDEBUG) && !defined(_WIN32)
+constexpr std::int64_t long_run_ms = 3'600'000;
+#else
+constexpr std::int64_t long_run_ms = 90'000;
+#endif
+
+class MergingSweep : public ::testing::TestWithParam<burst_sweep> {};
+
+TEST_P(MergingSweep, BurstsThatAnotherPathDeliveredCostNothing) {
+  const datagram_list sent = GetParam().in_rtp ? in_rtp(clip_datagrams()) : clip_datagrams();
+  for (std::uint32_t seed = 1; seed <= runs_of_a_sweep; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::vector<member_path> paths =
+        paths_with_bursts(GetParam(), seed, index_at(merging_from_ms + 1000), index_at(9500));
+    group_rig rig(GetParam().in_rtp ? failover_mode::merge_rtp : failover_mode::merge_all, latency_ms);
+    for (const member_path& path : paths) rig.join(path);
+
+    rig.play(sent);
+
+    ASSERT_TRUE(has_each_once(rig, sent));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Merging, MergingSweep,
+                         ::testing::Values(burst_sweep{"two_faster", 2, bursts_on::faster_path},
+                                           burst_sweep{"two_slower", 2, bursts_on::slower_path},
+                                           burst_sweep{"two_either", 2, bursts_on::either_path},
+                                           burst_sweep{"three_faster", 3, bursts_on::faster_path},
+                                           burst_sweep{"three_slower", 3, bursts_on::slower_path},
+                                           burst_sweep{"three_either", 3, bursts_on::either_path},
+                                           burst_sweep{"two_either_in_rtp", 2, bursts_on::either_path, true},
+                                           burst_sweep{"three_either_in_rtp", 3, bursts_on::either_path, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The clip over and over, each path losing bursts in turn: an hour of it in release builds for Linux. Where the clip
+// starts again its clock jumps back, which no stream of an hour does, so no burst comes within a second of that.
+TEST(Merging, LongRunsOfBurstsOnEveryPathCostNothing) {
+  const datagram_list& clip = clip_datagrams();
+  const std::size_t count = index_at(long_run_ms);
+  std::vector<member_path> paths =
+      paths_with_bursts({"hour", 2, bursts_on::either_path}, 7, index_at(merging_from_ms + 1000), count);
+  const std::size_t around_jump = index_at(1000);
+  for (member_path& path : paths) {
+    std::erase_if(path.lost, [&](std::size_t index) {
+      const std::size_t in_clip = index % clip.size();
+      return in_clip < around_jump || in_clip >= clip.size() - around_jump;
+    });
+  }
+  group_rig rig(failover_mode::merge_all, latency_ms);
+  for (const member_path& path : paths) rig.join(path);
+  std::size_t expected = 0;
+  std::size_t wrong = 0;
+  const auto skip_stuffing = [&] {
+    while (expected < count && is_stuffing(clip[expected % clip.size()])) ++expected;
+  };
+  rig.watch_output([&](const group_rig::output_packet& packet) {
+    if (is_stuffing(clip[packet.data.sequence % clip.size()])) return;
+    skip_stuffing();
+    if (packet.data.sequence != expected) {
+      if (wrong++ == 0) ADD_FAILURE() << "datagram " << packet.data.sequence << " came in place of " << expected;
+      expected = packet.data.sequence;
+    }
+    ++expected;
+  });
+
+  rig.play(count, [&](std::size_t index) -> const byte_vector& { return clip[index % clip.size()]; });
+
+  skip_stuffing();
+  EXPECT_EQ(expected, count);
+  EXPECT_EQ(wrong, 0U);
+}
+
 TEST(Merging, AJumpBackOfTheClockCostsNothing) {
   datagram_list looped = clip_datagrams();
   std::ranges::rotate(looped, looped.begin() + static_cast<std::ptrdiff_t>(index_at(5000)));

@@ -7,7 +7,8 @@ namespace ulvo::testing {
 // The link is clean for the first packet, whose loss nothing could reveal, and for a tail that reveals the last ones.
 simulated_stream::simulated_stream(stream_scenario scenario) : scenario_(std::move(scenario)) {
   constexpr uint32_t clean_tail = 100;
-  chain_.configure(this, {.recovery = scenario_.receiver});
+  chain_.configure(this, {.recovery = scenario_.receiver,
+                          .initial_latency_ms = scenario_.fixed_latency ? scenario_.receiver.max_latency_ms : 0});
   chain_.set_retransmission_interval(scenario_.interval_ms, scenario_.link.delay_ms);
 
   while (sent_.size() < scenario_.packets) {
@@ -30,13 +31,17 @@ void simulated_stream::send_next_packet() {
                                 .sequence = scenario_.first_sequence + index,
                                 .stamp = static_cast<uint32_t>(now_90khz()),
                                 .block = block,
-                                .payload_size = 8 + index % 7}));
+                                .payload_size = scenario_.payload_size > 0 ? scenario_.payload_size : 8 + index % 7}));
+  traffic_.data_bytes += sent_.back().size();
   if (!scenario_.withheld(index)) downstream_.send(sent_.back());
 
   if (scenario_.parity_packets == 0 || sent_.size() % scenario_.block_packets != 0) return;
   const std::vector<byte_vector> data(sent_.end() - scenario_.block_packets, sent_.end());
   const auto type = static_cast<char>(scenario_.receiver.fec_type);
-  for (const byte_vector& parity : parity_for(data, type, block, scenario_.parity_packets)) downstream_.send(parity);
+  for (const byte_vector& parity : parity_for(data, type, block, scenario_.parity_packets)) {
+    traffic_.parity_bytes += parity.size();
+    downstream_.send(parity);
+  }
 }
 
 void simulated_stream::answer(const byte_vector& request) {
@@ -44,7 +49,9 @@ void simulated_stream::answer(const byte_vector& request) {
   for (const uint32_t sequence : requested_in(request, high ? 4 : 2)) {
     byte_vector packet = sent_.at(index_of(sequence));
     packet[1] = static_cast<uint8_t>((packet[1] & 0x80) | (high ? 'q' : 'X'));
-    if (scenario_.resends) downstream_.send(packet);
+    if (!scenario_.resends) continue;
+    traffic_.resent_bytes += packet.size();
+    downstream_.send(packet);
   }
 }
 
@@ -82,6 +89,8 @@ bool simulated_stream::qos_packet_ready(const buffer_ptr& packet, uint32_t seque
 }
 
 bool simulated_stream::send_recovery_request(const buffer_ptr& request) {
+  ++traffic_.requests;
+  traffic_.request_bytes += request.size();
   upstream_.send(to_vector(request));
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 
 #include "support/fixtures.h"
 #include "support/loopback_socket.h"
@@ -78,15 +79,18 @@ sender_path losing_every_hundredth(std::uint64_t first) {
   return {.drop_payload = [first](std::uint64_t index, std::uint32_t) { return index % 100 == first; }};
 }
 
-class HitlessMerging : public ::testing::TestWithParam<ulvo_failover_mode> {};
-
-TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStream) {
+class HitlessMerging : public ::testing::TestWithParam<ulvo_failover_mode> {
+ protected:
   const bool in_rtp = GetParam() == ULVO_FAILOVER_MERGE_RTP;
   const std::size_t header_size = in_rtp ? rtp_header_size : 0;
   const byte_vector content = clip("dense.ts");
+  // The senders hold the stream back until both members are connected.
   const sender_settings settings{
       .streams = {{.content = content, .bitrate = bitrate}},
       .media = {.rtp = in_rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0}};
+};
+
+TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStream) {
   std::optional<test_sender> first(settings);
   test_sender second(settings);
   two_member_group group(GetParam(), 1000);
@@ -114,6 +118,47 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
   EXPECT_GT(group.statistics()[0].packets, 0U);
   EXPECT_GT(group.statistics()[1].packets, 0U);
   EXPECT_GT(query_statistics(group).network.bit_rate, 0U);
+}
+
+// Bursts of 1 to 60 datagrams that the members' own repair does not mend, on one path at a time; one of the paths is
+// 46 ms slower.
+TEST_P(HitlessMerging, BurstsOnOnePathAtATimeCostNothing) {
+  using namespace std::chrono_literals;
+  test_sender faster(settings);
+  test_sender slower(settings);
+  const link_conditions later{.delay = 46ms};
+  slower.set_path({.to_receiver = later, .from_receiver = later});
+  two_member_group group(GetParam(), 1000);
+  ASSERT_EQ(group.connect(0, faster), ULVO_OK);
+  ASSERT_EQ(group.connect(1, slower), ULVO_OK);
+  faster.set_payload_limit(no_payload_limit);
+  slower.set_payload_limit(no_payload_limit);
+  ASSERT_TRUE(
+      group.read_until([&] { return group.statistics()[0].latency_ms >= 0 && group.statistics()[1].latency_ms >= 0; }));
+
+  // Where each burst begins, after the first datagram that the paths have not sent yet, and how long it is.
+  const struct {
+    bool on_slower;
+    std::uint64_t from;
+    std::uint64_t length;
+  } bursts[] = {{true, 100, 8}, {true, 197, 26}, {false, 400, 60}, {true, 650, 1}, {false, 800, 33}, {true, 1000, 60}};
+  const std::uint64_t start = std::max(faster.record().data_packets, slower.record().data_packets);
+  std::set<std::uint64_t> faster_loses;
+  std::set<std::uint64_t> slower_loses;
+  for (const auto& burst : bursts) {
+    for (std::uint64_t index = start + burst.from; index < start + burst.from + burst.length; ++index)
+      (burst.on_slower ? slower_loses : faster_loses).insert(index);
+  }
+  faster.set_path({.drop_payload = drop_always(faster_loses)});
+  slower.set_path({.to_receiver = later, .from_receiver = later, .drop_payload = drop_always(slower_loses)});
+  const std::uint64_t past_the_bursts = *slower_loses.rbegin() + 100;
+  ASSERT_TRUE(
+      group.read_until([&] { return group.received.size() / (header_size + datagram_size) > past_the_bursts; }));
+
+  const byte_vector received = media_of(group.received, header_size);
+  EXPECT_TRUE(same_bytes(received, byte_view(media_of(content, 0)).first(received.size())));
+  EXPECT_GE(faster.record().dropped_datagrams, faster_loses.size());
+  EXPECT_GE(slower.record().dropped_datagrams, slower_loses.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(RtpAndPlain, HitlessMerging,

@@ -2,6 +2,7 @@
 
 #include <librist/librist.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +20,7 @@ void require(int result, const char* call) {
   if (result < 0) throw std::runtime_error(std::string("librist: ") + call + " failed");
 }
 
-void start(rist_ctx* context, const std::string& url) {
+void start(rist_ctx* context, const std::string& url, std::chrono::milliseconds latency) {
   rist_peer_config* config = nullptr;
   require(rist_parse_address2(url.c_str(), &config), "rist_parse_address2");
   config->recovery_length_min = config->recovery_length_max = static_cast<std::uint32_t>(latency.count());
@@ -35,7 +36,7 @@ class rist_receiver : public stream_receiver {
  public:
   explicit rist_receiver(const end_settings& settings) {
     require(rist_receiver_create(&context_, RIST_PROFILE_SIMPLE, &no_logging), "rist_receiver_create");
-    start(context_, "rist://@127.0.0.1:" + std::to_string(settings.port));
+    start(context_, "rist://@127.0.0.1:" + std::to_string(settings.port), settings.latency);
   }
   ~rist_receiver() override {
     release_block();
@@ -63,7 +64,7 @@ class rist_receiver : public stream_receiver {
 void push_with_librist(const end_settings& settings) {
   rist_ctx* context = nullptr;
   require(rist_sender_create(&context, RIST_PROFILE_SIMPLE, /*flow_id=*/0, &no_logging), "rist_sender_create");
-  start(context, "rist://127.0.0.1:" + std::to_string(settings.port));
+  start(context, "rist://127.0.0.1:" + std::to_string(settings.port), settings.latency);
   send_paced(settings.bitrate, [context](const payload& bytes) {
     const rist_data_block block{.payload = bytes.data(), .payload_len = bytes.size()};
     rist_sender_data_write(context, &block);

@@ -1,6 +1,7 @@
 // libsrt in its live mode, with its defaults but for the latency. The receiver calls.
 #include <srt/srt.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -21,7 +22,7 @@ void set_option(SRTSOCKET socket, SRT_SOCKOPT option, Value value) {
   checked(srt_setsockflag(socket, option, &value, sizeof value));
 }
 
-SRTSOCKET open_socket() {
+SRTSOCKET open_socket(std::chrono::milliseconds latency) {
   checked(srt_startup());
   srt_setloglevel(LOG_CRIT);
   const SRTSOCKET socket = checked(srt_create_socket());
@@ -31,7 +32,7 @@ SRTSOCKET open_socket() {
 
 class srt_receiver : public stream_receiver {
  public:
-  explicit srt_receiver(const end_settings& settings) {
+  explicit srt_receiver(const end_settings& settings) : socket_(open_socket(settings.latency)) {
     checked(srt_connect(socket_, loopback_address(settings.port).get(), loopback_address::size));
     set_option(socket_, SRTO_RCVSYN, false);
   }
@@ -44,12 +45,12 @@ class srt_receiver : public stream_receiver {
   }
 
  private:
-  SRTSOCKET socket_ = open_socket();
+  SRTSOCKET socket_;
   std::array<std::uint8_t, SRT_LIVE_MAX_PLSIZE> room_{};
 };
 
 void serve_srt(const end_settings& settings) {
-  const SRTSOCKET listener = open_socket();
+  const SRTSOCKET listener = open_socket(settings.latency);
   checked(srt_bind(listener, loopback_address(settings.port).get(), loopback_address::size));
   checked(srt_listen(listener, /*backlog=*/1));
   const SRTSOCKET socket = checked(srt_accept(listener, nullptr, nullptr));

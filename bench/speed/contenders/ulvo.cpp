@@ -20,7 +20,7 @@ template <input Input>
 class ulvo_receiver : public stream_receiver {
  public:
   explicit ulvo_receiver(const end_settings& settings)
-      : client_({.latency = latency, .aes128_key = Input == input::native_aes ? aes128_key : ""}) {
+      : client_({.latency = settings.latency, .aes128_key = Input == input::native_aes ? aes128_key : ""}) {
     if (Input == input::rist) {
       client_.accept(settings.port, ULVO_ACCEPT_RIST_SIMPLE);
     } else {

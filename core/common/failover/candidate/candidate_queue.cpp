@@ -28,6 +28,11 @@ bool candidate_queue::push(const saved_buffer& record) {
   return buffers_.push(record);
 }
 
+const saved_buffer* candidate_queue::front() const {
+  if (!returned_.empty()) return &returned_.back();
+  return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
+}
+
 bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }
 
 void candidate_queue::pop_top_buffer_from_queue() {
@@ -43,7 +48,16 @@ void candidate_queue::drain() {
   while (size() > 0) pop_top_buffer_from_queue();
 }
 
+void candidate_queue::put_back(std::span<saved_buffer> records) {
+  for (auto record = records.rbegin(); record != records.rend(); ++record) returned_.push_back(std::move(*record));
+}
+
 saved_buffer candidate_queue::take_front(std::string_view operation) {
+  if (!returned_.empty()) {
+    saved_buffer record = std::move(returned_.back());
+    returned_.pop_back();
+    return record;
+  }
   saved_buffer record = std::move(buffers_.front());
   buffers_.pop();
   for (const classification_method method : classifying_methods) {
@@ -95,12 +109,19 @@ std::size_t candidate_queue::release_sent_packets(classification_method method, 
       pop_top_buffer_from_queue();
       ++cleared;
     } else {
-      const packet_mark* ending_mark = track_of(method).ending_marks.front();
+      const packet_mark* ending_mark = streak_end(method);
       if (ending_mark == nullptr || !was_sent(*ending_mark)) break;
       release_streak(method, *ending_mark);
     }
   }
   return cleared;
+}
+
+const packet_mark* candidate_queue::streak_end(classification_method method) {
+  for (auto record = returned_.rbegin(); record != returned_.rend(); ++record) {
+    if (record->marks.is_classified_by(method)) return &record->marks[method];
+  }
+  return track_of(method).ending_marks.front();
 }
 
 void candidate_queue::release_streak(classification_method method, packet_mark ending_mark) {

@@ -3,6 +3,8 @@
 //
 // A streak is a run of packets that a method left unclassified. The queue remembers the mark that ends each, so
 // that a streak can be let go as a whole once another member has supplied that stretch of the stream.
+//
+// The consumer may put packets that it has taken back in front of the ring, where they come out first.
 #pragma once
 
 #include <array>
@@ -10,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failover/packets/saved_buffer.h"
 #include "foundation/thread/atomic_dynamic_queue.h"
@@ -31,13 +35,15 @@ class candidate_queue {
   std::size_t size_seen_by_producer() const { return capacity_ - buffers_.write_available(); }
 
   // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.
-  const saved_buffer* front() const { return size() > 0 ? &buffers_.front() : nullptr; }
-  std::size_t size() const { return buffers_.read_available(); }
+  const saved_buffer* front() const;
+  std::size_t size() const { return returned_.size() + buffers_.read_available(); }
   bool queue_near_full() const;
 
   void pop_top_buffer_from_queue();
   std::optional<saved_buffer> get_next_buffer();
   void drain();
+  // `records`, in their order, were the front of this queue, and become it again.
+  void put_back(std::span<saved_buffer> records);
 
   // These return how many packets they removed.
   std::size_t drop_packets_older_than(std::int64_t max_age_ms);
@@ -67,11 +73,15 @@ class candidate_queue {
   saved_buffer take_front(std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
   void release_streak(classification_method method, packet_mark ending_mark);
+  // The mark that ends the streak at the front.
+  const packet_mark* streak_end(classification_method method);
 
   const std::size_t capacity_;
   const std::string component_id_;
   boost::lockfree::spsc_queue<saved_buffer> buffers_;
   std::array<streak_track, classifying_methods.size()> streaks_;
+  // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
+  std::vector<saved_buffer> returned_;
 };
 
 }  // namespace ulvo

@@ -57,7 +57,11 @@ bool overtaken_source_stays(const contenders& found, std::int64_t now, const sen
   const std::int64_t best_run = now - found.best->last_unclassified_ms;
   const bool has_cleaner_history =
       run > min_trusted_run_ms && run > best_run && overtaken.packets_sent > found.best->packets_sent;
-  if (!has_cleaner_history || !overtaken.is_connected() || !sent.is_continued_by(*overtaken.current())) return false;
+  // Where the earliest packet fits on what was sent as well, the marks decide: the preferred source may have lost a
+  // stretch whose counters happen to come round to the same values.
+  if (!has_cleaner_history || !overtaken.is_connected() || !sent.is_continued_by(*overtaken.current()) ||
+      sent.is_continued_by(*found.best->current()))
+    return false;
   ULVO_LOG_INFO(log_module::failover) << evaluating
                                       << "best source evaluation overriden by cleaner history of previous source="
                                       << overtaken.id() << " run time with no errors=" << run << "ms [vs " << best_run

@@ -134,9 +134,31 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                                          << " id=" << round.settings.name;
   }
 
+  // Beyond the last datagram that every streak holds, each has only what the others lack, and nothing tells how the
+  // parts go together: the streaks' owners keep them, to be merged by their marks or in a later attempt.
+  const auto last_common = std::find_if(order->rbegin(), order->rend(), [&](sequence_and_index element) {
+    return taken.is_common(taken.streaks()[element.sequence].packets[element.index]);
+  });
+  std::vector<std::size_t> kept_lengths;
+  for (taken_streaks::streak& streak : taken.streaks()) {
+    std::size_t length = streak.packets.size();
+    if (last_common != order->rend()) {
+      const std::uint64_t hash = taken.streaks()[last_common->sequence].packets[last_common->index].hash;
+      length = static_cast<std::size_t>(std::ranges::find(streak.packets, hash, &saved_buffer_with_hash::hash) -
+                                        streak.packets.begin()) +
+               1;
+    }
+    kept_lengths.push_back(length);
+  }
+
   std::vector<saved_buffer_with_hash> merged;
   merged.reserve(order->size());
-  for (const auto [sequence, index] : *order) merged.push_back(std::move(taken.streaks()[sequence].packets[index]));
+  for (const auto [sequence, index] : *order) {
+    if (index < kept_lengths[sequence]) merged.push_back(std::move(taken.streaks()[sequence].packets[index]));
+  }
+  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+    taken.give_back(taken.streaks()[streak], kept_lengths[streak]);
+  }
   assign_stitched_queue(std::move(merged), taken, sent);
 }
 
@@ -156,18 +178,24 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
   stitched_packets_ += unsent.size();
 }
 
+// The streaks that are not chosen go back to their owners, which still have what the chosen one lacks.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
-  for (taken_streaks::streak& streak : taken.streaks()) {
-    if (streak.owner->id() != sent.previous_source()) continue;
+  const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
+                                          [](const taken_streaks::streak& streak) { return streak.owner->id(); });
+  const bool from_previous = previous != taken.streaks().end();
+  taken_streaks::streak& chosen = from_previous ? *previous : taken.longest();
+  if (from_previous) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing sequence from previously active source, "
-                                         << streak.packets.size() << " elements. source: " << streak.owner->id();
-    enqueue(streak.packets);
-    return;
+                                         << chosen.packets.size() << " elements. source: " << chosen.owner->id();
+    enqueue(chosen.packets);
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing longest sequence " << chosen.packets.size()
+                                         << " elements. source=" << chosen.owner->id();
+    enqueue(unsent_part(chosen.packets, sent));
   }
-  taken_streaks::streak& longest = taken.longest();
-  ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing longest sequence " << longest.packets.size()
-                                       << " elements. source=" << longest.owner->id();
-  enqueue(unsent_part(longest.packets, sent));
+  for (taken_streaks::streak& streak : taken.streaks()) {
+    if (&streak != &chosen) taken.give_back(streak, 0);
+  }
 }
 
 void stream_stitcher::enqueue(std::span<saved_buffer_with_hash> packets) {

@@ -137,6 +137,21 @@ bool taken_streaks::has_common_ground() const {
                      [&](const auto& entry) { return entry.second.count >= streaks_.size(); });
 }
 
+bool taken_streaks::is_common(const saved_buffer_with_hash& packet) const {
+  const auto found = seen_.find(packet.hash);
+  return found != seen_.end() && found->second.count >= streaks_.size();
+}
+
+void taken_streaks::give_back(streak& taken, std::size_t length) {
+  if (length >= taken.packets.size()) return;
+  const auto tail = taken.packets.begin() + static_cast<std::ptrdiff_t>(length);
+  saved_buffer_list records;
+  records.reserve(taken.packets.size() - length);
+  for (auto packet = tail; packet != taken.packets.end(); ++packet) records.push_back(std::move(packet->record));
+  taken.packets.erase(tail, taken.packets.end());
+  taken.owner->queue().put_back(records);
+}
+
 void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
   const classification_method method = round_.method;
   // Null datagrams cannot be told apart, so from the last one back they take the latest of their marks.

@@ -17,7 +17,7 @@ class taken_streaks {
  public:
   struct streak {
     compound_stream_candidate_status* owner = nullptr;
-    std::vector<saved_buffer_with_hash> packets;  // Never empty.
+    std::vector<saved_buffer_with_hash> packets;  // Empty only once given back.
 
     std::int64_t span_ms() const { return packets.back().record.report_time - packets.front().record.report_time; }
   };
@@ -31,6 +31,9 @@ class taken_streaks {
   streak& longest();
   // Whether a datagram occurs in all of them.
   bool has_common_ground() const;
+  bool is_common(const saved_buffer_with_hash& packet) const;
+  // Returns what the streak holds beyond its first `length` packets to the front of its owner's queue.
+  void give_back(streak& taken, std::size_t length);
 
   // Gives packets of the streaks, merged, marks that grow: a copy that had lost count gets the mark of one that had
   // not.

@@ -1,0 +1,194 @@
+// What merging two redundant paths of a plain transport stream costs the group's thread, and how much memory the
+// group holds meanwhile. The group runs on a simulated clock, a pass a millisecond and more while it is busy, as its
+// worker does; so the CPU time of its passes over the seconds of stream that they cover is the share of a core that
+// the worker would take. What the members' threads do, queueing the packets, is left out.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "allocation_watch.h"
+#include "failover/group/failover_group.h"
+#include "failover/packets/datagrams.h"
+#include "foundation/buffer/chunked_buffer_pool.h"
+#include "foundation/time/clock.h"
+#include "support/fixtures.h"
+
+namespace ulvo {
+namespace {
+
+constexpr std::int64_t latency_ms = 500;
+constexpr std::int64_t slower_path_ms = 30;
+// The level merges from about three seconds on; what comes before is not counted.
+constexpr std::int64_t measured_from_ms = 4000;
+
+class simulated_clock {
+ public:
+  simulated_clock() {
+    microseconds_ = 1'000'000'000;
+    set_tick_source(&source_);
+  }
+  ~simulated_clock() { set_tick_source(nullptr); }
+  simulated_clock(const simulated_clock&) = delete;
+  simulated_clock& operator=(const simulated_clock&) = delete;
+
+  void advance_ms(std::int64_t duration) { microseconds_ += duration * 1000; }
+
+ private:
+  static std::int64_t read() { return microseconds_; }
+
+  static inline std::atomic<std::int64_t> microseconds_{0};
+  static constexpr tick_source source_{.read = read, .ticks_per_second = 1'000'000};
+};
+
+std::int64_t thread_cpu_nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+using datagram_list = std::vector<std::vector<std::uint8_t>>;
+
+const datagram_list& datagrams_of(const std::string& name) {
+  static std::map<std::string, datagram_list> cut;
+  datagram_list& datagrams = cut[name];
+  if (datagrams.empty()) {
+    const auto stream = testing::clip(name);
+    for (auto from = stream.begin(); stream.end() - from >= datagram_bytes; from += datagram_bytes)
+      datagrams.emplace_back(from, from + datagram_bytes);
+  }
+  return datagrams;
+}
+
+struct path {
+  std::int64_t delay_ms = 0;
+  std::set<std::size_t> lost;
+  std::shared_ptr<compound_stream_candidate> candidate;
+  std::size_t next = 0;
+  bool after_loss = false;
+};
+
+// Two members of one level, the second a little slower, each losing bursts that the other has.
+class merged_paths : data_source_data_handler {
+ public:
+  merged_paths(std::int64_t bitrate, bool bursts, const datagram_list& datagrams)
+      : bitrate_(bitrate), datagrams_(datagrams) {
+    const failover_settings settings{
+        .name = "bench", .mode = failover_mode::merge_all, .latency_ms = latency_ms, .bitrate = 2 * bitrate};
+    group_ = std::make_shared<failover_group>(settings, static_cast<data_source_data_handler*>(this), io_);
+    paths_.resize(2);
+    paths_[1].delay_ms = slower_path_ms;
+    for (std::size_t member = 0; member < paths_.size(); ++member) {
+      paths_[member].candidate = group_->join({.channel_name = std::string(1, static_cast<char>('a' + member))});
+    }
+    if (bursts) lose_bursts();
+  }
+
+  std::int64_t duration_ms() const { return send_time_ms(datagrams_.size()) + latency_ms + 2 * slower_path_ms; }
+
+  // Returns the CPU time that the passes took, in seconds.
+  double run_until(std::int64_t until_ms) {
+    std::int64_t pass_nanoseconds = 0;
+    for (; elapsed_ms_ < until_ms; ++elapsed_ms_) {
+      for (path& each : paths_) feed(each);
+      const std::int64_t start = thread_cpu_nanoseconds();
+      while (group_->run_pass()) {
+      }
+      pass_nanoseconds += thread_cpu_nanoseconds() - start;
+      clock_.advance_ms(1);
+    }
+    return static_cast<double>(pass_nanoseconds) / 1e9;
+  }
+
+  std::uint64_t delivered() const { return delivered_; }
+
+ private:
+  std::int64_t send_time_ms(std::size_t index) const {
+    return static_cast<std::int64_t>(index) * datagram_bits * ms_per_second / bitrate_;
+  }
+
+  // A burst of 1 to 60 datagrams on one path or the other, every half second or so.
+  void lose_bursts() {
+    std::mt19937 random(1);
+    for (std::size_t index = datagrams_in(measured_from_ms, bitrate_); index < datagrams_.size();
+         index += datagrams_in(500, bitrate_)) {
+      const std::size_t length = 1 + random() % 60;
+      path& losing = paths_[random() % 2];
+      for (std::size_t lost = index; lost < index + length; ++lost) losing.lost.insert(lost);
+    }
+  }
+
+  void feed(path& to) {
+    for (; to.next < datagrams_.size() && send_time_ms(to.next) + to.delay_ms <= elapsed_ms_; ++to.next) {
+      const bool lost = to.lost.contains(to.next);
+      const bool after_loss = std::exchange(to.after_loss, lost);
+      if (lost) continue;
+      const buffer_ptr datagram = pool_.get_buffer();
+      datagram.set_size(datagram_bytes);
+      // As a member's repair marks what it could not mend.
+      datagram.set_flag_a(after_loss);
+      std::ranges::copy(datagrams_[to.next], datagram.bytes().begin());
+      to.candidate->send_raw_data(
+          {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});
+    }
+  }
+
+  bool on_data_source_new_data(const delivery& /*data*/) override {
+    ++delivered_;
+    return true;
+  }
+  bool on_data_source_new_info(std::shared_ptr<data_source> /*source*/,
+                               const std::optional<source_description>& /*description*/) override {
+    return true;
+  }
+
+  simulated_clock clock_;
+  const std::int64_t bitrate_;
+  const datagram_list& datagrams_;
+  chunked_buffer_pool pool_{{.buffer_size = 1452, .buffers_per_chunk = 512, .single_threaded = true}};
+  asio::io_context io_;
+  std::shared_ptr<failover_group> group_;
+  std::vector<path> paths_;
+  std::int64_t elapsed_ms_ = 0;
+  std::uint64_t delivered_ = 0;
+};
+
+// The counters: the share of a core in per cent, and the most that the heap held beyond what it held before the
+// group was made, in MB.
+void MergingPlainStreams(benchmark::State& state) {
+  const std::int64_t bitrate = state.range(0) * 1'000'000;
+  const bool bursts = state.range(1) != 0;
+  const datagram_list& datagrams = datagrams_of(bitrate > 4'000'000 ? "dense20.ts" : "dense.ts");
+  double cpu_seconds = 0;
+  double stream_seconds = 0;
+  double peak_mb = 0;
+  for ([[maybe_unused]] auto iteration : state) {
+    const std::int64_t heap_before = bench::heap_bytes_in_use();
+    bench::reset_peak_heap_bytes();
+    merged_paths paths(bitrate, bursts, datagrams);
+    paths.run_until(measured_from_ms);
+    cpu_seconds += paths.run_until(paths.duration_ms());
+    stream_seconds += static_cast<double>(paths.duration_ms() - measured_from_ms) / ms_per_second;
+    peak_mb = std::max(peak_mb, static_cast<double>(bench::peak_heap_bytes() - heap_before) / 1e6);
+    state.counters["delivered"] = static_cast<double>(paths.delivered());
+    state.counters["sent"] = static_cast<double>(datagrams.size());
+  }
+  state.counters["core_percent"] = 100 * cpu_seconds / stream_seconds;
+  state.counters["peak_heap_MB"] = peak_mb;
+}
+BENCHMARK(MergingPlainStreams)
+    ->ArgNames({"Mbit_s", "bursts"})
+    ->ArgsProduct({{4, 20}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace ulvo
