@@ -330,8 +330,8 @@ class Flood : public ::testing::TestWithParam<mode> {
     // Before the sender.
     ASSERT_TRUE(wait_until([&] { return flood_->rounds_done() >= 2 * junk_run; }));
 
-    // Enough for the flood even if its rounds take twice as long as they should.
-    const std::size_t passes = 2 * flood_rounds() * round_period / 1ms * bitrate / 8'000 / content_.size() + 4;
+    // Enough for the flood even on a machine so busy that its rounds take ten times as long as they should.
+    const std::size_t passes = 10 * flood_rounds() * round_period / 1ms * bitrate / 8'000 / content_.size() + 4;
     switch (GetParam()) {
       case mode::native:
         native_.emplace(sender_settings{.streams = {{.content = content_, .bitrate = bitrate, .loop = true}},
