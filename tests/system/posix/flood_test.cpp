@@ -307,10 +307,6 @@ class Flood : public ::testing::TestWithParam<mode> {
                                               ULVO_ARQ_ON),
               ULVO_OK);
     ASSERT_EQ(ulvo_configure_local_nic(client_, "127.0.0.1", 0), ULVO_OK);
-    const std::int32_t accept_mode =
-        GetParam() == mode::native
-            ? ULVO_ACCEPT_NATIVE
-            : (GetParam() == mode::rist_simple ? ULVO_ACCEPT_RIST_SIMPLE : ULVO_ACCEPT_RIST_MAIN);
     if (GetParam() == mode::rist_main_over_dtls) {
       const certificate::files files =
           certificate::self_signed({.rsa = true}).write(folder_.path(), "server", "phrase");
@@ -318,7 +314,11 @@ class Flood : public ::testing::TestWithParam<mode> {
                                                 "phrase", "", ""),
                 ULVO_OK);
     }
-    ASSERT_EQ(ulvo_accept(client_, port_, client_.callbacks(), 0, accept_mode), ULVO_OK);
+    constexpr std::array accept_modes{ULVO_ACCEPT_NATIVE, ULVO_ACCEPT_RIST_SIMPLE, ULVO_ACCEPT_RIST_MAIN,
+                                      ULVO_ACCEPT_RIST_MAIN};
+    ASSERT_EQ(
+        ulvo_accept(client_, port_, client_.callbacks(), 0, accept_modes.at(static_cast<std::size_t>(GetParam()))),
+        ULVO_OK);
 
     hostile_flood::settings flood{.port = port_, .rounds = flood_rounds()};
     if (GetParam() == mode::rist_main_over_dtls) {
@@ -327,7 +327,7 @@ class Flood : public ::testing::TestWithParam<mode> {
       };
     }
     flood_.emplace(flood);
-    // Before the sender.
+    // Some of every kind before the sender, a whole run of a stranger's junk among them.
     ASSERT_TRUE(wait_until([&] { return flood_->rounds_done() >= 2 * junk_run; }));
 
     // Enough for the flood even on a machine so busy that its rounds take ten times as long as they should.
