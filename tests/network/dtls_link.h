@@ -117,4 +117,35 @@ struct dtls_link {
   bool client_ready = false;
 };
 
+// A client that goes only as far as a test takes it: it says hello, and answers a cookie with the hello again, but
+// sends nothing more.
+class hello_client {
+ public:
+  hello_client() {
+    EXPECT_TRUE(session_.open(*context_, dtls_role::client, dtls_server::min_mtu));
+    session_.advance_handshake();
+    hello_ = take_datagram();
+  }
+
+  const byte_vector& hello() const { return hello_; }
+
+  // The hello again, with the cookie that `verify_request` gives.
+  byte_vector answer(byte_view verify_request) {
+    session_.feed(verify_request);
+    session_.advance_handshake();
+    return take_datagram();
+  }
+
+ private:
+  byte_vector take_datagram() {
+    const dtls_flight flight = session_.take_flight();
+    EXPECT_EQ(flight.size(), 1U);
+    return flight.empty() ? byte_vector{} : byte_vector(flight.front().bytes().begin(), flight.front().bytes().end());
+  }
+
+  const openssl_ptr<SSL_CTX> context_ = create_context(dtls_role::client, {}, nullptr);
+  dtls_session session_{nullptr};
+  byte_vector hello_;
+};
+
 }  // namespace ulvo::testing

@@ -4,10 +4,13 @@
 #include <random>
 #include <thread>
 
+#include "network/dtls/dtls_cookies.h"
 #include "network/dtls_link.h"
 #include "network/trusted_authority.h"
+#include "support/captured_log.h"
 #include "support/fixtures.h"
 #include "support/wait.h"
+#include "wire/dtls_record.h"
 
 namespace ulvo::testing {
 namespace {
@@ -167,6 +170,38 @@ TEST_F(Dtls, GivesUpOnASilentPeerAfterThreeSeconds) {
   EXPECT_EQ(link.client->expired.front(), link.address);
 }
 
+TEST(DtlsCookies, AdmitOnlyTheAddressAndPortTheyWereGivenToForOneRenewalOfTheSecret) {
+  manual_clock clock;
+  const captured_log log;  // so that every line it writes is made
+  const asio::ip::udp::endpoint peer{asio::ip::address_v4::loopback(), 4000};
+  const asio::ip::udp::endpoint next_port{peer.address(), 4001};
+  const asio::ip::udp::endpoint next_address{asio::ip::make_address("127.0.0.2"), 4000};
+  const dtls_cookies cookies;
+  hello_client client;
+
+  const dtls_cookies::screening first = cookies.screen(client.hello(), peer);
+  EXPECT_FALSE(first.admitted);
+  ASSERT_GT(first.answer.bytes().size(), dtls_record_header_size);
+  EXPECT_EQ(first.answer.bytes()[dtls_record_header_size], 3) << "HelloVerifyRequest (RFC 6347, section 4.2.1)";
+  EXPECT_LT(first.answer.bytes().size(), client.hello().size());
+
+  const byte_vector repeated = client.answer(first.answer.bytes());
+  EXPECT_TRUE(cookies.screen(repeated, peer).admitted);
+  for (const auto& elsewhere : {next_port, next_address}) EXPECT_FALSE(cookies.screen(repeated, elsewhere).admitted);
+  EXPECT_FALSE(dtls_cookies().screen(repeated, peer).admitted) << "each has a secret of its own";
+  byte_vector lookalike = seeded_bytes(200);
+  lookalike.front() = static_cast<std::uint8_t>(dtls_content_type::handshake);
+  EXPECT_FALSE(cookies.screen(lookalike, peer).answer) << "no answer to what is not a hello";
+  for_each_damaged(repeated, 300, [&](byte_view damaged) {
+    EXPECT_LE(cookies.screen(damaged, next_port).answer.bytes().size(), damaged.size()) << "nothing to amplify";
+  });
+
+  clock.advance(dtls_cookies::secret_lifetime);
+  EXPECT_TRUE(cookies.screen(repeated, peer).admitted);
+  clock.advance(dtls_cookies::secret_lifetime);
+  EXPECT_FALSE(cookies.screen(repeated, peer).admitted);
+}
+
 TEST_F(Dtls, RealTimersResendAndRemoveOnlyThePeerThatNeverFinishes) {
   const dtls_link_settings settings = trusted();
   dtls_link finished(settings);
@@ -231,12 +266,39 @@ TEST_F(Dtls, HandsOnThePlainAnswerOfAServerWithoutDtls) {
   }
 }
 
-TEST_F(Dtls, DropsPlainDatagramsOnceEstablishedAndCarriesOn) {
-  dtls_link link(trusted());
-  link.exchange();
-  for (const auto& end : {link.client, link.server}) end->receive({bytes_of("forged"), bytes_of("again"), {}});
-  EXPECT_THAT(link.client->failures, ElementsAre(dtls_status::failed));
-  expect_data_both_ways(link);
+TEST_F(Dtls, DropsPlainDatagramsWithoutAWordOnceEstablishedOrWhereDtlsIsRequired) {
+  // Anyone who forges the peer's address can send these; an RTP header is what a stream's peer would send.
+  const datagrams forged{{0x80, 0x21, 0x00, 0x01, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}, bytes_of("again"), {}};
+  dtls_link_settings required = trusted();
+  required.client.required = true;
+  dtls_link established(trusted());
+  established.exchange();
+  dtls_link handshaking(required);
+
+  for (dtls_link* link : {&established, &handshaking}) {
+    for (const auto& end : {link->client, link->server}) end->receive(forged);
+    link->exchange();
+    ASSERT_TRUE(link->established());
+    EXPECT_THAT(link->client->failures, IsEmpty());
+    EXPECT_THAT(link->client->delivered, IsEmpty());
+    expect_data_both_ways(*link);
+  }
+}
+
+TEST_F(Dtls, WhereDtlsIsRequiredTakesAPlainAnswerForTheServersOnlyOnceItsHandshakeIsGivenUp) {
+  dtls_link_settings required = trusted();
+  required.client.required = true;
+  enum class plain { none, before, after };
+  for (const plain when : {plain::none, plain::before, plain::after}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    dtls_link link(required);  // whose server never hears the client
+    if (when == plain::before) link.client->receive({bytes_of("plain")});
+    EXPECT_THAT(link.client->failures, IsEmpty());
+    while (link.client->expired.empty()) link.run_resend_timers();
+    if (when == plain::after) link.client->receive({bytes_of("plain"), bytes_of("more")});
+    EXPECT_EQ(link.client->failures, std::vector(when == plain::none ? 0 : 1, dtls_status::plain_peer));
+    EXPECT_THAT(link.client->delivered, IsEmpty());
+  }
 }
 
 TEST_F(Dtls, AuthenticatesSrpUsers) {

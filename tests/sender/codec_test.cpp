@@ -46,6 +46,31 @@ TEST(SenderCodec, ParityCoversTheLengthAndTheWholePaddedPacket) {
   EXPECT_EQ(encoder.block_number(), 1u);
 }
 
+// At 2632 kbit/s a span of 200 ms holds 50 payloads of 1316 bytes.
+TEST(SenderCodec, GrantsTheAskedParityInBlocksThatTheCodeCanHold) {
+  constexpr std::uint64_t bitrate = 2'632'000;
+  const auto asked = [](std::uint32_t percent, std::uint32_t block_ms, sender_fec_code code) {
+    return seen_fec{
+        .enabled = true, .overhead_percent = percent, .block_ms = block_ms, .code = static_cast<char>(code)};
+  };
+  const std::tuple<sender_fec, seen_fec, sender_fec> cases[] = {
+      {{sender_fec_code::gf8, 20, 4}, asked(50, 200, sender_fec_code::gf16), {sender_fec_code::gf8, 20, 4}},
+      {{}, {.overhead_percent = 50, .block_ms = 200}, {}},
+      {{}, asked(10, 200, sender_fec_code::gf16), {sender_fec_code::gf16, 50, 5}},
+      {{}, asked(11, 400, sender_fec_code::gf16), {sender_fec_code::gf16, 100, 11}},
+      {{}, asked(300, 200, sender_fec_code::gf16), {sender_fec_code::gf16, 42, 126}},
+      {{}, asked(50, 800, sender_fec_code::gf8), {sender_fec_code::gf8, 170, 85}},
+      {{}, asked(10, 1, sender_fec_code::gf8), {sender_fec_code::gf8, 1, 1}},
+      {{}, asked(100'000, 200, sender_fec_code::gf16), {sender_fec_code::gf16, 1, 127}},
+  };
+  for (const auto& [own, wish, granted] : cases) {
+    const sender_fec result = granted_fec(own, wish, bitrate, 1316);
+    EXPECT_EQ(std::tie(result.code, result.data_packets, result.parity_packets),
+              std::tie(granted.code, granted.data_packets, granted.parity_packets))
+        << wish.overhead_percent << " % of " << wish.block_ms << " ms";
+  }
+}
+
 octets ts_packet(const char* start) {
   octets packet = from_hex(start);
   packet.resize(ts_packet_size, 0xFF);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "network/crypto/encryption.h"
+#include "protocol/messages/recovery_parameters.h"
 #include "pull_rig.h"
 #include "support/fixtures.h"
 #include "support/ports.h"
@@ -54,16 +55,30 @@ TEST(PullStream, ArrivesByteForByteOverABadLink) {
   }
 }
 
+// The sender's own code, or the parity that the receiver asks for.
 TEST(PullStream, IsRepairedByEitherFecCodeAlone) {
-  for (const sender_fec_code code : {sender_fec_code::gf16, sender_fec_code::gf8}) {
+  const std::pair<sender_fec_code, std::uint8_t> cases[] = {
+      {sender_fec_code::gf16, fec_type_16bit},
+      {sender_fec_code::gf8, fec_type_16bit},
+      {sender_fec_code::none, fec_type_16bit},
+      {sender_fec_code::none, fec_type_8bit},
+  };
+  for (const auto& [own, asked] : cases) {
+    SCOPED_TRACE(::testing::Message() << "own " << static_cast<int>(own) << ", asked " << asked);
     test_sender sender({.streams = {live_clip()},
-                        .media = {.fec = {.code = code}, .retransmit = false},
+                        .media = {.fec = {.code = own}, .retransmit = false},
                         .path = {.drop_payload = drop_always({45, 46, 47, 130, 201, 219})}});
     pull_rig rig;
-    rig.settings.fec = {.enable = true, .overhead_percent = 20};
+    // Blocks of 37 payloads. The sender's parity takes long to make under a sanitizer, and blocks of some hundred would
+    // outlast the latency there.
+    rig.settings.fec = {.enable = true, .overhead_percent = 20, .block_ms = 50, .type = asked};
+    rig.params.peer.max_latency = 1000;
     ASSERT_TRUE(rig.connect(sender.port()));
     ASSERT_TRUE(rig.run_to_last_packet());
     EXPECT_TRUE(same_bytes(rig.owner.stream(), clip()));
+    if (own == sender_fec_code::none) {
+      EXPECT_GE(sender.record().parity_packets * 5, sender.record().data_packets);
+    }
   }
 }
 
@@ -108,6 +123,21 @@ TEST(PullStream, ArrivesThroughDtlsWithoutAKeyExchange) {
   EXPECT_TRUE(rig.source->is_dtls());
   EXPECT_FALSE(rig.source->get_certificate_info().cipher_desc.empty());
   EXPECT_FALSE(shows_password(sender.record().datagrams));
+}
+
+TEST(PullStream, GoesOnThroughDtlsWhateverIsForgedInTheClearFromTheSendersAddress) {
+  test_sender sender({.streams = {live_clip()}, .dtls = sender_dtls{}});
+  pull_rig rig;
+  rig.create().set_no_flag(false);
+  ASSERT_TRUE(rig.connect(sender.port()));
+  ASSERT_TRUE(rig.run_until([&] { return rig.owner.deliveries.size() >= 10; }));
+  // An RTP header, a native control packet and a stray byte.
+  for (const char* forged : {"8021 0001 00000000 12345678", "8060 0000 00000000 00000064", "00"}) {
+    sender.send_forged(from_hex(forged));
+  }
+  ASSERT_TRUE(rig.run_to_last_packet());
+  EXPECT_TRUE(same_bytes(rig.owner.stream(), clip()));
+  EXPECT_TRUE(rig.source->is_dtls());
 }
 
 TEST(PullStream, IsRepairedAlsoWhenItBeginsAfterThePull) {

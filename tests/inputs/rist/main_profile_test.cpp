@@ -2,10 +2,12 @@
 #include "inputs/rist/main_profile/rist_mp_pull_source.h"
 #include "inputs/rist/main_profile/rist_mp_push_source.h"
 #include "inputs/udp/rtp_rig.h"
+#include "network/dtls/dtls_handler.h"
 #include "network/trusted_authority.h"
 #include "support/captured_log.h"
 #include "support/fixtures.h"
 #include "support/sender/rist/rist_test_sender.h"
+#include "support/shifted_clock.h"
 
 namespace ulvo::testing {
 namespace {
@@ -147,6 +149,7 @@ sender_dtls credentials_of(const certificate& identity, const std::string& passw
 TEST(RistMainProfile, PullsThroughDtlsOnlyFromASenderThatItCanTrust) {
   const certificate issued = trusted_authority().issue({.dns_names = {"stream.example.com"}, .rsa = true});
   const certificate unknown = certificate::self_signed({.rsa = true});
+  shifted_clock clock;
   struct example {
     const char* name;
     std::optional<sender_dtls> sender;
@@ -167,6 +170,8 @@ TEST(RistMainProfile, PullsThroughDtlsOnlyFromASenderThatItCanTrust) {
         sender,
         {.dtls = true, .no_certificate_check = each.no_certificate_check, .srp_user = "a", .srp_password = "secret"},
         each.host_name);
+    // A plain answer may be forged, so it counts only once no handshake has come of the hello either.
+    if (!each.sender) clock.leap(dtls_handshake_timeout);
     if (each.error != data_error::none) {
       EXPECT_EQ(rig.failure(), each.error);
       EXPECT_EQ(rig.owner.count(), 0U);

@@ -1,11 +1,22 @@
 #include "dtls_networks.h"
 #include "network/dtls/dtls_server.h"
+#include "network/dtls_link.h"
+#include "network/udp/dtls_server_factory.h"
 
 namespace ulvo::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+std::string as_text(byte_view bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A client that goes only as far as the cookie, on a socket of its own.
+struct hello_sender {
+  hello_client client;
+  plain_socket socket;
+  byte_vector with_cookie;
+};
 
 // Passes datagrams between a client and a server, and keeps a copy of all it sees.
 class DtlsOverUdp : public dtls_networks_test {
@@ -19,6 +30,23 @@ class DtlsOverUdp : public dtls_networks_test {
   std::string on_the_wire;
   // Sees each datagram first; true swallows it.
   std::function<bool(const std::string& datagram, bool from_server)> intercept;
+
+  std::optional<std::string> answer_to(plain_socket& from, const byte_vector& datagram) {
+    from.send(as_text(datagram), address_of(*server));
+    std::optional<std::string> answer;
+    return run_until([&] { return (answer = from.try_receive()).has_value(); }) ? answer : std::nullopt;
+  }
+
+  // Sends the hello with its cookie, the first time after asking for the cookie; the server may take it up or not.
+  void answer_the_cookie(hello_sender& sender) {
+    if (sender.with_cookie.empty()) {
+      const std::optional<std::string> cookie = answer_to(sender.socket, sender.client.hello());
+      ASSERT_TRUE(cookie);
+      sender.with_cookie = sender.client.answer(bytes_of(*cookie));
+    }
+    sender.socket.deliver({as_text(sender.with_cookie)}, address_of(*server));
+    run_while_busy();
+  }
 
  private:
   int relay_one() {
@@ -58,7 +86,7 @@ TEST_F(DtlsOverUdp, AnEstablishedSessionCarriesFullPayloadsAndNoClearByte) {
   EXPECT_EQ(server->get_peer_dtls_status(stranger.address()), default_certificate_info());
 }
 
-TEST_F(DtlsOverUdp, AForgedPlainDatagramIsReportedButNeitherDeliveredNorObeyed) {
+TEST_F(DtlsOverUdp, AForgedPlainDatagramIsCountedButNeitherReportedDeliveredNorObeyed) {
   start_server(certificate::self_signed());
   connect_through_relay();
   ASSERT_EQ(first_report(), dtls_status::not_verified);
@@ -66,7 +94,9 @@ TEST_F(DtlsOverUdp, AForgedPlainDatagramIsReportedButNeitherDeliveredNorObeyed) 
   relay.deliver({"forged"}, address_of(*client));
   relay.deliver({"forged"}, address_of(*server));
   run_while_busy();
-  EXPECT_THAT(handler->statuses, ElementsAre(dtls_status::not_verified, dtls_status::failed));
+  EXPECT_THAT(handler->statuses, ElementsAre(dtls_status::not_verified));
+  EXPECT_EQ(client->plain_datagrams_dropped(), 1U);
+  EXPECT_EQ(server->plain_datagrams_dropped(), 1U);
   EXPECT_TRUE(say(*client, remote, "secret request"));
   EXPECT_TRUE(say(*server, relay.address(), "secret reply"));
   ASSERT_TRUE(run_until([&] { return !handler->texts.empty() && !acceptor->texts.empty(); }));
@@ -136,9 +166,12 @@ TEST_F(DtlsOverUdp, NeverFallsBackWhenDtlsIsRequired) {
     client->set_dtls_required(true, ciphers);
     connect(peer.address());
     EXPECT_FALSE(say(*client, remote, "secret", /*use_dtls=*/false));
+    const std::uint64_t dropped_before = client->plain_datagrams_dropped();
     peer.deliver({"\x17 looks like a record", "plain", "more"}, address_of(*client));
     run_while_busy();
-    EXPECT_EQ(handler->statuses.size(), 1U);
+    // Anyone could have sent them, so they do not say that the server knows no DTLS.
+    EXPECT_THAT(handler->statuses, IsEmpty());
+    EXPECT_EQ(client->plain_datagrams_dropped() - dropped_before, 2U);
     EXPECT_THAT(handler->texts, IsEmpty());
     EXPECT_FALSE(say(*client, remote, "secret"));
     client->stop();
@@ -177,12 +210,47 @@ TEST_F(DtlsOverUdp, AServerDeliversNothingFromASenderWithoutASession) {
     EXPECT_FALSE(say(*network, stranger.address(), "secret"));
   }
   EXPECT_THAT(acceptor->texts, IsEmpty());
-
-  // The handshake that never finishes is given up.
-  const auto waiting = std::static_pointer_cast<dtls_server>(server->get_dtls_handler(peer.address()));
-  ASSERT_NE(waiting, nullptr);
-  waiting->on_death_timer();
   EXPECT_EQ(server->get_dtls_handler(peer.address()), nullptr);
+  EXPECT_EQ(server->plain_datagrams_dropped(), 2U);
+}
+
+TEST_F(DtlsOverUdp, AnswersAHelloFromANewAddressWithACookieSmallerThanItAndKeepsNothing) {
+  start_server(trusted_authority().issue());
+  // Whoever forges these addresses can have no more sent to them than it sends itself.
+  std::array<hello_sender, 3> victims;
+  for (hello_sender& victim : victims) {
+    const std::optional<std::string> answer = answer_to(victim.socket, victim.client.hello());
+    ASSERT_TRUE(answer);
+    EXPECT_LT(answer->size(), victim.client.hello().size());
+    EXPECT_EQ(server->get_dtls_handler(victim.socket.address()), nullptr);
+  }
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), 0U);
+  run_while_busy();
+  for (hello_sender& victim : victims) EXPECT_FALSE(victim.socket.try_receive());
+}
+
+TEST_F(DtlsOverUdp, RunsABoundedNumberOfHandshakesAtOnceAndGivesUpThoseThatNeverFinish) {
+  start_server(trusted_authority().issue());
+  connect(address_of(*server));
+  ASSERT_EQ(first_report(), dtls_status::not_verified);
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), 0U) << "a finished handshake holds no place";
+
+  std::vector<std::unique_ptr<hello_sender>> half_open;
+  for (std::size_t count = 0; count <= max_dtls_handshakes_in_progress; ++count) {
+    answer_the_cookie(*half_open.emplace_back(std::make_unique<hello_sender>()));
+  }
+  const auto server_of = [&](const hello_sender& sender) {
+    return std::static_pointer_cast<dtls_server>(server->get_dtls_handler(sender.socket.address()));
+  };
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), max_dtls_handshakes_in_progress);
+  EXPECT_NE(server_of(*half_open.front()), nullptr);
+  EXPECT_EQ(server_of(*half_open.back()), nullptr);
+
+  server_of(*half_open.front())->on_death_timer();
+  EXPECT_EQ(server_of(*half_open.front()), nullptr);
+  answer_the_cookie(*half_open.back());
+  EXPECT_NE(server_of(*half_open.back()), nullptr);
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), max_dtls_handshakes_in_progress);
 }
 
 TEST_F(DtlsOverUdp, AReleasedPeerIsIgnoredUntilItsHolderGoesAndMayThenReturn) {

@@ -68,6 +68,19 @@ TEST(Vlc, GetsEveryByteOfARistStream) {
   EXPECT_TRUE(plays_the_start_of(content, "ulvo://" + sender.url() + "?latency=2000"));
 }
 
+// The sender resends nothing, so only the parity that VLC asks for can fill these gaps.
+TEST(Vlc, AsksForTheParityThatRepairsAStream) {
+  const byte_vector content = clip();
+  const test_sender sender({.streams = {{.content = content}},
+                            .media = {.retransmit = false},
+                            .path = {.drop_payload = drop_always({45, 46, 47, 130, 201})}});
+  EXPECT_TRUE(plays_the_start_of(content, sender.url(), {"--ulvo-fec=25", "--ulvo-fecblock=400"}));
+  const sender_record record = sender.record();
+  EXPECT_GT(record.parity_packets * 4, record.data_packets);
+  ASSERT_FALSE(record.pulls.empty());
+  EXPECT_EQ(record.pulls.back().fec.block_ms, 400u);
+}
+
 // VLC reads ahead into a ring of 16 MiB, and offers ever less room as it nears the ring's end.
 TEST(Vlc, GetsEveryByteOverHttpBeyondItsReadAheadRing) {
   const vlc_home home;

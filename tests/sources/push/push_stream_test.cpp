@@ -90,6 +90,22 @@ INSTANTIATE_TEST_SUITE_P(
         push_case{"BondedFec", parity_only(sender_fec_code::gf16), few_drops, sender_bonding::duplicate}),
     ::testing::PrintToStringParamName());
 
+TEST(PushThroughDtls, GoesOnWhateverIsForgedInTheClearFromTheSendersAddress) {
+  const byte_vector content = clip();
+  push_rig rig(listener_kind::many_peers_over_dtls);
+  test_sender sender({.streams = {{.content = content, .bitrate = fast}},
+                      .push = sender_push{.target = rig.address()},
+                      .dtls = sender_dtls{}});
+  ASSERT_TRUE(rig.run_until_delivered(10));
+  // An RTP header, a native control packet and a stray byte.
+  const std::vector<byte_vector> forged{from_hex("8021 0001 00000000 12345678"),
+                                        from_hex("8060 0000 00000000 00000064"), from_hex("00")};
+  for (const byte_vector& datagram : forged) sender.send_forged(datagram);
+  ASSERT_TRUE(rig.run_until_delivered(packets_in(content)));
+  EXPECT_TRUE(same_bytes(decoded_stream(rig.owner, {}), content));
+  EXPECT_EQ(rig.network()->plain_datagrams_dropped(), forged.size());
+}
+
 class EitherPush : public ::testing::TestWithParam<sender_bonding> {
  protected:
   sender_settings pushing(sender_stream stream = {.content = clip(), .bitrate = 500'000}) const {

@@ -113,7 +113,7 @@ const option known_options[] = {
     {"--private-key", "PEM-FILE", "its key", [](auto& to, text value) { engaged(to.sender.dtls).private_key = value; }},
     {"--compress", "", "compress payloads", [](auto& to, text) { to.sender.media.compress = true; }},
     {"--rtp", "", "put an RTP header before each payload", [](auto& to, text) { engaged(to.sender.media.rtp); }},
-    {"--fec", "8|16", "add parity of the 8-bit or 16-bit code", set_fec},
+    {"--fec", "8|16", "add parity of this code, whatever the receiver asks for", set_fec},
     {"--fec-data", "N", "data packets in a block",
      [](auto& to, text value) { to.sender.media.fec.data_packets = number<std::uint32_t>(value); }},
     {"--fec-parity", "N", "parity packets in a block",
@@ -162,7 +162,7 @@ std::string usage() {
   std::ostringstream out;
   out << "Usage: ulvo_test_sender FILE... [OPTION...]\n"
          "Streams a transport-stream file on 127.0.0.1 and prints its UDP port. Several files are the\n"
-         "renditions of one adaptive stream.\n\n";
+         "renditions of one adaptive stream. A live stream gets the parity that its receiver asks for.\n\n";
   for (const option& known : known_options) {
     out << "  " << std::left << std::setw(option_column_width)
         << std::string(known.name) + ' ' + std::string(known.value) << known.meaning << '\n';

@@ -88,6 +88,11 @@ void test_sender::send_datagram(const octets& datagram) {
   for (const sending::link_handle& link : engine_->role->links()) link.path.send(datagram);
 }
 
+void test_sender::send_forged(const octets& datagram) {
+  const auto held = engine_->loop.lock();
+  for (const sending::link_handle& link : engine_->role->links()) link.path.send_forged(datagram);
+}
+
 std::uint32_t test_sender::media_ssrc() const {
   const auto held = engine_->loop.lock();
   const std::vector<sending::link_handle> links = engine_->role->links();

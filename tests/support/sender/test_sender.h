@@ -59,6 +59,9 @@ class test_sender {
 
   /// Sends the bytes as they are (within DTLS, if that is on).
   void send_datagram(const octets& datagram);
+  /// Sends the bytes from the sender's port in the clear, past DTLS and the path's chances: what anyone who forges
+  /// the sender's address can send.
+  void send_forged(const octets& datagram);
   /// The SSRC of the first link's media, 0 before it has one.
   std::uint32_t media_ssrc() const;
 

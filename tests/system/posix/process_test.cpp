@@ -1,11 +1,13 @@
 // The library as a whole program meets it.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/posix/child_process.h"
 #include "support/sender/test_sender.h"
 #include "system/receiver.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
 namespace {
@@ -42,6 +44,39 @@ TEST(Process, TheDocumentedExampleSavesAStream) {
   const temporary_folder folder;
   run({build_folder() / "save_stream", sender.url(), folder / "saved.ts"});
   EXPECT_TRUE(same_bytes(read_file(folder / "saved.ts"), content));
+}
+
+TEST(Process, TheDocumentedExampleKeepsAllThatItReadWhenStopped) {
+  const byte_vector content = clip("long.ts");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const test_sender sender({.streams = {{.content = content}}});
+    const temporary_folder folder;
+    const std::filesystem::path saved = folder / "saved.ts";
+    child_process saving({build_folder() / "save_stream", sender.url(), saved});
+    ASSERT_TRUE(wait_until([&] {
+      std::error_code missing;
+      return std::filesystem::file_size(saved, missing) > 100'000 && !missing;
+    })) << saving.errors();
+    saving.send_signal(signal);
+    EXPECT_EQ(saving.wait(), 0) << saving.errors();
+
+    // What stdio still held would be lost, and the file would end within a packet.
+    const byte_vector bytes = read_file(saved);
+    EXPECT_EQ(bytes.size() % ts_packet_size, 0u);
+    EXPECT_TRUE(same_bytes(bytes, byte_view(content).first(std::min(bytes.size(), content.size()))));
+  }
+}
+
+TEST(Process, TheDocumentedExampleEndsWhenTheSenderFallsSilent) {
+  constexpr std::size_t payloads = 100;
+  const byte_vector content = clip("long.ts");
+  const test_sender stalled({.streams = {{.content = content}}, .media = {.payload_limit = payloads}});
+  const temporary_folder folder;
+  child_process saving({build_folder() / "save_stream", stalled.url(), folder / "saved.ts", "2"});
+  EXPECT_EQ(saving.wait(), 1);
+  EXPECT_THAT(saving.errors(), ::testing::HasSubstr("no data for more than 2 s"));
+  EXPECT_TRUE(same_bytes(read_file(folder / "saved.ts"), byte_view(content).first(payloads * ts_datagram_size)));
 }
 
 }  // namespace

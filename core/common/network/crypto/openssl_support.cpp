@@ -1,5 +1,6 @@
 #include "network/crypto/openssl_support.h"
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -11,6 +12,7 @@ namespace ulvo {
 
 void openssl_deleter::operator()(BIGNUM* number) const { BN_clear_free(number); }
 void openssl_deleter::operator()(BIO* bio) const { BIO_free(bio); }
+void openssl_deleter::operator()(bio_addr_st* address) const { BIO_ADDR_free(address); }
 void openssl_deleter::operator()(BN_CTX* context) const { BN_CTX_free(context); }
 void openssl_deleter::operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 void openssl_deleter::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }

@@ -6,11 +6,14 @@
 #include <memory>
 #include <string>
 
+union bio_addr_st;  // BIO_ADDR, which <openssl/types.h> leaves out
+
 namespace ulvo {
 
 struct openssl_deleter {
   void operator()(BIGNUM* number) const;  // wipes it first
   void operator()(BIO* bio) const;
+  void operator()(bio_addr_st* address) const;
   void operator()(BN_CTX* context) const;
   void operator()(EVP_CIPHER_CTX* context) const;
   void operator()(EVP_MD_CTX* context) const;

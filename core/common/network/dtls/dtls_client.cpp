@@ -32,6 +32,7 @@ dtls_client::~dtls_client() {
 
 bool dtls_client::init_client_CTX(const dtls_client_settings& settings) {
   verify_certificate_ = settings.verify_certificate;
+  required_ = settings.required;
   expected_host_ = settings.expected_host;
 
   const bool srp = !settings.login.name.empty();
@@ -89,15 +90,30 @@ buffer_ptr dtls_client::handle_receive(buffer_ptr packet, const dtls_packet_info
 }
 
 buffer_ptr dtls_client::receive_plain(buffer_ptr packet) {
-  if (!plain_reported_.exchange(true)) {
+  if (is_handshake_finished()) return {};
+  if (required_) {
+    plain_held_back_ = true;
+    if (gave_up_) report_plain_peer();
+    return {};
+  }
+  if (!plain_reported_) {
     stop_resending();
     ULVO_LOG_DEBUG(log_module::general)
         << "dtls_client::handle_receive - timer was canceled due to client received non dtls payload";
-    report_failure(dtls_record_received_ ? dtls_status::failed : dtls_status::plain_peer, get_verification_result());
+    report_plain_peer();
   }
-  // Anyone can forge a plain datagram, so none may pass for the peer of a finished handshake.
-  if (is_handshake_finished()) return {};
   return packet;
+}
+
+void dtls_client::give_up(DTLS_interface& network, const dtls_packet_info& info) {
+  gave_up_ = true;
+  if (plain_held_back_) report_plain_peer();
+  DTLSHandler::give_up(network, info);
+}
+
+void dtls_client::report_plain_peer() {
+  if (get_state() != dtls_state::handshaking || plain_reported_.exchange(true)) return;
+  report_failure(dtls_record_received_ ? dtls_status::failed : dtls_status::plain_peer, get_verification_result());
 }
 
 void dtls_client::continue_handshake(std::span<const std::uint8_t> datagram, const dtls_packet_info& info) {

@@ -20,23 +20,31 @@ class dtls_client final : public DTLSHandler {
   bool init_client_CTX(const dtls_client_settings& settings);
   bool initiate_dtls_handshake(const dtls_packet_info& server);
 
-  // The first plain datagram is reported through dtls_handshake_failed. Plain datagrams are handed
-  // back until the handshake finishes, for the owner to deliver if it allows plain UDP; after that
-  // they are dropped, and an established connection carries on.
+  // While the handshake runs, the first plain datagram is reported through dtls_handshake_failed: the
+  // server may speak no DTLS. Plain datagrams are handed back then, for the owner to deliver if it
+  // allows plain UDP. Anyone can forge one, so once the handshake has finished they are dropped
+  // without a report, and the connection carries on. Where DTLS is required they are dropped too,
+  // and reported only once the handshake has been given up: a forger cannot end a handshake that
+  // the server answers.
   [[nodiscard]] buffer_ptr handle_receive(buffer_ptr packet, const dtls_packet_info& info) override;
 
  private:
   void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const override;
+  void give_up(DTLS_interface& network, const dtls_packet_info& info) override;
   [[nodiscard]] buffer_ptr receive_plain(buffer_ptr packet);
+  void report_plain_peer();
   void continue_handshake(std::span<const std::uint8_t> datagram, const dtls_packet_info& info);
   void judge_server(const dtls_packet_info& info);
   [[nodiscard]] bool accepts(certificate_status status) const;
   void report_failure(dtls_status error, const certificate_report& report) const;
 
   bool verify_certificate_ = false;
+  bool required_ = false;
   std::string expected_host_;
   std::atomic<bool> dtls_record_received_ = false;
   std::atomic<bool> plain_reported_ = false;
+  std::atomic<bool> plain_held_back_ = false;  // dropped because DTLS is required
+  std::atomic<bool> gave_up_ = false;
   std::atomic<bool> srp_refused_ = false;  // raised inside a handshake step, reported after it
 };
 

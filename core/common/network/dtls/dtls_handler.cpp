@@ -33,6 +33,11 @@ bool DTLSHandler::setup_dtls_connection(SSL_CTX& context, dtls_role role, std::s
   return initialized_;
 }
 
+void DTLSHandler::expect_cookie(const dtls_cookies::binding& to) {
+  const std::lock_guard lock(mutex_);
+  if (initialized_) session_.expect_cookie(to);
+}
+
 bool DTLSHandler::is_handshake_finished() const {
   const std::lock_guard lock(mutex_);
   return session_.is_handshake_finished();
@@ -102,7 +107,7 @@ void DTLSHandler::check_state_timeout() {
     resend_to_.reset();
     lock.unlock();
     log_resend(resend_event::gave_up, 0, info);
-    network->dtls_state_unknown_expired(info.endpoint);
+    give_up(*network, info);
     return;
   }
   if (dtls_flight renewed = session_.renew_flight(); !renewed.empty()) last_flight_ = std::move(renewed);

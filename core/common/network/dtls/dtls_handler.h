@@ -68,10 +68,16 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
   explicit DTLSHandler(const std::shared_ptr<DTLS_interface>& owner);
 
   virtual void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const = 0;
+  // When the resend timer gives the peer up. Called without the lock.
+  virtual void give_up(DTLS_interface& network, const dtls_packet_info& info) {
+    network.dtls_state_unknown_expired(info.endpoint);
+  }
 
   [[nodiscard]] std::shared_ptr<DTLS_interface> owner() const { return owner_.lock(); }
 
   [[nodiscard]] bool setup_dtls_connection(SSL_CTX& context, dtls_role role, std::size_t mtu);
+  // See dtls_session::expect_cookie.
+  void expect_cookie(const dtls_cookies::binding& to);
   [[nodiscard]] bool is_initialized() const { return initialized_; }
 
   // One handshake step: feeds the datagram, which is empty for a client's first step, and sends the

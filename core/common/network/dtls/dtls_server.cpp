@@ -37,8 +37,8 @@ bool use_private_key(SSL_CTX& context, const std::string& key_file, std::string_
 
 std::size_t dtls_server::random_mtu() { return static_cast<std::size_t>(random_in_range(min_mtu, max_mtu)); }
 
-dtls_server::dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu)
-    : DTLSHandler(owner), mtu_(mtu), death_timer_(owner->get_io_service()) {
+dtls_server::dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu, handshake_slot slot)
+    : DTLSHandler(owner), mtu_(mtu), slot_(std::move(slot)), death_timer_(owner->get_io_service()) {
   const std::int64_t count = ++live_servers;
   ULVO_LOG_INFO(log_module::general) << "dtls_server::dtls_server this=" << this << " objects=" << count;
 }
@@ -62,6 +62,7 @@ bool dtls_server::init_server_CTX(const dtls_server_settings& settings, dtls_pac
     return false;
   }
   if (!srp_.empty()) srp_.install(*context, this);
+  if (cookies_) dtls_cookies::install(*context);
 
   peer.start_ms = now_ms();
   if (!owner()) {
@@ -70,7 +71,9 @@ bool dtls_server::init_server_CTX(const dtls_server_settings& settings, dtls_pac
         << this;
     return false;
   }
-  return setup_dtls_connection(*context, dtls_role::server, mtu_);
+  if (!setup_dtls_connection(*context, dtls_role::server, mtu_)) return false;
+  if (cookies_) expect_cookie({.cookies = cookies_.get(), .peer = peer_});
+  return true;
 }
 
 bool dtls_server::load_identity(SSL_CTX& context, const dtls_server_settings& settings) const {
@@ -144,6 +147,7 @@ void dtls_server::announce_handshake(const dtls_packet_info& info) {
   with_connection(
       [&](const SSL* connection) { tls_verification::fill_certificate_details_on_server_side(connection, report); });
   conclude_handshake(dtls_state::established, report);
+  slot_.release();
   clear_handshake_timer();
   cancel_death_timer();
 
@@ -176,6 +180,7 @@ void dtls_server::on_death_timer() {
   // On another thread the handshake may have finished before the timer was started.
   if (get_state() == dtls_state::established) return;
   ULVO_LOG_INFO(log_module::general) << "dtls_server::on_death_timer - ep=" << peer_ << " this=" << this;
+  slot_.release();
   clear_handshake_timer();
   if (const auto network = owner()) network->dtls_state_unknown_expired(peer_);
 }

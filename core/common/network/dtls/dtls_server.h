@@ -1,16 +1,18 @@
 // The server end of the DTLS connection with one peer.
 //
-// It asks for no client certificate, so only SRP authenticates a peer. It asks for no cookie either:
-// one forged ClientHello makes it send its flight to the forged address for three seconds, which
-// can amplify an attack. Expose it only to networks that filter forged senders.
+// It asks for no client certificate, so only SRP authenticates a peer. It sends its flights to whoever the hello
+// names, so a network makes one only for a peer that has answered a cookie (dtls_cookies).
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <utility>
 
+#include "network/dtls/dtls_cookies.h"
 #include "network/dtls/dtls_handler.h"
 #include "network/dtls/dtls_settings.h"
+#include "network/dtls/handshake_slot.h"
 #include "network/dtls/srp.h"
 
 namespace ulvo {
@@ -21,8 +23,13 @@ class dtls_server final : public DTLSHandler {
   static constexpr std::size_t max_mtu = 1400;
   [[nodiscard]] static std::size_t random_mtu();
 
-  explicit dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu = random_mtu());
+  // The server holds `slot` until its handshake finishes.
+  explicit dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu = random_mtu(),
+                       handshake_slot slot = {});
   ~dtls_server() override;
+
+  // Call before init_server_CTX. The first datagram is then the hello that `cookies` admitted.
+  void use_cookies(std::shared_ptr<const dtls_cookies> cookies) { cookies_ = std::move(cookies); }
 
   // Call before init_server_CTX. With any user, the server speaks only SRP, which needs an RSA
   // certificate. A name given twice keeps its first password.
@@ -49,6 +56,8 @@ class dtls_server final : public DTLSHandler {
   void trace(const char* event, const buffer_ptr& packet, const dtls_packet_info& info) const;
 
   const std::size_t mtu_;
+  handshake_slot slot_;
+  std::shared_ptr<const dtls_cookies> cookies_;
   asio::ip::udp::endpoint peer_;
   srp_authenticator srp_;
   dtls_timer death_timer_;

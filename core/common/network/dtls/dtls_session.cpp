@@ -1,5 +1,6 @@
 #include "network/dtls/dtls_session.h"
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -81,7 +82,22 @@ void dtls_session::feed(std::span<const std::uint8_t> datagram) {
   if (!datagram.empty()) BIO_write(input_, datagram.data(), static_cast<int>(datagram.size()));
 }
 
+void dtls_session::expect_cookie(const dtls_cookies::binding& to) {
+  cookie_binding_ = to;
+  dtls_cookies::bind(*connection_, cookie_binding_);
+  awaiting_cookie_ = true;
+}
+
 void dtls_session::advance_handshake() {
+  if (awaiting_cookie_) {
+    const openssl_ptr<BIO_ADDR> unused(BIO_ADDR_new());
+    // Otherwise OpenSSL has answered with a cookie of its own, or found the datagram unreadable.
+    if (!unused || DTLSv1_listen(connection_.get(), unused.get()) <= 0) {
+      log_errors(handler_);
+      return;
+    }
+    awaiting_cookie_ = false;
+  }
   const bool says_hello = SSL_in_before(connection_.get()) == 1 && SSL_is_server(connection_.get()) == 0;
   const char* const step = says_hello ? "dtls_client::initiate_dtls_handshaker" : "DTLSHandler::HandShakeHandler";
   const int result = SSL_do_handshake(connection_.get());

@@ -10,6 +10,7 @@
 #include "foundation/buffer/buffer_ptr.h"
 #include "network/crypto/openssl_support.h"
 #include "network/dtls/dtls_context.h"
+#include "network/dtls/dtls_cookies.h"
 
 namespace ulvo {
 
@@ -27,6 +28,10 @@ class dtls_session {
 
   // Discards what is left of the datagram before.
   void feed(std::span<const std::uint8_t> datagram);
+
+  // Makes a server take its first datagram for a hello whose cookie `to` has checked already, which OpenSSL checks
+  // again before it goes on from there. Call after open.
+  void expect_cookie(const dtls_cookies::binding& to);
 
   void advance_handshake();
   [[nodiscard]] bool is_handshake_finished() const { return handshake_finished_; }
@@ -47,6 +52,8 @@ class dtls_session {
 
  private:
   const void* handler_;
+  dtls_cookies::binding cookie_binding_;  // the connection points here, so it is declared first
+  bool awaiting_cookie_ = false;
   openssl_ptr<SSL> connection_;
   BIO* input_ = nullptr;  // both belong to connection_
   BIO* output_ = nullptr;

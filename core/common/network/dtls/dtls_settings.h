@@ -16,6 +16,8 @@ struct dtls_client_settings {
   std::string expected_host;        // empty waives the host test
   srp_user login;                   // a name switches the client to SRP
   std::string ciphers;              // an OpenSSL cipher list in place of the built-in one
+  // Without DTLS the connection may not go on, so a plain datagram cannot mean that the server speaks none.
+  bool required = false;
 };
 
 struct dtls_server_settings {

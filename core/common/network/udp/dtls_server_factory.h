@@ -1,18 +1,25 @@
-// Keeps a network's DTLS server settings and makes a server of them for each new peer.
+// Keeps a network's DTLS server settings and makes a server of them for each new peer that has answered a cookie.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "network/dtls/dtls_cookies.h"
 #include "network/dtls/dtls_interface.h"
 #include "network/dtls/dtls_settings.h"
+#include "network/dtls/handshake_slot.h"
 #include "network/udp/network_handler.h"
 
 namespace ulvo {
 
 class dtls_server;
+
+// Each costs some 20 kB until it finishes, or is given up after dtls_handshake_timeout. Peers beyond these are
+// ignored, and their clients try again.
+inline constexpr std::size_t max_dtls_handshakes_in_progress = 64;
 
 // It may be configured while the network runs.
 class dtls_server_factory {
@@ -27,7 +34,12 @@ class dtls_server_factory {
   // Enabled, and with an owner.
   bool is_ready() const;
 
-  // Null unless it is ready and the server can be initialised.
+  // For the handshake datagram of a peer that has no server yet: admitted when it carries a valid cookie and a
+  // handshake may begin. A hello without one gets an answer to send it, and leaves nothing behind.
+  dtls_cookies::screening screen_hello(byte_view datagram, const udp_endpoint& peer) const;
+  std::size_t handshakes_in_progress() const { return *handshakes_; }
+
+  // Null unless it is ready, a handshake may begin and the server can be initialised.
   std::shared_ptr<dtls_server> make_server(const udp_endpoint& peer) const;
 
  private:
@@ -36,6 +48,8 @@ class dtls_server_factory {
   dtls_server_settings settings_;
   std::vector<srp_user> users_;
   std::weak_ptr<DTLS_interface> owner_;
+  std::shared_ptr<const dtls_cookies> cookies_;  // made when the servers are enabled
+  const handshake_slot::counter handshakes_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace ulvo

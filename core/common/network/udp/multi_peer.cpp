@@ -36,18 +36,26 @@ void multi_peer::deliver(received_datagram& datagram, bool dtls_required) {
     deliver_through_dtls(datagram);
   } else if (!dtls_required) {
     call_handler(find(datagram.sender).get(), datagram);
+  } else if (!datagram.error) {
+    ++plain_dropped_;
   }
 }
 
 void multi_peer::deliver_through_dtls(received_datagram& datagram) {
+  const byte_view bytes = datagram.buffer.bytes();
   auto record = find(datagram.sender);
   if (!record) {
     // A peer without a server would have no death timer, and would stay for ever.
-    if (!is_dtls_handshake_record(datagram.buffer.bytes()) || !servers_.is_ready()) return;
-    network_.addHandler(datagram.sender, nullptr);
-    record = find(datagram.sender);
+    if (is_dtls_handshake_record(bytes) && servers_.is_ready() && admit(datagram)) {
+      network_.addHandler(datagram.sender, nullptr);
+      record = find(datagram.sender);
+    } else {
+      if (!is_dtls_record(bytes) && !datagram.error) ++plain_dropped_;
+      return;
+    }
   }
-  if (!is_dtls_record(datagram.buffer.bytes())) {
+  if (!is_dtls_record(bytes)) {
+    if (!datagram.error) ++plain_dropped_;
     ULVO_LOG_WARNING(log_module::general) << "UDPNetwork::handleReceive - received non-dtls packet; this=" << &network_;
     return;
   }
@@ -63,6 +71,15 @@ void multi_peer::deliver_through_dtls(received_datagram& datagram) {
     call_handler(record.get(), datagram);
     datagram.buffer = server->next_plaintext();
   }
+}
+
+bool multi_peer::admit(const received_datagram& datagram) const {
+  dtls_cookies::screening screening = servers_.screen_hello(datagram.buffer.bytes(), datagram.sender);
+  if (screening.answer) {
+    network_.dtls_send_packet(std::move(screening.answer),
+                              {.socket_index = datagram.socket_index, .endpoint = datagram.sender});
+  }
+  return screening.admitted;
 }
 
 void multi_peer::call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const {

@@ -1,6 +1,7 @@
 // The peers of a network in multi-peer mode: who handles each sender's datagrams, and through which DTLS server.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -43,15 +44,20 @@ class multi_peer {
 
   // Calls the sender's handler, or the accept handler when it has none.
   void deliver(received_datagram& datagram, bool dtls_required);
+  // Those that came in the clear where only DTLS may pass.
+  std::uint64_t plain_datagrams_dropped() const { return plain_dropped_; }
 
  private:
   void deliver_through_dtls(received_datagram& datagram);
+  // Whether the first datagram of a sender may make it a server. It may send the sender a cookie.
+  bool admit(const received_datagram& datagram) const;
   void call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const;
 
   UDPNetwork& network_;
   shared_slot<UDPNetworkHandler> accept_handler_;
   dtls_server_factory servers_;
   handlers_bucket_map table_;
+  std::atomic<std::uint64_t> plain_dropped_ = 0;
 };
 
 }  // namespace ulvo

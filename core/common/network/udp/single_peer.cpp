@@ -76,6 +76,8 @@ bool single_peer::deliver(received_datagram& datagram, bool dtls_required) const
     deliver_through_dtls(*peer, datagram, dtls_required);
   } else if (!dtls_required && !peer->forbids_clear_text()) {
     peer->handler->handleReceive(datagram);
+  } else {
+    ++plain_dropped_;
   }
   return true;
 }
@@ -84,7 +86,10 @@ void single_peer::deliver_through_dtls(const state& peer, received_datagram& dat
   // The client must see a plain datagram too, to report that the peer speaks no DTLS.
   const bool is_clear = !is_dtls_record(datagram.buffer.bytes());
   datagram.buffer = peer.client->handle_receive(std::move(datagram.buffer), {.endpoint = datagram.sender});
-  if (is_clear && (dtls_required || peer.forbids_clear_text())) return;
+  if (is_clear && (!datagram.buffer.valid() || dtls_required || peer.forbids_clear_text())) {
+    ++plain_dropped_;
+    return;
+  }
   // A report or a datagram may make the handler leave.
   while (datagram.buffer.valid() && handler() == peer.handler) {
     peer.handler->handleReceive(datagram);

@@ -1,6 +1,8 @@
 // The one peer of a network in single-peer mode: its handler, its DTLS client, and whether clear text may pass.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +36,8 @@ class single_peer {
 
   // Decrypts the datagram if need be and calls the handler. False when it is not from the peer or there is no handler.
   bool deliver(received_datagram& datagram, bool dtls_required) const;
+  // Those of the peer that came in the clear where only DTLS may pass.
+  std::uint64_t plain_datagrams_dropped() const { return plain_dropped_; }
   void report(dtls_status status, const certificate_report& report) const;
 
  private:
@@ -53,6 +57,7 @@ class single_peer {
 
   std::mutex writer_mutex_;
   shared_slot<const state> state_{std::make_shared<state>()};
+  mutable std::atomic<std::uint64_t> plain_dropped_ = 0;
 };
 
 }  // namespace ulvo

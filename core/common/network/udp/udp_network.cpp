@@ -336,6 +336,7 @@ void UDPNetwork::set_dtls_verification(bool verify_certificate, std::string expe
 dtls_client_settings UDPNetwork::client_settings(const srp_user& login) const {
   dtls_client_settings settings = client_settings_;
   settings.login = login;
+  settings.required = dtls_required_;
   return settings;
 }
 

@@ -92,6 +92,13 @@ class UDPNetwork : public std::enable_shared_from_this<UDPNetwork>, public DTLS_
   void set_dtls_owner() { peers_.servers().set_owner(weak_from_this()); }
 
   bool runs_dtls_servers() const { return peers_.servers().is_enabled(); }
+  std::size_t dtls_handshakes_in_progress() const { return peers_.servers().handshakes_in_progress(); }
+  // Datagrams that came in the clear where only DTLS may pass, and were dropped: from a peer whose handshake has
+  // finished, where DTLS is required, and on a network of DTLS servers. Anyone can forge them, so none ends a
+  // connection.
+  std::uint64_t plain_datagrams_dropped() const {
+    return peer_.plain_datagrams_dropped() + peers_.plain_datagrams_dropped();
+  }
   bool is_dtls() const { return runs_dtls_servers() || peer_.runs_dtls(); }
   // The DTLS client in single-peer mode, else the peer's server; may be null.
   std::shared_ptr<DTLSHandler> get_dtls_handler(const udp_endpoint& peer) const;

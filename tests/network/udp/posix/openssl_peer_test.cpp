@@ -54,7 +54,7 @@ TEST_F(DtlsAgainstOpenssl, OurClientRejectsItsSelfSignedServer) {
   EXPECT_FALSE(say(*client, remote, "secret"));
 }
 
-TEST_F(DtlsAgainstOpenssl, ItsClientsVerifyOurServerAndEachGetsItsOwnAnswer) {
+TEST_F(DtlsAgainstOpenssl, ItsClientsAnswerOurCookieVerifyOurServerAndEachGetsItsOwnAnswer) {
   // An RSA chain is too long for one datagram.
   const certificate root = certificate::authority();
   start_server(root.issue({.common_name = "Intermediate", .is_authority = true, .rsa = true}).issue({.rsa = true}));
@@ -70,7 +70,8 @@ TEST_F(DtlsAgainstOpenssl, ItsClientsVerifyOurServerAndEachGetsItsOwnAnswer) {
                                          root.write(folder.path(), "root").certificate_file,
                                          "-verify_hostname",
                                          host,
-                                         "-verify_return_error"};
+                                         "-verify_return_error",
+                                         "-state"};
   child_process one(command);
   child_process two(command);
   one.write_input("one\n");
@@ -78,6 +79,7 @@ TEST_F(DtlsAgainstOpenssl, ItsClientsVerifyOurServerAndEachGetsItsOwnAnswer) {
   EXPECT_TRUE(run_until_printed(one, "echo one\n")) << one.errors();
   EXPECT_TRUE(run_until_printed(two, "echo two\n")) << two.errors();
   EXPECT_THAT(one.output(), ::testing::HasSubstr("Verification: OK"));
+  EXPECT_THAT(one.errors(), ::testing::HasSubstr("read hello verify request")) << "it had to answer a cookie first";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct flow_plan {
   bool download = false;
   cipher_key key{};
   octets key_wrapping_secret{};  ///< Set when the description carries the key.
-  sender_fec_code fec = sender_fec_code::none;
+  sender_fec fec{};
   bool wide_headers = false;
   bool wide_requests = false;  ///< The receiver counts a live stream in 20 bits.
   std::optional<std::uint64_t> first_pts{};

@@ -33,9 +33,7 @@ media_flow::media_flow(sender_context& context, flow_plan plan, time_point now)
       cursor_(plan_),
       packetizer_(media_, plan_),
       history_(history_capacity(plan_), context.spare_buffers) {
-  if (plan_.fec != sender_fec_code::none) {
-    parity_.emplace(sender_fec{plan_.fec, media_.fec.data_packets, media_.fec.parity_packets});
-  }
+  if (plan_.fec.code != sender_fec_code::none) parity_.emplace(plan_.fec);
 }
 
 bool media_flow::advance(time_point now, const media_sink& send) {

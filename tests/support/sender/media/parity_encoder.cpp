@@ -7,16 +7,39 @@
 #include "support/sender/fields.h"
 
 namespace ulvo::testing::sending {
+namespace {
 
-void check_fec(const sender_fec& fec) {
-  constexpr std::uint32_t most_parity_packets = 127;
-  constexpr std::uint32_t most_gf16_data_packets = 2048;
-  constexpr std::uint32_t most_gf8_packets = 256;
-  if (fec.code == sender_fec_code::none) return;
+constexpr std::uint32_t most_parity_packets = 127;
+constexpr std::uint32_t most_gf16_data_packets = 2048;
+constexpr std::uint32_t most_gf8_packets = 256;
+
+bool code_holds(const sender_fec& fec) {
   const bool fits = fec.code == sender_fec_code::gf8 ? fec.data_packets + fec.parity_packets <= most_gf8_packets
                                                      : fec.data_packets <= most_gf16_data_packets;
-  if (!fits || fec.data_packets == 0 || fec.parity_packets == 0 || fec.parity_packets > most_parity_packets) {
+  return fits && fec.data_packets != 0 && fec.parity_packets != 0 && fec.parity_packets <= most_parity_packets;
+}
+
+}  // namespace
+
+void check_fec(const sender_fec& fec) {
+  if (fec.code != sender_fec_code::none && !code_holds(fec)) {
     throw std::invalid_argument("test sender: the FEC code has no block of this size");
+  }
+}
+
+sender_fec granted_fec(const sender_fec& own, const seen_fec& asked, std::uint64_t bitrate, std::size_t payload_size) {
+  constexpr std::uint64_t bits_per_millisecond_and_byte = 8 * 1000;
+  constexpr std::uint64_t whole = 100;
+  if (own.code != sender_fec_code::none || !asked.enabled || asked.overhead_percent == 0) return own;
+  const std::uint64_t packets_in_span = bitrate * asked.block_ms / (bits_per_millisecond_and_byte * payload_size);
+  sender_fec granted{
+      .code = asked.code == static_cast<char>(sender_fec_code::gf8) ? sender_fec_code::gf8 : sender_fec_code::gf16,
+      .data_packets =
+          static_cast<std::uint32_t>(std::clamp<std::uint64_t>(packets_in_span, 1, most_gf16_data_packets))};
+  for (;; --granted.data_packets) {
+    const std::uint64_t parity = (std::uint64_t{granted.data_packets} * asked.overhead_percent + whole - 1) / whole;
+    granted.parity_packets = static_cast<std::uint32_t>(std::min<std::uint64_t>(parity, most_parity_packets));
+    if (granted.data_packets == 1 || (granted.parity_packets == parity && code_holds(granted))) return granted;
   }
 }
 

@@ -12,6 +12,10 @@ namespace ulvo::testing::sending {
 /// Throws when the code cannot have blocks of this size.
 void check_fec(const sender_fec& fec);
 
+/// What a live pull gets: the sender's own parity if it has any, else what the receiver asked for,
+/// in blocks of the span it asked for, cut down until the code can hold them.
+sender_fec granted_fec(const sender_fec& own, const seen_fec& asked, std::uint64_t bitrate, std::size_t payload_size);
+
 /// The settings as a receiver is told them: a percentage, and the time that a block takes.
 seen_fec announced_fec(const sender_fec& fec, std::uint64_t bitrate, std::size_t payload_size);
 

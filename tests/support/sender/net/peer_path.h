@@ -34,6 +34,8 @@ class peer_path {
   /// `starts_stream` marks what `sender_path::spare_start` spares.
   void send(octet_view packet, bool starts_stream = false);
   void send_media(const media_packet& packet);
+  /// Straight to the peer, past DTLS and the link's chances.
+  void send_forged(octet_view datagram) { ends_.port.send(datagram, ends_.peer); }
 
   /// Takes a datagram from the socket.
   void receive(octet_view datagram);

@@ -102,7 +102,7 @@ pull_reply pull_client::accept(const seen_pull& pull) {
     const flow_plan& plan = session_->flow()->plan();
     reply.ssrc = plan.ssrc;
     reply.latency_ms = plan.latency_ms;
-    if (!plan.on_demand()) reply.fec = announced_fec(settings.media.fec, plan.content->bitrate(), plan.payload_size);
+    if (!plan.on_demand()) reply.fec = announced_fec(plan.fec, plan.content->bitrate(), plan.payload_size);
   }
   if (reply.described) reply.blocks = description_blocks(session_->describe());
   if (reply.multicast) reply.blocks.block(multicast_fields(*answer.multicast, {}));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/sender/codec/stream_messages.h"
+#include "support/sender/media/parity_encoder.h"
 
 namespace ulvo::testing::sending {
 namespace {
@@ -54,7 +55,7 @@ flow_plan pull_policy::plan(const seen_pull& pull, const stream_content& content
       .latency_ms = settings.pulls.latency_ms.value_or(pull.latency_ms != 0 ? pull.latency_ms : default_latency_ms),
       .payload_size = content.settings().payload_size};
   if (!plan.on_demand()) {
-    plan.fec = settings.media.fec.code;
+    plan.fec = granted_fec(settings.media.fec, pull.fec, content.bitrate(), plan.payload_size);
     plan.wide_headers = settings.media.wide_sequences;
   } else if (pull.range) {
     apply_range(*pull.range, plan);

@@ -110,8 +110,9 @@ flow_plan push_sender::plan(const seen_push_reply& reply) const {
       .key = context_.configured_key,
       .wide_headers = media.wide_sequences || bonded() || push_.multiplex_count.has_value(),
       .wide_requests = media.wide_sequences && !bonded() && needs_wide_window(describe().packet_rate, latency_ms)};
-  if (reply.fec.enabled) plan.fec = static_cast<sender_fec_code>(reply.fec.code);
-  if (reply.fec.code == 0 && media.fec.code != sender_fec_code::none) plan.fec = sender_fec_code::gf8;
+  plan.fec = media.fec;
+  if (reply.fec.enabled) plan.fec.code = static_cast<sender_fec_code>(reply.fec.code);
+  if (reply.fec.code == 0 && media.fec.code != sender_fec_code::none) plan.fec.code = sender_fec_code::gf8;
   if (const auto secret = keys_.secret(reply.public_key)) plan.key = {sender_cipher::aes256, *secret};
   return plan;
 }
