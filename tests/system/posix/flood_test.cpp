@@ -292,6 +292,13 @@ class hostile_flood {
   std::jthread thread_;
 };
 
+std::string describe(const process_usage& usage) {
+  std::ostringstream out;
+  out << usage.threads << " threads, " << usage.descriptors << " descriptors, " << usage.heap_kb - usage.pooled_kb
+      << " kB of heap outside the pools, " << usage.resident_kb << " kB resident";
+  return out.str();
+}
+
 enum class mode { native, rist_simple, rist_main, rist_main_over_dtls };
 
 std::string mode_name(const ::testing::TestParamInfo<mode>& parameter) {
@@ -397,23 +404,21 @@ TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
   ASSERT_TRUE(a_whole_pass()) << "after the flood: " << flood_->summary();
   EXPECT_THAT(client_.statuses(), ElementsAre(ULVO_STATUS_CONNECTING, ULVO_STATUS_CONNECTED));
 
-  SCOPED_TRACE(flood_->summary());
+  const std::string figures = describe(warm) + ", then " + describe(after);
+  SCOPED_TRACE(flood_->summary() + "; " + figures);
   // A server that has just admitted a hello may be reading its key file.
   process_usage settled = after;
   EXPECT_TRUE(wait_until([&] {
     settled = current_usage();
     return settled.threads == warm.threads && settled.descriptors == warm.descriptors;
-  })) << warm.threads
-      << " threads and " << warm.descriptors << " descriptors, then " << settled.threads << " and "
-      << settled.descriptors;
-  EXPECT_LT((after.heap_kb - after.pooled_kb) - (warm.heap_kb - warm.pooled_kb), heap_growth_kb)
-      << warm.heap_kb << " kB with " << warm.pooled_kb << " kB in pools, then " << after.heap_kb << " with "
-      << after.pooled_kb;
+  })) << "at last "
+      << describe(settled);
+  EXPECT_LT((after.heap_kb - after.pooled_kb) - (warm.heap_kb - warm.pooled_kb), heap_growth_kb);
   if (!heap_of_a_sanitizer()) {
-    EXPECT_LT(after.resident_kb - warm.resident_kb, resident_growth_kb)
-        << warm.resident_kb << " kB, then " << after.resident_kb;
+    EXPECT_LT(after.resident_kb - warm.resident_kb, resident_growth_kb);
   }
   RecordProperty("flood", flood_->summary());
+  RecordProperty("usage", figures);
 }
 
 }  // namespace
