@@ -41,6 +41,10 @@ constexpr std::uint64_t bitrate = 4'000'000;
 constexpr std::uint32_t latency_ms = 1000;
 constexpr std::size_t ts_packet = 188;
 constexpr std::size_t ts_payload = 7 * ts_packet;
+// Of the RIST tunnel, and of whatever a stranger sends.
+constexpr std::uint16_t tunnel_media_port = 1968;
+constexpr std::uint16_t tunnel_report_port = tunnel_media_port + 1;
+constexpr std::uint32_t stranger_ssrc = 0x4d2c;
 
 // The short form: about three seconds of a datagram of most kinds each millisecond.
 constexpr std::size_t short_rounds = 2500;
@@ -97,8 +101,9 @@ class hostile_flood {
     std::uint16_t port = 0;  // The listener's. The one above it, for RTCP, gets a share.
     std::size_t rounds = short_rounds;
     std::uint32_t seed = 1;
-    // Where DTLS guards the stream: sends a datagram from the sender's address and port, outside DTLS.
-    std::function<void(byte_view)> from_sender{};
+    // Where DTLS guards the stream: sends a datagram from the sender's address and port, outside DTLS, once there is
+    // a sender, and says whether there was.
+    std::function<bool(byte_view)> from_sender{};
   };
 
   explicit hostile_flood(settings chosen) : settings_(std::move(chosen)), random_(settings_.seed) {
@@ -159,8 +164,7 @@ class hostile_flood {
     send(kind::stray_rtp, stray_rtp(round));
     if (hello_round && *hello_round % rounds_per_hello == 0) say_hello(*hello_round / rounds_per_hello);
     if (hello_round) take_cookies(*hello_round);
-    if (settings_.from_sender) {
-      settings_.from_sender(plain_datagram(round));
+    if (settings_.from_sender && settings_.from_sender(plain_datagram(round))) {
       ++sent_.at(static_cast<std::size_t>(kind::plain_from_sender));
     }
   }
@@ -189,25 +193,28 @@ class hostile_flood {
   void make_copies() {
     const byte_vector stream = clip();
     const byte_view payload = byte_view(stream).first(ts_payload);
-    const byte_vector media = rtp(100, 0x4d2c, payload);
-    copies_ = {sending::with_header({.type = sending::packet_type::data, .sequence = 7, .ssrc = 0x2a2a}, payload),
-               sending::with_header({.type = sending::packet_type::control, .sequence = 3}, seeded_bytes(80)),
-               media,
-               tunnelled(sending::tunnel_form::reduced, 1968, media),
-               tunnelled(sending::tunnel_form::full, 1968, media),
-               tunnelled(sending::tunnel_form::reduced, 1969, sending::sender_report({.ssrc = 0x4d2c}, 1, 1)),
-               hello_};
-    const byte_vector bye = from_hex("81CB 0001 00004D2C");
-    control_ = {from_hex("0000 88B5 000000000000 0080 00000000"),
-                sending::encode({.form = sending::tunnel_form::keep_alive, .leaving = true}),
-                sending::encode({.form = sending::tunnel_form::keep_alive,
-                                 .deletes_nulls = true,
-                                 .reduced_headers = true,
-                                 .leaving = true}),
-                sending::encode({.form = sending::tunnel_form::keep_alive}),
-                tunnelled(sending::tunnel_form::reduced, 1969, bye),
-                tunnelled(sending::tunnel_form::reduced, 1969, sending::empty_receiver_report(0x4d2c)),
-                bye};
+    const byte_vector media = rtp(100, stranger_ssrc, payload);
+    copies_ = {
+        sending::with_header({.type = sending::packet_type::data, .sequence = 7, .ssrc = stranger_ssrc}, payload),
+        sending::with_header({.type = sending::packet_type::control, .sequence = 3}, seeded_bytes(80)),
+        media,
+        tunnelled(sending::tunnel_form::reduced, tunnel_media_port, media),
+        tunnelled(sending::tunnel_form::full, tunnel_media_port, media),
+        tunnelled(sending::tunnel_form::reduced, tunnel_report_port,
+                  sending::sender_report({.ssrc = stranger_ssrc}, 1, 1)),
+        hello_};
+    const byte_vector bye = from_hex("81CB 0001 00004D2C");  // An RTCP goodbye from stranger_ssrc.
+    control_ = {
+        from_hex("0000 88B5 000000000000 0080 00000000"),
+        sending::encode({.form = sending::tunnel_form::keep_alive, .leaving = true}),
+        sending::encode({.form = sending::tunnel_form::keep_alive,
+                         .deletes_nulls = true,
+                         .reduced_headers = true,
+                         .leaving = true}),
+        sending::encode({.form = sending::tunnel_form::keep_alive}),
+        tunnelled(sending::tunnel_form::reduced, tunnel_report_port, bye),
+        tunnelled(sending::tunnel_form::reduced, tunnel_report_port, sending::empty_receiver_report(stranger_ssrc)),
+        bye};
   }
 
   // Transport stream from a new SSRC at a random sequence number each time, and runs of junk in sequence.
@@ -219,7 +226,7 @@ class hostile_flood {
     }
     const std::size_t in_run = round / 2 % junk_run;
     const byte_vector junk = seeded_bytes(ts_payload, static_cast<std::uint32_t>(round));
-    return rtp(static_cast<std::uint16_t>(round / 2), 0x0bad,
+    return rtp(static_cast<std::uint16_t>(round / 2), stranger_ssrc + 1,
                in_run == 0 ? byte_view(stream_).first(ts_payload) : junk);
   }
 
@@ -264,7 +271,7 @@ class hostile_flood {
   // of what it sends in the clear elsewhere.
   byte_vector plain_datagram(std::size_t round) {
     switch (round % 4) {
-      case 0: return rtp(static_cast<std::uint16_t>(round), 0x4d2c, {});
+      case 0: return rtp(static_cast<std::uint16_t>(round), stranger_ssrc, {});
       case 1: return control_.at(round / 4 % control_.size());
       case 2: return random_datagram(round / 4);
       default: {
@@ -330,7 +337,9 @@ class Flood : public ::testing::TestWithParam<mode> {
     hostile_flood::settings flood{.port = port_, .rounds = flood_rounds()};
     if (GetParam() == mode::rist_main_over_dtls) {
       flood.from_sender = [this](byte_view datagram) {
-        if (rist_test_sender* sender = plain_sender_.load()) sender->inject_forged(datagram);
+        rist_test_sender* sender = plain_sender_.load();
+        if (sender != nullptr) sender->inject_forged(datagram);
+        return sender != nullptr;
       };
     }
     flood_.emplace(flood);
