@@ -12,12 +12,12 @@ namespace {
 using ::testing::FieldsAre;
 using ::testing::Optional;
 
-// "client|session|host|port|name=bitrate|...", or "malformed".
+// "client|session|host|port or none|name=bitrate|...", or "malformed".
 std::string parsed(std::string_view text, address_form form = address_form::native) {
   const std::optional<stream_address> address = ulvo_parse_url(text, form);
   if (!address) return "malformed";
-  std::string all =
-      address->client_id + "|" + address->session_id + "|" + address->host + "|" + std::to_string(address->port);
+  std::string all = address->client_id + "|" + address->session_id + "|" + address->host + "|" +
+                    (address->port ? std::to_string(*address->port) : "none");
   for (const auto& [name, bitrate] : address->streams) all += "|" + name + "=" + std::to_string(bitrate);
   return all;
 }
@@ -30,19 +30,20 @@ TEST(Address, SplitsIntoIdentifiersPlaceAndStreams) {
   const std::pair<std::string, std::string> addresses[] = {
       {"me:secret@10.0.0.5:2088/chan1", "me|secret|10.0.0.5|2088|chan1=0"},
       {"me@host:1/a/b", "me||host|1|a/b=0"},
-      {":p:@ss@host/a@b", "|p:@ss|host|0|a@b=0"},
-      {std::string(200, 'i') + "@h/s", std::string(127, 'i') + "||h|0|s=0"},
+      {"h:0/s", "||h|0|s=0"},
+      {":p:@ss@host/a@b", "|p:@ss|host|none|a@b=0"},
+      {std::string(200, 'i') + "@h/s", std::string(127, 'i') + "||h|none|s=0"},
       {"[2001:db8::1]:2077/s", "||2001:db8::1|2077|s=0"},
-      {"[::1]/s", "||::1|0|s=0"},
-      {"me@2001:db8::1/s", "me||2001:db8::1|0|s=0"},
-      {"h/a%20b%20 ", "||h|0|a b=0"},
-      {"h/a%20b ?latency=300", "||h|0|a b =0"},
-      {"h/feed%3Fx?latency=300", "||h|0|feed=0"},
-      {"h/100%25done%zA%4", "||h|0|100%done\n%4=0"},
-      {"h/a%00b", "||h|0|a=0"},
-      {"h/s?kbps=5000", "||h|0|s=5000000"},
+      {"[::1]/s", "||::1|none|s=0"},
+      {"me@2001:db8::1/s", "me||2001:db8::1|none|s=0"},
+      {"h/a%20b%20 ", "||h|none|a b=0"},
+      {"h/a%20b ?latency=300", "||h|none|a b =0"},
+      {"h/feed%3Fx?latency=300", "||h|none|feed=0"},
+      {"h/100%25done%zA%4", "||h|none|100%done\n%4=0"},
+      {"h/a%00b", "||h|none|a=0"},
+      {"h/s?kbps=5000", "||h|none|s=5000000"},
       {"h/feed?kbps=3000&alt=feed%5Flow,1000&alt=c,+7 x&latency=500&alt=d,1",
-       "||h|0|feed=3000000|feed_low=1000000|c=7000"},
+       "||h|none|feed=3000000|feed_low=1000000|c=7000"},
   };
   for (const auto& [text, expected] : addresses) EXPECT_EQ(parsed(text), expected) << text;
 
@@ -52,7 +53,7 @@ TEST(Address, SplitsIntoIdentifiersPlaceAndStreams) {
     EXPECT_EQ(parsed(text), "malformed") << text;
   }
   EXPECT_EQ(parse_stream_list("a?kbps=1&alt=b,2", 1).value().size(), 1u);
-  EXPECT_EQ(parsed("host", address_form::rist), "||host|0");
+  EXPECT_EQ(parsed("host", address_form::rist), "||host|none");
   EXPECT_EQ(parsed("u:p@host:5000?latency=1", address_form::rist), "u|p|host|5000");
 }
 

@@ -97,13 +97,20 @@ TEST_F(Accept, EveryKindOfPushArrivesByteForByte) {
   }
 }
 
-TEST_F(Accept, AnEncryptedPushWithoutItsKeyEndsTheListener) {
-  ASSERT_EQ(accept(), ULVO_OK);
-  sender_settings settings = push();
-  settings.media.encryption = {sender_cipher::aes128, short_key};
-  const test_sender sender(settings);
-  ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_DISCONNECTED));
-  EXPECT_EQ(ulvo_get_last_error(client_), ULVO_ERROR_DECRYPTION);
+TEST_F(Accept, AnEncryptedPushWithoutItsKeyOrWithAnotherEndsTheListener) {
+  for (const char* configured : {"", "0f0e0d0c0b0a09080706050403020100"}) {
+    SCOPED_TRACE(configured);
+    receiver client;
+    if (*configured != '\0') {
+      ASSERT_EQ(ulvo_configure_decryption(client, ULVO_CIPHER_AES128, configured), ULVO_OK);
+    }
+    ASSERT_EQ(ulvo_accept(client, port_, client.callbacks(), 0, ULVO_ACCEPT_NATIVE), ULVO_OK);
+    sender_settings settings = push();
+    settings.media.encryption = {sender_cipher::aes128, short_key};
+    const test_sender sender(settings);
+    ASSERT_TRUE(client.wait_for_status(ULVO_STATUS_DISCONNECTED));
+    EXPECT_EQ(ulvo_get_last_error(client), ULVO_ERROR_DECRYPTION);
+  }
 }
 
 TEST_F(Accept, AKeyOfTheWrongLengthIsReportedAsDisconnected) {

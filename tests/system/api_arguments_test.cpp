@@ -100,6 +100,8 @@ TEST(Api, EachFaultOfAnAddressHasItsStatus) {
       {"ulvo://", ULVO_ERROR_BAD_URL},
       {"ulvo://127.0.0.1", ULVO_ERROR_BAD_URL},
       {"127.0.0.1:70000/s", ULVO_ERROR_BAD_URL},
+      {"127.0.0.1:0/s", ULVO_ERROR_BAD_URL},
+      {"ulvo://127.0.0.1:0/s", ULVO_ERROR_BAD_URL},
       {"rist://127.0.0.1", ULVO_ERROR_BAD_URL},
       {"http://127.0.0.1", ULVO_ERROR_BAD_URL},
       {"http://127.0.0.1/a\r\nCookie: b", ULVO_ERROR_BAD_URL},
@@ -107,6 +109,9 @@ TEST(Api, EachFaultOfAnAddressHasItsStatus) {
       {std::string(101, 'i') + "@127.0.0.1/s", ULVO_INVALID_PARAMETER},
       {"127.0.0.1/a/..%2Fb", ULVO_ERROR_FAILED},
       {"127.0.0.1/a?kbps=1&alt=..\\b,2", ULVO_ERROR_FAILED},
+      {"127.0.0.1/a/%2E%2E", ULVO_ERROR_FAILED},
+      {"127.0.0.1//etc/passwd", ULVO_ERROR_FAILED},
+      {"127.0.0.1/C:%5CWindows", ULVO_ERROR_FAILED},
   };
   receiver client;
   for (const auto& [url, status] : addresses) EXPECT_EQ(client.connect(url), status) << url;
@@ -116,6 +121,17 @@ TEST(Api, EachFaultOfAnAddressHasItsStatus) {
   ASSERT_EQ(ulvo_init_connection_handle(&nameless), ULVO_OK);
   EXPECT_EQ(connect_url(nameless, "127.0.0.1/s"), ULVO_ERROR_NOT_INITIALIZED);
   EXPECT_EQ(ulvo_delete_connection_handle(nameless), ULVO_OK);
+}
+
+TEST(Api, RefusesAStreamNameThatLeavesTheServersFolder) {
+  const receiver client;
+  const std::uint64_t bitrate = 0;
+  for (const char* name : {"..", "a/..", "../x", "/etc/passwd", "\\\\srv\\s", "C:\\Windows", "a\\..\\b"}) {
+    EXPECT_EQ(ulvo_configure_channel(client, &name, &bitrate, 1, 0), ULVO_ERROR_FAILED) << name;
+  }
+  for (const char* name : {"a/b", "a..b", "cam:1"}) {
+    EXPECT_EQ(ulvo_configure_channel(client, &name, &bitrate, 1, 0), ULVO_OK) << name;
+  }
 }
 
 TEST(Api, LogsAnAddressWithoutItsSecretsUntilSwitchedOff) {

@@ -21,6 +21,13 @@ constexpr std::size_t payload_size = 1316;
 
 byte_view tail(const byte_vector& bytes, std::size_t offset) { return byte_view(bytes).subspan(offset); }
 
+// A live stream's first datagrams: whole packets of transport stream, which is what a receiver judges a key by.
+byte_vector clip_start(std::size_t size) {
+  byte_vector start = clip();
+  start.resize(size);
+  return start;
+}
+
 TEST(NativeStream, ArrivesWholeOverABadLinkAndEndsCleanly) {
   const byte_vector content = clip();
   test_sender sender({.streams = {{.content = content, .bitrate = fast}}, .path = both_ways({.loss = 0.05})});
@@ -54,7 +61,7 @@ TEST(NativeStream, ArrivesWholeOverABadLinkAndEndsCleanly) {
 
 TEST(NativeStream, TheAddressOverridesTheConfigurationForGood) {
   const std::string key(48, 'c');
-  const byte_vector content = seeded_bytes(20 * payload_size);
+  const byte_vector content = clip_start(20 * payload_size);
   test_sender sender({.streams = {{.content = content}},
                       .media = {.encryption = {.cipher = sender_cipher::aes192, .key = key}},
                       .pulls = {.password = "p@ss"}});
@@ -118,7 +125,7 @@ TEST(NativeStream, ASilentHostIsATimeout) {
 
 TEST(NativeStream, AFailureLeavesTheHandleDisconnectingUntilItIsUsedAgain) {
   const std::string key(32, 'a');
-  const byte_vector content = seeded_bytes(20 * payload_size);
+  const byte_vector content = clip_start(20 * payload_size);
   test_sender sender(
       {.streams = {{.content = content}}, .media = {.encryption = {.cipher = sender_cipher::aes128, .key = key}}});
   receiver client;
@@ -134,6 +141,52 @@ TEST(NativeStream, AFailureLeavesTheHandleDisconnectingUntilItIsUsedAgain) {
   EXPECT_EQ(ulvo_get_last_error(client), ULVO_OK);
   EXPECT_TRUE(same_bytes(client.read(content.size()), content));
   EXPECT_THAT(client.statuses(), ElementsAre(1, 2, 3, 0, 1, 2));
+}
+
+TEST(NativeStream, AKeyThatDoesNotFitEndsTheStreamAsAMissingOneDoes) {
+  const std::string aes128(32, 'a');
+  const std::string aes256(64, 'b');
+  struct wrong_key {
+    const char* name;
+    sender_media media;
+    std::int32_t cipher;
+    std::string key;  // Without a cipher, in the address.
+  };
+  const wrong_key cases[] = {
+      {"another AES-128 key",
+       {.encryption = {sender_cipher::aes128, aes128}},
+       ULVO_CIPHER_AES128,
+       std::string(32, 'c')},
+      {"ChaCha20 read with AES", {.encryption = {sender_cipher::chacha20, aes256}}, ULVO_CIPHER_AES256, aes256},
+      {"AES-256 read as AES-128", {.encryption = {sender_cipher::aes256, aes256}}, ULVO_CIPHER_AES128, aes128},
+      {"another key in the address", {.encryption = {sender_cipher::aes128, aes128}}, -1, std::string(32, 'd')},
+      {"compressed",
+       {.encryption = {sender_cipher::aes256, aes256}, .compress = true},
+       ULVO_CIPHER_AES256,
+       std::string(64, 'e')},
+  };
+  for (const wrong_key& tried : cases) {
+    SCOPED_TRACE(tried.name);
+    test_sender sender({.streams = {{.content = clip(), .bitrate = fast}}, .media = tried.media});
+    receiver client;
+    if (tried.cipher >= 0) {
+      ASSERT_EQ(ulvo_configure_decryption(client, tried.cipher, tried.key.c_str()), ULVO_OK);
+    }
+    ASSERT_EQ(client.connect(tried.cipher >= 0 ? sender.url() : sender.url() + "?dec_key=" + tried.key), ULVO_OK);
+    const received_stream garbled = read_stream(client);
+    EXPECT_TRUE(garbled.bytes.empty());
+    EXPECT_EQ(garbled.last_status, ULVO_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(ulvo_get_last_error(client), ULVO_ERROR_DECRYPTION);
+  }
+
+  // Content that is not transport stream, and says so, gives nothing to judge a key by.
+  const byte_vector opaque = seeded_bytes(20 * payload_size);
+  test_sender sender({.streams = {{.content = opaque, .declared_flags = 0}},
+                      .media = {.encryption = {sender_cipher::aes128, aes128}}});
+  receiver client;
+  ASSERT_EQ(ulvo_configure_decryption(client, ULVO_CIPHER_AES128, aes128.c_str()), ULVO_OK);
+  ASSERT_EQ(client.connect(sender.url()), ULVO_OK);
+  EXPECT_TRUE(same_bytes(client.read(opaque.size()), opaque));
 }
 
 TEST(NativeStream, ALossForGoodIsMarkedWhereItHappened) {
@@ -178,6 +231,27 @@ TEST(NativeStream, DtlsNeedsACertificateThatVerifiesUnlessThatIsWaived) {
   ASSERT_TRUE(connection.dtls);
   EXPECT_EQ(connection.certificate_status, ULVO_CERTIFICATE_SELF_SIGNED);
   EXPECT_THAT(std::string(connection.cipher, connection.cipher_length), ::testing::HasSubstr("ECDHE"));
+}
+
+TEST(NativeStream, ACipherListWithoutAUsableCipherIsRefusedAtOnce) {
+  const byte_vector content = seeded_bytes(20 * payload_size);
+  test_sender sender({.streams = {{.content = content}}, .dtls = sender_dtls{}});
+  receiver client;
+  // The second is a suite of TLS 1.3, which DTLS 1.2 cannot use.
+  for (const char* ciphers : {"NO-SUCH-SUITE", "TLS_AES_128_GCM_SHA256"}) {
+    SCOPED_TRACE(ciphers);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.connect(sender.url(), {.use_dtls = true, .ciphers = ciphers}), ULVO_INVALID_PARAMETER);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "before a connect could time out";
+  }
+  EXPECT_TRUE(client.statuses().empty());
+  EXPECT_TRUE(sender.record().pulls.empty());
+
+  const char* const chosen = "ECDHE-ECDSA-AES128-GCM-SHA256";
+  ASSERT_EQ(client.connect(sender.url(), {.use_dtls = true, .ciphers = chosen}), ULVO_OK);
+  EXPECT_TRUE(same_bytes(client.read(content.size()), content));
+  const ulvo_connection_statistics connection = query_statistics(client).connection;
+  EXPECT_THAT(std::string(connection.cipher, connection.cipher_length), ::testing::HasSubstr(chosen));
 }
 
 TEST(OnDemand, PlaysAndSeeksToTheByteWithEveryKindOfCache) {

@@ -79,7 +79,8 @@ std::optional<host_and_port> split_host_and_port(std::string_view text) {
     host = text.substr(0, bracket);
     consume(host, "[");
   }
-  const auto port = colon == npos ? std::uint16_t{0} : parse_number<std::uint16_t>(text.substr(colon + 1));
+  if (colon == npos) return host_and_port{.host = std::string(host)};
+  const auto port = parse_number<std::uint16_t>(text.substr(colon + 1));
   if (!port) return std::nullopt;
   return host_and_port{.host = std::string(host), .port = *port};
 }

@@ -46,7 +46,7 @@ std::string url_decode(std::string_view text);
 
 struct host_and_port {
   std::string host;
-  std::uint16_t port = 0;  // 0 if none is given.
+  std::optional<std::uint16_t> port;  // Nothing if none is given.
 };
 
 // An IPv6 address needs its brackets only when a port follows. Nothing if the port is malformed.

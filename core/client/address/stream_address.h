@@ -27,12 +27,12 @@ struct address_options {
   bool operator==(const address_options&) const = default;
 };
 
-// What the address leaves out is empty, or 0.
+// What the address leaves out is empty.
 struct stream_address {
   std::string client_id;
   std::string session_id;
   std::string host;
-  std::uint16_t port = 0;
+  std::optional<std::uint16_t> port;
   std::vector<channel_entry> streams;
   address_options options;
 };

@@ -8,6 +8,7 @@
 #include "client/address/stream_address.h"
 #include "client/api/connecting.h"
 #include "foundation/log/log.h"
+#include "network/dtls/dtls_context.h"
 
 using namespace ulvo;
 
@@ -17,16 +18,18 @@ constexpr std::string_view native_scheme = "ulvo://";
 constexpr std::string_view rist_scheme = "rist://";
 constexpr uint16_t default_native_port = 2077;
 
+// Nobody listens on port 0, so an address that names it is wrong rather than slow to answer.
 std::optional<stream_address> parse_native_url(std::string_view url) {
   address_text::consume(url, native_scheme);
   std::optional<stream_address> address = ulvo_parse_url(url, address_form::native);
-  if (address && address->port == 0) address->port = default_native_port;
+  if (!address || address->port == 0) return std::nullopt;
+  address->port = address->port.value_or(default_native_port);
   return address;
 }
 
 std::optional<stream_address> parse_rist_url(std::string_view url) {
   std::optional<stream_address> address = ulvo_parse_url(url.substr(rist_scheme.size()), address_form::rist);
-  return address && address->port != 0 ? address : std::nullopt;
+  return address && address->port.value_or(0) != 0 ? address : std::nullopt;
 }
 
 // The number of digits chooses the cipher. A key that suits none is ignored.
@@ -82,15 +85,22 @@ ulvo_status connect_core(ulvo_handle& handle, std::string_view url, connect_requ
   apply_options(handle.client, address ? address->options : parse_address_options(url, form));
   if (!address) return ULVO_ERROR_BAD_URL;
 
+  // Otherwise the handshake would not start, and the connect would only time out.
+  if (!is_usable_cipher_list(request.ciphers)) {
+    ULVO_LOG_ERROR(log_module::general) << "ulvo_connect_url - no cipher of the list can be used for DTLS: "
+                                        << request.ciphers;
+    return ULVO_INVALID_PARAMETER;
+  }
+
   if (!request.use_rist) {
-    ULVO_LOG_DEBUG(log_module::general) << "ulvo_connect_url " << address->host << " port " << address->port << " chan "
-                                        << address->streams.front().name;
+    ULVO_LOG_DEBUG(log_module::general) << "ulvo_connect_url " << address->host << " port " << *address->port
+                                        << " chan " << address->streams.front().name;
   }
   if (const ulvo_status refusal = apply_names(handle, *address); refusal != ULVO_OK) return refusal;
 
   ULVO_LOG_DEBUG(log_module::general) << "ulvo_connect_url before ";
   request.host = address->host;
-  request.port = address->port;
+  request.port = *address->port;
   return ulvo_connect_impl(handle, request, callbacks);
 }
 
@@ -126,7 +136,7 @@ ulvo_status ulvo_download_url(ulvo_handle* handle, const char* url, uint64_t bit
     if (address->streams.size() == 1) address->streams.front().bitrate = bitrate;
     if (const ulvo_status refusal = apply_names(*handle, *address); refusal != ULVO_OK) return refusal;
     const download_request request{.host = address->host,
-                                   .port = address->port,
+                                   .port = *address->port,
                                    .start_offset = start_offset,
                                    .no_certificate_check = no_certificate_check != 0};
     return ulvo_download_impl(*handle, request, callbacks);

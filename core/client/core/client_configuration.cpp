@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "foundation/log/log.h"
-#include "foundation/text/strings.h"
+#include "foundation/system/file_utilities.h"
 #include "session/storage/speed_control.h"
 
 namespace ulvo {
@@ -68,7 +68,8 @@ void client_configuration::set_session_flag() {
 bool client_configuration::configure_channel(const std::vector<channel_entry>& channels, bool automatic_migration) {
   for (std::size_t i = 0; i < channels.size(); ++i) {
     const auto& [name, bitrate] = channels[i];
-    if (contains(name, "../") || contains(name, "..\\")) {
+    // The server may take the name for a path.
+    if (!stays_inside(name)) {
       ULVO_LOG_ERROR(log_module::general)
           << "Corva_client_impl::configure_streams - aborting connection, found insecure path in stream [" << i
           << "]: " << name << "@" << bitrate << log_tag_;

@@ -250,10 +250,10 @@ typedef struct ulvo_callbacks {
  * no_certificate_check  accepts a DTLS peer whose certificate cannot be verified (HTTPS always verifies)
  * use_dtls              refuses a peer that does not speak DTLS
  * skip_rtp              takes the RTP header off payloads that have one
- * ciphers               an optional OpenSSL cipher list for DTLS
+ * ciphers               an optional OpenSSL cipher list for DTLS; ULVO_INVALID_PARAMETER if it names no usable one
  *
- * ULVO_ERROR_BAD_URL; ULVO_ERROR_TIMEOUT if nobody answers; ULVO_ERROR_FAILED if the sender refuses, and
- * ulvo_get_last_error says why; ULVO_ERROR_NOT_CONNECTED if an HTTP, HTTPS or TCP server does;
+ * ULVO_ERROR_BAD_URL, also for port 0; ULVO_ERROR_TIMEOUT if nobody answers; ULVO_ERROR_FAILED if the sender refuses,
+ * and ulvo_get_last_error says why; ULVO_ERROR_NOT_CONNECTED if an HTTP, HTTPS or TCP server does;
  * ULVO_ERROR_NOT_INITIALIZED if neither the address nor ulvo_configure_id gave an identifier.
  */
 ULVO_API ulvo_status ulvo_connect_url(ulvo_handle* handle, const char* url, uint8_t connect_option,

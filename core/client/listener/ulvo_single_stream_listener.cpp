@@ -168,7 +168,8 @@ bool ulvo_single_stream_listener::on_data_source_new_info(std::shared_ptr<data_s
     return true;
   }
 
-  std::shared_ptr<ready_queue> queue = make_output_queue();
+  std::shared_ptr<ready_queue> queue =
+      make_output_queue((description->info.stream_flags & stream_flag::transport_stream) != 0);
   if (!queue) queue = output_queue();
   if (!queue) {
     owner_.connect_failed(data_error::resolve);
@@ -217,7 +218,7 @@ bool ulvo_single_stream_listener::start_native() {
 }
 
 bool ulvo_single_stream_listener::start_rist() {
-  std::shared_ptr<ready_queue> queue = make_output_queue();
+  std::shared_ptr<ready_queue> queue = make_output_queue(false);
   if (!queue) return false;
   output_queue_.store(std::move(queue));
 
@@ -236,9 +237,12 @@ void ulvo_single_stream_listener::end_source(data_error reason) {
   source_.store(nullptr);
 }
 
-std::shared_ptr<ready_queue> ulvo_single_stream_listener::make_output_queue() {
-  const ready_queue_settings settings{
-      .handler = this, .pool = pool_, .latency_mode = config_.latency_mode, .max_lateness_ms = config_.max_jitter};
+std::shared_ptr<ready_queue> ulvo_single_stream_listener::make_output_queue(bool transport_stream) {
+  const ready_queue_settings settings{.handler = this,
+                                      .pool = pool_,
+                                      .latency_mode = config_.latency_mode,
+                                      .max_lateness_ms = config_.max_jitter,
+                                      .transport_stream = transport_stream};
   const ts_output_settings& output = config_.ts_output;
   if (output.host.empty()) return std::make_shared<ready_queue>(settings);
 

@@ -73,7 +73,8 @@ class ulvo_single_stream_listener final : public connection,
   void end_source(data_error reason);
 
   // Null when the forwarding host does not resolve, or no socket opens for it.
-  std::shared_ptr<ready_queue> make_output_queue();
+  // A RIST input gives no description to tell whether its stream is transport stream.
+  std::shared_ptr<ready_queue> make_output_queue(bool transport_stream);
   bool set_up_decryption(ready_queue& queue, const data_source& source);
 
   void report_connected(const source_stream_info& info);

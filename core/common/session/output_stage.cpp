@@ -116,7 +116,8 @@ std::shared_ptr<ready_queue> output_stage::make_queue(const source_description& 
                                       .progressive_output = stream_.is_on_demand(),
                                       .max_lateness_ms = peer.max_jitter,
                                       .frames_capacity = settings_.frames_capacity,
-                                      .reader_flag = settings_.reader_flag};
+                                      .reader_flag = settings_.reader_flag,
+                                      .transport_stream = transport_stream};
 
   if (stream_.is_on_demand() && cache_size() > 0) {
     return std::make_shared<ready_queue_progressive>(

@@ -275,5 +275,99 @@ TEST(ReadyQueue, AReaderOnAnotherThreadSeesEveryGapThatAnOverflowMakes) {
   }
 }
 
+const char* const other_key = "0f0e0d0c0b0a09080706050403020100";
+
+byte_vector stream_payload() {
+  byte_vector payload(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(payload))) ts_write_null_packet(packet);
+  ts_write_header(payload.data(), 3, 0x100, false);
+  return payload;
+}
+
+TEST(ReadyQueue, AKeyThatDoesNotFitEndsTheStreamAndNothingOfItIsDelivered) {
+  const byte_vector payload = stream_payload();
+  const buffer_ptr compressed = ts_compressor().compress_to_new_buffer(copy_to_buffer(payload));
+  ASSERT_TRUE(compressed);
+  const std::pair<const char*, byte_view> kinds[] = {{"10", payload}, {"18", compressed.bytes()}};
+  for (const auto& [flags, content] : kinds) {
+    SCOPED_TRACE(flags);
+    queue_owner owner;
+    ready_queue queue({.handler = &owner, .transport_stream = true});
+    ASSERT_TRUE(queue.set_decryption("aes128", other_key));
+    for (std::uint32_t sequence = 1; sequence < key_check::judged_packets; ++sequence) {
+      EXPECT_EQ(queue.queueBuffer(encrypted_packet(sequence, from_hex(flags), content), live).error, data_error::none);
+    }
+    EXPECT_EQ(queue.queueBuffer(encrypted_packet(8, from_hex(flags), content), live).error,
+              data_error::data_is_encrypted);
+    EXPECT_EQ(queue.queueBuffer(encrypted_packet(9, from_hex(flags), content), live).error,
+              data_error::data_is_encrypted);
+    EXPECT_THAT(read_all(queue), IsEmpty());
+    EXPECT_EQ(owner.first_ready, 0);
+  }
+}
+
+std::vector<std::uint16_t> sequences_read(ready_queue& queue) {
+  std::vector<std::uint16_t> sequences;
+  for (output_frame frame = queue.GetFrame(); frame.buffer; frame = queue.GetFrame()) {
+    sequences.push_back(frame.sequence);
+  }
+  return sequences;
+}
+
+TEST(ReadyQueue, ARightKeyGoesOnPastCorruptPacketsAndKeepsTheOrder) {
+  const byte_vector payload = stream_payload();
+  const byte_vector noise = seeded_bytes(payload.size());
+  // A key that fits needs two packets that show it; until then the rest wait, plain ones too.
+  const std::uint32_t fitting[] = {3, 6};
+  for (const latency_mode mode : {latency_mode::dynamic, latency_mode::fixed}) {
+    SCOPED_TRACE(latency_mode_name(mode));
+    manual_clock clock;
+    ready_queue queue({.latency_mode = mode, .transport_stream = true});
+    ASSERT_TRUE(queue.set_decryption("aes128", queue_key));
+    const delivery packets[] = {
+        encrypted_packet(1, from_hex("10"), noise),
+        encrypted_packet(2, from_hex("18"), bytes_of("cannot expand")),  // dropped
+        encrypted_packet(fitting[0], from_hex("10"), payload),
+        media_packet(4, from_hex("04"), payload),
+        encrypted_packet(5, from_hex("10"), noise),
+        encrypted_packet(fitting[1], from_hex("10"), payload),
+        encrypted_packet(7, from_hex("10"), noise),
+    };
+    for (const delivery& packet : packets) {
+      EXPECT_EQ(queue.queueBuffer(packet, live).error, data_error::none);
+      if (packet.sequence < fitting[1]) {
+        EXPECT_THAT(sequences_read(queue), IsEmpty()) << packet.sequence;
+      }
+    }
+    EXPECT_THAT(sequences_read(queue), ElementsAre(1, 3, 4, 5, 6, 7));
+  }
+}
+
+TEST(ReadyQueue, PacketsHeldForTheKeyWaitForAFullOutput) {
+  const byte_vector payload = stream_payload();
+  ready_queue queue({.progressive_output = true, .transport_stream = true});
+  ASSERT_TRUE(queue.set_decryption("aes128", queue_key));
+  constexpr std::uint32_t capacity = ready_queue::min_frames_capacity;
+  for (std::uint32_t sequence = 0; sequence < capacity; ++sequence) {
+    ASSERT_TRUE(queue.queueBuffer(numbered(sequence), live).taken);
+  }
+
+  for (const std::uint32_t sequence : {capacity, capacity + 1}) {
+    EXPECT_TRUE(queue.queueBuffer(encrypted_packet(sequence, from_hex("10"), payload), live).taken);
+  }
+  const delivery next = encrypted_packet(capacity + 2, from_hex("10"), payload);
+  EXPECT_FALSE(queue.queueBuffer(next, live).taken) << "those held go first";
+  EXPECT_EQ(queue.GetFrame().sequence, 0);
+  EXPECT_FALSE(queue.queueBuffer(next, live).taken);
+  EXPECT_EQ(queue.GetFrame().sequence, 1);
+  EXPECT_FALSE(queue.queueBuffer(next, live).taken);
+  EXPECT_EQ(queue.GetFrame().sequence, 2);
+  EXPECT_TRUE(queue.queueBuffer(next, live).taken);
+
+  std::vector<std::uint16_t> sequences = sequences_read(queue);
+  ASSERT_EQ(sequences.size(), capacity);
+  EXPECT_THAT(std::vector(sequences.end() - 3, sequences.end()), ElementsAre(capacity, capacity + 1, capacity + 2));
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -33,6 +33,14 @@ std::string dtls_cipher_list(const dtls_cipher_choice& choice) {
   return std::string(choice.ciphers.empty() ? built_in : choice.ciphers).append(excluded_ciphers);
 }
 
+bool is_usable_cipher_list(std::string_view ciphers) {
+  const openssl_ptr<SSL_CTX> context(SSL_CTX_new(DTLS_client_method()));
+  const std::string list = dtls_cipher_list({.ciphers = ciphers});
+  const bool usable = context && SSL_CTX_set_cipher_list(context.get(), list.c_str()) == 1;
+  ERR_clear_error();
+  return usable;
+}
+
 openssl_ptr<SSL_CTX> create_context(dtls_role role, const dtls_cipher_choice& choice, const void* handler) {
   const auto fail = [handler](std::string_view reason) {
     ULVO_LOG_ERROR(log_module::general) << "DTLSHandler::create_context - " << reason << " this=" << handler;

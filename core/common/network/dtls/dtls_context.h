@@ -17,6 +17,8 @@ struct dtls_cipher_choice {
 };
 
 [[nodiscard]] std::string dtls_cipher_list(const dtls_cipher_choice& choice);
+// Whether OpenSSL finds a suite for DTLS 1.2 in a list that a caller gave, once dtls_cipher_list has completed it.
+[[nodiscard]] bool is_usable_cipher_list(std::string_view ciphers);
 
 // In these two, `handler` only names the connection in log records.
 

@@ -30,12 +30,13 @@ packet_decoder::result packet_decoder::decode(const buffer_ptr& packet, const me
     ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - no decryption for encrypted packet";
     return {{}, data_error::data_is_encrypted};
   }
+  buffer_ptr deciphered = flags.encrypted() ? decoded : buffer_ptr();
   if (flags.compressed()) decoded = expanded_copy(decoded, flags.size());
   if (!decoded) {
     ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - decompress failed, probably decryption error";
-    return {{}, data_error::compression_error};
+    return {{}, data_error::compression_error, std::move(deciphered)};
   }
-  return {std::move(decoded)};
+  return {std::move(decoded), data_error::none, std::move(deciphered)};
 }
 
 packet_decoder::result packet_decoder::decode_file_segment(const buffer_ptr& packet, const media_flags& flags) {

@@ -18,6 +18,7 @@ class packet_decoder {
   struct result {
     buffer_ptr packet;  // Empty with an error.
     data_error error = data_error::none;
+    buffer_ptr deciphered;  // Of an enciphered packet, before it was expanded; also when that failed.
   };
 
   // Decrypted copies come from `pool`, or from the heap when it is null or has run out.

@@ -11,6 +11,10 @@ namespace {
 
 class absent_handler final : public ready_queue_handler {};
 
+// Plain packets keep their place behind enciphered ones that are held back. Should there be this many while the key
+// cannot be judged yet, it is not judged, and the stream goes on as it would without the check.
+constexpr std::size_t max_held_packets = 4 * key_check::judged_packets;
+
 ready_queue_handler& handler_or_default(ready_queue_handler* handler) {
   static absent_handler absent;
   return handler != nullptr ? *handler : absent;
@@ -35,7 +39,8 @@ ready_queue::ready_queue(const ready_queue_settings& settings)
       decoder_(settings.pool),
       frames_(static_cast<std::size_t>(std::max(settings.frames_capacity, min_frames_capacity)),
               progressive_output_ ? frames_queue::when_full::refuse : frames_queue::when_full::drop_oldest),
-      max_lateness_ticks_(settings.max_lateness_ms * ticks_90khz_per_ms) {
+      max_lateness_ticks_(settings.max_lateness_ms * ticks_90khz_per_ms),
+      checks_key_(settings.transport_stream) {
   ULVO_LOG_INFO(log_module::general) << "ready_queue::ready_queue - mode = " << latency_mode_name(mode_);
 }
 
@@ -44,6 +49,8 @@ ready_queue::~ready_queue() { ULVO_LOG_DEBUG(log_module::general) << "ready_queu
 bool ready_queue::set_decryption_object(std::shared_ptr<encryption> decryptor) {
   const bool present = decryptor != nullptr;
   decoder_.set_decryptor(std::move(decryptor));
+  key_check_.restart();
+  held_.clear();
   return present;
 }
 
@@ -60,7 +67,10 @@ bool ready_queue::choose_decryption(byte_view stream_key, std::string_view type,
 }
 
 queue_result ready_queue::queueBuffer(const delivery& delivered, flag_form form) {
-  if (!delivered.packet) return {.error = release_due()};
+  if (!delivered.packet) {
+    release_held();
+    return {.error = release_due()};
+  }
 
   if (delivered.sequence == delivery::null_datagram_sequence) form = flag_form::one_byte;
   delayed_buffer record{.sequence = delivered.sequence, .form = form, .buffer = delivered.packet};
@@ -126,6 +136,7 @@ void ready_queue::report_first_ready() {
 void ready_queue::drop_delayed() {
   delayed_.clear();
   front_refused_ = false;
+  held_.clear();
 }
 
 void ready_queue::report_stream_index(std::uint32_t stream_index) {
@@ -192,6 +203,7 @@ data_error ready_queue::release_due() {
 }
 
 queue_result ready_queue::queue_decoded(delayed_buffer& record, bool in_delay_line) {
+  if (!release_held()) return {.taken = false};
   if (record.sequence != delivery::null_datagram_sequence) note_sequence(record.sequence);
 
   const std::optional<media_flags> flags = media_flags::read(record.buffer.bytes(), record.form);
@@ -199,9 +211,10 @@ queue_result ready_queue::queue_decoded(delayed_buffer& record, bool in_delay_li
   if (record.form == flag_form::two_byte) note_end_of_file(*flags);
 
   if (!record.decoded) {
-    auto [packet, error] = decoder_.decode(record.buffer, *flags, in_delay_line);
-    if (!packet) return {.error = error};
-    record.buffer = std::move(packet);
+    packet_decoder::result decoded = decoder_.decode(record.buffer, *flags, in_delay_line);
+    if (const std::optional<queue_result> held = hold_for_key_check(record, *flags, decoded)) return *held;
+    if (!decoded.packet) return {.error = decoded.error};
+    record.buffer = std::move(decoded.packet);
     record.decoded = true;
   }
 
@@ -209,6 +222,49 @@ queue_result ready_queue::queue_decoded(delayed_buffer& record, bool in_delay_li
   if (!push_to_output(record, decoded_flags)) return {.taken = false};
   report_first_ready();
   return {};
+}
+
+// `flags` views the record's buffer as it came, so it is read before the record takes the decoded one.
+std::optional<queue_result> ready_queue::hold_for_key_check(delayed_buffer& record, const media_flags& flags,
+                                                            packet_decoder::result& decoded) {
+  if (!checks_key_ || key_check_.current() == key_check::verdict::fits) return std::nullopt;
+  if (key_check_.current() == key_check::verdict::does_not_fit) {
+    return flags.encrypted() ? std::optional(queue_result{.error = data_error::data_is_encrypted}) : std::nullopt;
+  }
+
+  // An enciphered packet counts for the key or against it. One that fails to expand, as none that the right key gives
+  // does, is dropped besides.
+  if (flags.encrypted() && decoded.deciphered) {
+    key_check_.judge(key_check::fits(decoded, flags.size(), flags.compressed()));
+  } else if (held_.empty() || !decoded.packet) {
+    // Nothing to judge by. Without a decryptor the packet fails as it would without the check.
+    return std::nullopt;
+  }
+  if (decoded.packet) {
+    record.buffer = std::move(decoded.packet);
+    record.decoded = true;
+    held_.push_back(std::move(record));
+  }
+
+  if (key_check_.current() == key_check::verdict::does_not_fit) {
+    ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - the key does not fit the stream; packets="
+                                        << key_check::judged_packets;
+    held_.clear();
+    return queue_result{.error = data_error::data_is_encrypted};
+  }
+  if (held_.size() >= max_held_packets) key_check_.give_up();
+  release_held();
+  return queue_result{};
+}
+
+bool ready_queue::release_held() {
+  while (!key_check_.is_pending() && !held_.empty()) {
+    delayed_buffer& front = held_.front();
+    if (!push_to_output(front, *media_flags::read(front.buffer.bytes(), front.form))) return false;
+    report_first_ready();
+    held_.pop_front();
+  }
+  return true;
 }
 
 void ready_queue::note_sequence(std::uint32_t sequence) {

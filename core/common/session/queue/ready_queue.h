@@ -13,6 +13,7 @@
 #include "protocol/messages/stream_control.h"
 #include "session/output_frame.h"
 #include "session/queue/frames_queue.h"
+#include "session/queue/key_check.h"
 #include "session/queue/packet_decoder.h"
 #include "session/queue/queue_figures.h"
 #include "session/queue/ready_queue_handler.h"
@@ -37,6 +38,9 @@ struct ready_queue_settings {
   std::int32_t max_lateness_ms = 0;  // A delayed packet that is later than this is dropped; 0 for no limit.
   std::int32_t frames_capacity = 0;  // Raised to min_frames_capacity.
   bool reader_flag = false;          // Handed back with every frame.
+  // The payloads are transport stream. The first enciphered ones are then held back until they show whether the key
+  // fits, and a key that does not fails the stream, as a missing one does.
+  bool transport_stream = false;
 };
 
 struct queue_result {
@@ -112,6 +116,12 @@ class ready_queue {
   void drop_delayed();
   // A record of the delay line keeps its decoded packet, so that a refused one is not decoded twice.
   queue_result queue_decoded(delayed_buffer& record, bool in_delay_line);
+  // Holds the decoded record back while the key is judged, or drops it. Nothing when it may go on as it would
+  // without the check.
+  std::optional<queue_result> hold_for_key_check(delayed_buffer& record, const media_flags& flags,
+                                                 packet_decoder::result& decoded);
+  // False while the output refuses them.
+  bool release_held();
   void note_sequence(std::uint32_t sequence);
 
   ready_queue_handler& handler_;
@@ -124,6 +134,10 @@ class ready_queue {
   record_ring delayed_;
   std::int64_t max_lateness_ticks_;
   bool front_refused_ = false;
+
+  const bool checks_key_;
+  key_check key_check_;
+  record_ring held_;  // Decoded, in their order, while the key is judged; or refused by the output since.
 
   std::optional<std::uint32_t> latest_sequence_;
   std::optional<std::uint32_t> last_packet_sequence_;

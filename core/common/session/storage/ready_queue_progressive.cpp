@@ -129,12 +129,13 @@ queue_result ready_queue_progressive::queue_file_segment(const delivery& deliver
   }
   note_end_of_file(*flags);
 
-  auto [packet, error] = decoder().decode_file_segment(delivered.packet, *flags);
-  if (!packet) return {.error = error};
+  packet_decoder::result decoded = decoder().decode_file_segment(delivered.packet, *flags);
+  if (!decoded.packet) return {.error = decoded.error};
 
-  const media_flags decoded_flags = *media_flags::read(packet.bytes(), flag_form::two_byte);
-  const bool taken = push_to_output(
-      {.sequence = delivered.sequence, .form = flag_form::two_byte, .buffer = std::move(packet)}, decoded_flags);
+  const media_flags decoded_flags = *media_flags::read(decoded.packet.bytes(), flag_form::two_byte);
+  const bool taken =
+      push_to_output({.sequence = delivered.sequence, .form = flag_form::two_byte, .buffer = std::move(decoded.packet)},
+                     decoded_flags);
   report_first_ready();
   return {.taken = taken};
 }

@@ -6,9 +6,9 @@
 #include "recovery/order/wrapped_distance.h"
 #include "sources/data_source.h"
 #include "ts/compression/ts_compressor.h"
+#include "ts/packet/plain_stream.h"
 #include "ts/packet/ts_header.h"
 #include "wire/packet_header.h"
-#include "wire/rtp_header.h"
 
 namespace ulvo {
 namespace {
@@ -19,10 +19,6 @@ constexpr std::size_t opaque_piece_size = 1400;
 buffer_ptr advanced(buffer_ptr buffer, std::uint32_t bytes) {
   buffer.set_offset(buffer.offset() + bytes);
   return buffer;
-}
-
-bool is_plain_transport_stream(byte_view payload) {
-  return payload.size() >= ts_packet_size && ts_is_packet_aligned(payload.subspan(rtp_ts_payload_offset(payload)));
 }
 
 // Fills the room in front of a piece's payload: a blank header, then the flags of the packet that it came from.

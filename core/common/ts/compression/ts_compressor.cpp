@@ -1,6 +1,7 @@
 #include "ts/compression/ts_compressor.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "ts/compression/run_length.h"
@@ -89,6 +90,18 @@ buffer_ptr ts_compressor::decompress_buffer(const buffer_ptr& in) {
   buffer_ptr out = decompress_to_new_buffer(in.bytes(), in.offset(), consumed);
   if (out) std::ranges::copy(in.headroom(), out.headroom().begin());
   return out;
+}
+
+bool ts_compressor::is_whole_segments(byte_view in, std::size_t header_len) {
+  if (in.empty() || header_len > buffer_size) return false;
+  std::array<std::uint8_t, buffer_size> scratch{};
+  const byte_span room = std::span(scratch).first(buffer_size - header_len);
+  while (!in.empty()) {
+    const std::optional<expanded_segment> segment = expand_segment(in, room, room.size());
+    if (!segment || segment->consumed == 0 || segment->consumed > in.size()) return false;
+    in = in.subspan(segment->consumed);
+  }
+  return true;
 }
 
 }  // namespace ulvo

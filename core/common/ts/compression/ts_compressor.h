@@ -36,6 +36,9 @@ class ts_compressor {
   /// The same packet, with the headers in front of the offset, and its one segment expanded. Empty on failure.
   static buffer_ptr decompress_buffer(const buffer_ptr& in);
 
+  /// Whether `in` is nothing but segments that expand, one after another, behind `header_len` bytes.
+  static bool is_whole_segments(byte_view in, std::size_t header_len);
+
   bool helps() const { return gauge_.helps(); }
 
  private:

@@ -1,0 +1,27 @@
+#include "session/queue/key_check.h"
+
+#include "ts/compression/ts_compressor.h"
+#include "ts/packet/plain_stream.h"
+
+namespace ulvo {
+
+bool key_check::fits(const packet_decoder::result& decoded, std::size_t flags_size, bool compressed) {
+  if (!decoded.packet || !is_sound_transport_stream(decoded.packet.bytes().subspan(flags_size))) return false;
+  if (!compressed) return true;
+  const std::size_t headroom = decoded.deciphered.offset() + flags_size;
+  return ts_compressor::is_whole_segments(decoded.deciphered.bytes().subspan(flags_size), headroom);
+}
+
+key_check::verdict key_check::judge(bool fitting) {
+  if (!is_pending()) return verdict_;
+  ++judged_;
+  if (fitting) ++fitting_;
+  if (fitting_ >= fitting_packets) {
+    verdict_ = verdict::fits;
+  } else if (judged_ >= judged_packets) {
+    verdict_ = verdict::does_not_fit;
+  }
+  return verdict_;
+}
+
+}  // namespace ulvo
