@@ -27,7 +27,7 @@ std::int64_t peak(std::span<const process_usage> samples, const measure& what) {
 
 }  // namespace
 
-void usage_trend::sample() { samples_.push_back(current_usage()); }
+void usage_trend::sample() { samples_.push_back(testing::current_usage()); }
 
 bool usage_trend::report() const {
   const std::size_t quarter = samples_.size() / 4;

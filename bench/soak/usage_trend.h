@@ -3,9 +3,11 @@
 
 #include <vector>
 
-#include "support/process_usage.h"
+#include "support/posix/process_usage.h"
 
 namespace ulvo::bench {
+
+using testing::process_usage;
 
 class usage_trend {
  public:

@@ -8,7 +8,7 @@
 #include "speed/test_stream.h"
 #include "support/forked_process.h"
 #include "support/ports.h"
-#include "support/process_usage.h"
+#include "support/posix/process_usage.h"
 #include "support/sender/udp_relay.h"
 
 namespace ulvo::bench {
@@ -16,6 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::steady_clock;
+using testing::cpu_time;
+using testing::peak_resident_kb;
 
 constexpr std::chrono::seconds warm_up = 1s;
 constexpr std::chrono::seconds start_allowance = 30s;

@@ -13,15 +13,18 @@ namespace {
 
 constexpr std::size_t datagram_size = 1316;
 
-void feed(const std::stop_token& stop, byte_view stream, std::uint16_t port, std::uint64_t bitrate) {
+void feed(const std::stop_token& stop, byte_view stream, std::uint16_t port, std::uint64_t bitrate,
+          std::size_t passes) {
   const std::chrono::microseconds interval(datagram_size * 8 * 1'000'000 / bitrate);
   asio::io_context io;
   asio::ip::udp::socket socket(io, asio::ip::udp::v4());
-  for (std::size_t at = 0; at < stream.size() && !stop.stop_requested(); at += datagram_size) {
-    socket.send_to(asio::buffer(&stream[at], std::min(datagram_size, stream.size() - at)),
-                   {asio::ip::address_v4::loopback(), port});
-    // A stall is not made up for: the burst could overrun the other program's socket.
-    std::this_thread::sleep_for(interval);
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t at = 0; at < stream.size() && !stop.stop_requested(); at += datagram_size) {
+      socket.send_to(asio::buffer(&stream[at], std::min(datagram_size, stream.size() - at)),
+                     {asio::ip::address_v4::loopback(), port});
+      // A stall is not made up for: the burst could overrun the other program's socket.
+      std::this_thread::sleep_for(interval);
+    }
   }
 }
 
@@ -38,7 +41,7 @@ bool is_udp_port_bound(std::uint16_t port) {
   return false;
 }
 
-stream_feed::stream_feed(byte_vector stream, std::uint16_t port, std::uint64_t bitrate)
-    : thread_([=](const std::stop_token& stop) { feed(stop, stream, port, bitrate); }) {}
+stream_feed::stream_feed(byte_vector stream, std::uint16_t port, std::uint64_t bitrate, std::size_t passes)
+    : thread_([=](const std::stop_token& stop) { feed(stop, stream, port, bitrate, passes); }) {}
 
 }  // namespace ulvo::testing

@@ -1,15 +1,11 @@
 // Seven hours of a live stream, in which the 31-bit timestamp goes all the way round and every other counter wraps.
 #include <gmock/gmock.h>
-#include <malloc.h>
 
-#include "foundation/buffer/buffer_pool_tracker.h"
+#include "support/posix/process_usage.h"
 #include "support/sender/test_sender.h"
 #include "support/wait.h"
 #include "system/posix/simulated_feed.h"
 #include "system/receiver.h"
-
-// Present under the sanitizers, which bring an allocator of their own.
-extern "C" [[gnu::weak]] std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace ulvo::testing {
 namespace {
@@ -18,19 +14,10 @@ constexpr std::int64_t hour_ms = 3'600'000;
 constexpr std::int64_t duration_ms = 7 * hour_ms;
 constexpr std::uint32_t latency_ms = 8000;
 
-// Less what the buffer pools hold: a pool grows by a whole chunk when a busy machine keeps the reader behind for a
-// moment, and never shrinks. That is bounded by the pool's own limit, and is no leak.
-std::int64_t heap_bytes_outside_pools() {
-  std::int64_t heap = 0;
-  if (__sanitizer_get_current_allocated_bytes != nullptr) {
-    heap = static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
-  } else {
-    const struct mallinfo2 usage = mallinfo2();
-    heap = static_cast<std::int64_t>(usage.uordblks + usage.hblkhd);
-  }
-  const std::string pools = buffer_pool_tracker::instance().log({});
-  const std::size_t total = pools.find("total_kb=");
-  return total == std::string::npos ? heap : heap - std::stoll(pools.substr(total + 9)) * 1024;
+// Less what the buffer pools hold, which is bounded by their own limits and is no leak.
+std::int64_t heap_kb_outside_pools() {
+  const process_usage usage = current_usage();
+  return usage.heap_kb - usage.pooled_kb;
 }
 
 // It sends no media of its own.
@@ -41,7 +28,7 @@ sender_settings sender_for(const feed_settings& feed) {
 
 void expect_the_whole_run(receiver& client, simulated_feed& feed, std::int64_t interval_ms) {
   constexpr std::uint32_t batch = 100;
-  constexpr std::int64_t heap_tolerance = 128 * 1024;
+  constexpr std::int64_t heap_tolerance_kb = 128;
   const auto payloads = static_cast<std::uint32_t>(duration_ms / interval_ms);
   std::int64_t warm_heap = 0;
   for (std::uint32_t first = 0; first < payloads; first += batch) {
@@ -54,9 +41,9 @@ void expect_the_whole_run(receiver& client, simulated_feed& feed, std::int64_t i
     ASSERT_TRUE(same_bytes(stream.bytes, expected)) << "from " << first << ", error " << ulvo_get_last_error(client);
     ASSERT_TRUE(first == 0 || stream.discontinuities.empty()) << "from " << first;
     feed.note_read(first + batch);
-    if (first < payloads / 4) warm_heap = heap_bytes_outside_pools();
+    if (first < payloads / 4) warm_heap = heap_kb_outside_pools();
   }
-  EXPECT_LT(heap_bytes_outside_pools() - warm_heap, heap_tolerance);
+  EXPECT_LT(heap_kb_outside_pools() - warm_heap, heap_tolerance_kb);
   // The figures are those of the last status check, which comes once a second of real time.
   EXPECT_TRUE(wait_until([&] { return query_statistics(client).correction.arq_recovered > 0; }));
   EXPECT_EQ(query_statistics(client).correction.not_recovered, 0U);
