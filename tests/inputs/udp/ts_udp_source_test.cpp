@@ -169,6 +169,36 @@ TEST(RtpSource, DeliversNoStraysJunkAndTakesTheSenderOfTheStream) {
   EXPECT_EQ(rig.source->get_stray_packets(), 10U);  // The others fail the checks of parity.
 }
 
+// The source waits 60 ms for a late packet, and a stream this slow falls silent for longer between its packets.
+TEST(RtpSource, KeepsASenderSlowerThanItsLatencyAndGivesItUpOnlyOnceItHasStopped) {
+  manual_clock clock;
+  source_rig rig({.mode = ts_udp_mode::rtp});
+  ASSERT_TRUE(rig.start());
+  const udp_endpoint stranger = loopback_port(11);
+  constexpr int sender_interval_ms = 100;
+  constexpr int stranger_interval_ms = 10;
+  int stranger_sequence = 5000;
+  const auto stranger_sends_for = [&](int duration_ms) {
+    for (int elapsed = 0; elapsed < duration_ms; elapsed += stranger_interval_ms) {
+      clock.advance_ms(stranger_interval_ms);
+      rig.receive(rtp_packet({.sequence = stranger_sequence++, .ssrc = 0x5678}), stranger);
+    }
+  };
+  rig.receive_rtp(numbers_from(1, 3));  // It is taken before the stranger begins.
+  for (const int sequence : numbers_from(4, 7)) {
+    stranger_sends_for(sender_interval_ms);
+    rig.receive_rtp({sequence});
+  }
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(1, 10));
+
+  stranger_sends_for(1000);
+  clock.advance_ms(1000);
+  const number_list numbers = rig.owner.numbers();
+  ASSERT_GT(numbers.size(), 10U) << "the stranger is taken once the sender has stopped";
+  EXPECT_EQ(number_list(numbers.begin(), numbers.begin() + 10), numbers_from(1, 10));
+  EXPECT_GE(numbers[10], 5000);
+}
+
 TEST(RtpSource, ReordersAndTellsLossesFromRestarts) {
   struct order_case {
     const char* name;
@@ -219,6 +249,22 @@ TEST(RtpSource, ReleasesWhatFecHeldWhenParityStops) {
   number_list expected = numbers_from(1, 402);
   std::erase(expected, 11);
   EXPECT_EQ(rig.owner.numbers(), expected);
+}
+
+// What parity rebuilds goes into the stream, and a rebuilt packet's sync bytes are easy to forge.
+TEST(RtpSource, TakesParityOnlyFromTheHostOfItsSender) {
+  const captured_log log(log_level::info);
+  source_rig rig({.mode = ts_udp_mode::rtp_fec});
+  ASSERT_TRUE(rig.start());
+  rig.receive_rtp(numbers_from(1, 3));
+  const udp_endpoint other_host(asio::ip::make_address("127.0.0.9"), 9);
+  rig.receive(idle_parity(), other_host, 1);
+  EXPECT_FALSE(log.contains("FEC started"));
+  EXPECT_EQ(rig.source->get_stray_packets(), 1U);
+
+  rig.receive(idle_parity(), loopback_port(12), 1);  // Its own parity comes from another port.
+  EXPECT_TRUE(log.contains("FEC started"));
+  EXPECT_EQ(rig.source->get_stray_packets(), 1U);
 }
 
 TEST(RtpSource, MeasuresOnceASecondAndStopsDeliveringOverTheBitrate) {

@@ -2,6 +2,7 @@
 #include "network/dtls/dtls_server.h"
 #include "network/dtls_link.h"
 #include "network/udp/dtls_server_factory.h"
+#include "support/captured_log.h"
 
 namespace ulvo::testing {
 namespace {
@@ -91,9 +92,11 @@ TEST_F(DtlsOverUdp, AForgedPlainDatagramIsCountedButNeitherReportedDeliveredNorO
   connect_through_relay();
   ASSERT_EQ(first_report(), dtls_status::not_verified);
 
+  const captured_log warnings(log_level::warning);
   relay.deliver({"forged"}, address_of(*client));
   relay.deliver({"forged"}, address_of(*server));
   run_while_busy();
+  EXPECT_THAT(warnings.records(), IsEmpty()) << "a flood of them would fill the log";
   EXPECT_THAT(handler->statuses, ElementsAre(dtls_status::not_verified));
   EXPECT_EQ(client->plain_datagrams_dropped(), 1U);
   EXPECT_EQ(server->plain_datagrams_dropped(), 1U);

@@ -129,7 +129,7 @@ void rist_source::handle_rtcp(const input_datagram& datagram) {
 void rist_source::handle_rtp(const input_datagram& datagram, const RTP_header& header) {
   // Parity tells nothing of the stream, and before the stream there is nothing to repair.
   if (is_fec_packet(header)) {
-    if (recovery_) accept_rtp(datagram, header, false);
+    if (recovery_ && admits_parity(datagram)) accept_rtp(datagram, header, false);
     return;
   }
   // Until a sender is taken, the packets of a stray one could decide what kind of stream follows, or when it times out.

@@ -42,9 +42,16 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
   sender.ssrc = header.ssrc;
   sender.last_ms = datagram.arrival_ms;
 
-  const bool followed_is_silent = !sender_ || datagram.arrival_ms - sender_last_ms_ > silence_ms;
+  const bool followed_is_silent =
+      !sender_ || datagram.arrival_ms - sender_last_ms_ > std::max(silence_ms, min_silence_ms);
   if (sender.in_sequence < packets_to_take_a_sender || !followed_is_silent) return {};
   return take(sender);
+}
+
+bool rtp_sender_gate::admit_parity(const udp_endpoint& origin) {
+  if (!sender_ || same_host(sender_->address(), origin.address())) return true;
+  ++dropped_;
+  return false;
 }
 
 void rtp_sender_gate::reset() {

@@ -4,8 +4,8 @@
 // taken sender that falls silent for longer than the latency gives way to another that sends in this way. Transport
 // stream is needed of every packet: anything else would reach the reader as stream data.
 //
-// Parity packets of SMPTE 2022-1 come from other ports and carry no stream; they are not the gate's business. It is
-// used under the source's lock.
+// Parity packets of SMPTE 2022-1 come from other ports and carry no stream, but what they rebuild goes into it, so only
+// the followed sender's host may send them. It is used under the source's lock.
 #pragma once
 
 #include <array>
@@ -30,17 +30,27 @@ class rtp_sender_gate {
   // Of each sender that is not taken yet; beyond that the oldest go.
   static constexpr std::size_t max_held = 16;
   static constexpr std::size_t max_candidates = 4;
+  // The least silence after which another sender may be taken, however short the latency. A transport stream carries
+  // a clock reference at least every 100 ms, so a sender that has sent nothing for this long has stopped, while with a
+  // latency of a few milliseconds, or none, a stranger could take the stream between two packets.
+  static constexpr std::int64_t min_silence_ms = 500;
 
   // What `datagram` lets through, in the order of arrival: nothing, itself, or, when it makes its sender the one that
   // is followed, the packets that the sender sent before it, and then itself. Valid until the next call. `header` is
   // that of a packet that the RTP checks have passed; `silence_ms` is how long the followed sender must have been
-  // silent for another to be taken. The count of what was dropped grows by one for a dropped packet.
+  // silent for another to be taken, and no less than min_silence_ms is used. The count of what was dropped grows by one
+  // for a dropped packet.
   std::span<const input_datagram> admit(const input_datagram& datagram, const RTP_header& header,
                                         std::int64_t silence_ms);
 
+  // Whether a parity packet from `origin` may be used: it comes from the followed sender's host, on any port, or no
+  // sender is taken yet, when there is nothing for it to repair. A refused one counts as dropped.
+  bool admit_parity(const udp_endpoint& origin);
+
   // The sender that is followed.
   const std::optional<udp_endpoint>& sender() const { return sender_; }
-  // Packets that came from another sender and never were handed on, or that held no transport stream.
+  // Packets that came from another sender and never were handed on, or that held no transport stream, and parity from
+  // another host.
   std::uint64_t dropped() const { return dropped_; }
   // Back to waiting for a sender, as after a start.
   void reset();

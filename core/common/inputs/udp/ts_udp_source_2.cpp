@@ -217,7 +217,7 @@ bool ts_udp_source_2::handlePacket(const input_datagram& datagram) {
   const std::optional<RTP_header> header = check_rtp(datagram);
   if (!header) return true;
   if (is_fec_packet(*header)) {
-    accept_rtp(datagram, *header, false);
+    if (admits_parity(datagram)) accept_rtp(datagram, *header, false);
     return true;
   }
   for (const input_datagram& admitted : admit_sender(datagram, *header)) {

@@ -98,6 +98,8 @@ class ts_udp_source_2 : public data_source, public UDPNetworkHandler, private rt
   // For a media packet that has passed check_rtp: what is to be handled of the sender that is followed (see
   // rtp_sender_gate), until the next call.
   std::span<const input_datagram> admit_sender(const input_datagram& datagram, const RTP_header& header);
+  // For a parity packet that has passed check_rtp (see rtp_sender_gate::admit_parity).
+  bool admits_parity(const input_datagram& datagram) { return gate_.admit_parity(datagram.origin); }
   // When a sender is taken, before its first packet is handled.
   virtual void on_sender_taken(const udp_endpoint& /*origin*/) {}
   // For a packet that has passed check_rtp.

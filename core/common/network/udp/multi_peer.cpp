@@ -56,7 +56,9 @@ void multi_peer::deliver_through_dtls(received_datagram& datagram) {
   }
   if (!is_dtls_record(bytes)) {
     if (!datagram.error) ++plain_dropped_;
-    ULVO_LOG_WARNING(log_module::general) << "UDPNetwork::handleReceive - received non-dtls packet; this=" << &network_;
+    // Anyone can forge these, as many as they like: a warning for each would fill the log.
+    ULVO_LOG_DEBUG(log_module::packets) << "UDPNetwork::handleReceive - received non-dtls packet; ep="
+                                        << datagram.sender << " this=" << &network_;
     return;
   }
   const auto server = record ? record->server.load() : nullptr;

@@ -183,6 +183,8 @@ bool pull_source_2::start_late_recovery(const buffer_ptr& source_update) {
   message_reader in(source_update);
   const bool announced = in.read<source_update_msg>().has_source_info;
   const auto stream = in.read_if<source_info>(announced);
+  // Retransmission stays as it was asked for, as in on_p2p_target: this chain serves the stream from now on, and with
+  // retransmission off it would ask nobody for what the stream lacks.
   return qos() != nullptr || !stream || start_recovery(*stream, false, std::nullopt);
 }
 
