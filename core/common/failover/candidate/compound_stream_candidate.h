@@ -24,6 +24,11 @@ namespace ulvo {
 
 inline constexpr std::string_view component_id_infix = ".compound_candidate.for.";
 
+// A packet leaves a queue two latencies after it came, and a content mark counts the stream's clock, which runs with
+// real time. So a mark that lies further than this before the last one sent is no copy of a sent packet: the clock has
+// jumped back, and the packet is yet to come.
+inline std::int64_t longest_lag_of_a_copy_ms(std::int64_t latency_ms) { return 2 * latency_ms + 1000; }
+
 // The key of a candidate in its group.
 std::string make_component_id(std::string_view channel_name, std::string_view group_name);
 
@@ -59,7 +64,8 @@ class compound_stream_candidate final : public local_sink {
 
   candidate_queue& queue() { return queue_; }
   // Leaves the earliest packet that has not been sent at the front of the queue. Without `dumping_allowed` the
-  // front stays even if its mark lies back, so that the level can follow this stream across a jump of its clock.
+  // front stays even if its mark lies back, so that the level can follow this stream across a jump of its clock;
+  // with it, what lies far enough back to have come after that jump stays too.
   released_packets release_packets_and_fetch_earliest_packet(const packet_marks& last_sent,
                                                              classification_method method, bool dumping_allowed);
 

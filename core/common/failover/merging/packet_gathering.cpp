@@ -96,6 +96,18 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
   gathered.earliest.push_back(&status);
 }
 
+// Whether the candidate's packet, or the end of the streak that it begins, lies so far before what was sent last that
+// the stream's clock must have jumped back.
+bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
+  const packet_marks& marks = status.current()->marks;
+  const packet_mark* streak_end = status.queue().streak_end(round.method);
+  const packet_mark mark = marks.is_classified_by(round.method) ? marks[round.method]
+                           : streak_end != nullptr              ? *streak_end
+                                                                : unclassified_mark;
+  return mark_far_behind(round.method, mark, sent.last_marks()[round.method],
+                         longest_lag_of_a_copy_ms(round.settings.latency_ms));
+}
+
 }  // namespace
 
 std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
@@ -120,11 +132,26 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
   return given_up;
 }
 
-gathered_packets gather_packets_from_candidates(const level_round& round) {
+gathered_packets gather_packets_from_candidates(const level_round& round, const sent_history& sent) {
+  boost::container::small_vector<const compound_stream_candidate_status*, stream_binary_comparator::slot_count> waiting;
+  bool any_before_jump = false;
+  for (auto& [id, status] : round.candidates) {
+    if (status.current() == nullptr) continue;
+    if (lies_behind_jump(status, round, sent)) {
+      waiting.push_back(&status);
+    } else {
+      any_before_jump = true;
+    }
+  }
+  if (!any_before_jump) waiting.clear();
+
   gathered_packets gathered;
   for (auto& [id, status] : round.candidates) {
     const saved_buffer* packet = status.current();
-    if (packet == nullptr) {
+    if (std::ranges::find(waiting, &status) != waiting.end()) {
+      ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet behind a jump of the clock waits. candidate=" << id
+                                           << " pid=" << packet->marks << " last sent=" << sent.last_marks();
+    } else if (packet == nullptr) {
       ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet skipped. candidate=" << id;
     } else if (packet->marks[round.method] == black_box_mark) {
       ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << id;
