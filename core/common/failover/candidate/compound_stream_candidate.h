@@ -25,9 +25,12 @@ namespace ulvo {
 inline constexpr std::string_view component_id_infix = ".compound_candidate.for.";
 
 // A packet leaves a queue two latencies after it came, and a content mark counts the stream's clock, which runs with
-// real time. So a mark that lies further than this before the last one sent is no copy of a sent packet: the clock has
-// jumped back, and the packet is yet to come.
-inline std::int64_t longest_lag_of_a_copy_ms(std::int64_t latency_ms) { return 2 * latency_ms + 1000; }
+// real time but for the jitter of the paths. So a mark that lies further than this before the last one sent is no copy
+// of a sent packet: the clock has jumped back, and the packet is yet to come.
+inline constexpr std::int64_t lag_margin_for_jitter_ms = 1000;
+inline std::int64_t longest_lag_of_a_copy_ms(std::int64_t latency_ms) {
+  return 2 * latency_ms + lag_margin_for_jitter_ms;
+}
 
 // The key of a candidate in its group.
 std::string make_component_id(std::string_view channel_name, std::string_view group_name);
