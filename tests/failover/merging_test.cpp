@@ -252,8 +252,7 @@ TEST(Merging, LongRunsOfBurstsOnEveryPathCostNothing) {
 }
 
 TEST(Merging, AJumpBackOfTheClockCostsNothing) {
-  datagram_list looped = clip_datagrams();
-  std::ranges::rotate(looped, looped.begin() + static_cast<std::ptrdiff_t>(index_at(5000)));
+  datagram_list looped = looped_clip();
   looped.resize(index_at(6500));
   for (const std::int64_t first_delay_ms : {0, 40}) {
     SCOPED_TRACE(first_delay_ms);

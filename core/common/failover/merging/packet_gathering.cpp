@@ -101,13 +101,11 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
 bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
   const packet_mark last = sent.last_marks()[round.method];
   if (round.method != classification_method::ts_content || last == unclassified_mark) return false;
+  const std::int64_t max_lag_ms = longest_lag_of_a_copy_ms(round.settings.latency_ms);
   const packet_marks& marks = status.current()->marks;
-  if (marks.is_classified_by(round.method))
-    return mark_far_behind(round.method, marks[round.method], last,
-                           longest_lag_of_a_copy_ms(round.settings.latency_ms));
+  if (marks.is_classified_by(round.method)) return mark_far_behind(round.method, marks[round.method], last, max_lag_ms);
   const packet_mark* streak_end = status.queue().streak_end(round.method);
-  return streak_end != nullptr &&
-         mark_far_behind(round.method, *streak_end, last, longest_lag_of_a_copy_ms(round.settings.latency_ms));
+  return streak_end != nullptr && mark_far_behind(round.method, *streak_end, last, max_lag_ms);
 }
 
 void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status, const level_round& round) {
