@@ -24,14 +24,6 @@ namespace ulvo {
 
 inline constexpr std::string_view component_id_infix = ".compound_candidate.for.";
 
-// A packet leaves a queue two latencies after it came, and a content mark counts the stream's clock, which runs with
-// real time but for the jitter of the paths. So a mark that lies further than this before the last one sent is no copy
-// of a sent packet: the clock has jumped back, and the packet is yet to come.
-inline constexpr std::int64_t lag_margin_for_jitter_ms = 1000;
-inline std::int64_t longest_lag_of_a_copy_ms(std::int64_t latency_ms) {
-  return 2 * latency_ms + lag_margin_for_jitter_ms;
-}
-
 // The key of a candidate in its group.
 std::string make_component_id(std::string_view channel_name, std::string_view group_name);
 
@@ -68,9 +60,10 @@ class compound_stream_candidate final : public local_sink {
   candidate_queue& queue() { return queue_; }
   // Leaves the earliest packet that has not been sent at the front of the queue. Without `dumping_allowed` the
   // front stays even if its mark lies back, so that the level can follow this stream across a jump of its clock;
-  // with it, what lies far enough back to have come after that jump stays too.
+  // with it, what lies more than `max_lag_ms` back, and so came after such a jump, stays too.
   released_packets release_packets_and_fetch_earliest_packet(const packet_marks& last_sent,
-                                                             classification_method method, bool dumping_allowed);
+                                                             classification_method method, bool dumping_allowed,
+                                                             std::int64_t max_lag_ms);
 
   classification_support classification_mask() const;
   bool is_black_box() const { return black_box_; }

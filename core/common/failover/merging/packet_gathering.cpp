@@ -36,7 +36,9 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
     return 0;
   }
   const std::size_t cleared =
-      status.candidate->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed)
+      status.candidate
+          ->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed,
+                                                      status.longest_lag_of_a_copy_ms(round.settings.latency_ms))
           .cleared;
   status.consider_front();
   log_fetched(status);
@@ -101,7 +103,7 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
 bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
   const packet_mark last = sent.last_marks()[round.method];
   if (round.method != classification_method::ts_content || last == unclassified_mark) return false;
-  const std::int64_t max_lag_ms = longest_lag_of_a_copy_ms(round.settings.latency_ms);
+  const std::int64_t max_lag_ms = status.longest_lag_of_a_copy_ms(round.settings.latency_ms);
   const packet_marks& marks = status.current()->marks;
   if (marks.is_classified_by(round.method)) return mark_far_behind(round.method, marks[round.method], last, max_lag_ms);
   const packet_mark* streak_end = status.queue().streak_end(round.method);
