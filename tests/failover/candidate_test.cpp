@@ -37,14 +37,32 @@ TEST(CandidateQueue, ReleasesAnUnclassifiedStreakOnlyWhenItsEndWasSent) {
   for (const packet_mark mark : {650, 690, 0, 0, 705, 0}) ASSERT_TRUE(queue.push(marked(mark)));
   EXPECT_FALSE(queue.push(marked(706)));
 
-  EXPECT_EQ(queue.release_sent_packets(rtp, marked(700).marks), 2U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, marked(700).marks, 1000), 2U);
   EXPECT_EQ(queue.size(), 4U);
   // The refused packet has not ended the last streak.
   ASSERT_TRUE(queue.push(marked(720)));
-  EXPECT_EQ(queue.release_sent_packets(rtp, marked(710).marks), 1U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, marked(710).marks, 1000), 1U);
   EXPECT_EQ(queue.size(), 2U);
-  EXPECT_EQ(queue.release_sent_packets(rtp, marked(720).marks), 1U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, marked(720).marks, 1000), 1U);
   EXPECT_EQ(queue.size(), 0U);
+}
+
+// Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent.
+TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
+  const auto at_ms = [](std::uint64_t time_ms, packet_mark bytes) {
+    saved_buffer record;
+    record.marks[ts_content] = ts_content_mark(time_ms * 27'000, bytes);
+    return record;
+  };
+  candidate_queue queue(4, "id");
+  for (const std::uint64_t time_ms : {9'990, 10'000, 200, 300}) ASSERT_TRUE(queue.push(at_ms(time_ms, 0)));
+  const packet_marks last_sent = at_ms(10'000, 1316).marks;
+
+  EXPECT_EQ(queue.release_sent_packets(ts_content, last_sent, 2'000), 2U);
+  EXPECT_EQ(queue.size(), 2U);
+  EXPECT_EQ(queue.front()->marks[ts_content], at_ms(200, 0).marks[ts_content]);
+  // Were copies to lag by more than the jump, nothing would tell it.
+  EXPECT_EQ(queue.release_sent_packets(ts_content, last_sent, 12'000), 2U);
 }
 
 TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {

@@ -184,10 +184,20 @@ constexpr std::int64_t long_run_ms = 90'000;
 
 class MergingSweep : public ::testing::TestWithParam<burst_sweep> {};
 
+// The clip starting at its middle, so that its clock jumps back where it starts again, some five seconds in.
+datagram_list looped_clip() {
+  datagram_list looped = clip_datagrams();
+  std::ranges::rotate(looped, looped.begin() + static_cast<std::ptrdiff_t>(index_at(5000)));
+  return looped;
+}
+
+// Every third run plays the clip with a jump back of its clock among the bursts.
 TEST_P(MergingSweep, BurstsThatAnotherPathDeliveredCostNothing) {
-  const datagram_list sent = GetParam().in_rtp ? in_rtp(clip_datagrams()) : clip_datagrams();
+  const datagram_list straight = GetParam().in_rtp ? in_rtp(clip_datagrams()) : clip_datagrams();
+  const datagram_list looped = GetParam().in_rtp ? in_rtp(looped_clip()) : looped_clip();
   for (std::uint32_t seed = 1; seed <= runs_of_a_sweep; ++seed) {
     SCOPED_TRACE(seed);
+    const datagram_list& sent = seed % 3 == 0 ? looped : straight;
     const std::vector<member_path> paths =
         paths_with_bursts(GetParam(), seed, index_at(merging_from_ms + 1000), index_at(9500));
     group_rig rig(GetParam().in_rtp ? failover_mode::merge_rtp : failover_mode::merge_all, latency_ms);
@@ -210,20 +220,13 @@ INSTANTIATE_TEST_SUITE_P(Merging, MergingSweep,
                                            burst_sweep{"three_either_in_rtp", 3, bursts_on::either_path, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The clip over and over, each path losing bursts in turn: an hour of it in release builds for Linux. Where the clip
-// starts again its clock jumps back, which no stream of an hour does, so no burst comes within a second of that.
+// The clip over and over, its clock jumping back each time it starts again, and each path losing bursts in turn: an
+// hour of it in release builds for Linux.
 TEST(Merging, LongRunsOfBurstsOnEveryPathCostNothing) {
   const datagram_list& clip = clip_datagrams();
   const std::size_t count = index_at(long_run_ms);
-  std::vector<member_path> paths =
+  const std::vector<member_path> paths =
       paths_with_bursts({"hour", 2, bursts_on::either_path}, 7, index_at(merging_from_ms + 1000), count);
-  const std::size_t around_jump = index_at(1000);
-  for (member_path& path : paths) {
-    std::erase_if(path.lost, [&](std::size_t index) {
-      const std::size_t in_clip = index % clip.size();
-      return in_clip < around_jump || in_clip >= clip.size() - around_jump;
-    });
-  }
   group_rig rig(failover_mode::merge_all, latency_ms);
   for (const member_path& path : paths) rig.join(path);
   std::size_t expected = 0;
@@ -249,8 +252,7 @@ TEST(Merging, LongRunsOfBurstsOnEveryPathCostNothing) {
 }
 
 TEST(Merging, AJumpBackOfTheClockCostsNothing) {
-  datagram_list looped = clip_datagrams();
-  std::ranges::rotate(looped, looped.begin() + static_cast<std::ptrdiff_t>(index_at(5000)));
+  datagram_list looped = looped_clip();
   looped.resize(index_at(6500));
   for (const std::int64_t first_delay_ms : {0, 40}) {
     SCOPED_TRACE(first_delay_ms);

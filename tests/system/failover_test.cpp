@@ -121,7 +121,8 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
 }
 
 // Bursts of 1 to 60 datagrams that the members' own repair does not mend, on one path at a time; one of the paths is
-// 46 ms slower.
+// 46 ms slower. Each pair of bursts on the slower path, 97 datagrams apart, falls where the level puts the clip in
+// order by content, and where the faster path's copy of the second burst was once taken for sent.
 TEST_P(HitlessMerging, BurstsOnOnePathAtATimeCostNothing) {
   using namespace std::chrono_literals;
   test_sender faster(settings);
@@ -136,17 +137,18 @@ TEST_P(HitlessMerging, BurstsOnOnePathAtATimeCostNothing) {
   ASSERT_TRUE(
       group.read_until([&] { return group.statistics()[0].latency_ms >= 0 && group.statistics()[1].latency_ms >= 0; }));
 
-  // Where each burst begins, after the first datagram that the paths have not sent yet, and how long it is.
+  // Where each burst begins in the clip, and how long it is.
   const struct {
     bool on_slower;
     std::uint64_t from;
     std::uint64_t length;
-  } bursts[] = {{true, 100, 8}, {true, 197, 26}, {false, 400, 60}, {true, 650, 1}, {false, 800, 33}, {true, 1000, 60}};
-  const std::uint64_t start = std::max(faster.record().data_packets, slower.record().data_packets);
+  } bursts[] = {{true, 1622, 8},   {true, 1719, 26}, {false, 1900, 60}, {true, 2305, 8}, {true, 2402, 26},
+                {false, 2600, 33}, {true, 2850, 1},  {true, 3035, 8},   {true, 3132, 26}};
+  ASSERT_LT(std::max(faster.record().data_packets, slower.record().data_packets), bursts[0].from);
   std::set<std::uint64_t> faster_loses;
   std::set<std::uint64_t> slower_loses;
   for (const auto& burst : bursts) {
-    for (std::uint64_t index = start + burst.from; index < start + burst.from + burst.length; ++index)
+    for (std::uint64_t index = burst.from; index < burst.from + burst.length; ++index)
       (burst.on_slower ? slower_loses : faster_loses).insert(index);
   }
   faster.set_path({.drop_payload = drop_always(faster_loses)});

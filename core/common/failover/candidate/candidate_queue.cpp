@@ -98,8 +98,12 @@ std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms) {
   return released;
 }
 
-std::size_t candidate_queue::release_sent_packets(classification_method method, const packet_marks& last_sent) {
-  const auto was_sent = [&](packet_mark mark) { return !mark_earlier(method, last_sent[method], mark); };
+std::size_t candidate_queue::release_sent_packets(classification_method method, const packet_marks& last_sent,
+                                                  std::int64_t max_lag_ms) {
+  const auto was_sent = [&](packet_mark mark) {
+    return !mark_earlier(method, last_sent[method], mark) &&
+           !mark_far_behind(method, mark, last_sent[method], max_lag_ms);
+  };
   std::size_t cleared = 0;
   while (const saved_buffer* oldest = front()) {
     if (oldest->marks.is_classified_by(method)) {

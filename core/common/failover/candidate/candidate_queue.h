@@ -49,8 +49,12 @@ class candidate_queue {
   std::size_t drop_packets_older_than(std::int64_t max_age_ms);
   std::size_t dump_while_near_full();
   std::size_t release_too_late_packets(std::int64_t max_age_ms);
-  // Lets go of all that lies at or before the mark, and counts the classified packets among it.
-  std::size_t release_sent_packets(classification_method method, const packet_marks& last_sent);
+  // The mark that ends the unclassified streak at the front; null while the streak goes on.
+  const packet_mark* streak_end(classification_method method);
+  // Lets go of all that lies at or before the mark, but not more than `max_lag_ms` before it, and counts the
+  // classified packets among it.
+  std::size_t release_sent_packets(classification_method method, const packet_marks& last_sent,
+                                   std::int64_t max_lag_ms);
 
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
@@ -73,8 +77,6 @@ class candidate_queue {
   saved_buffer take_front(std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
   void release_streak(classification_method method, packet_mark ending_mark);
-  // The mark that ends the streak at the front.
-  const packet_mark* streak_end(classification_method method);
 
   const std::size_t capacity_;
   const std::string component_id_;

@@ -188,7 +188,7 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
 }
 
 compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
-    const packet_marks& last_sent, classification_method method, bool dumping_allowed) {
+    const packet_marks& last_sent, classification_method method, bool dumping_allowed, std::int64_t max_lag_ms) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 
@@ -222,7 +222,7 @@ compound_stream_candidate::released_packets compound_stream_candidate::release_p
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent
                                        << " component=" << get_id();
   const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_);
-  const std::size_t cleared = queue_.release_sent_packets(method, last_sent);
+  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, max_lag_ms);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();
   return {.cleared = cleared, .too_late = too_late};

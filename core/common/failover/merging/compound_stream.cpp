@@ -133,7 +133,7 @@ bool compound_stream::send_merged(const level_round& round, level_output& output
     stitcher_.prepare(round.effective_bitrate);
   }
 
-  const gathered_packets gathered = gather_packets_from_candidates(round);
+  const gathered_packets gathered = gather_packets_from_candidates(round, sent_);
   const gathering_result result = put_in_order(round, gathered);
   if (result == gathering_result::ready) return send_from_best(round, gathered, output);
 

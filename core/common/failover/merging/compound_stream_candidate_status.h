@@ -2,6 +2,7 @@
 // All of it is used under the level's lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +51,15 @@ class compound_stream_candidate_status {
   saved_buffer take_current() {
     if (current_is_queued_) queue().pop_top_buffer_from_queue();
     return *std::exchange(current_, std::nullopt);
+  }
+
+  // How far, in the stream's time, a copy of a packet that was sent may lie behind the last one sent: a packet leaves
+  // the queue two latencies after it came, this candidate's copies come later than the fastest one's, and the stream's
+  // clock runs with real time but for the jitter of the paths. A mark further back comes after a jump back of the
+  // clock.
+  std::int64_t longest_lag_of_a_copy_ms(std::int64_t level_latency_ms) const {
+    constexpr std::int64_t margin_for_jitter_ms = 1000;
+    return 2 * level_latency_ms + std::max<std::int64_t>(latency_ms, 0) + margin_for_jitter_ms;
   }
 
   // How long ago a packet of this candidate reached the fastest one.

@@ -36,7 +36,9 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
     return 0;
   }
   const std::size_t cleared =
-      status.candidate->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed)
+      status.candidate
+          ->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed,
+                                                      status.longest_lag_of_a_copy_ms(round.settings.latency_ms))
           .cleared;
   status.consider_front();
   log_fetched(status);
@@ -96,6 +98,37 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
   gathered.earliest.push_back(&status);
 }
 
+// Whether the candidate's packet, or the end of the streak that it begins, lies so far before what was sent last that
+// the stream's clock must have jumped back.
+bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
+  const packet_mark last = sent.last_marks()[round.method];
+  if (round.method != classification_method::ts_content || last == unclassified_mark) return false;
+  const std::int64_t max_lag_ms = status.longest_lag_of_a_copy_ms(round.settings.latency_ms);
+  const packet_marks& marks = status.current()->marks;
+  if (marks.is_classified_by(round.method)) return mark_far_behind(round.method, marks[round.method], last, max_lag_ms);
+  const packet_mark* streak_end = status.queue().streak_end(round.method);
+  return streak_end != nullptr && mark_far_behind(round.method, *streak_end, last, max_lag_ms);
+}
+
+void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status, const level_round& round) {
+  const saved_buffer& packet = *status.current();
+  if (packet.marks[round.method] == black_box_mark) {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
+    status.role = candidate_role::set_aside;
+    ++gathered.black_boxes;
+  } else if (!packet.marks.is_classified_by(round.method)) {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "unclassified packet queued. candidate=" << status.id()
+                                         << " status=" << status.role;
+    status.last_unclassified_ms = round.now;
+    ++gathered.unclassified;
+    if (!status.offers_black_box() && packet.age_ms(round.now) < round.settings.latency_ms)
+      gathered.unclassified_too_early = true;
+  } else {
+    ++gathered.classified;
+    gather_classified(gathered, status, round);
+  }
+}
+
 }  // namespace
 
 std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
@@ -120,27 +153,29 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
   return given_up;
 }
 
-gathered_packets gather_packets_from_candidates(const level_round& round) {
+gathered_packets gather_packets_from_candidates(const level_round& round, const sent_history& sent) {
   gathered_packets gathered;
+  // In the order of the map, as the rest are.
+  boost::container::small_vector<compound_stream_candidate_status*, stream_binary_comparator::slot_count> waiting;
+  bool any_before_jump = false;
   for (auto& [id, status] : round.candidates) {
-    const saved_buffer* packet = status.current();
-    if (packet == nullptr) {
+    if (status.current() == nullptr) {
       ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet skipped. candidate=" << id;
-    } else if (packet->marks[round.method] == black_box_mark) {
-      ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << id;
-      status.role = candidate_role::set_aside;
-      ++gathered.black_boxes;
-    } else if (!packet->marks.is_classified_by(round.method)) {
-      ULVO_LOG_DEBUG(log_module::failover)
-          << gathering << "unclassified packet queued. candidate=" << id << " status=" << status.role;
-      status.last_unclassified_ms = round.now;
-      ++gathered.unclassified;
-      if (!status.offers_black_box() && packet->age_ms(round.now) < round.settings.latency_ms)
-        gathered.unclassified_too_early = true;
+    } else if (lies_behind_jump(status, round, sent)) {
+      waiting.push_back(&status);
     } else {
-      ++gathered.classified;
-      gather_classified(gathered, status, round);
+      any_before_jump = true;
+      gather_one(gathered, status, round);
     }
+  }
+  for (compound_stream_candidate_status* status : waiting) {
+    if (!any_before_jump) {
+      gather_one(gathered, *status, round);
+      continue;
+    }
+    ULVO_LOG_DEBUG(log_module::failover) << gathering
+                                         << "packet behind a jump of the clock waits. candidate=" << status->id()
+                                         << " pid=" << status->current()->marks << " last sent=" << sent.last_marks();
   }
   return gathered;
 }

@@ -28,7 +28,9 @@ struct gathered_packets {
   bool unclassified_too_early = false;  // One of the unclassified has not been held for a latency yet.
 };
 
-gathered_packets gather_packets_from_candidates(const level_round& round);
+// A candidate whose packet lies behind a jump back of the stream's clock waits while another still offers what comes
+// before it.
+gathered_packets gather_packets_from_candidates(const level_round& round, const sent_history& sent);
 
 // Whether packets that belong in front of the earliest classified one may lie in another candidate's unclassified
 // streak, which sending it would release.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "foundation/time/clock.h"
 #include "ts/packet/pcr.h"
 
 namespace ulvo {
@@ -13,6 +14,7 @@ constexpr packet_mark rtp_mark_modulus = packet_mark{1} << (32 + rtp_sequence_bi
 
 constexpr packet_mark marks_per_pcr_tick = 1'250'000;
 constexpr packet_mark ts_mark_modulus = ts_clock_modulus * pcr_ticks_per_base * marks_per_pcr_tick;
+constexpr packet_mark marks_per_ms = ticks_90khz_per_second / 1000 * pcr_ticks_per_base * marks_per_pcr_tick;
 
 // The modulus is the same place as 0, and does not read as unclassified.
 packet_mark never_zero(packet_mark mark, packet_mark modulus) { return mark == unclassified_mark ? modulus : mark; }
@@ -22,8 +24,13 @@ bool rtp_mark_earlier(packet_mark a, packet_mark b) {
   return ticks != 0 ? ticks < 0 : static_cast<std::int16_t>(a - b) < 0;
 }
 
+// How far `b` lies after `a`, from 0 to the modulus.
+packet_mark ts_mark_distance(packet_mark a, packet_mark b) {
+  return (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
+}
+
 bool ts_mark_earlier(packet_mark a, packet_mark b) {
-  const packet_mark ahead = (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
+  const packet_mark ahead = ts_mark_distance(a, b);
   return ahead != 0 && ahead < ts_mark_modulus / 2;
 }
 
@@ -40,6 +47,14 @@ packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_p
 bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
   if (a == unclassified_mark || b == unclassified_mark) return a < b;
   return method == classification_method::rtp ? rtp_mark_earlier(a, b) : ts_mark_earlier(a, b);
+}
+
+bool mark_far_behind(classification_method method, packet_mark mark, packet_mark later, std::int64_t by_ms) {
+  if (method != classification_method::ts_content || mark == unclassified_mark || later == unclassified_mark ||
+      by_ms < 0)
+    return false;
+  const packet_mark ahead = ts_mark_distance(mark, later);
+  return ahead < ts_mark_modulus / 2 && ahead / marks_per_ms > static_cast<packet_mark>(by_ms);
 }
 
 bool same_marks(const packet_marks& a, const packet_marks& b) {
