@@ -3,6 +3,7 @@
 #include "network/dtls_link.h"
 #include "network/udp/dtls_server_factory.h"
 #include "support/captured_log.h"
+#include "support/manual_clock.h"
 
 namespace ulvo::testing {
 namespace {
@@ -254,6 +255,73 @@ TEST_F(DtlsOverUdp, RunsABoundedNumberOfHandshakesAtOnceAndGivesUpThoseThatNever
   answer_the_cookie(*half_open.back());
   EXPECT_NE(server_of(*half_open.back()), nullptr);
   EXPECT_EQ(server->dtls_handshakes_in_progress(), max_dtls_handshakes_in_progress);
+}
+
+// Anyone who receives at their own address can finish handshakes from as many ports as they like.
+TEST_F(DtlsOverUdp, GivesUpAnEstablishedPeerThatIsNeitherAChannelNorTakenUp) {
+  manual_clock clock;
+  start_server(certificate::self_signed());
+  struct session {
+    std::shared_ptr<UDPNetwork> network;
+    std::shared_ptr<recorder> reports = std::make_shared<recorder>();
+    udp_endpoint address() const { return address_of(*network); }
+  };
+  const auto open_session = [&] {
+    session opened{.network = make<UDPNetworkSimple>(*worker, make_pool())};
+    EXPECT_TRUE(opened.network->start_single(any_loopback_port));
+    opened.network->register_receive_poll();
+    opened.network->addHandler(address_of(*server), opened.reports);
+    EXPECT_TRUE(run_until([&] { return !opened.reports->statuses.empty(); }));
+    return opened;
+  };
+  std::vector<session> silent(8);
+  for (session& each : silent) each = open_session();
+  const session ignored = open_session();
+  const session talker = open_session();
+  const session channel = open_session();
+  const auto own_handler = std::make_shared<recorder>();
+  server->addHandler(channel.address(), own_handler);
+  acceptor->on_datagram = [&](const received_datagram& datagram) {
+    acceptor->takes = datagram.sender != ignored.address();
+  };
+
+  std::vector<session> everyone = silent;
+  everyone.insert(everyone.end(), {ignored, talker, channel});
+  const auto known = [&](const session& each) { return server->get_dtls_handler(each.address()) != nullptr; };
+  // What the death timer does when it expires.
+  const auto expire_timers = [&] {
+    for (const session& each : everyone) {
+      if (const auto peer = std::static_pointer_cast<dtls_server>(server->get_dtls_handler(each.address()))) {
+        peer->on_death_timer();
+      }
+    }
+    run_while_busy();
+  };
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), 0U);
+  ASSERT_TRUE(std::ranges::all_of(everyone, known));
+
+  clock.advance_ms(dtls_unclaimed_peer_timeout.count() - 1);
+  expire_timers();
+  EXPECT_TRUE(std::ranges::all_of(everyone, known)) << "not before their time";
+  EXPECT_TRUE(say(*ignored.network, address_of(*server), "not taken"));
+  EXPECT_TRUE(say(*talker.network, address_of(*server), "taken"));
+  ASSERT_TRUE(run_until_received(*acceptor, 2));
+
+  clock.advance_ms(1);
+  expire_timers();
+  EXPECT_TRUE(std::ranges::none_of(silent, known));
+  EXPECT_FALSE(known(ignored));
+  EXPECT_TRUE(known(talker));
+  EXPECT_TRUE(known(channel));
+
+  clock.advance_ms(dtls_unclaimed_peer_timeout.count());
+  expire_timers();
+  EXPECT_FALSE(known(talker)) << "nothing taken since";
+  ASSERT_TRUE(known(channel));
+  EXPECT_TRUE(say(*channel.network, address_of(*server), "still here"));
+  ASSERT_TRUE(run_until_received(*own_handler, 1));
+  EXPECT_THAT(own_handler->texts, ElementsAre("still here"));
+  EXPECT_THAT(acceptor->texts, ElementsAre("not taken", "taken"));
 }
 
 TEST_F(DtlsOverUdp, AReleasedPeerIsIgnoredUntilItsHolderGoesAndMayThenReturn) {

@@ -146,10 +146,16 @@ void dtls_server::announce_handshake(const dtls_packet_info& info) {
   certificate_report report;
   with_connection(
       [&](const SSL* connection) { tls_verification::fill_certificate_details_on_server_side(connection, report); });
+  // Before the state changes, for the death timer reads it once the peer is established.
+  last_taken_ms_ = now_ms();
   conclude_handshake(dtls_state::established, report);
   slot_.release();
   clear_handshake_timer();
-  cancel_death_timer();
+  if (kept_) {
+    cancel_death_timer();
+  } else {
+    arm_death_timer(dtls_unclaimed_peer_timeout);
+  }
 
   if (const auto network = owner()) {
     network->dtls_handshake_complete(info, report);
@@ -163,10 +169,14 @@ void dtls_server::announce_handshake(const dtls_packet_info& info) {
 }
 
 void dtls_server::trigger_death_timer() {
-  death_timer_.start(dtls_handshake_timeout,
-                     [self = std::static_pointer_cast<dtls_server>(shared_from_this())] { self->on_death_timer(); });
+  arm_death_timer(dtls_handshake_timeout);
   ULVO_LOG_INFO(log_module::general) << "dtls_server::trigger_death_timer - timer was re-triggered. ep=" << peer_
                                      << " this=" << this;
+}
+
+void dtls_server::arm_death_timer(std::chrono::milliseconds delay) {
+  death_timer_.start(delay,
+                     [self = std::static_pointer_cast<dtls_server>(shared_from_this())] { self->on_death_timer(); });
 }
 
 void dtls_server::cancel_death_timer() {
@@ -177,13 +187,29 @@ void dtls_server::cancel_death_timer() {
 }
 
 void dtls_server::on_death_timer() {
-  // On another thread the handshake may have finished before the timer was started.
-  if (get_state() == dtls_state::established) return;
-  ULVO_LOG_INFO(log_module::general) << "dtls_server::on_death_timer - ep=" << peer_ << " this=" << this;
+  // On another thread the handshake may have finished, or a handler been added, before the timer was started.
+  if (get_state() == dtls_state::established) {
+    if (kept_) return;
+    const std::int64_t left_ms = last_taken_ms_ + dtls_unclaimed_peer_timeout.count() - now_ms();
+    if (left_ms > 0) {
+      arm_death_timer(std::chrono::milliseconds(left_ms));
+      return;
+    }
+    ULVO_LOG_INFO(log_module::general) << "dtls_server::on_death_timer - unclaimed ep=" << peer_ << " this=" << this;
+  } else {
+    ULVO_LOG_INFO(log_module::general) << "dtls_server::on_death_timer - ep=" << peer_ << " this=" << this;
+  }
   slot_.release();
   clear_handshake_timer();
   if (const auto network = owner()) network->dtls_state_unknown_expired(peer_);
 }
+
+void dtls_server::keep_peer() {
+  kept_ = true;
+  if (get_state() == dtls_state::established) cancel_death_timer();
+}
+
+void dtls_server::note_taken() { last_taken_ms_ = now_ms(); }
 
 void dtls_server::trace(const char* event, const buffer_ptr& packet, const dtls_packet_info& info) const {
   ULVO_LOG_DEBUG(log_module::packets) << "dtls_server::handle_receive " << event << " size=" << packet.bytes().size()

@@ -4,7 +4,10 @@
 // names, so a network makes one only for a peer that has answered a cookie (dtls_cookies).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <utility>
@@ -16,6 +19,10 @@
 #include "network/dtls/srp.h"
 
 namespace ulvo {
+
+// An established peer without a handler of its own, of which the accept handler has taken nothing for this long, is
+// given up: a stranger who can finish handshakes could otherwise keep a server for each of as many ports as it likes.
+inline constexpr std::chrono::milliseconds dtls_unclaimed_peer_timeout{3000};
 
 class dtls_server final : public DTLSHandler {
  public:
@@ -42,10 +49,16 @@ class dtls_server final : public DTLSHandler {
   // Never hands back a plain datagram.
   [[nodiscard]] buffer_ptr handle_receive(buffer_ptr packet, const dtls_packet_info& info) override;
 
-  // The death timer gives the peer up when the handshake takes longer than dtls_handshake_timeout.
+  // The death timer gives the peer up when the handshake takes longer than dtls_handshake_timeout, and once it has
+  // finished, when the peer stays unclaimed for dtls_unclaimed_peer_timeout.
   void trigger_death_timer();
   void cancel_death_timer();
   void on_death_timer();
+
+  // The peer has a handler of its own, which releases it when done: the death timer ends with the handshake.
+  void keep_peer();
+  // The accept handler took a datagram of the peer. Any thread may call it.
+  void note_taken();
 
  private:
   void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const override;
@@ -53,6 +66,7 @@ class dtls_server final : public DTLSHandler {
   [[nodiscard]] buffer_ptr receive_established(const buffer_ptr& packet, const dtls_packet_info& info);
   void continue_handshake(const buffer_ptr& packet, const dtls_packet_info& info);
   void announce_handshake(const dtls_packet_info& info);
+  void arm_death_timer(std::chrono::milliseconds delay);
   void trace(const char* event, const buffer_ptr& packet, const dtls_packet_info& info) const;
 
   const std::size_t mtu_;
@@ -61,6 +75,8 @@ class dtls_server final : public DTLSHandler {
   asio::ip::udp::endpoint peer_;
   srp_authenticator srp_;
   dtls_timer death_timer_;
+  std::atomic<bool> kept_ = false;
+  std::atomic<std::int64_t> last_taken_ms_ = 0;
 };
 
 }  // namespace ulvo

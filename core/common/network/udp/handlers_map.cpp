@@ -62,7 +62,10 @@ void handlers_map::add(const udp_endpoint& peer, std::shared_ptr<UDPNetworkHandl
   previous = table_.load();
 
   if (const auto known = find(peer)) {
-    if (const auto server = known->server.load()) server->clear_handshake_timer();
+    if (const auto server = known->server.load()) {
+      server->clear_handshake_timer();
+      if (handler) server->keep_peer();
+    }
     previous_handler = known->handler.exchange(std::move(handler));
     return;
   }
@@ -73,6 +76,7 @@ void handlers_map::add(const udp_endpoint& peer, std::shared_ptr<UDPNetworkHandl
                                         << " size=" << previous->size() << " this=" << this;
     return;
   }
+  if (server && handler) server->keep_peer();
   auto record = std::make_shared<UdpNetworkHandlers>();
   record->holder.store(std::make_shared<DTLSHolder>(network, peer));
   record->handler.store(std::move(handler));

@@ -70,7 +70,8 @@ void multi_peer::deliver_through_dtls(received_datagram& datagram) {
                                            {.socket_index = datagram.socket_index, .endpoint = datagram.sender});
   // A handler may release the peer between two records.
   while (datagram.buffer.valid() && record->server.load() == server) {
-    call_handler(record.get(), datagram);
+    // What the accept handler takes keeps a peer that has no handler of its own.
+    if (call_handler(record.get(), datagram)) server->note_taken();
     datagram.buffer = server->next_plaintext();
   }
 }
@@ -84,7 +85,7 @@ bool multi_peer::admit(const received_datagram& datagram) const {
   return screening.admitted;
 }
 
-void multi_peer::call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const {
+bool multi_peer::call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const {
   const auto own = record ? record->handler.load() : nullptr;
   const auto acceptor = own || !table_.has_buckets() ? nullptr : accept_handler();
   if (own && own->handleReceive(datagram)) {
@@ -92,14 +93,16 @@ void multi_peer::call_handler(const UdpNetworkHandlers* record, received_datagra
                                         << " socket=" << datagram.socket_index << " this=" << &network_;
   } else if (acceptor) {
     if (record && servers_.is_enabled()) datagram.holder = record->holder.load();
-    acceptor->handleReceive(datagram);
+    const bool taken = acceptor->handleReceive(datagram);
     datagram.holder.reset();
     ULVO_LOG_DEBUG(log_module::general) << "UDPNetwork::handleReceive - handled second ... size=" << datagram.wire_bytes
                                         << " socket=" << datagram.socket_index << " this=" << &network_;
+    return taken;
   } else {
     ULVO_LOG_DEBUG(log_module::general) << "UDPNetwork::handleReceive - no handler, ignoring. size="
                                         << datagram.wire_bytes << " this=" << &network_;
   }
+  return false;
 }
 
 }  // namespace ulvo

@@ -51,7 +51,8 @@ class multi_peer {
   void deliver_through_dtls(received_datagram& datagram);
   // Whether the first datagram of a sender may make it a server. It may send the sender a cookie.
   bool admit(const received_datagram& datagram) const;
-  void call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const;
+  // True when the accept handler took the datagram.
+  bool call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const;
 
   UDPNetwork& network_;
   shared_slot<UDPNetworkHandler> accept_handler_;

@@ -77,7 +77,8 @@ bool rist_mp_push_source::handlePacket(const input_datagram& datagram) {
   if (packet->payload && packet->payload.size() < RTCP_header::size_of) return false;
 
   set_status(connection_state::connected);
-  if (!packet->payload) return false;
+  // A keep-alive of the peer is taken too: over DTLS, what the source takes keeps the peer known to the network.
+  if (!packet->payload) return true;
   ULVO_LOG_DEBUG(log_module::packets) << "rist_mp_push_source::handlePacket - "
                                       << (is_group_rtcp(*packet) ? "multicast." : "onicast or rtp.")
                                       << " size=" << packet->payload.size()
