@@ -39,7 +39,7 @@ struct ready_queue_settings {
   std::int32_t frames_capacity = 0;  // Raised to min_frames_capacity.
   bool reader_flag = false;          // Handed back with every frame.
   // The payloads are transport stream. The first enciphered ones are then held back until they show whether the key
-  // fits, and a key that does not fails the stream, as a missing one does.
+  // fits, for key_check::max_wait_ms at most, and a key that does not fails the stream, as a missing one does.
   bool transport_stream = false;
 };
 
@@ -120,6 +120,11 @@ class ready_queue {
   // without the check.
   std::optional<queue_result> hold_for_key_check(delayed_buffer& record, const media_flags& flags,
                                                  packet_decoder::result& decoded);
+  // Judges the key by the packets that came when no more are to be waited for: the first judged has waited too long,
+  // or the content has ended. The error when the key does not fit.
+  data_error settle_key_check(bool at_end = false);
+  // Drops what is held for a key that does not fit, and gives the error.
+  data_error fail_key_check();
   // False while the output refuses them.
   bool release_held();
   void note_sequence(std::uint32_t sequence);
