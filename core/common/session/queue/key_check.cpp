@@ -12,6 +12,10 @@ bool key_check::fits(const packet_decoder::result& decoded, std::size_t flags_si
   return ts_compressor::is_whole_segments(decoded.deciphered.bytes().subspan(flags_size), headroom);
 }
 
+bool key_check::fits_file_segment(const packet_decoder::result& decoded, std::size_t flags_size) {
+  return decoded.packet && is_sound_transport_stream_slice(decoded.packet.bytes().subspan(flags_size));
+}
+
 key_check::verdict key_check::judge(bool fitting, std::int64_t now_ms) {
   if (!is_pending()) return verdict_;
   if (judged_++ == 0) first_judged_ms_ = now_ms;

@@ -29,6 +29,8 @@ class key_check {
   // transport stream, and, if compressed, one segment after another to the end. Noise expands too, as a rule, and
   // then has sync bytes, but seldom in whole segments and more seldom with sound headers.
   static bool fits(const packet_decoder::result& decoded, std::size_t flags_size, bool compressed);
+  // The same for a segment of a file, which is cut from the file wherever the segment size falls.
+  static bool fits_file_segment(const packet_decoder::result& decoded, std::size_t flags_size);
 
   // Of a deciphered packet, while the verdict is pending.
   verdict judge(bool fitting, std::int64_t now_ms);

@@ -40,7 +40,8 @@ ready_queue::ready_queue(const ready_queue_settings& settings)
       frames_(static_cast<std::size_t>(std::max(settings.frames_capacity, min_frames_capacity)),
               progressive_output_ ? frames_queue::when_full::refuse : frames_queue::when_full::drop_oldest),
       max_lateness_ticks_(settings.max_lateness_ms * ticks_90khz_per_ms),
-      checks_key_(settings.transport_stream) {
+      checks_key_(settings.transport_stream),
+      file_segments_(settings.file_transfer) {
   ULVO_LOG_INFO(log_module::general) << "ready_queue::ready_queue - mode = " << latency_mode_name(mode_);
 }
 
@@ -236,7 +237,9 @@ std::optional<queue_result> ready_queue::hold_for_key_check(delayed_buffer& reco
   // An enciphered packet counts for the key or against it. One that fails to expand, as none that the right key gives
   // does, is dropped besides.
   if (flags.encrypted() && decoded.deciphered) {
-    key_check_.judge(key_check::fits(decoded, flags.size(), flags.compressed()), now_ms());
+    key_check_.judge(file_segments_ ? key_check::fits_file_segment(decoded, flags.size())
+                                    : key_check::fits(decoded, flags.size(), flags.compressed()),
+                     now_ms());
   } else if (held_.empty() || !decoded.packet) {
     // Nothing to judge by. Without a decryptor the packet fails as it would without the check.
     return std::nullopt;
