@@ -57,6 +57,32 @@ TEST(Download, ReachesASlowReaderWholeThroughEveryKindOfStore) {
   }
 }
 
+// A download comes in segments of its own size, which cut the packets of a transport stream anywhere.
+TEST(Download, OfATransportStreamWithAKeyThatDoesNotFitFailsAndDeliversNothing) {
+  const std::string key(32, 'a');
+  sender_stream file = file_of(clip());
+  file.seek_by_percent = true;  // This announces a transport stream.
+  for (const std::int32_t store_bytes : {small_store_bytes, 0}) {
+    for (const bool fits : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "store " << store_bytes << (fits ? ", the key" : ", another key"));
+      test_sender sender({.streams = {file}, .media = {.encryption = {sender_cipher::aes128, key}}});
+      session_rig session({}, false);
+      session->set_progressive({.size_bytes = store_bytes});
+      session->set_decryption("aes128", fits ? key : std::string(32, 'b'));
+      ASSERT_TRUE(session.download(sender));
+
+      const byte_vector got = session.read_to_end_of_file();
+      if (fits) {
+        EXPECT_TRUE(same_bytes(got, file.content));
+        EXPECT_THAT(session.events().failures, IsEmpty());
+      } else {
+        EXPECT_THAT(got, IsEmpty());
+        EXPECT_THAT(session.events().failures, Contains(data_error::data_is_encrypted));
+      }
+    }
+  }
+}
+
 // The second of two neighbouring losses is repaired first.
 TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
   sender_stream file = file_of(seeded_bytes(200'000));

@@ -117,7 +117,8 @@ std::shared_ptr<ready_queue> output_stage::make_queue(const source_description& 
                                       .max_lateness_ms = peer.max_jitter,
                                       .frames_capacity = settings_.frames_capacity,
                                       .reader_flag = settings_.reader_flag,
-                                      .transport_stream = transport_stream};
+                                      .transport_stream = transport_stream,
+                                      .file_transfer = stream_.is_file_transfer()};
 
   if (stream_.is_on_demand() && cache_size() > 0) {
     return std::make_shared<ready_queue_progressive>(

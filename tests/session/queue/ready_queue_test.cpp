@@ -343,6 +343,42 @@ TEST(ReadyQueue, ARightKeyGoesOnPastCorruptPacketsAndKeepsTheOrder) {
   }
 }
 
+// Fewer packets than it takes to judge the key, and then nothing for a while, or the end of the content.
+TEST(ReadyQueue, AStreamTooShortToJudgeIsJudgedByWhatCameOnceItHasWaited) {
+  const byte_vector payload = stream_payload();
+  const byte_vector noise = seeded_bytes(payload.size());
+  struct short_stream {
+    const char* name;
+    const char* key;
+    std::vector<byte_view> payloads;
+    std::vector<std::uint16_t> delivered;  // Empty: the stream fails.
+  };
+  const short_stream streams[] = {
+      {"one packet", queue_key, {payload}, {1}},
+      {"a corrupt packet and a sound one", queue_key, {noise, payload}, {1, 2}},
+      {"another key", other_key, std::vector<byte_view>(key_check::judged_packets - 1, payload), {}},
+      {"fewer sound packets than not", queue_key, {noise, payload, noise}, {}},
+  };
+  for (const short_stream& stream : streams) {
+    SCOPED_TRACE(stream.name);
+    manual_clock clock;
+    ready_queue queue({.transport_stream = true});
+    ASSERT_TRUE(queue.set_decryption("aes128", stream.key));
+    std::uint32_t sequence = 0;
+    for (const byte_view content : stream.payloads) {
+      EXPECT_EQ(queue.queueBuffer(encrypted_packet(++sequence, from_hex("10"), content), live).error, data_error::none);
+    }
+    clock.advance_ms(key_check::max_wait_ms - 1);
+    EXPECT_EQ(queue.queueBuffer({}, live).error, data_error::none);
+    EXPECT_THAT(sequences_read(queue), IsEmpty());
+
+    clock.advance_ms(1);
+    const data_error expected = stream.delivered.empty() ? data_error::data_is_encrypted : data_error::none;
+    EXPECT_EQ(queue.queueBuffer({}, live).error, expected);
+    EXPECT_EQ(sequences_read(queue), stream.delivered);
+  }
+}
+
 TEST(ReadyQueue, PacketsHeldForTheKeyWaitForAFullOutput) {
   const byte_vector payload = stream_payload();
   ready_queue queue({.progressive_output = true, .transport_stream = true});

@@ -21,14 +21,24 @@ class key_check {
   // without that.
   static constexpr std::int32_t fitting_packets = 2;
   static constexpr std::int32_t judged_packets = 8;
+  // A stream that sends fewer, and then pauses or ends, is not held longer than this after the first packet judged.
+  // It is well under any latency; a stream slow enough to need longer for its packets is judged by fewer.
+  static constexpr std::int64_t max_wait_ms = 200;
 
   // Whether a packet that was deciphered, and expanded if it came compressed, is what the right key gives: sound
   // transport stream, and, if compressed, one segment after another to the end. Noise expands too, as a rule, and
   // then has sync bytes, but seldom in whole segments and more seldom with sound headers.
   static bool fits(const packet_decoder::result& decoded, std::size_t flags_size, bool compressed);
+  // The same for a segment of a file, which is cut from the file wherever the segment size falls.
+  static bool fits_file_segment(const packet_decoder::result& decoded, std::size_t flags_size);
 
   // Of a deciphered packet, while the verdict is pending.
-  verdict judge(bool fitting);
+  verdict judge(bool fitting, std::int64_t now_ms);
+  // Whether the first packet judged came `max_wait_ms` ago or more, with the verdict still pending.
+  bool is_overdue(std::int64_t now_ms) const;
+  // When no more packets are to come before the verdict is needed: the key fits if any of those judged showed it, and
+  // no fewer did than did not.
+  verdict decide_now();
   verdict current() const { return verdict_; }
   bool is_pending() const { return verdict_ == verdict::pending; }
   // For a new key.
@@ -39,6 +49,7 @@ class key_check {
  private:
   std::int32_t judged_ = 0;
   std::int32_t fitting_ = 0;
+  std::int64_t first_judged_ms_ = 0;
   verdict verdict_ = verdict::pending;
 };
 

@@ -42,7 +42,7 @@ packet_decoder::result packet_decoder::decode(const buffer_ptr& packet, const me
 packet_decoder::result packet_decoder::decode_file_segment(const buffer_ptr& packet, const media_flags& flags) {
   if (!flags.encrypted()) return {packet};
   const byte_view counter = packet.bytes().subspan(file_segment_counter_offset, media_iv_counter_size);
-  if (buffer_ptr decoded = decrypted(packet, flags.size(), counter, false)) return {std::move(decoded)};
+  if (buffer_ptr decoded = decrypted(packet, flags.size(), counter, false)) return {decoded, data_error::none, decoded};
   ULVO_LOG_ERROR(log_module::general) << "ready_queue_progressive::queueBuffer - no decryption for encrypted packet";
   return {{}, data_error::data_is_encrypted};
 }

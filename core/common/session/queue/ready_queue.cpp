@@ -40,7 +40,8 @@ ready_queue::ready_queue(const ready_queue_settings& settings)
       frames_(static_cast<std::size_t>(std::max(settings.frames_capacity, min_frames_capacity)),
               progressive_output_ ? frames_queue::when_full::refuse : frames_queue::when_full::drop_oldest),
       max_lateness_ticks_(settings.max_lateness_ms * ticks_90khz_per_ms),
-      checks_key_(settings.transport_stream) {
+      checks_key_(settings.transport_stream),
+      file_segments_(settings.file_transfer) {
   ULVO_LOG_INFO(log_module::general) << "ready_queue::ready_queue - mode = " << latency_mode_name(mode_);
 }
 
@@ -67,6 +68,7 @@ bool ready_queue::choose_decryption(byte_view stream_key, std::string_view type,
 }
 
 queue_result ready_queue::queueBuffer(const delivery& delivered, flag_form form) {
+  if (const data_error error = settle_key_check(); error != data_error::none) return {.error = error};
   if (!delivered.packet) {
     release_held();
     return {.error = release_due()};
@@ -235,7 +237,9 @@ std::optional<queue_result> ready_queue::hold_for_key_check(delayed_buffer& reco
   // An enciphered packet counts for the key or against it. One that fails to expand, as none that the right key gives
   // does, is dropped besides.
   if (flags.encrypted() && decoded.deciphered) {
-    key_check_.judge(key_check::fits(decoded, flags.size(), flags.compressed()));
+    key_check_.judge(file_segments_ ? key_check::fits_file_segment(decoded, flags.size())
+                                    : key_check::fits(decoded, flags.size(), flags.compressed()),
+                     now_ms());
   } else if (held_.empty() || !decoded.packet) {
     // Nothing to judge by. Without a decryptor the packet fails as it would without the check.
     return std::nullopt;
@@ -246,15 +250,29 @@ std::optional<queue_result> ready_queue::hold_for_key_check(delayed_buffer& reco
     held_.push_back(std::move(record));
   }
 
-  if (key_check_.current() == key_check::verdict::does_not_fit) {
-    ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - the key does not fit the stream; packets="
-                                        << key_check::judged_packets;
-    held_.clear();
-    return queue_result{.error = data_error::data_is_encrypted};
+  if (key_check_.current() == key_check::verdict::does_not_fit) return queue_result{.error = fail_key_check()};
+  if (const data_error error = settle_key_check(end_of_file_seen_); error != data_error::none) {
+    return queue_result{.error = error};
   }
   if (held_.size() >= max_held_packets) key_check_.give_up();
   release_held();
   return queue_result{};
+}
+
+data_error ready_queue::settle_key_check(bool at_end) {
+  if (!checks_key_ || !key_check_.is_pending() || (!at_end && !key_check_.is_overdue(now_ms()))) {
+    return data_error::none;
+  }
+  if (key_check_.decide_now() == key_check::verdict::does_not_fit) return fail_key_check();
+  release_held();
+  return data_error::none;
+}
+
+data_error ready_queue::fail_key_check() {
+  ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - the key does not fit the stream; held="
+                                      << held_.size();
+  held_.clear();
+  return data_error::data_is_encrypted;
 }
 
 bool ready_queue::release_held() {

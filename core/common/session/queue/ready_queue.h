@@ -39,8 +39,11 @@ struct ready_queue_settings {
   std::int32_t frames_capacity = 0;  // Raised to min_frames_capacity.
   bool reader_flag = false;          // Handed back with every frame.
   // The payloads are transport stream. The first enciphered ones are then held back until they show whether the key
-  // fits, and a key that does not fails the stream, as a missing one does.
+  // fits, for key_check::max_wait_ms at most, and a key that does not fails the stream, as a missing one does. So are
+  // the segments of a file that is a transport stream.
   bool transport_stream = false;
+  // The payloads are the segments of a file, cut wherever the segment size falls, and never expanded.
+  bool file_transfer = false;
 };
 
 struct queue_result {
@@ -103,6 +106,15 @@ class ready_queue {
   void set_output_started(bool started) { output_started_ = started; }
   void note_end_of_file(const media_flags& flags);
   void report_first_ready();
+  // Holds the decoded record back while the key is judged, or drops it. Nothing when it may go on as it would
+  // without the check.
+  std::optional<queue_result> hold_for_key_check(delayed_buffer& record, const media_flags& flags,
+                                                 packet_decoder::result& decoded);
+  // Judges the key by the packets that came when no more are to be waited for: the first judged has waited too long,
+  // or the content has ended. The error when the key does not fit.
+  data_error settle_key_check(bool at_end = false);
+  // False while the output refuses them.
+  bool release_held();
   // Tells the owner when it differs from that of the frame before. Reader's thread.
   void report_stream_index(std::uint32_t stream_index);
   // Without a buffer when the packet has no whole flag area.
@@ -116,12 +128,8 @@ class ready_queue {
   void drop_delayed();
   // A record of the delay line keeps its decoded packet, so that a refused one is not decoded twice.
   queue_result queue_decoded(delayed_buffer& record, bool in_delay_line);
-  // Holds the decoded record back while the key is judged, or drops it. Nothing when it may go on as it would
-  // without the check.
-  std::optional<queue_result> hold_for_key_check(delayed_buffer& record, const media_flags& flags,
-                                                 packet_decoder::result& decoded);
-  // False while the output refuses them.
-  bool release_held();
+  // Drops what is held for a key that does not fit, and gives the error.
+  data_error fail_key_check();
   void note_sequence(std::uint32_t sequence);
 
   ready_queue_handler& handler_;
@@ -136,6 +144,7 @@ class ready_queue {
   bool front_refused_ = false;
 
   const bool checks_key_;
+  const bool file_segments_;  // Judged as slices of a transport stream.
   key_check key_check_;
   record_ring held_;  // Decoded, in their order, while the key is judged; or refused by the output since.
 

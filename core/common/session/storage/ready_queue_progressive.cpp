@@ -13,8 +13,9 @@ namespace {
 constexpr std::int64_t speed_report_interval_ms = 1000;
 constexpr double normal_speed = 1.0;
 
-ready_queue_settings as_progressive(ready_queue_settings settings) {
+ready_queue_settings as_progressive(ready_queue_settings settings, bool file_transfer) {
   settings.progressive_output = true;
+  settings.file_transfer = file_transfer;
   settings.max_lateness_ms = 0;
   return settings;
 }
@@ -33,7 +34,7 @@ time_range get_time_range(byte_view payload) {
 }
 
 ready_queue_progressive::ready_queue_progressive(ready_queue_settings settings, const progressive_settings& progressive)
-    : ready_queue(as_progressive(std::move(settings))),
+    : ready_queue(as_progressive(std::move(settings), progressive.file_transfer)),
       segment_size_(progressive.segment_size),
       file_transfer_(progressive.file_transfer),
       time_stamps_(progressive.time_stamps),
@@ -119,7 +120,10 @@ bool ready_queue_progressive::push_to_output(const delayed_buffer& packet, const
   return true;
 }
 
+// A file segment is neither delayed nor expanded, but a transport stream's is judged for the key as a live packet is.
 queue_result ready_queue_progressive::queue_file_segment(const delivery& delivered) {
+  if (const data_error error = settle_key_check(); error != data_error::none) return {.error = error};
+  if (!release_held() && delivered.packet) return {.taken = false};
   if (!delivered.packet || delivered.sequence == delivery::null_datagram_sequence) return {};
   const std::optional<media_flags> flags = media_flags::read(delivered.packet.bytes(), flag_form::two_byte);
   if (!flags) {
@@ -130,6 +134,8 @@ queue_result ready_queue_progressive::queue_file_segment(const delivery& deliver
   note_end_of_file(*flags);
 
   packet_decoder::result decoded = decoder().decode_file_segment(delivered.packet, *flags);
+  delayed_buffer record{.sequence = delivered.sequence, .form = flag_form::two_byte, .buffer = delivered.packet};
+  if (const std::optional<queue_result> held = hold_for_key_check(record, *flags, decoded)) return *held;
   if (!decoded.packet) return {.error = decoded.error};
 
   const media_flags decoded_flags = *media_flags::read(decoded.packet.bytes(), flag_form::two_byte);

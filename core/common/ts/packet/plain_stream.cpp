@@ -28,4 +28,13 @@ bool is_sound_transport_stream(byte_view payload) {
          std::ranges::all_of(ts_packets(after_rtp_header(payload)), has_sound_header);
 }
 
+bool is_sound_transport_stream_slice(byte_view bytes) {
+  for (std::size_t phase = 0; phase < ts_packet_size && bytes.size() - phase >= ts_packet_size; ++phase) {
+    const byte_view from_phase = bytes.subspan(phase);
+    const byte_view whole = from_phase.first(from_phase.size() / ts_packet_size * ts_packet_size);
+    if (ts_is_packet_aligned(whole) && std::ranges::all_of(ts_packets(whole), has_sound_header)) return true;
+  }
+  return false;
+}
+
 }  // namespace ulvo

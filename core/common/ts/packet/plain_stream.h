@@ -13,4 +13,8 @@ bool is_plain_transport_stream(byte_view payload);
 // one packet in three.
 bool is_sound_transport_stream(byte_view payload);
 
+// Whether bytes cut from a transport stream at any point, as a file is cut into segments whose size need not be a
+// multiple of a packet, hold whole packets at some offset that are all sound, as is_sound_transport_stream asks.
+bool is_sound_transport_stream_slice(byte_view bytes);
+
 }  // namespace ulvo
