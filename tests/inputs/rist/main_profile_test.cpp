@@ -6,6 +6,7 @@
 #include "network/trusted_authority.h"
 #include "support/captured_log.h"
 #include "support/fixtures.h"
+#include "support/sender/rist/rist_packets.h"
 #include "support/sender/rist/rist_test_sender.h"
 #include "support/shifted_clock.h"
 
@@ -93,6 +94,41 @@ TEST(RistMainProfile, TakesAPushOnADualStackSocketAndAnswersWithFullHeaders) {
   EXPECT_EQ(rig.failure(), data_error::remote_stream_closed);
   rig.source->stop();
   EXPECT_TRUE(wait_until([&] { return sender.record().farewells == 3; }));
+}
+
+// One stranger that reports through the tunnel from sixteen inner ports must not multiply what the sender is sent.
+TEST(RistMainProfile, AsksTheSenderOnceForEachLossWhateverStrangersReport) {
+  push_rig rig;
+  rig.source->config({});
+  ASSERT_TRUE(rig.start());
+  asio::ip::udp::socket stranger(rig.io, loopback_port(0));
+  const auto strangers_report = [&] {
+    for (std::uint16_t port = 3000; port < 3016; ++port) {
+      const octets report = sending::encode({.form = sending::tunnel_form::reduced,
+                                             .source_port = port,
+                                             .destination_port = port,
+                                             .payload = sending::empty_receiver_report(0x9999'0000)});
+      stranger.send_to(asio::buffer(report), loopback_port(rig.port));
+    }
+  };
+  strangers_report();
+  const byte_vector content = clip();
+  rist_test_sender sender(
+      {.content = content, .bitrate = bitrate, .push_port = rig.port, .to_receiver = {.loss = 0.05}});
+  const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;
+  auto next_reports = std::chrono::steady_clock::now();
+  EXPECT_TRUE(rig.run_until([&] {
+    if (std::chrono::steady_clock::now() >= next_reports) {
+      strangers_report();
+      next_reports += std::chrono::milliseconds(100);
+    }
+    return rig.owner.count() >= payloads;
+  }));
+  EXPECT_TRUE(same_bytes(rig.owner.stream(), content));
+  const rist_sender_record record = sender.record();
+  EXPECT_GT(record.resends, 0U);
+  EXPECT_LT(record.resends, payloads / 8) << "about one for each of the 5 % lost, not sixteen";
+  EXPECT_EQ(record.malformed, 0U) << "all of it to the sender's own inner port";
 }
 
 TEST(RistMainProfile, AnswersRtcpOfAnInnerGroupToThatGroup) {
