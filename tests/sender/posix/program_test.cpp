@@ -39,9 +39,9 @@ TEST(SenderProgram, StreamsAFileToOpenSslOverDtls) {
 TEST(SenderProgram, RelaysAPortAndTheOneAboveBothWays) {
   const std::uint16_t target = free_ports();
   asio::io_context io;
-  std::array<asio::ip::udp::socket, 2> targets{asio::ip::udp::socket(io, {asio::ip::address_v4::loopback(), target}),
-                                               asio::ip::udp::socket(io, {asio::ip::address_v4::loopback(),
-                                                                          static_cast<std::uint16_t>(target + 1)})};
+  std::array<asio::ip::udp::socket, 2> targets{
+      asio::ip::udp::socket(io, {asio::ip::address_v4::loopback(), target}),
+      asio::ip::udp::socket(io, {asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(target + 1)})};
   for (auto& each : targets) each.non_blocking(true);
   const child_process relay({program(), "--relay", std::to_string(target), "--duration", "60"});
   ASSERT_TRUE(relay.wait_for_text("\n")) << relay.errors();
@@ -51,7 +51,8 @@ TEST(SenderProgram, RelaysAPortAndTheOneAboveBothWays) {
   for (int offset = 0; offset < 2; ++offset) {
     SCOPED_TRACE(offset);
     const std::string sent = "to " + std::to_string(offset);
-    const asio::ip::udp::endpoint relay_port(asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port + offset));
+    const asio::ip::udp::endpoint relay_port(asio::ip::address_v4::loopback(),
+                                             static_cast<std::uint16_t>(port + offset));
     client.socket.send_to(asio::buffer(sent), relay_port);
     std::array<char, 64> received{};
     asio::ip::udp::endpoint from;

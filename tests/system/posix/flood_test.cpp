@@ -365,8 +365,7 @@ class Flood : public ::testing::TestWithParam<mode> {
     // A stranger takes the stream with three packets before the flood and the sender; they reach the reader first.
     if (GetParam() == mode::rist_simple || GetParam() == mode::rist_main) send_prelude();
 
-    hostile_flood::settings flood{
-        .port = port_, .rounds = flood_rounds(), .tunnel = GetParam() != mode::rist_simple};
+    hostile_flood::settings flood{.port = port_, .rounds = flood_rounds(), .tunnel = GetParam() != mode::rist_simple};
     if (GetParam() == mode::rist_main_over_dtls) {
       flood.from_sender = [this](byte_view datagram) {
         rist_test_sender* sender = plain_sender_.load();

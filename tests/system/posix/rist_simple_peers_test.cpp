@@ -10,9 +10,9 @@
 #include "support/posix/child_process.h"
 #include "support/posix/stream_feed.h"
 #include "support/sender/udp_relay.h"
+#include "system/receiver.h"
 #include "wire/byte_reader.h"
 #include "wire/byte_writer.h"
-#include "system/receiver.h"
 
 namespace ulvo::testing {
 namespace {
@@ -160,7 +160,8 @@ TEST_F(RistSimplePeers, RistsenderIsRepairedPastSixteenStrangersThatReport) {
   const std::jthread reporting([&](const std::stop_token& stop) {
     for (int tenth = 0; !stop.stop_requested(); ++tenth) {
       for (loopback_socket& each : strangers) {
-        if (tenth % 10 == 0) each.socket.send_to(asio::buffer(report), {asio::ip::address_v4::loopback(), above(port_, 1)});
+        if (tenth % 10 == 0)
+          each.socket.send_to(asio::buffer(report), {asio::ip::address_v4::loopback(), above(port_, 1)});
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
