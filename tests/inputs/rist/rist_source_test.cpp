@@ -387,25 +387,28 @@ TEST(RistSource, DeliversAStreamWithoutRtcpFromTheStartAndAsksForNothing) {
 }
 
 // What a stranger taken before the sender showed, its kind of stream and when it began, holds nothing for the sender
-// that comes after it, even ten seconds later.
+// that comes after it, even ten seconds later, and whose first RTCP may come before its first packet or after.
 TEST(RistSource, LearnsAnewOfEachSenderThatItFollows) {
   for (const std::uint32_t stranger_ssrc : {0x7777'0001U, 0x7777'0000U}) {
-    SCOPED_TRACE(stranger_ssrc);
-    rist_rig rig(rist_delay_mode::none, false);
-    rig.stranger_takes_it(stranger_ssrc);
-    rig.wait_ms(11'000);
-    rig.receive_rtcp(sender_report());
-    rig.stream(numbers_from(0, 10));
-    rig.lose({10});
-    rig.stream(numbers_from(11, 40));
-    EXPECT_THAT(rig.take_requests(), ::testing::Contains(10));
-    rig.resend(10);
-    rig.stream(numbers_from(51, 10));
-    EXPECT_EQ(rig.source->get_error_code(), data_error::none);
-    EXPECT_FALSE(rig.source->is_alert(stream_health::not_rist));
-    const number_list numbers = rig.owner.numbers();
-    ASSERT_GE(numbers.size(), 61U);
-    EXPECT_EQ(number_list(numbers.end() - 61, numbers.end()), numbers_from(0, 61));
+    for (const bool rtcp_trails : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << stranger_ssrc << (rtcp_trails ? " RTCP after RTP" : " RTCP first"));
+      rist_rig rig(rist_delay_mode::none, false);
+      rig.stranger_takes_it(stranger_ssrc);
+      rig.wait_ms(11'000);
+      if (!rtcp_trails) rig.receive_rtcp(sender_report());
+      rig.stream(numbers_from(0, 60));  // 300 ms
+      if (rtcp_trails) rig.receive_rtcp(sender_report());
+      rig.lose({60});
+      rig.stream(numbers_from(61, 40));
+      EXPECT_THAT(rig.take_requests(), ::testing::Contains(60));
+      rig.resend(60);
+      rig.stream(numbers_from(101, 10));
+      EXPECT_EQ(rig.source->get_error_code(), data_error::none);
+      EXPECT_FALSE(rig.source->is_alert(stream_health::not_rist));
+      const number_list numbers = rig.owner.numbers();
+      ASSERT_GE(numbers.size(), 111U);
+      EXPECT_EQ(number_list(numbers.end() - 111, numbers.end()), numbers_from(0, 111));
+    }
   }
 }
 

@@ -91,10 +91,14 @@ class RistSimplePeers : public ::testing::Test {
     return sent;
   }
 
-  void send_plain_rtp_without_rtcp(const std::string& ssrc) {
+  // Its RTP muxer options in `options`, to the address `to`.
+  static void send_with_ffmpeg(const std::string& options, const std::string& to) {
     run({"ffmpeg", "-v", "error", "-nostdin", "-readrate", "4", "-i", clip_path().string(), "-an", "-c:v", "copy", "-f",
-         "rtp_mpegts", "-rtp_muxer_options", "ssrc=" + ssrc,
-         "rtp://" + link_ + "?rtcpport=" + std::to_string(above(port_, 6))});
+         "rtp_mpegts", "-rtp_muxer_options", options, to});
+  }
+
+  void send_plain_rtp_without_rtcp(const std::string& ssrc) {
+    send_with_ffmpeg("ssrc=" + ssrc, "rtp://" + link_ + "?rtcpport=" + std::to_string(above(port_, 6)));
     EXPECT_EQ(rtcp_.to_target().counters.offered, 0U);
   }
 
@@ -122,8 +126,7 @@ class RistSimplePeers : public ::testing::Test {
 
 TEST_F(RistSimplePeers, RistsenderArrivesByteForByte) {
   accept(ULVO_LATENCY_INCREASING);
-  const child_process sender(
-      {"ristsender", "-p", "0", "-i", "udp://@127.0.0.1:" + std::to_string(input_port_), "-o", "rist://" + link_});
+  const child_process sender = start_ristsender();
   // It sends no media until it has heard from us.
   ASSERT_TRUE(wait_until([&] { return rtcp_.from_target().counters.offered > 2; })) << sender.errors();
   expect_exact_stream_through(sender);
@@ -145,8 +148,7 @@ TEST_F(RistSimplePeers, RistsenderArrivesByteForByteAfterAStrangersPackets) {
     }
     stranger.socket.send_to(asio::buffer(packet), {asio::ip::address_v4::loopback(), port_});
   }
-  const child_process sender(
-      {"ristsender", "-p", "0", "-i", "udp://@127.0.0.1:" + std::to_string(input_port_), "-o", "rist://" + link_});
+  const child_process sender = start_ristsender();
   ASSERT_TRUE(wait_until([&] { return rtcp_.from_target().counters.offered > 2; })) << sender.errors();
   expect_exact_stream_through(sender);
 }
@@ -235,8 +237,7 @@ TEST_F(RistSimplePeers, PlainRtpFromFfmpegArrivesElevenSecondsAfterAStrangersPac
   loopback_socket stranger;
   const byte_vector delivered = send_three(stranger, 0x7777'0000);
   std::this_thread::sleep_for(std::chrono::seconds(11));
-  run({"ffmpeg", "-v", "error", "-nostdin", "-readrate", "4", "-i", clip_path().string(), "-an", "-c:v", "copy", "-f",
-       "rtp_mpegts", "-rtp_muxer_options", "ssrc=4660", "rtp://" + link_});
+  send_with_ffmpeg("ssrc=4660", "rtp://" + link_);
   const byte_vector first = client_.read(delivered.size());
   EXPECT_TRUE(same_bytes(first, delivered));
   expect_plain_rtp_through_the_link();
@@ -244,8 +245,7 @@ TEST_F(RistSimplePeers, PlainRtpFromFfmpegArrivesElevenSecondsAfterAStrangersPac
 
 TEST_F(RistSimplePeers, PlainRtpFromFfmpegArrivesWithoutItsReports) {
   accept(ULVO_LATENCY_STATIC);
-  run({"ffmpeg", "-v", "error", "-nostdin", "-readrate", "4", "-i", clip_path().string(), "-an", "-c:v", "copy", "-f",
-       "rtp_mpegts", "-rtp_muxer_options", "ssrc=4661", "rtp://" + link_});
+  send_with_ffmpeg("ssrc=4661", "rtp://" + link_);
   ASSERT_TRUE(
       wait_until([&] { return rtcp_.to_target().counters.offered > 0 && media_.to_target().counters.offered > 50; }));
 
