@@ -8,6 +8,7 @@
 #include "support/fixtures.h"
 #include "support/sender/rist/rist_packets.h"
 #include "support/sender/rist/rist_test_sender.h"
+#include "support/sender/udp_relay.h"
 #include "support/shifted_clock.h"
 
 namespace ulvo::testing {
@@ -129,6 +130,22 @@ TEST(RistMainProfile, AsksTheSenderOnceForEachLossWhateverStrangersReport) {
   EXPECT_GT(record.resends, 0U);
   EXPECT_LT(record.resends, payloads / 8) << "about one for each of the 5 % lost, not sixteen";
   EXPECT_EQ(record.malformed, 0U) << "all of it to the sender's own inner port";
+}
+
+// A NAT between the two gives the sender's port a new number halfway: the tunnel goes on with it.
+TEST(RistMainProfile, FollowsAPushFromItsRebindedPort) {
+  push_rig rig;
+  rig.source->config({});
+  ASSERT_TRUE(rig.start());
+  udp_relay nat({.port = 0, .target_port = rig.port});
+  const byte_vector content = clip();
+  const rist_test_sender sender({.content = content, .bitrate = bitrate, .push_port = nat.port()});
+  const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;
+  ASSERT_TRUE(rig.run_until([&] { return rig.owner.count() >= payloads / 2; }));
+  nat.rebind();
+  rig.expect_stream(content);
+  EXPECT_EQ(rig.source->get_error_code(), data_error::none);
+  EXPECT_GT(sender.record().report_blocks, 0U);
 }
 
 TEST(RistMainProfile, AnswersRtcpOfAnInnerGroupToThatGroup) {

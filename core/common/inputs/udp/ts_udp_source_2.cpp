@@ -253,6 +253,7 @@ std::span<const input_datagram> ts_udp_source_2::admit_sender(const input_datagr
   if (taken) {
     on_sender_taken(datagram.origin);
   } else {
+    senders_.note_move();
     on_sender_moved(datagram.origin);
   }
   return admitted;
