@@ -127,6 +127,9 @@ void rist_source::handle_rtcp(const input_datagram& datagram) {
   // Reports on a group go to the group.
   const std::uint32_t socket = get_source_type() == source_type::rist ? rtcp_socket : media_socket;
   const udp_endpoint from = multicast ? multicast_network()->group_endpoint(socket) : datagram.sender;
+  // Where what we send can go only to the followed sender, another's RTCP cannot be answered, and could pass for the
+  // sender's where it names the same inner port.
+  if (!reaches_every_rtcp_peer() && followed_sender() && !is_followed_origin(datagram.origin)) return;
   if (!reporter_.handleRTCPPacket(bytes, from, datagram.origin, rtcp_sender().rtcp)) return;
   if (get_status() == connection_state::offline) set_status(connection_state::connected);
   if (followed_sender() && is_followed_origin(datagram.origin)) hear_sender_rtcp();
