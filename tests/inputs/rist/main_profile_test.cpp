@@ -132,6 +132,41 @@ TEST(RistMainProfile, AsksTheSenderOnceForEachLossWhateverStrangersReport) {
   EXPECT_EQ(record.malformed, 0U) << "all of it to the sender's own inner port";
 }
 
+// A stranger's three packets with an odd SSRC have the listener take it as plain RTP; the sender after it is RIST.
+TEST(RistMainProfile, RepairsThePushOfASenderThatCameAfterAStrangerTakenAsPlainRtp) {
+  push_rig rig;
+  rig.source->config({});
+  ASSERT_TRUE(rig.start());
+  asio::ip::udp::socket stranger(rig.io, loopback_port(0));
+  for (const int sequence : {700, 701, 702}) {
+    const octets datagram = sending::encode({.form = sending::tunnel_form::reduced,
+                                             .source_port = 1968,
+                                             .destination_port = 1968,
+                                             .payload = rtp_packet({.sequence = sequence, .ssrc = 0x7777'0001})});
+    stranger.send_to(asio::buffer(datagram), loopback_port(rig.port));
+  }
+  ASSERT_TRUE(rig.run_until([&] { return rig.owner.count() == 3; }));
+  // It falls silent for longer than the latency.
+  const bool nothing_ends_the_wait = wait_until(
+      [&] {
+        rig.io.restart();
+        rig.io.poll();
+        return false;
+      },
+      std::chrono::milliseconds(patient.latency_ms + 600));
+  EXPECT_FALSE(nothing_ends_the_wait);
+
+  const byte_vector content = clip();
+  const rist_test_sender sender(
+      {.content = content, .bitrate = bitrate, .push_port = rig.port, .to_receiver = {.loss = 0.05}});
+  const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;
+  EXPECT_TRUE(rig.run_until([&] { return rig.owner.count() >= 3 + payloads; }));
+  const byte_vector received = rig.owner.stream();
+  ASSERT_GE(received.size(), 3 * ts_datagram_size);
+  EXPECT_TRUE(same_bytes(byte_view(received).subspan(3 * ts_datagram_size), content));
+  EXPECT_GT(sender.record().resends, 0U);
+}
+
 // A NAT between the two gives the sender's port a new number halfway: the tunnel goes on with it.
 TEST(RistMainProfile, FollowsAPushFromItsRebindedPort) {
   push_rig rig;
