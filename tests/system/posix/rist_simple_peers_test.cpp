@@ -209,7 +209,7 @@ TEST_F(RistSimplePeers, RistsenderIsFollowedAtOnceFromItsRebindedPorts) {
 }
 
 TEST_F(RistSimplePeers, GStreamerArrivesByteForByte) {
-  // Its first RTCP comes after its first media, which only the full latency keeps until then.
+  // Its first RTCP comes after its first media.
   accept(ULVO_LATENCY_STATIC);
   const child_process sender({"gst-launch-1.0", "udpsrc", "address=127.0.0.1", "port=" + std::to_string(input_port_),
                               "caps=video/mpegts,systemstream=true,packetsize=188", "!", "rtpmp2tpay", "!", "ristsink",
