@@ -18,7 +18,9 @@ constexpr std::int32_t bits_for_expected_alignment = 1;
 // A packet's PID is one of at most 64 that came before once in 2^7 for noise, and its counter follows once in 2^3.
 // Crediting 7 bits for both leaves room for the packets of a payload among which they are found.
 constexpr std::int32_t bits_per_following_counter = 7;
-// A compressed null packet is two bytes FF at the start of a packet's code, which noise gives once in 2^16.
+// Noise gives a null packet's PID once in 2^13, and a compressed null packet, two bytes FF at the start of a packet's
+// code, once in 2^16. A few bits less again for the packets among which they are found.
+constexpr std::int32_t bits_per_null_packet = 10;
 constexpr std::int32_t bits_per_compressed_null_packet = 14;
 
 bool is_canonical_null_packet(byte_view packet) {
@@ -46,6 +48,8 @@ key_check::payload key_check::payload_of(const packet_decoder::result& decoded, 
 key_check::verdict key_check::judge(const payload& deciphered, std::int64_t now_ms) {
   if (!is_pending()) return verdict_;
   if (judged_++ == 0) first_judged_ms_ = now_ms;
+  const std::size_t size = deciphered.bytes ? deciphered.bytes->size() : ts_datagram_size;
+  judged_stream_packets_ += static_cast<std::int32_t>(std::max<std::size_t>(1, size / ts_packet_size));
   if (const std::optional<std::int32_t> bits = bits_shown(deciphered); !bits) {
     ++contrary_;
   } else if (*bits >= fitting_bits) {
@@ -57,7 +61,7 @@ key_check::verdict key_check::judge(const payload& deciphered, std::int64_t now_
 
   if (fitting_ >= fitting_packets) {
     verdict_ = verdict::fits;
-  } else if (judged_ >= judged_packets) {
+  } else if (judged_ >= judged_packets && judged_stream_packets_ >= judged_stream_packets) {
     verdict_ = verdict::does_not_fit;
   }
   return verdict_;
@@ -128,8 +132,9 @@ std::int32_t key_check::bits_of_packets(byte_view bytes, const alignment& found,
     const std::uint8_t* const packet = bytes.data() + at;
     const std::uint16_t pid = ts_get_pid(packet);
     if (pid == ts_null_pid) {
-      // The counter of a null packet means nothing.
-      if (expanded && is_canonical_null_packet(bytes.subspan(at))) bits += bits_per_compressed_null_packet;
+      // Its counter means nothing.
+      const bool compressed = expanded && is_canonical_null_packet(bytes.subspan(at));
+      bits += compressed ? bits_per_compressed_null_packet : bits_per_null_packet;
       continue;
     }
     const std::uint8_t value = ts_get_cc(packet);

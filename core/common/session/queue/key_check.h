@@ -26,9 +26,11 @@ class key_check {
   enum class verdict { pending, fits, does_not_fit };
 
   // The key fits once this many packets have shown it, and it does not fit when `judged_packets` have been judged
-  // without that.
+  // without that, with at least `judged_stream_packets` packets of transport stream in them: small payloads show less
+  // each.
   static constexpr std::int32_t fitting_packets = 2;
   static constexpr std::int32_t judged_packets = 8;
+  static constexpr std::int32_t judged_stream_packets = 56;
   // A packet shows the key when it shows this many bits; smaller showings add up to it.
   static constexpr std::int32_t fitting_bits = 24;
   // A stream that sends fewer, and then pauses or ends, is not held longer than this after the first packet judged.
@@ -79,6 +81,7 @@ class key_check {
   std::int32_t bits_of_packets(byte_view bytes, const alignment& found, bool expanded);
 
   std::int32_t judged_ = 0;
+  std::int32_t judged_stream_packets_ = 0;
   std::int32_t fitting_ = 0;
   std::int32_t contrary_ = 0;
   std::int32_t pooled_bits_ = 0;

@@ -13,7 +13,7 @@ class absent_handler final : public ready_queue_handler {};
 
 // Plain packets keep their place behind enciphered ones that are held back. Should there be this many while the key
 // cannot be judged yet, it is not judged, and the stream goes on as it would without the check.
-constexpr std::size_t max_held_packets = 4 * key_check::judged_packets;
+constexpr std::size_t max_held_packets = 2 * key_check::judged_stream_packets;
 
 ready_queue_handler& handler_or_default(ready_queue_handler* handler) {
   static absent_handler absent;
