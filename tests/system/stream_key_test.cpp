@@ -77,14 +77,14 @@ received_stream receive(const byte_vector& content, road way, const std::string&
     stream.seek_by_percent = true;  // This announces a transport stream.
     stream.transfer_bitrate = fast;
   }
-  test_sender sender({.streams = {stream},
-                      .media = {.encryption = {sender_cipher::aes128, right_key},
-                                .compress = way == road::live_compressed}});
+  test_sender sender(
+      {.streams = {stream},
+       .media = {.encryption = {sender_cipher::aes128, right_key}, .compress = way == road::live_compressed}});
   receiver client;
   EXPECT_EQ(ulvo_configure_decryption(client, ULVO_CIPHER_AES128, key.c_str()), ULVO_OK);
-  const ulvo_status connected =
-      way == road::download ? ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1)
-                            : client.connect(sender.url());
+  const ulvo_status connected = way == road::download
+                                    ? ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1)
+                                    : client.connect(sender.url());
   EXPECT_EQ(connected, ULVO_OK);
   received_stream received = read_stream(client, content.size());
   if (received.bytes.empty()) received.last_status = ulvo_get_last_error(client);

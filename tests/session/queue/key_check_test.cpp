@@ -66,7 +66,11 @@ std::vector<stream_shape> shapes() {
       {.name = "behind an RTP header", .stream = whole, .rtp = true},
       {.name = "one packet a payload", .stream = whole, .payload_size = ts_packet_size},
       {.name = "two packets a payload", .stream = whole, .payload_size = 2 * ts_packet_size},
-      {.name = "1000 bytes a payload, from any byte", .stream = whole, .payload_size = 1000, .start = 61, .stride = 9973},
+      {.name = "1000 bytes a payload, from any byte",
+       .stream = whole,
+       .payload_size = 1000,
+       .start = 61,
+       .stride = 9973},
   };
 }
 
@@ -87,7 +91,8 @@ std::vector<byte_vector> payloads_of(const stream_shape& shape, std::size_t inde
 // right key gives back: compression makes every null packet the canonical one.
 delivery sent(std::uint32_t sequence, std::uint64_t counter, const byte_vector& payload, bool compress,
               byte_vector* expanded = nullptr) {
-  const buffer_ptr compressed = compress ? ts_compressor().compress_to_new_buffer(copy_to_buffer(payload)) : buffer_ptr();
+  const buffer_ptr compressed =
+      compress ? ts_compressor().compress_to_new_buffer(copy_to_buffer(payload)) : buffer_ptr();
   byte_vector text = compressed ? byte_vector(compressed.bytes().begin(), compressed.bytes().end()) : payload;
   if (expanded != nullptr) {
     const buffer_ptr back = compressed ? ts_compressor::decompress_buffer(compressed) : copy_to_buffer(payload);
@@ -150,8 +155,8 @@ TEST(KeyCheck, NoiseOfEveryShapeFailsIt) {
         for (std::uint32_t sequence = 0; sequence < payloads.size() && check.is_pending(); ++sequence) {
           const delivery packet = sent(sequence, trial << 8 | sequence, payloads[sequence], compress);
           const media_flags flags = *media_flags::read(packet.packet.bytes(), flag_form::one_byte);
-          const key_check::payload shown = key_check::payload_of(decoder.decode(packet.packet, flags), flags.size(),
-                                                                 flags.compressed());
+          const key_check::payload shown =
+              key_check::payload_of(decoder.decode(packet.packet, flags), flags.size(), flags.compressed());
           key_check alone;
           alone.judge(shown, 0);
           if (alone.decide_now() == key_check::verdict::fits) ++payloads_showing_the_key;
