@@ -155,8 +155,8 @@ TEST(KeyCheck, NoiseOfEveryShapeFailsIt) {
         for (std::uint32_t sequence = 0; sequence < payloads.size() && check.is_pending(); ++sequence) {
           const delivery packet = sent(sequence, trial << 8 | sequence, payloads[sequence], compress);
           const media_flags flags = *media_flags::read(packet.packet.bytes(), flag_form::one_byte);
-          const key_check::payload shown =
-              key_check::payload_of(decoder.decode(packet.packet, flags), flags.size(), flags.compressed());
+          const packet_decoder::result decoded = decoder.decode(packet.packet, flags);
+          const key_check::payload shown = key_check::payload_of(decoded, flags.size(), flags.compressed());
           key_check alone;
           alone.judge(shown, 0);
           if (alone.decide_now() == key_check::verdict::fits) ++payloads_showing_the_key;

@@ -46,7 +46,7 @@ class key_check {
     bool whole_segments = true;
   };
 
-  // The payload of a deciphered packet, behind its flag area of `flags_size` bytes.
+  // The payload of a deciphered packet, behind its flag area of `flags_size` bytes. It views `decoded`.
   static payload payload_of(const packet_decoder::result& decoded, std::size_t flags_size, bool compressed);
 
   // Of a deciphered payload, while the verdict is pending. The payloads of a stream come in their order.
