@@ -2,8 +2,6 @@
 // downloads them whole, another key gives the decryption error and no byte.
 #include <gmock/gmock.h>
 
-#include <functional>
-
 #include "support/fixtures.h"
 #include "support/sender/test_sender.h"
 #include "system/receiver.h"
@@ -12,28 +10,9 @@ namespace ulvo::testing {
 namespace {
 
 constexpr std::uint64_t fast = 8'000'000;
-constexpr std::size_t packet_size = 188;
 constexpr std::size_t stream_packets = 400;
 const std::string right_key = "00112233445566778899aabbccddeeff";
 const std::string other_key = "ffeeddccbbaa99887766554433221100";
-
-byte_vector with_each_packet(const std::function<void(std::size_t index, byte_vector& packet)>& change) {
-  const byte_vector clip_bytes = clip();
-  byte_vector stream;
-  for (std::size_t index = 0; index < stream_packets; ++index) {
-    byte_vector packet(clip_bytes.begin() + static_cast<std::ptrdiff_t>(index * packet_size),
-                       clip_bytes.begin() + static_cast<std::ptrdiff_t>((index + 1) * packet_size));
-    change(index, packet);
-    stream.insert(stream.end(), packet.begin(), packet.end());
-  }
-  return stream;
-}
-
-byte_vector flagged(const std::function<bool(std::size_t index)>& chosen) {
-  return with_each_packet([&](std::size_t index, byte_vector& packet) {
-    if (chosen(index)) packet[1] |= 0x80;  // The transport error flag.
-  });
-}
 
 struct stream_shape {
   const char* name;
@@ -41,18 +20,24 @@ struct stream_shape {
 };
 
 std::vector<stream_shape> stream_shapes() {
-  byte_vector mid_packet = with_each_packet([](std::size_t, byte_vector&) {});
+  byte_vector mid_packet = reshaped_clip({}, stream_packets);
   mid_packet.erase(mid_packet.begin(), mid_packet.begin() + 100);
   return {
-      {"whole packets", with_each_packet([](std::size_t, byte_vector&) {})},
+      {"whole packets", reshaped_clip({}, stream_packets)},
       {"100 bytes into a packet", mid_packet},
-      {"204-byte packets", with_each_packet([](std::size_t, byte_vector& packet) { packet.resize(204, 0x5A); })},
-      {"192-byte packets", with_each_packet([](std::size_t index, byte_vector& packet) {
-         packet.insert(packet.begin(), {0x12, 0x34, 0x56, static_cast<std::uint8_t>(index)});
-       })},
-      {"the error flag on the first 60 packets", flagged([](std::size_t index) { return index < 60; })},
-      {"the error flag on one packet in 7", flagged([](std::size_t index) { return index % 7 == 0; })},
-      {"the error flag on one packet in 5", flagged([](std::size_t index) { return index % 5 == 0; })},
+      {"204-byte packets",
+       reshaped_clip([](std::size_t, byte_vector& packet) { packet.resize(204, 0x5A); }, stream_packets)},
+      {"192-byte packets", reshaped_clip(
+                               [](std::size_t index, byte_vector& packet) {
+                                 packet.insert(packet.begin(), {0x12, 0x34, 0x56, static_cast<std::uint8_t>(index)});
+                               },
+                               stream_packets)},
+      {"the error flag on the first 60 packets",
+       flagged_clip([](std::size_t index) { return index < 60; }, stream_packets)},
+      {"the error flag on one packet in 7",
+       flagged_clip([](std::size_t index) { return index % 7 == 0; }, stream_packets)},
+      {"the error flag on one packet in 5",
+       flagged_clip([](std::size_t index) { return index % 5 == 0; }, stream_packets)},
   };
 }
 

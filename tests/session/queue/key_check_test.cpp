@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <functional>
 #include <random>
 
 #include "queue_fixtures.h"
@@ -19,24 +18,6 @@ constexpr std::size_t datagram_size = 1316;
 constexpr std::size_t bytes_per_stream = 24 * datagram_size;
 const byte_vector rtp_header = from_hex("802100010000000112345678");
 
-byte_vector each_packet(const std::function<void(std::size_t index, byte_vector& packet)>& change) {
-  const byte_vector source = clip();
-  byte_vector stream;
-  for (std::size_t index = 0; (index + 1) * ts_packet_size <= source.size(); ++index) {
-    byte_vector packet(source.begin() + static_cast<std::ptrdiff_t>(index * ts_packet_size),
-                       source.begin() + static_cast<std::ptrdiff_t>((index + 1) * ts_packet_size));
-    change(index, packet);
-    stream.insert(stream.end(), packet.begin(), packet.end());
-  }
-  return stream;
-}
-
-byte_vector flagged(const std::function<bool(std::size_t index)>& chosen) {
-  return each_packet([&](std::size_t index, byte_vector& packet) {
-    if (chosen(index)) packet[1] |= 0x80;
-  });
-}
-
 // A transport stream as a sender cuts it into payloads: the n-th stream of a shape starts at `start` + n × `stride`.
 struct stream_shape {
   const char* name;
@@ -48,21 +29,21 @@ struct stream_shape {
 };
 
 std::vector<stream_shape> shapes() {
-  const byte_vector whole = each_packet([](std::size_t, byte_vector&) {});
+  const byte_vector whole = reshaped_clip();
   return {
       {.name = "whole packets", .stream = whole},
       {.name = "from any byte", .stream = whole, .start = 100, .stride = 9973},
       {.name = "204-byte packets",
-       .stream = each_packet([](std::size_t, byte_vector& packet) { packet.resize(204, 0x5A); }),
+       .stream = reshaped_clip([](std::size_t, byte_vector& packet) { packet.resize(204, 0x5A); }),
        .stride = 37 * 204},
       {.name = "192-byte packets",
-       .stream = each_packet([](std::size_t index, byte_vector& packet) {
+       .stream = reshaped_clip([](std::size_t index, byte_vector& packet) {
          packet.insert(packet.begin(), {0x40, 0x12, 0x34, static_cast<std::uint8_t>(index)});
        }),
        .stride = 37 * 192},
-      {.name = "the error flag on the first 60 packets", .stream = flagged([](std::size_t i) { return i < 60; })},
-      {.name = "the error flag on one packet in 7", .stream = flagged([](std::size_t i) { return i % 7 == 0; })},
-      {.name = "the error flag on one packet in 5", .stream = flagged([](std::size_t i) { return i % 5 == 0; })},
+      {.name = "the error flag on the first 60 packets", .stream = flagged_clip([](std::size_t i) { return i < 60; })},
+      {.name = "the error flag on one packet in 7", .stream = flagged_clip([](std::size_t i) { return i % 7 == 0; })},
+      {.name = "the error flag on one packet in 5", .stream = flagged_clip([](std::size_t i) { return i % 5 == 0; })},
       {.name = "behind an RTP header", .stream = whole, .rtp = true},
       {.name = "one packet a payload", .stream = whole, .payload_size = ts_packet_size},
       {.name = "two packets a payload", .stream = whole, .payload_size = 2 * ts_packet_size},
