@@ -173,6 +173,12 @@ TEST(Vlc, DecodesPictureAndSoundOfAnEncryptedStreamOverALossyLink) {
   EXPECT_TRUE(wait_until([&] { return ask(vlc, "stats", "video decoded *: *(\\d+)") >= 50; })) << vlc.errors();
   EXPECT_GT(ask(vlc, "stats", "audio decoded *: *(\\d+)"), 50);
   EXPECT_EQ(ask(vlc, "stats", "discontinuities *: *(\\d+)"), 0);
+
+  // VLC counts only frames; the plug-in says on closing what the link cost.
+  vlc.write_input("quit\n");
+  EXPECT_EQ(vlc.wait(), 0);
+  EXPECT_THAT(vlc.errors(), ::testing::ContainsRegex("Packets lost on the network: [1-9][0-9]*; repaired by "
+                                                     "retransmission: [1-9][0-9]*, by FEC: 0; lost for good: 0\n"));
 }
 
 TEST(Vlc, SeeksInOnDemandContent) {
