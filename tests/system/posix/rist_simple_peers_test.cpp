@@ -248,15 +248,7 @@ TEST_F(RistSimplePeers, PlainRtpFromFfmpegArrivesWithoutItsReports) {
   send_with_ffmpeg("ssrc=4661", "rtp://" + link_);
   ASSERT_TRUE(
       wait_until([&] { return rtcp_.to_target().counters.offered > 0 && media_.to_target().counters.offered > 50; }));
-
-  byte_vector sent;
-  for (const octets& packet : media_.to_target().datagrams) {
-    sent.insert(sent.end(), packet.begin() + rtp_header_size, packet.end());
-  }
-  ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_CONNECTED));
-  const byte_vector received = client_.read(sent.size());
-  ASSERT_GE(received.size(), sent.size());
-  EXPECT_TRUE(same_bytes(byte_view(received).first(sent.size()), sent));
+  expect_plain_rtp_through_the_link();
 }
 
 }  // namespace
