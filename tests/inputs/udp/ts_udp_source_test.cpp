@@ -244,6 +244,19 @@ TEST(RtpSource, GoesBackToThePortItLeftWhenTheStreamGoesOnThere) {
   EXPECT_EQ(rig.source->get_stray_packets(), 0U) << "the two after it still wait, as strangers";
 }
 
+// A packet sent before the move may arrive after the first from the new port: the stream has not gone on at the old
+// one, and stays at the new.
+TEST(RtpSource, StaysAtTheNewPortWhenAPacketFromBeforeTheMoveComesLate) {
+  source_rig rig({.mode = ts_udp_mode::rtp});
+  ASSERT_TRUE(rig.start());
+  rig.receive_rtp(numbers_from(1, 10));
+  rig.receive(rtp_packet({.sequence = 12}), loopback_port(20));
+  rig.receive(rtp_packet({.sequence = 11}), loopback_port(9));
+  for (const int sequence : numbers_from(13, 30)) rig.receive(rtp_packet({.sequence = sequence}), loopback_port(20));
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(1, 42));
+  EXPECT_EQ(rig.source->get_stray_packets(), 0U);
+}
+
 TEST(RtpSource, ReordersAndTellsLossesFromRestarts) {
   struct order_case {
     const char* name;

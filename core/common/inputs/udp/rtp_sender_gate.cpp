@@ -38,6 +38,9 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
     return {&datagram, 1};
   }
   if (moved_from_ && same_peer(*moved_from_, datagram.origin) && same_stream(header.ssrc, sender_ssrc_)) {
+    // Sent before the move and held up on the way, or resent from there: the stream has not gone on at that port.
+    const std::int32_t step = distance16(header.sequence, sender_highest_sequence_);
+    if (step <= 0 && step >= -max_sequence_step) return {&datagram, 1};
     moves_allowed_ = false;
     moved_from_.reset();
     move_to(datagram.origin, header, datagram.arrival_ms);

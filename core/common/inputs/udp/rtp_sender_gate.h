@@ -7,7 +7,8 @@
 // A sender whose address is rebound, as by a NAT, goes on from another port of the same host with the same SSRC and the
 // next sequence numbers, and is followed there at once. Another program on that host that knew both could do the same,
 // so the port it came from stays watched: if the stream goes on there, it was no move, the stream returns to that port
-// and no further move is followed until another sender is taken.
+// and no further move is followed until another sender is taken. A packet from there that lies a little behind the
+// stream was sent before the move and held up on the way, or resent: it is let through, and the stream stays.
 //
 // Parity packets of SMPTE 2022-1 come from other ports and carry no stream, but what they rebuild goes into it, so only
 // the followed sender's host may send them. It is used under the source's lock.
