@@ -234,6 +234,7 @@ TEST_F(DtlsOverUdp, AnswersAHelloFromANewAddressWithACookieSmallerThanItAndKeeps
 }
 
 TEST_F(DtlsOverUdp, RunsABoundedNumberOfHandshakesAtOnceAndGivesUpThoseThatNeverFinish) {
+  manual_clock clock;
   start_server(trusted_authority().issue());
   connect(address_of(*server));
   ASSERT_EQ(first_report(), dtls_status::not_verified);
@@ -250,11 +251,24 @@ TEST_F(DtlsOverUdp, RunsABoundedNumberOfHandshakesAtOnceAndGivesUpThoseThatNever
   EXPECT_NE(server_of(*half_open.front()), nullptr);
   EXPECT_EQ(server_of(*half_open.back()), nullptr);
 
-  server_of(*half_open.front())->on_death_timer();
-  EXPECT_EQ(server_of(*half_open.front()), nullptr);
+  // Once the oldest has run for a while, a new one takes its place.
+  clock.advance(dtls_handshake_displace_after - std::chrono::milliseconds(1));
+  answer_the_cookie(*half_open.back());
+  EXPECT_EQ(server_of(*half_open.back()), nullptr) << "not before its time";
+  clock.advance(std::chrono::milliseconds(1));
   answer_the_cookie(*half_open.back());
   EXPECT_NE(server_of(*half_open.back()), nullptr);
+  EXPECT_EQ(server_of(*half_open.front()), nullptr);
+  EXPECT_NE(server_of(*half_open.at(1)), nullptr);
   EXPECT_EQ(server->dtls_handshakes_in_progress(), max_dtls_handshakes_in_progress);
+
+  // What the death timer does when it expires.
+  server_of(*half_open.at(1))->on_death_timer();
+  EXPECT_NE(server_of(*half_open.at(1)), nullptr) << "not before its time";
+  clock.advance(dtls_handshake_timeout - dtls_handshake_displace_after);
+  server_of(*half_open.at(1))->on_death_timer();
+  EXPECT_EQ(server_of(*half_open.at(1)), nullptr);
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), max_dtls_handshakes_in_progress - 1);
 }
 
 // Anyone who receives at their own address can finish handshakes from as many ports as they like.
@@ -309,14 +323,17 @@ TEST_F(DtlsOverUdp, GivesUpAnEstablishedPeerThatIsNeitherAChannelNorTakenUp) {
 
   clock.advance_ms(1);
   expire_timers();
-  EXPECT_TRUE(std::ranges::none_of(silent, known));
   EXPECT_FALSE(known(ignored));
   EXPECT_TRUE(known(talker));
   EXPECT_TRUE(known(channel));
+  EXPECT_TRUE(std::ranges::all_of(silent, known)) << "they may not have had our last flight yet";
 
   clock.advance_ms(dtls_unclaimed_peer_timeout.count());
   expire_timers();
   EXPECT_FALSE(known(talker)) << "nothing taken since";
+  clock.advance(dtls_handshake_timeout - 2 * dtls_unclaimed_peer_timeout);
+  expire_timers();
+  EXPECT_TRUE(std::ranges::none_of(silent, known));
   ASSERT_TRUE(known(channel));
   EXPECT_TRUE(say(*channel.network, address_of(*server), "still here"));
   ASSERT_TRUE(run_until_received(*own_handler, 1));

@@ -111,6 +111,10 @@ void dtls_client::give_up(DTLS_interface& network, const dtls_packet_info& info)
   DTLSHandler::give_up(network, info);
 }
 
+std::chrono::milliseconds dtls_client::give_up_after() const {
+  return plain_held_back_ && !dtls_record_received_ ? dtls_plain_answer_wait : dtls_handshake_timeout;
+}
+
 void dtls_client::report_plain_peer() {
   if (get_state() != dtls_state::handshaking || plain_reported_.exchange(true)) return;
   report_failure(dtls_record_received_ ? dtls_status::failed : dtls_status::plain_peer, get_verification_result());
