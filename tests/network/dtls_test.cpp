@@ -185,30 +185,51 @@ TEST_F(Dtls, ResendsEverLessOftenAndGivesUpOnASilentPeerAfterThirtySeconds) {
   EXPECT_EQ(link.server->sent.size() - server_sends, expected.size() - 1) << "the server keeps to the same times";
 }
 
+enum class client_resends { ours, standard };
+
 // 150 ms each way and a loss in each direction, in simulated time, with every timer that can end the handshake
-// running: the resends of both ends and the server's death timer.
-bool establishes_over_a_long_lossy_link(const dtls_link_settings& settings, double loss, std::uint32_t seed) {
+// running: the resends of both ends and the server's death timer. A standard client resends its last flight after 1 s,
+// then after twice as long each time, and begins at 1 s again with each flight of its own.
+bool establishes_over_a_long_lossy_link(const dtls_link_settings& settings, client_resends resends, double loss,
+                                        std::uint32_t seed) {
   dtls_link link(settings);
   std::mt19937 random(seed);
   std::bernoulli_distribution lost(loss);
   std::multimap<std::int64_t, std::pair<std::shared_ptr<dtls_end>, byte_vector>> under_way;
-  const auto carry = [&](const std::shared_ptr<dtls_end>& from, const std::shared_ptr<dtls_end>& to) {
-    for (byte_vector& datagram : from->take_sent()) {
-      if (!lost(random)) under_way.emplace(now_ms() + 150, std::pair{to, std::move(datagram)});
+  const auto send = [&](const std::shared_ptr<dtls_end>& to, const datagrams& flight) {
+    for (const byte_vector& datagram : flight) {
+      if (!lost(random)) under_way.emplace(now_ms() + 150, std::pair{to, datagram});
     }
   };
+  datagrams client_flight;
+  std::int64_t client_wait_ms = 1000;
+  std::int64_t client_resend_ms = 0;
   auto& server = static_cast<dtls_server&>(*link.server->handler);
   for (int step = 0; step < 6000; ++step) {
-    carry(link.client, link.server);
-    carry(link.server, link.client);
+    if (datagrams flight = link.client->take_sent(); !flight.empty()) {
+      send(link.server, flight);
+      if (resends == client_resends::standard && flight != client_flight) {
+        client_flight = std::move(flight);
+        client_wait_ms = 1000;
+        client_resend_ms = now_ms() + client_wait_ms;
+      }
+    }
+    send(link.client, link.server->take_sent());
     while (!under_way.empty() && under_way.begin()->first <= now_ms()) {
       auto arrival = under_way.extract(under_way.begin());
       arrival.mapped().first->receive({arrival.mapped().second});
     }
     if (link.established()) return true;
     if (!link.client->expired.empty() || !link.server->expired.empty()) return false;
+
     link.clock.advance(std::chrono::milliseconds(10));
-    link.client->handler->check_state_timeout();
+    if (resends == client_resends::ours) {
+      link.client->handler->check_state_timeout();
+    } else if (now_ms() >= client_resend_ms) {
+      send(link.server, client_flight);
+      client_wait_ms *= 2;
+      client_resend_ms = now_ms() + client_wait_ms;
+    }
     link.server->handler->check_state_timeout();
     server.on_death_timer();
   }
@@ -217,12 +238,14 @@ bool establishes_over_a_long_lossy_link(const dtls_link_settings& settings, doub
 
 TEST_F(Dtls, EstablishesOverALongLinkThatLosesMuchInBothDirections) {
   const dtls_link_settings settings = with_long_chain();
-  for (const double loss : {0.2, 0.3}) {
-    std::vector<std::uint32_t> failed;
-    for (std::uint32_t seed = 0; seed < 10; ++seed) {
-      if (!establishes_over_a_long_lossy_link(settings, loss, seed)) failed.push_back(seed);
+  for (const client_resends resends : {client_resends::ours, client_resends::standard}) {
+    for (const double loss : {0.2, 0.3}) {
+      std::vector<std::uint32_t> failed;
+      for (std::uint32_t seed = 0; seed < 10; ++seed) {
+        if (!establishes_over_a_long_lossy_link(settings, resends, loss, seed)) failed.push_back(seed);
+      }
+      EXPECT_THAT(failed, IsEmpty()) << "at a loss of " << loss << (resends == client_resends::ours ? "" : ", standard");
     }
-    EXPECT_THAT(failed, IsEmpty()) << "at a loss of " << loss;
   }
 }
 
