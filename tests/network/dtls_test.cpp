@@ -406,7 +406,9 @@ TEST_F(Dtls, AuthenticatesSrpUsers) {
     dtls_link refused(settings);
     refused.exchange();
     EXPECT_THAT(refused.server->completions, IsEmpty());
-    EXPECT_EQ(refused.client->failures, std::vector(login.name.empty() ? 0 : 1, dtls_status::srp_refused));
+    // Without a login the client offers no cipher of SRP, so the server has none in common with it.
+    EXPECT_THAT(refused.client->failures,
+                ElementsAre(login.name.empty() ? dtls_status::failed : dtls_status::srp_refused));
     EXPECT_EQ(refused.server->failures, std::vector(login.name == "eve" ? 1 : 0, dtls_status::srp_refused));
   }
 }

@@ -122,8 +122,15 @@ void dtls_client::report_plain_peer() {
 
 void dtls_client::continue_handshake(std::span<const std::uint8_t> datagram, const dtls_packet_info& info) {
   const bool finished = HandShakeHandler(datagram, info);
-  if (srp_refused_.exchange(false)) report_failure(dtls_status::srp_refused, default_certificate_info());
+  if (srp_refused_.exchange(false)) {
+    failure_reported_ = true;
+    report_failure(dtls_status::srp_refused, default_certificate_info());
+  }
   if (finished) judge_server(info);
+  // A cipher list that cannot work with the server's certificate, for one: waiting would only end in a time-out.
+  if (!finished && handshake_failed() && !failure_reported_.exchange(true)) {
+    report_failure(dtls_status::failed, get_verification_result());
+  }
 }
 
 void dtls_client::judge_server(const dtls_packet_info& info) {

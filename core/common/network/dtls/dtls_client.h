@@ -51,6 +51,7 @@ class dtls_client final : public DTLSHandler {
   std::atomic<bool> plain_held_back_ = false;  // dropped because DTLS is required
   std::atomic<bool> gave_up_ = false;
   std::atomic<bool> srp_refused_ = false;  // raised inside a handshake step, reported after it
+  std::atomic<bool> failure_reported_ = false;
 };
 
 }  // namespace ulvo

@@ -64,7 +64,11 @@ bool DTLSHandler::HandShakeHandler(std::span<const std::uint8_t> datagram, const
   session_.advance_handshake();
   const bool finished = session_.is_handshake_finished();
   const dtls_flight flight = session_.take_flight();
-  if (!flight.empty()) {
+  if (session_.has_failed()) {
+    ULVO_LOG_WARNING(log_module::general) << "DTLSHandler::HandShakeHandler - the handshake failed this=" << this;
+    resend_to_.reset();
+    resend_timer_.cancel();
+  } else if (!flight.empty()) {
     last_flight_ = flight;
     resend_to_ = info;
     resend_interval_ = dtls_resend_interval;
@@ -80,6 +84,11 @@ bool DTLSHandler::HandShakeHandler(std::span<const std::uint8_t> datagram, const
   }
   send_flight(flight, info);
   return finished;
+}
+
+bool DTLSHandler::handshake_failed() const {
+  const std::lock_guard lock(mutex_);
+  return session_.has_failed();
 }
 
 void DTLSHandler::conclude_handshake(dtls_state state, const certificate_report& report) {

@@ -91,6 +91,8 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
   // One handshake step: feeds the datagram, which is empty for a client's first step, and sends the
   // flight that answers it. True for the one step that finishes the handshake.
   bool HandShakeHandler(std::span<const std::uint8_t> datagram, const dtls_packet_info& info);
+  // OpenSSL ended the handshake with an alert; its last flight, the alert, went once and is not resent.
+  [[nodiscard]] bool handshake_failed() const;
 
   // Stores the verdict on a finished handshake. Data flows only once it is `established`.
   void conclude_handshake(dtls_state state, const certificate_report& report);

@@ -141,6 +141,8 @@ void dtls_server::continue_handshake(const buffer_ptr& packet, const dtls_packet
   if (const auto network = owner(); network && srp_.take_refusal()) {
     network->dtls_handshake_failed(dtls_status::srp_refused, default_certificate_info());
   }
+  // Its place among the handshakes is for another.
+  if (handshake_failed() && !is_displaced()) displace();
 }
 
 void dtls_server::announce_handshake(const dtls_packet_info& info) {
