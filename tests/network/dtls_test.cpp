@@ -244,7 +244,8 @@ TEST_F(Dtls, EstablishesOverALongLinkThatLosesMuchInBothDirections) {
       for (std::uint32_t seed = 0; seed < 10; ++seed) {
         if (!establishes_over_a_long_lossy_link(settings, resends, loss, seed)) failed.push_back(seed);
       }
-      EXPECT_THAT(failed, IsEmpty()) << "at a loss of " << loss << (resends == client_resends::ours ? "" : ", standard");
+      EXPECT_THAT(failed, IsEmpty()) << "at a loss of " << loss
+                                     << (resends == client_resends::ours ? "" : ", standard");
     }
   }
 }

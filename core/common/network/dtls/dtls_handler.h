@@ -131,7 +131,7 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
   certificate_report verification_result_;
   std::unique_ptr<reorder_filter> reorder_filter_;  // made for the first record
   dtls_flight last_flight_;
-  std::optional<dtls_packet_info> resend_to_;  // set while last_flight_ is being resent
+  std::optional<dtls_packet_info> resend_to_;                         // set while last_flight_ is being resent
   std::chrono::milliseconds resend_interval_ = dtls_resend_interval;  // before the next resend of last_flight_
   std::int64_t next_resend_ms_ = 0;
   dtls_timer resend_timer_;

@@ -1,0 +1,168 @@
+// Strangers at the port of a RIST main-profile listener that has no login to keep them out: one that is taken for the
+// sender and leaves at once, and many that finish their handshakes and send a little each. The awaited sender still
+// gets its stream on the same accept, and the strangers cost little memory.
+//
+// Set ULVO_DTLS_STRANGERS for more than the few hundred strangers of the short form; the figures go to the test's
+// properties.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <list>
+#include <random>
+#include <sstream>
+#include <stop_token>
+
+#include "support/certificates.h"
+#include "support/fixtures.h"
+#include "support/ports.h"
+#include "support/posix/process_usage.h"
+#include "support/sender/rist/rist_test_sender.h"
+#include "system/receiver.h"
+#include "system/strangers.h"
+
+namespace ulvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t latency_ms = 1000;
+constexpr std::uint16_t tunnel_port = 1968;
+// Many more than a listener keeps DTLS sessions for, each of which takes some 100 kB.
+constexpr std::size_t short_crowd = 300;
+constexpr std::int64_t resident_growth_kb = 16 * 1024;
+
+class RistMainStrangers : public ::testing::TestWithParam<bool> {
+ protected:
+  bool dtls() const { return GetParam(); }
+
+  void accept() {
+    ASSERT_EQ(ulvo_configure_error_correction(client_, latency_ms, ULVO_LATENCY_STATIC, 0, 0, 0, 0, 0, 0, 0, 1),
+              ULVO_OK);
+    if (dtls()) {
+      const certificate::files files = certificate::self_signed({.rsa = true}).write(folder_.path(), "server", "pw");
+      ASSERT_EQ(ulvo_configure_rist_main_accept(client_, 1, files.certificate_file.c_str(), files.key_file.c_str(),
+                                                "pw", "", ""),
+                ULVO_OK);
+    }
+    ASSERT_EQ(ulvo_accept(client_, port_, client_.callbacks(), 0, ULVO_ACCEPT_RIST_MAIN), ULVO_OK);
+  }
+
+  // The one it waits for, from the first byte of its stream to the last.
+  void expect_the_sender_gets_in() {
+    const byte_vector content = clip();
+    rist_test_sender sender({.content = content,
+                             .bitrate = 4'000'000,
+                             .push_port = port_,
+                             .dtls = dtls() ? std::optional(sender_dtls{}) : std::nullopt});
+    ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_CONNECTED)) << "last error " << ulvo_get_last_error(client_);
+    EXPECT_TRUE(same_bytes(client_.read(content.size()), content));
+    EXPECT_THAT(client_.statuses(), ElementsAre(ULVO_STATUS_CONNECTING, ULVO_STATUS_CONNECTED));
+  }
+
+  const std::uint16_t port_ = free_ports();
+  const temporary_folder folder_;
+  receiver client_;
+};
+
+INSTANTIATE_TEST_SUITE_P(RistMainStrangers, RistMainStrangers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& dtls) { return dtls.param ? "Dtls" : "Clear"; });
+
+TEST_P(RistMainStrangers, OneWhoIsTakenForTheSenderAndLeavesAtOnceEndsNothing) {
+  ASSERT_NO_FATAL_FAILURE(accept());
+  stranger visitor(port_);
+  if (dtls()) {
+    ASSERT_TRUE(visitor.shake_hands());
+  }
+  const byte_vector stream = clip();
+  for (std::uint16_t sequence = 1; sequence <= 3; ++sequence) {
+    const byte_view payload = byte_view(stream).subspan(sequence * 1316, 1316);
+    visitor.send(tunnelled(sending::tunnel_form::reduced, tunnel_port, ts_rtp(sequence, 0x1234, payload)));
+  }
+  visitor.send(farewell());
+  EXPECT_FALSE(wait_until([&] { return client_.statuses().back() != ULVO_STATUS_CONNECTING; }, 1s))
+      << "last error " << ulvo_get_last_error(client_);
+  expect_the_sender_gets_in();
+}
+
+// Each stranger sends a null packet a second, never two in sequence, so that none is taken for the sender. Their
+// records are sealed ahead, so that their own sessions do not count in the memory of the process.
+class crowd {
+ public:
+  static constexpr std::size_t rounds_sealed = 12;
+
+  crowd(std::uint16_t port, std::size_t size) {
+    std::mt19937 random(7);
+    const byte_vector null_packet = null_ts_packet();
+    for (std::size_t index = 0; index < size; ++index) {
+      member& each = members_.emplace_back(port);
+      if (!each.visitor.shake_hands()) {
+        members_.pop_back();
+        continue;
+      }
+      std::vector<byte_vector> payloads;
+      for (std::size_t round = 0; round < rounds_sealed; ++round) {
+        const auto sequence = static_cast<std::uint16_t>(random());
+        payloads.push_back(
+            tunnelled(sending::tunnel_form::reduced, tunnel_port, ts_rtp(sequence, random(), null_packet)));
+      }
+      each.records = each.visitor.seal_and_forget(payloads);
+    }
+    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  }
+
+  std::size_t size() const { return members_.size(); }
+  std::size_t rounds() const { return rounds_; }
+
+ private:
+  struct member {
+    explicit member(std::uint16_t port) : visitor(port) {}
+    stranger visitor;
+    std::vector<byte_vector> records;
+  };
+
+  void run(const std::stop_token& stop) {
+    for (std::size_t round = 0; round < rounds_sealed && !stop.stop_requested(); ++round) {
+      for (member& each : members_) each.visitor.send(each.records.at(round));
+      ++rounds_;
+      std::this_thread::sleep_for(1s);
+    }
+  }
+
+  std::list<member> members_;
+  std::atomic<std::size_t> rounds_ = 0;
+  std::jthread thread_;
+};
+
+// Without DTLS a stranger costs nothing but its datagrams.
+class RistMainDtlsStrangers : public RistMainStrangers {};
+
+INSTANTIATE_TEST_SUITE_P(RistMainStrangers, RistMainDtlsStrangers, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return "Dtls"; });
+
+TEST_P(RistMainDtlsStrangers, ManyWhoFinishTheirHandshakesAndSendALittleHoldLittle) {
+  const char* chosen = std::getenv("ULVO_DTLS_STRANGERS");
+  const std::size_t size = chosen == nullptr ? short_crowd : std::stoul(chosen);
+  ASSERT_NO_FATAL_FAILURE(accept());
+  const process_usage before = current_usage();
+
+  const crowd strangers(port_, size);
+  ASSERT_EQ(strangers.size(), size);
+  // Long enough for each of them to have sent several times, past the time a stranger's session is kept unused.
+  ASSERT_TRUE(wait_until([&] { return strangers.rounds() >= 5; }, 2 * patience));
+  const process_usage holding = current_usage();
+  expect_the_sender_gets_in();
+  const process_usage after = current_usage();
+
+  std::ostringstream figures;
+  figures << size << " strangers: resident " << before.resident_kb << " kB before, " << holding.resident_kb
+          << " kB while they send, " << after.resident_kb << " kB once the sender has streamed";
+  RecordProperty("resident", figures.str());
+  if (!heap_of_a_sanitizer()) {
+    EXPECT_LT(holding.resident_kb - before.resident_kb, resident_growth_kb) << figures.str();
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
