@@ -341,6 +341,40 @@ TEST_F(DtlsOverUdp, GivesUpAnEstablishedPeerThatIsNeitherAChannelNorTakenUp) {
   EXPECT_THAT(acceptor->texts, ElementsAre("not taken", "taken"));
 }
 
+// One who can finish handshakes from as many ports as it likes, and sends from each what is taken up, holds at most so
+// many sessions: each new one displaces the one taken from longest ago, never the sender whose stream goes on.
+TEST_F(DtlsOverUdp, KeepsABoundedNumberOfPeersWithoutAHandlerAndTheOneItTakesFromStays) {
+  manual_clock clock;
+  start_server(certificate::self_signed());
+  const auto open_session = [&] {
+    auto network = make<UDPNetworkSimple>(*worker, make_pool());
+    EXPECT_TRUE(network->start_single(any_loopback_port));
+    network->register_receive_poll();
+    const auto reports = std::make_shared<recorder>();
+    network->addHandler(address_of(*server), reports);
+    EXPECT_TRUE(run_until([&] { return !reports->statuses.empty(); }));
+    clock.advance_ms(1);
+    return network;
+  };
+  const auto known = [&](const std::shared_ptr<UDPNetwork>& each) {
+    return server->get_dtls_handler(address_of(*each)) != nullptr;
+  };
+  const auto sender = open_session();
+  std::vector<std::shared_ptr<UDPNetwork>> strangers;
+  for (std::size_t count = 0; count < max_unclaimed_dtls_peers + 8; ++count) {
+    strangers.push_back(open_session());
+    if (count % 8 == 0) {
+      EXPECT_TRUE(say(*sender, address_of(*server), "stream"));
+      ASSERT_TRUE(run_until_received(*acceptor, count / 8 + 1));
+    }
+  }
+  run_while_busy();
+  EXPECT_TRUE(known(sender));
+  EXPECT_EQ(std::ranges::count_if(strangers, known), max_unclaimed_dtls_peers - 1);
+  EXPECT_TRUE(std::ranges::none_of(std::span(strangers).first(9), known)) << "the first to come go first";
+  EXPECT_TRUE(known(strangers.back()));
+}
+
 TEST_F(DtlsOverUdp, AReleasedPeerIsIgnoredUntilItsHolderGoesAndMayThenReturn) {
   start_server(certificate::self_signed());
   std::shared_ptr<DTLSHolder> holder;

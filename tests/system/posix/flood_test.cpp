@@ -1,6 +1,7 @@
 // A flood of hostile and broken datagrams on the port of each kind of listener while a real sender pushes: from other
-// ports, and where DTLS guards the stream, plain ones from the sender's own address and port. The stream has to arrive
-// whole, and memory, threads and descriptors stay flat.
+// ports, and where DTLS guards the stream, plain ones from the sender's own address and port and records of strangers'
+// own sessions. Before the sender, a stranger is taken for it and leaves at once. The stream has to arrive whole, and
+// memory, threads and descriptors stay flat.
 //
 // Set ULVO_FLOOD_MINUTES for the long form, which scripts/soak runs.
 #include <gmock/gmock.h>
@@ -27,8 +28,7 @@
 #include "support/sender/rist/rist_test_sender.h"
 #include "support/sender/test_sender.h"
 #include "system/receiver.h"
-#include "wire/byte_writer.h"
-#include "wire/rtp_header.h"
+#include "system/strangers.h"
 
 namespace ulvo::testing {
 namespace {
@@ -65,33 +65,14 @@ constexpr std::size_t junk_run = 50;
 constexpr std::int64_t heap_growth_kb = 12 * 1024;
 constexpr std::int64_t resident_growth_kb = 16 * 1024;
 
-enum class kind { random, truncated_copy, farewell, stray_rtp, hello, plain_from_sender };
-constexpr std::array kind_names{"random",    "truncated copy", "farewell or control",
-                                "stray RTP", "ClientHello",    "plain from the sender"};
+enum class kind { random, truncated_copy, farewell, stray_rtp, hello, plain_from_sender, dtls_peer };
+constexpr std::array kind_names{"random",      "truncated copy",        "farewell or control", "stray RTP",
+                                "ClientHello", "plain from the sender", "DTLS peer's record"};
 
 std::size_t flood_rounds() {
   const char* minutes = std::getenv("ULVO_FLOOD_MINUTES");
   return minutes == nullptr ? short_rounds
                             : static_cast<std::size_t>(std::chrono::minutes(std::stoul(minutes)) / round_period);
-}
-
-// Of MPEG transport stream, with no timestamp.
-byte_vector rtp(std::uint16_t sequence, std::uint32_t ssrc, byte_view payload) {
-  constexpr std::uint8_t version_2 = 0x80;
-  constexpr std::uint8_t mp2t = 33;
-  byte_vector packet(rtp_fixed_header_size + payload.size());
-  byte_writer out(packet);
-  out.u8(version_2);
-  out.u8(mp2t);
-  out.u16_be(sequence);
-  out.u32_be(0);
-  out.u32_be(ssrc);
-  out.bytes(payload);
-  return packet;
-}
-
-byte_vector tunnelled(sending::tunnel_form form, std::uint16_t port, byte_view payload) {
-  return sending::encode({.form = form, .source_port = port, .destination_port = port, .payload = payload});
 }
 
 // Sends a flood on a thread of its own from the moment it is made, until it has run its rounds past `add_hellos`.
@@ -104,6 +85,8 @@ class hostile_flood {
     // Where DTLS guards the stream: sends a datagram from the sender's address and port, outside DTLS, once there is
     // a sender, and says whether there was.
     std::function<bool(byte_view)> from_sender{};
+    // Where DTLS guards the stream: sends a record of a stranger's session, and says whether there was one.
+    std::function<bool(std::size_t round)> from_a_dtls_peer{};
   };
 
   explicit hostile_flood(settings chosen) : settings_(std::move(chosen)), random_(settings_.seed) {
@@ -167,6 +150,8 @@ class hostile_flood {
     if (settings_.from_sender && settings_.from_sender(plain_datagram(round))) {
       ++sent_.at(static_cast<std::size_t>(kind::plain_from_sender));
     }
+    if (settings_.from_a_dtls_peer && settings_.from_a_dtls_peer(round))
+      ++sent_.at(static_cast<std::size_t>(kind::dtls_peer));
   }
 
   void send(kind what, byte_view datagram) {
@@ -193,7 +178,7 @@ class hostile_flood {
   void make_copies() {
     const byte_vector stream = clip();
     const byte_view payload = byte_view(stream).first(ts_payload);
-    const byte_vector media = rtp(100, stranger_ssrc, payload);
+    const byte_vector media = ts_rtp(100, stranger_ssrc, payload);
     copies_ = {
         sending::with_header({.type = sending::packet_type::data, .sequence = 7, .ssrc = stranger_ssrc}, payload),
         sending::with_header({.type = sending::packet_type::control, .sequence = 3}, seeded_bytes(80)),
@@ -222,12 +207,12 @@ class hostile_flood {
     if (round % 2 == 0) {
       const std::size_t packets = stream_.size() / ts_packet - 7;
       const byte_view payload = byte_view(stream_).subspan(pick(packets) * ts_packet, ts_payload);
-      return rtp(static_cast<std::uint16_t>(random_()), static_cast<std::uint32_t>(random_()), payload);
+      return ts_rtp(static_cast<std::uint16_t>(random_()), static_cast<std::uint32_t>(random_()), payload);
     }
     const std::size_t in_run = round / 2 % junk_run;
     const byte_vector junk = seeded_bytes(ts_payload, static_cast<std::uint32_t>(round));
-    return rtp(static_cast<std::uint16_t>(round / 2), stranger_ssrc + 1,
-               in_run == 0 ? byte_view(stream_).first(ts_payload) : junk);
+    return ts_rtp(static_cast<std::uint16_t>(round / 2), stranger_ssrc + 1,
+                  in_run == 0 ? byte_view(stream_).first(ts_payload) : junk);
   }
 
   void say_hello(std::size_t number) {
@@ -271,7 +256,7 @@ class hostile_flood {
   // of what it sends in the clear elsewhere.
   byte_vector plain_datagram(std::size_t round) {
     switch (round % 4) {
-      case 0: return rtp(static_cast<std::uint16_t>(round), stranger_ssrc, {});
+      case 0: return ts_rtp(static_cast<std::uint16_t>(round), stranger_ssrc, {});
       case 1: return control_.at(round / 4 % control_.size());
       case 2: return random_datagram(round / 4);
       default: {
@@ -341,10 +326,17 @@ class Flood : public ::testing::TestWithParam<mode> {
         if (sender != nullptr) sender->inject_forged(datagram);
         return sender != nullptr;
       };
+      flood.from_a_dtls_peer = [this](std::size_t round) { return crowd_ready_ && send_from_the_crowd(round); };
     }
     flood_.emplace(flood);
     // Some of every kind before the sender, a whole run of a stranger's junk among them.
     ASSERT_TRUE(wait_until([&] { return flood_->rounds_done() >= 2 * junk_run; }));
+    if (GetParam() == mode::rist_main || GetParam() == mode::rist_main_over_dtls) {
+      ASSERT_NO_FATAL_FAILURE(take_and_leave());
+    }
+    if (GetParam() == mode::rist_main_over_dtls) {
+      ASSERT_NO_FATAL_FAILURE(gather_the_crowd());
+    }
 
     // Enough for the flood even on a machine so busy that its rounds take ten times as long as they should.
     const std::size_t passes = 10 * flood_rounds() * round_period / 1ms * bitrate / 8'000 / content_.size() + 4;
@@ -373,6 +365,48 @@ class Flood : public ::testing::TestWithParam<mode> {
     }
   }
 
+  // A stranger who is taken for the sender, with three packets of stream in sequence, and leaves at once. The sender
+  // comes later.
+  void take_and_leave() {
+    stranger visitor(port_);
+    if (GetParam() == mode::rist_main_over_dtls) {
+      ASSERT_TRUE(visitor.shake_hands());
+    }
+    for (std::uint16_t sequence = 1; sequence <= 3; ++sequence) {
+      const byte_view payload = byte_view(content_).subspan(sequence * ts_payload, ts_payload);
+      visitor.send(
+          tunnelled(sending::tunnel_form::reduced, tunnel_media_port, ts_rtp(sequence, stranger_ssrc + 2, payload)));
+    }
+    visitor.send(farewell());
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // More strangers than the listener keeps sessions for, each with a session of its own, whose records of one null
+  // packet the flood sends in turn. They are sealed ahead, so that their sessions do not count in the memory.
+  void gather_the_crowd() {
+    std::mt19937 random(3);
+    const byte_vector null_packet = null_ts_packet();
+    for (std::size_t index = 0; index < crowd_size; ++index) {
+      auto& member = crowd_.emplace_back(std::make_unique<crowd_member>(port_));
+      ASSERT_TRUE(member->visitor.shake_hands());
+      std::vector<byte_vector> payloads;
+      for (std::size_t record = 0; record < records_per_member; ++record) {
+        payloads.push_back(tunnelled(sending::tunnel_form::reduced, tunnel_media_port,
+                                     ts_rtp(static_cast<std::uint16_t>(random()), random(), null_packet)));
+      }
+      member->records = member->visitor.seal_and_forget(payloads);
+    }
+    crowd_ready_ = true;
+  }
+
+  bool send_from_the_crowd(std::size_t round) {
+    crowd_member& member = *crowd_.at(round % crowd_.size());
+    const std::size_t record = round / crowd_.size();
+    if (record >= member.records.size()) return false;
+    member.visitor.send(member.records.at(record));
+    return true;
+  }
+
   // Reads the content once more, and says where it went wrong.
   ::testing::AssertionResult a_whole_pass() {
     const received_stream pass = read_stream(client_, content_.size());
@@ -392,6 +426,15 @@ class Flood : public ::testing::TestWithParam<mode> {
   std::optional<stream_feed> feed_;
   std::optional<rist_test_sender> rist_;
   std::atomic<rist_test_sender*> plain_sender_ = nullptr;
+  struct crowd_member {
+    explicit crowd_member(std::uint16_t port) : visitor(port) {}
+    stranger visitor;
+    std::vector<byte_vector> records;
+  };
+  static constexpr std::size_t crowd_size = 100;
+  static constexpr std::size_t records_per_member = 30;
+  std::vector<std::unique_ptr<crowd_member>> crowd_;
+  std::atomic<bool> crowd_ready_ = false;
   // It goes first, for it calls the sender.
   std::optional<hostile_flood> flood_;
   std::size_t passes_read_ = 0;

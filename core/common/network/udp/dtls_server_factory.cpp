@@ -51,7 +51,6 @@ std::shared_ptr<dtls_server> dtls_server_factory::make_server(const udp_endpoint
   std::erase_if(made_, [](const std::weak_ptr<dtls_server>& server) { return server.expired(); });
   std::optional<handshake_slot> slot = take_slot();
   if (!slot) return nullptr;
-  make_room_for_one_more();
   auto server = std::make_shared<dtls_server>(owner, dtls_server::random_mtu(), std::move(*slot));
   server->set_srp_users(users_);
   server->use_cookies(cookies_);
@@ -87,19 +86,21 @@ std::optional<handshake_slot> dtls_server_factory::take_slot() const {
   return handshake_slot::take(handshakes_, max_dtls_handshakes_in_progress);
 }
 
-void dtls_server_factory::make_room_for_one_more() const {
+void dtls_server_factory::bound_unclaimed_peers() const {
+  const std::lock_guard lock(mutex_);
   std::size_t unclaimed = 0;
   std::shared_ptr<dtls_server> idlest;
   for (const std::weak_ptr<dtls_server>& made : made_) {
     const auto server = made.lock();
-    if (!server || server->is_displaced() || server->is_kept()) continue;
+    if (!server || server->is_displaced() || server->is_kept() || server->get_state() != dtls_state::established) {
+      continue;
+    }
     ++unclaimed;
-    if (server->get_state() != dtls_state::established) continue;
     if (!idlest || server->last_taken_ms() < idlest->last_taken_ms()) idlest = server;
   }
-  if (unclaimed < max_unclaimed_dtls_peers || !idlest) return;
-  ULVO_LOG_INFO(log_module::packets) << "dtls_server_factory::make_server - " << max_unclaimed_dtls_peers
-                                     << " peers without a handler, the one idle longest gives way";
+  if (unclaimed <= max_unclaimed_dtls_peers) return;
+  ULVO_LOG_INFO(log_module::packets) << "dtls_server_factory - " << unclaimed
+                                     << " established peers without a handler, the one idle longest gives way";
   idlest->displace();
 }
 

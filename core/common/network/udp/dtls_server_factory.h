@@ -24,9 +24,9 @@ class dtls_server;
 // tries again: a stranger who stalls handshakes has to renew them all as often to keep others out.
 inline constexpr std::size_t max_dtls_handshakes_in_progress = 64;
 inline constexpr std::chrono::milliseconds dtls_handshake_displace_after{3000};
-// Peers without a handler of their own, whether in their handshake or established, of some 100 kB each once
-// established. When there are as many, a new peer takes the place of the established one of which the accept handler
-// took nothing for longest: the real sender, whose stream is taken up, keeps its place.
+// Established peers without a handler of their own, of some 100 kB each. One more that finishes its handshake takes the
+// place of the one of which the accept handler took nothing for longest: the real sender, whose stream is taken up,
+// keeps its place.
 inline constexpr std::size_t max_unclaimed_dtls_peers = 64;
 
 // It may be configured while the network runs.
@@ -49,6 +49,8 @@ class dtls_server_factory {
 
   // Null unless it is ready, a handshake may begin and the server can be initialised. It may displace another peer's.
   std::shared_ptr<dtls_server> make_server(const udp_endpoint& peer) const;
+  // When a handshake has finished: displaces one beyond max_unclaimed_dtls_peers.
+  void bound_unclaimed_peers() const;
 
  private:
   std::atomic<bool> enabled_ = false;
@@ -63,7 +65,6 @@ class dtls_server_factory {
   std::shared_ptr<dtls_server> oldest_handshake() const;
   std::shared_ptr<dtls_server> oldest_handshake_locked() const;
   std::optional<handshake_slot> take_slot() const;
-  void make_room_for_one_more() const;
   mutable std::vector<std::weak_ptr<dtls_server>> made_;  // those still alive, and some that have gone
 };
 
