@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <list>
 #include <random>
 #include <sstream>
 #include <stop_token>
 
+#include "network/dtls/dtls_server.h"
+#include "network/udp/dtls_server_factory.h"
 #include "support/certificates.h"
 #include "support/fixtures.h"
 #include "support/ports.h"
@@ -31,6 +34,7 @@ constexpr std::uint32_t latency_ms = 1000;
 constexpr std::uint16_t tunnel_port = 1968;
 // Many more than a listener keeps DTLS sessions for, each of which takes some 100 kB.
 constexpr std::size_t short_crowd = 300;
+// The records that the strangers have sealed ahead count too.
 constexpr std::int64_t resident_growth_kb = 16 * 1024;
 
 class RistMainStrangers : public ::testing::TestWithParam<bool> {
@@ -86,33 +90,19 @@ TEST_P(RistMainStrangers, OneWhoIsTakenForTheSenderAndLeavesAtOnceEndsNothing) {
   expect_the_sender_gets_in();
 }
 
-// Each stranger sends a null packet a second, never two in sequence, so that none is taken for the sender. Their
-// records are sealed ahead, so that their own sessions do not count in the memory of the process.
+// Each stranger sends a null packet a second from the end of its handshake on, never two in sequence, so that none is
+// taken for the sender. Their records are sealed ahead, so that their own sessions do not count in the memory of the
+// process; the records do.
 class crowd {
  public:
-  static constexpr std::size_t rounds_sealed = 12;
-
-  crowd(std::uint16_t port, std::size_t size) {
-    std::mt19937 random(7);
-    const byte_vector null_packet = null_ts_packet();
-    for (std::size_t index = 0; index < size; ++index) {
-      member& each = members_.emplace_back(port);
-      if (!each.visitor.shake_hands()) {
-        members_.pop_back();
-        continue;
-      }
-      std::vector<byte_vector> payloads;
-      for (std::size_t round = 0; round < rounds_sealed; ++round) {
-        const auto sequence = static_cast<std::uint16_t>(random());
-        payloads.push_back(
-            tunnelled(sending::tunnel_form::reduced, tunnel_port, ts_rtp(sequence, random(), null_packet)));
-      }
-      each.records = each.visitor.seal_and_forget(payloads);
-    }
+  crowd(std::uint16_t port, std::size_t size) : port_(port), size_(size) {
     thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
   }
 
-  std::size_t size() const { return members_.size(); }
+  // Once all have shaken hands.
+  bool gathered() const { return gathered_; }
+  std::size_t size() const { return joined_; }
+  // Since all have shaken hands.
   std::size_t rounds() const { return rounds_; }
 
  private:
@@ -120,17 +110,48 @@ class crowd {
     explicit member(std::uint16_t port) : visitor(port) {}
     stranger visitor;
     std::vector<byte_vector> records;
+    std::size_t sent = 0;
   };
 
+  // Records for as long as the others take to join, and then some.
+  std::size_t records_per_member() const { return size_ / 100 + 12; }
+
   void run(const std::stop_token& stop) {
-    for (std::size_t round = 0; round < rounds_sealed && !stop.stop_requested(); ++round) {
-      for (member& each : members_) each.visitor.send(each.records.at(round));
-      ++rounds_;
-      std::this_thread::sleep_for(1s);
+    std::mt19937 random(7);
+    const byte_vector null_packet = null_ts_packet();
+    auto next_round = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      if (joined_ < size_) {
+        member& each = members_.emplace_back(port_);
+        if (!each.visitor.shake_hands()) return;
+        std::vector<byte_vector> payloads;
+        for (std::size_t round = 0; round < records_per_member(); ++round) {
+          payloads.push_back(tunnelled(sending::tunnel_form::reduced, tunnel_port,
+                                       ts_rtp(static_cast<std::uint16_t>(random()), random(), null_packet)));
+        }
+        each.records = each.visitor.seal_and_forget(payloads);
+        send_next(each);
+        gathered_ = ++joined_ == size_;
+      } else {
+        std::this_thread::sleep_until(next_round);
+      }
+      if (std::chrono::steady_clock::now() >= next_round) {
+        for (member& each : members_) send_next(each);
+        if (gathered_) ++rounds_;
+        next_round += 1s;
+      }
     }
   }
 
+  static void send_next(member& each) {
+    if (each.sent < each.records.size()) each.visitor.send(each.records.at(each.sent++));
+  }
+
+  const std::uint16_t port_;
+  const std::size_t size_;
   std::list<member> members_;
+  std::atomic<std::size_t> joined_ = 0;
+  std::atomic<bool> gathered_ = false;
   std::atomic<std::size_t> rounds_ = 0;
   std::jthread thread_;
 };
@@ -148,17 +169,26 @@ TEST_P(RistMainDtlsStrangers, ManyWhoFinishTheirHandshakesAndSendALittleHoldLitt
   const process_usage before = current_usage();
 
   const crowd strangers(port_, size);
-  ASSERT_EQ(strangers.size(), size);
   // Long enough for each of them to have sent several times, past the time a stranger's session is kept unused.
-  ASSERT_TRUE(wait_until([&] { return strangers.rounds() >= 5; }, 2 * patience));
+  std::int64_t most_servers = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        most_servers = std::max(most_servers, dtls_server::live_count());
+        return strangers.rounds() >= 5;
+      },
+      std::chrono::seconds(size / 20 + 30)))
+      << strangers.size() << " have shaken hands";
   const process_usage holding = current_usage();
   expect_the_sender_gets_in();
   const process_usage after = current_usage();
 
   std::ostringstream figures;
   figures << size << " strangers: resident " << before.resident_kb << " kB before, " << holding.resident_kb
-          << " kB while they send, " << after.resident_kb << " kB once the sender has streamed";
+          << " kB while they send, " << after.resident_kb << " kB once the sender has streamed; at most "
+          << most_servers << " DTLS sessions";
   RecordProperty("resident", figures.str());
+  std::cout << figures.str() << "\n";
+  EXPECT_LE(most_servers, max_dtls_handshakes_in_progress + max_unclaimed_dtls_peers) << figures.str();
   if (!heap_of_a_sanitizer()) {
     EXPECT_LT(holding.resident_kb - before.resident_kb, resident_growth_kb) << figures.str();
   }

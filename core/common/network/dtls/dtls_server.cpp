@@ -36,6 +36,8 @@ bool use_private_key(SSL_CTX& context, const std::string& key_file, std::string_
 
 }  // namespace
 
+std::int64_t dtls_server::live_count() { return live_servers; }
+
 std::size_t dtls_server::random_mtu() { return static_cast<std::size_t>(random_in_range(min_mtu, max_mtu)); }
 
 dtls_server::dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu, handshake_slot slot)

@@ -35,6 +35,8 @@ class dtls_server final : public DTLSHandler {
   explicit dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu = random_mtu(),
                        handshake_slot slot = {});
   ~dtls_server() override;
+  // In the whole process.
+  [[nodiscard]] static std::int64_t live_count();
 
   // Call before init_server_CTX. The first datagram is then the hello that `cookies` admitted.
   void use_cookies(std::shared_ptr<const dtls_cookies> cookies) { cookies_ = std::move(cookies); }
