@@ -2,9 +2,14 @@
 // it through a DTLS session of its own when the listener asks for one.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <list>
 #include <optional>
+#include <random>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -117,6 +122,89 @@ class stranger {
   const udp::endpoint to_;
   std::optional<sending::dtls_session> session_;
   std::vector<byte_vector>* sealing_ = nullptr;
+};
+
+// Strangers who each shake hands with a DTLS listener and send a record of one null packet a second from then on, never
+// two in sequence, so that none is taken for the sender. Each seals its records ahead, so that its session does not
+// count in the memory of the process; the records do. It runs on a thread of its own.
+class crowd {
+ public:
+  struct settings {
+    std::uint16_t port = 0;
+    std::size_t size = 0;
+    std::size_t records_per_member = 12;
+    std::uint16_t tunnel_port = 1968;
+    // Once all have joined, one whose records are spent gives way to a newcomer.
+    bool renew = false;
+  };
+
+  explicit crowd(const settings& chosen) : settings_(chosen) {
+    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  }
+
+  std::size_t size() const { return joined_; }
+  // Since all have joined.
+  std::size_t rounds() const { return rounds_; }
+  std::uint64_t records_sent() const { return sent_; }
+
+ private:
+  struct member {
+    explicit member(std::uint16_t port) : visitor(port) {}
+    stranger visitor;
+    std::vector<byte_vector> records;
+    std::size_t sent = 0;
+  };
+
+  void run(const std::stop_token& stop) {
+    auto next_round = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      if (joined_ < settings_.size) {
+        if (!join()) return;
+        gathered_ = ++joined_ == settings_.size;
+      } else if (settings_.renew && members_.front().sent == members_.front().records.size()) {
+        members_.pop_front();
+        if (!join()) return;
+      } else {
+        std::this_thread::sleep_until(
+            std::min(next_round, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+      }
+      if (std::chrono::steady_clock::now() >= next_round) {
+        for (member& each : members_) send_next(each);
+        if (gathered_) ++rounds_;
+        next_round += std::chrono::seconds(1);
+      }
+    }
+  }
+
+  bool join() {
+    member& each = members_.emplace_back(settings_.port);
+    if (!each.visitor.shake_hands()) return false;
+    std::vector<byte_vector> payloads;
+    for (std::size_t round = 0; round < settings_.records_per_member; ++round) {
+      const auto sequence = static_cast<std::uint16_t>(random_());
+      payloads.push_back(tunnelled(sending::tunnel_form::reduced, settings_.tunnel_port,
+                                   ts_rtp(sequence, static_cast<std::uint32_t>(random_()), null_packet_)));
+    }
+    each.records = each.visitor.seal_and_forget(payloads);
+    send_next(each);
+    return true;
+  }
+
+  void send_next(member& each) {
+    if (each.sent == each.records.size()) return;
+    each.visitor.send(each.records.at(each.sent++));
+    ++sent_;
+  }
+
+  const settings settings_;
+  const byte_vector null_packet_ = null_ts_packet();
+  std::mt19937 random_{7};
+  std::list<member> members_;
+  std::atomic<std::size_t> joined_ = 0;
+  std::atomic<bool> gathered_ = false;
+  std::atomic<std::size_t> rounds_ = 0;
+  std::atomic<std::uint64_t> sent_ = 0;
+  std::jthread thread_;
 };
 
 }  // namespace ulvo::testing

@@ -65,9 +65,9 @@ constexpr std::size_t junk_run = 50;
 constexpr std::int64_t heap_growth_kb = 12 * 1024;
 constexpr std::int64_t resident_growth_kb = 16 * 1024;
 
-enum class kind { random, truncated_copy, farewell, stray_rtp, hello, plain_from_sender, dtls_peer };
-constexpr std::array kind_names{"random",      "truncated copy",        "farewell or control", "stray RTP",
-                                "ClientHello", "plain from the sender", "DTLS peer's record"};
+enum class kind { random, truncated_copy, farewell, stray_rtp, hello, plain_from_sender };
+constexpr std::array kind_names{"random",    "truncated copy", "farewell or control",
+                                "stray RTP", "ClientHello",    "plain from the sender"};
 
 std::size_t flood_rounds() {
   const char* minutes = std::getenv("ULVO_FLOOD_MINUTES");
@@ -85,8 +85,6 @@ class hostile_flood {
     // Where DTLS guards the stream: sends a datagram from the sender's address and port, outside DTLS, once there is
     // a sender, and says whether there was.
     std::function<bool(byte_view)> from_sender{};
-    // Where DTLS guards the stream: sends a record of a stranger's session, and says whether there was one.
-    std::function<bool(std::size_t round)> from_a_dtls_peer{};
   };
 
   explicit hostile_flood(settings chosen) : settings_(std::move(chosen)), random_(settings_.seed) {
@@ -150,8 +148,6 @@ class hostile_flood {
     if (settings_.from_sender && settings_.from_sender(plain_datagram(round))) {
       ++sent_.at(static_cast<std::size_t>(kind::plain_from_sender));
     }
-    if (settings_.from_a_dtls_peer && settings_.from_a_dtls_peer(round))
-      ++sent_.at(static_cast<std::size_t>(kind::dtls_peer));
   }
 
   void send(kind what, byte_view datagram) {
@@ -326,7 +322,6 @@ class Flood : public ::testing::TestWithParam<mode> {
         if (sender != nullptr) sender->inject_forged(datagram);
         return sender != nullptr;
       };
-      flood.from_a_dtls_peer = [this](std::size_t round) { return crowd_ready_ && send_from_the_crowd(round); };
     }
     flood_.emplace(flood);
     // Some of every kind before the sender, a whole run of a stranger's junk among them.
@@ -334,8 +329,9 @@ class Flood : public ::testing::TestWithParam<mode> {
     if (GetParam() == mode::rist_main || GetParam() == mode::rist_main_over_dtls) {
       ASSERT_NO_FATAL_FAILURE(take_and_leave());
     }
+    // More strangers than the listener keeps sessions for, each with a session of its own, new ones all along.
     if (GetParam() == mode::rist_main_over_dtls) {
-      ASSERT_NO_FATAL_FAILURE(gather_the_crowd());
+      crowd_.emplace(crowd::settings{.port = port_, .size = 100, .records_per_member = 5, .renew = true});
     }
 
     // Enough for the flood even on a machine so busy that its rounds take ten times as long as they should.
@@ -381,30 +377,9 @@ class Flood : public ::testing::TestWithParam<mode> {
     std::this_thread::sleep_for(500ms);
   }
 
-  // More strangers than the listener keeps sessions for, each with a session of its own, whose records of one null
-  // packet the flood sends in turn. They are sealed ahead, so that their sessions do not count in the memory.
-  void gather_the_crowd() {
-    std::mt19937 random(3);
-    const byte_vector null_packet = null_ts_packet();
-    for (std::size_t index = 0; index < crowd_size; ++index) {
-      auto& member = crowd_.emplace_back(std::make_unique<crowd_member>(port_));
-      ASSERT_TRUE(member->visitor.shake_hands());
-      std::vector<byte_vector> payloads;
-      for (std::size_t record = 0; record < records_per_member; ++record) {
-        payloads.push_back(tunnelled(sending::tunnel_form::reduced, tunnel_media_port,
-                                     ts_rtp(static_cast<std::uint16_t>(random()), random(), null_packet)));
-      }
-      member->records = member->visitor.seal_and_forget(payloads);
-    }
-    crowd_ready_ = true;
-  }
-
-  bool send_from_the_crowd(std::size_t round) {
-    crowd_member& member = *crowd_.at(round % crowd_.size());
-    const std::size_t record = round / crowd_.size();
-    if (record >= member.records.size()) return false;
-    member.visitor.send(member.records.at(record));
-    return true;
+  std::string summary() const {
+    return flood_->summary() +
+           (crowd_ ? ", " + std::to_string(crowd_->records_sent()) + " records of strangers' sessions" : "");
   }
 
   // Reads the content once more, and says where it went wrong.
@@ -426,15 +401,7 @@ class Flood : public ::testing::TestWithParam<mode> {
   std::optional<stream_feed> feed_;
   std::optional<rist_test_sender> rist_;
   std::atomic<rist_test_sender*> plain_sender_ = nullptr;
-  struct crowd_member {
-    explicit crowd_member(std::uint16_t port) : visitor(port) {}
-    stranger visitor;
-    std::vector<byte_vector> records;
-  };
-  static constexpr std::size_t crowd_size = 100;
-  static constexpr std::size_t records_per_member = 30;
-  std::vector<std::unique_ptr<crowd_member>> crowd_;
-  std::atomic<bool> crowd_ready_ = false;
+  std::optional<crowd> crowd_;
   // It goes first, for it calls the sender.
   std::optional<hostile_flood> flood_;
   std::size_t passes_read_ = 0;
@@ -446,18 +413,18 @@ INSTANTIATE_TEST_SUITE_P(Flood, Flood,
 
 TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_CONNECTED)) << flood_->summary();
-  ASSERT_TRUE(a_whole_pass()) << flood_->summary();
+  ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_CONNECTED)) << summary();
+  ASSERT_TRUE(a_whole_pass()) << summary();
   const process_usage warm = current_usage();
 
   flood_->add_hellos();
-  while (!flood_->ended()) ASSERT_TRUE(a_whole_pass()) << flood_->summary();
+  while (!flood_->ended()) ASSERT_TRUE(a_whole_pass()) << summary();
   const process_usage after = flood_->usage_at_the_end();
-  ASSERT_TRUE(a_whole_pass()) << "after the flood: " << flood_->summary();
+  ASSERT_TRUE(a_whole_pass()) << "after the flood: " << summary();
   EXPECT_THAT(client_.statuses(), ElementsAre(ULVO_STATUS_CONNECTING, ULVO_STATUS_CONNECTED));
 
   const std::string figures = describe(warm) + ", then " + describe(after);
-  SCOPED_TRACE(flood_->summary() + "; " + figures);
+  SCOPED_TRACE(summary() + "; " + figures);
   // A server that has just admitted a hello may be reading its key file.
   process_usage settled = after;
   EXPECT_TRUE(wait_until([&] {
@@ -469,7 +436,7 @@ TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
   if (!heap_of_a_sanitizer()) {
     EXPECT_LT(after.resident_kb - warm.resident_kb, resident_growth_kb);
   }
-  RecordProperty("flood", flood_->summary());
+  RecordProperty("flood", summary());
   RecordProperty("usage", figures);
 }
 

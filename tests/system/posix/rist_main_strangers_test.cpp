@@ -90,72 +90,6 @@ TEST_P(RistMainStrangers, OneWhoIsTakenForTheSenderAndLeavesAtOnceEndsNothing) {
   expect_the_sender_gets_in();
 }
 
-// Each stranger sends a null packet a second from the end of its handshake on, never two in sequence, so that none is
-// taken for the sender. Their records are sealed ahead, so that their own sessions do not count in the memory of the
-// process; the records do.
-class crowd {
- public:
-  crowd(std::uint16_t port, std::size_t size) : port_(port), size_(size) {
-    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
-  }
-
-  // Once all have shaken hands.
-  bool gathered() const { return gathered_; }
-  std::size_t size() const { return joined_; }
-  // Since all have shaken hands.
-  std::size_t rounds() const { return rounds_; }
-
- private:
-  struct member {
-    explicit member(std::uint16_t port) : visitor(port) {}
-    stranger visitor;
-    std::vector<byte_vector> records;
-    std::size_t sent = 0;
-  };
-
-  // Records for as long as the others take to join, and then some.
-  std::size_t records_per_member() const { return size_ / 100 + 12; }
-
-  void run(const std::stop_token& stop) {
-    std::mt19937 random(7);
-    const byte_vector null_packet = null_ts_packet();
-    auto next_round = std::chrono::steady_clock::now();
-    while (!stop.stop_requested()) {
-      if (joined_ < size_) {
-        member& each = members_.emplace_back(port_);
-        if (!each.visitor.shake_hands()) return;
-        std::vector<byte_vector> payloads;
-        for (std::size_t round = 0; round < records_per_member(); ++round) {
-          payloads.push_back(tunnelled(sending::tunnel_form::reduced, tunnel_port,
-                                       ts_rtp(static_cast<std::uint16_t>(random()), random(), null_packet)));
-        }
-        each.records = each.visitor.seal_and_forget(payloads);
-        send_next(each);
-        gathered_ = ++joined_ == size_;
-      } else {
-        std::this_thread::sleep_until(next_round);
-      }
-      if (std::chrono::steady_clock::now() >= next_round) {
-        for (member& each : members_) send_next(each);
-        if (gathered_) ++rounds_;
-        next_round += 1s;
-      }
-    }
-  }
-
-  static void send_next(member& each) {
-    if (each.sent < each.records.size()) each.visitor.send(each.records.at(each.sent++));
-  }
-
-  const std::uint16_t port_;
-  const std::size_t size_;
-  std::list<member> members_;
-  std::atomic<std::size_t> joined_ = 0;
-  std::atomic<bool> gathered_ = false;
-  std::atomic<std::size_t> rounds_ = 0;
-  std::jthread thread_;
-};
-
 // Without DTLS a stranger costs nothing but its datagrams.
 class RistMainDtlsStrangers : public RistMainStrangers {};
 
@@ -168,7 +102,7 @@ TEST_P(RistMainDtlsStrangers, ManyWhoFinishTheirHandshakesAndSendALittleHoldLitt
   ASSERT_NO_FATAL_FAILURE(accept());
   const process_usage before = current_usage();
 
-  const crowd strangers(port_, size);
+  const crowd strangers({.port = port_, .size = size, .records_per_member = size / 100 + 12});
   // Long enough for each of them to have sent several times, past the time a stranger's session is kept unused.
   std::int64_t most_servers = 0;
   ASSERT_TRUE(wait_until(
