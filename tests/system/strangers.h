@@ -146,6 +146,12 @@ class crowd {
   // Since all have joined.
   std::size_t rounds() const { return rounds_; }
   std::uint64_t records_sent() const { return sent_; }
+  // What the crowd itself holds: its records, twice over for what the allocator adds, and each stranger's socket and
+  // context.
+  std::int64_t own_memory_kb() const {
+    constexpr std::int64_t per_stranger_kb = 4;
+    return static_cast<std::int64_t>(sealed_bytes_ / 512) + static_cast<std::int64_t>(joined_) * per_stranger_kb;
+  }
 
  private:
   struct member {
@@ -186,6 +192,7 @@ class crowd {
                                    ts_rtp(sequence, static_cast<std::uint32_t>(random_()), null_packet_)));
     }
     each.records = each.visitor.seal_and_forget(payloads);
+    for (const byte_vector& record : each.records) sealed_bytes_ += record.size();
     send_next(each);
     return true;
   }
@@ -204,6 +211,7 @@ class crowd {
   std::atomic<bool> gathered_ = false;
   std::atomic<std::size_t> rounds_ = 0;
   std::atomic<std::uint64_t> sent_ = 0;
+  std::atomic<std::size_t> sealed_bytes_ = 0;
   std::jthread thread_;
 };
 

@@ -34,7 +34,7 @@ constexpr std::uint32_t latency_ms = 1000;
 constexpr std::uint16_t tunnel_port = 1968;
 // Many more than a listener keeps DTLS sessions for, each of which takes some 100 kB.
 constexpr std::size_t short_crowd = 300;
-// The records that the strangers have sealed ahead count too.
+// Beside what the strangers themselves hold.
 constexpr std::int64_t resident_growth_kb = 16 * 1024;
 
 class RistMainStrangers : public ::testing::TestWithParam<bool> {
@@ -119,12 +119,13 @@ TEST_P(RistMainDtlsStrangers, ManyWhoFinishTheirHandshakesAndSendALittleHoldLitt
   std::ostringstream figures;
   figures << size << " strangers: resident " << before.resident_kb << " kB before, " << holding.resident_kb
           << " kB while they send, " << after.resident_kb << " kB once the sender has streamed; at most "
-          << most_servers << " DTLS sessions";
+          << most_servers << " DTLS sessions; the crowd itself holds some " << strangers.own_memory_kb() << " kB";
   RecordProperty("resident", figures.str());
   std::cout << figures.str() << "\n";
   EXPECT_LE(most_servers, max_dtls_handshakes_in_progress + max_unclaimed_dtls_peers) << figures.str();
   if (!heap_of_a_sanitizer()) {
-    EXPECT_LT(holding.resident_kb - before.resident_kb, resident_growth_kb) << figures.str();
+    EXPECT_LT(holding.resident_kb - before.resident_kb, resident_growth_kb + strangers.own_memory_kb())
+        << figures.str();
   }
 }
 
