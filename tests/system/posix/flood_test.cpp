@@ -331,7 +331,9 @@ class Flood : public ::testing::TestWithParam<mode> {
     }
     // More strangers than the listener keeps sessions for, each with a session of its own, new ones all along.
     if (GetParam() == mode::rist_main_over_dtls) {
-      crowd_.emplace(crowd::settings{.port = port_, .size = 100, .records_per_member = 5, .renew = true});
+      crowd_.emplace(crowd::settings{.port = port_, .size = crowd_size, .records_per_member = 5, .renew = true});
+      // Its sockets are counted among the descriptors.
+      ASSERT_TRUE(wait_until([&] { return crowd_->size() == crowd_size; }));
     }
 
     // Enough for the flood even on a machine so busy that its rounds take ten times as long as they should.
@@ -401,6 +403,7 @@ class Flood : public ::testing::TestWithParam<mode> {
   std::optional<stream_feed> feed_;
   std::optional<rist_test_sender> rist_;
   std::atomic<rist_test_sender*> plain_sender_ = nullptr;
+  static constexpr std::size_t crowd_size = 100;
   std::optional<crowd> crowd_;
   // It goes first, for it calls the sender.
   std::optional<hostile_flood> flood_;
