@@ -142,6 +142,7 @@ class crowd {
     thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
   }
 
+  // Of those that joined first.
   std::size_t size() const { return joined_; }
   // Since all have joined.
   std::size_t rounds() const { return rounds_; }
@@ -165,11 +166,13 @@ class crowd {
     auto next_round = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
       if (joined_ < settings_.size) {
-        if (!join()) return;
+        if (!join(patience)) return;
         gathered_ = ++joined_ == settings_.size;
+      } else if (settings_.renew && members_.size() < settings_.size) {
+        // A flood of hellos may keep a newcomer out for a while.
+        join(renewal_patience);
       } else if (settings_.renew && members_.front().sent == members_.front().records.size()) {
         members_.pop_front();
-        if (!join()) return;
       } else {
         std::this_thread::sleep_until(
             std::min(next_round, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
@@ -182,9 +185,14 @@ class crowd {
     }
   }
 
-  bool join() {
+  static constexpr std::chrono::seconds renewal_patience{5};
+
+  bool join(std::chrono::milliseconds limit) {
     member& each = members_.emplace_back(settings_.port);
-    if (!each.visitor.shake_hands()) return false;
+    if (!each.visitor.shake_hands(limit)) {
+      members_.pop_back();
+      return false;
+    }
     std::vector<byte_vector> payloads;
     for (std::size_t round = 0; round < settings_.records_per_member; ++round) {
       const auto sequence = static_cast<std::uint16_t>(random_());
