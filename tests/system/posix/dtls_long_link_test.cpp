@@ -1,5 +1,6 @@
 // DTLS handshakes over a long, lossy link: 150 ms each way and heavy loss in both directions, through a relay. Our
-// client pulls from a RIST main-profile sender, and openssl s_client connects to a RIST main-profile listener.
+// client pulls from a RIST main-profile sender and from a native one, and openssl s_client connects to a RIST
+// main-profile listener.
 //
 // Each loss is tried with a few seeds at once. Set ULVO_DTLS_TRIALS for more seeds a loss; the figures go to the
 // test's properties.
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <sstream>
 
 #include "support/certificates.h"
@@ -14,6 +16,7 @@
 #include "support/ports.h"
 #include "support/posix/child_process.h"
 #include "support/sender/rist/rist_test_sender.h"
+#include "support/sender/test_sender.h"
 #include "support/sender/udp_relay.h"
 #include "system/receiver.h"
 
@@ -47,6 +50,20 @@ bool our_client_connects(double loss, std::uint64_t seed) {
   const ulvo_status connected = client.connect(url, {.use_dtls = true});
   if (connected == ULVO_OK) return true;
   // The connect waits 5.5 s; a handshake on such a link may take longer, and then the stream comes all the same.
+  return connected == ULVO_ERROR_TIMEOUT && client.wait_for_status(ULVO_STATUS_CONNECTED) &&
+         client.statuses().front() == ULVO_STATUS_CONNECTING;
+}
+
+// The native pull, whose control channel runs in DTLS.
+bool our_native_pull_connects(double loss, std::uint64_t seed) {
+  const test_sender sender(
+      {.streams = {{.content = clip(), .bitrate = 1'000'000, .loop = true}}, .dtls = sender_dtls{}});
+  const link_conditions link = long_link(loss, seed);
+  udp_relay relay({.target_port = sender.port(), .to_target = link, .from_target = mirrored(link)});
+  receiver client;
+  const ulvo_status connected =
+      client.connect("ulvo://127.0.0.1:" + std::to_string(relay.port()) + "/stream", {.use_dtls = true});
+  if (connected == ULVO_OK) return true;
   return connected == ULVO_ERROR_TIMEOUT && client.wait_for_status(ULVO_STATUS_CONNECTED) &&
          client.statuses().front() == ULVO_STATUS_CONNECTING;
 }
@@ -96,12 +113,15 @@ TEST_P(DtlsLongLink, OurClientAndOpenSslConnect) {
   const certificate::files identity = certificate::self_signed({.rsa = true}).write(folder.path(), "server", "phrase");
 
   const tally ours = try_seeds(seeds, [&](std::uint64_t seed) { return our_client_connects(loss, seed); });
+  const tally native = try_seeds(seeds, [&](std::uint64_t seed) { return our_native_pull_connects(loss, seed); });
   const tally openssl = try_seeds(seeds, [&](std::uint64_t seed) { return openssl_connects(loss, seed, identity); });
   std::ostringstream figures;
-  figures << "our client " << ours.connected << "/" << ours.tried << ", openssl s_client " << openssl.connected << "/"
-          << openssl.tried;
+  figures << "our client, RIST " << ours.connected << "/" << ours.tried << ", native " << native.connected << "/"
+          << native.tried << ", openssl s_client " << openssl.connected << "/" << openssl.tried;
   RecordProperty("connected", figures.str());
+  std::cout << figures.str() << "\n";
   EXPECT_EQ(ours.connected, ours.tried) << figures.str();
+  EXPECT_EQ(native.connected, native.tried) << figures.str();
   EXPECT_EQ(openssl.connected, openssl.tried) << figures.str();
 }
 
