@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "foundation/time/clock.h"
 #include "network/dtls/dtls_cookies.h"
 #include "network/dtls/dtls_handler.h"
 #include "network/dtls/dtls_settings.h"
@@ -91,7 +92,7 @@ class dtls_server final : public DTLSHandler {
   dtls_timer death_timer_;
   std::atomic<bool> kept_ = false;
   std::atomic<std::int64_t> last_taken_ms_ = 0;
-  std::atomic<std::int64_t> added_ms_ = 0;
+  std::atomic<std::int64_t> added_ms_ = now_ms();  // and again by trigger_death_timer
   std::atomic<bool> displaced_ = false;
 };
 
