@@ -121,6 +121,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
   run_plan plan{.family = name_of(chosen), .seed = seed, .shape = {.seed = seed}};
   // Null-heavy and dense streams in turn.
   plan.shape.null_share = seed % 2 == 1 ? 0.83 : 0.3;
+  plan.start_after = milliseconds(random() % 1000);
   switch (chosen) {
     case family::bursts_in_turn:
       plan.paths = paths_apart(random, 2, seed % 3 == 0 ? 0ms : 65ms, 20ms);
@@ -195,6 +196,40 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       break;
   }
   return plan;
+}
+
+// Each path loses a burst that holds a datagram of tables, and the other path's burst holds the same datagram sixteen
+// tables on. The group compares its members at its own moments, so the stream starts at ten moments after them, a
+// tenth of a second apart; some of them once put the second member on standby, which lost the whole second burst.
+TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
+  constexpr std::uint64_t tables = 2849;  // Tables come every 37 datagrams, the same ones every 592.
+  constexpr std::uint64_t again = tables + 16 * 37;
+  std::vector<run_plan> plans;
+  for (std::uint32_t step = 0; step < 10; ++step) {
+    run_plan& plan = plans.emplace_back(run_plan{.family = "copies in both bursts",
+                                                 .seed = step + 1,
+                                                 .shape = {.length = 12s},
+                                                 .count = 4200,
+                                                 .paths = std::vector<path_plan>(2),
+                                                 .start_after = step * 100ms,
+                                                 .check_from = 1700,
+                                                 .check_to = 3800});
+    for (std::uint64_t index = tables - 2; index < tables + 58; ++index) plan.paths[1].drops.insert(index);
+    for (std::uint64_t index = again - 14; index < again + 37; ++index) plan.paths[0].drops.insert(index);
+  }
+  const byte_vector stream = make_stream(plans.front().shape);
+  const auto datagram = [&](std::uint64_t index) {
+    return byte_view(stream).subspan(index * merged_datagram_size, merged_datagram_size);
+  };
+  ASSERT_TRUE(std::ranges::equal(datagram(tables), datagram(again)));
+
+  std::vector<std::future<run_result>> running;
+  for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
+  for (std::size_t index = 0; index < plans.size(); ++index) {
+    const run_result result = running[index].get();
+    EXPECT_TRUE(result.members_match_their_paths()) << describe(plans[index], result);
+    EXPECT_FALSE(result.failed(plans[index])) << describe(plans[index], result);
+  }
 }
 
 std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {

@@ -13,7 +13,6 @@ constexpr std::uint16_t pmt_pid = 0x1000;
 constexpr std::uint16_t video_pid = 0x0100;
 constexpr std::uint16_t audio_pid = 0x0101;
 constexpr std::uint16_t null_pid = 0x1FFF;
-constexpr double table_interval_s = 0.1;
 constexpr double pcr_interval_s = 0.03;
 constexpr double audio_share = 0.2;
 constexpr std::uint32_t shortest_filler_run = 5;
@@ -82,21 +81,23 @@ byte_vector make_stream(const stream_shape& shape) {
   byte_vector out;
   out.reserve(datagrams * merged_datagram_size);
   std::array<std::uint8_t, 4> counters{};  // PAT, PMT, video, audio
-  double next_table_s = 0;
   double next_pcr_s = 0;
-  bool pmt_due = false;
   std::uint32_t filler_left = 0;
+  const std::uint64_t table_interval = std::max<std::uint64_t>(datagrams_per_second(shape.bitrate) / 10, 1);
   for (std::uint64_t index = 0; index < datagrams * packets_per_datagram; ++index) {
     const double now_s = static_cast<double>(index) * packet_s;
-    if (now_s >= next_table_s) {
-      next_table_s += table_interval_s;
-      packet_writer packet(out, pat_pid, true, counters[0]++, false);
-      write_section(packet, pat_section);
-      pmt_due = true;
-    } else if (pmt_due) {
-      pmt_due = false;
-      packet_writer packet(out, pmt_pid, true, counters[1]++, false);
-      write_section(packet, pmt_section);
+    const std::uint64_t slot = index % packets_per_datagram;
+    // The tables fill a datagram with nulls, so that it comes back byte for byte sixteen tables later.
+    if (index / packets_per_datagram % table_interval == 0) {
+      if (slot == 0) {
+        packet_writer packet(out, pat_pid, true, counters[0]++, false);
+        write_section(packet, pat_section);
+      } else if (slot == 1) {
+        packet_writer packet(out, pmt_pid, true, counters[1]++, false);
+        write_section(packet, pmt_section);
+      } else {
+        packet_writer packet(out, null_pid, false, 0, false);
+      }
     } else if (fraction() < shape.null_share) {
       packet_writer packet(out, null_pid, false, 0, false);
     } else if (fraction() < audio_share) {
