@@ -28,6 +28,8 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
   } cases[] = {
       {"40 ms later", [](int n) { return numbered_packet(n - 2); }, 40},
       {"100 ms earlier", [](int n) { return numbered_packet(n + 5); }, -100},
+      {"one datagram comes again 1.6 s later, and each slot has lost another copy of it",
+       [](int n) { return numbered_packet(n == 62 ? 5000 : n == 142 ? 60 : n - 2); }, 40},
       {"another stream", [](int n) { return numbered_packet(n + 5000); }},
       {"backwards", [](int n) { return numbered_packet(200 - n); }},
       {"each twice", [](int n) { return numbered_packet(n / 2 * 2); }},

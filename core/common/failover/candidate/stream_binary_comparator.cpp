@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <limits>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
@@ -54,6 +56,30 @@ struct match_summary {
   std::int64_t max_offset_ms = std::numeric_limits<std::int64_t>::min();
   std::int64_t min_age_ms = std::numeric_limits<std::int64_t>::max();
 };
+
+struct matched_pair {
+  std::int64_t their_order = 0;
+  std::int64_t offset_ms = 0;
+  std::int64_t age_ms = 0;
+};
+
+// The narrowest range of offsets that holds the most pairs and spans no more than max_offset_spread_ms.
+std::pair<std::int64_t, std::int64_t> most_agreed_offsets(const std::vector<matched_pair>& pairs) {
+  std::vector<std::int64_t> offsets(pairs.size());
+  std::ranges::transform(pairs, offsets.begin(), &matched_pair::offset_ms);
+  std::ranges::sort(offsets);
+  std::size_t best_first = 0;
+  std::size_t best_count = 0;
+  for (std::size_t first = 0, last = 0; first < offsets.size(); ++first) {
+    last = std::max(last, first);
+    while (last + 1 < offsets.size() && offsets[last + 1] - offsets[first] <= max_offset_spread_ms) ++last;
+    if (last - first + 1 > best_count) {
+      best_first = first;
+      best_count = last - first + 1;
+    }
+  }
+  return {offsets[best_first], offsets[best_first + best_count - 1]};
+}
 
 }  // namespace
 
@@ -181,30 +207,43 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
   slot_history& theirs = slots_[other];
   const std::scoped_lock locks(ours.lock, theirs.lock);
 
-  match_summary summary;
-  std::int64_t last_order = 0;
+  // In the order of our arrivals.
+  std::vector<matched_pair> pairs;
   for (const std::uint64_t hash : ours.recent) {
     const auto found = theirs.history.find(hash);
     if (found == theirs.history.end()) continue;
     const history_entry& our = ours.history.at(hash);
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
-    if (our.repeated || their.repeated || their.order <= last_order || std::abs(offset) > window_ms_) continue;
-    last_order = their.order;
-    summary.add(offset, now - std::max(our.arrival_ms, their.arrival_ms));
+    if (our.repeated || their.repeated || std::abs(offset) > window_ms_) continue;
+    pairs.push_back({.their_order = their.order,
+                     .offset_ms = offset,
+                     .age_ms = now - std::max(our.arrival_ms, their.arrival_ms)});
   }
-
-  if (summary.matches == 0) {
+  if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
     return false;
   }
-  offsets_[other] = summary.mean_offset_ms();
+
+  // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
+  // lost the other one. Such a pair lies far from the offset that the rest agree on, and is left out.
+  const auto [lowest_ms, highest_ms] = most_agreed_offsets(pairs);
+  match_summary summary;
+  std::int64_t last_order = 0;
+  for (const matched_pair& pair : pairs) {
+    if (pair.offset_ms < lowest_ms || pair.offset_ms > highest_ms || pair.their_order <= last_order) continue;
+    last_order = pair.their_order;
+    summary.add(pair.offset_ms, pair.age_ms);
+  }
+  const bool convincing = summary.is_convincing() && summary.matches * 4 >= std::ssize(pairs) * 3;
+  if (summary.matches > 0) offsets_[other] = summary.mean_offset_ms();
   ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other
-                                       << " matches=" << summary.matches << " offset=" << summary.mean_offset_ms()
+                                       << " matches=" << summary.matches << " of " << pairs.size()
+                                       << " offset=" << (summary.matches > 0 ? summary.mean_offset_ms() : 0)
                                        << " minofs=" << summary.min_offset_ms << " maxofs=" << summary.max_offset_ms
                                        << " minage=" << summary.min_age_ms;
-  return summary.is_convincing();
+  return convincing;
 }
 
 std::string stream_binary_comparator::describe_counters() const {
