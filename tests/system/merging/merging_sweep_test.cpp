@@ -87,6 +87,7 @@ std::vector<path_plan> paths_apart(std::mt19937_64& random, std::size_t count, m
 
 enum class family {
   bursts_in_turn,
+  copies_in_both_bursts,
   three_at_20_mbits,
   random_loss,
   slower_than_latency,
@@ -97,13 +98,15 @@ enum class family {
   native_rtp,
 };
 
-constexpr family every_family[] = {family::bursts_in_turn,      family::three_at_20_mbits, family::random_loss,
+constexpr family every_family[] = {family::bursts_in_turn,      family::copies_in_both_bursts, family::three_at_20_mbits,
+                                   family::random_loss,
                                    family::slower_than_latency, family::loops,             family::filler,
                                    family::native_bursts,       family::native_random_loss, family::native_rtp};
 
 std::string name_of(family chosen) {
   switch (chosen) {
     case family::bursts_in_turn: return "BurstsInTurn";
+    case family::copies_in_both_bursts: return "CopiesInBothBursts";
     case family::three_at_20_mbits: return "ThreeAt20Mbits";
     case family::random_loss: return "RandomLoss";
     case family::slower_than_latency: return "SlowerThanLatency";
@@ -128,6 +131,26 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       place_window(plan, 4000ms);
       add_bursts(plan, random, {.shortest = 20, .most_gap = 700, .in_turn = true});
       break;
+    case family::copies_in_both_bursts: {
+      // A datagram of tables comes back byte for byte sixteen tables later; each path loses one of the copies.
+      plan.shape.null_share = 0.83;
+      plan.paths = paths_apart(random, 2, seed % 3 == 0 ? 0ms : 30ms, 5ms);
+      place_window(plan, 4000ms);
+      const std::uint64_t tables = datagrams_per_second(plan.shape.bitrate) / 10;
+      const std::uint64_t again = 16 * tables * (1 + random() % 2);
+      const std::uint64_t last = plan.check_to - datagrams_in(plan.shape.bitrate, 500ms) - again - 60;
+      const std::uint64_t first = (plan.check_from + 60 + random() % (last - plan.check_from - 60)) / tables * tables;
+      const std::size_t losing = random() % 2;
+      for (const std::uint64_t copy : {first, first + again}) {
+        // The second copy comes early in its burst, so that the burst outlasts the moment the copies are compared.
+        const std::uint64_t length = 20 + random() % 41;
+        const std::uint64_t from = copy - random() % (copy == first ? length : 10);
+        for (std::uint64_t index = from; index < from + length; ++index) {
+          plan.paths[copy == first ? losing : 1 - losing].drops.insert(index);
+        }
+      }
+      break;
+    }
     case family::three_at_20_mbits:
       plan.shape.bitrate = 20'000'000;
       plan.shape.null_share = 0.1;
