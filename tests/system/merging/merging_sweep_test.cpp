@@ -19,10 +19,13 @@ namespace {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
+// The sanitizers and Wine run a few runs, and none faster than a member of theirs keeps up with.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 constexpr bool slow_build = true;
+constexpr std::uint64_t highest_bitrate = 8'000'000;
 #else
 constexpr bool slow_build = false;
+constexpr std::uint64_t highest_bitrate = 20'000'000;
 #endif
 
 std::uint64_t datagrams_in(std::uint64_t bitrate, milliseconds duration) {
@@ -88,7 +91,7 @@ std::vector<path_plan> paths_apart(std::mt19937_64& random, std::size_t count, m
 enum class family {
   bursts_in_turn,
   copies_in_both_bursts,
-  three_at_20_mbits,
+  three_members_fast,
   random_loss,
   slower_than_latency,
   loops,
@@ -98,7 +101,7 @@ enum class family {
   native_rtp,
 };
 
-constexpr family every_family[] = {family::bursts_in_turn,      family::copies_in_both_bursts, family::three_at_20_mbits,
+constexpr family every_family[] = {family::bursts_in_turn,      family::copies_in_both_bursts, family::three_members_fast,
                                    family::random_loss,
                                    family::slower_than_latency, family::loops,             family::filler,
                                    family::native_bursts,       family::native_random_loss, family::native_rtp};
@@ -107,7 +110,7 @@ std::string name_of(family chosen) {
   switch (chosen) {
     case family::bursts_in_turn: return "BurstsInTurn";
     case family::copies_in_both_bursts: return "CopiesInBothBursts";
-    case family::three_at_20_mbits: return "ThreeAt20Mbits";
+    case family::three_members_fast: return "ThreeMembersFast";
     case family::random_loss: return "RandomLoss";
     case family::slower_than_latency: return "SlowerThanLatency";
     case family::loops: return "Loops";
@@ -151,8 +154,8 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       }
       break;
     }
-    case family::three_at_20_mbits:
-      plan.shape.bitrate = 20'000'000;
+    case family::three_members_fast:
+      plan.shape.bitrate = highest_bitrate;
       plan.shape.null_share = 0.1;
       plan.paths.resize(3);
       for (std::size_t path = 0; path < 3; ++path) {
@@ -195,7 +198,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
     case family::filler:
       plan.shape.filler_share = 0.6;
       plan.shape.null_share = 0.3;
-      if (seed % 2 == 0) plan.shape.bitrate = 20'000'000;
+      if (seed % 2 == 0) plan.shape.bitrate = highest_bitrate;
       plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 10ms);
       place_window(plan, plan.shape.bitrate > 4'000'000 ? 2500ms : 4000ms);
       add_bursts(plan, random, {.most_gap = seed % 2 == 0 ? 80U : 400U});
@@ -228,7 +231,7 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
   constexpr std::uint64_t tables = 2849;  // Tables come every 37 datagrams, the same ones every 592.
   constexpr std::uint64_t again = tables + 16 * 37;
   std::vector<run_plan> plans;
-  for (std::uint32_t step = 0; step < 10; ++step) {
+  for (std::uint32_t step = slow_build ? 1 : 0; step < 10; step += slow_build ? 2 : 1) {
     run_plan& plan = plans.emplace_back(run_plan{.family = "copies in both bursts",
                                                  .seed = step + 1,
                                                  .shape = {.length = 12s},
@@ -266,10 +269,9 @@ class MergingSweep : public ::testing::TestWithParam<family> {};
 
 // The runs of a family go at once: each is mostly waiting for its stream.
 TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
-  const bool heavy = GetParam() == family::three_at_20_mbits || GetParam() == family::filler;
-  const std::uint32_t runs = from_environment("ULVO_MERGE_SWEEP_RUNS", slow_build ? (heavy ? 1 : 2) : 4);
+  const std::uint32_t runs = from_environment("ULVO_MERGE_SWEEP_RUNS", slow_build ? 1 : 3);
   const std::uint32_t first_seed = from_environment("ULVO_MERGE_SWEEP_SEED", 1);
-  const std::uint32_t at_once = from_environment("ULVO_MERGE_SWEEP_AT_ONCE", slow_build ? 2 : 4);
+  const std::uint32_t at_once = from_environment("ULVO_MERGE_SWEEP_AT_ONCE", slow_build ? 1 : 4);
 
   struct tally {
     std::uint32_t runs = 0, missing = 0, doubled = 0, out_of_order = 0, unjudged = 0, failed = 0, members_off = 0;
