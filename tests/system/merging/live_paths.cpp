@@ -50,8 +50,8 @@ struct path_sockets {
 }  // namespace
 
 bool path_plan::silent_at(std::uint64_t datagram) const {
-  return std::ranges::any_of(silences,
-                             [&](const auto& silence) { return silence.first <= datagram && datagram <= silence.second; });
+  return std::ranges::any_of(
+      silences, [&](const auto& silence) { return silence.first <= datagram && datagram <= silence.second; });
 }
 
 live_paths::live_paths(live_source_settings settings)
@@ -60,17 +60,15 @@ live_paths::live_paths(live_source_settings settings)
       deliveries_(settings_.paths.size(), std::vector<delivery>(settings_.count, delivery::none)) {
   // Each path's jitter is its own, and never lets a datagram overtake the one before.
   std::mt19937_64 random(settings_.seed);
-  const double interval_us = 8e6 * static_cast<double>(merged_datagram_size) /
-                             static_cast<double>(settings_.bitrate);
+  const double interval_us = 8e6 * static_cast<double>(merged_datagram_size) / static_cast<double>(settings_.bitrate);
   for (std::size_t path = 0; path < settings_.paths.size(); ++path) {
     const path_plan& plan = settings_.paths[path];
     microseconds previous{0};
     for (std::uint64_t index = 0; index < settings_.count; ++index) {
-      const auto jitter = plan.jitter.count() > 0
-                              ? std::uniform_int_distribution<std::int64_t>(0, plan.jitter.count())(random)
-                              : 0;
-      const microseconds due{static_cast<std::int64_t>(static_cast<double>(index) * interval_us) +
-                             plan.delay.count() + jitter};
+      const auto jitter =
+          plan.jitter.count() > 0 ? std::uniform_int_distribution<std::int64_t>(0, plan.jitter.count())(random) : 0;
+      const microseconds due{static_cast<std::int64_t>(static_cast<double>(index) * interval_us) + plan.delay.count() +
+                             jitter};
       previous = std::max(previous, due);
       planned_[path].push_back(previous);
     }
@@ -79,6 +77,19 @@ live_paths::live_paths(live_source_settings settings)
 }
 
 live_paths::~live_paths() = default;
+
+microseconds live_paths::sent_at(std::uint64_t index) const {
+  return microseconds(static_cast<std::int64_t>(8e6 * static_cast<double>(index * merged_datagram_size) /
+                                                static_cast<double>(settings_.bitrate)));
+}
+
+const std::vector<std::vector<delivery>>& live_paths::stop_and_tell() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  return deliveries_;
+}
 
 void live_paths::run(const std::stop_token& stop) {
   asio::io_context io;
@@ -109,15 +120,14 @@ void live_paths::run(const std::stop_token& stop) {
       for (; index < settings_.count && start + planned_[path][index] <= now; ++index) {
         if (!plan.delivers(index)) continue;
         const sending::rtp_fields fields{.sequence = static_cast<std::uint16_t>(first_sequence + index),
-                                         .timestamp = rtp_time(planned_[path][index] - plan.delay),
+                                         .timestamp = rtp_time(sent_at(index)),
                                          .ssrc = source_ssrc};
         const std::size_t at = index % datagrams_in_stream * merged_datagram_size;
-        const octets packet =
-            sending::rtp_packet(fields, settings_.stream.subspan(at, merged_datagram_size), false);
+        const octets packet = sending::rtp_packet(fields, settings_.stream.subspan(at, merged_datagram_size), false);
         sockets[path]->media.send_to(asio::buffer(packet), media_to[path], 0, ignored);
         ++packets[path];
-        deliveries_[path][index] = now - (start + planned_[path][index]) > late_after ? delivery::late
-                                                                                       : delivery::on_time;
+        deliveries_[path][index] =
+            now - (start + planned_[path][index]) > late_after ? delivery::late : delivery::on_time;
       }
       if (index < settings_.count) wake = std::min(wake, start + planned_[path][index]);
       all_sent = std::min(all_sent, index);
@@ -135,7 +145,6 @@ void live_paths::run(const std::stop_token& stop) {
       wake = std::min(wake, next_report[path]);
       sockets[path]->drain();
     }
-    sent_ = all_sent;
     if (all_sent == settings_.count) finished_ = true;
     std::this_thread::sleep_until(wake);
   }

@@ -52,19 +52,18 @@ class live_paths {
   live_paths& operator=(const live_paths&) = delete;
 
   bool finished() const { return finished_; }
-  // The datagrams whose time has come on every path.
-  std::uint64_t sent() const { return sent_; }
-  // For each path and datagram; complete once finished.
-  const std::vector<std::vector<delivery>>& deliveries() const { return deliveries_; }
+  // For each path and datagram. It stops the source, reports and all, and is complete if the source had finished.
+  const std::vector<std::vector<delivery>>& stop_and_tell();
 
  private:
   void run(const std::stop_token& stop);
+  // By the source's clock, before any path.
+  std::chrono::microseconds sent_at(std::uint64_t index) const;
 
   const live_source_settings settings_;
   std::vector<std::vector<std::chrono::microseconds>> planned_;
   std::vector<std::vector<delivery>> deliveries_;
   std::atomic<bool> finished_ = false;
-  std::atomic<std::uint64_t> sent_ = 0;
   std::jthread thread_;
 };
 

@@ -46,8 +46,8 @@ class member_feeds {
         const std::uint64_t no_bitrate = 0;
         ulvo_handle* member = members[index];
         if (ulvo_configure_channel(member, &name, &no_bitrate, 1, 0) != ULVO_OK ||
-            ulvo_configure_error_correction(member, member_latency_ms, ULVO_LATENCY_STATIC, ULVO_FEC_OFF, 0, 0, 0, 0,
-                                            0, 0, ULVO_ARQ_ON) != ULVO_OK ||
+            ulvo_configure_error_correction(member, member_latency_ms, ULVO_LATENCY_STATIC, ULVO_FEC_OFF, 0, 0, 0, 0, 0,
+                                            0, ULVO_ARQ_ON) != ULVO_OK ||
             ulvo_configure_local_nic(member, "127.0.0.1", 0) != ULVO_OK ||
             ulvo_accept(member, port, nullptr, 0, ULVO_ACCEPT_RIST_SIMPLE) != ULVO_OK) {
           trouble = "a member would not listen";
@@ -86,12 +86,13 @@ class member_feeds {
 
   bool finished() const {
     if (source_) return source_->finished();
-    return std::ranges::all_of(senders_, [&](const auto& sender) { return sender->record().data_packets >= plan_.count; });
+    return std::ranges::all_of(senders_,
+                               [&](const auto& sender) { return sender->record().data_packets >= plan_.count; });
   }
 
   // A native sender resends nothing that its path loses, and is paced on time.
-  std::vector<std::vector<delivery>> deliveries() const {
-    if (source_) return source_->deliveries();
+  std::vector<std::vector<delivery>> stop_and_tell() {
+    if (source_) return source_->stop_and_tell();
     std::vector<std::vector<delivery>> all;
     for (const path_plan& path : plan_.paths) {
       std::vector<delivery>& each = all.emplace_back(plan_.count, delivery::on_time);
@@ -149,8 +150,9 @@ run_result run_merging(const run_plan& plan) {
     const clock::time_point start = clock::now();
     member_feeds feeds(plan, stream, members);
     result.trouble = feeds.trouble;
-    const auto deadline = start + std::chrono::milliseconds(plan.count * 1000 / datagrams_per_second(plan.shape.bitrate) +
-                                                            static_cast<std::uint64_t>(plan.latency_ms)) +
+    const auto deadline = start +
+                          std::chrono::milliseconds(plan.count * 1000 / datagrams_per_second(plan.shape.bitrate) +
+                                                    static_cast<std::uint64_t>(plan.latency_ms)) +
                           slack;
     const std::uint64_t enough = plan.check_to + (plan.count - plan.check_to) / 2;
     std::vector<char> block(read_block_size);
@@ -171,9 +173,8 @@ run_result run_merging(const run_plan& plan) {
         next_statistics += statistics_interval;
         std::vector<ulvo_member_statistics> entries(member_count);
         if (ulvo_query_group_statistics(group, entries.data(), static_cast<std::int32_t>(member_count)) == ULVO_OK &&
-            std::ranges::any_of(entries, [&, at = std::size_t{0}](const auto& entry) mutable {
-              return entry.latency_ms != lags[at++];
-            }) &&
+            std::ranges::any_of(entries, [&, at = std::size_t{0}](
+                                             const auto& entry) mutable { return entry.latency_ms != lags[at++]; }) &&
             result.timeline.size() < longest_timeline) {
           std::ostringstream line;
           line << seconds_since(start) << ", datagram " << check.reached() << ":";
@@ -189,7 +190,7 @@ run_result run_merging(const run_plan& plan) {
     if (result.trouble.empty() && check.reached() < enough) {
       result.trouble = "the output stopped at datagram " + std::to_string(check.reached());
     }
-    deliveries = feeds.deliveries();
+    deliveries = feeds.stop_and_tell();
     for (std::size_t index = 0; index < member_count; ++index) {
       ulvo_connection_statistics connection{};
       ulvo_network_statistics network{};
@@ -216,10 +217,11 @@ std::string describe(const run_plan& plan) {
   text << plan.family << ", seed " << plan.seed << ": " << plan.paths.size()
        << (plan.members == member_kind::rist ? " RIST" : " native") << (plan.rtp ? " RTP" : "") << " members, mode "
        << plan.mode << ", latency " << plan.latency_ms << " ms, " << plan.shape.bitrate / 1'000'000 << " Mbit/s, "
-       << static_cast<int>(plan.shape.null_share * 100) << " % null, " << static_cast<int>(plan.shape.filler_share * 100)
-       << " % filler, " << (plan.loop ? "a loop of " : "") << plan.shape.length.count() << " ms of stream seed "
-       << plan.shape.seed << ", " << plan.count << " datagrams from " << plan.start_after.count()
-       << " ms after the members, checked " << plan.check_from << "-" << plan.check_to;
+       << static_cast<int>(plan.shape.null_share * 100) << " % null, "
+       << static_cast<int>(plan.shape.filler_share * 100) << " % filler, " << (plan.loop ? "a loop of " : "")
+       << plan.shape.length.count() << " ms of stream seed " << plan.shape.seed << ", " << plan.count
+       << " datagrams from " << plan.start_after.count() << " ms after the members, checked " << plan.check_from << "-"
+       << plan.check_to;
   for (std::size_t index = 0; index < plan.paths.size(); ++index) {
     const path_plan& path = plan.paths[index];
     text << "; path " << index << ": " << path.delay.count() / 1000 << " ms, jitter " << path.jitter.count() / 1000

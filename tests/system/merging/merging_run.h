@@ -43,7 +43,7 @@ struct run_plan {
 };
 
 struct member_figures {
-  std::uint64_t dropped = 0;  // By its own statistics.
+  std::uint64_t dropped = 0;       // By its own statistics.
   std::uint64_t lost_on_path = 0;  // Of the datagrams that it could tell were lost.
 };
 

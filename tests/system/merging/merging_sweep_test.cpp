@@ -73,7 +73,8 @@ void add_random_loss(run_plan& plan, std::mt19937_64& random, double share) {
     for (std::size_t path = 0; path < plan.paths.size(); ++path) {
       if (chance(random) < share) losing.push_back(path);
     }
-    if (losing.size() == plan.paths.size()) losing.erase(losing.begin() + static_cast<std::ptrdiff_t>(index % losing.size()));
+    if (losing.size() == plan.paths.size())
+      losing.erase(losing.begin() + static_cast<std::ptrdiff_t>(index % losing.size()));
     for (const std::size_t path : losing) plan.paths[path].drops.insert(index);
   }
 }
@@ -82,7 +83,8 @@ std::vector<path_plan> paths_apart(std::mt19937_64& random, std::size_t count, m
                                    milliseconds most_jitter) {
   std::vector<path_plan> paths(count);
   for (path_plan& path : paths) {
-    path.delay = std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, most_apart.count() * 1000)(random));
+    path.delay =
+        std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, most_apart.count() * 1000)(random));
     if (random() % 2 == 0) path.jitter = std::chrono::microseconds(most_jitter);
   }
   return paths;
@@ -91,6 +93,7 @@ std::vector<path_plan> paths_apart(std::mt19937_64& random, std::size_t count, m
 enum class family {
   bursts_in_turn,
   copies_in_both_bursts,
+  silent_member,
   three_members_fast,
   random_loss,
   slower_than_latency,
@@ -101,15 +104,16 @@ enum class family {
   native_rtp,
 };
 
-constexpr family every_family[] = {family::bursts_in_turn,      family::copies_in_both_bursts, family::three_members_fast,
-                                   family::random_loss,
-                                   family::slower_than_latency, family::loops,             family::filler,
-                                   family::native_bursts,       family::native_random_loss, family::native_rtp};
+constexpr family every_family[] = {
+    family::bursts_in_turn, family::copies_in_both_bursts, family::silent_member, family::three_members_fast,
+    family::random_loss,    family::slower_than_latency,   family::loops,         family::filler,
+    family::native_bursts,  family::native_random_loss,    family::native_rtp};
 
 std::string name_of(family chosen) {
   switch (chosen) {
     case family::bursts_in_turn: return "BurstsInTurn";
     case family::copies_in_both_bursts: return "CopiesInBothBursts";
+    case family::silent_member: return "SilentMember";
     case family::three_members_fast: return "ThreeMembersFast";
     case family::random_loss: return "RandomLoss";
     case family::slower_than_latency: return "SlowerThanLatency";
@@ -151,6 +155,24 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
         for (std::uint64_t index = from; index < from + length; ++index) {
           plan.paths[copy == first ? losing : 1 - losing].drops.insert(index);
         }
+      }
+      break;
+    }
+    case family::silent_member: {
+      // One path carries nothing for a while, reports neither; the others lose bursts once it is back, while the
+      // group takes it in again.
+      plan.paths = paths_apart(random, seed % 2 == 0 ? 3 : 2, 40ms, 10ms);
+      place_window(plan, 5000ms);
+      const std::size_t silent = random() % plan.paths.size();
+      const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 1000ms);
+      const std::uint64_t to = from + datagrams_in(plan.shape.bitrate, milliseconds(300 + random() % 1700));
+      plan.paths[silent].silences.emplace_back(from, to);
+      run_plan others = plan;
+      others.check_from = to + 20;
+      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(silent));
+      add_bursts(others, random, {.most_gap = 200, .in_turn = others.paths.size() > 1});
+      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+        if (path != silent) plan.paths[path].drops = others.paths[other++].drops;
       }
       break;
     }

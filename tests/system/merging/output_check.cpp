@@ -42,8 +42,7 @@ std::string describe(const verdict& result) {
   return text.str();
 }
 
-output_check::output_check(byte_view stream, std::uint64_t count, std::size_t header_size)
-    : header_size_(header_size) {
+output_check::output_check(byte_view stream, std::uint64_t count, std::size_t header_size) : header_size_(header_size) {
   const std::uint64_t in_stream = stream.size() / merged_datagram_size;
   for (std::uint64_t datagram = 0; datagram < count; ++datagram) {
     first_of_.push_back(static_cast<std::uint32_t>(datagram_of_.size()));

@@ -72,8 +72,8 @@ const byte_vector pmt_section = from_hex("02 B0 17 0001 C1 00 00 E100 F000 1B E1
 bool is_null_packet(byte_view packet) { return (packet[1] & 0x1F) == null_pid >> 8 && packet[2] == (null_pid & 0xFF); }
 
 byte_vector make_stream(const stream_shape& shape) {
-  const std::uint64_t datagrams = shape.bitrate * static_cast<std::uint64_t>(shape.length.count()) / 8'000 /
-                                  merged_datagram_size;
+  const std::uint64_t datagrams =
+      shape.bitrate * static_cast<std::uint64_t>(shape.length.count()) / 8'000 / merged_datagram_size;
   const double packet_s = 8.0 * ts_packet_size / static_cast<double>(shape.bitrate);
   std::mt19937_64 random(shape.seed);
   const auto fraction = [&] { return std::uniform_real_distribution<double>(0, 1)(random); };
@@ -113,8 +113,7 @@ byte_vector make_stream(const stream_shape& shape) {
       packet.u32(base >> 1);
       packet.u16((base & 1) << 15 | 0x7E00 | ticks_27mhz % 300);
       while (packet.room() > 0) packet.u8(random());
-    } else if (filler_left > 0 ||
-               fraction() < shape.filler_share * 2 / (shortest_filler_run + longest_filler_run)) {
+    } else if (filler_left > 0 || fraction() < shape.filler_share * 2 / (shortest_filler_run + longest_filler_run)) {
       if (filler_left == 0) {
         filler_left = std::uniform_int_distribution<std::uint32_t>(shortest_filler_run, longest_filler_run)(random);
       }

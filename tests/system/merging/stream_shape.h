@@ -22,8 +22,8 @@ struct stream_shape {
   std::uint32_t seed = 1;
 };
 
-// One program: a PAT and a PMT every 100 ms, alone in their datagram, a PCR on the video PID every 30 ms, audio beside it, and nulls between.
-// Whole datagrams of seven packets; the PCRs start at 0, so a stream played again jumps back.
+// One program: a PAT and a PMT every 100 ms, alone in their datagram, a PCR on the video PID every 30 ms, audio beside
+// it, and nulls between. Whole datagrams of seven packets; the PCRs start at 0, so a stream played again jumps back.
 byte_vector make_stream(const stream_shape& shape);
 
 bool is_null_packet(byte_view packet);
