@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +23,7 @@ constexpr std::size_t read_block_size = 64 * 1024;
 constexpr auto statistics_interval = 20ms;
 constexpr std::size_t longest_timeline = 400;
 constexpr std::size_t longest_drop_list = 300;
+constexpr std::uint64_t fault_surroundings = 150;
 // Beyond the stream's own length and the group's latency, for a busy machine.
 constexpr auto slack = 30s;
 
@@ -237,8 +239,23 @@ std::string describe(const run_plan& plan) {
 
 std::string describe(const run_plan& plan, const run_result& result) {
   std::ostringstream text;
-  text << describe(plan) << "\n  " << (result.trouble.empty() ? "" : result.trouble + "; ") << describe(result.output)
-       << "\n  members' own drops:";
+  text << describe(plan) << "\n  " << (result.trouble.empty() ? "" : result.trouble + "; ") << describe(result.output);
+  // Where a path's drops are too many to list, those around the first fault.
+  std::vector<std::uint64_t> faults = result.output.missing;
+  faults.insert(faults.end(), result.output.doubled.begin(), result.output.doubled.end());
+  faults.insert(faults.end(), result.output.out_of_order.begin(), result.output.out_of_order.end());
+  if (!faults.empty()) {
+    const std::uint64_t first = *std::ranges::min_element(faults);
+    for (std::size_t index = 0; index < plan.paths.size(); ++index) {
+      const std::set<std::uint64_t>& drops = plan.paths[index].drops;
+      if (drops.size() <= longest_drop_list) continue;
+      const std::vector<std::uint64_t> near(
+          drops.lower_bound(first > fault_surroundings ? first - fault_surroundings : 0),
+          drops.upper_bound(first + fault_surroundings));
+      text << "\n  path " << index << " drops around " << first << ": " << datagram_ranges(near);
+    }
+  }
+  text << "\n  members' own drops:";
   for (const member_figures& member : result.members) text << " " << member.dropped << " of " << member.lost_on_path;
   text << "\n  lags (ms, -1 standing by):";
   for (const std::string& line : result.timeline) text << "\n    " << line;
