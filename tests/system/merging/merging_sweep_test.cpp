@@ -285,6 +285,8 @@ std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {
   return value == nullptr ? otherwise : static_cast<std::uint32_t>(std::stoul(value));
 }
 
+void PrintTo(family chosen, std::ostream* out) { *out << name_of(chosen); }
+
 std::string family_name(const ::testing::TestParamInfo<family>& info) { return name_of(info.param); }
 
 class MergingSweep : public ::testing::TestWithParam<family> {};
