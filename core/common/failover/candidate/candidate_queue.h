@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "failover/packets/saved_buffer.h"
+#include "failover/packets/stream_position.h"
 #include "foundation/thread/atomic_dynamic_queue.h"
 
 namespace ulvo {
@@ -51,10 +52,10 @@ class candidate_queue {
   std::size_t release_too_late_packets(std::int64_t max_age_ms);
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
-  // Lets go of all that lies at or before the mark, but not more than `max_lag_ms` before it, and counts the
-  // classified packets among it.
-  std::size_t release_sent_packets(classification_method method, const packet_marks& last_sent,
-                                   std::int64_t max_lag_ms);
+  // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
+  // counts the classified packets among it. The packets came `lateness_ms` after the fastest member had them.
+  std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
+                                   std::int64_t lateness_ms);
 
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);

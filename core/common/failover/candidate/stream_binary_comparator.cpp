@@ -19,6 +19,7 @@ constexpr std::int64_t recheck_different_ms = 2000;
 constexpr std::int64_t min_matches = 4;
 constexpr std::int64_t max_offset_spread_ms = 1000;
 constexpr std::int64_t stale_after_ms = 3000;
+constexpr std::int64_t repeat_ambiguity_ms = 1000;
 constexpr std::int64_t pushes_per_counter_log = 500;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
@@ -83,27 +84,30 @@ std::pair<std::int64_t, std::int64_t> most_agreed_offsets(const std::vector<matc
 
 }  // namespace
 
+// A stream that loops, or carries the same tables over and over, repeats datagrams a second or more apart. Each
+// sighting then stands for its own place in the stream, and the latest is kept; repeats closer together tell nothing.
 void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_entry entry) {
   auto [place, is_new] = history.try_emplace(hash, entry);
-  if (is_new) {
-    recent.push_back(hash);
-  } else {
+  if (!is_new && entry.arrival_ms - place->second.arrival_ms < repeat_ambiguity_ms) {
     place.value().repeated = true;
+    return;
   }
+  place.value() = entry;
+  recent.push_back({.hash = hash, .arrival_ms = entry.arrival_ms});
 }
 
 void stream_binary_comparator::slot_history::expire(std::int64_t until_ms) {
-  while (!recent.empty() && history.at(recent.front()).arrival_ms <= until_ms) {
-    history.erase(recent.front());
-    recent.pop_front();
+  for (; !recent.empty() && recent.front().arrival_ms <= until_ms; recent.pop_front()) {
+    if (is_current(recent.front())) history.erase(recent.front().hash);
   }
 }
 
 std::string stream_binary_comparator::slot_history::describe() const {
   constexpr int hash_digits = 16;
   std::ostringstream text;
-  for (const std::uint64_t hash : recent) {
-    text << std::hex << std::setw(hash_digits) << hash << std::dec << ' ' << history.at(hash).arrival_ms << " | ";
+  for (const arrival& sighting : recent) {
+    if (!is_current(sighting)) continue;
+    text << std::hex << std::setw(hash_digits) << sighting.hash << std::dec << ' ' << sighting.arrival_ms << " | ";
   }
   return text.str();
 }
@@ -189,10 +193,10 @@ std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::fin
     const std::lock_guard lock(slot.lock);
     if (slot.recent.empty()) continue;
     slot.expire(now - window_ms_);
-    const std::size_t entries = slot.recent.size();
+    const std::size_t entries = slot.history.size();
     if (entries < min_matches) {
       ULVO_LOG_DEBUG(log_module::failover) << detecting << "i=" << index << " too little packets, skipping " << entries;
-    } else if (const std::int64_t age = now - slot.history.at(slot.recent.back()).arrival_ms; age >= stale_after_ms) {
+    } else if (const std::int64_t age = now - slot.recent.back().arrival_ms; age >= stale_after_ms) {
       ULVO_LOG_DEBUG(log_module::failover)
           << detecting << "i=" << index << " too old packets, skipping. age=" << age << " packets=" << entries;
     } else {
@@ -209,10 +213,10 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
 
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
-  for (const std::uint64_t hash : ours.recent) {
-    const auto found = theirs.history.find(hash);
-    if (found == theirs.history.end()) continue;
-    const history_entry& our = ours.history.at(hash);
+  for (const arrival& sighting : ours.recent) {
+    const auto found = theirs.history.find(sighting.hash);
+    if (found == theirs.history.end() || !ours.is_current(sighting)) continue;
+    const history_entry& our = ours.history.at(sighting.hash);
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
     if (our.repeated || their.repeated || std::abs(offset) > window_ms_) continue;

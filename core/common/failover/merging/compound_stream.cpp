@@ -291,6 +291,7 @@ void compound_stream::send_packet(compound_stream_candidate_status* source, save
     return;
   }
   meter_.count(record.content().bytes().size());
+  record.lateness_ms = source != nullptr ? std::max<std::int64_t>(source->latency_ms, 0) : 0;
   sent_.note_sent(record, method_);
   output.packets.push_back(std::move(record));
   switcher_.end_wait();

@@ -53,14 +53,9 @@ class compound_stream_candidate_status {
     return *std::exchange(current_, std::nullopt);
   }
 
-  // How far, in the stream's time, a copy of a packet that was sent may lie behind the last one sent: a packet leaves
-  // the queue two latencies after it came, this candidate's copies come later than the fastest one's, and the stream's
-  // clock runs with real time but for the jitter of the paths. A mark further back comes after a jump back of the
-  // clock.
-  std::int64_t longest_lag_of_a_copy_ms(std::int64_t level_latency_ms) const {
-    constexpr std::int64_t margin_for_jitter_ms = 1000;
-    return 2 * level_latency_ms + std::max<std::int64_t>(latency_ms, 0) + margin_for_jitter_ms;
-  }
+  std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
+  // When a packet of this candidate reached the fastest one.
+  std::int64_t arrival_at_fastest_ms(const saved_buffer& packet) const { return packet.report_time - lateness_ms(); }
 
   // How long ago a packet of this candidate reached the fastest one.
   std::int64_t age_with_latency(const saved_buffer& packet, std::int64_t now) const {

@@ -30,11 +30,15 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
     const bool has_mark =
         method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
-    if (has_mark) last_marks_ = record.marks;
+    if (has_mark) {
+      last_position_ = stream_position::of(record);
+    } else {
+      last_position_.note_unmarked(record.arrival_at_fastest_ms());
+    }
     if (const int errors = track_continuity(continuity_, record); errors > 0) {
       ULVO_LOG_WARNING(log_module::failover)
           << "compound_stream::send_packet - " << errors << " cc errors detected. packet id=" << record.marks
-          << " last identified packet=" << last_marks_ << " packet source=" << record.source_name();
+          << " last identified packet=" << last_position_.marks << " packet source=" << record.source_name();
     }
   }
   if (carries_media(record.raw_data.bytes())) last_datagrams_.push_front(record.raw_data);
@@ -57,7 +61,7 @@ bool sent_history::is_continued_by(const saved_buffer& record) const {
 }
 
 void sent_history::forget_stream() {
-  last_marks_ = {};
+  last_position_ = {};
   previous_source_.clear();
   forget_datagrams();
 }

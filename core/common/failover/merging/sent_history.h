@@ -9,15 +9,19 @@
 #include <string_view>
 
 #include "failover/packets/saved_buffer.h"
+#include "failover/packets/stream_position.h"
 #include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
 
 class sent_history {
  public:
+  // The record's lateness is set.
   void note_sent(const saved_buffer& record, classification_method method);
 
-  const packet_marks& last_marks() const { return last_marks_; }
+  const packet_marks& last_marks() const { return last_position_.marks; }
+  // Of the last classified packet.
+  const stream_position& last_position() const { return last_position_; }
   // The candidate that supplied the last packet; outside merging, the selected one. Empty when there is none.
   const std::string& previous_source() const { return previous_source_; }
   void set_previous_source(std::string_view id) { previous_source_ = id; }
@@ -35,7 +39,7 @@ class sent_history {
   // More than one, because the copy that is searched may have lost the very last.
   static constexpr std::size_t remembered_datagrams = 16;
 
-  packet_marks last_marks_;
+  stream_position last_position_;
   boost::circular_buffer<buffer_ptr> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
   std::string previous_source_;
   ts_cc_tracker continuity_;

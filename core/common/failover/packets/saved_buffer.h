@@ -54,8 +54,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   const buffer_ptr& content() const { return raw_data ? raw_data : compressed; }
   std::string_view source_name() const { return source != nullptr ? *source : std::string_view(); }
   std::int64_t age_ms(std::int64_t now) const { return now - report_time; }
+  std::int64_t arrival_at_fastest_ms() const { return report_time - lateness_ms; }
 
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
+  // How much later than the fastest member its member receives, as its level knew when it sent the packet.
+  std::int64_t lateness_ms = 0;
   packet_marks marks;
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;
