@@ -246,6 +246,23 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
   return plan;
 }
 
+// The judge itself: a made output with one datagram left out, one given twice and one given late.
+TEST(MergingFromOutside, TheComparisonTellsMissingDoubledAndLateDatagramsApart) {
+  const byte_vector stream = make_stream({.null_share = 0.3, .length = 1000ms});
+  const auto datagram = [&](std::uint64_t index) {
+    return byte_view(stream).subspan(index * merged_datagram_size, merged_datagram_size);
+  };
+  output_check check(stream, 300, 0);
+  for (const std::uint64_t index : {0, 1, 2, 4, 5, 5, 6, 8, 7, 9}) check.feed(datagram(index));
+  for (std::uint64_t index = 10; index < 300; ++index) check.feed(datagram(index));
+
+  const verdict result = check.judge(std::vector<bool>(300, true), 1, 290);
+  EXPECT_EQ(result.missing, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(result.doubled, std::vector<std::uint64_t>{5});
+  EXPECT_EQ(result.out_of_order, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(result.reached, 299U);
+}
+
 // Each path loses a burst that holds a datagram of tables, and the other path's burst holds the same datagram sixteen
 // tables on. The group compares its members at its own moments, so the stream starts at ten moments after them, a
 // tenth of a second apart; some of them once put the second member on standby, which lost the whole second burst.

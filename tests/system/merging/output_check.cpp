@@ -58,6 +58,12 @@ output_check::output_check(byte_view stream, std::uint64_t count, std::size_t he
   seen_.assign(datagram_of_.size(), false);
   // A stream played again is all copies: look no further than half a pass either way.
   reach_ = count > in_stream ? first_of_[in_stream / 2] : std::numeric_limits<std::uint32_t>::max();
+  unique_.assign(datagram_of_.size(), true);
+  for (const auto& [hash, copies] : copies_) {
+    for (std::size_t at = 1; at < copies.size(); ++at) {
+      if (copies[at] - copies[at - 1] <= reach_) unique_[copies[at]] = unique_[copies[at - 1]] = false;
+    }
+  }
 }
 
 void output_check::feed(byte_view output) {
@@ -94,7 +100,7 @@ void output_check::take(byte_view packet) {
     next_ = *ahead + 1;
   } else if (backward) {
     const std::uint32_t copy = *(ahead - 1);
-    (seen_[copy] ? doubled_ : late_).push_back(copy);
+    if (unique_[copy]) (seen_[copy] ? doubled_ : late_).push_back(copy);
     seen_[copy] = true;
   } else {
     ++foreign_;
@@ -104,10 +110,12 @@ void output_check::take(byte_view packet) {
 verdict output_check::judge(const std::vector<bool>& must_come, std::uint64_t from, std::uint64_t to) const {
   verdict result{.foreign = foreign_, .reached = reached()};
   for (std::uint64_t datagram = from; datagram < to && datagram + 1 < first_of_.size(); ++datagram) {
-    if (!must_come[datagram]) continue;
+    const std::uint32_t first = first_of_[datagram];
+    const std::uint32_t end = first_of_[datagram + 1];
+    if (!must_come[datagram] || std::none_of(unique_.begin() + first, unique_.begin() + end, std::identity{})) continue;
     ++result.expected;
-    for (std::uint32_t packet = first_of_[datagram]; packet < first_of_[datagram + 1]; ++packet) {
-      if (!seen_[packet]) {
+    for (std::uint32_t packet = first; packet < end; ++packet) {
+      if (unique_[packet] && !seen_[packet]) {
         result.missing.push_back(datagram);
         break;
       }

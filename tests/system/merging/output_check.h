@@ -4,7 +4,9 @@
 //
 // Content can repeat (a table sixteen times on, filler, a stream played again), so each packet is taken for the
 // nearest copy of its bytes around the place the output has reached: ahead of it, a packet moves the place on; behind
-// it, it is doubled if that copy came out already, and out of order if not.
+// it, it is doubled if that copy came out already, and out of order if not. Only a packet whose bytes no other packet
+// within reach has can tell that: a datagram is missing when one of those never came, and a filler packet that comes
+// again proves nothing.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ struct verdict {
   std::vector<std::uint64_t> doubled{};  // In the order they came out again.
   std::vector<std::uint64_t> out_of_order{};
   std::uint64_t foreign = 0;   // Packets of no datagram sent.
-  std::uint64_t expected = 0;  // Datagrams that had to come out.
+  std::uint64_t expected = 0;  // Datagrams that had to come out, and with a packet of their own.
   std::uint64_t reached = 0;
 
   bool clean() const { return missing.empty() && doubled.empty() && out_of_order.empty() && foreign == 0; }
@@ -50,7 +52,8 @@ class output_check {
   const std::size_t header_size_;
   std::uint32_t reach_;
   std::vector<std::uint32_t> datagram_of_;  // For each non-null packet sent, in order.
-  std::vector<std::uint32_t> first_of_;     // For each datagram, the first of its packets; one more at the end.
+  std::vector<bool> unique_;
+  std::vector<std::uint32_t> first_of_;  // For each datagram, the first of its packets; one more at the end.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> copies_;
   std::vector<bool> seen_;
   std::uint32_t next_ = 0;
