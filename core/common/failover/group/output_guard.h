@@ -6,7 +6,8 @@
 // has gone out; it reached the fastest member clearly before a packet that has gone out, for a level sends each one
 // latency after that; or it has the bytes of a datagram sent, which reached the fastest member at about the same
 // time, unless their marks place them apart (a stream may carry the same bytes twice, in filler data, but not within
-// a few datagrams: a mark that stitching gave may lie that far from the copy's own). Black-box packets and stuffing always pass. Used on the group's thread only.
+// a few datagrams: a mark that stitching gave may lie that far from the copy's own). Black-box packets and stuffing
+// always pass. Used on the group's thread only.
 #pragma once
 
 #include <tsl/robin_map.h>
