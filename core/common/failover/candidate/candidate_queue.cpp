@@ -106,9 +106,9 @@ std::size_t candidate_queue::release_sent_packets(classification_method method, 
     const std::int64_t arrival_ms = oldest->report_time - lateness_ms;
     if (oldest->marks.is_classified_by(method)) {
       if (!lies_at_or_before(method, oldest->marks[method], arrival_ms, last_sent)) break;
-      ULVO_LOG_DEBUG(log_module::failover) << releasing << "clearing sent packet id=" << oldest->marks
-                                           << " appears to be before " << last_sent.marks
-                                           << " component=" << component_id_;
+      ULVO_LOG_DEBUG(log_module::failover)
+          << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
+          << " component=" << component_id_;
       pop_top_buffer_from_queue();
       ++cleared;
     } else {

@@ -133,6 +133,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
   }
 
   saved_buffer record(std::move(packet));
+  record.arrival_order = ++arrivals_;
   if (!group_.expired()) record.source = source_name_;
   if (black_box_) {
     record.marks[classification_method::none] = black_box_mark;

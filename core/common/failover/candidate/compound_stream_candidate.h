@@ -109,6 +109,7 @@ class compound_stream_candidate final : public local_sink {
   rtp_stream_classifier rtp_classifier_;
   spts_stream_classifier ts_classifier_;
   arrival_rates rates_;
+  std::uint64_t arrivals_ = 0;  // The producer's.
   std::function<bool()> connection_state_provider_;
 
   std::atomic<std::int64_t> start_time_ms_ = stopped;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <limits>
+#include <ranges>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -170,9 +171,21 @@ void stream_binary_comparator::renew_verdict(std::int64_t now) {
   last_check_ms_ = now;
 }
 
+// A member that has fallen silent, or has only just come back, proves nothing either way: while fewer than two
+// members can be compared because of it, the verdict and the offsets stay as they were. Otherwise the others would be
+// left to one path for the two seconds until the next verdict, though the returning member's copies are at hand.
 bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
-  offsets_ = {};
   const std::vector<active_slot> active = find_active_slots(now);
+  const auto pushes_but_is_not_active = [&](std::size_t slot) {
+    return slots_[slot].pushed > 0 &&
+           std::ranges::none_of(active, [&](const active_slot& each) { return each.slot == slot; });
+  };
+  if (active.size() < 2 && identical_ &&
+      std::ranges::any_of(std::views::iota(std::size_t{0}, slot_count), pushes_but_is_not_active)) {
+    ULVO_LOG_DEBUG(log_module::failover) << detecting << "too few members to compare, keeping the verdict";
+    return true;
+  }
+  offsets_ = {};
   if (active.empty()) return false;
   const active_slot reference = *std::ranges::max_element(active, {}, &active_slot::entries);
   offsets_[reference.slot] = 0;
@@ -220,9 +233,8 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
     if (our.repeated || their.repeated || std::abs(offset) > window_ms_) continue;
-    pairs.push_back({.their_order = their.order,
-                     .offset_ms = offset,
-                     .age_ms = now - std::max(our.arrival_ms, their.arrival_ms)});
+    pairs.push_back(
+        {.their_order = their.order, .offset_ms = offset, .age_ms = now - std::max(our.arrival_ms, their.arrival_ms)});
   }
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";

@@ -50,7 +50,9 @@ class stream_binary_comparator {
   struct slot_history {
     void add(std::uint64_t hash, history_entry entry);
     void expire(std::int64_t until_ms);
-    bool is_current(const arrival& sighting) const { return history.at(sighting.hash).arrival_ms == sighting.arrival_ms; }
+    bool is_current(const arrival& sighting) const {
+      return history.at(sighting.hash).arrival_ms == sighting.arrival_ms;
+    }
     std::string describe() const;
 
     std::mutex lock;  // Guards the two containers.

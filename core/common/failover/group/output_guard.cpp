@@ -1,12 +1,16 @@
 #include "failover/group/output_guard.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
 namespace {
+
+// More than the jitter of copies that have passed their members' buffers.
+constexpr std::int64_t late_arrival_margin_ms = 20;
 
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
@@ -21,48 +25,87 @@ std::optional<classification_method> common_method(const packet_marks& a, const 
   return std::nullopt;
 }
 
+// Cheap to take from every datagram, and alike only in datagrams that are much alike: the headers and first bytes of
+// its packets, and its length.
+std::uint64_t key_of(byte_view datagram) {
+  std::uint64_t key = datagram.size();
+  constexpr std::size_t word_bytes = sizeof(std::uint64_t);
+  for (std::size_t at = 0; at + word_bytes <= datagram.size(); at += ts_packet_size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, datagram.data() + at, word_bytes);
+    key = (key << 7 | key >> 57) ^ word;
+  }
+  return key;
+}
+
+// Whether two datagrams of the same bytes lie in different places of a transport stream without RTP. Within one PCR's
+// span a content mark counts bytes.
+bool placed_apart(const packet_marks& a, const packet_marks& b) {
+  constexpr packet_mark nearby_marks = 8 * datagram_bytes;
+  const packet_mark mark_a = a[classification_method::ts_content];
+  const packet_mark mark_b = b[classification_method::ts_content];
+  if (mark_a == unclassified_mark || mark_b == unclassified_mark || a.is_classified_by(classification_method::rtp))
+    return false;
+  return (mark_a > mark_b ? mark_a - mark_b : mark_b - mark_a) >= nearby_marks;
+}
+
 }  // namespace
 
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
-  if (lies_behind_sent(record) || repeats_recent(record)) {
+  const std::uint64_t key = key_of(record.raw_data.bytes());
+  if (lies_behind_sent(record) || came_before_sent(record) || repeats_recent(record, key)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
                                         << " source=" << record.source_name() << " dropped=" << dropped_;
     return false;
   }
-  note(record);
+  note(record, key);
   return true;
 }
 
 bool output_guard::lies_behind_sent(const saved_buffer& record) const {
+  if (const auto found = last_order_.find(record.source);
+      found != last_order_.end() && record.arrival_order != 0 && record.arrival_order <= found->second) {
+    return true;
+  }
   if (!last_) return false;
   const std::optional<classification_method> method = common_method(record.marks, last_->marks);
   return method && lies_at_or_before(*method, record.marks[*method], record.arrival_at_fastest_ms(), *last_);
 }
 
-bool output_guard::repeats_recent(const saved_buffer& record) const {
-  const bool marked = record.marks.is_classified();
-  if (marked && recent_unmarked_ == 0) return false;
+// A packet after a jump back of the clock comes later, not earlier.
+bool output_guard::came_before_sent(const saved_buffer& record) const {
+  return latest_arrival_ms_ && record.arrival_at_fastest_ms() < *latest_arrival_ms_ - late_arrival_margin_ms;
+}
+
+bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t key) const {
+  if (!recent_keys_.contains(key)) return false;
   const byte_view datagram = record.raw_data.bytes();
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   return std::ranges::any_of(recent_, [&](const sent_datagram& sent) {
-    return (!marked || !sent.marked) && std::abs(sent.arrival_ms - arrival_ms) <= copy_arrival_spread_ms &&
+    return sent.key == key && !placed_apart(record.marks, sent.marks) &&
+           std::abs(sent.arrival_ms - arrival_ms) <= copy_arrival_spread_ms &&
            std::ranges::equal(sent.datagram.bytes(), datagram);
   });
 }
 
-void output_guard::note(const saved_buffer& record) {
-  const bool marked = record.marks.is_classified();
-  if (marked) {
+void output_guard::note(const saved_buffer& record, std::uint64_t key) {
+  const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
+  latest_arrival_ms_ = std::max(latest_arrival_ms_.value_or(arrival_ms), arrival_ms);
+  if (record.arrival_order != 0) last_order_[record.source] = record.arrival_order;
+  if (record.marks.is_classified()) {
     last_ = stream_position::of(record);
   } else if (last_) {
-    last_->note_unmarked(record.arrival_at_fastest_ms());
+    last_->note_unmarked(arrival_ms);
   }
-  if (recent_.full() && !recent_.front().marked) --recent_unmarked_;
-  recent_.push_back({.datagram = record.raw_data, .arrival_ms = record.arrival_at_fastest_ms(), .marked = marked});
-  if (!marked) ++recent_unmarked_;
+  if (recent_.full()) {
+    const auto oldest = recent_keys_.find(recent_.front().key);
+    if (--oldest.value() == 0) recent_keys_.erase(oldest);
+  }
+  recent_.push_back({.datagram = record.raw_data, .key = key, .arrival_ms = arrival_ms, .marks = record.marks});
+  ++recent_keys_[key];
 }
 
 }  // namespace ulvo

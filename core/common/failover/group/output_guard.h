@@ -1,15 +1,21 @@
 // The last check before a group's output: no datagram goes out twice, nor after one that follows it in the stream.
 // Whatever the levels and their members do, such a copy is dropped here and counted.
 //
-// Classified packets are placed by their marks (see stream_position.h), and one that lies behind the last one sent
-// passes only where it follows a jump back of the clock. A packet that some datagram sent without a mark repeats,
-// byte for byte and at about the same time, does not pass either; nor does an unmarked one that repeats any datagram
-// sent at about the same time. Black-box packets and stuffing always pass. Used on the group's thread only.
+// A copy is known by any of these: its marks place it at or behind the last classified packet sent, and it does not
+// follow a jump back of the clock (see stream_position.h); its member delivered it before a packet of that member that
+// has gone out; it reached the fastest member clearly before a packet that has gone out, for a level sends each one
+// latency after that; or it has the bytes of a datagram sent, which reached the fastest member at about the same
+// time, unless their marks place them apart (a stream may carry the same bytes twice, in filler data, but not within
+// a few datagrams: a mark that stitching gave may lie that far from the copy's own). Black-box packets and stuffing
+// always pass. Used on the group's thread only.
 #pragma once
+
+#include <tsl/robin_map.h>
 
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "failover/packets/stream_position.h"
 
@@ -23,20 +29,25 @@ class output_guard {
  private:
   struct sent_datagram {
     buffer_ptr datagram;
+    std::uint64_t key = 0;
     std::int64_t arrival_ms = 0;
-    bool marked = false;
+    packet_marks marks;
   };
 
   bool lies_behind_sent(const saved_buffer& record) const;
-  bool repeats_recent(const saved_buffer& record) const;
-  void note(const saved_buffer& record);
+  bool came_before_sent(const saved_buffer& record) const;
+  bool repeats_recent(const saved_buffer& record, std::uint64_t key) const;
+  void note(const saved_buffer& record, std::uint64_t key);
 
-  // More than the datagrams that a stitched streak may hold.
-  static constexpr std::size_t remembered_datagrams = 128;
+  // More than a member's queue holds in the time within which copies arrive.
+  static constexpr std::size_t remembered_datagrams = 256;
 
   std::optional<stream_position> last_;
+  std::optional<std::int64_t> latest_arrival_ms_;
+  // By the member's component id, which the group keeps.
+  tsl::robin_map<const std::string*, std::uint64_t> last_order_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
-  std::size_t recent_unmarked_ = 0;
+  tsl::robin_map<std::uint64_t, std::uint32_t> recent_keys_;
   std::uint64_t dropped_ = 0;
 };
 

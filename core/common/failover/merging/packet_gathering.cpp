@@ -35,11 +35,10 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
         << status.id();
     return 0;
   }
-  const std::size_t cleared =
-      status.candidate
-          ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method, dumping_allowed,
-                                                      status.lateness_ms())
-          .cleared;
+  const std::size_t cleared = status.candidate
+                                  ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
+                                                                              dumping_allowed, status.lateness_ms())
+                                  .cleared;
   status.consider_front();
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.

@@ -59,6 +59,7 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
   // How much later than the fastest member its member receives, as its level knew when it sent the packet.
   std::int64_t lateness_ms = 0;
+  std::uint64_t arrival_order = 0;  // Counts the packets of its member, from 1.
   packet_marks marks;
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;
