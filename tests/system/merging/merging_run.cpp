@@ -200,6 +200,12 @@ run_result run_merging(const run_plan& plan) {
       ulvo_query_statistics(members[index], &connection, &network, &correction);
       result.members.push_back({.dropped = network.dropped, .lost_on_path = losses_in_sight(deliveries[index])});
     }
+    ulvo_connection_statistics connection{};
+    ulvo_network_statistics network{};
+    ulvo_error_correction_statistics correction{};
+    if (ulvo_query_statistics(group, &connection, &network, &correction) == ULVO_OK) {
+      result.group_duplicates = network.duplicates;
+    }
     ulvo_delete_failover_group(group);
   }
 
@@ -255,7 +261,7 @@ std::string describe(const run_plan& plan, const run_result& result) {
       text << "\n  path " << index << " drops around " << first << ": " << datagram_ranges(near);
     }
   }
-  text << "\n  members' own drops:";
+  text << "\n  the group dropped " << result.group_duplicates << " copies; members' own drops:";
   for (const member_figures& member : result.members) text << " " << member.dropped << " of " << member.lost_on_path;
   text << "\n  lags (ms, -1 standing by):";
   for (const std::string& line : result.timeline) text << "\n    " << line;

@@ -50,6 +50,7 @@ struct member_figures {
 struct run_result {
   verdict output{};
   std::vector<member_figures> members{};
+  std::uint64_t group_duplicates = 0;  // Copies that the group itself dropped, by its statistics.
   // The members' lag as the group's statistics gave it, each time one changed: "4.12 s: 0 ms, -1".
   std::vector<std::string> timeline{};
   std::string trouble{};  // Why the run could not be judged.
