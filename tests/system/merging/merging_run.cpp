@@ -255,10 +255,10 @@ std::string describe(const run_plan& plan, const run_result& result) {
     for (std::size_t index = 0; index < plan.paths.size(); ++index) {
       const std::set<std::uint64_t>& drops = plan.paths[index].drops;
       if (drops.size() <= longest_drop_list) continue;
-      const std::vector<std::uint64_t> near(
+      const std::vector<std::uint64_t> nearby(
           drops.lower_bound(first > fault_surroundings ? first - fault_surroundings : 0),
           drops.upper_bound(first + fault_surroundings));
-      text << "\n  path " << index << " drops around " << first << ": " << datagram_ranges(near);
+      text << "\n  path " << index << " drops around " << first << ": " << datagram_ranges(nearby);
     }
   }
   text << "\n  the group dropped " << result.group_duplicates << " copies; members' own drops:";
