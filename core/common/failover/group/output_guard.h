@@ -23,6 +23,8 @@ namespace ulvo {
 
 class output_guard {
  public:
+  explicit output_guard(std::int64_t max_bitrate) : copy_window_ms_(copy_window_ms(max_bitrate)) {}
+
   // False for a copy that must not go out.
   bool admit(const saved_buffer& record);
 
@@ -30,8 +32,7 @@ class output_guard {
   struct sent_datagram {
     buffer_ptr datagram;
     std::uint64_t key = 0;
-    std::int64_t arrival_ms = 0;
-    packet_marks marks;
+    placed_arrival place;
   };
 
   bool lies_behind_sent(const saved_buffer& record) const;
@@ -42,6 +43,7 @@ class output_guard {
   // More than a member's queue holds in the time within which copies arrive.
   static constexpr std::size_t remembered_datagrams = 256;
 
+  const std::int64_t copy_window_ms_;
   std::optional<stream_position> last_;
   std::optional<std::int64_t> latest_arrival_ms_;
   // By the member's component id, which the group keeps.
