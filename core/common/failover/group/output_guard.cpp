@@ -9,9 +9,6 @@
 namespace ulvo {
 namespace {
 
-// More than the jitter of copies that have passed their members' buffers.
-constexpr std::int64_t late_arrival_margin_ms = 20;
-
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
                              [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
@@ -43,7 +40,7 @@ std::uint64_t key_of(byte_view datagram) {
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const std::uint64_t key = key_of(record.raw_data.bytes());
-  if (lies_behind_sent(record) || came_before_sent(record) || repeats_recent(record, key)) {
+  if (lies_behind_sent(record) || repeats_recent(record, key)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -64,11 +61,6 @@ bool output_guard::lies_behind_sent(const saved_buffer& record) const {
   return method && lies_at_or_before(*method, record.marks[*method], record.arrival_at_fastest_ms(), *last_);
 }
 
-// A packet after a jump back of the clock comes later, not earlier.
-bool output_guard::came_before_sent(const saved_buffer& record) const {
-  return latest_arrival_ms_ && record.arrival_at_fastest_ms() < *latest_arrival_ms_ - late_arrival_margin_ms;
-}
-
 bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t key) const {
   if (!recent_keys_.contains(key)) return false;
   const byte_view datagram = record.raw_data.bytes();
@@ -81,7 +73,6 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t key)
 
 void output_guard::note(const saved_buffer& record, std::uint64_t key) {
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
-  latest_arrival_ms_ = std::max(latest_arrival_ms_.value_or(arrival_ms), arrival_ms);
   if (record.arrival_order != 0) last_order_[record.source] = record.arrival_order;
   if (record.is_placed()) {
     last_ = stream_position::of(record);

@@ -3,11 +3,10 @@
 //
 // A copy is known by any of these: its marks place it at or behind the last classified packet sent, and it does not
 // follow a jump back of the clock (see stream_position.h); its member delivered it before a packet of that member that
-// has gone out; it reached the fastest member clearly before a packet that has gone out, for a level sends each one
-// latency after that; or it has the bytes of a datagram sent, which reached the fastest member at about the same
-// time, unless their marks place them apart (a stream may carry the same bytes twice, in filler data, but not within
-// a few datagrams: a mark that stitching gave may lie that far from the copy's own). Black-box packets and stuffing
-// always pass. Used on the group's thread only.
+// has gone out; or it has the bytes of a datagram sent, which reached the fastest member at about the same time, unless
+// their marks place them apart (a stream may carry the same bytes twice, in filler data, but not within a few
+// datagrams: a mark that stitching gave may lie that far from the copy's own). Black-box packets and stuffing always
+// pass. Used on the group's thread only.
 #pragma once
 
 #include <tsl/robin_map.h>
@@ -36,7 +35,6 @@ class output_guard {
   };
 
   bool lies_behind_sent(const saved_buffer& record) const;
-  bool came_before_sent(const saved_buffer& record) const;
   bool repeats_recent(const saved_buffer& record, std::uint64_t key) const;
   void note(const saved_buffer& record, std::uint64_t key);
 
@@ -45,7 +43,6 @@ class output_guard {
 
   const std::int64_t copy_window_ms_;
   std::optional<stream_position> last_;
-  std::optional<std::int64_t> latest_arrival_ms_;
   // By the member's component id, which the group keeps.
   tsl::robin_map<const std::string*, std::uint64_t> last_order_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
