@@ -57,6 +57,10 @@ class candidate_queue {
   std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
                                    std::int64_t lateness_ms);
 
+  // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
+  template <typename Predicate>
+  std::size_t release_through_last(std::size_t within, Predicate is_sent);
+
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
   // Moves classified packets until `list` holds `count`.
@@ -86,5 +90,20 @@ class candidate_queue {
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;
 };
+
+template <typename Predicate>
+std::size_t candidate_queue::release_through_last(std::size_t within, Predicate is_sent) {
+  saved_buffer_list taken;
+  for (; taken.size() < within && size() > 0;) move_front_to(taken);
+  std::size_t released = 0;
+  for (std::size_t index = taken.size(); index > 0; --index) {
+    if (is_sent(taken[index - 1])) {
+      released = index;
+      break;
+    }
+  }
+  put_back(std::span(taken).subspan(released));
+  return released;
+}
 
 }  // namespace ulvo

@@ -35,7 +35,8 @@ failover_group::failover_group(failover_settings settings, data_source_data_hand
       levels_(settings_),
       ledger_(settings_.name),
       work_timer_(io),
-      selector_(settings_) {
+      selector_(settings_),
+      guard_(settings_.bitrate) {
   const std::uint32_t datagrams = datagrams_in_two_seconds(settings_.bitrate);
   set_source_description(source_description{.info = {.max_packet_rate = datagrams}});
   set_source_buffers(std::make_shared<chunked_buffer_pool>(buffer_pool_settings{

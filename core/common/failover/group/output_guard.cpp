@@ -9,9 +9,6 @@
 namespace ulvo {
 namespace {
 
-// More than the jitter of copies that have passed their members' buffers.
-constexpr std::int64_t late_arrival_margin_ms = 20;
-
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
                              [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
@@ -38,23 +35,12 @@ std::uint64_t key_of(byte_view datagram) {
   return key;
 }
 
-// Whether two datagrams of the same bytes lie in different places of a transport stream without RTP. Within one PCR's
-// span a content mark counts bytes.
-bool placed_apart(const packet_marks& a, const packet_marks& b) {
-  constexpr packet_mark nearby_marks = 8 * datagram_bytes;
-  const packet_mark mark_a = a[classification_method::ts_content];
-  const packet_mark mark_b = b[classification_method::ts_content];
-  if (mark_a == unclassified_mark || mark_b == unclassified_mark || a.is_classified_by(classification_method::rtp))
-    return false;
-  return (mark_a > mark_b ? mark_a - mark_b : mark_b - mark_a) >= nearby_marks;
-}
-
 }  // namespace
 
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const std::uint64_t key = key_of(record.raw_data.bytes());
-  if (lies_behind_sent(record) || came_before_sent(record) || repeats_recent(record, key)) {
+  if (lies_behind_sent(record) || repeats_recent(record, key)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -70,32 +56,25 @@ bool output_guard::lies_behind_sent(const saved_buffer& record) const {
       found != last_order_.end() && record.arrival_order != 0 && record.arrival_order <= found->second) {
     return true;
   }
-  if (!last_) return false;
+  if (!last_ || record.mark_guessed) return false;
   const std::optional<classification_method> method = common_method(record.marks, last_->marks);
   return method && lies_at_or_before(*method, record.marks[*method], record.arrival_at_fastest_ms(), *last_);
-}
-
-// A packet after a jump back of the clock comes later, not earlier.
-bool output_guard::came_before_sent(const saved_buffer& record) const {
-  return latest_arrival_ms_ && record.arrival_at_fastest_ms() < *latest_arrival_ms_ - late_arrival_margin_ms;
 }
 
 bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t key) const {
   if (!recent_keys_.contains(key)) return false;
   const byte_view datagram = record.raw_data.bytes();
-  const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
+  const placed_arrival place = placed_arrival::of(record);
   return std::ranges::any_of(recent_, [&](const sent_datagram& sent) {
-    return sent.key == key && !placed_apart(record.marks, sent.marks) &&
-           std::abs(sent.arrival_ms - arrival_ms) <= copy_arrival_spread_ms &&
+    return sent.key == key && may_be_copies(place, sent.place, copy_window_ms_) &&
            std::ranges::equal(sent.datagram.bytes(), datagram);
   });
 }
 
 void output_guard::note(const saved_buffer& record, std::uint64_t key) {
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
-  latest_arrival_ms_ = std::max(latest_arrival_ms_.value_or(arrival_ms), arrival_ms);
   if (record.arrival_order != 0) last_order_[record.source] = record.arrival_order;
-  if (record.marks.is_classified()) {
+  if (record.is_placed()) {
     last_ = stream_position::of(record);
   } else if (last_) {
     last_->note_unmarked(arrival_ms);
@@ -104,7 +83,7 @@ void output_guard::note(const saved_buffer& record, std::uint64_t key) {
     const auto oldest = recent_keys_.find(recent_.front().key);
     if (--oldest.value() == 0) recent_keys_.erase(oldest);
   }
-  recent_.push_back({.datagram = record.raw_data, .key = key, .arrival_ms = arrival_ms, .marks = record.marks});
+  recent_.push_back({.datagram = record.raw_data, .key = key, .place = placed_arrival::of(record)});
   ++recent_keys_[key];
 }
 

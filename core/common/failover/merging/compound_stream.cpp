@@ -29,7 +29,10 @@ bool is_connected(const compound_stream_candidate_status* status) {
 }  // namespace
 
 compound_stream::compound_stream(failover_settings settings)
-    : settings_(std::move(settings)), created_ms_(now_ms()), candidates_(settings_.latency_ms) {}
+    : settings_(std::move(settings)),
+      created_ms_(now_ms()),
+      candidates_(settings_.latency_ms),
+      sent_(settings_.bitrate) {}
 
 bool compound_stream::work(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::work - started. id=" << settings_.name;

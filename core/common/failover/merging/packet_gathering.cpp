@@ -8,6 +8,9 @@ namespace ulvo {
 namespace {
 
 constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candidates - ";
+// Copies of what was sent without a place of its own lie near the front of a queue: no further back than the
+// datagrams that the level remembers sending.
+constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
 void log_fetched(const compound_stream_candidate_status& status) {
@@ -35,10 +38,15 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
         << status.id();
     return 0;
   }
-  const std::size_t cleared = status.candidate
-                                  ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
-                                                                              dumping_allowed, status.lateness_ms())
-                                  .cleared;
+  std::size_t cleared = status.candidate
+                            ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
+                                                                        dumping_allowed, status.lateness_ms())
+                            .cleared;
+  if (sent.has_sent_unplaced()) {
+    cleared += status.queue().release_through_last(copies_searched, [&](const saved_buffer& record) {
+      return sent.copies_unplaced(record, status.lateness_ms());
+    });
+  }
   status.consider_front();
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.

@@ -1,5 +1,8 @@
 #include "failover/packets/stream_position.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace ulvo {
 
 bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
@@ -19,6 +22,28 @@ bool lies_at_or_before(classification_method method, packet_mark mark, std::int6
   if (mark_earlier(method, sent_mark, mark))
     return sent.unmarked_arrival_ms && arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
   return !follows_jump_back(method, mark, arrival_ms, sent);
+}
+
+bool placed_apart(const packet_marks& a, const packet_marks& b) {
+  constexpr packet_mark nearby_marks = 8 * 1316;
+  const packet_mark mark_a = a[classification_method::ts_content];
+  const packet_mark mark_b = b[classification_method::ts_content];
+  if (mark_a == unclassified_mark || mark_b == unclassified_mark || a.is_classified_by(classification_method::rtp))
+    return false;
+  // Within one PCR's span a content mark counts bytes.
+  return (mark_a > mark_b ? mark_a - mark_b : mark_b - mark_a) >= nearby_marks;
+}
+
+std::int64_t copy_window_ms(std::int64_t max_bitrate) {
+  constexpr std::int64_t min_window_ms = 5;
+  constexpr std::int64_t datagram_bit_ms = 1316 * 8 * 1000;
+  if (max_bitrate <= 0) return copy_arrival_spread_ms;
+  return std::clamp(8 * datagram_bit_ms / max_bitrate, min_window_ms, copy_arrival_spread_ms);
+}
+
+bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms) {
+  return std::abs(a.arrival_ms - b.arrival_ms) <= window_ms &&
+         !(a.placed && b.placed && placed_apart(a.marks, b.marks));
 }
 
 }  // namespace ulvo

@@ -21,6 +21,11 @@ inline constexpr std::int64_t min_recognised_jump_ms = 500;
 // another: the jitter of the paths, and the error of the lateness.
 inline constexpr std::int64_t copy_arrival_spread_ms = 50;
 
+// Where datagrams of the same bytes are told apart by when they came: the time of eight datagrams at the stream's
+// highest bitrate, for the continuity counters of filler data bring the same bytes round after sixteen, and never
+// more than the spread of copies.
+std::int64_t copy_window_ms(std::int64_t max_bitrate);
+
 struct stream_position {
   packet_marks marks;
   std::int64_t arrival_ms = 0;  // When it reached the fastest member, as far as is known.
@@ -46,5 +51,23 @@ bool follows_jump_back(classification_method method, packet_mark mark, std::int6
 // before that one.
 bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
                        const stream_position& sent);
+
+// Whether two datagrams of the same bytes lie in different places of the stream by their content marks. A stream may
+// carry the same bytes twice, as in filler data, but not within a few datagrams; a mark that stitching gave may lie
+// that far from the copy's own.
+bool placed_apart(const packet_marks& a, const packet_marks& b);
+
+// Whether two datagrams of the same bytes may be copies of one: they reached the fastest member at about the same
+// time, and their marks, where both are their own, do not place them apart.
+struct placed_arrival {
+  packet_marks marks;
+  std::int64_t arrival_ms = 0;
+  bool placed = false;
+
+  static placed_arrival of(const saved_buffer& record) {
+    return {.marks = record.marks, .arrival_ms = record.arrival_at_fastest_ms(), .placed = record.is_placed()};
+  }
+};
+bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms);
 
 }  // namespace ulvo
