@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <regex>
 
 #include "player/vlc/vlc_player.h"
@@ -45,16 +47,32 @@ std::vector<std::string> operator+(std::vector<std::string> words, const std::st
   return words;
 }
 
+bool write_proc_file(const char* path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  return static_cast<bool>(file.flush());
+}
+
+// Without root, a user namespace of our own, in which we keep our ids, gives the right to mount.
+bool enter_own_user_namespace() {
+  const uid_t user = getuid();
+  const gid_t group = getgid();
+  return unshare(CLONE_NEWUSER) == 0 && write_proc_file("/proc/self/setgroups", "deny") &&
+         write_proc_file("/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1") &&
+         write_proc_file("/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1");
+}
+
 // Lays `extra` over VLC's folder of access plug-ins, as `cmake --install` would have put them there. Only this thread
 // and the programs it starts see them, and nothing is left when the test's process ends, however it ends.
 ::testing::AssertionResult install_for_this_process(const std::filesystem::path& extra) {
   const std::string access = std::string(ULVO_VLC_PLUGINS_FOLDER) + "/access";
   const std::string layers = "lowerdir=" + extra.string() + ":" + access;
   // Private first, or the mount would show in the namespace that the rest of the machine shares.
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if ((geteuid() != 0 && !enter_own_user_namespace()) || unshare(CLONE_NEWNS) != 0 ||
+      mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("overlay", access.c_str(), "overlay", MS_RDONLY, layers.c_str()) != 0) {
     return ::testing::AssertionFailure() << "cannot lay a folder over " << access
-                                         << " (this needs root): " << std::strerror(errno);
+                                         << " (as root, or with user namespaces): " << std::strerror(errno);
   }
   return ::testing::AssertionSuccess();
 }
