@@ -1,8 +1,11 @@
 /* Loads the plug-in file while it runs, rather than being linked to it, and counts the bytes of a stream:
- *   load_plugin /path/to/libaccess_ulvo_plugin.so ulvo://host/channel */
+ *   load_plugin /path/to/libaccess_ulvo_plugin.so ulvo://host/channel [BYTES]
+ * It says every second how many have come, and stops at the end of the stream, on Ctrl-C, or after BYTES. */
 #define _POSIX_C_SOURCE 199309L /* for nanosleep */
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -40,11 +43,21 @@ static int find_calls(void* library, struct ulvo_calls* ulvo) {
          find(library, "ulvo_connect_url", &ulvo->connect_url) && find(library, "ulvo_read", &ulvo->read);
 }
 
-static ulvo_status count_bytes(const struct ulvo_calls* ulvo, ulvo_handle* handle, long long* count) {
+/* Set by SIGINT or SIGTERM: the loop stops reading, and main says how many bytes came. */
+static volatile sig_atomic_t stop_requested = 0;
+
+static void on_stop_signal(int number) {
+  (void)number;
+  stop_requested = 1;
+}
+
+/* Counts until the stream ends, a signal comes, or `limit` bytes (none when 0) have come. */
+static ulvo_status count_bytes(const struct ulvo_calls* ulvo, ulvo_handle* handle, long long limit, long long* count) {
   static char block[64 * 188];
   const struct timespec millisecond = {0, 1000000};
+  time_t last_said = time(NULL);
   uint8_t end = 0;
-  while (!end) {
+  while (!end && !stop_requested && (limit == 0 || *count < limit)) {
     int32_t size = 0;
     const ulvo_status status = ulvo->read(handle, block, sizeof block, &size, &end, NULL, 0, NULL);
     if (status == ULVO_NOT_READY) {
@@ -55,15 +68,26 @@ static ulvo_status count_bytes(const struct ulvo_calls* ulvo, ulvo_handle* handl
     } else {
       *count += size;
     }
+    if (time(NULL) != last_said) {
+      last_said = time(NULL);
+      printf("%lld bytes so far\n", *count);
+    }
   }
   return ULVO_OK;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fputs("usage: load_plugin PLUGIN_FILE ADDRESS\n", stderr);
+  char* rest = NULL;
+  const long long limit = argc == 4 ? strtoll(argv[3], &rest, 10) : 0;
+  if (argc < 3 || argc > 4 || (rest != NULL && (*rest != '\0' || limit <= 0))) {
+    fputs("usage: load_plugin PLUGIN_FILE ADDRESS [BYTES]\n", stderr);
     return 2;
   }
+  /* Each line goes out when it is written, even into a pipe or a file. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  signal(SIGINT, on_stop_signal);
+  signal(SIGTERM, on_stop_signal);
+
   /* A name without a slash would be looked for on the loader's path, where the plug-in file is not. */
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   struct ulvo_calls ulvo;
@@ -83,7 +107,7 @@ int main(int argc, char** argv) {
   ulvo_status status = ulvo.init_connection_handle(&handle);
   if (status == ULVO_OK) status = ulvo.configure_id(handle, "load_plugin", NULL);
   if (status == ULVO_OK) status = ulvo.connect_url(handle, argv[2], 1, NULL, 0, 0, 0, NULL);
-  if (status == ULVO_OK) status = count_bytes(&ulvo, handle, &count);
+  if (status == ULVO_OK) status = count_bytes(&ulvo, handle, limit, &count);
   if (status == ULVO_OK) {
     printf("%lld bytes\n", count);
   } else {

@@ -72,7 +72,8 @@ TEST(Address, OverTcpHasItsSchemesPortAndAPath) {
   EXPECT_THAT(parse_receiver_url("http://h/"), Optional(FieldsAre(http, "h", 80, "")));
   EXPECT_THAT(parse_receiver_url("https://h/a/b?c:d"), Optional(FieldsAre(https, "h", 443, "a/b?c:d")));
   EXPECT_THAT(parse_receiver_url("tcp://h:5000?listen/"), Optional(FieldsAre(tcp, "h", 5000, "")));
-  for (const char* url : {"HTTP://h/", "http://", "http://h", "http://h:/", "http://h:70000/", "http://h/a\nb"}) {
+  for (const char* url : {"HTTP://h/", "http://", "http://h", "http://h:/", "http://h:70000/", "http://h:0/x",
+                          "tcp://h:0/", "http://h/a\nb"}) {
     EXPECT_FALSE(parse_receiver_url(url)) << url;
   }
 }

@@ -108,10 +108,6 @@ TEST(Files, ChecksNamesAndPaths) {
   for (const char* path : {"a/b\\c", "a\xc8", "/a..b"}) EXPECT_TRUE(is_valid_path(path)) << path;
   for (const char* path : {"", "..", "a/../b", "a\\..", "..\\x", "a:b", "a\nb"})
     EXPECT_FALSE(is_valid_path(path)) << path;
-
-  for (const char* path : {"", "a..b/...", ".../..a", "cam:1", "a/b/", "1:x"}) EXPECT_TRUE(stays_inside(path)) << path;
-  for (const char* path : {"..", "a/..", "a\\..\\b", "/etc", "\\\\srv\\s", "C:\\Windows", "c:x", "a//../b"})
-    EXPECT_FALSE(stays_inside(path)) << path;
 }
 
 TEST(Files, CopiesATreeOverAnOlderOneAndReportsWhatFails) {

@@ -294,8 +294,12 @@ class PullFromPeer : public ::testing::Test {
   }
 
   std::optional<std::uint32_t> name_peer(const std::string& host) {
+    return name_peer(sender_address{.host = host, .port = peer.local_endpoint().port()});
+  }
+
+  std::optional<std::uint32_t> name_peer(const sender_address& target) {
     const std::size_t before = server.record().replies.size();
-    server.send_request(peer_target_request({host, peer.local_endpoint().port()}, rig.source->get_ssrc(), 5000));
+    server.send_request(peer_target_request(target, rig.source->get_ssrc(), 5000));
     EXPECT_TRUE(rig.run_until([&] { return server.record().replies.size() > before; }));
     return server.record().reply_status(sender_message::peer_target);
   }
@@ -316,7 +320,9 @@ class PullFromPeer : public ::testing::Test {
     peer.send_to(asio::buffer(packet.bytes()), receiver);
   }
 
-  test_sender server{{.streams = {live_clip()}, .media = {.payload_limit = 0}}};
+  // Its stream waits until a test releases it.
+  test_sender server{
+      {.streams = {live_clip()}, .media = {.payload_limit = 0}, .path = {.drop_payload = drop_once({4, 5, 90})}}};
   pull_rig rig;
   asio::io_context peer_io;
   asio::ip::udp::socket peer{peer_io, udp_endpoint(asio::ip::address_v4::loopback(), 0)};
@@ -347,6 +353,28 @@ TEST_F(PullFromPeer, KeepsThePullAliveAtTheServer) {
   ASSERT_TRUE(rig.run_until([&] { return server.record().pulls.size() > before; }));
   constexpr std::uint8_t refresh_flag = 0x04;
   EXPECT_EQ(server.record().pulls.back().info_flags & refresh_flag, refresh_flag);
+}
+
+// Whether the server ends the peer's stream, or the receiver falls back from a silent peer.
+class PullFromPeerThatGoes : public PullFromPeer, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Endings, PullFromPeerThatGoes, ::testing::Bool(),
+                         [](const auto& ending) { return ending.param ? "EndedByTheServer" : "Silent"; });
+
+// The server's stream is repaired again, with the latency asked for.
+TEST_P(PullFromPeerThatGoes, IsRepairedByTheServerAgain) {
+  ASSERT_EQ(name_peer("127.0.0.1"), sender_status::ok);
+  if (GetParam()) {
+    EXPECT_EQ(name_peer(sender_address{.host = "", .port = 0}), sender_status::ok);
+  } else {
+    rig.source->check_p2p_status();
+    ASSERT_TRUE(rig.run_until([&] { return server.record().request_count(sender_message::peer_status) == 1; }));
+  }
+  EXPECT_EQ(rig.source->get_latency(), 8000);
+
+  server.set_payload_limit(no_payload_limit);
+  ASSERT_TRUE(rig.run_to_last_packet());
+  EXPECT_TRUE(same_bytes(rig.owner.stream(), clip()));
 }
 
 TEST_F(PullFromPeer, RefusesANameAndFallsBackFromASilentPeer) {

@@ -104,6 +104,10 @@ TEST(Api, EachFaultOfAnAddressHasItsStatus) {
       {"ulvo://127.0.0.1:0/s", ULVO_ERROR_BAD_URL},
       {"rist://127.0.0.1", ULVO_ERROR_BAD_URL},
       {"http://127.0.0.1", ULVO_ERROR_BAD_URL},
+      {"http://127.0.0.1:0/x", ULVO_ERROR_BAD_URL},
+      {"https://127.0.0.1:0/x", ULVO_ERROR_BAD_URL},
+      {"tcp://127.0.0.1:0/", ULVO_ERROR_BAD_URL},
+      {"tcp://127.0.0.1:00/", ULVO_ERROR_BAD_URL},
       {"http://127.0.0.1/a\r\nCookie: b", ULVO_ERROR_BAD_URL},
       {"ulvo:///s", ULVO_INVALID_PARAMETER},
       {std::string(101, 'i') + "@127.0.0.1/s", ULVO_INVALID_PARAMETER},
@@ -111,7 +115,7 @@ TEST(Api, EachFaultOfAnAddressHasItsStatus) {
       {"127.0.0.1/a?kbps=1&alt=..\\b,2", ULVO_ERROR_FAILED},
       {"127.0.0.1/a/%2E%2E", ULVO_ERROR_FAILED},
       {"127.0.0.1//etc/passwd", ULVO_ERROR_FAILED},
-      {"127.0.0.1/C:%5CWindows", ULVO_ERROR_FAILED},
+      {"127.0.0.1/a..%2Fb", ULVO_ERROR_FAILED},
   };
   receiver client;
   for (const auto& [url, status] : addresses) EXPECT_EQ(client.connect(url), status) << url;
@@ -126,10 +130,12 @@ TEST(Api, EachFaultOfAnAddressHasItsStatus) {
 TEST(Api, RefusesAStreamNameThatLeavesTheServersFolder) {
   const receiver client;
   const std::uint64_t bitrate = 0;
-  for (const char* name : {"..", "a/..", "../x", "/etc/passwd", "\\\\srv\\s", "C:\\Windows", "a\\..\\b"}) {
+  for (const char* name : {"..", "a/..", "a\\..", "../x", "a../b", ".../..a", "x..\\y", "a//../b", "/etc/passwd",
+                           "\\\\srv\\s", "a\\..\\b"}) {
     EXPECT_EQ(ulvo_configure_channel(client, &name, &bitrate, 1, 0), ULVO_ERROR_FAILED) << name;
   }
-  for (const char* name : {"a/b", "a..b", "cam:1"}) {
+  // Only the server gives a name a meaning, so one shaped like a drive is a name like any other.
+  for (const char* name : {"a/b", "a/b/", "a..b/...", "..a", "...", "cam:1", "a:b", "C:x", "1:x", "C:\\Windows"}) {
     EXPECT_EQ(ulvo_configure_channel(client, &name, &bitrate, 1, 0), ULVO_OK) << name;
   }
 }

@@ -95,6 +95,18 @@ TEST(NativeStream, TheAddressOverridesTheConfigurationForGood) {
   EXPECT_EQ(query_statistics(client).connection.reconnections, 1);
 }
 
+TEST(NativeStream, ANameWithAColonPlaysWhereverItIs) {
+  const byte_vector content = clip_start(20 * payload_size);
+  for (const char* name : {"cam:1", "a:b"}) {
+    SCOPED_TRACE(name);
+    test_sender sender({.streams = {{.name = name, .content = content}}});
+    receiver client;
+    ASSERT_EQ(client.connect(sender.url(name)), ULVO_OK);
+    EXPECT_TRUE(same_bytes(client.read(content.size()), content));
+    EXPECT_EQ(sender.record().pulls.back().stream, name);
+  }
+}
+
 TEST(NativeStream, RefusalsEndTheConnectAtOnceAndSayWhy) {
   const std::pair<std::uint32_t, ulvo_status> refusals[] = {
       {sender_status::authentication, ULVO_ERROR_AUTHORIZATION_FAILED},

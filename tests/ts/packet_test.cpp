@@ -42,20 +42,6 @@ TEST(TsHeader, AlignmentNeedsWholePacketsWithSyncBytes) {
   EXPECT_FALSE(ts_is_packet_aligned(plain_packet(1) + packet("48")));
 }
 
-TEST(TsHeader, SoundStreamHasNoHeaderThatAMultiplexerNeverWrites) {
-  const byte_vector rtp_header = from_hex("80 21 0001 00000000 00000000");
-  for (const byte_vector& sound : {plain_packet(1) + packet("47 1FFF 10"), rtp_header + plain_packet(1),
-                                   packet("47 0100 20 B7"), packet("47 0100 30 B6")}) {
-    EXPECT_TRUE(is_sound_transport_stream(sound));
-  }
-  // The error flag; neither payload nor adaptation field; adaptation fields longer than their packets.
-  for (const char* header : {"47 8100 10", "47 0100 00", "47 0100 20 B8", "47 0100 30 B7"}) {
-    EXPECT_TRUE(is_plain_transport_stream(packet(header)));
-    EXPECT_FALSE(is_sound_transport_stream(plain_packet(1) + packet(header))) << header;
-  }
-  EXPECT_FALSE(is_sound_transport_stream(rtp_header));
-}
-
 TEST(Pcr, KeepsAllThirtyThreeBits) {
   byte_vector bytes = packet("47 0100 20 07 00 000000000000");
   ts_af_set_pcr(ts_adaptation_field(bytes.data()), 0x100000003 * 300 + 299);

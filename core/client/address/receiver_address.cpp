@@ -45,7 +45,8 @@ std::optional<tcp_address> parse_receiver_url(std::string_view url) {
   const std::string_view authority = url.substr(0, slash);
   const std::size_t colon = authority.find(':');
   const auto port = colon == std::string_view::npos ? found->default_port : leading_port(authority.substr(colon + 1));
-  if (!port) return std::nullopt;
+  // Nobody listens on port 0, so it is as wrong as a port that is no number, for these schemes as for the others.
+  if (!port || *port == 0) return std::nullopt;
   return tcp_address{.type = found->type,
                      .host = std::string(authority.substr(0, colon)),
                      .port = *port,

@@ -10,7 +10,7 @@ namespace ulvo {
 
 bool has_receiver_scheme(std::string_view url);
 
-// Nothing for another scheme, a missing '/', a bad port or a control character.
+// Nothing for another scheme, a missing '/', a bad port (port 0 too) or a control character.
 std::optional<tcp_address> parse_receiver_url(std::string_view url);
 
 }  // namespace ulvo

@@ -1,12 +1,27 @@
 #include "client/core/client_configuration.h"
 
 #include <optional>
+#include <string_view>
 
 #include "foundation/log/log.h"
-#include "foundation/system/file_utilities.h"
+#include "foundation/text/strings.h"
 #include "session/storage/speed_control.h"
 
 namespace ulvo {
+namespace {
+
+// A server may take a stream name for a path below a folder of its own, so a name that could climb out of it is
+// refused: one that holds "../" or "..\", ends in a ".." step, or begins at a root or a share. Nothing here makes a
+// path of a name, so a colon is the name's own: "cam:1" and "a:b" are names, not drives.
+bool may_climb_out_of_a_folder(std::string_view name) {
+  constexpr std::string_view slashes = "/\\";
+  if (contains(name, "../") || contains(name, "..\\")) return true;
+  if (!name.empty() && contains(slashes, name.front())) return true;
+  const std::size_t last_slash = name.find_last_of(slashes);
+  return name.substr(last_slash == std::string_view::npos ? 0 : last_slash + 1) == "..";
+}
+
+}  // namespace
 
 bool client_configuration::configure_id(const node_guid& id, const session_guid& session) {
   const std::optional<client_identity> identity = make_client_identity(id, session);
@@ -68,8 +83,7 @@ void client_configuration::set_session_flag() {
 bool client_configuration::configure_channel(const std::vector<channel_entry>& channels, bool automatic_migration) {
   for (std::size_t i = 0; i < channels.size(); ++i) {
     const auto& [name, bitrate] = channels[i];
-    // The server may take the name for a path.
-    if (!stays_inside(name)) {
+    if (may_climb_out_of_a_folder(name)) {
       ULVO_LOG_ERROR(log_module::general)
           << "Corva_client_impl::configure_streams - aborting connection, found insecure path in stream [" << i
           << "]: " << name << "@" << bitrate << log_tag_;

@@ -181,6 +181,20 @@ bool Open_CPP(stream_t* stream) {
   return true;
 }
 
+// The player counts frames, not packets: this line is where its log shows what the network lost and what became of it.
+void log_repairs(stream_t* stream, ulvo_handle* handle) {
+  ulvo_connection_statistics connection{};
+  ulvo_network_statistics network{};
+  ulvo_error_correction_statistics correction{};
+  if (ulvo_query_statistics(handle, &connection, &network, &correction) != ULVO_OK) return;
+  PLAYER_LOG(parent_of(stream), VLC_MSG_INFO,
+             "Packets lost on the network: %llu; repaired by retransmission: %llu, by FEC: %llu; lost for good: %llu",
+             static_cast<unsigned long long>(network.dropped),
+             static_cast<unsigned long long>(correction.arq_recovered),
+             static_cast<unsigned long long>(correction.fec_recovered),
+             static_cast<unsigned long long>(correction.not_recovered));
+}
+
 }  // namespace
 
 int AccessOpen(vlc_object_t* object) {
@@ -198,6 +212,7 @@ int AccessOpen(vlc_object_t* object) {
 
 void AccessClose(vlc_object_t* object) {
   auto* const stream = reinterpret_cast<stream_t*>(object);
+  log_repairs(stream, state_of(stream).handle.get());
   ulvo_disconnect(state_of(stream).handle.get());
   release_state(stream);
   ulvo_client_configure_logging(ULVO_LOG_LEVEL_OFF, nullptr, nullptr);

@@ -88,7 +88,8 @@ TEST(Open, TellsThePlayerEachStep) {
   test_player player = fresh_player();
   api.statuses = {{"connect_url", {ULVO_ALREADY_CONNECTED, ULVO_RECONNECTING}},
                   {"get_last_error", {ULVO_ERROR_SERVER_FULL}}};
-  EXPECT_TRUE(player.open(address));
+  const auto stream = player.open(address);
+  EXPECT_TRUE(stream);
   EXPECT_THAT(texts_of(player),
               IsSupersetOf({"ulvo_init complete successfully", "ulvo-latency acquired as 5000",
                             "Connecting to URL=host/stream", "Gathering stream information",
@@ -163,6 +164,20 @@ TEST(Stop, EndsAStalledReadAndTheRetries) {
   api.statuses["connect_url"] = {ULVO_ERROR_TIMEOUT};
   EXPECT_FALSE(player.open(address));
   EXPECT_THAT(api.calls, Contains(StartsWith("connect_url")).Times(1));
+}
+
+TEST(Close, TellsThePlayerWhatTheNetworkLostAndWhatWasRepaired) {
+  const std::string counts =
+      "Packets lost on the network: 120; repaired by retransmission: 100, by FEC: 19; lost for good: 1\n";
+  // A connection that has gone has no counts to tell.
+  for (const ulvo_status query : {ULVO_OK, ULVO_ERROR_NOT_CONNECTED}) {
+    test_player player = fresh_player();
+    api.network.dropped = 120;
+    api.correction = {.arq_recovered = 100, .fec_recovered = 19, .not_recovered = 1};
+    api.statuses["query_statistics"] = {query};
+    player.open(address).reset();
+    EXPECT_EQ(player.log_text(priority::info), query == ULVO_OK ? counts : "");
+  }
 }
 
 TEST(Read, OffersAllItsRoomAndReturnsOnceItHasEnough) {

@@ -82,6 +82,13 @@ ulvo_status ulvo_query_stream_info(ulvo_handle*, ulvo_stream_info* info) {
   return called("query_stream_info");
 }
 
+ulvo_status ulvo_query_statistics(ulvo_handle*, ulvo_connection_statistics*, ulvo_network_statistics* network,
+                                  ulvo_error_correction_statistics* correction) {
+  *network = api.network;
+  *correction = api.correction;
+  return called("query_statistics");
+}
+
 ulvo_status ulvo_stream_seek(ulvo_handle*, float percent) { return called("stream_seek", percent); }
 
 ulvo_status ulvo_stream_bytes_seek(ulvo_handle*, int64_t offset) { return called("stream_bytes_seek", offset); }

@@ -21,6 +21,8 @@ struct api_script {
   std::map<std::string, std::deque<ulvo_status>> statuses;
   std::deque<scripted_read> reads;  // When they are used up, nothing is ready.
   ulvo_stream_info info{};
+  ulvo_network_statistics network{};
+  ulvo_error_correction_statistics correction{};
 
   std::vector<std::string> calls;  // The function's name, then the arguments that the module chooses.
   int live_handles = 0;

@@ -8,7 +8,9 @@
 
 namespace ulvo::testing {
 
-// VLC's home: a folder with a copy of the plug-in, open to the unprivileged user that VLC insists on.
+// VLC's home: a folder with a copy of the plug-in, open to the unprivileged user that VLC insists on. VLC takes the
+// system's plug-ins from a copy of its own folder that leaves out any Ulvo plug-in installed there, so that only the
+// one of this build is tried.
 class vlc_home {
  public:
   vlc_home();

@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <regex>
 
 #include "player/vlc/vlc_player.h"
@@ -39,6 +45,64 @@ const std::vector<std::string> remote_control{"--intf=oldrc", "--rc-fake-tty", "
 std::vector<std::string> operator+(std::vector<std::string> words, const std::string& word) {
   words.push_back(word);
   return words;
+}
+
+bool write_proc_file(const char* path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  return static_cast<bool>(file.flush());
+}
+
+// Without root, a user namespace of our own, in which we keep our ids, gives the right to mount.
+bool enter_own_user_namespace() {
+  const uid_t user = getuid();
+  const gid_t group = getgid();
+  return unshare(CLONE_NEWUSER) == 0 && write_proc_file("/proc/self/setgroups", "deny") &&
+         write_proc_file("/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1") &&
+         write_proc_file("/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1");
+}
+
+// Lays `extra` over VLC's folder of access plug-ins, as `cmake --install` would have put them there. Only this thread
+// and the programs it starts see them, and nothing is left when the test's process ends, however it ends.
+::testing::AssertionResult install_for_this_process(const std::filesystem::path& extra) {
+  const std::string access = std::string(ULVO_VLC_PLUGINS_FOLDER) + "/access";
+  const std::string layers = "lowerdir=" + extra.string() + ":" + access;
+  // Private first, or the mount would show in the namespace that the rest of the machine shares.
+  if ((geteuid() != 0 && !enter_own_user_namespace()) || unshare(CLONE_NEWNS) != 0 ||
+      mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("overlay", access.c_str(), "overlay", MS_RDONLY, layers.c_str()) != 0) {
+    return ::testing::AssertionFailure() << "cannot lay a folder over " << access
+                                         << " (as root, or with user namespaces): " << std::strerror(errno);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A silent sender: each copy of the module that VLC tries makes its own attempts.
+std::string log_of_attempts_to_reach_a_silent_sender(const vlc_home& home) {
+  const test_sender silent({.streams = {{.content = clip()}}, .pulls = {.answers = {ignore_pull()}}});
+  child_process vlc(home.command({"-vv", "--ulvo-logmode=1", silent.url()}));
+  EXPECT_TRUE(silent.wait_for([](const sender_record& seen) { return !seen.pulls.empty(); }));
+  vlc.send_signal(SIGINT);
+  EXPECT_EQ(vlc.wait(), 0);
+  return vlc.errors();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(Vlc, TriesOnlyTheBuildsPluginWhateverIsInstalled) {
+  const temporary_folder installed;
+  const std::filesystem::path plugin = build_folder() / "plugins" / "libaccess_ulvo_plugin.so";
+  std::filesystem::copy_file(plugin, installed / plugin.filename().string());
+  std::filesystem::copy_file(plugin, installed / "libaccess_ulvo_old_plugin.so");
+  ASSERT_TRUE(install_for_this_process(installed.path()));
+
+  const vlc_home home;
+  EXPECT_EQ(count_of(run(home.command({"--list"})), "Ulvo access plugin"), 1);
+  EXPECT_EQ(count_of(log_of_attempts_to_reach_a_silent_sender(home), "ulvo_connect_url before"), 1);
 }
 
 TEST(Vlc, ListsTheModuleAndItsOptions) {
@@ -127,6 +191,12 @@ TEST(Vlc, DecodesPictureAndSoundOfAnEncryptedStreamOverALossyLink) {
   EXPECT_TRUE(wait_until([&] { return ask(vlc, "stats", "video decoded *: *(\\d+)") >= 50; })) << vlc.errors();
   EXPECT_GT(ask(vlc, "stats", "audio decoded *: *(\\d+)"), 50);
   EXPECT_EQ(ask(vlc, "stats", "discontinuities *: *(\\d+)"), 0);
+
+  // VLC counts only frames; the plug-in says on closing what the link cost.
+  vlc.write_input("quit\n");
+  EXPECT_EQ(vlc.wait(), 0);
+  EXPECT_THAT(vlc.errors(), ::testing::ContainsRegex("Packets lost on the network: [1-9][0-9]*; repaired by "
+                                                     "retransmission: [1-9][0-9]*, by FEC: 0; lost for good: 0\n"));
 }
 
 TEST(Vlc, SeeksInOnDemandContent) {
@@ -173,16 +243,7 @@ TEST(Vlc, StopsWhileTheStreamIsStalled) {
 }
 
 TEST(Vlc, StopsBetweenAttemptsToReachASilentSender) {
-  const test_sender silent({.streams = {{.content = clip()}}, .pulls = {.answers = {ignore_pull()}}});
-  const vlc_home home;
-  child_process vlc(home.command({"-vv", "--ulvo-logmode=1", silent.url()}));
-  ASSERT_TRUE(silent.wait_for([](const sender_record& seen) { return !seen.pulls.empty(); }));
-  vlc.send_signal(SIGINT);
-  EXPECT_EQ(vlc.wait(), 0);
-  const std::string log = vlc.errors();
-  const std::string attempt = "ulvo_connect_url before";
-  EXPECT_THAT(log, HasSubstr(attempt));
-  EXPECT_EQ(log.find(attempt), log.rfind(attempt));
+  EXPECT_EQ(count_of(log_of_attempts_to_reach_a_silent_sender(vlc_home()), "ulvo_connect_url before"), 1);
 }
 
 }  // namespace

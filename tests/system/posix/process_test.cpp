@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 
 #include "support/posix/child_process.h"
 #include "support/sender/test_sender.h"
@@ -77,6 +78,35 @@ TEST(Process, TheDocumentedExampleEndsWhenTheSenderFallsSilent) {
   EXPECT_EQ(saving.wait(), 1);
   EXPECT_THAT(saving.errors(), ::testing::HasSubstr("no data for more than 2 s"));
   EXPECT_TRUE(same_bytes(read_file(folder / "saved.ts"), byte_view(content).first(payloads * ts_datagram_size)));
+}
+
+// A sender that stalls keeps the connection, so only the example itself can end.
+TEST(Process, TheExampleThatLoadsThePluginSaysHowFarItHasComeAndStopsWhenAsked) {
+  constexpr std::size_t payloads = 100;
+  const test_sender stalled({.streams = {{.content = clip("long.ts")}}, .media = {.payload_limit = payloads}});
+  const std::string plugin = build_folder() / "plugins" / "libaccess_ulvo_plugin.so";
+  const auto load_plugin = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {build_folder() / "load_plugin", plugin, stalled.url()});
+    // The log's settings and the list of pools are never destroyed, by design. Once the example has unloaded the file
+    // that points to them, LeakSanitizer would report them, and could name none of its functions.
+#ifdef __SANITIZE_ADDRESS__
+    arguments.insert(arguments.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    return arguments;
+  };
+
+  child_process counting(load_plugin({}));
+  EXPECT_TRUE(counting.wait_for_text(std::to_string(payloads * ts_datagram_size) + " bytes so far\n"))
+      << counting.errors();
+  counting.send_signal(SIGINT);
+  EXPECT_EQ(counting.wait(), 0) << counting.errors();
+  EXPECT_THAT(counting.output(), ::testing::EndsWith("\n" + std::to_string(payloads * ts_datagram_size) + " bytes\n"));
+
+  const std::string counted = run(load_plugin({"50000"}));
+  std::smatch last;
+  ASSERT_TRUE(std::regex_search(counted, last, std::regex("\n([0-9]+) bytes\n$"))) << counted;
+  EXPECT_GE(std::stoul(last[1]), 50'000u);
+  EXPECT_LT(std::stoul(last[1]), 50'000u + 64 * ts_packet_size);
 }
 
 }  // namespace

@@ -40,10 +40,6 @@ bool allowed_in_path(char character) {
   return static_cast<unsigned char>(character) >= ' ' && !contains(forbidden_in_paths, character);
 }
 
-bool is_drive_letter(char character) {
-  return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z');
-}
-
 bool allowed_in_name(char character) {
   return allowed_in_path(character) && static_cast<unsigned char>(character) < first_non_ascii &&
          !contains(separators, character);
@@ -105,17 +101,6 @@ bool is_valid_path(std::string_view path) {
   const bool climbs = path == parent || contains(path, "../") || contains(path, "/..") || contains(path, "..\\") ||
                       contains(path, "\\..");
   return !path.empty() && !climbs && std::ranges::all_of(path, allowed_in_path);
-}
-
-bool stays_inside(std::string_view path) {
-  const bool has_drive = path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':';
-  if ((!path.empty() && contains(separators, path.front())) || has_drive) return false;
-  for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t end = std::min(path.find_first_of(separators, start), path.size());
-    if (path.substr(start, end - start) == parent) return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 }  // namespace ulvo

@@ -25,8 +25,5 @@ bool create_directory_tree(const std::filesystem::path& path);
 bool is_valid_file_name(std::string_view name);
 // Has no drive, no step to a parent and no character that Windows forbids. It may begin at the root.
 bool is_valid_path(std::string_view path);
-// Neither begins at a root, a drive or a share, nor has ".." between either kind of slash: put after a folder, it
-// names a place inside that folder.
-bool stays_inside(std::string_view path);
 
 }  // namespace ulvo

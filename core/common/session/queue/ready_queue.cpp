@@ -13,7 +13,7 @@ class absent_handler final : public ready_queue_handler {};
 
 // Plain packets keep their place behind enciphered ones that are held back. Should there be this many while the key
 // cannot be judged yet, it is not judged, and the stream goes on as it would without the check.
-constexpr std::size_t max_held_packets = 4 * key_check::judged_packets;
+constexpr std::size_t max_held_packets = 2 * key_check::judged_stream_packets;
 
 ready_queue_handler& handler_or_default(ready_queue_handler* handler) {
   static absent_handler absent;
@@ -237,9 +237,7 @@ std::optional<queue_result> ready_queue::hold_for_key_check(delayed_buffer& reco
   // An enciphered packet counts for the key or against it. One that fails to expand, as none that the right key gives
   // does, is dropped besides.
   if (flags.encrypted() && decoded.deciphered) {
-    key_check_.judge(file_segments_ ? key_check::fits_file_segment(decoded, flags.size())
-                                    : key_check::fits(decoded, flags.size(), flags.compressed()),
-                     now_ms());
+    key_check_.judge(key_check::payload_of(decoded, flags.size(), !file_segments_ && flags.compressed()), now_ms());
   } else if (held_.empty() || !decoded.packet) {
     // Nothing to judge by. Without a decryptor the packet fails as it would without the check.
     return std::nullopt;

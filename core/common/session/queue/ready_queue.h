@@ -144,7 +144,7 @@ class ready_queue {
   bool front_refused_ = false;
 
   const bool checks_key_;
-  const bool file_segments_;  // Judged as slices of a transport stream.
+  const bool file_segments_;  // Never expanded.
   key_check key_check_;
   record_ring held_;  // Decoded, in their order, while the key is judged; or refused by the output since.
 

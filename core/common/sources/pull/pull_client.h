@@ -64,6 +64,7 @@ class pull_client : public network_source {
   // Builds the QoS chain for a stream. When that fails, so does the source.
   bool start_recovery(const source_info& stream, bool progressive, std::optional<std::uint32_t> first_sequence);
   void set_fec_type(std::uint8_t type);
+  std::uint8_t fec_type() const { return fec_type_; }
 
   pull_request& request() { return request_; }
   server_route& route() { return route_; }

@@ -259,18 +259,27 @@ protocol_status pull_source_2::on_p2p_target(const buffer_ptr& packet) {
   const p2p_peer peer{.endpoint = {address, target.port},
                       .ssrc = target.ssrc,
                       .local_network_port = target.same_host ? target.remote_port : std::uint16_t{0}};
-  request().params.peer.max_latency = bounded_latency(target.latency_ms);
-  set_fec_type(target.fec_type);
   ULVO_LOG_INFO(log_module::general) << "pull_source_2::on_orva_message - V2_P2P_TARGET - id=" << get_id()
                                      << " same=" << target.same_host << " remote port=" << peer.local_network_port;
+  // Without a peer the server's stream comes on, and it needs its repairs as before: left without a chain, it would
+  // be delivered with every loss and out of order.
+  if (ends_p2p) {
+    if (!p2p_.is_open()) return done;
+    configure_p2p_target(std::nullopt);
+    return return_to_server() ? done : failed;
+  }
+
+  if (!p2p_.is_open()) before_peer_ = {.fec_type = fec_type(), .alt_request_type = options().alt_request_type};
+  request().params.peer.max_latency = bounded_latency(target.latency_ms);
+  set_fec_type(target.fec_type);
   if (const auto description = get_source_description()) {
     drop_qos();
     // Retransmission stays as it was asked for: the new chain asks the peer for what its stream lacks (see
     // send_recovery_request), and with retransmission off it would ask nobody.
-    if (!ends_p2p && !start_recovery(description->info, false, std::nullopt)) return failed;
+    if (!start_recovery(description->info, false, std::nullopt)) return failed;
   }
 
-  configure_p2p_target(ends_p2p ? std::nullopt : std::optional(peer));
+  configure_p2p_target(peer);
   return done;
 }
 
@@ -306,7 +315,8 @@ void pull_source_2::check_p2p_status() {
 
   if (link().send("pull_source_2::check_p2p_status", control_type::reliable_request,
                   message_header{message_id::V2_P2P_STATUS})) {
-    end_p2p();
+    configure_p2p_target(std::nullopt);
+    return_to_server();
   } else {
     schedule_p2p_check();
   }
@@ -315,6 +325,16 @@ void pull_source_2::check_p2p_status() {
 void pull_source_2::end_p2p() {
   configure_p2p_target(std::nullopt);
   request().params.peer.max_latency = request().configured_latency_ms;
+}
+
+bool pull_source_2::return_to_server() {
+  request().params.peer.max_latency = request().configured_latency_ms;
+  set_fec_type(before_peer_.fec_type);
+  options().alt_request_type = before_peer_.alt_request_type;
+  const auto description = get_source_description();
+  if (!description) return true;
+  drop_qos();
+  return start_recovery(description->info, is_progressive(), std::nullopt);
 }
 
 bool pull_source_2::send_keepalive() {

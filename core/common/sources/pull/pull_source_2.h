@@ -79,11 +79,21 @@ class pull_source_2 final : public pull_client {
   void configure_p2p_target(const std::optional<p2p_peer>& peer);
   void schedule_p2p_check();
   void end_p2p();
+  // The server sends the stream again, and its chain is built as it was before the peer. False when that fails the
+  // source.
+  bool return_to_server();
+
+  // What the server's stream was received with, kept while a peer sends it.
+  struct server_terms {
+    std::uint8_t fec_type = 0;
+    bool alt_request_type = false;
+  };
 
   const counted_object counted_;
   worker_thread* worker_ = nullptr;
   multicast_reception multicast_;
   p2p_reception p2p_;
+  server_terms before_peer_;
 };
 
 }  // namespace ulvo
