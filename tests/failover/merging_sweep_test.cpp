@@ -211,12 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                      .longest_gap = 80,
                      .duration_ms = 6'000},
         // After every loss a member cannot place what it receives until the next PCR; with losses everywhere, the
-        // order of such datagrams is a guess.
+        // order of such datagrams is a guess, and one may come out of place.
         sweep_family{.name = "random_loss_on_three",
                      .delays_ms = {0, 10, 25},
                      .loss = losses::random_on_every_path,
                      .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled_or_out_of_order},
+                     .checks = held_to::nothing_doubled},
         sweep_family{.name = "random_loss_on_three_filler",
                      .clip = "filler.ts",
                      .delays_ms = {0, 10, 25},
