@@ -137,6 +137,25 @@ TEST(FailoverGroup, CountsRtpGapsAsLossesUnlessTheTimeJumps) {
   EXPECT_EQ(rig.packets_from("a"), 0U);
 }
 
+// Whatever a member hands on, the output never repeats itself and never goes back, but follows a new start.
+TEST(FailoverGroup, DropsAndCountsWhatItHasSentOrGonePast) {
+  group_rig rig(failover_mode::failover_only, 100);
+  compound_stream_candidate& member = rig.join();
+  const rtp_numbering packets[] = {{10, 9'000}, {11, 9'090}, {11, 9'090}, {9, 8'910}, {12, 9'180}, {500, 900'000'000}};
+  for (const rtp_numbering& numbering : packets) {
+    member.send_raw_data(
+        {.raw_data = copy_to_buffer(in_rtp({clip_datagrams()[0]}, numbering)[0]), .pass_through = true});
+  }
+  rig.run_for(1);
+
+  std::vector<std::uint16_t> sequences;
+  for (const group_rig::output_packet& packet : rig.output()) {
+    sequences.push_back(rtp_get_seq(packet.data.payload.bytes()));
+  }
+  EXPECT_THAT(sequences, ::testing::ElementsAre(10, 11, 12, 500));
+  EXPECT_EQ(rig.group().get_statistics()->receive.duplicates, 2U);
+}
+
 TEST(FailoverGroup, FormsNativePacketsFromDecodedOnesOfAnySize) {
   byte_vector stuffing(ts_datagram_size);
   for (std::uint8_t* packet : ts_packets(std::span(stuffing))) ts_write_null_packet(packet);

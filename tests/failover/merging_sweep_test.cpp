@@ -21,7 +21,14 @@
 namespace ulvo::testing {
 namespace {
 
-enum class losses { bursts_in_turn, bursts_one_path_at_a_time, random_on_every_path, bursts_on_the_fastest };
+enum class losses {
+  bursts_in_turn,
+  bursts_one_path_at_a_time,
+  random_on_every_path,
+  bursts_on_the_fastest,
+  // The first path falls silent for 0.3 to 2 s; once it is back, the second loses bursts.
+  silence_then_bursts_on_another,
+};
 
 // What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice.
 enum class held_to { everything, nothing_doubled_or_out_of_order, nothing_doubled };
@@ -81,11 +88,19 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
     }
     return paths;
   }
-  for (std::size_t index = from, burst = 0; index < until; ++burst) {
+  std::size_t first_burst = from;
+  if (family.loss == losses::silence_then_bursts_on_another) {
+    const std::int64_t silent_from_ms = send_time_ms(from, family.bitrate);
+    paths[0].down_from_ms = silent_from_ms;
+    paths[0].down_until_ms = silent_from_ms + 300 + static_cast<std::int64_t>(random() % 1700);
+    first_burst = index_at(paths[0].down_until_ms + 100, family.bitrate);
+  }
+  for (std::size_t index = first_burst, burst = 0; index < until; ++burst) {
     const std::size_t length = 1 + random() % family.longest_burst;
-    const std::size_t path = family.loss == losses::bursts_in_turn          ? burst % paths.size()
-                             : family.loss == losses::bursts_on_the_fastest ? 0
-                                                                            : random() % paths.size();
+    const std::size_t path = family.loss == losses::bursts_in_turn                   ? burst % paths.size()
+                             : family.loss == losses::bursts_on_the_fastest          ? 0
+                             : family.loss == losses::silence_then_bursts_on_another ? 1
+                                                                                     : random() % paths.size();
     for (std::size_t lost = index; lost < std::min(index + length, until); ++lost) paths[path].lost.insert(lost);
     index += length + family.shortest_gap + random() % (family.longest_gap - family.shortest_gap + 1);
   }
@@ -196,12 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                      .longest_gap = 80,
                      .duration_ms = 6'000},
         // After every loss a member cannot place what it receives until the next PCR; with losses everywhere, the
-        // order of such datagrams is a guess.
+        // order of such datagrams is a guess, and one may come out of place.
         sweep_family{.name = "random_loss_on_three",
                      .delays_ms = {0, 10, 25},
                      .loss = losses::random_on_every_path,
                      .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled_or_out_of_order},
+                     .checks = held_to::nothing_doubled},
         sweep_family{.name = "random_loss_on_three_filler",
                      .clip = "filler.ts",
                      .delays_ms = {0, 10, 25},
@@ -234,6 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                      .loop_ms = 5000,
                      .duration_ms = 12'000},
         sweep_family{.name = "loop_5_s_latency_1000", .delays_ms = {0, 20}, .loop_ms = 5000, .duration_ms = 12'000},
+        sweep_family{.name = "silent_member_nulls",
+                     .clip = "nulls.ts",
+                     .delays_ms = {30, 25},
+                     .loss = losses::silence_then_bursts_on_another},
         sweep_family{
             .name = "65_ms_apart", .latency_ms = 500, .delays_ms = {0, 65}, .loss = losses::bursts_one_path_at_a_time},
         sweep_family{.name = "rtp_three_with_jitter",

@@ -58,25 +58,30 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
   }
 }
 
-// A member that falls silent proves nothing about its stream, and when it comes back its copies are wanted at once.
+// A member that falls silent proves nothing about its stream, and when it comes back its copies are wanted at once,
+// though what recurs every second or two, as tables do, it has seen only before its silence.
 TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
   testing::manual_clock clock;
   stream_binary_comparator comparator(2000);
   int number = 0;
+  // Every third datagram is one of twenty tables, which come round every 1.2 s.
+  const auto datagram = [](int n) { return numbered_packet(n % 3 == 0 ? 60000 + n / 3 % 20 : n); };
   const auto play_ms = [&](int duration_ms, bool both) {
     for (const int until = number + duration_ms / interval_ms; number < until; ++number) {
-      comparator.push_packet(0, numbered_packet(number));
-      if (both) comparator.push_packet(5, numbered_packet(number - 2));
+      comparator.push_packet(0, datagram(number));
+      if (both) comparator.push_packet(5, datagram(number - 2));
       clock.advance_ms(interval_ms);
     }
   };
   play_ms(3100, true);
   ASSERT_TRUE(comparator.identical());
 
-  play_ms(2500, false);
+  play_ms(1500, false);
   EXPECT_TRUE(comparator.identical());
-  play_ms(300, true);
-  EXPECT_TRUE(comparator.identical());
+  for (int step = 0; step < 20; ++step) {
+    play_ms(100, true);
+    EXPECT_TRUE(comparator.identical()) << step;
+  }
   EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 40, 1);
 
   comparator.flush_history(5);

@@ -94,6 +94,7 @@ void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_ent
     return;
   }
   place.value() = entry;
+  place.value().recurred = !is_new;
   recent.push_back({.hash = hash, .arrival_ms = entry.arrival_ms});
 }
 
@@ -232,7 +233,9 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
     const history_entry& our = ours.history.at(sighting.hash);
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
-    if (our.repeated || their.repeated || std::abs(offset) > window_ms_) continue;
+    // A member that was silent has only the earlier sighting of what recurs, and the other only the later one.
+    const bool pairs_sightings_apart = (our.recurred || their.recurred) && std::abs(offset) > max_offset_spread_ms / 2;
+    if (our.repeated || their.repeated || std::abs(offset) > window_ms_ || pairs_sightings_apart) continue;
     pairs.push_back(
         {.their_order = their.order, .offset_ms = offset, .age_ms = now - std::max(our.arrival_ms, their.arrival_ms)});
   }

@@ -41,6 +41,7 @@ class stream_binary_comparator {
     std::int64_t arrival_ms = 0;
     std::int64_t order = 0;
     bool repeated = false;  // Within a second: then it says nothing about the place in the stream.
+    bool recurred = false;  // A second or more after an earlier sighting, which this one replaced.
   };
   struct arrival {
     std::uint64_t hash = 0;

@@ -3,18 +3,18 @@
 //
 // A copy is known by any of these: its marks place it at or behind the last classified packet sent, and it does not
 // follow a jump back of the clock (see stream_position.h); its member delivered it before a packet of that member that
-// has gone out; or it has the bytes of a datagram sent, which reached the fastest member at about the same time, unless
-// their marks place them apart (a stream may carry the same bytes twice, in filler data, but not within a few
-// datagrams: a mark that stitching gave may lie that far from the copy's own). Black-box packets and stuffing always
-// pass. Used on the group's thread only.
+// has gone out; or it has the bytes of a datagram sent, which reached the fastest member at about the same time,
+// where one of the two has no place of its own (a stream may carry the same bytes twice, as in filler data, but two
+// packets with marks of their own are told apart by those). Black-box packets and stuffing always pass.
+// Used on the group's thread only.
 #pragma once
-
-#include <tsl/robin_map.h>
 
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "failover/packets/stream_position.h"
 
@@ -30,23 +30,22 @@ class output_guard {
  private:
   struct sent_datagram {
     buffer_ptr datagram;
-    std::uint64_t key = 0;
     placed_arrival place;
   };
 
   bool lies_behind_sent(const saved_buffer& record) const;
-  bool repeats_recent(const saved_buffer& record, std::uint64_t key) const;
-  void note(const saved_buffer& record, std::uint64_t key);
+  bool repeats_recent(const saved_buffer& record) const;
+  void note(const saved_buffer& record);
 
-  // More than a member's queue holds in the time within which copies arrive.
-  static constexpr std::size_t remembered_datagrams = 256;
+  // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
+  static constexpr std::size_t remembered_datagrams = 64;
 
   const std::int64_t copy_window_ms_;
   std::optional<stream_position> last_;
-  // By the member's component id, which the group keeps.
-  tsl::robin_map<const std::string*, std::uint64_t> last_order_;
+  // The last packet of each member that went out, by the member's component id, which the group keeps.
+  std::vector<std::pair<const std::string*, std::uint64_t>> last_order_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
-  tsl::robin_map<std::uint64_t, std::uint32_t> recent_keys_;
+  std::size_t recent_unplaced_ = 0;
   std::uint64_t dropped_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "failover/candidate/compound_stream_candidate.h"
 #include "failover/merging/failover_settings.h"
@@ -69,6 +70,9 @@ class compound_stream_candidate_status {
   std::int64_t last_unclassified_ms = 0;
   std::uint64_t packets_sent = 0;
   std::uint64_t last_overflow_count = 0;
+  // What the queue's front, its length and what was sent without a place were when the queue was last searched for
+  // copies of that: the search is repeated only when one of them has changed.
+  std::tuple<std::uint64_t, std::size_t, std::uint64_t> copies_searched_at{};
 
  private:
   std::optional<saved_buffer> current_;

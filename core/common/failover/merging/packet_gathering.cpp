@@ -42,10 +42,16 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
                             ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
                                                                         dumping_allowed, status.lateness_ms())
                             .cleared;
-  if (sent.has_sent_unplaced()) {
+  const auto search_state = [&] {
+    const saved_buffer* front = status.queue().front();
+    return std::tuple(front != nullptr ? front->arrival_order : 0, std::min(status.queue().size(), copies_searched),
+                      sent.unplaced_generation());
+  };
+  if (sent.has_sent_unplaced() && search_state() != status.copies_searched_at) {
     cleared += status.queue().release_through_last(copies_searched, [&](const saved_buffer& record) {
       return sent.copies_unplaced(record, status.lateness_ms());
     });
+    status.copies_searched_at = search_state();
   }
   status.consider_front();
   log_fetched(status);

@@ -44,7 +44,10 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
   if (carries_media(record.raw_data.bytes())) {
     if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
     last_datagrams_.push_front({.datagram = record.raw_data, .place = placed_arrival::of(record)});
-    if (!record.is_placed()) ++unplaced_;
+    if (!record.is_placed()) {
+      ++unplaced_;
+      ++unplaced_generation_;
+    }
   }
   set_previous_source(record.source_name());
 }

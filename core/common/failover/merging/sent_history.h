@@ -35,6 +35,8 @@ class sent_history {
   // of its own, which its marks could not have shown. Packets ahead of it in its queue came before that one.
   bool copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const;
   bool has_sent_unplaced() const { return unplaced_ > 0; }
+  // Grows with every packet sent without a place.
+  std::uint64_t unplaced_generation() const { return unplaced_generation_; }
 
   // Whether the record could come next without a continuity error.
   bool is_continued_by(const saved_buffer& record) const;
@@ -58,6 +60,7 @@ class sent_history {
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
   std::size_t unplaced_ = 0;                                                    // Of those.
+  std::uint64_t unplaced_generation_ = 0;
   std::string previous_source_;
   ts_cc_tracker continuity_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "failover/packets/datagrams.h"
+
 namespace ulvo {
 
 bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
@@ -25,7 +27,7 @@ bool lies_at_or_before(classification_method method, packet_mark mark, std::int6
 }
 
 bool placed_apart(const packet_marks& a, const packet_marks& b) {
-  constexpr packet_mark nearby_marks = 8 * 1316;
+  constexpr packet_mark nearby_marks = 8 * datagram_bytes;
   const packet_mark mark_a = a[classification_method::ts_content];
   const packet_mark mark_b = b[classification_method::ts_content];
   if (mark_a == unclassified_mark || mark_b == unclassified_mark || a.is_classified_by(classification_method::rtp))
@@ -36,9 +38,9 @@ bool placed_apart(const packet_marks& a, const packet_marks& b) {
 
 std::int64_t copy_window_ms(std::int64_t max_bitrate) {
   constexpr std::int64_t min_window_ms = 5;
-  constexpr std::int64_t datagram_bit_ms = 1316 * 8 * 1000;
+  constexpr std::int64_t datagrams = 8;
   if (max_bitrate <= 0) return copy_arrival_spread_ms;
-  return std::clamp(8 * datagram_bit_ms / max_bitrate, min_window_ms, copy_arrival_spread_ms);
+  return std::clamp(datagrams * datagram_bits * ms_per_second / max_bitrate, min_window_ms, copy_arrival_spread_ms);
 }
 
 bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms) {
