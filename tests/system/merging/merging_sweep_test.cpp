@@ -201,8 +201,8 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       plan.paths[1].delay = plan.latency_ms == 300 ? 400ms : 800ms;
       plan.paths[1].counts = false;
       place_window(plan, 4000ms);
+      // What only the slower path has comes too late; what the faster one has must all come out.
       add_bursts(plan, random, {.shortest = 10, .most_gap = 400, .in_turn = true});
-      plan.inside_envelope = false;
       break;
     }
     case family::loops: {
@@ -213,8 +213,6 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       plan.paths = paths_apart(random, 2, 30ms, 10ms);
       place_window(plan, 6000ms);
       add_bursts(plan, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
-      // A jump back is known for one only when it is longer than twice the latency, a second, and the lag.
-      plan.inside_envelope = loop > milliseconds(2 * plan.latency_ms + 1000 + 30);
       break;
     }
     case family::filler:
@@ -224,6 +222,8 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 10ms);
       place_window(plan, plan.shape.bitrate > 4'000'000 ? 2500ms : 4000ms);
       add_bursts(plan, random, {.most_gap = seed % 2 == 0 ? 80U : 400U});
+      // Filler recurs byte for byte, and what a member has after a loss of it is not always placed in time.
+      plan.inside_envelope = false;
       break;
     case family::native_bursts:
     case family::native_random_loss:
