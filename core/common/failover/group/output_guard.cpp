@@ -52,7 +52,7 @@ bool output_guard::repeats_recent(const saved_buffer& record) const {
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
   const auto copies = [&](const sent_datagram& sent) {
-    return may_be_copies(place, sent.place, copy_window_ms_) && std::ranges::equal(sent.datagram.bytes(), datagram);
+    return are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   };
   if (!place.placed) return std::ranges::any_of(recent_, copies);
   const std::size_t searched = std::min(recent_.size(), searched_for_placed);
