@@ -39,6 +39,11 @@ void measure_cost(result_table& table) {
   table.add(name, ulvo_rist_accept, trial, {cpu_at_most("CPU at most half of librist's", rist.cpu_percent / 2)});
 }
 
+// The RIST accept of the cost case alone, to compare two builds by running them in turn.
+void measure_rist_accept(result_table& table) {
+  table.add("100 Mbit/s", ulvo_rist_accept, {.megabits_per_second = 100});
+}
+
 void measure_top_rate(result_table& table) {
   const trial_settings trial{.megabits_per_second = 300};
   table.add("300 Mbit/s", ulvo_native, trial, {nothing_lost(trial)});
@@ -134,7 +139,7 @@ struct bench_case {
 constexpr bench_case all_cases[] = {
     {"cost", measure_cost},           {"rate", measure_top_rate},        {"loss20", measure_heavy_loss},
     {"loss30", measure_extreme_loss}, {"handles", measure_many_handles}, {"wrap", measure_sequence_wrap},
-    {"least", measure_least_latency}, {"memory", measure_memory},
+    {"least", measure_least_latency}, {"memory", measure_memory},        {"rist", measure_rist_accept},
 };
 
 }  // namespace

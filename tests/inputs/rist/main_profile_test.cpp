@@ -6,7 +6,9 @@
 #include "network/trusted_authority.h"
 #include "support/captured_log.h"
 #include "support/fixtures.h"
+#include "support/sender/rist/rist_packets.h"
 #include "support/sender/rist/rist_test_sender.h"
+#include "support/sender/udp_relay.h"
 #include "support/shifted_clock.h"
 
 namespace ulvo::testing {
@@ -93,6 +95,92 @@ TEST(RistMainProfile, TakesAPushOnADualStackSocketAndAnswersWithFullHeaders) {
   EXPECT_EQ(rig.failure(), data_error::remote_stream_closed);
   rig.source->stop();
   EXPECT_TRUE(wait_until([&] { return sender.record().farewells == 3; }));
+}
+
+// One stranger that reports through the tunnel from sixteen inner ports must not multiply what the sender is sent.
+TEST(RistMainProfile, AsksTheSenderOnceForEachLossWhateverStrangersReport) {
+  push_rig rig;
+  rig.source->config({});
+  ASSERT_TRUE(rig.start());
+  asio::ip::udp::socket stranger(rig.io, loopback_port(0));
+  const auto strangers_report = [&] {
+    for (std::uint16_t port = 3000; port < 3016; ++port) {
+      const octets report = sending::encode({.form = sending::tunnel_form::reduced,
+                                             .source_port = port,
+                                             .destination_port = port,
+                                             .payload = sending::empty_receiver_report(0x9999'0000)});
+      stranger.send_to(asio::buffer(report), loopback_port(rig.port));
+    }
+  };
+  strangers_report();
+  const byte_vector content = clip();
+  rist_test_sender sender(
+      {.content = content, .bitrate = bitrate, .push_port = rig.port, .to_receiver = {.loss = 0.05}});
+  const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;
+  auto next_reports = std::chrono::steady_clock::now();
+  EXPECT_TRUE(rig.run_until([&] {
+    if (std::chrono::steady_clock::now() >= next_reports) {
+      strangers_report();
+      next_reports += std::chrono::milliseconds(100);
+    }
+    return rig.owner.count() >= payloads;
+  }));
+  EXPECT_TRUE(same_bytes(rig.owner.stream(), content));
+  const rist_sender_record record = sender.record();
+  EXPECT_GT(record.resends, 0U);
+  EXPECT_LT(record.resends, payloads / 8) << "about one for each of the 5 % lost, not sixteen";
+  EXPECT_EQ(record.malformed, 0U) << "all of it to the sender's own inner port";
+}
+
+// A stranger's three packets with an odd SSRC have the listener take it as plain RTP; the sender after it is RIST.
+TEST(RistMainProfile, RepairsThePushOfASenderThatCameAfterAStrangerTakenAsPlainRtp) {
+  push_rig rig;
+  rig.source->config({});
+  ASSERT_TRUE(rig.start());
+  asio::ip::udp::socket stranger(rig.io, loopback_port(0));
+  for (const int sequence : {700, 701, 702}) {
+    const octets datagram = sending::encode({.form = sending::tunnel_form::reduced,
+                                             .source_port = 1968,
+                                             .destination_port = 1968,
+                                             .payload = rtp_packet({.sequence = sequence, .ssrc = 0x7777'0001})});
+    stranger.send_to(asio::buffer(datagram), loopback_port(rig.port));
+  }
+  ASSERT_TRUE(rig.run_until([&] { return rig.owner.count() == 3; }));
+  // It falls silent for longer than the latency.
+  const bool nothing_ends_the_wait = wait_until(
+      [&] {
+        rig.io.restart();
+        rig.io.poll();
+        return false;
+      },
+      std::chrono::milliseconds(patient.latency_ms + 600));
+  EXPECT_FALSE(nothing_ends_the_wait);
+
+  const byte_vector content = clip();
+  const rist_test_sender sender(
+      {.content = content, .bitrate = bitrate, .push_port = rig.port, .to_receiver = {.loss = 0.05}});
+  const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;
+  EXPECT_TRUE(rig.run_until([&] { return rig.owner.count() >= 3 + payloads; }));
+  const byte_vector received = rig.owner.stream();
+  ASSERT_GE(received.size(), 3 * ts_datagram_size);
+  EXPECT_TRUE(same_bytes(byte_view(received).subspan(3 * ts_datagram_size), content));
+  EXPECT_GT(sender.record().resends, 0U);
+}
+
+// A NAT between the two gives the sender's port a new number halfway: the tunnel goes on with it.
+TEST(RistMainProfile, FollowsAPushFromItsRebindedPort) {
+  push_rig rig;
+  rig.source->config({});
+  ASSERT_TRUE(rig.start());
+  udp_relay nat({.port = 0, .target_port = rig.port});
+  const byte_vector content = clip();
+  const rist_test_sender sender({.content = content, .bitrate = bitrate, .push_port = nat.port()});
+  const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;
+  ASSERT_TRUE(rig.run_until([&] { return rig.owner.count() >= payloads / 2; }));
+  nat.rebind();
+  rig.expect_stream(content);
+  EXPECT_EQ(rig.source->get_error_code(), data_error::none);
+  EXPECT_GT(sender.record().report_blocks, 0U);
 }
 
 TEST(RistMainProfile, AnswersRtcpOfAnInnerGroupToThatGroup) {

@@ -29,10 +29,12 @@ class recording_source : public rist_source {
   using rist_source::rist_source;
 
   std::vector<byte_vector> sent;
+  std::vector<udp_endpoint> sent_to;
 
  private:
-  bool send_rtcp_to(const buffer_ptr& packet, const udp_endpoint&, bool) override {
+  bool send_rtcp_to(const buffer_ptr& packet, const udp_endpoint& to, bool) override {
     sent.emplace_back(packet.bytes().begin(), packet.bytes().end());
+    sent_to.push_back(to);
     return true;
   }
 };
@@ -91,10 +93,30 @@ class rist_rig : public manual_clock, public source_rig<recording_source> {
 
   number_list take_requests() {
     number_list all;
+    source->sent_to.clear();
     for (const byte_vector& packet : std::exchange(source->sent, {})) {
       for (const int sequence : requested_in(packet)) all.push_back(sequence);
     }
     return all;
+  }
+
+  // Where the requests and the reports with a block went since the last look.
+  std::multiset<int> requests_and_blocks_by_port() {
+    std::multiset<int> ports;
+    for (std::size_t i = 0; i < source->sent.size(); ++i) {
+      const byte_vector& packet = source->sent[i];
+      if (!requested_in(packet).empty() || (packet[0] & 0x1F) != 0) ports.insert(source->sent_to[i].port());
+    }
+    source->sent.clear();
+    source->sent_to.clear();
+    return ports;
+  }
+
+  // Three packets of transport stream in sequence from another port of the host, once.
+  void stranger_takes_it(std::uint32_t stranger_ssrc) {
+    for (const int sequence : {700, 701, 702}) {
+      receive(rtp_packet({.sequence = sequence, .ssrc = stranger_ssrc}), loopback_port(99));
+    }
   }
 
   std::uint32_t stream_ssrc = ssrc;
@@ -339,17 +361,78 @@ TEST(RistSource, ReportsTheHighestSequenceWithItsTrueWraps) {
   EXPECT_TRUE(same_bytes(block, from_hex("00001234 00 000000 00010002 00000000 456789AB")));
 }
 
-TEST(RistSource, DeliversNothingWithoutRtcpAndGoesOfflineAfterTenSeconds) {
+// Many plain RTP senders give their stream an even SSRC and send no RTCP.
+TEST(RistSource, DeliversAStreamWithoutRtcpFromTheStartAndAsksForNothing) {
   rist_rig rig(rist_delay_mode::none, false);
-  rig.stream({0});
-  rig.wait_ms(10'000 - packet_interval_ms);
-  rig.stream({1});
+  rig.stream({0, 1});
+  rig.lose({2});
+  rig.stream(numbers_from(3, 37));
+  rig.wait_ms(10'000 - 40 * packet_interval_ms);
+  EXPECT_THAT(rig.owner.alerts, IsEmpty());
+  rig.stream({40, 41});
   EXPECT_EQ(rig.source->get_error_code(), data_error::none);
-  rig.stream({2, 3});
-  EXPECT_EQ(rig.source->get_error_code(), data_error::no_rtcp_packets);
-  EXPECT_THAT(rig.owner.alerts, ElementsAre(stream_health::offline));
-  EXPECT_THAT(rig.owner.numbers(), IsEmpty());
+  EXPECT_EQ(rig.source->get_status(), connection_state::connected);
+  EXPECT_THAT(rig.owner.alerts, ElementsAre(stream_health::not_rist));
+  number_list expected = numbers_from(0, 42);
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(rig.owner.numbers(), expected);
   EXPECT_THAT(rig.source->sent, IsEmpty());
+
+  // Its RTCP may yet come.
+  rig.receive_rtcp(sender_report());
+  EXPECT_FALSE(rig.source->is_alert(stream_health::not_rist));
+  rig.lose({42});
+  rig.stream(numbers_from(43, 40));
+  EXPECT_THAT(rig.take_requests(), ::testing::Contains(42));
+}
+
+// What a stranger taken before the sender showed, its kind of stream and when it began, holds nothing for the sender
+// that comes after it, even ten seconds later, and whose first RTCP may come before its first packet or after.
+TEST(RistSource, LearnsAnewOfEachSenderThatItFollows) {
+  for (const std::uint32_t stranger_ssrc : {0x7777'0001U, 0x7777'0000U}) {
+    for (const bool rtcp_trails : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << stranger_ssrc << (rtcp_trails ? " RTCP after RTP" : " RTCP first"));
+      rist_rig rig(rist_delay_mode::none, false);
+      rig.stranger_takes_it(stranger_ssrc);
+      rig.wait_ms(11'000);
+      if (!rtcp_trails) rig.receive_rtcp(sender_report());
+      rig.stream(numbers_from(0, 60));  // 300 ms
+      if (rtcp_trails) rig.receive_rtcp(sender_report());
+      rig.lose({60});
+      rig.stream(numbers_from(61, 40));
+      EXPECT_THAT(rig.take_requests(), ::testing::Contains(60));
+      rig.resend(60);
+      rig.stream(numbers_from(101, 10));
+      EXPECT_EQ(rig.source->get_error_code(), data_error::none);
+      EXPECT_FALSE(rig.source->is_alert(stream_health::not_rist));
+      const number_list numbers = rig.owner.numbers();
+      ASSERT_GE(numbers.size(), 111U);
+      EXPECT_EQ(number_list(numbers.end() - 111, numbers.end()), numbers_from(0, 111));
+    }
+  }
+}
+
+// Sixteen strangers on the sender's own host, reporting once a second from before the stream, fill the table of RTCP
+// peers; the sender's own RTCP still gets in, and only it is asked for anything or told of the stream.
+TEST(RistSource, SendsRequestsAndReportsOfTheStreamToItsSenderAlone) {
+  rist_rig rig(rist_delay_mode::none, false);
+  const byte_vector stranger_report = from_hex("80C9 0001 99990000");
+  const auto strangers_report = [&] {
+    for (int port = 200; port < 216; ++port) rig.receive(stranger_report, loopback_port(port), 1);
+  };
+  strangers_report();
+  rig.wait_ms(500);
+  rig.receive_rtcp(sender_report());
+  for (int second = 0; second < 3; ++second) {
+    strangers_report();
+    rig.stream(numbers_from(second * 200, 100));
+    rig.lose({second * 200 + 100});
+    rig.receive_rtcp(sender_report());
+    rig.stream(numbers_from(second * 200 + 101, 99));
+  }
+  const std::multiset<int> ports = rig.requests_and_blocks_by_port();
+  EXPECT_FALSE(ports.empty());
+  EXPECT_EQ(ports.count(10), ports.size()) << "all to the sender's RTCP port" << ::testing::PrintToString(ports);
 }
 
 TEST(RistSource, DoesNotForgetThatItHeardRtcpWhenItsStatisticsAreReset) {

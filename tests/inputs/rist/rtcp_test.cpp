@@ -86,22 +86,32 @@ TEST(RtcpSenderTable, TakesInWhatPrecedesAFaultAndRefusesTheDatagram) {
     SCOPED_TRACE(each.datagram);
     const captured_log log;
     rtcp_sender_table table("test");
-    EXPECT_EQ(table.handleRTCPPacket(from_hex(each.datagram), at_port(1)), each.accepted);
+    EXPECT_EQ(table.handleRTCPPacket(from_hex(each.datagram), at_port(1), at_port(1)), each.accepted);
     EXPECT_EQ(table.senders().empty() ? std::nullopt : std::optional(table.senders().at(at_port(1)).lsr), each.lsr);
     EXPECT_TRUE(log.contains(each.message));
   }
 }
 
-TEST(RtcpSenderTable, TakesInNoNewcomerWhileFullButKeepsHearingThoseItHas) {
+// Strangers who filled the table before the sender came must not keep it out, nor push out the one that is followed.
+TEST(RtcpSenderTable, MakesRoomForANewcomerInPlaceOfTheQuietestButTheSparedOne) {
+  manual_clock clock;
   rtcp_sender_table table("test");
-  for (std::uint16_t port = 1; port <= rtcp_sender_table::max_senders + 8; ++port) {
-    table.handleRTCPPacket(from_hex(sender_report), at_port(port));
-  }
+  const auto hear = [&](std::uint16_t port, const std::optional<udp_endpoint>& spared = std::nullopt) {
+    clock.advance_ms(10);
+    table.handleRTCPPacket(from_hex(sender_report), at_port(port), at_port(port + 1000), spared);
+  };
+  for (std::uint16_t port = 1; port <= rtcp_sender_table::max_senders; ++port) hear(port);
+  hear(1);
+  hear(100);
   EXPECT_THAT(table.senders(), SizeIs(rtcp_sender_table::max_senders));
-  EXPECT_FALSE(table.senders().contains(at_port(rtcp_sender_table::max_senders + 1)));
+  EXPECT_FALSE(table.senders().contains(at_port(2))) << "it was the quietest";
+  EXPECT_EQ(table.senders().at(at_port(100)).origin, at_port(1100));
+  EXPECT_EQ(table.senders().at(at_port(100)).ssrc, 0x1234U);
 
-  table.handleRTCPPacket(from_hex("80C8 0006 00001234 0000000011223344 00000000 00000000 00000000"), at_port(1));
-  EXPECT_EQ(table.senders().at(at_port(1)).lsr, 0x00001122U);
+  for (std::uint16_t port = 200; port < 200 + 2 * rtcp_sender_table::max_senders; ++port) hear(port, at_port(3));
+  EXPECT_THAT(table.senders(), SizeIs(rtcp_sender_table::max_senders));
+  EXPECT_TRUE(table.senders().contains(at_port(3)));
+  EXPECT_FALSE(table.senders().contains(at_port(1)));
 }
 
 struct sent_packet {
@@ -116,7 +126,9 @@ class reporter_rig : public manual_clock, private rtcp_transport {
  public:
   explicit reporter_rig(std::uint16_t rtcp_port = 0) : reporter(*this, {.ssrc = own_ssrc, .rtcp_port = rtcp_port}) {}
 
-  void hear(const std::string& hex, std::uint16_t port) { reporter.handleRTCPPacket(from_hex(hex), at_port(port)); }
+  void hear(const std::string& hex, std::uint16_t port) {
+    reporter.handleRTCPPacket(from_hex(hex), at_port(port), at_port(port), current.rtcp);
+  }
 
   std::vector<sent_packet> tick_after(std::int64_t ms) {
     advance_ms(ms);
@@ -131,7 +143,7 @@ class reporter_rig : public manual_clock, private rtcp_transport {
 
   rtcp_reporter reporter;
   reception_state reception;
-  current_sender current{.address = asio::ip::address_v4::loopback(), .known = true};
+  current_sender current{.address = asio::ip::address_v4::loopback(), .known = true, .rtcp = at_port(7)};
 
  private:
   bool send_rtcp_to(const buffer_ptr& packet, const udp_endpoint& to, bool fixed) override {
@@ -174,18 +186,24 @@ TEST(RtcpReporter, SendsAFullReportEachSecondAndEmptyOnesBetween) {
   EXPECT_EQ(rig.reporter.loss_fraction(), 100'000);
 }
 
-TEST(RtcpReporter, SendsRequestsToEverySenderUntilItFallsSilent) {
+// Others in the table get an empty report, which tells them nothing of the stream, and no request.
+TEST(RtcpReporter, SendsRequestsAndFullReportsToTheFollowedSenderAlone) {
   reporter_rig rig;
+  rig.reception = {.media_ssrc = media_ssrc, .counters = {.received = 10}};
   rig.hear(description, 7);
   rig.advance_ms(5000);
   rig.hear(description, 8);
-  EXPECT_THAT(rig.request(), ElementsAre(sent_packet{{1}, 7}, sent_packet{{1}, 8}));
-  EXPECT_THAT(rig.tick_after(100), IsEmpty()) << "the request stood in for the report";
-  EXPECT_THAT(rig.tick_after(4900), SizeIs(2));
-  rig.tick_after(1);
-  EXPECT_THAT(rig.request(), ElementsAre(sent_packet{{1}, 8}));
-  rig.tick_after(5000);
-  EXPECT_FALSE(rig.reporter.has_senders());
+  EXPECT_THAT(rig.request(), ElementsAre(sent_packet{{1}, 7}));
+  const std::vector<sent_packet> reports = rig.tick_after(100);
+  ASSERT_THAT(reports, SizeIs(2));
+  EXPECT_EQ(reports[0].port, 7);
+  EXPECT_EQ(reports[0].bytes.size(), empty_report().size() + 24) << "with its report block";
+  EXPECT_EQ(reports[1], (sent_packet{empty_report(), 8}));
+
+  rig.current.reaches_others = false;
+  EXPECT_THAT(rig.tick_after(100), ElementsAre(sent_packet{empty_report(), 7}));
+  rig.tick_after(4900);
+  rig.current.rtcp.reset();  // It has fallen silent.
   EXPECT_THAT(rig.request(), IsEmpty());
 }
 

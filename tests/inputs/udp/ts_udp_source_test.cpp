@@ -199,6 +199,51 @@ TEST(RtpSource, KeepsASenderSlowerThanItsLatencyAndGivesItUpOnlyOnceItHasStopped
   EXPECT_GE(numbers[10], 5000);
 }
 
+// Behind a NAT a sender's port may change. Packets from another port of its host with its SSRC and its next sequence
+// numbers go on with the stream; anything else waits as a stranger's do.
+TEST(RtpSource, FollowsItsSenderToAnotherPortOfItsHostWithTheNextOfItsStream) {
+  struct example {
+    const char* name;
+    udp_endpoint from;
+    std::uint32_t ssrc;
+    int first;
+    bool followed;
+  };
+  const udp_endpoint new_port = loopback_port(20);
+  const udp_endpoint other_host(asio::ip::make_address("127.0.0.2"), 20);
+  for (const example& each :
+       {example{"the next", new_port, 0x1234, 11, true}, example{"one lost on the way", new_port, 0x1234, 12, true},
+        example{"far ahead", new_port, 0x1234, 11 + 64, false}, example{"behind", new_port, 0x1234, 65'000, false},
+        example{"another SSRC", new_port, 0x1236, 11, false}, example{"another host", other_host, 0x1234, 11, false}}) {
+    SCOPED_TRACE(each.name);
+    source_rig rig({.mode = ts_udp_mode::rtp});
+    ASSERT_TRUE(rig.start());
+    rig.receive_rtp(numbers_from(1, 10));
+    for (const int sequence : numbers_from(each.first, 20)) {
+      rig.receive(rtp_packet({.sequence = sequence, .ssrc = each.ssrc}), each.from);
+    }
+    const number_list numbers = rig.owner.numbers();
+    EXPECT_EQ(!numbers.empty() && numbers.back() >= each.first, each.followed);
+    EXPECT_EQ(rig.source->get_error_code(), each.followed ? data_error::none : data_error::multiple_sources_detected);
+  }
+}
+
+// A program on the sender's host that knows its SSRC and sequence numbers could make the same move: once the stream
+// goes on from the port it left, it goes back there, and no further move is followed.
+TEST(RtpSource, GoesBackToThePortItLeftWhenTheStreamGoesOnThere) {
+  source_rig rig({.mode = ts_udp_mode::rtp});
+  ASSERT_TRUE(rig.start());
+  rig.receive_rtp(numbers_from(1, 10));
+  rig.receive(rtp_packet({.sequence = 11}), loopback_port(20));
+  rig.receive_rtp(numbers_from(12, 5));
+  for (const int port : {20, 21}) {
+    for (const int sequence : numbers_from(17, 3)) rig.receive(rtp_packet({.sequence = sequence}), loopback_port(port));
+  }
+  rig.receive_rtp(numbers_from(17, 5));
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(1, 21));
+  EXPECT_EQ(rig.source->get_stray_packets(), 0U) << "the two after it still wait, as strangers";
+}
+
 TEST(RtpSource, ReordersAndTellsLossesFromRestarts) {
   struct order_case {
     const char* name;

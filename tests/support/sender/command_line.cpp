@@ -92,7 +92,7 @@ const option known_options[] = {
      [](auto& to, text value) { to.stream.transfer_bitrate = number<std::uint64_t>(value); }},
     {"--push", "[HOST:]PORT", "push to a listening receiver",
      [](auto& to, text value) { engaged(to.sender.push).target = address(value); }},
-    {"--relay", "[HOST:]PORT", "send no file: be a lossy link in front of another program",
+    {"--relay", "[HOST:]PORT", "send no file: be a lossy link in front of another program, for PORT and the port above",
      [](auto& to, text value) { to.relay_target = address(value); }},
     {"--loss", "PERCENT", "lose datagrams, both ways", [](auto& to, text value) { to.link.loss = percent(value); }},
     {"--bursts", "PERCENT", "begin a run of losses at this share of datagrams",

@@ -80,7 +80,8 @@ void relay(const program_options& options) {
                         .target_host = options.relay_target->host,
                         .target_port = options.relay_target->port,
                         .to_target = options.link,
-                        .from_target = mirrored(options.link)});
+                        .from_target = mirrored(options.link),
+                        .pair = true});
   std::cout << link.port() << std::endl;
   run_until(options, [] { return false; });
 }

@@ -1,6 +1,8 @@
 #include "support/sender/udp_relay.h"
 
+#include <list>
 #include <map>
+#include <stdexcept>
 
 #include "support/sender/net/udp_port.h"
 
@@ -14,11 +16,13 @@ using sending::steady_clock;
 struct route {
   route(sending::event_loop& loop, const relay_settings& settings, const endpoint& target,
         lossy_link::receiver to_client, sending::udp_port::receiver on_answer)
-      : port(loop, sending::loopback_towards(target), std::move(on_answer)),
-        outward(settings.to_target, [this, target](octet_view datagram) { port.send(datagram, target); }),
+      : on_answer(std::move(on_answer)),
+        port(std::make_unique<sending::udp_port>(loop, sending::loopback_towards(target), this->on_answer)),
+        outward(settings.to_target, [this, target](octet_view datagram) { port->send(datagram, target); }),
         homeward(settings.from_target, std::move(to_client)) {}
 
-  sending::udp_port port;
+  sending::udp_port::receiver on_answer;
+  std::unique_ptr<sending::udp_port> port;
   lossy_link outward;
   lossy_link homeward;
 };
@@ -66,6 +70,15 @@ class udp_relay::engine {
   relay_traffic to_target() const { return traffic(&route::outward, outward_datagrams_); }
   relay_traffic from_target() const { return traffic(&route::homeward, homeward_datagrams_); }
 
+  // A port must outlive the loop, and answers to the old one still find their way.
+  void rebind() {
+    const auto held = loop_.lock();
+    for (auto& [client, way] : routes_) {
+      retired_.push_back(std::exchange(
+          way.port, std::make_unique<sending::udp_port>(loop_, sending::loopback_towards(target_), way.on_answer)));
+    }
+  }
+
  private:
   route& route_of(const endpoint& client) {
     const auto to_client = [this, client](octet_view datagram) { port_.send(datagram, client); };
@@ -92,18 +105,45 @@ class udp_relay::engine {
   sending::event_loop loop_;
   sending::udp_port port_;
   std::map<endpoint, route> routes_;
+  std::list<std::unique_ptr<sending::udp_port>> retired_;
   std::vector<octets> outward_datagrams_;
   std::vector<octets> homeward_datagrams_;
 };
 
-udp_relay::udp_relay(relay_settings settings) : engine_(std::make_unique<engine>(std::move(settings))) {}
+udp_relay::udp_relay(relay_settings settings) {
+  if (!settings.pair) {
+    engine_ = std::make_unique<engine>(std::move(settings));
+    return;
+  }
+  // Without a port given, the first of two free neighbours.
+  constexpr int tries = 50;
+  for (int attempt = 0; !above_; ++attempt) {
+    relay_settings lower = settings;
+    lower.pair = false;
+    engine_ = std::make_unique<engine>(lower);
+    relay_settings upper = lower;
+    upper.port = static_cast<std::uint16_t>(engine_->port() + 1);
+    upper.target_port = static_cast<std::uint16_t>(settings.target_port + 1);
+    try {
+      above_ = std::make_unique<udp_relay>(upper);
+    } catch (const std::exception&) {
+      if (settings.port != 0 || attempt == tries) throw;
+    }
+  }
+}
 
 udp_relay::~udp_relay() = default;
+
+void udp_relay::rebind() {
+  engine_->rebind();
+  if (above_) above_->rebind();
+}
 
 std::uint16_t udp_relay::port() const { return engine_->port(); }
 
 void udp_relay::set_conditions(const link_conditions& to_target, const link_conditions& from_target) {
   engine_->set_conditions(to_target, from_target);
+  if (above_) above_->set_conditions(to_target, from_target);
 }
 
 relay_traffic udp_relay::to_target() const { return engine_->to_target(); }

@@ -1,5 +1,8 @@
 // A lossy link between two other programs. Clients talk to the relay's port on 127.0.0.1; the
 // target sees each of them at a port of its own. It runs on its own thread.
+//
+// RTP and RTCP take two neighbouring ports, so a pair relays the port above its own to the one above
+// the target's as well, with the same conditions.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@ struct relay_settings {
   link_conditions to_target{};
   link_conditions from_target{};
   bool keep_datagrams = false;
+  bool pair = false;
 };
 
 struct relay_traffic {
@@ -35,10 +39,15 @@ class udp_relay {
   void set_conditions(const link_conditions& to_target, const link_conditions& from_target);
   relay_traffic to_target() const;
   relay_traffic from_target() const;
+  /// The relay of the port above, in a pair.
+  const udp_relay* above() const { return above_.get(); }
+  /// From now on the target sees each client at a new port, as when a NAT rebinds its addresses.
+  void rebind();
 
  private:
   class engine;
   std::unique_ptr<engine> engine_;
+  std::unique_ptr<udp_relay> above_;
 };
 
 }  // namespace ulvo::testing

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <stop_token>
+#include <thread>
 
 #include "platform/asio.h"
 #include "support/certificates.h"
@@ -65,9 +66,15 @@ constexpr std::size_t junk_run = 50;
 constexpr std::int64_t heap_growth_kb = 12 * 1024;
 constexpr std::int64_t resident_growth_kb = 16 * 1024;
 
-enum class kind { random, truncated_copy, farewell, stray_rtp, hello, plain_from_sender };
-constexpr std::array kind_names{"random",    "truncated copy", "farewell or control",
-                                "stray RTP", "ClientHello",    "plain from the sender"};
+enum class kind { random, truncated_copy, farewell, stray_rtp, hello, plain_from_sender, report };
+constexpr std::array kind_names{"random",      "truncated copy",        "farewell or control", "stray RTP",
+                                "ClientHello", "plain from the sender", "receiver report"};
+// Strangers that report to the port above once a second, as many as a table of RTCP peers holds; in the main profile
+// one that reports through the tunnel from as many inner ports.
+constexpr std::size_t reporters = 16;
+constexpr std::size_t rounds_per_report_round = 1000;
+constexpr std::uint16_t first_inner_report_port = 3000;
+const byte_vector stranger_report = from_hex("80c9 0001 9999 0000");
 
 std::size_t flood_rounds() {
   const char* minutes = std::getenv("ULVO_FLOOD_MINUTES");
@@ -104,11 +111,15 @@ class hostile_flood {
     // Where DTLS guards the stream: sends a datagram from the sender's address and port, outside DTLS, once there is
     // a sender, and says whether there was.
     std::function<bool(byte_view)> from_sender{};
+    bool tunnel = false;  // The reports come through a tunnel.
   };
 
   explicit hostile_flood(settings chosen) : settings_(std::move(chosen)), random_(settings_.seed) {
     for (std::size_t index = 0; index < stranger_ports; ++index) {
       strangers_.emplace_back(io_, udp::endpoint{asio::ip::address_v4::loopback(), 0});
+    }
+    for (std::size_t index = 0; index < reporters; ++index) {
+      reporters_.emplace_back(io_, udp::endpoint{asio::ip::address_v4::loopback(), 0});
     }
     sending::dtls_session first(hello_context_,
                                 [this](octet_view datagram) { hello_.assign(datagram.begin(), datagram.end()); });
@@ -167,6 +178,22 @@ class hostile_flood {
     if (settings_.from_sender && settings_.from_sender(plain_datagram(round))) {
       ++sent_.at(static_cast<std::size_t>(kind::plain_from_sender));
     }
+    if (round % (rounds_per_report_round / reporters) == 0) report(round / (rounds_per_report_round / reporters));
+  }
+
+  void report(std::size_t number) {
+    const std::size_t index = number % reporters;
+    boost::system::error_code ignored;
+    if (settings_.tunnel) {
+      const auto inner_port = static_cast<std::uint16_t>(first_inner_report_port + index);
+      const byte_vector report = tunnelled(sending::tunnel_form::reduced, inner_port, stranger_report);
+      reporters_.front().send_to(asio::buffer(report), {asio::ip::address_v4::loopback(), settings_.port}, 0, ignored);
+    } else {
+      const auto rtcp_port = static_cast<std::uint16_t>(settings_.port + 1);
+      reporters_.at(index).send_to(asio::buffer(stranger_report), {asio::ip::address_v4::loopback(), rtcp_port}, 0,
+                                   ignored);
+    }
+    ++sent_.at(static_cast<std::size_t>(kind::report));
   }
 
   void send(kind what, byte_view datagram) {
@@ -286,6 +313,7 @@ class hostile_flood {
   const byte_vector stream_ = clip();
   asio::io_context io_;
   std::vector<udp::socket> strangers_;
+  std::vector<udp::socket> reporters_;
   const sending::dtls_context hello_context_{sending::dtls_role::client, sender_dtls{}};
   byte_vector hello_;
   std::vector<byte_vector> copies_;
@@ -334,7 +362,10 @@ class Flood : public ::testing::TestWithParam<mode> {
         ulvo_accept(client_, port_, client_.callbacks(), 0, accept_modes.at(static_cast<std::size_t>(GetParam()))),
         ULVO_OK);
 
-    hostile_flood::settings flood{.port = port_, .rounds = flood_rounds()};
+    // A stranger takes the stream with three packets before the flood and the sender; they reach the reader first.
+    if (GetParam() == mode::rist_simple || GetParam() == mode::rist_main) send_prelude();
+
+    hostile_flood::settings flood{.port = port_, .rounds = flood_rounds(), .tunnel = GetParam() != mode::rist_simple};
     if (GetParam() == mode::rist_main_over_dtls) {
       flood.from_sender = [this](byte_view datagram) {
         rist_test_sender* sender = plain_sender_.load();
@@ -373,6 +404,27 @@ class Flood : public ::testing::TestWithParam<mode> {
     }
   }
 
+  // With an odd SSRC, so that the stream is taken as plain RTP; then silence, for longer than the latency.
+  void send_prelude() {
+    constexpr std::uint32_t odd_ssrc = 0x7777'0001;
+    constexpr auto longer_than_the_latency = std::chrono::milliseconds(latency_ms + 600);
+    udp::socket stranger(prelude_io_, udp::endpoint{asio::ip::address_v4::loopback(), 0});
+    for (std::uint16_t i = 0; i < 3; ++i) {
+      const byte_view payload = byte_view(content_).subspan(content_.size() - (3 - i) * ts_payload, ts_payload);
+      const byte_vector packet = rtp(static_cast<std::uint16_t>(700 + i), odd_ssrc, payload);
+      const byte_vector datagram =
+          GetParam() == mode::rist_main ? tunnelled(sending::tunnel_form::reduced, tunnel_media_port, packet) : packet;
+      stranger.send_to(asio::buffer(datagram), {asio::ip::address_v4::loopback(), port_});
+      prelude_.insert(prelude_.end(), payload.begin(), payload.end());
+    }
+    std::this_thread::sleep_for(longer_than_the_latency);
+  }
+
+  ::testing::AssertionResult the_prelude() {
+    if (prelude_.empty()) return ::testing::AssertionSuccess();
+    return same_bytes(read_stream(client_, prelude_.size()).bytes, prelude_);
+  }
+
   // Reads the content once more, and says where it went wrong.
   ::testing::AssertionResult a_whole_pass() {
     const received_stream pass = read_stream(client_, content_.size());
@@ -383,6 +435,8 @@ class Flood : public ::testing::TestWithParam<mode> {
   }
 
   const byte_vector content_ = clip();
+  asio::io_context prelude_io_;
+  byte_vector prelude_;
   const std::uint16_t port_ = free_ports();
   const std::uint16_t input_port_ = static_cast<std::uint16_t>(port_ + 4);
   const temporary_folder folder_;
@@ -404,6 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Flood, Flood,
 TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_CONNECTED)) << flood_->summary();
+  ASSERT_TRUE(the_prelude()) << flood_->summary();
   ASSERT_TRUE(a_whole_pass()) << flood_->summary();
   const process_usage warm = current_usage();
 

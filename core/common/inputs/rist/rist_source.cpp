@@ -9,6 +9,7 @@
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 #include "inputs/rist/rtcp/rtcp_records.h"
+#include "network/udp/addresses.h"
 #include "network/udp/multicast_network.h"
 #include "network/udp/udp_network.h"
 
@@ -106,8 +107,15 @@ bool rist_source::handlePacket(const input_datagram& datagram) {
 bool rist_source::handle_plain_rtp(const input_datagram& datagram) {
   ULVO_LOG_DEBUG(log_module::packets) << "rist_source::handlePacket - not rist. size=" << datagram.buffer.size()
                                       << " id=" << get_id();
-  // A report would pass for RTP of an unknown payload type, and so enter the stream.
-  return has_rtcp_type(datagram.buffer.bytes()) || ts_udp_source_2::handlePacket(datagram);
+  // A report would pass for RTP of an unknown payload type, and so enter the stream. It may come from the next sender,
+  // which may wait for our reports before it sends.
+  if (has_rtcp_type(datagram.buffer.bytes())) {
+    if (datagram.buffer.size() >= RTCP_header::size_of) handle_rtcp(datagram);
+    return true;
+  }
+  // Its packets may make another sender the one that is followed, which may be RIST.
+  if (const std::optional<RTP_header> header = check_rtp(datagram)) handle_rtp(datagram, *header);
+  return true;
 }
 
 void rist_source::handle_rtcp(const input_datagram& datagram) {
@@ -118,18 +126,20 @@ void rist_source::handle_rtcp(const input_datagram& datagram) {
                                       << " this=" << this << " multicast=" << multicast;
   // Reports on a group go to the group.
   const std::uint32_t socket = get_source_type() == source_type::rist ? rtcp_socket : media_socket;
-  if (!reporter_.handleRTCPPacket(bytes, multicast ? multicast_network()->group_endpoint(socket) : datagram.sender)) {
-    return;
-  }
+  const udp_endpoint from = multicast ? multicast_network()->group_endpoint(socket) : datagram.sender;
+  // Where what we send can go only to the followed sender, another's RTCP cannot be answered, and could pass for the
+  // sender's where it names the same inner port.
+  if (!reaches_every_rtcp_peer() && followed_sender() && !is_followed_origin(datagram.origin)) return;
+  if (!reporter_.handleRTCPPacket(bytes, from, datagram.origin, rtcp_sender().rtcp)) return;
   if (get_status() == connection_state::offline) set_status(connection_state::connected);
-  heard_rtcp_ = true;
+  if (followed_sender() && is_followed_origin(datagram.origin)) hear_sender_rtcp();
   ++counters().control;
 }
 
 void rist_source::handle_rtp(const input_datagram& datagram, const RTP_header& header) {
   // Parity tells nothing of the stream, and before the stream there is nothing to repair.
   if (is_fec_packet(header)) {
-    if (recovery_ && admits_parity(datagram)) accept_rtp(datagram, header, false);
+    if ((recovery_ || is_plain_rtp()) && admits_parity(datagram)) accept_rtp(datagram, header, false);
     return;
   }
   // Until a sender is taken, the packets of a stray one could decide what kind of stream follows, or when it times out.
@@ -142,15 +152,33 @@ void rist_source::handle_rtp(const input_datagram& datagram, const RTP_header& h
   }
 }
 
+void rist_source::on_sender_taken(const udp_endpoint& /*origin*/) {
+  // Nothing that the one before showed holds for this one.
+  plain_rtp_ = false;
+  if (is_alert(stream_health::not_rist)) clear_alert(stream_health::not_rist);
+  reorder_.reset();
+  recovery_.reset();
+  first_packet_ms_.reset();
+  heard_rtcp_ = std::ranges::any_of(reporter_.senders(),
+                                    [this](const auto& entry) { return is_followed_origin(entry.second.origin); });
+}
+
+void rist_source::hear_sender_rtcp() {
+  heard_rtcp_ = true;
+  if (!plain_rtp_ && is_alert(stream_health::not_rist)) clear_alert(stream_health::not_rist);
+}
+
 void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& header) {
-  expect_rtcp(datagram.arrival_ms);
+  // What a sender sends is delivered whether or not it sends RTCP too.
+  if (get_status() == connection_state::offline) set_status(connection_state::connected);
   const bool primary = is_rist_primary(datagram.buffer.bytes());
   if (!recovery_ && !primary) {
     // Such a sender need not send any RTCP.
-    set_status(connection_state::connected);
+    plain_rtp_ = true;
     raise_alert(stream_health::not_rist);
     return accept_rtp(datagram, header, false);
   }
+  expect_rtcp(datagram.arrival_ms);
   if (!recovery_) create_recovery_filter(datagram, header);
 
   if (header.payload_type != rtp_payload_type_mp2t) {
@@ -168,14 +196,16 @@ void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& h
   pass_reordered(datagram);
 }
 
+// Many plain RTP senders give their stream an even SSRC and send no RTCP, or send it where we do not listen. Their
+// stream is delivered all the same, without requests.
 void rist_source::expect_rtcp(std::int64_t arrival_ms) {
   if (!first_packet_ms_) first_packet_ms_ = arrival_ms;
-  if (heard_rtcp_ || get_error_code() != data_error::none || arrival_ms - *first_packet_ms_ <= max_ms_without_rtcp) {
+  if (heard_rtcp_ || is_alert(stream_health::not_rist) || arrival_ms - *first_packet_ms_ <= max_ms_without_rtcp) {
     return;
   }
-  ULVO_LOG_ERROR(log_module::general)
-      << "rist_source::handlePacket - too much time w/o RTCP packets. disconnect stream id=" << get_id();
-  disconnect(data_error::no_rtcp_packets);
+  ULVO_LOG_WARNING(log_module::general)
+      << "rist_source::handlePacket - too much time w/o RTCP packets. no retransmissions id=" << get_id();
+  raise_alert(stream_health::not_rist);
 }
 
 void rist_source::create_recovery_filter(const input_datagram& first, const RTP_header& header) {
@@ -233,7 +263,8 @@ void rist_source::pass_reordered(input_datagram arrived) {
 // Releasing
 
 bool rist_source::filter_rtp_packet(const buffer_ptr& packet, std::optional<std::uint32_t> packet_time) {
-  if (is_plain_rtp()) return ts_udp_source_2::filter_rtp_packet(packet, packet_time);
+  // Without a recovery filter, what the RTP stage still held of a plain RTP sender that went before.
+  if (is_plain_rtp() || !recovery_) return ts_udp_source_2::filter_rtp_packet(packet, packet_time);
   const clock_reading clock = timing().get_stream_time();
   if (recovery_->put(packet, clock.stream_time, clock.now)) serve_recovery_filter(clock, max_packets_per_pass);
   return true;
@@ -310,9 +341,41 @@ void rist_source::report() {
   if (!reporter_.has_senders()) forget_sender();
 }
 
+// Of the followed sender's host, or in the main profile of its tunnel, and once the stream is known, with its SSRC
+// (RFC 3550 gives a sender's reports the SSRC of its stream): others on that host do not learn it from us.
 current_sender rist_source::rtcp_sender() const {
-  const media_sender current = sender();
-  return {.address = current.endpoint.address(), .known = current.known};
+  current_sender current{.reaches_others = reaches_every_rtcp_peer()};
+  const std::optional<udp_endpoint>& followed = followed_sender();
+  if (!followed) return current;
+  current.address = followed->address();
+  current.known = true;
+  const std::map<udp_endpoint, rist_sender>& senders = reporter_.senders();
+  // What comes to a group comes from the group.
+  if (multicast_network()) {
+    if (!senders.empty()) current.rtcp = senders.begin()->first;
+    return current;
+  }
+  const std::optional<std::uint32_t> stream = stream_.ssrc();
+  const rist_sender* latest = nullptr;
+  for (const auto& [endpoint, sender] : senders) {
+    if (!is_followed_origin(sender.origin)) continue;
+    if (stream && (sender.ssrc & ~rist_retransmission_bit) != *stream) continue;
+    if (latest == nullptr || sender.last_rtcp_ms > latest->last_rtcp_ms) {
+      latest = &sender;
+      current.rtcp = endpoint;
+    }
+  }
+  return current;
+}
+
+bool rist_source::is_followed_origin(const udp_endpoint& origin) const {
+  const std::optional<udp_endpoint>& followed = followed_sender();
+  return followed && same_host(followed->address(), origin.address());
+}
+
+udp_endpoint rist_source::last_rtcp_from() const {
+  const std::optional<udp_endpoint> followed = rtcp_sender().rtcp;
+  return followed ? *followed : reporter_.last_rtcp_from();
 }
 
 bool rist_source::send_recovery_request(const buffer_ptr& request) {

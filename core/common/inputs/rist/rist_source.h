@@ -4,8 +4,11 @@
 //   primary packet -> reorder_filter -> rtp_stage -> recovery filter -> release_queue -> ts_output
 //   retransmission --------------------------------> recovery filter
 //
-// The source counts as connected, and delivers, from the first RTCP packet on. A stream whose first packet has an odd
-// SSRC cannot be RIST: the source then raises "Not RIST" and takes it as plain RTP for good.
+// The source counts as connected from the first RTCP packet on, and delivers from the first packet of the sender that
+// it follows (see rtp_sender_gate). Everything it learns of a sender comes from that sender, and is learned again when
+// it follows another: a stream whose first packet has an odd SSRC cannot be RIST, and is taken as plain RTP; one whose
+// sender has sent no RTCP ten seconds after its first packet is delivered without requests. Both raise "Not RIST".
+// Requests and full reports go to the followed sender's RTCP alone.
 #pragma once
 
 #include <cstddef>
@@ -51,15 +54,22 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
   bool handlePacket(const input_datagram& datagram) override;
   bool send_rtcp_to(const buffer_ptr& packet, const udp_endpoint& to, bool fixed) override;
 
-  const udp_endpoint& last_rtcp_from() const { return reporter_.last_rtcp_from(); }
+  // The followed sender's RTCP, once it has sent some; else whoever sent RTCP last.
+  udp_endpoint last_rtcp_from() const;
+  void on_sender_taken(const udp_endpoint& origin) override;
+  // Whether RTCP that came from `origin` is the followed sender's.
+  virtual bool is_followed_origin(const udp_endpoint& origin) const;
+  // Whether a peer in the table can be sent anything but the followed sender.
+  virtual bool reaches_every_rtcp_peer() const { return true; }
 
  private:
-  bool is_plain_rtp() const { return is_alert(stream_health::not_rist); }
+  bool is_plain_rtp() const { return plain_rtp_; }
   bool handle_plain_rtp(const input_datagram& datagram);
   void handle_rtcp(const input_datagram& datagram);
   void handle_rtp(const input_datagram& datagram, const RTP_header& header);
   void follow_rtp(const input_datagram& datagram, const RTP_header& header);
   void expect_rtcp(std::int64_t arrival_ms);
+  void hear_sender_rtcp();
   void create_recovery_filter(const input_datagram& first, const RTP_header& header);
   bool admit(const input_datagram& datagram, const RTP_header& header);
   void handle_primary(const input_datagram& datagram, const RTP_header& header);
@@ -87,8 +97,9 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
 
   rtcp_reporter reporter_;
   source_timer rtcp_timer_;
-  std::optional<std::int64_t> first_packet_ms_;
-  bool heard_rtcp_ = false;
+  std::optional<std::int64_t> first_packet_ms_;  // of the followed sender
+  bool heard_rtcp_ = false;                      // from the followed sender
+  bool plain_rtp_ = false;
 };
 
 }  // namespace ulvo

@@ -10,11 +10,22 @@
 
 namespace ulvo {
 
+namespace {
+
+// A step back further than this is a restart of the numbering, not a late packet.
+constexpr std::int32_t max_sequence_restart = 1024;
+
+// Of one RIST stream: its packets and its retransmissions.
+bool same_stream(std::uint32_t a, std::uint32_t b) { return ((a ^ b) & ~std::uint32_t{1}) == 0; }
+
+}  // namespace
+
 bool is_ts_payload(byte_view payload) { return !payload.empty() && ts_is_packet_aligned(payload); }
 
 std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& datagram, const RTP_header& header,
                                                        std::int64_t silence_ms) {
   std::fill_n(out_.begin(), std::exchange(out_count_, 0), input_datagram{});
+  change_ = change::none;
   const byte_view bytes = datagram.buffer.bytes();
   const std::optional<std::uint32_t> header_size = rtp_header_size(bytes);
   if (!header_size || !is_ts_payload(bytes.subspan(std::min<std::size_t>(*header_size, bytes.size())))) {
@@ -23,6 +34,18 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
   }
   if (sender_ && same_peer(*sender_, datagram.origin)) {
     sender_last_ms_ = datagram.arrival_ms;
+    note_followed(header);
+    return {&datagram, 1};
+  }
+  if (moved_from_ && same_peer(*moved_from_, datagram.origin) && same_stream(header.ssrc, sender_ssrc_)) {
+    moves_allowed_ = false;
+    moved_from_.reset();
+    move_to(datagram.origin, header, datagram.arrival_ms);
+    return {&datagram, 1};
+  }
+  if (moves_here(datagram, header)) {
+    moved_from_ = sender_;
+    move_to(datagram.origin, header, datagram.arrival_ms);
     return {&datagram, 1};
   }
 
@@ -48,6 +71,33 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
   return take(sender);
 }
 
+// A RIST sender's retransmissions carry its SSRC with the lowest bit set, and their sequence numbers are old ones.
+void rtp_sender_gate::note_followed(const RTP_header& header) {
+  if (!same_stream(header.ssrc, sender_ssrc_)) {
+    sender_ssrc_ = header.ssrc;
+    sender_highest_sequence_ = header.sequence;
+    return;
+  }
+  const std::int32_t step = distance16(header.sequence, sender_highest_sequence_);
+  if (header.ssrc == sender_ssrc_ && (step > 0 || step < -max_sequence_restart)) {
+    sender_highest_sequence_ = header.sequence;
+  }
+}
+
+bool rtp_sender_gate::moves_here(const input_datagram& datagram, const RTP_header& header) const {
+  if (!sender_ || !moves_allowed_ || header.ssrc != sender_ssrc_) return false;
+  if (!same_host(sender_->address(), datagram.origin.address())) return false;
+  const std::int32_t step = distance16(header.sequence, sender_highest_sequence_);
+  return step > 0 && step <= max_sequence_step;
+}
+
+void rtp_sender_gate::move_to(const udp_endpoint& origin, const RTP_header& header, std::int64_t arrival_ms) {
+  sender_ = origin;
+  sender_last_ms_ = arrival_ms;
+  change_ = change::moved;
+  note_followed(header);
+}
+
 bool rtp_sender_gate::admit_parity(const udp_endpoint& origin) {
   if (!sender_ || same_host(sender_->address(), origin.address())) return true;
   ++dropped_;
@@ -56,6 +106,9 @@ bool rtp_sender_gate::admit_parity(const udp_endpoint& origin) {
 
 void rtp_sender_gate::reset() {
   sender_.reset();
+  moved_from_.reset();
+  moves_allowed_ = true;
+  change_ = change::none;
   std::ranges::fill(candidates_, candidate{});
   candidate_count_ = 0;
   std::ranges::fill(out_, input_datagram{});
@@ -87,6 +140,11 @@ void rtp_sender_gate::drop(candidate& sender, std::size_t count) {
 std::span<const input_datagram> rtp_sender_gate::take(candidate& sender) {
   sender_ = sender.origin;
   sender_last_ms_ = sender.last_ms;
+  sender_ssrc_ = sender.ssrc;
+  sender_highest_sequence_ = sender.highest_sequence;
+  moved_from_.reset();
+  moves_allowed_ = true;
+  change_ = change::taken;
   std::ranges::move(sender.packets, out_.begin());
   out_count_ = std::exchange(sender.held, 0);
   candidate& last = candidates_[--candidate_count_];

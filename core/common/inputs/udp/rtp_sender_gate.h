@@ -4,6 +4,11 @@
 // taken sender that falls silent for longer than the latency gives way to another that sends in this way. Transport
 // stream is needed of every packet: anything else would reach the reader as stream data.
 //
+// A sender whose address is rebound, as by a NAT, goes on from another port of the same host with the same SSRC and the
+// next sequence numbers, and is followed there at once. Another program on that host that knew both could do the same,
+// so the port it came from stays watched: if the stream goes on there, it was no move, the stream returns to that port
+// and no further move is followed until another sender is taken.
+//
 // Parity packets of SMPTE 2022-1 come from other ports and carry no stream, but what they rebuild goes into it, so only
 // the followed sender's host may send them. It is used under the source's lock.
 #pragma once
@@ -47,6 +52,10 @@ class rtp_sender_gate {
   // sender is taken yet, when there is nothing for it to repair. A refused one counts as dropped.
   bool admit_parity(const udp_endpoint& origin);
 
+  enum class change { none, taken, moved };
+  // What the last call of admit did to the sender that is followed.
+  change last_change() const { return change_; }
+
   // The sender that is followed.
   const std::optional<udp_endpoint>& sender() const { return sender_; }
   // Packets that came from another sender and never were handed on, or that held no transport stream, and parity from
@@ -66,12 +75,20 @@ class rtp_sender_gate {
     std::array<input_datagram, max_held> packets;
   };
 
+  void note_followed(const RTP_header& header);
+  bool moves_here(const input_datagram& datagram, const RTP_header& header) const;
+  void move_to(const udp_endpoint& origin, const RTP_header& header, std::int64_t arrival_ms);
   candidate& candidate_for(const udp_endpoint& origin);
   void drop(candidate& sender, std::size_t count);
   std::span<const input_datagram> take(candidate& sender);
 
   std::optional<udp_endpoint> sender_;
   std::int64_t sender_last_ms_ = 0;
+  std::uint32_t sender_ssrc_ = 0;
+  std::uint16_t sender_highest_sequence_ = 0;  // of its packets with that SSRC
+  std::optional<udp_endpoint> moved_from_;
+  bool moves_allowed_ = true;
+  change change_ = change::none;
   std::array<candidate, max_candidates> candidates_;
   std::size_t candidate_count_ = 0;
   std::array<input_datagram, max_held> out_;

@@ -26,6 +26,11 @@ bool sender_watch::note_datagram(const udp_endpoint& from, std::int64_t now_ms) 
 
 void sender_watch::forget() { set_sender({.endpoint = sender_.endpoint, .known = false}); }
 
+void sender_watch::note_move() {
+  clear_collision();
+  last_collision_ms_ = 0;
+}
+
 void sender_watch::note_change(const udp_endpoint& from, std::int64_t now_ms) {
   ULVO_LOG_DEBUG(log_module::packets) << "ts_udp_source_2::handleReceive - from changed; prev_from=" << sender_.endpoint
                                       << " from=" << from << " stream=" << source_.get_id();

@@ -24,6 +24,8 @@ class sender_watch {
   bool note_datagram(const udp_endpoint& from, std::int64_t now_ms);
   // Whoever sends next counts as the first.
   void forget();
+  // The last change of sender was the same sender on another port, and no collision.
+  void note_move();
 
   // Of the last sender's address.
   bool is_private() const { return is_private_; }

@@ -244,12 +244,17 @@ std::optional<RTP_header> ts_udp_source_2::check_rtp(const input_datagram& datag
 
 std::span<const input_datagram> ts_udp_source_2::admit_sender(const input_datagram& datagram,
                                                               const RTP_header& header) {
-  const std::optional<udp_endpoint> before = gate_.sender();
   const std::span<const input_datagram> admitted = gate_.admit(datagram, header, get_latency());
-  if (gate_.sender() != before) {
-    ULVO_LOG_INFO(log_module::general) << "ts_udp_source_2::handleReceive - following sender=" << datagram.origin
-                                       << " ssrc=0x" << std::hex << header.ssrc << std::dec << " stream=" << get_id();
+  if (gate_.last_change() == rtp_sender_gate::change::none) return admitted;
+  const bool taken = gate_.last_change() == rtp_sender_gate::change::taken;
+  ULVO_LOG_INFO(log_module::general) << "ts_udp_source_2::handleReceive - " << (taken ? "following" : "sender moved to")
+                                     << " sender=" << datagram.origin << " ssrc=0x" << std::hex << header.ssrc
+                                     << std::dec << " stream=" << get_id();
+  if (taken) {
     on_sender_taken(datagram.origin);
+  } else {
+    senders_.note_move();
+    on_sender_moved(datagram.origin);
   }
   return admitted;
 }

@@ -102,6 +102,10 @@ class ts_udp_source_2 : public data_source, public UDPNetworkHandler, private rt
   bool admits_parity(const input_datagram& datagram) { return gate_.admit_parity(datagram.origin); }
   // When a sender is taken, before its first packet is handled.
   virtual void on_sender_taken(const udp_endpoint& /*origin*/) {}
+  // When the followed sender goes on from another port (see rtp_sender_gate), before the packet from there is handled.
+  virtual void on_sender_moved(const udp_endpoint& /*origin*/) {}
+  // Where the media of the followed sender comes from.
+  const std::optional<udp_endpoint>& followed_sender() const { return gate_.sender(); }
   // For a packet that has passed check_rtp.
   void accept_rtp(const input_datagram& datagram, const RTP_header& header, bool already_ordered);
   // A buffer of stream, on its way to the handler.

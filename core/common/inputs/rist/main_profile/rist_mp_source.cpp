@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "inputs/rist/rtcp/rtcp_records.h"
+#include "network/udp/addresses.h"
 
 namespace ulvo {
 namespace {
@@ -48,6 +49,11 @@ std::string rist_mp_source::get_remote_address() const {
 std::uint64_t rist_mp_source::get_stray_packets() const {
   const std::lock_guard lock(source_lock());
   return rist_source::get_stray_packets() + tunnel_.refused();
+}
+
+bool rist_mp_source::is_followed_origin(const udp_endpoint& origin) const {
+  const std::optional<udp_endpoint>& followed = followed_sender();
+  return followed && same_peer(*followed, origin);
 }
 
 bool rist_mp_source::is_group_rtcp(const tunnel_packet& packet) {

@@ -48,10 +48,16 @@ bool rtcp_reporter::is_report_due(const reception_state& reception, std::int64_t
 // Without `reception` the reports are empty.
 void rtcp_reporter::send_reports(const reception_state* reception, const current_sender& current, std::int64_t now) {
   for (const auto& [endpoint, sender] : table_.senders()) {
-    const rtcp_report_block block = reception ? next_report_block(*reception, sender, now) : rtcp_report_block{};
-    const buffer_ptr report = make_report(reception ? &block : nullptr);
-    if (settings_.rtcp_port != 0) return send_to_fixed_port(report, current);
-    transport_.send_rtcp_to(report, endpoint, /*fixed=*/false);
+    if (settings_.rtcp_port != 0) {
+      const rtcp_report_block block = reception ? next_report_block(*reception, sender, now) : rtcp_report_block{};
+      return send_to_fixed_port(make_report(reception ? &block : nullptr), current);
+    }
+    if (endpoint == current.rtcp) {
+      const rtcp_report_block block = reception ? next_report_block(*reception, sender, now) : rtcp_report_block{};
+      transport_.send_rtcp_to(make_report(reception ? &block : nullptr), endpoint, /*fixed=*/false);
+    } else if (current.reaches_others) {
+      transport_.send_rtcp_to(make_report(nullptr), endpoint, /*fixed=*/false);
+    }
   }
 }
 
@@ -85,14 +91,15 @@ void rtcp_reporter::send_recovery_request(const buffer_ptr& request, const curre
   send_rtcp_packet(request, current);
 }
 
+// Only the sender can answer, and it would answer each copy.
 void rtcp_reporter::send_rtcp_packet(const buffer_ptr& packet, const current_sender& current) {
-  if (!current.known && !has_senders()) {
-    ULVO_LOG_DEBUG(log_module::packets) << "rist_source::send_rtcp_packet - m_has_from=false this=" << this
-                                        << " id=" << settings_.name << " senders=" << table_.senders().size();
+  if (settings_.rtcp_port != 0 && current.known) return send_to_fixed_port(packet, current);
+  if (settings_.rtcp_port == 0 && current.rtcp) {
+    transport_.send_rtcp_to(packet, *current.rtcp, /*fixed=*/false);
     return;
   }
-  if (settings_.rtcp_port != 0) return send_to_fixed_port(packet, current);
-  for (const auto& [endpoint, sender] : table_.senders()) transport_.send_rtcp_to(packet, endpoint, /*fixed=*/false);
+  ULVO_LOG_DEBUG(log_module::packets) << "rist_source::send_rtcp_packet - m_has_from=false this=" << this
+                                      << " id=" << settings_.name << " senders=" << table_.senders().size();
 }
 
 void rtcp_reporter::send_to_fixed_port(const buffer_ptr& packet, const current_sender& current) {

@@ -40,10 +40,13 @@ struct reception_state {
   std::uint32_t jitter_ms = 0;
 };
 
-// The peer that the source heard from last. The address outlasts the knowledge.
+// The sender that the source follows. Requests and full reports go to its RTCP alone: what anyone else who sends
+// RTCP gets at most is our name in an empty report, which tells nothing of the stream.
 struct current_sender {
   asio::ip::address address;
   bool known = false;
+  std::optional<udp_endpoint> rtcp;  // the table's entry of its RTCP, once it has sent some
+  bool reaches_others = true;        // false where whatever is sent goes to the sender, as through a tunnel
 };
 
 class rtcp_reporter {
@@ -52,9 +55,10 @@ class rtcp_reporter {
 
   rtcp_reporter(rtcp_transport& transport, const rtcp_reporter_settings& settings);
 
-  // False when the datagram is malformed.
-  bool handleRTCPPacket(byte_view datagram, const udp_endpoint& from) {
-    return table_.handleRTCPPacket(datagram, from);
+  // False when the datagram is malformed. See rtcp_sender_table.
+  bool handleRTCPPacket(byte_view datagram, const udp_endpoint& from, const udp_endpoint& origin,
+                        const std::optional<udp_endpoint>& spared) {
+    return table_.handleRTCPPacket(datagram, from, origin, spared);
   }
   // Call every tick_period_ms: sends a full report each second and empty ones between, and forgets silent senders.
   void tick(const reception_state& reception, const current_sender& current);
@@ -62,6 +66,7 @@ class rtcp_reporter {
   void send_recovery_request(const buffer_ptr& request, const current_sender& current);
 
   bool has_senders() const { return !table_.senders().empty(); }
+  const std::map<udp_endpoint, rist_sender>& senders() const { return table_.senders(); }
   const udp_endpoint& last_rtcp_from() const { return table_.last_rtcp_from(); }
   // The share lost between the last two full reports, in 100000ths.
   std::int64_t loss_fraction() const { return loss_fraction_; }

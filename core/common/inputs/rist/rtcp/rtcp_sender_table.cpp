@@ -15,7 +15,8 @@ bool shows_a_sender(rtcp_type type) {
 
 }  // namespace
 
-bool rtcp_sender_table::handleRTCPPacket(byte_view datagram, const udp_endpoint& from) {
+bool rtcp_sender_table::handleRTCPPacket(byte_view datagram, const udp_endpoint& from, const udp_endpoint& origin,
+                                         const std::optional<udp_endpoint>& spared) {
   if (datagram.size() < RTCP_header::size_of) {
     ULVO_LOG_ERROR(log_module::general) << "rist_source::handleRTCPPacket - packet size error; bytes_transferred="
                                         << datagram.size() << " RTCP_header::size_of=" << RTCP_header::size_of
@@ -26,7 +27,17 @@ bool rtcp_sender_table::handleRTCPPacket(byte_view datagram, const udp_endpoint&
   for (std::size_t offset = 0; offset < datagram.size();) {
     const std::optional<RTCP_header> header = checked_header(datagram, offset);
     if (!header) return false;
-    take_packet(*header, datagram, offset, from);
+    if (shows_a_sender(header->packet_type)) {
+      rist_sender* sender = entry_for(from, spared);
+      if (sender != nullptr) {
+        sender->origin = origin;
+        take_packet(*header, datagram, offset, *sender, from);
+      }
+    } else {
+      ULVO_LOG_INFO(log_module::general) << "rist_source::handleRTCPPacket - got unexpected message. pt="
+                                         << static_cast<int>(header->packet_type) << " id=" << name_
+                                         << " this=" << this;
+    }
     offset += header->packet_size();
   }
   return true;
@@ -55,16 +66,24 @@ std::optional<RTCP_header> rtcp_sender_table::checked_header(byte_view datagram,
   return header;
 }
 
-void rtcp_sender_table::take_packet(const RTCP_header& header, byte_view datagram, std::size_t offset,
-                                    const udp_endpoint& from) {
-  if (!shows_a_sender(header.packet_type)) {
-    ULVO_LOG_INFO(log_module::general) << "rist_source::handleRTCPPacket - got unexpected message. pt="
-                                       << static_cast<int>(header.packet_type) << " id=" << name_ << " this=" << this;
-    return;
+rist_sender* rtcp_sender_table::entry_for(const udp_endpoint& from, const std::optional<udp_endpoint>& spared) {
+  if (const auto known = senders_.find(from); known != senders_.end()) return &known->second;
+  if (senders_.size() >= max_senders) {
+    auto quietest = senders_.end();
+    for (auto entry = senders_.begin(); entry != senders_.end(); ++entry) {
+      if (entry->first == spared) continue;
+      if (quietest == senders_.end() || entry->second.last_rtcp_ms < quietest->second.last_rtcp_ms) quietest = entry;
+    }
+    if (quietest == senders_.end()) return nullptr;
+    senders_.erase(quietest);
   }
-  if (senders_.size() >= max_senders && !senders_.contains(from)) return;
-  rist_sender& sender = senders_[from];
+  return &senders_[from];
+}
+
+void rtcp_sender_table::take_packet(const RTCP_header& header, byte_view datagram, std::size_t offset,
+                                    rist_sender& sender, const udp_endpoint& from) {
   sender.last_rtcp_ms = now_ms();
+  sender.ssrc = header.ssrc;
   if (header.packet_type == rtcp_type::sender_report) {
     sender.last_sr_ms = sender.last_rtcp_ms;
     sender.lsr = read_lsr(header, datagram, offset);
