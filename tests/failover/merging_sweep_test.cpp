@@ -30,8 +30,9 @@ enum class losses {
   silence_then_bursts_on_another,
 };
 
-// What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice.
-enum class held_to { everything, nothing_doubled_or_out_of_order, nothing_doubled };
+// What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice or
+// after a later one.
+enum class held_to { everything, nothing_doubled_or_out_of_order };
 
 struct sweep_family {
   const char* name;
@@ -186,9 +187,7 @@ TEST_P(MergingSweepFamily, NothingDeliveredInTimeIsMissingDoubledOrOutOfOrder) {
             << counts.doubled << ", out of order " << counts.out_of_order << " (copies dropped "
             << counts.copies_dropped << ")\n";
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
-  if (family.checks != held_to::nothing_doubled) {
-    EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
-  }
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
   if (family.checks == held_to::everything) {
     EXPECT_EQ(counts.missing, 0) << counts.first_fault;
   }
@@ -202,6 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Bursts some 1.6 s apart, as far as the tables of this clip come round to the same bytes.
         sweep_family{.name = "both_in_turn_nulls", .clip = "nulls.ts", .shortest_gap = 520, .longest_gap = 640},
         sweep_family{.name = "both_in_turn_dense", .latency_ms = 500, .delays_ms = {0, 30}},
+        sweep_family{.name = "three_at_20_mbit_s_with_jitter_10",
+                     .clip = "dense_fast.ts",
+                     .bitrate = 20'000'000,
+                     .delays_ms = {0, 21, 43},
+                     .jitter_ms = 10,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 6'000},
+        sweep_family{.name = "two_at_20_mbit_s_with_jitter_10",
+                     .clip = "dense_fast.ts",
+                     .bitrate = 20'000'000,
+                     .delays_ms = {21, 31},
+                     .jitter_ms = 10,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 6'000},
         sweep_family{.name = "three_at_20_mbit_s_with_jitter",
                      .clip = "dense_fast.ts",
                      .bitrate = 20'000'000,
@@ -211,18 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
                      .longest_gap = 80,
                      .duration_ms = 6'000},
         // After every loss a member cannot place what it receives until the next PCR; with losses everywhere, the
-        // order of such datagrams is a guess, and one may come out of place.
+        // order of such datagrams is a guess.
         sweep_family{.name = "random_loss_on_three",
                      .delays_ms = {0, 10, 25},
                      .loss = losses::random_on_every_path,
                      .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled},
+                     .checks = held_to::nothing_doubled_or_out_of_order},
         sweep_family{.name = "random_loss_on_three_filler",
                      .clip = "filler.ts",
                      .delays_ms = {0, 10, 25},
                      .loss = losses::random_on_every_path,
                      .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled},
+                     .checks = held_to::nothing_doubled_or_out_of_order},
         // Filler data recurs byte for byte, and may be taken for what was sent.
         sweep_family{.name = "bursts_filler",
                      .clip = "filler.ts",

@@ -45,14 +45,21 @@ bool output_guard::lies_behind_sent(const saved_buffer& record) const {
   return method && lies_at_or_before(*method, record.marks[*method], record.arrival_at_fastest_ms(), *last_);
 }
 
+// Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
+// shortly before, and only the latest few datagrams are searched for it.
 bool output_guard::repeats_recent(const saved_buffer& record) const {
+  constexpr std::size_t searched_for_placed = 16;
   const placed_arrival place = placed_arrival::of(record);
-  if (place.placed && recent_unplaced_ == 0) return false;
   const byte_view datagram = record.raw_data.bytes();
-  return std::ranges::any_of(recent_, [&](const sent_datagram& sent) {
-    return (!place.placed || !sent.place.placed) && may_be_copies(place, sent.place, copy_window_ms_) &&
-           std::ranges::equal(sent.datagram.bytes(), datagram);
-  });
+  const auto copies = [&](const sent_datagram& sent) {
+    return are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+  };
+  if (!place.placed) return std::ranges::any_of(recent_, copies);
+  const std::size_t searched = std::min(recent_.size(), searched_for_placed);
+  if (std::any_of(recent_.rbegin(), recent_.rbegin() + static_cast<std::ptrdiff_t>(searched), copies)) return true;
+  return recent_unplaced_ > 0 &&
+         std::any_of(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(searched),
+                     [&](const sent_datagram& sent) { return !sent.place.placed && copies(sent); });
 }
 
 void output_guard::note(const saved_buffer& record) {

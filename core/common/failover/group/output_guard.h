@@ -4,8 +4,8 @@
 // A copy is known by any of these: its marks place it at or behind the last classified packet sent, and it does not
 // follow a jump back of the clock (see stream_position.h); its member delivered it before a packet of that member that
 // has gone out; or it has the bytes of a datagram sent, which reached the fastest member at about the same time,
-// where one of the two has no place of its own (a stream may carry the same bytes twice, as in filler data, but two
-// packets with marks of their own are told apart by those). Black-box packets and stuffing always pass.
+// unless the marks of both place them apart (a stream may carry the same bytes twice, as in filler data, but not
+// within a few datagrams). Black-box packets and stuffing always pass.
 // Used on the group's thread only.
 #pragma once
 

@@ -58,7 +58,8 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
     const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
     const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
-      return packet.hash == hash && may_be_copies(placed_arrival::of(packet.record), sent.place, copy_window_ms_);
+      return packet.hash == hash && are_copies(placed_arrival::of(packet.record), packet.record.raw_data.bytes(),
+                                               sent.place, sent.datagram.bytes(), copy_window_ms_);
     });
     if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;
   }
@@ -70,8 +71,7 @@ bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t late
   place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
   return std::ranges::any_of(last_datagrams_, [&](const sent_datagram& sent) {
-    return !sent.place.placed && may_be_copies(place, sent.place, copy_window_ms_) &&
-           std::ranges::equal(sent.datagram.bytes(), datagram);
+    return !sent.place.placed && are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   });
 }
 

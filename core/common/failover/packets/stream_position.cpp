@@ -48,4 +48,25 @@ bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_
          !(a.placed && b.placed && placed_apart(a.marks, b.marks));
 }
 
+namespace {
+
+// Payload-only packets of one PID, every byte of their payload 0xFF.
+bool is_filler_data(byte_view datagram) {
+  const auto packets = ts_packets(without_rtp_header(datagram));
+  const std::uint16_t pid = ts_get_pid(*packets.begin());
+  return std::ranges::all_of(packets, [&](const std::uint8_t* packet) {
+    return ts_get_pid(packet) == pid && ts_get_adaptation_field_control(packet) == ts_control_payload &&
+           std::all_of(packet + ts_header_size, packet + ts_packet_size,
+                       [](std::uint8_t byte) { return byte == 0xFF; });
+  });
+}
+
+}  // namespace
+
+bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
+                std::int64_t filler_window_ms) {
+  if (!may_be_copies(a, b, copy_arrival_spread_ms) || !std::ranges::equal(a_datagram, b_datagram)) return false;
+  return std::abs(a.arrival_ms - b.arrival_ms) <= filler_window_ms || a_datagram.empty() || !is_filler_data(a_datagram);
+}
+
 }  // namespace ulvo

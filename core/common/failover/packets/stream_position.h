@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "failover/packets/saved_buffer.h"
+#include "wire/byte_reader.h"
 
 namespace ulvo {
 
@@ -21,9 +22,9 @@ inline constexpr std::int64_t min_recognised_jump_ms = 500;
 // another: the jitter of the paths, and the error of the lateness.
 inline constexpr std::int64_t copy_arrival_spread_ms = 50;
 
-// Where datagrams of the same bytes are told apart by when they came: the time of eight datagrams at the stream's
-// highest bitrate, for the continuity counters of filler data bring the same bytes round after sixteen, and never
-// more than the spread of copies.
+// Where datagrams of nothing but filler data are told apart by when they came: the time of eight datagrams at the
+// stream's highest bitrate, for their continuity counters bring the same bytes round after sixteen, and never more
+// than the spread of copies. Other datagrams do not recur so soon.
 std::int64_t copy_window_ms(std::int64_t max_bitrate);
 
 struct stream_position {
@@ -69,5 +70,10 @@ struct placed_arrival {
   }
 };
 bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms);
+
+// Whether two datagrams are copies of one: the same bytes, which may be copies by the above, within the spread of
+// copies, or within `filler_window_ms` where they carry filler data alone.
+bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
+                std::int64_t filler_window_ms);
 
 }  // namespace ulvo
