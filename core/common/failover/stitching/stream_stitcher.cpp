@@ -28,7 +28,7 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
 }
 
 std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
-  return packets.subspan(sent.count_already_sent(hashes_of(packets)));
+  return packets.subspan(sent.count_already_sent(packets));
 }
 
 // How far apart in the stream the candidates' current packets are.
@@ -76,6 +76,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     saved_buffer_list records;
     status.queue().fetch_all_unclassified_packets(round.method, records, takes_over ? 0 : round.settings.latency_ms);
     if (records.empty()) continue;
+    for (saved_buffer& record : records) record.lateness_ms = status.lateness_ms();
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering
                                          << "processing single source with unclassified packets. Component=" << id

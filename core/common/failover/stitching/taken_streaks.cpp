@@ -45,6 +45,7 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status, st
 
 void taken_streaks::append(streak& target, saved_buffer_list records) {
   for (saved_buffer& record : records) {
+    record.lateness_ms = target.owner->lateness_ms();
     const saved_buffer_with_hash& packet = target.packets.emplace_back(std::move(record));
     const packet_mark mark = packet.record.marks[round_.method];
     if (is_null_datagram(packet)) {
@@ -159,8 +160,9 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
   null_marks_.erase(std::unique(null_marks_.begin(), null_marks_.end()), null_marks_.end());
   auto null_mark = null_marks_.rbegin();
   for (auto packet = merged.rbegin(); packet != merged.rend(); ++packet) {
-    if (is_null_datagram(*packet))
-      packet->record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
+    if (!is_null_datagram(*packet)) continue;
+    packet->record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
+    packet->record.mark_guessed = true;
   }
 
   packet_mark last_given = unclassified_mark;
@@ -171,6 +173,7 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
     const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, latest);
     last_given = counts_on ? last_given + packet.record.raw_data.bytes().size() : latest;
     packet.record.marks[method] = last_given;
+    packet.record.mark_guessed = counts_on;
   }
 }
 
