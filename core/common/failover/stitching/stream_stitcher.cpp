@@ -94,6 +94,33 @@ std::int64_t delay_spread_ms(const level_round& round) {
   return longest - shortest;
 }
 
+// The alignment may leave two copies of one datagram unmatched, each in a place of its own, when their streaks had
+// lost different datagrams around it: what the later copy's streak holds before it then comes after the earlier copy,
+// behind a datagram that follows it. That part moves in front of the earlier copy, and the later copy goes.
+void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
+                           const std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken) {
+  const auto record = [&](sequence_and_index element) -> const saved_buffer& {
+    return taken.streaks()[element.sequence].packets[element.index].record;
+  };
+  const auto fingerprint = [&](sequence_and_index element) { return sequences[element.sequence][element.index]; };
+  for (std::size_t later = 1; later < order.size(); ++later) {
+    const sequence_and_index copy = order[later];
+    if (fingerprint(copy) == null_datagram_hash()) continue;
+    const auto earlier = std::find_if(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(later), [&](sequence_and_index element) {
+          return element.sequence != copy.sequence && fingerprint(element) == fingerprint(copy) &&
+                 may_be_copies(placed_arrival::of(record(element)), placed_arrival::of(record(copy)),
+                               copy_arrival_spread_ms);
+        });
+    if (earlier == order.begin() + static_cast<std::ptrdiff_t>(later)) continue;
+    const auto copy_at = order.begin() + static_cast<std::ptrdiff_t>(later);
+    const auto moved = std::stable_partition(
+        earlier, copy_at, [&](sequence_and_index element) { return element.sequence == copy.sequence; });
+    order.erase(order.begin() + static_cast<std::ptrdiff_t>(later));
+    later = static_cast<std::size_t>(moved - order.begin());
+  }
+}
+
 }  // namespace
 
 void stream_stitcher::prepare(std::int64_t effective_bitrate) {
@@ -167,13 +194,19 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     sequences.push_back(hashes_of(streak.packets));
   }
   tell_recurring_filler_apart(sequences, taken, round.effective_bitrate);
-  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) {
-    const auto datagram = [&](sequence_and_index element) {
-      return taken.streaks()[element.sequence].packets[element.index].record.raw_data.bytes();
+  // Where the continuity counters cannot tell whether one streak's datagram follows another's, as after losses on
+  // both, the order in which they reached the fastest member does.
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const auto record = [&](sequence_and_index element) -> const saved_buffer& {
+      return taken.streaks()[element.sequence].packets[element.index].record;
     };
-    return continues_stream(datagram(earlier), datagram(later));
+    const std::optional<bool> verdict =
+        continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
+    if (verdict || earlier.sequence == later.sequence) return verdict;
+    return record(earlier).arrival_at_fastest_ms() <= record(later).arrival_at_fastest_ms();
   };
-  const std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues);
+  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues);
+  if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
                                          << " seqs=" << sequences.size();
