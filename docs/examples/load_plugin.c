@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   if (status == ULVO_OK) {
     printf("%lld bytes\n", count);
   } else {
-    fprintf(stderr, "failed: %d\n", (int)status);
+    fprintf(stderr, "failed: %d (last error %d)\n", (int)status, handle ? (int)ulvo.get_last_error(handle) : 0);
   }
 
   ulvo.delete_connection_handle(handle);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <thread>
 
@@ -119,6 +120,7 @@ TEST_F(Dtls, WinsBackTheLostLastFlightOfAStandardServer) {
   ASSERT_THAT(answer(), SizeIs(1));
 
   EXPECT_TRUE(wait_until([&] {
+    link.clock.advance(std::chrono::milliseconds(10));
     link.client->handler->check_state_timeout();
     link.client->receive(answer());
     return !link.client->completions.empty();
@@ -159,15 +161,93 @@ TEST_F(Dtls, RepeatsTheLastFlightsOnlyUntilDataArrives) {
   EXPECT_THAT(link.server->sent, IsEmpty());
 }
 
-TEST_F(Dtls, GivesUpOnASilentPeerAfterThreeSeconds) {
+TEST_F(Dtls, ResendsEverLessOftenAndGivesUpOnASilentPeerAfterThirtySeconds) {
   dtls_link link(trusted());
   link.server->receive(link.client->sent);
-  for (int turn = 0; turn < 40; ++turn) link.run_resend_timers();
-  for (const auto& end : {link.client, link.server}) {
-    EXPECT_THAT(end->sent, SizeIs(1 + 3000 / 122));
-    EXPECT_THAT(end->expired, SizeIs(1));
+  const std::int64_t start_ms = now_ms();
+  std::vector<std::int64_t> client_sends{0};
+  std::size_t server_sends = link.server->sent.size();
+  auto& server = static_cast<dtls_server&>(*link.server->handler);
+  while (link.client->expired.empty() && now_ms() - start_ms < 40'000) {
+    link.clock.advance(std::chrono::milliseconds(1));
+    link.client->handler->check_state_timeout();
+    link.server->handler->check_state_timeout();
+    if ((now_ms() - start_ms) % 100 == 0) server.on_death_timer();
+    if (link.client->sent.size() > client_sends.size()) client_sends.push_back(now_ms() - start_ms);
   }
-  EXPECT_EQ(link.client->expired.front(), link.address);
+  // 122 ms, doubled each time up to 2 s, and the last within the 30 s.
+  std::vector<std::int64_t> expected{0, 122, 366, 854, 1830, 3782};
+  while (expected.back() + 2000 <= 30'000) expected.push_back(expected.back() + 2000);
+  EXPECT_EQ(client_sends, expected);
+  EXPECT_THAT(link.client->expired, ElementsAre(link.address));
+  EXPECT_EQ(now_ms() - start_ms, 30'001);
+  EXPECT_THAT(link.server->expired, SizeIs(1));
+  EXPECT_EQ(link.server->sent.size() - server_sends, expected.size() - 1) << "the server keeps to the same times";
+}
+
+enum class client_resends { ours, standard };
+
+// 150 ms each way and a loss in each direction, in simulated time, with every timer that can end the handshake
+// running: the resends of both ends and the server's death timer. A standard client resends its last flight after 1 s,
+// then after twice as long each time, and begins at 1 s again with each flight of its own.
+bool establishes_over_a_long_lossy_link(const dtls_link_settings& settings, client_resends resends, double loss,
+                                        std::uint32_t seed) {
+  dtls_link link(settings);
+  std::mt19937 random(seed);
+  std::bernoulli_distribution lost(loss);
+  std::multimap<std::int64_t, std::pair<std::shared_ptr<dtls_end>, byte_vector>> under_way;
+  const auto send = [&](const std::shared_ptr<dtls_end>& to, const datagrams& flight) {
+    for (const byte_vector& datagram : flight) {
+      if (!lost(random)) under_way.emplace(now_ms() + 150, std::pair{to, datagram});
+    }
+  };
+  datagrams client_flight;
+  std::int64_t client_wait_ms = 1000;
+  std::int64_t client_resend_ms = 0;
+  auto& server = static_cast<dtls_server&>(*link.server->handler);
+  for (int step = 0; step < 6000; ++step) {
+    if (datagrams flight = link.client->take_sent(); !flight.empty()) {
+      send(link.server, flight);
+      if (resends == client_resends::standard && flight != client_flight) {
+        client_flight = std::move(flight);
+        client_wait_ms = 1000;
+        client_resend_ms = now_ms() + client_wait_ms;
+      }
+    }
+    send(link.client, link.server->take_sent());
+    while (!under_way.empty() && under_way.begin()->first <= now_ms()) {
+      auto arrival = under_way.extract(under_way.begin());
+      arrival.mapped().first->receive({arrival.mapped().second});
+    }
+    if (link.established()) return true;
+    if (!link.client->expired.empty() || !link.server->expired.empty()) return false;
+
+    link.clock.advance(std::chrono::milliseconds(10));
+    if (resends == client_resends::ours) {
+      link.client->handler->check_state_timeout();
+    } else if (now_ms() >= client_resend_ms) {
+      send(link.server, client_flight);
+      client_wait_ms *= 2;
+      client_resend_ms = now_ms() + client_wait_ms;
+    }
+    link.server->handler->check_state_timeout();
+    server.on_death_timer();
+  }
+  return false;
+}
+
+TEST_F(Dtls, EstablishesOverALongLinkThatLosesMuchInBothDirections) {
+  const dtls_link_settings settings = with_long_chain();
+  for (const client_resends resends : {client_resends::ours, client_resends::standard}) {
+    for (const double loss : {0.2, 0.3}) {
+      std::vector<std::uint32_t> failed;
+      for (std::uint32_t seed = 0; seed < 10; ++seed) {
+        if (!establishes_over_a_long_lossy_link(settings, resends, loss, seed)) failed.push_back(seed);
+      }
+      EXPECT_THAT(failed, IsEmpty()) << "at a loss of " << loss
+                                     << (resends == client_resends::ours ? "" : ", standard");
+    }
+  }
 }
 
 TEST(DtlsCookies, AdmitOnlyTheAddressAndPortTheyWereGivenToForOneRenewalOfTheSecret) {
@@ -205,13 +285,22 @@ TEST(DtlsCookies, AdmitOnlyTheAddressAndPortTheyWereGivenToForOneRenewalOfTheSec
 TEST_F(Dtls, RealTimersResendAndRemoveOnlyThePeerThatNeverFinishes) {
   const dtls_link_settings settings = trusted();
   dtls_link finished(settings);
+  // As for a peer with a handler of its own, which is not given up once its handshake has finished.
+  static_cast<dtls_server&>(*finished.server->handler).keep_peer();
   finished.exchange();
   expect_data_both_ways(finished);
 
   dtls_link stalled(settings);
   stalled.server->receive(stalled.client->take_sent());
   stalled.client->handler->clear_handshake_timer();
-  // The clock stands still, so only the death timer can end the resends and let the context run out of work.
+  // The clock runs ten times as fast as the waits, so that the half minute of a handshake passes in seconds. Only the
+  // death timer can end the resends and let the context run out of work.
+  const std::jthread fast_clock([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stalled.clock.advance(std::chrono::milliseconds(10));
+    }
+  });
   stalled.io.run_for(patience);
   EXPECT_THAT(stalled.server->expired, ElementsAre(stalled.address));
   EXPECT_GT(stalled.server->sent.size(), 1U);
@@ -318,7 +407,9 @@ TEST_F(Dtls, AuthenticatesSrpUsers) {
     dtls_link refused(settings);
     refused.exchange();
     EXPECT_THAT(refused.server->completions, IsEmpty());
-    EXPECT_EQ(refused.client->failures, std::vector(login.name.empty() ? 0 : 1, dtls_status::srp_refused));
+    // Without a login the client offers no cipher of SRP, so the server has none in common with it.
+    EXPECT_THAT(refused.client->failures,
+                ElementsAre(login.name.empty() ? dtls_status::failed : dtls_status::srp_refused));
     EXPECT_EQ(refused.server->failures, std::vector(login.name == "eve" ? 1 : 0, dtls_status::srp_refused));
   }
 }

@@ -190,7 +190,26 @@ bool ulvo_single_stream_listener::on_data_source_new_info(std::shared_ptr<data_s
 
 void ulvo_single_stream_listener::on_data_source_alert(std::shared_ptr<data_source> source, stream_health alert,
                                                        bool raised) {
-  if (is_rist() && raised && alert == stream_health::offline) owner_.connect_failed(source->get_error_code());
+  if (!is_rist() || !raised || alert != stream_health::offline) return;
+  if (connected_reported_) {
+    owner_.connect_failed(source->get_error_code());
+  } else {
+    listen_again(source);
+  }
+}
+
+// Anyone who can reach the port can send a few packets and leave, or fall silent. Before any of its stream has reached
+// the reader, nothing tells such a one from the sender that is awaited, so its going ends nothing: the listener starts
+// afresh, with nothing of it left, and waits on. A source is not stopped from inside its own report.
+void ulvo_single_stream_listener::listen_again(const std::shared_ptr<data_source>& gone) {
+  ULVO_LOG_WARNING(log_module::general) << "ulvo_single_stream_listener - the sender went, error="
+                                        << error_code_name(gone->get_error_code())
+                                        << ", before any of its stream reached the reader; listening again";
+  client_thread_.add_job([this, alive = std::weak_ptr(alive_), gone = std::weak_ptr(gone)] {
+    if (!alive.lock() || gone.expired() || source_.load() != gone.lock()) return;
+    end_source(data_error::none);
+    if (!start_rist()) owner_.connect_failed(data_error::network);
+  });
 }
 
 void ulvo_single_stream_listener::on_network_source_fatal_error(std::shared_ptr<data_source> source) {

@@ -69,6 +69,7 @@ class ulvo_single_stream_listener final : public connection,
 
   bool start_native();
   bool start_rist();
+  void listen_again(const std::shared_ptr<data_source>& gone);
   bool is_rist() const { return mode_ != accept_mode::native_push; }
   void end_source(data_error reason);
 
@@ -98,6 +99,8 @@ class ulvo_single_stream_listener final : public connection,
   guarded<std::optional<source_stream_info>> stream_info_;
   std::atomic<int> socket_ = 0;
   std::atomic<bool> auto_decryption_ = false;
+  // Jobs on the client thread look here to see whether the listener is still there.
+  const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace ulvo

@@ -435,6 +435,35 @@ TEST(RistSource, SendsRequestsAndReportsOfTheStreamToItsSenderAlone) {
   EXPECT_EQ(ports.count(10), ports.size()) << "all to the sender's RTCP port" << ::testing::PrintToString(ports);
 }
 
+// Another program on the sender's host may report with the stream's SSRC, having guessed it or replaying the sender's
+// reports, and more often than the sender: the requests stay with the sender's RTCP while it reports, and follow it
+// to another port only once the first has fallen silent.
+TEST(RistSource, KeepsAskingTheSenderWhileAnotherOnItsHostReportsWithItsSsrc) {
+  rist_rig rig(rist_delay_mode::none, false);
+  const auto second_with_losses = [&](int first, int sender_port, bool stranger) {
+    for (int tenth = 0; tenth < 10; ++tenth) {
+      if (tenth % 5 == 0) rig.receive(sender_report(), loopback_port(sender_port), 1);
+      if (stranger) rig.receive(sender_report(), loopback_port(77), 1);
+      rig.stream(numbers_from(first + tenth * 20, 10));
+      rig.lose({first + tenth * 20 + 10});
+      rig.stream(numbers_from(first + tenth * 20 + 11, 9));
+    }
+  };
+  rig.receive_rtcp(sender_report());
+  for (int second = 0; second < 3; ++second) second_with_losses(second * 200, 10, true);
+  std::multiset<int> ports = rig.requests_and_blocks_by_port();
+  EXPECT_GT(ports.size(), 20U);
+  EXPECT_EQ(ports.count(10), ports.size()) << ::testing::PrintToString(ports);
+
+  // Its RTCP port is rebound, and the stranger has stopped.
+  for (int second = 3; second < 6; ++second) second_with_losses(second * 200, 12, false);
+  rig.requests_and_blocks_by_port();
+  for (int second = 6; second < 9; ++second) second_with_losses(second * 200, 12, false);
+  ports = rig.requests_and_blocks_by_port();
+  EXPECT_GT(ports.size(), 20U);
+  EXPECT_EQ(ports.count(12), ports.size()) << ::testing::PrintToString(ports);
+}
+
 TEST(RistSource, DoesNotForgetThatItHeardRtcpWhenItsStatisticsAreReset) {
   rist_rig rig;
   rig.stream({0, 1, 2});

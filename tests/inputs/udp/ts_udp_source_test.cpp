@@ -244,6 +244,39 @@ TEST(RtpSource, GoesBackToThePortItLeftWhenTheStreamGoesOnThere) {
   EXPECT_EQ(rig.source->get_stray_packets(), 0U) << "the two after it still wait, as strangers";
 }
 
+// A packet sent before the move may arrive after the first from the new port: the stream has not gone on at the old
+// one, and stays at the new.
+TEST(RtpSource, StaysAtTheNewPortWhenAPacketFromBeforeTheMoveComesLate) {
+  source_rig rig({.mode = ts_udp_mode::rtp});
+  ASSERT_TRUE(rig.start());
+  rig.receive_rtp(numbers_from(1, 10));
+  rig.receive(rtp_packet({.sequence = 12}), loopback_port(20));
+  rig.receive(rtp_packet({.sequence = 11}), loopback_port(9));
+  for (const int sequence : numbers_from(13, 30)) rig.receive(rtp_packet({.sequence = sequence}), loopback_port(20));
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(1, 42));
+  EXPECT_EQ(rig.source->get_stray_packets(), 0U);
+}
+
+// That program may move the stream ahead of the sender, so that all the sender sends lies behind its first packet.
+TEST(RtpSource, GoesBackToThePortItLeftWhenTheStreamGoesOnThereBehindTheNewPort) {
+  for (const int ahead : {1, 40, 64}) {
+    SCOPED_TRACE(ahead);
+    source_rig rig({.mode = ts_udp_mode::rtp});
+    ASSERT_TRUE(rig.start());
+    rig.receive_rtp(numbers_from(1, 10));
+    for (const int sequence : numbers_from(11, 20)) {
+      byte_vector forged = rtp_packet({.sequence = sequence + ahead - 1});
+      std::ranges::copy(numbered_stream(5000 + sequence), forged.begin() + rtp_fixed_header_size);
+      rig.receive(forged, loopback_port(20));
+      rig.receive(rtp_packet({.sequence = sequence}), loopback_port(9));
+    }
+    rig.receive_rtp(numbers_from(31, 20));
+    const number_list numbers = rig.owner.numbers();
+    EXPECT_LE(std::ranges::count_if(numbers, [](int number) { return number >= 5000; }),
+              1 + rtp_sender_gate::max_late_after_move);
+  }
+}
+
 TEST(RtpSource, ReordersAndTellsLossesFromRestarts) {
   struct order_case {
     const char* name;

@@ -234,6 +234,7 @@ TEST_F(DtlsOverUdp, AnswersAHelloFromANewAddressWithACookieSmallerThanItAndKeeps
 }
 
 TEST_F(DtlsOverUdp, RunsABoundedNumberOfHandshakesAtOnceAndGivesUpThoseThatNeverFinish) {
+  manual_clock clock;
   start_server(trusted_authority().issue());
   connect(address_of(*server));
   ASSERT_EQ(first_report(), dtls_status::not_verified);
@@ -250,11 +251,24 @@ TEST_F(DtlsOverUdp, RunsABoundedNumberOfHandshakesAtOnceAndGivesUpThoseThatNever
   EXPECT_NE(server_of(*half_open.front()), nullptr);
   EXPECT_EQ(server_of(*half_open.back()), nullptr);
 
-  server_of(*half_open.front())->on_death_timer();
-  EXPECT_EQ(server_of(*half_open.front()), nullptr);
+  // Once the oldest has run for a while, a new one takes its place.
+  clock.advance(dtls_handshake_displace_after - std::chrono::milliseconds(1));
+  answer_the_cookie(*half_open.back());
+  EXPECT_EQ(server_of(*half_open.back()), nullptr) << "not before its time";
+  clock.advance(std::chrono::milliseconds(1));
   answer_the_cookie(*half_open.back());
   EXPECT_NE(server_of(*half_open.back()), nullptr);
+  EXPECT_EQ(server_of(*half_open.front()), nullptr);
+  EXPECT_NE(server_of(*half_open.at(1)), nullptr);
   EXPECT_EQ(server->dtls_handshakes_in_progress(), max_dtls_handshakes_in_progress);
+
+  // What the death timer does when it expires.
+  server_of(*half_open.at(1))->on_death_timer();
+  EXPECT_NE(server_of(*half_open.at(1)), nullptr) << "not before its time";
+  clock.advance(dtls_handshake_timeout - dtls_handshake_displace_after);
+  server_of(*half_open.at(1))->on_death_timer();
+  EXPECT_EQ(server_of(*half_open.at(1)), nullptr);
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), max_dtls_handshakes_in_progress - 1);
 }
 
 // Anyone who receives at their own address can finish handshakes from as many ports as they like.
@@ -309,19 +323,56 @@ TEST_F(DtlsOverUdp, GivesUpAnEstablishedPeerThatIsNeitherAChannelNorTakenUp) {
 
   clock.advance_ms(1);
   expire_timers();
-  EXPECT_TRUE(std::ranges::none_of(silent, known));
   EXPECT_FALSE(known(ignored));
   EXPECT_TRUE(known(talker));
   EXPECT_TRUE(known(channel));
+  EXPECT_TRUE(std::ranges::all_of(silent, known)) << "they may not have had our last flight yet";
 
   clock.advance_ms(dtls_unclaimed_peer_timeout.count());
   expire_timers();
   EXPECT_FALSE(known(talker)) << "nothing taken since";
+  clock.advance(dtls_handshake_timeout - 2 * dtls_unclaimed_peer_timeout);
+  expire_timers();
+  EXPECT_TRUE(std::ranges::none_of(silent, known));
   ASSERT_TRUE(known(channel));
   EXPECT_TRUE(say(*channel.network, address_of(*server), "still here"));
   ASSERT_TRUE(run_until_received(*own_handler, 1));
   EXPECT_THAT(own_handler->texts, ElementsAre("still here"));
   EXPECT_THAT(acceptor->texts, ElementsAre("not taken", "taken"));
+}
+
+// One who can finish handshakes from as many ports as it likes, and sends from each what is taken up, holds at most so
+// many sessions: each new one displaces the one taken from longest ago, never the sender whose stream goes on.
+TEST_F(DtlsOverUdp, KeepsABoundedNumberOfPeersWithoutAHandlerAndTheOneItTakesFromStays) {
+  manual_clock clock;
+  start_server(certificate::self_signed());
+  const auto open_session = [&] {
+    auto network = make<UDPNetworkSimple>(*worker, make_pool());
+    EXPECT_TRUE(network->start_single(any_loopback_port));
+    network->register_receive_poll();
+    const auto reports = std::make_shared<recorder>();
+    network->addHandler(address_of(*server), reports);
+    EXPECT_TRUE(run_until([&] { return !reports->statuses.empty(); }));
+    clock.advance_ms(1);
+    return network;
+  };
+  const auto known = [&](const std::shared_ptr<UDPNetwork>& each) {
+    return server->get_dtls_handler(address_of(*each)) != nullptr;
+  };
+  const auto sender = open_session();
+  std::vector<std::shared_ptr<UDPNetwork>> strangers;
+  for (std::size_t count = 0; count < max_unclaimed_dtls_peers + 8; ++count) {
+    strangers.push_back(open_session());
+    if (count % 8 == 0) {
+      EXPECT_TRUE(say(*sender, address_of(*server), "stream"));
+      ASSERT_TRUE(run_until_received(*acceptor, count / 8 + 1));
+    }
+  }
+  run_while_busy();
+  EXPECT_TRUE(known(sender));
+  EXPECT_EQ(std::ranges::count_if(strangers, known), max_unclaimed_dtls_peers - 1);
+  EXPECT_TRUE(std::ranges::none_of(std::span(strangers).first(9), known)) << "the first to come go first";
+  EXPECT_TRUE(known(strangers.back()));
 }
 
 TEST_F(DtlsOverUdp, AReleasedPeerIsIgnoredUntilItsHolderGoesAndMayThenReturn) {

@@ -6,6 +6,7 @@
 
 #include "queue_fixtures.h"
 #include "support/fixtures.h"
+#include "support/manual_clock.h"
 #include "ts/compression/ts_compressor.h"
 #include "ts/packet/ts_header.h"
 
@@ -45,6 +46,7 @@ std::vector<stream_shape> shapes() {
       {.name = "the error flag on one packet in 7", .stream = flagged_clip([](std::size_t i) { return i % 7 == 0; })},
       {.name = "the error flag on one packet in 5", .stream = flagged_clip([](std::size_t i) { return i % 5 == 0; })},
       {.name = "behind an RTP header", .stream = whole, .rtp = true},
+      {.name = "behind an RTP header, from any byte", .stream = whole, .start = 100, .stride = 9973, .rtp = true},
       {.name = "one packet a payload", .stream = whole, .payload_size = ts_packet_size},
       {.name = "two packets a payload", .stream = whole, .payload_size = 2 * ts_packet_size},
       {.name = "1000 bytes a payload, from any byte",
@@ -114,6 +116,41 @@ TEST(KeyCheck, TheRightKeyFitsEveryShapeOfStreamAndAnotherNone) {
         }
       }
     }
+  }
+}
+
+// A slow stream, whose first payloads show too little to judge by before the wait is over: one packet a payload, or
+// seven packets of as many PIDs, compressed. What comes next shows the key.
+TEST(KeyCheck, ASlowStreamIsNotFailedForPayloadsThatShowTooLittle) {
+  constexpr std::int64_t gap_ms = key_check::max_wait_ms + 100;
+  const auto packet = [](std::uint16_t pid, std::uint8_t counter) {
+    byte_vector bytes(ts_packet_size, 0x11);
+    bytes[0] = ts_sync_byte;
+    bytes[1] = static_cast<std::uint8_t>(pid >> 8);
+    bytes[2] = static_cast<std::uint8_t>(pid);
+    bytes[3] = static_cast<std::uint8_t>(0x10 | counter);
+    return bytes;
+  };
+  for (const std::size_t pids : {std::size_t{1}, ts_packets_per_datagram}) {
+    const bool compress = pids > 1;
+    SCOPED_TRACE(compress ? "seven PIDs, compressed" : "one packet a payload");
+    manual_clock clock;
+    ready_queue queue({.transport_stream = true});
+    ASSERT_TRUE(queue.set_decryption("aes128", queue_key));
+    byte_vector expected;
+    for (std::uint32_t sequence = 0; sequence < 4; ++sequence) {
+      byte_vector payload;
+      for (std::size_t pid = 0; pid < pids; ++pid) {
+        const byte_vector one = packet(static_cast<std::uint16_t>(0x100 + pid), static_cast<std::uint8_t>(sequence));
+        payload.insert(payload.end(), one.begin(), one.end());
+      }
+      ASSERT_EQ(queue.queueBuffer(sent(sequence, sequence, payload, compress, &expected), flag_form::one_byte).error,
+                data_error::none)
+          << sequence;
+      clock.advance_ms(gap_ms);
+    }
+    ASSERT_EQ(queue.queueBuffer({}, flag_form::one_byte).error, data_error::none);
+    EXPECT_EQ(read_all(queue), expected);
   }
 }
 

@@ -1,6 +1,7 @@
 // A flood of hostile and broken datagrams on the port of each kind of listener while a real sender pushes: from other
-// ports, and where DTLS guards the stream, plain ones from the sender's own address and port. The stream has to arrive
-// whole, and memory, threads and descriptors stay flat.
+// ports, and where DTLS guards the stream, plain ones from the sender's own address and port and records of strangers'
+// own sessions. Before the sender, a stranger is taken for it and leaves at once. The stream has to arrive whole, and
+// memory, threads and descriptors stay flat.
 //
 // Set ULVO_FLOOD_MINUTES for the long form, which scripts/soak runs.
 #include <gmock/gmock.h>
@@ -28,8 +29,7 @@
 #include "support/sender/rist/rist_test_sender.h"
 #include "support/sender/test_sender.h"
 #include "system/receiver.h"
-#include "wire/byte_writer.h"
-#include "wire/rtp_header.h"
+#include "system/strangers.h"
 
 namespace ulvo::testing {
 namespace {
@@ -80,25 +80,6 @@ std::size_t flood_rounds() {
   const char* minutes = std::getenv("ULVO_FLOOD_MINUTES");
   return minutes == nullptr ? short_rounds
                             : static_cast<std::size_t>(std::chrono::minutes(std::stoul(minutes)) / round_period);
-}
-
-// Of MPEG transport stream, with no timestamp.
-byte_vector rtp(std::uint16_t sequence, std::uint32_t ssrc, byte_view payload) {
-  constexpr std::uint8_t version_2 = 0x80;
-  constexpr std::uint8_t mp2t = 33;
-  byte_vector packet(rtp_fixed_header_size + payload.size());
-  byte_writer out(packet);
-  out.u8(version_2);
-  out.u8(mp2t);
-  out.u16_be(sequence);
-  out.u32_be(0);
-  out.u32_be(ssrc);
-  out.bytes(payload);
-  return packet;
-}
-
-byte_vector tunnelled(sending::tunnel_form form, std::uint16_t port, byte_view payload) {
-  return sending::encode({.form = form, .source_port = port, .destination_port = port, .payload = payload});
 }
 
 // Sends a flood on a thread of its own from the moment it is made, until it has run its rounds past `add_hellos`.
@@ -220,7 +201,7 @@ class hostile_flood {
   void make_copies() {
     const byte_vector stream = clip();
     const byte_view payload = byte_view(stream).first(ts_payload);
-    const byte_vector media = rtp(100, stranger_ssrc, payload);
+    const byte_vector media = ts_rtp(100, stranger_ssrc, payload);
     copies_ = {
         sending::with_header({.type = sending::packet_type::data, .sequence = 7, .ssrc = stranger_ssrc}, payload),
         sending::with_header({.type = sending::packet_type::control, .sequence = 3}, seeded_bytes(80)),
@@ -249,12 +230,12 @@ class hostile_flood {
     if (round % 2 == 0) {
       const std::size_t packets = stream_.size() / ts_packet - 7;
       const byte_view payload = byte_view(stream_).subspan(pick(packets) * ts_packet, ts_payload);
-      return rtp(static_cast<std::uint16_t>(random_()), static_cast<std::uint32_t>(random_()), payload);
+      return ts_rtp(static_cast<std::uint16_t>(random_()), static_cast<std::uint32_t>(random_()), payload);
     }
     const std::size_t in_run = round / 2 % junk_run;
     const byte_vector junk = seeded_bytes(ts_payload, static_cast<std::uint32_t>(round));
-    return rtp(static_cast<std::uint16_t>(round / 2), stranger_ssrc + 1,
-               in_run == 0 ? byte_view(stream_).first(ts_payload) : junk);
+    return ts_rtp(static_cast<std::uint16_t>(round / 2), stranger_ssrc + 1,
+                  in_run == 0 ? byte_view(stream_).first(ts_payload) : junk);
   }
 
   void say_hello(std::size_t number) {
@@ -298,7 +279,7 @@ class hostile_flood {
   // of what it sends in the clear elsewhere.
   byte_vector plain_datagram(std::size_t round) {
     switch (round % 4) {
-      case 0: return rtp(static_cast<std::uint16_t>(round), stranger_ssrc, {});
+      case 0: return ts_rtp(static_cast<std::uint16_t>(round), stranger_ssrc, {});
       case 1: return control_.at(round / 4 % control_.size());
       case 2: return random_datagram(round / 4);
       default: {
@@ -362,6 +343,10 @@ class Flood : public ::testing::TestWithParam<mode> {
         ulvo_accept(client_, port_, client_.callbacks(), 0, accept_modes.at(static_cast<std::size_t>(GetParam()))),
         ULVO_OK);
 
+    // Before anything has reached the reader, so that it ends nothing.
+    if (GetParam() == mode::rist_main || GetParam() == mode::rist_main_over_dtls) {
+      ASSERT_NO_FATAL_FAILURE(take_and_leave());
+    }
     // A stranger takes the stream with three packets before the flood and the sender; they reach the reader first.
     if (GetParam() == mode::rist_simple || GetParam() == mode::rist_main) send_prelude();
 
@@ -376,6 +361,12 @@ class Flood : public ::testing::TestWithParam<mode> {
     flood_.emplace(flood);
     // Some of every kind before the sender, a whole run of a stranger's junk among them.
     ASSERT_TRUE(wait_until([&] { return flood_->rounds_done() >= 2 * junk_run; }));
+    // More strangers than the listener keeps sessions for, each with a session of its own, new ones all along.
+    if (GetParam() == mode::rist_main_over_dtls) {
+      crowd_.emplace(crowd::settings{.port = port_, .size = crowd_size, .records_per_member = 5, .renew = true});
+      // Its sockets are counted among the descriptors.
+      ASSERT_TRUE(wait_until([&] { return crowd_->size() == crowd_size; }));
+    }
 
     // Enough for the flood even on a machine so busy that its rounds take ten times as long as they should.
     const std::size_t passes = 10 * flood_rounds() * round_period / 1ms * bitrate / 8'000 / content_.size() + 4;
@@ -404,6 +395,27 @@ class Flood : public ::testing::TestWithParam<mode> {
     }
   }
 
+  // A stranger who is taken for the sender, with three packets of stream in sequence, and leaves at once. Others come
+  // later.
+  void take_and_leave() {
+    stranger visitor(port_);
+    if (GetParam() == mode::rist_main_over_dtls) {
+      ASSERT_TRUE(visitor.shake_hands());
+    }
+    for (std::uint16_t sequence = 1; sequence <= 3; ++sequence) {
+      const byte_view payload = byte_view(content_).subspan(sequence * ts_payload, ts_payload);
+      visitor.send(
+          tunnelled(sending::tunnel_form::reduced, tunnel_media_port, ts_rtp(sequence, stranger_ssrc + 2, payload)));
+    }
+    visitor.send(farewell());
+    std::this_thread::sleep_for(500ms);
+  }
+
+  std::string summary() const {
+    return flood_->summary() +
+           (crowd_ ? ", " + std::to_string(crowd_->records_sent()) + " records of strangers' sessions" : "");
+  }
+
   // With an odd SSRC, so that the stream is taken as plain RTP; then silence, for longer than the latency.
   void send_prelude() {
     constexpr std::uint32_t odd_ssrc = 0x7777'0001;
@@ -411,7 +423,7 @@ class Flood : public ::testing::TestWithParam<mode> {
     udp::socket stranger(prelude_io_, udp::endpoint{asio::ip::address_v4::loopback(), 0});
     for (std::uint16_t i = 0; i < 3; ++i) {
       const byte_view payload = byte_view(content_).subspan(content_.size() - (3 - i) * ts_payload, ts_payload);
-      const byte_vector packet = rtp(static_cast<std::uint16_t>(700 + i), odd_ssrc, payload);
+      const byte_vector packet = ts_rtp(static_cast<std::uint16_t>(700 + i), odd_ssrc, payload);
       const byte_vector datagram =
           GetParam() == mode::rist_main ? tunnelled(sending::tunnel_form::reduced, tunnel_media_port, packet) : packet;
       stranger.send_to(asio::buffer(datagram), {asio::ip::address_v4::loopback(), port_});
@@ -446,6 +458,8 @@ class Flood : public ::testing::TestWithParam<mode> {
   std::optional<stream_feed> feed_;
   std::optional<rist_test_sender> rist_;
   std::atomic<rist_test_sender*> plain_sender_ = nullptr;
+  static constexpr std::size_t crowd_size = 100;
+  std::optional<crowd> crowd_;
   // It goes first, for it calls the sender.
   std::optional<hostile_flood> flood_;
   std::size_t passes_read_ = 0;
@@ -457,19 +471,19 @@ INSTANTIATE_TEST_SUITE_P(Flood, Flood,
 
 TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_CONNECTED)) << flood_->summary();
-  ASSERT_TRUE(the_prelude()) << flood_->summary();
-  ASSERT_TRUE(a_whole_pass()) << flood_->summary();
+  ASSERT_TRUE(client_.wait_for_status(ULVO_STATUS_CONNECTED)) << summary();
+  ASSERT_TRUE(the_prelude()) << summary();
+  ASSERT_TRUE(a_whole_pass()) << summary();
   const process_usage warm = current_usage();
 
   flood_->add_hellos();
-  while (!flood_->ended()) ASSERT_TRUE(a_whole_pass()) << flood_->summary();
+  while (!flood_->ended()) ASSERT_TRUE(a_whole_pass()) << summary();
   const process_usage after = flood_->usage_at_the_end();
-  ASSERT_TRUE(a_whole_pass()) << "after the flood: " << flood_->summary();
+  ASSERT_TRUE(a_whole_pass()) << "after the flood: " << summary();
   EXPECT_THAT(client_.statuses(), ElementsAre(ULVO_STATUS_CONNECTING, ULVO_STATUS_CONNECTED));
 
   const std::string figures = describe(warm) + ", then " + describe(after);
-  SCOPED_TRACE(flood_->summary() + "; " + figures);
+  SCOPED_TRACE(summary() + "; " + figures);
   // A server that has just admitted a hello may be reading its key file.
   process_usage settled = after;
   EXPECT_TRUE(wait_until([&] {
@@ -481,7 +495,7 @@ TEST_P(Flood, LeavesTheStreamWholeAndTheProcessFlat) {
   if (!heap_of_a_sanitizer()) {
     EXPECT_LT(after.resident_kb - warm.resident_kb, resident_growth_kb);
   }
-  RecordProperty("flood", flood_->summary());
+  RecordProperty("flood", summary());
   RecordProperty("usage", figures);
 }
 

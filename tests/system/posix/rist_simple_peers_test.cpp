@@ -120,7 +120,7 @@ class RistSimplePeers : public ::testing::Test {
   const std::uint16_t input_port_ = above(port_, 4);
   const std::string link_ = "127.0.0.1:" + std::to_string(link_port_);
   udp_relay media_{{.port = link_port_, .target_port = port_, .keep_datagrams = true}};
-  udp_relay rtcp_{{.port = above(link_port_, 1), .target_port = above(port_, 1)}};
+  udp_relay rtcp_{{.port = above(link_port_, 1), .target_port = above(port_, 1), .keep_datagrams = true}};
   receiver client_;
 };
 
@@ -183,6 +183,30 @@ TEST_F(RistSimplePeers, RistsenderIsRepairedPastSixteenStrangersThatReport) {
     }
   }
   EXPECT_GT(answers, 0U) << "they still learn our name";
+}
+
+// Another program on the sender's host replays each of the sender's reports, three times, from a port of its own: the
+// requests must still go to the sender.
+TEST_F(RistSimplePeers, RistsenderIsRepairedWhileAStrangerReplaysItsReports) {
+  accept(ULVO_LATENCY_INCREASING);
+  const child_process sender = start_ristsender();
+  ASSERT_TRUE(wait_until([&] { return rtcp_.from_target().counters.offered > 2; })) << sender.errors();
+  loopback_socket stranger;
+  const std::jthread replaying([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      const std::vector<octets> reports = rtcp_.to_target().datagrams;
+      for (int copy = 0; copy < 3 && !reports.empty(); ++copy) {
+        stranger.socket.send_to(asio::buffer(reports.back()), {asio::ip::address_v4::loopback(), above(port_, 1)});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  expect_exact_stream_through(sender);
+  std::array<std::uint8_t, 1500> datagram{};
+  asio::ip::udp::endpoint from;
+  while (const std::size_t size = stranger.receive(asio::buffer(datagram), from)) {
+    EXPECT_FALSE(tells_of_the_stream(byte_view(datagram).first(size)));
+  }
 }
 
 // A stranger's three packets with an odd SSRC have the listener take it as plain RTP, and then give way to the RIST

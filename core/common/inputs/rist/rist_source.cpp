@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint32_t media_socket = 0;
 constexpr std::uint32_t rtcp_socket = 1;
 constexpr std::int64_t max_ms_without_rtcp = 10'000;
+// A sender reports at least once a second; one silent for longer may have been given another port.
+constexpr std::int64_t max_sender_rtcp_silence_ms = 2'000;
 // So that the backlog behind a filled gap does not leave in one burst.
 constexpr std::size_t max_packets_per_pass = 10;
 // No delay on the way makes a packet this early; its timestamp has jumped.
@@ -159,9 +161,13 @@ void rist_source::on_sender_taken(const udp_endpoint& /*origin*/) {
   reorder_.reset();
   recovery_.reset();
   first_packet_ms_.reset();
+  moved_ms_.reset();
   heard_rtcp_ = std::ranges::any_of(reporter_.senders(),
                                     [this](const auto& entry) { return is_followed_origin(entry.second.origin); });
 }
+
+// Its RTCP has been given another port too, most likely.
+void rist_source::on_sender_moved(const udp_endpoint& /*origin*/) { moved_ms_ = now_ms(); }
 
 void rist_source::hear_sender_rtcp() {
   heard_rtcp_ = true;
@@ -342,7 +348,9 @@ void rist_source::report() {
 }
 
 // Of the followed sender's host, or in the main profile of its tunnel, and once the stream is known, with its SSRC
-// (RFC 3550 gives a sender's reports the SSRC of its stream): others on that host do not learn it from us.
+// (RFC 3550 gives a sender's reports the SSRC of its stream): others on that host do not learn it from us. Yet one may
+// guess it, or replay the sender's reports from another port, and more often: so of those that have reported lately,
+// the one that has shown the SSRC longest is the sender, unless it did so only before the sender moved.
 current_sender rist_source::rtcp_sender() const {
   current_sender current{.reaches_others = reaches_every_rtcp_peer()};
   const std::optional<udp_endpoint>& followed = followed_sender();
@@ -356,7 +364,14 @@ current_sender rist_source::rtcp_sender() const {
     return current;
   }
   const std::optional<std::uint32_t> stream = stream_.ssrc();
+  const std::int64_t now = now_ms();
+  // Earlier is better.
+  const auto standing = [this](const rist_sender& sender) {
+    return std::pair(moved_ms_ && sender.ssrc_since_ms < *moved_ms_, sender.ssrc_since_ms);
+  };
   const rist_sender* latest = nullptr;
+  const rist_sender* longest = nullptr;
+  std::optional<udp_endpoint> longest_endpoint;
   for (const auto& [endpoint, sender] : senders) {
     if (!is_followed_origin(sender.origin)) continue;
     if (stream && (sender.ssrc & ~rist_retransmission_bit) != *stream) continue;
@@ -364,7 +379,13 @@ current_sender rist_source::rtcp_sender() const {
       latest = &sender;
       current.rtcp = endpoint;
     }
+    if (now - sender.last_rtcp_ms > max_sender_rtcp_silence_ms) continue;
+    if (longest == nullptr || standing(sender) < standing(*longest)) {
+      longest = &sender;
+      longest_endpoint = endpoint;
+    }
   }
+  if (longest_endpoint) current.rtcp = longest_endpoint;
   return current;
 }
 

@@ -57,6 +57,7 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
   // The followed sender's RTCP, once it has sent some; else whoever sent RTCP last.
   udp_endpoint last_rtcp_from() const;
   void on_sender_taken(const udp_endpoint& origin) override;
+  void on_sender_moved(const udp_endpoint& origin) override;
   // Whether RTCP that came from `origin` is the followed sender's.
   virtual bool is_followed_origin(const udp_endpoint& origin) const;
   // Whether a peer in the table can be sent anything but the followed sender.
@@ -100,6 +101,7 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
   std::optional<std::int64_t> first_packet_ms_;  // of the followed sender
   bool heard_rtcp_ = false;                      // from the followed sender
   bool plain_rtp_ = false;
+  std::optional<std::int64_t> moved_ms_;  // when the followed sender last went on from another port
 };
 
 }  // namespace ulvo

@@ -38,6 +38,13 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
     return {&datagram, 1};
   }
   if (moved_from_ && same_peer(*moved_from_, datagram.origin) && same_stream(header.ssrc, sender_ssrc_)) {
+    // Sent before the move and held up on the way, or resent from there: the stream has not gone on at that port. A
+    // sender that still sends there goes on behind what came from the new port too, but not for long.
+    const std::int32_t behind = distance16(header.sequence, moved_first_sequence_);
+    if (behind < 0 && behind >= -max_sequence_step && late_after_move_ < max_late_after_move) {
+      ++late_after_move_;
+      return {&datagram, 1};
+    }
     moves_allowed_ = false;
     moved_from_.reset();
     move_to(datagram.origin, header, datagram.arrival_ms);
@@ -45,6 +52,8 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
   }
   if (moves_here(datagram, header)) {
     moved_from_ = sender_;
+    moved_first_sequence_ = header.sequence;
+    late_after_move_ = 0;
     move_to(datagram.origin, header, datagram.arrival_ms);
     return {&datagram, 1};
   }

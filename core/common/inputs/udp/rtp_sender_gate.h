@@ -7,7 +7,9 @@
 // A sender whose address is rebound, as by a NAT, goes on from another port of the same host with the same SSRC and the
 // next sequence numbers, and is followed there at once. Another program on that host that knew both could do the same,
 // so the port it came from stays watched: if the stream goes on there, it was no move, the stream returns to that port
-// and no further move is followed until another sender is taken.
+// and no further move is followed until another sender is taken. A few packets from there that lie a little behind the
+// first from the new port were sent before the move and held up on the way, or resent: they are let through, and the
+// stream stays.
 //
 // Parity packets of SMPTE 2022-1 come from other ports and carry no stream, but what they rebuild goes into it, so only
 // the followed sender's host may send them. It is used under the source's lock.
@@ -32,6 +34,8 @@ class rtp_sender_gate {
   // Each one ahead of those before it, with no more than max_sequence_step between them.
   static constexpr std::size_t packets_to_take_a_sender = 3;
   static constexpr std::int32_t max_sequence_step = 64;
+  // Of the packets sent before a move, those that may still come from the port it left.
+  static constexpr std::size_t max_late_after_move = 4;
   // Of each sender that is not taken yet; beyond that the oldest go.
   static constexpr std::size_t max_held = 16;
   static constexpr std::size_t max_candidates = 4;
@@ -87,6 +91,8 @@ class rtp_sender_gate {
   std::uint32_t sender_ssrc_ = 0;
   std::uint16_t sender_highest_sequence_ = 0;  // of its packets with that SSRC
   std::optional<udp_endpoint> moved_from_;
+  std::uint16_t moved_first_sequence_ = 0;  // of the first packet from the port it moved to
+  std::size_t late_after_move_ = 0;
   bool moves_allowed_ = true;
   change change_ = change::none;
   std::array<candidate, max_candidates> candidates_;

@@ -111,6 +111,10 @@ void dtls_client::give_up(DTLS_interface& network, const dtls_packet_info& info)
   DTLSHandler::give_up(network, info);
 }
 
+std::chrono::milliseconds dtls_client::give_up_after() const {
+  return plain_held_back_ && !dtls_record_received_ ? dtls_plain_answer_wait : dtls_handshake_timeout;
+}
+
 void dtls_client::report_plain_peer() {
   if (get_state() != dtls_state::handshaking || plain_reported_.exchange(true)) return;
   report_failure(dtls_record_received_ ? dtls_status::failed : dtls_status::plain_peer, get_verification_result());
@@ -118,8 +122,15 @@ void dtls_client::report_plain_peer() {
 
 void dtls_client::continue_handshake(std::span<const std::uint8_t> datagram, const dtls_packet_info& info) {
   const bool finished = HandShakeHandler(datagram, info);
-  if (srp_refused_.exchange(false)) report_failure(dtls_status::srp_refused, default_certificate_info());
+  if (srp_refused_.exchange(false)) {
+    failure_reported_ = true;
+    report_failure(dtls_status::srp_refused, default_certificate_info());
+  }
   if (finished) judge_server(info);
+  // A cipher list that cannot work with the server's certificate, for one: waiting would only end in a time-out.
+  if (!finished && handshake_failed() && !failure_reported_.exchange(true)) {
+    report_failure(dtls_status::failed, get_verification_result());
+  }
 }
 
 void dtls_client::judge_server(const dtls_packet_info& info) {

@@ -11,6 +11,10 @@
 
 namespace ulvo {
 
+// Where DTLS is required and only plain datagrams have come, the handshake is given up this early: the server most
+// likely speaks no DTLS.
+inline constexpr std::chrono::milliseconds dtls_plain_answer_wait{3000};
+
 class dtls_client final : public DTLSHandler {
  public:
   explicit dtls_client(const std::shared_ptr<DTLS_interface>& owner);
@@ -31,6 +35,7 @@ class dtls_client final : public DTLSHandler {
  private:
   void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const override;
   void give_up(DTLS_interface& network, const dtls_packet_info& info) override;
+  [[nodiscard]] std::chrono::milliseconds give_up_after() const override;
   [[nodiscard]] buffer_ptr receive_plain(buffer_ptr packet);
   void report_plain_peer();
   void continue_handshake(std::span<const std::uint8_t> datagram, const dtls_packet_info& info);
@@ -46,6 +51,7 @@ class dtls_client final : public DTLSHandler {
   std::atomic<bool> plain_held_back_ = false;  // dropped because DTLS is required
   std::atomic<bool> gave_up_ = false;
   std::atomic<bool> srp_refused_ = false;  // raised inside a handshake step, reported after it
+  std::atomic<bool> failure_reported_ = false;
 };
 
 }  // namespace ulvo

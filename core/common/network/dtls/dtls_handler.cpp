@@ -1,5 +1,6 @@
 #include "network/dtls/dtls_handler.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/log/log.h"
@@ -63,10 +64,15 @@ bool DTLSHandler::HandShakeHandler(std::span<const std::uint8_t> datagram, const
   session_.advance_handshake();
   const bool finished = session_.is_handshake_finished();
   const dtls_flight flight = session_.take_flight();
-  if (!flight.empty()) {
+  if (session_.has_failed()) {
+    ULVO_LOG_WARNING(log_module::general) << "DTLSHandler::HandShakeHandler - the handshake failed this=" << this;
+    resend_to_.reset();
+    resend_timer_.cancel();
+  } else if (!flight.empty()) {
     last_flight_ = flight;
     resend_to_ = info;
-    trigger_resend_timer_locked();
+    resend_interval_ = dtls_resend_interval;
+    trigger_resend_timer_locked(resend_interval_);
   } else if (!finished) {
     ULVO_LOG_DEBUG(log_module::general) << "DTLSHandler::HandShakeHandler - received fragmented packet this=" << this;
   }
@@ -78,6 +84,11 @@ bool DTLSHandler::HandShakeHandler(std::span<const std::uint8_t> datagram, const
   }
   send_flight(flight, info);
   return finished;
+}
+
+bool DTLSHandler::handshake_failed() const {
+  const std::lock_guard lock(mutex_);
+  return session_.has_failed();
 }
 
 void DTLSHandler::conclude_handshake(dtls_state state, const certificate_report& report) {
@@ -92,8 +103,14 @@ void DTLSHandler::send_flight(const dtls_flight& flight, const dtls_packet_info&
   }
 }
 
-void DTLSHandler::trigger_resend_timer_locked() {
-  resend_timer_.start(dtls_resend_interval, [self = shared_from_this()] { self->check_state_timeout(); });
+void DTLSHandler::trigger_resend_timer_locked(std::chrono::milliseconds delay) {
+  const std::int64_t now = now_ms();
+  next_resend_ms_ = now + delay.count();
+  // Wakes for the end too, which may come before the next resend.
+  const std::int64_t end_ms = resend_to_->start_ms + give_up_after().count() + 1;
+  const std::int64_t wake_ms = std::max(std::min(next_resend_ms_, end_ms), now);
+  resend_timer_.start(std::chrono::milliseconds(wake_ms - now),
+                      [self = shared_from_this()] { self->check_state_timeout(); });
   log_resend(resend_event::timer_started, last_flight_.size(), *resend_to_);
 }
 
@@ -103,15 +120,21 @@ void DTLSHandler::check_state_timeout() {
   if (!network || !resend_to_) return;
 
   const dtls_packet_info info = *resend_to_;
-  if (now_ms() - info.start_ms > dtls_handshake_timeout.count()) {
+  const std::int64_t now = now_ms();
+  if (now - info.start_ms > give_up_after().count()) {
     resend_to_.reset();
     lock.unlock();
     log_resend(resend_event::gave_up, 0, info);
     give_up(*network, info);
     return;
   }
+  if (now < next_resend_ms_) {
+    trigger_resend_timer_locked(std::chrono::milliseconds(next_resend_ms_ - now));
+    return;
+  }
   if (dtls_flight renewed = session_.renew_flight(); !renewed.empty()) last_flight_ = std::move(renewed);
-  trigger_resend_timer_locked();
+  resend_interval_ = std::min(2 * resend_interval_, dtls_max_resend_interval);
+  trigger_resend_timer_locked(resend_interval_);
   lock.unlock();
   resend_last_flight(info);
 }

@@ -22,8 +22,13 @@ namespace ulvo {
 
 class reorder_filter;
 
+// An unanswered flight is sent again after dtls_resend_interval, then after twice as long each time, up to
+// dtls_max_resend_interval, and given up once it has gone unanswered for dtls_handshake_timeout. A link of 150 ms each
+// way that loses a third of what it carries needs tens of seconds for some handshakes: a standard client waits 1, 2,
+// 4, 8 and 16 s between its tries.
 inline constexpr std::chrono::milliseconds dtls_resend_interval{122};
-inline constexpr std::chrono::milliseconds dtls_handshake_timeout{3000};
+inline constexpr std::chrono::milliseconds dtls_max_resend_interval{2000};
+inline constexpr std::chrono::milliseconds dtls_handshake_timeout{30'000};
 
 enum class dtls_state {
   handshaking,
@@ -59,7 +64,8 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
 
   // Stops the resending of handshake flights. The timer holds a reference, so an owner calls this when it lets go.
   void clear_handshake_timer();
-  // What the resend timer does: sends the unanswered flight again, or gives the peer up.
+  // What the resend timer does: sends the unanswered flight again once it is due, or gives the peer up. Called
+  // early, it waits for the rest.
   void check_state_timeout();
 
  protected:
@@ -72,6 +78,8 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
   virtual void give_up(DTLS_interface& network, const dtls_packet_info& info) {
     network.dtls_state_unknown_expired(info.endpoint);
   }
+  // How long a flight may go unanswered. Called under the lock.
+  [[nodiscard]] virtual std::chrono::milliseconds give_up_after() const { return dtls_handshake_timeout; }
 
   [[nodiscard]] std::shared_ptr<DTLS_interface> owner() const { return owner_.lock(); }
 
@@ -83,6 +91,8 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
   // One handshake step: feeds the datagram, which is empty for a client's first step, and sends the
   // flight that answers it. True for the one step that finishes the handshake.
   bool HandShakeHandler(std::span<const std::uint8_t> datagram, const dtls_packet_info& info);
+  // OpenSSL ended the handshake with an alert; its last flight, the alert, went once and is not resent.
+  [[nodiscard]] bool handshake_failed() const;
 
   // Stores the verdict on a finished handshake. Data flows only once it is `established`.
   void conclude_handshake(dtls_state state, const certificate_report& report);
@@ -108,7 +118,7 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
   [[nodiscard]] buffer_ptr encrypt(payload_pieces pieces);
   [[nodiscard]] buffer_ptr gather(payload_pieces pieces, const char* operation) const;
   [[nodiscard]] buffer_ptr read_plaintext_locked();
-  void trigger_resend_timer_locked();
+  void trigger_resend_timer_locked(std::chrono::milliseconds delay);
   void send_flight(const dtls_flight& flight, const dtls_packet_info& info) const;
 
   const std::weak_ptr<DTLS_interface> owner_;
@@ -121,7 +131,9 @@ class DTLSHandler : public std::enable_shared_from_this<DTLSHandler> {
   certificate_report verification_result_;
   std::unique_ptr<reorder_filter> reorder_filter_;  // made for the first record
   dtls_flight last_flight_;
-  std::optional<dtls_packet_info> resend_to_;  // set while last_flight_ is being resent
+  std::optional<dtls_packet_info> resend_to_;                         // set while last_flight_ is being resent
+  std::chrono::milliseconds resend_interval_ = dtls_resend_interval;  // before the next resend of last_flight_
+  std::int64_t next_resend_ms_ = 0;
   dtls_timer resend_timer_;
 };
 

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 
@@ -34,6 +35,8 @@ bool use_private_key(SSL_CTX& context, const std::string& key_file, std::string_
 }
 
 }  // namespace
+
+std::int64_t dtls_server::live_count() { return live_servers; }
 
 std::size_t dtls_server::random_mtu() { return static_cast<std::size_t>(random_in_range(min_mtu, max_mtu)); }
 
@@ -140,6 +143,8 @@ void dtls_server::continue_handshake(const buffer_ptr& packet, const dtls_packet
   if (const auto network = owner(); network && srp_.take_refusal()) {
     network->dtls_handshake_failed(dtls_status::srp_refused, default_certificate_info());
   }
+  // Its place among the handshakes is for another.
+  if (handshake_failed() && !is_displaced()) displace();
 }
 
 void dtls_server::announce_handshake(const dtls_packet_info& info) {
@@ -154,7 +159,7 @@ void dtls_server::announce_handshake(const dtls_packet_info& info) {
   if (kept_) {
     cancel_death_timer();
   } else {
-    arm_death_timer(dtls_unclaimed_peer_timeout);
+    arm_death_timer(dtls_handshake_timeout);
   }
 
   if (const auto network = owner()) {
@@ -169,13 +174,16 @@ void dtls_server::announce_handshake(const dtls_packet_info& info) {
 }
 
 void dtls_server::trigger_death_timer() {
+  added_ms_ = now_ms();
   arm_death_timer(dtls_handshake_timeout);
   ULVO_LOG_INFO(log_module::general) << "dtls_server::trigger_death_timer - timer was re-triggered. ep=" << peer_
                                      << " this=" << this;
 }
 
 void dtls_server::arm_death_timer(std::chrono::milliseconds delay) {
-  death_timer_.start(delay,
+  // It looks again at least every second, for the time it waits for may change meanwhile.
+  constexpr std::chrono::milliseconds longest_wait{1000};
+  death_timer_.start(std::min(delay, longest_wait),
                      [self = std::static_pointer_cast<dtls_server>(shared_from_this())] { self->on_death_timer(); });
 }
 
@@ -186,22 +194,34 @@ void dtls_server::cancel_death_timer() {
   }
 }
 
+std::int64_t dtls_server::death_due_ms() const {
+  if (get_state() != dtls_state::established) return added_ms_ + dtls_handshake_timeout.count();
+  const auto unclaimed_for = peer_data_seen() ? dtls_unclaimed_peer_timeout : dtls_handshake_timeout;
+  return last_taken_ms_ + unclaimed_for.count();
+}
+
 void dtls_server::on_death_timer() {
   // On another thread the handshake may have finished, or a handler been added, before the timer was started.
-  if (get_state() == dtls_state::established) {
-    if (kept_) return;
-    const std::int64_t left_ms = last_taken_ms_ + dtls_unclaimed_peer_timeout.count() - now_ms();
-    if (left_ms > 0) {
+  const bool established = get_state() == dtls_state::established;
+  if (established && kept_) return;
+  if (!displaced_) {
+    if (const std::int64_t left_ms = death_due_ms() - now_ms(); left_ms > 0) {
       arm_death_timer(std::chrono::milliseconds(left_ms));
       return;
     }
-    ULVO_LOG_INFO(log_module::general) << "dtls_server::on_death_timer - unclaimed ep=" << peer_ << " this=" << this;
-  } else {
-    ULVO_LOG_INFO(log_module::general) << "dtls_server::on_death_timer - ep=" << peer_ << " this=" << this;
   }
+  ULVO_LOG_INFO(log_module::general) << "dtls_server::on_death_timer - " << (established ? "unclaimed " : "")
+                                     << (displaced_ ? "displaced " : "") << "ep=" << peer_ << " this=" << this;
   slot_.release();
   clear_handshake_timer();
   if (const auto network = owner()) network->dtls_state_unknown_expired(peer_);
+}
+
+void dtls_server::displace() {
+  displaced_ = true;
+  slot_.release();
+  clear_handshake_timer();
+  arm_death_timer(std::chrono::milliseconds(0));
 }
 
 void dtls_server::keep_peer() {

@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "foundation/time/clock.h"
 #include "network/dtls/dtls_cookies.h"
 #include "network/dtls/dtls_handler.h"
 #include "network/dtls/dtls_settings.h"
@@ -22,6 +23,7 @@ namespace ulvo {
 
 // An established peer without a handler of its own, of which the accept handler has taken nothing for this long, is
 // given up: a stranger who can finish handshakes could otherwise keep a server for each of as many ports as it likes.
+// Until its first data the peer may still be winning back our last flight, and has dtls_handshake_timeout.
 inline constexpr std::chrono::milliseconds dtls_unclaimed_peer_timeout{3000};
 
 class dtls_server final : public DTLSHandler {
@@ -34,6 +36,8 @@ class dtls_server final : public DTLSHandler {
   explicit dtls_server(const std::shared_ptr<DTLS_interface>& owner, std::size_t mtu = random_mtu(),
                        handshake_slot slot = {});
   ~dtls_server() override;
+  // In the whole process.
+  [[nodiscard]] static std::int64_t live_count();
 
   // Call before init_server_CTX. The first datagram is then the hello that `cookies` admitted.
   void use_cookies(std::shared_ptr<const dtls_cookies> cookies) { cookies_ = std::move(cookies); }
@@ -57,16 +61,27 @@ class dtls_server final : public DTLSHandler {
 
   // The peer has a handler of its own, which releases it when done: the death timer ends with the handshake.
   void keep_peer();
+  [[nodiscard]] bool is_kept() const { return kept_; }
   // The accept handler took a datagram of the peer. Any thread may call it.
   void note_taken();
+  [[nodiscard]] std::int64_t last_taken_ms() const { return last_taken_ms_; }
+  [[nodiscard]] std::int64_t added_ms() const { return added_ms_; }
+
+  // Gives the peer up to make room for another: its place among the handshakes is free at once, and the network
+  // forgets it soon after, on its I/O context.
+  void displace();
+  [[nodiscard]] bool is_displaced() const { return displaced_; }
 
  private:
   void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const override;
+  // The death timer gives the peer up, no later than its last flight would be.
+  void give_up(DTLS_interface& /*network*/, const dtls_packet_info& /*info*/) override {}
   [[nodiscard]] bool load_identity(SSL_CTX& context, const dtls_server_settings& settings) const;
   [[nodiscard]] buffer_ptr receive_established(const buffer_ptr& packet, const dtls_packet_info& info);
   void continue_handshake(const buffer_ptr& packet, const dtls_packet_info& info);
   void announce_handshake(const dtls_packet_info& info);
   void arm_death_timer(std::chrono::milliseconds delay);
+  [[nodiscard]] std::int64_t death_due_ms() const;
   void trace(const char* event, const buffer_ptr& packet, const dtls_packet_info& info) const;
 
   const std::size_t mtu_;
@@ -77,6 +92,8 @@ class dtls_server final : public DTLSHandler {
   dtls_timer death_timer_;
   std::atomic<bool> kept_ = false;
   std::atomic<std::int64_t> last_taken_ms_ = 0;
+  std::atomic<std::int64_t> added_ms_ = now_ms();  // and again by trigger_death_timer
+  std::atomic<bool> displaced_ = false;
 };
 
 }  // namespace ulvo

@@ -102,8 +102,10 @@ void dtls_session::advance_handshake() {
   const char* const step = says_hello ? "dtls_client::initiate_dtls_handshaker" : "DTLSHandler::HandShakeHandler";
   const int result = SSL_do_handshake(connection_.get());
   handshake_finished_ = result == 1;
-  ULVO_LOG_DEBUG(log_module::general) << step << " - handshake ret=" << result
-                                      << " error=" << SSL_get_error(connection_.get(), result) << " this=" << handler_;
+  const int error = SSL_get_error(connection_.get(), result);
+  failed_ = failed_ || (!handshake_finished_ && error == SSL_ERROR_SSL);
+  ULVO_LOG_DEBUG(log_module::general) << step << " - handshake ret=" << result << " error=" << error
+                                      << " this=" << handler_;
   log_errors(handler_);
 }
 

@@ -35,6 +35,8 @@ class dtls_session {
 
   void advance_handshake();
   [[nodiscard]] bool is_handshake_finished() const { return handshake_finished_; }
+  // OpenSSL has ended the handshake with an alert, sent or received: no datagram can bring it back.
+  [[nodiscard]] bool has_failed() const { return failed_; }
   [[nodiscard]] bool has_output() const;
   // Whole records, as many to a datagram as the MTU allows.
   [[nodiscard]] dtls_flight take_flight();
@@ -59,6 +61,7 @@ class dtls_session {
   BIO* output_ = nullptr;
   std::size_t mtu_ = 0;
   bool handshake_finished_ = false;
+  bool failed_ = false;
   // Data that overtook the end of the handshake is set aside where SSL_has_pending does not look. Only a read that
   // comes back empty shows that none is left.
   bool may_hold_early_data_ = true;

@@ -7,7 +7,7 @@ namespace ulvo {
 
 enum class dtls_status : std::int32_t {
   verified = 0,
-  failed = 1,  // the peer sent a plain datagram after DTLS records
+  failed = 1,  // the peer sent a plain datagram after DTLS records, or the handshake ended in an alert
   // The handshake finished, but the certificate is not verified. A client that insists on
   // verification reports its rejection with this value too, through dtls_handshake_failed.
   not_verified = 2,

@@ -378,6 +378,7 @@ void UDPNetwork::dtls_handshake_complete(const dtls_packet_info& info, const cer
   ULVO_LOG_DEBUG(log_module::general) << "void UDPNetwork::dtls_handshake_complete ("
                                       << (is_server ? "server" : "client")
                                       << ")- turned dtls state to on this=" << this;
+  if (is_server) peers_.servers().bound_unclaimed_peers();
   if (const auto handler = is_server ? peers_.handler(info.endpoint) : peer_.handler()) {
     handler->dtls_report_status(status_of(report), report);
   }

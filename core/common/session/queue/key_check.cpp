@@ -4,6 +4,7 @@
 
 #include "ts/compression/ts_compressor.h"
 #include "ts/packet/ts_header.h"
+#include "wire/rtp_header.h"
 
 namespace ulvo {
 namespace {
@@ -11,8 +12,10 @@ namespace {
 // A transport stream's packets: plain, with a 4-byte time in front, or with 16 or 20 bytes of parity behind.
 constexpr std::array<std::size_t, 4> packet_sizes{188, 192, 204, 208};
 constexpr std::size_t sync_byte_bits = 8;
+// An RTP header in front puts the first sync byte up to this much further in.
+constexpr std::size_t header_room = rtp_fixed_header_size;
 // Noise has sync bytes at some offset and spacing more often than at one given beforehand: once in 2^10 as often for
-// the 792 there are, and once in 2 for those that follow from the payload before.
+// the 840 there are, and once in 2 for those that follow from the payload before.
 constexpr std::int32_t bits_for_any_alignment = 10;
 constexpr std::int32_t bits_for_expected_alignment = 1;
 // A packet's PID is one of at most 64 that came before once in 2^7 for noise, and its counter follows once in 2^3.
@@ -68,7 +71,9 @@ key_check::verdict key_check::judge(const payload& deciphered, std::int64_t now_
 }
 
 bool key_check::is_overdue(std::int64_t now_ms) const {
-  return is_pending() && judged_ > 0 && now_ms - first_judged_ms_ >= max_wait_ms;
+  // Payloads that showed neither way, as the first few of a slow stream may, are no grounds for a verdict.
+  const bool shown = fitting_ > 0 || contrary_ > 0;
+  return is_pending() && shown && now_ms - first_judged_ms_ >= max_wait_ms;
 }
 
 key_check::verdict key_check::decide_now() {
@@ -100,7 +105,7 @@ std::optional<std::int32_t> key_check::bits_shown(const payload& deciphered) {
 std::optional<key_check::alignment> key_check::best_alignment(byte_view bytes, std::int32_t& bits) const {
   std::optional<alignment> best;
   for (const std::size_t packet_size : packet_sizes) {
-    for (std::size_t first = 0; first < std::min(packet_size, bytes.size()); ++first) {
+    for (std::size_t first = 0; first < std::min(packet_size + header_room, bytes.size()); ++first) {
       std::size_t syncs = 0;
       std::size_t at = first;
       for (; at < bytes.size() && bytes[at] == ts_sync_byte; at += packet_size) ++syncs;

@@ -34,7 +34,8 @@ class key_check {
   // A packet shows the key when it shows this many bits; smaller showings add up to it.
   static constexpr std::int32_t fitting_bits = 24;
   // A stream that sends fewer, and then pauses or ends, is not held longer than this after the first packet judged.
-  // It is well under any latency; a stream slow enough to need longer for its packets is judged by fewer.
+  // It is well under any latency; a stream slow enough to need longer for its packets is judged by fewer, once one of
+  // them has shown the key or its lack.
   static constexpr std::int64_t max_wait_ms = 200;
 
   // What the key gave for one packet's payload.
@@ -51,7 +52,8 @@ class key_check {
 
   // Of a deciphered payload, while the verdict is pending. The payloads of a stream come in their order.
   verdict judge(const payload& deciphered, std::int64_t now_ms);
-  // Whether the first packet judged came `max_wait_ms` ago or more, with the verdict still pending.
+  // Whether the first packet judged came `max_wait_ms` ago or more, with the verdict still pending and a packet that
+  // showed either way.
   bool is_overdue(std::int64_t now_ms) const;
   // When no more packets are to come before the verdict is needed: the key fits if any of those judged showed it, and
   // no fewer did than did not.

@@ -70,13 +70,22 @@ void rist_mp_pull_source::prepare_network(UDPNetwork& network) {
   network.set_dtls_required(config_.dtls, config_.ciphers);
 }
 
+data_error rist_mp_pull_source::error_of(dtls_status status) {
+  switch (status) {
+    case dtls_status::srp_refused: return data_error::wrong_srp_login;
+    // The handshake failed, whatever the certificate: not one of the server's ciphers is in our list, for one.
+    case dtls_status::failed: return data_error::dtls_handshake_error;
+    default: return data_error::certificate_error;
+  }
+}
+
 void rist_mp_pull_source::dtls_report_status(dtls_status status, const certificate_report& report) {
   const std::lock_guard lock(source_lock());
   if (!tunnel().is_running()) return;
   certificate_.store(report);
   if (status == dtls_status::verified || (status == dtls_status::not_verified && config_.no_certificate_check)) return;
 
-  disconnect(status == dtls_status::srp_refused ? data_error::wrong_srp_login : data_error::certificate_error);
+  disconnect(error_of(status));
   tunnel().stop();
   ULVO_LOG_WARNING(log_module::general) << "rist_mp_pull_source::on_dtls_report_status - dtls negotiation error. err="
                                         << static_cast<int>(status) << " stream=" << get_id() << " this=" << this;

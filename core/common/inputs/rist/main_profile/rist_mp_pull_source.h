@@ -34,6 +34,7 @@ class rist_mp_pull_source final : public rist_mp_source {
   void prepare_network(UDPNetwork& network) override;
   bool handlePacket(const input_datagram& datagram) override;
   void announce_stream();
+  static data_error error_of(dtls_status status);
   bool send_rtcp_to(const buffer_ptr& packet, const udp_endpoint& to, bool fixed) override;
 
   const counted_object counted_;

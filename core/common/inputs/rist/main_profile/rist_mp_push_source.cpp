@@ -77,7 +77,8 @@ bool rist_mp_push_source::handlePacket(const input_datagram& datagram) {
   if (packet->payload && packet->payload.size() < RTCP_header::size_of) return false;
 
   set_status(connection_state::connected);
-  // A keep-alive of the peer is taken too: over DTLS, what the source takes keeps the peer known to the network.
+  // Over DTLS, what the source takes keeps the peer known to the network: a keep-alive, and whatever may be of the
+  // stream. Once there is a stream, others' packets are dropped, and do not count.
   if (!packet->payload) return true;
   ULVO_LOG_DEBUG(log_module::packets) << "rist_mp_push_source::handlePacket - "
                                       << (is_group_rtcp(*packet) ? "multicast." : "onicast or rtp.")
@@ -86,7 +87,8 @@ bool rist_mp_push_source::handlePacket(const input_datagram& datagram) {
                                       << " internal_from=" << packet->inner_source
                                       << " pt=" << int{reader_at(packet->payload.bytes(), 1).u8()} << " id=" << get_id()
                                       << " this=" << this;
-  return handle_payload(datagram, *std::move(packet));
+  const bool handled = handle_payload(datagram, *std::move(packet));
+  return handled && tunnel().may_carry_stream(datagram.sender);
 }
 
 bool rist_mp_push_source::send_rtcp_to(const buffer_ptr& packet, const udp_endpoint& to, bool /*fixed*/) {

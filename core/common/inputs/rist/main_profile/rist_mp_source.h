@@ -40,7 +40,10 @@ class rist_mp_source : public rist_source, protected rist_mp_timeout_handler {
     rist_source::on_sender_taken(origin);
     tunnel_.follow(origin);
   }
-  void on_sender_moved(const udp_endpoint& origin) override { tunnel_.follow(origin); }
+  void on_sender_moved(const udp_endpoint& origin) override {
+    rist_source::on_sender_moved(origin);
+    tunnel_.follow(origin);
+  }
   // Its RTCP comes through its tunnel, and once it is followed, all that we send goes there too.
   bool is_followed_origin(const udp_endpoint& origin) const override;
   bool reaches_every_rtcp_peer() const override { return !followed_sender(); }

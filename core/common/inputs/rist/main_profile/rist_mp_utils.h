@@ -71,6 +71,8 @@ class rist_mp_utils {
   const udp_endpoint& peer() const { return peer_; }
   // The sender whose stream the source follows from now on; a caller keeps to the peer it called.
   void follow(const udp_endpoint& sender);
+  // Whether what the sender sends may be of the stream: there is none yet, or it is the stream's peer.
+  bool may_carry_stream(const udp_endpoint& sender) const { return !stream_peer_ || is_stream_peer(sender); }
   // Keep-alives from others than the stream's peer, and farewells before there was a stream: they are dropped.
   std::uint64_t refused() const { return refused_; }
 

@@ -82,7 +82,9 @@ rist_sender* rtcp_sender_table::entry_for(const udp_endpoint& from, const std::o
 
 void rtcp_sender_table::take_packet(const RTCP_header& header, byte_view datagram, std::size_t offset,
                                     rist_sender& sender, const udp_endpoint& from) {
+  const bool fresh = sender.last_rtcp_ms == 0;
   sender.last_rtcp_ms = now_ms();
+  if (fresh || ((sender.ssrc ^ header.ssrc) & ~std::uint32_t{1}) != 0) sender.ssrc_since_ms = sender.last_rtcp_ms;
   sender.ssrc = header.ssrc;
   if (header.packet_type == rtcp_type::sender_report) {
     sender.last_sr_ms = sender.last_rtcp_ms;

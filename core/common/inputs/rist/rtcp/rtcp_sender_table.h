@@ -20,6 +20,8 @@ struct rist_sender {
   // Where its last datagram came from: in the main profile the tunnel's outer end, which the key does not show.
   udp_endpoint origin;
   std::uint32_t ssrc = 0;  // of the last packet that showed it
+  // Since when it has shown that SSRC, or that SSRC plus one.
+  std::int64_t ssrc_since_ms = 0;
 };
 
 class rtcp_sender_table {
