@@ -35,6 +35,8 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
 void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
                                  std::int64_t effective_bitrate) {
   constexpr std::int64_t half_round = 8;
+  // An odd multiplier that spreads the rounds' fingerprints over all 64 bits.
+  constexpr std::uint64_t round_spread = 0x9E37'79B9'7F4A'7C15;
   const std::int64_t window_ms = effective_bitrate > 0
                                      ? std::clamp(half_round * datagram_bits * ms_per_second / effective_bitrate,
                                                   std::int64_t{1}, copy_arrival_spread_ms)
@@ -73,7 +75,7 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
       streaks_in_round = bit;
       round_start_ms = seen.arrival_ms;
     }
-    if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * 0x9E37'79B9'7F4A'7C15);
+    if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
   }
 }
 
