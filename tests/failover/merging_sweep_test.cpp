@@ -2,7 +2,8 @@
 // is compared with what was sent, datagram by datagram: nothing that some member received in time may be missing,
 // and nothing may come twice or after a later datagram.
 //
-// ULVO_MERGING_SWEEP_RUNS sets the number of runs of each family; scripts/merging-sweep makes a long sweep with it.
+// ULVO_MERGING_SWEEP_RUNS sets the number of runs of each family, and ULVO_MERGING_SWEEP_SEED the first seed (1 by
+// default), so that one seed can be run again alone; scripts/merging-sweep makes a long sweep with them.
 // Each family prints its counts: runs, and runs with a datagram missing, doubled or out of order.
 #include <gmock/gmock.h>
 
@@ -164,7 +165,9 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   counts.missing += missing ? 1 : 0;
   counts.doubled += doubled ? 1 : 0;
   counts.out_of_order += out_of_order ? 1 : 0;
-  if (counts.first_fault.empty() && !fault.empty()) counts.first_fault = "seed " + std::to_string(seed) + ": " + fault;
+  if (fault.empty()) return;
+  std::cout << "  " << family.name << " seed " << seed << ": " << fault << "\n";
+  if (counts.first_fault.empty()) counts.first_fault = "seed " + std::to_string(seed) + ": " + fault;
 }
 
 // The sanitizers' builds are some twenty times slower, and Windows' run under an emulator.
@@ -177,12 +180,18 @@ std::uint32_t runs_per_family() {
 #endif
 }
 
+std::uint32_t first_seed() {
+  if (const char* seed = std::getenv("ULVO_MERGING_SWEEP_SEED")) return static_cast<std::uint32_t>(std::atoi(seed));
+  return 1;
+}
+
 class MergingSweepFamily : public ::testing::TestWithParam<sweep_family> {};
 
 TEST_P(MergingSweepFamily, NothingDeliveredInTimeIsMissingDoubledOrOutOfOrder) {
   const sweep_family& family = GetParam();
   sweep_counts counts;
-  for (std::uint32_t seed = 1; seed <= runs_per_family(); ++seed) run_once(family, seed, counts);
+  const std::uint32_t first = first_seed();
+  for (std::uint32_t seed = first; seed < first + runs_per_family(); ++seed) run_once(family, seed, counts);
   std::cout << "sweep " << family.name << ": runs " << counts.runs << ", missing " << counts.missing << ", doubled "
             << counts.doubled << ", out of order " << counts.out_of_order << " (copies dropped "
             << counts.copies_dropped << ")\n";

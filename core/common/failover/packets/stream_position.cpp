@@ -48,11 +48,9 @@ bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_
          !(a.placed && b.placed && placed_apart(a.marks, b.marks));
 }
 
-namespace {
-
-// Payload-only packets of one PID, every byte of their payload 0xFF.
 bool is_filler_data(byte_view datagram) {
   const auto packets = ts_packets(without_rtp_header(datagram));
+  if (packets.begin() == packets.end()) return false;
   const std::uint16_t pid = ts_get_pid(*packets.begin());
   return std::ranges::all_of(packets, [&](const std::uint8_t* packet) {
     return ts_get_pid(packet) == pid && ts_get_adaptation_field_control(packet) == ts_control_payload &&
@@ -60,8 +58,6 @@ bool is_filler_data(byte_view datagram) {
                        [](std::uint8_t byte) { return byte == 0xFF; });
   });
 }
-
-}  // namespace
 
 bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
                 std::int64_t filler_window_ms) {

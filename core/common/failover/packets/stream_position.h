@@ -71,6 +71,9 @@ struct placed_arrival {
 };
 bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms);
 
+// Whether a datagram holds nothing but filler data: payload-only packets of one PID, every byte of their payload 0xFF.
+bool is_filler_data(byte_view datagram);
+
 // Whether two datagrams are copies of one: the same bytes, which may be copies by the above, within the spread of
 // copies, or within `filler_window_ms` where they carry filler data alone.
 bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,

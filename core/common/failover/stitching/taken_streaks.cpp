@@ -19,7 +19,7 @@ bool is_null_datagram(const saved_buffer_with_hash& packet) { return packet.hash
 taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::size_t max_length)
     : round_(round), max_length_(max_length) {
   for (auto& [id, status] : round.candidates) {
-    if (!is_usable(status, length)) continue;
+    if (!is_usable(status)) continue;
     saved_buffer_list records;
     status.queue().fetch_n_packets(round.method, length, records, max_length);
     if (!records.empty()) append(streaks_.emplace_back(streak{.owner = &status}), std::move(records));
@@ -30,14 +30,13 @@ taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::
   if (has_common_ground()) even_ends();
 }
 
-bool taken_streaks::is_usable(const compound_stream_candidate_status& status, std::size_t length) const {
+bool taken_streaks::is_usable(const compound_stream_candidate_status& status) const {
   const auto skip = [&](std::string_view reason) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "skipping candidate " << status.id()
                                          << " status=" << status.role << reason;
     return false;
   };
   if (status.role == candidate_role::set_aside) return skip("");
-  if (length > 1 && !status.offers_classified(round_.method)) return skip(" has unclassified packet.");
   if (status.current() == nullptr) return skip(" does not have buffers.");
   if (!round_.is_nearly_due(status)) return skip(" is too far ahead.");
   return true;
