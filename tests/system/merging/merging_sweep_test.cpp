@@ -192,8 +192,10 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       plan.shape.filler_share = seed % 3 == 0 ? 0.5 : 0;
       place_window(plan, 3000ms);
       add_random_loss(plan, random, 0.15);
-      // Losses on every path at once lie beyond what the group promises.
+      // Losses on every path at once lie beyond what the group promises, and now and then one datagram still comes
+      // after a later one there; the counts show how often.
       plan.inside_envelope = false;
+      plan.order_promised = false;
       break;
     case family::slower_than_latency: {
       plan.latency_ms = seed % 2 == 0 ? 300 : 500;
@@ -338,7 +340,7 @@ TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
       if (result.failed(plan)) {
         ++counts.failed;
         ADD_FAILURE() << describe(plan, result);
-      } else if (!result.output.missing.empty()) {
+      } else if (!result.output.missing.empty() || !result.output.out_of_order.empty()) {
         std::cout << "beyond what the group promises: " << describe(plan, result) << "\n";
       }
     }
