@@ -26,7 +26,7 @@ namespace ulvo {
 namespace {
 
 constexpr std::int64_t latency_ms = 500;
-constexpr std::int64_t slower_path_ms = 30;
+constexpr std::int64_t slower_path_ms = 20;
 // The level merges from about three seconds on; what comes before is not counted.
 constexpr std::int64_t measured_from_ms = 4000;
 
@@ -76,23 +76,25 @@ struct path {
   bool after_loss = false;
 };
 
-// Two members of one level, the second a little slower, each losing bursts that the other has.
+// Two or three members of one level, each 20 ms slower than the one before, each losing bursts that the others have.
 class merged_paths : data_source_data_handler {
  public:
-  merged_paths(std::int64_t bitrate, bool bursts, const datagram_list& datagrams)
+  merged_paths(std::int64_t bitrate, bool bursts, std::size_t members, const datagram_list& datagrams)
       : bitrate_(bitrate), datagrams_(datagrams) {
     const failover_settings settings{
         .name = "bench", .mode = failover_mode::merge_all, .latency_ms = latency_ms, .bitrate = 2 * bitrate};
     group_ = std::make_shared<failover_group>(settings, static_cast<data_source_data_handler*>(this), io_);
-    paths_.resize(2);
-    paths_[1].delay_ms = slower_path_ms;
+    paths_.resize(members);
     for (std::size_t member = 0; member < paths_.size(); ++member) {
+      paths_[member].delay_ms = static_cast<std::int64_t>(member) * slower_path_ms;
       paths_[member].candidate = group_->join({.channel_name = std::string(1, static_cast<char>('a' + member))});
     }
     if (bursts) lose_bursts();
   }
 
-  std::int64_t duration_ms() const { return send_time_ms(datagrams_.size()) + latency_ms + 2 * slower_path_ms; }
+  std::int64_t duration_ms() const {
+    return send_time_ms(datagrams_.size()) + latency_ms + 2 * static_cast<std::int64_t>(paths_.size()) * slower_path_ms;
+  }
 
   // Returns the CPU time that the passes took, in seconds.
   double run_until(std::int64_t until_ms) {
@@ -121,7 +123,7 @@ class merged_paths : data_source_data_handler {
     for (std::size_t index = datagrams_in(measured_from_ms, bitrate_); index < datagrams_.size();
          index += datagrams_in(500, bitrate_)) {
       const std::size_t length = 1 + random() % 60;
-      path& losing = paths_[random() % 2];
+      path& losing = paths_[random() % paths_.size()];
       for (std::size_t lost = index; lost < index + length; ++lost) losing.lost.insert(lost);
     }
   }
@@ -166,6 +168,7 @@ class merged_paths : data_source_data_handler {
 void MergingPlainStreams(benchmark::State& state) {
   const std::int64_t bitrate = state.range(0) * 1'000'000;
   const bool bursts = state.range(1) != 0;
+  const auto members = static_cast<std::size_t>(state.range(2));
   const datagram_list& datagrams = datagrams_of(bitrate > 4'000'000 ? "dense20.ts" : "dense.ts");
   double cpu_seconds = 0;
   double stream_seconds = 0;
@@ -173,7 +176,7 @@ void MergingPlainStreams(benchmark::State& state) {
   for ([[maybe_unused]] auto iteration : state) {
     const std::int64_t heap_before = bench::heap_bytes_in_use();
     bench::reset_peak_heap_bytes();
-    merged_paths paths(bitrate, bursts, datagrams);
+    merged_paths paths(bitrate, bursts, members, datagrams);
     paths.run_until(measured_from_ms);
     cpu_seconds += paths.run_until(paths.duration_ms());
     stream_seconds += static_cast<double>(paths.duration_ms() - measured_from_ms) / ms_per_second;
@@ -185,8 +188,8 @@ void MergingPlainStreams(benchmark::State& state) {
   state.counters["peak_heap_MB"] = peak_mb;
 }
 BENCHMARK(MergingPlainStreams)
-    ->ArgNames({"Mbit_s", "bursts"})
-    ->ArgsProduct({{4, 20}, {0, 1}})
+    ->ArgNames({"Mbit_s", "bursts", "members"})
+    ->ArgsProduct({{4, 20}, {0, 1}, {2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -32,37 +32,52 @@ level_output one_pass(compound_stream& level) {
   return output;
 }
 
+stream_position sent_at(const saved_buffer& record) { return stream_position::of(record); }
+
 TEST(CandidateQueue, ReleasesAnUnclassifiedStreakOnlyWhenItsEndWasSent) {
   candidate_queue queue(6, "id");
   for (const packet_mark mark : {650, 690, 0, 0, 705, 0}) ASSERT_TRUE(queue.push(marked(mark)));
   EXPECT_FALSE(queue.push(marked(706)));
 
-  EXPECT_EQ(queue.release_sent_packets(rtp, marked(700).marks, 1000), 2U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, sent_at(marked(700)), 0), 2U);
   EXPECT_EQ(queue.size(), 4U);
   // The refused packet has not ended the last streak.
   ASSERT_TRUE(queue.push(marked(720)));
-  EXPECT_EQ(queue.release_sent_packets(rtp, marked(710).marks, 1000), 1U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, sent_at(marked(710)), 0), 1U);
   EXPECT_EQ(queue.size(), 2U);
-  EXPECT_EQ(queue.release_sent_packets(rtp, marked(720).marks, 1000), 1U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, sent_at(marked(720)), 0), 1U);
   EXPECT_EQ(queue.size(), 0U);
 }
 
-// Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent.
+// Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent: it comes
+// later than its marks say.
 TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
-  const auto at_ms = [](std::uint64_t time_ms, packet_mark bytes) {
+  const auto at_ms = [](std::uint64_t stream_ms, std::int64_t arrival_ms, packet_mark bytes = 0) {
     saved_buffer record;
-    record.marks[ts_content] = ts_content_mark(time_ms * 27'000, bytes);
+    record.marks[ts_content] = ts_content_mark(stream_ms * 27'000, bytes);
+    record.report_time = arrival_ms;
     return record;
   };
-  candidate_queue queue(4, "id");
-  for (const std::uint64_t time_ms : {9'990, 10'000, 200, 300}) ASSERT_TRUE(queue.push(at_ms(time_ms, 0)));
-  const packet_marks last_sent = at_ms(10'000, 1316).marks;
+  const struct {
+    const char* name;
+    std::uint64_t after_jump_ms;  // Where the stream's clock stands 10 ms after its 10 s.
+    std::int64_t lateness_ms;
+    std::size_t released;
+  } cases[] = {
+      {"a jump back to 200 ms", 200, 0, 2},
+      {"the same, through a member 400 ms behind", 200, 400, 2},
+      {"a jump too short to tell from a late copy", 9'700, 0, 4},
+  };
+  for (const auto& [name, after_jump_ms, lateness_ms, released] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue queue(4, "id");
+    ASSERT_TRUE(queue.push(at_ms(9'990, 99'990 + lateness_ms)));
+    ASSERT_TRUE(queue.push(at_ms(10'000, 100'000 + lateness_ms)));
+    ASSERT_TRUE(queue.push(at_ms(after_jump_ms, 100'010 + lateness_ms)));
+    ASSERT_TRUE(queue.push(at_ms(after_jump_ms + 100, 100'110 + lateness_ms)));
 
-  EXPECT_EQ(queue.release_sent_packets(ts_content, last_sent, 2'000), 2U);
-  EXPECT_EQ(queue.size(), 2U);
-  EXPECT_EQ(queue.front()->marks[ts_content], at_ms(200, 0).marks[ts_content]);
-  // Were copies to lag by more than the jump, nothing would tell it.
-  EXPECT_EQ(queue.release_sent_packets(ts_content, last_sent, 12'000), 2U);
+    EXPECT_EQ(queue.release_sent_packets(ts_content, sent_at(at_ms(10'000, 100'000, 1316)), lateness_ms), released);
+  }
 }
 
 TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {

@@ -113,6 +113,7 @@ TEST(FailoverGroup, MembersOfOneNameStayApartAndRejoiningLeavesNothingBehind) {
   EXPECT_TRUE(second_again->is_running());
 }
 
+// The second copy of sequence 3 does not go out: the output never repeats itself.
 TEST(FailoverGroup, CountsRtpGapsAsLossesUnlessTheTimeJumps) {
   group_rig rig(failover_mode::failover_only, 100);
   compound_stream_candidate& member = rig.join();
@@ -124,13 +125,35 @@ TEST(FailoverGroup, CountsRtpGapsAsLossesUnlessTheTimeJumps) {
   rig.run_for(1);
 
   EXPECT_EQ(rig.group().counters().lost_packets, 2U);
-  EXPECT_EQ(rig.group().counters().overflows, 3U);
-  EXPECT_EQ(rig.group().get_statistics()->receive.bytes, 7U * 1328);
+  EXPECT_EQ(rig.group().counters().overflows, 2U);
+  EXPECT_EQ(rig.group().counters().copies_dropped, 1U);
+  EXPECT_EQ(rig.group().get_statistics()->receive.duplicates, 1U);
+  EXPECT_EQ(rig.group().get_statistics()->receive.bytes, 6U * 1328);
 
   rig.group().reset_statistics();
   EXPECT_EQ(rig.group().counters().overflows, 0U);
+  EXPECT_EQ(rig.group().get_statistics()->receive.duplicates, 0U);
   EXPECT_EQ(rig.group().get_statistics()->receive.packets, 0U);
   EXPECT_EQ(rig.packets_from("a"), 0U);
+}
+
+// Whatever a member hands on, the output never repeats itself and never goes back, but follows a new start.
+TEST(FailoverGroup, DropsAndCountsWhatItHasSentOrGonePast) {
+  group_rig rig(failover_mode::failover_only, 100);
+  compound_stream_candidate& member = rig.join();
+  const rtp_numbering packets[] = {{10, 9'000}, {11, 9'090}, {11, 9'090}, {9, 8'910}, {12, 9'180}, {500, 900'000'000}};
+  for (const rtp_numbering& numbering : packets) {
+    member.send_raw_data(
+        {.raw_data = copy_to_buffer(in_rtp({clip_datagrams()[0]}, numbering)[0]), .pass_through = true});
+  }
+  rig.run_for(1);
+
+  std::vector<std::uint16_t> sequences;
+  for (const group_rig::output_packet& packet : rig.output()) {
+    sequences.push_back(rtp_get_seq(packet.data.payload.bytes()));
+  }
+  EXPECT_THAT(sequences, ::testing::ElementsAre(10, 11, 12, 500));
+  EXPECT_EQ(rig.group().get_statistics()->receive.duplicates, 2U);
 }
 
 TEST(FailoverGroup, FormsNativePacketsFromDecodedOnesOfAnySize) {
@@ -191,7 +214,8 @@ TEST(FailoverGroup, GoesOnAfterAnExceptionAndLeavesNoWorkWhenStopped) {
   ASSERT_TRUE(group->start());
 
   for (int packet = 0; packet < 2; ++packet) {
-    member->send_raw_data({.raw_data = copy_to_buffer(clip_datagrams()[0]), .pass_through = true});
+    member->send_raw_data(
+        {.raw_data = copy_to_buffer(clip_datagrams()[static_cast<std::size_t>(packet)]), .pass_through = true});
     EXPECT_THROW(io.run(), std::runtime_error);
   }
   group->stop();

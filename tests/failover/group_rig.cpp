@@ -1,18 +1,25 @@
 #include "group_rig.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "failover/packets/datagrams.h"
 #include "support/fixtures.h"
 
 namespace ulvo::testing {
 
-const datagram_list& clip_datagrams() {
-  static const datagram_list datagrams = [] {
-    const byte_vector stream = clip("dense.ts");
-    datagram_list cut;
-    for (auto from = stream.begin(); stream.end() - from >= datagram_bytes; from += datagram_bytes)
-      cut.emplace_back(from, from + datagram_bytes);
-    return cut;
-  }();
+const datagram_list& clip_datagrams() { return clip_datagrams("dense.ts"); }
+
+const datagram_list& clip_datagrams(std::string_view name) {
+  static std::map<std::string, datagram_list, std::less<>> cut;
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
+  if (const auto found = cut.find(name); found != cut.end()) return found->second;
+  const byte_vector stream = clip(name);
+  datagram_list& datagrams = cut[std::string(name)];
+  for (auto from = stream.begin(); stream.end() - from >= datagram_bytes; from += datagram_bytes)
+    datagrams.emplace_back(from, from + datagram_bytes);
   return datagrams;
 }
 
@@ -28,17 +35,18 @@ datagram_list in_rtp(const datagram_list& datagrams, const rtp_numbering& number
   return packets;
 }
 
-std::int64_t send_time_ms(std::size_t index) {
-  return static_cast<std::int64_t>(index) * datagram_bits * ms_per_second / clip_bitrate;
+std::int64_t send_time_ms(std::size_t index, std::int64_t bitrate) {
+  return static_cast<std::int64_t>(index) * datagram_bits * ms_per_second / bitrate;
 }
 
-std::size_t index_at(std::int64_t time_ms) {
-  auto index = static_cast<std::size_t>(datagrams_in(time_ms, clip_bitrate));
-  return send_time_ms(index) < time_ms ? index + 1 : index;
+std::size_t index_at(std::int64_t time_ms, std::int64_t bitrate) {
+  auto index = static_cast<std::size_t>(datagrams_in(time_ms, bitrate));
+  return send_time_ms(index, bitrate) < time_ms ? index + 1 : index;
 }
 
-group_rig::group_rig(failover_mode mode, std::int64_t latency_ms) : latency_ms_(latency_ms) {
-  const failover_settings settings{.name = "rig", .mode = mode, .latency_ms = latency_ms, .bitrate = 2 * clip_bitrate};
+group_rig::group_rig(failover_mode mode, std::int64_t latency_ms, std::int64_t bitrate)
+    : latency_ms_(latency_ms), bitrate_(bitrate) {
+  const failover_settings settings{.name = "rig", .mode = mode, .latency_ms = latency_ms, .bitrate = 2 * bitrate};
   group_ = std::make_shared<failover_group>(settings, static_cast<data_source_data_handler*>(this), io_);
 }
 
@@ -57,8 +65,10 @@ void group_rig::play(const datagram_list& datagrams) {
 }
 
 void group_rig::play(std::size_t count, const datagram_source& datagram_at) {
-  constexpr std::int64_t longest_delay_ms = 200;
-  while (elapsed_ms() < send_time_ms(count) + latency_ms_ + longest_delay_ms) {
+  std::int64_t longest_delay_ms = 0;
+  for (const member& each : members_)
+    longest_delay_ms = std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms);
+  while (elapsed_ms() < send_time_ms(count, bitrate_) + latency_ms_ + longest_delay_ms + 200) {
     for (member& each : members_) feed(each, count, datagram_at);
     run_for(1);
   }
@@ -68,7 +78,7 @@ std::int64_t group_rig::arrival_ms(member& of) {
   if (of.next_arrival_ms < 0) {
     const std::int64_t jitter =
         of.path.jitter_ms > 0 ? static_cast<std::int64_t>(of.jitter() % (of.path.jitter_ms + 1)) : 0;
-    of.next_arrival_ms = std::max(of.last_arrival_ms, send_time_ms(of.next) + of.path.delay_ms + jitter);
+    of.next_arrival_ms = std::max(of.last_arrival_ms, send_time_ms(of.next, bitrate_) + of.path.delay_ms + jitter);
   }
   return of.next_arrival_ms;
 }
@@ -76,11 +86,12 @@ std::int64_t group_rig::arrival_ms(member& of) {
 void group_rig::feed(member& to, std::size_t count, const datagram_source& datagram_at) {
   for (; to.next < count && arrival_ms(to) <= elapsed_ms(); ++to.next) {
     to.last_arrival_ms = std::exchange(to.next_arrival_ms, -1);
-    const std::int64_t sent_ms = send_time_ms(to.next);
+    const std::int64_t sent_ms = send_time_ms(to.next, bitrate_);
     const bool lost =
         to.path.lost.contains(to.next) || (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
     const bool after_loss = std::exchange(to.after_loss, lost);
     if (lost) continue;
+    if (watch_arrivals_) watch_arrivals_(static_cast<std::size_t>(&to - members_.data()), to.next, elapsed_ms());
     const buffer_ptr datagram = copy_to_buffer(datagram_at(to.next));
     datagram.set_flag_a(after_loss);
     to.candidate->send_raw_data(

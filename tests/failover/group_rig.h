@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "failover/group/failover_group.h"
@@ -22,6 +23,8 @@ inline constexpr std::int64_t clip_bitrate = 4'000'000;
 
 // Ten seconds of video at clip_bitrate, cut into datagrams.
 const datagram_list& clip_datagrams();
+// Any clip of the build, cut into datagrams.
+const datagram_list& clip_datagrams(std::string_view name);
 
 struct rtp_numbering {
   std::uint16_t first_sequence = 1000;
@@ -31,8 +34,8 @@ struct rtp_numbering {
 datagram_list in_rtp(const datagram_list& datagrams, const rtp_numbering& numbering = {});
 
 // When the clip's datagram of that index is sent, and the first that is sent at or after a time.
-std::int64_t send_time_ms(std::size_t index);
-std::size_t index_at(std::int64_t time_ms);
+std::int64_t send_time_ms(std::size_t index, std::int64_t bitrate = clip_bitrate);
+std::size_t index_at(std::int64_t time_ms, std::int64_t bitrate = clip_bitrate);
 
 struct member_path {
   std::int32_t priority = 1;
@@ -53,7 +56,8 @@ class group_rig : data_source_data_handler {
     std::int64_t time_ms = 0;  // Since the rig was made.
   };
 
-  group_rig(failover_mode mode, std::int64_t latency_ms);
+  // The datagrams are sent at `bitrate`, which is half the group's.
+  group_rig(failover_mode mode, std::int64_t latency_ms, std::int64_t bitrate = clip_bitrate);
 
   // Its channel is named "a", "b"... in the order of joining.
   compound_stream_candidate& join(member_path path = {});
@@ -64,6 +68,9 @@ class group_rig : data_source_data_handler {
   void play(std::size_t count, const datagram_source& datagram_at);
   // Hands each packet that the group puts out to `watch` rather than keeping it.
   void watch_output(std::function<void(const output_packet&)> watch) { watch_ = std::move(watch); }
+  // Tells when each member received which datagram, in the rig's time.
+  using arrival_watch = std::function<void(std::size_t member, std::size_t index, std::int64_t time_ms)>;
+  void watch_arrivals(arrival_watch watch) { watch_arrivals_ = std::move(watch); }
   // One pass for each millisecond, and more while the group is busy.
   void run_for(std::int64_t duration_ms);
 
@@ -93,11 +100,13 @@ class group_rig : data_source_data_handler {
 
   manual_clock clock_;
   const std::int64_t latency_ms_;
+  const std::int64_t bitrate_;
   asio::io_context io_;
   std::shared_ptr<failover_group> group_;
   std::vector<member> members_;
   std::vector<output_packet> output_;
   std::function<void(const output_packet&)> watch_;
+  arrival_watch watch_arrivals_;
 };
 
 }  // namespace ulvo::testing

@@ -1,6 +1,7 @@
 // Hitless merging: whatever the paths lose, the output is the stream that was sent.
 #include <gmock/gmock.h>
 
+#include <map>
 #include <random>
 
 #include "failover/packets/datagram_hash.h"
@@ -130,6 +131,32 @@ TEST(Merging, ABurstOnTheSlowerPathCostsNothing) {
   rig.play(clip_datagrams());
 
   EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
+}
+
+// A stream of mostly stuffing carries its tables every 100 ms, and with their continuity counters they come round to
+// the same bytes every 1.6 s. Where each path loses a different copy of such a datagram, the copies that the paths
+// have left are 1.6 s apart, within the span that the level compares, and the level must still see that the paths
+// carry the same stream.
+TEST(Merging, BurstsOverBothCopiesOfADatagramThatRecursCostNothing) {
+  datagram_list sent = clip_datagrams("nulls.ts");
+  std::map<std::uint64_t, std::size_t> copies;
+  for (const byte_vector& datagram : sent) ++copies[datagram_hash(datagram)];
+  std::size_t first = index_at(6000);
+  while (ts_get_pid(sent[first].data()) != ts_pat_pid || copies[datagram_hash(sent[first])] != 1) ++first;
+  std::size_t second = first + index_at(1600);
+  while (!is_stuffing(sent[second])) ++second;
+  sent[second] = sent[first];
+  member_path losing_the_second;
+  member_path losing_the_first;
+  for (std::size_t index = first - 20; index <= first + 30; ++index) losing_the_first.lost.insert(index);
+  for (std::size_t index = second - 20; index <= second + 30; ++index) losing_the_second.lost.insert(index);
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join(losing_the_second);
+  rig.join(losing_the_first);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
 }
 
 enum class bursts_on { faster_path, slower_path, either_path };

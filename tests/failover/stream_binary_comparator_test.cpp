@@ -28,6 +28,10 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
   } cases[] = {
       {"40 ms later", [](int n) { return numbered_packet(n - 2); }, 40},
       {"100 ms earlier", [](int n) { return numbered_packet(n + 5); }, -100},
+      {"one datagram comes again 1.6 s later, and each slot has lost another copy of it",
+       [](int n) { return numbered_packet(n == 62    ? 5000
+                                          : n == 142 ? 60
+                                                     : n - 2); }, 40},
       {"another stream", [](int n) { return numbered_packet(n + 5000); }},
       {"backwards", [](int n) { return numbered_packet(200 - n); }},
       {"each twice", [](int n) { return numbered_packet(n / 2 * 2); }},
@@ -52,6 +56,37 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
     clock.advance_ms(1001);
     EXPECT_FALSE(comparator.push_packet(0, numbered_packet(10000)));
   }
+}
+
+// A member that falls silent proves nothing about its stream, and when it comes back its copies are wanted at once,
+// though what recurs every second or two, as tables do, it has seen only before its silence.
+TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
+  testing::manual_clock clock;
+  stream_binary_comparator comparator(2000);
+  int number = 0;
+  // Every third datagram is one of twenty tables, which come round every 1.2 s.
+  const auto datagram = [](int n) { return numbered_packet(n % 3 == 0 ? 60000 + n / 3 % 20 : n); };
+  const auto play_ms = [&](int duration_ms, bool both) {
+    for (const int until = number + duration_ms / interval_ms; number < until; ++number) {
+      comparator.push_packet(0, datagram(number));
+      if (both) comparator.push_packet(5, datagram(number - 2));
+      clock.advance_ms(interval_ms);
+    }
+  };
+  play_ms(3100, true);
+  ASSERT_TRUE(comparator.identical());
+
+  play_ms(1500, false);
+  EXPECT_TRUE(comparator.identical());
+  for (int step = 0; step < 20; ++step) {
+    play_ms(100, true);
+    EXPECT_TRUE(comparator.identical()) << step;
+  }
+  EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 40, 1);
+
+  comparator.flush_history(5);
+  play_ms(1100, false);
+  EXPECT_FALSE(comparator.identical());
 }
 
 }  // namespace

@@ -98,23 +98,22 @@ std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms) {
   return released;
 }
 
-std::size_t candidate_queue::release_sent_packets(classification_method method, const packet_marks& last_sent,
-                                                  std::int64_t max_lag_ms) {
-  const auto was_sent = [&](packet_mark mark) {
-    return !mark_earlier(method, last_sent[method], mark) &&
-           !mark_far_behind(method, mark, last_sent[method], max_lag_ms);
-  };
+std::size_t candidate_queue::release_sent_packets(classification_method method, const stream_position& last_sent,
+                                                  std::int64_t lateness_ms) {
   std::size_t cleared = 0;
   while (const saved_buffer* oldest = front()) {
+    // The end of a streak came a little after its start: this errs towards keeping the streak.
+    const std::int64_t arrival_ms = oldest->report_time - lateness_ms;
     if (oldest->marks.is_classified_by(method)) {
-      if (!was_sent(oldest->marks[method])) break;
-      ULVO_LOG_DEBUG(log_module::failover) << releasing << "clearing sent packet id=" << oldest->marks
-                                           << " appears to be before " << last_sent << " component=" << component_id_;
+      if (!lies_at_or_before(method, oldest->marks[method], arrival_ms, last_sent)) break;
+      ULVO_LOG_DEBUG(log_module::failover)
+          << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
+          << " component=" << component_id_;
       pop_top_buffer_from_queue();
       ++cleared;
     } else {
       const packet_mark* ending_mark = streak_end(method);
-      if (ending_mark == nullptr || !was_sent(*ending_mark)) break;
+      if (ending_mark == nullptr || !lies_at_or_before(method, *ending_mark, arrival_ms, last_sent)) break;
       release_streak(method, *ending_mark);
     }
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "failover/packets/saved_buffer.h"
+#include "failover/packets/stream_position.h"
 #include "foundation/thread/atomic_dynamic_queue.h"
 
 namespace ulvo {
@@ -51,10 +52,14 @@ class candidate_queue {
   std::size_t release_too_late_packets(std::int64_t max_age_ms);
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
-  // Lets go of all that lies at or before the mark, but not more than `max_lag_ms` before it, and counts the
-  // classified packets among it.
-  std::size_t release_sent_packets(classification_method method, const packet_marks& last_sent,
-                                   std::int64_t max_lag_ms);
+  // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
+  // counts the classified packets among it. The packets came `lateness_ms` after the fastest member had them.
+  std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
+                                   std::int64_t lateness_ms);
+
+  // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
+  template <typename Predicate>
+  std::size_t release_through_last(std::size_t within, Predicate is_sent);
 
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
@@ -85,5 +90,20 @@ class candidate_queue {
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;
 };
+
+template <typename Predicate>
+std::size_t candidate_queue::release_through_last(std::size_t within, Predicate is_sent) {
+  saved_buffer_list taken;
+  for (; taken.size() < within && size() > 0;) move_front_to(taken);
+  std::size_t released = 0;
+  for (std::size_t index = taken.size(); index > 0; --index) {
+    if (is_sent(taken[index - 1])) {
+      released = index;
+      break;
+    }
+  }
+  put_back(std::span(taken).subspan(released));
+  return released;
+}
 
 }  // namespace ulvo

@@ -133,6 +133,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
   }
 
   saved_buffer record(std::move(packet));
+  record.arrival_order = ++arrivals_;
   if (!group_.expired()) record.source = source_name_;
   if (black_box_) {
     record.marks[classification_method::none] = black_box_mark;
@@ -188,26 +189,28 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
 }
 
 compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
-    const packet_marks& last_sent, classification_method method, bool dumping_allowed, std::int64_t max_lag_ms) {
+    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 
   if (!dumping_allowed) {
-    if (!last_sent.is_classified() || !same_marks(front->marks, last_sent)) {
+    if (!last_sent.marks.is_classified() || !same_marks(front->marks, last_sent.marks)) {
       ULVO_LOG_DEBUG(log_module::failover)
           << releasing << "packet from used stream - returning first in queue. pid in queue=" << front->marks
-          << " filter after pid=" << last_sent;
-      return {};
-    }
-    queue_.pop_top_buffer_from_queue();
-    if (const saved_buffer* next = queue_.front()) {
-      ULVO_LOG_DEBUG(log_module::failover)
-          << releasing << "packet from used stream - returning next one. pid=" << next->marks << " id=" << get_id();
+          << " filter after pid=" << last_sent.marks;
     } else {
-      ULVO_LOG_DEBUG(log_module::failover)
-          << releasing << "packet from used stream - no packet in queue. id=" << get_id();
+      queue_.pop_top_buffer_from_queue();
+      if (const saved_buffer* next = queue_.front()) {
+        ULVO_LOG_DEBUG(log_module::failover)
+            << releasing << "packet from used stream - returning next one. pid=" << next->marks << " id=" << get_id();
+      } else {
+        ULVO_LOG_DEBUG(log_module::failover)
+            << releasing << "packet from used stream - no packet in queue. id=" << get_id();
+      }
     }
-    return {};
+    // Another member may have supplied what lies behind the last packet, from a stitched queue.
+    if (method == classification_method::none) return {};
+    return {.cleared = queue_.release_sent_packets(method, last_sent, lateness_ms)};
   }
 
   if (method == classification_method::none) {
@@ -219,10 +222,10 @@ compound_stream_candidate::released_packets compound_stream_candidate::release_p
     return {};
   }
 
-  ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent
+  ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent.marks
                                        << " component=" << get_id();
   const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_);
-  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, max_lag_ms);
+  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();
   return {.cleared = cleared, .too_late = too_late};

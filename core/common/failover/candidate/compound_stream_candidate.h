@@ -58,12 +58,12 @@ class compound_stream_candidate final : public local_sink {
   void request_detection_restart() { restart_requested_ = true; }
 
   candidate_queue& queue() { return queue_; }
-  // Leaves the earliest packet that has not been sent at the front of the queue. Without `dumping_allowed` the
-  // front stays even if its mark lies back, so that the level can follow this stream across a jump of its clock;
-  // with it, what lies more than `max_lag_ms` back, and so came after such a jump, stays too.
-  released_packets release_packets_and_fetch_earliest_packet(const packet_marks& last_sent,
+  // Leaves the earliest packet that has not been sent at the front of the queue; what came after a jump back of the
+  // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late.
+  // `lateness_ms` is how much later than the fastest member this one receives.
+  released_packets release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                              classification_method method, bool dumping_allowed,
-                                                             std::int64_t max_lag_ms);
+                                                             std::int64_t lateness_ms);
 
   classification_support classification_mask() const;
   bool is_black_box() const { return black_box_; }
@@ -109,6 +109,7 @@ class compound_stream_candidate final : public local_sink {
   rtp_stream_classifier rtp_classifier_;
   spts_stream_classifier ts_classifier_;
   arrival_rates rates_;
+  std::uint64_t arrivals_ = 0;  // The producer's.
   std::function<bool()> connection_state_provider_;
 
   std::atomic<std::int64_t> start_time_ms_ = stopped;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iomanip>
 #include <limits>
+#include <ranges>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
@@ -17,6 +20,7 @@ constexpr std::int64_t recheck_different_ms = 2000;
 constexpr std::int64_t min_matches = 4;
 constexpr std::int64_t max_offset_spread_ms = 1000;
 constexpr std::int64_t stale_after_ms = 3000;
+constexpr std::int64_t repeat_ambiguity_ms = 1000;
 constexpr std::int64_t pushes_per_counter_log = 500;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
@@ -55,29 +59,57 @@ struct match_summary {
   std::int64_t min_age_ms = std::numeric_limits<std::int64_t>::max();
 };
 
+struct matched_pair {
+  std::int64_t their_order = 0;
+  std::int64_t offset_ms = 0;
+  std::int64_t age_ms = 0;
+};
+
+// The narrowest range of offsets that holds the most pairs and spans no more than max_offset_spread_ms.
+std::pair<std::int64_t, std::int64_t> most_agreed_offsets(const std::vector<matched_pair>& pairs) {
+  std::vector<std::int64_t> offsets(pairs.size());
+  std::ranges::transform(pairs, offsets.begin(), &matched_pair::offset_ms);
+  std::ranges::sort(offsets);
+  std::size_t best_first = 0;
+  std::size_t best_count = 0;
+  for (std::size_t first = 0, last = 0; first < offsets.size(); ++first) {
+    last = std::max(last, first);
+    while (last + 1 < offsets.size() && offsets[last + 1] - offsets[first] <= max_offset_spread_ms) ++last;
+    if (last - first + 1 > best_count) {
+      best_first = first;
+      best_count = last - first + 1;
+    }
+  }
+  return {offsets[best_first], offsets[best_first + best_count - 1]};
+}
+
 }  // namespace
 
+// A stream that loops, or carries the same tables over and over, repeats datagrams a second or more apart. Each
+// sighting then stands for its own place in the stream, and the latest is kept; repeats closer together tell nothing.
 void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_entry entry) {
   auto [place, is_new] = history.try_emplace(hash, entry);
-  if (is_new) {
-    recent.push_back(hash);
-  } else {
+  if (!is_new && entry.arrival_ms - place->second.arrival_ms < repeat_ambiguity_ms) {
     place.value().repeated = true;
+    return;
   }
+  place.value() = entry;
+  place.value().recurred = !is_new;
+  recent.push_back({.hash = hash, .arrival_ms = entry.arrival_ms});
 }
 
 void stream_binary_comparator::slot_history::expire(std::int64_t until_ms) {
-  while (!recent.empty() && history.at(recent.front()).arrival_ms <= until_ms) {
-    history.erase(recent.front());
-    recent.pop_front();
+  for (; !recent.empty() && recent.front().arrival_ms <= until_ms; recent.pop_front()) {
+    if (is_current(recent.front())) history.erase(recent.front().hash);
   }
 }
 
 std::string stream_binary_comparator::slot_history::describe() const {
   constexpr int hash_digits = 16;
   std::ostringstream text;
-  for (const std::uint64_t hash : recent) {
-    text << std::hex << std::setw(hash_digits) << hash << std::dec << ' ' << history.at(hash).arrival_ms << " | ";
+  for (const arrival& sighting : recent) {
+    if (!is_current(sighting)) continue;
+    text << std::hex << std::setw(hash_digits) << sighting.hash << std::dec << ' ' << sighting.arrival_ms << " | ";
   }
   return text.str();
 }
@@ -140,9 +172,21 @@ void stream_binary_comparator::renew_verdict(std::int64_t now) {
   last_check_ms_ = now;
 }
 
+// A member that has fallen silent, or has only just come back, proves nothing either way: while fewer than two
+// members can be compared because of it, the verdict and the offsets stay as they were. Otherwise the others would be
+// left to one path for the two seconds until the next verdict, though the returning member's copies are at hand.
 bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
-  offsets_ = {};
   const std::vector<active_slot> active = find_active_slots(now);
+  const auto pushes_but_is_not_active = [&](std::size_t slot) {
+    return slots_[slot].pushed > 0 &&
+           std::ranges::none_of(active, [&](const active_slot& each) { return each.slot == slot; });
+  };
+  if (active.size() < 2 && identical_ &&
+      std::ranges::any_of(std::views::iota(std::size_t{0}, slot_count), pushes_but_is_not_active)) {
+    ULVO_LOG_DEBUG(log_module::failover) << detecting << "too few members to compare, keeping the verdict";
+    return true;
+  }
+  offsets_ = {};
   if (active.empty()) return false;
   const active_slot reference = *std::ranges::max_element(active, {}, &active_slot::entries);
   offsets_[reference.slot] = 0;
@@ -163,10 +207,10 @@ std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::fin
     const std::lock_guard lock(slot.lock);
     if (slot.recent.empty()) continue;
     slot.expire(now - window_ms_);
-    const std::size_t entries = slot.recent.size();
+    const std::size_t entries = slot.history.size();
     if (entries < min_matches) {
       ULVO_LOG_DEBUG(log_module::failover) << detecting << "i=" << index << " too little packets, skipping " << entries;
-    } else if (const std::int64_t age = now - slot.history.at(slot.recent.back()).arrival_ms; age >= stale_after_ms) {
+    } else if (const std::int64_t age = now - slot.recent.back().arrival_ms; age >= stale_after_ms) {
       ULVO_LOG_DEBUG(log_module::failover)
           << detecting << "i=" << index << " too old packets, skipping. age=" << age << " packets=" << entries;
     } else {
@@ -181,30 +225,44 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
   slot_history& theirs = slots_[other];
   const std::scoped_lock locks(ours.lock, theirs.lock);
 
-  match_summary summary;
-  std::int64_t last_order = 0;
-  for (const std::uint64_t hash : ours.recent) {
-    const auto found = theirs.history.find(hash);
-    if (found == theirs.history.end()) continue;
-    const history_entry& our = ours.history.at(hash);
+  // In the order of our arrivals.
+  std::vector<matched_pair> pairs;
+  for (const arrival& sighting : ours.recent) {
+    const auto found = theirs.history.find(sighting.hash);
+    if (found == theirs.history.end() || !ours.is_current(sighting)) continue;
+    const history_entry& our = ours.history.at(sighting.hash);
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
-    if (our.repeated || their.repeated || their.order <= last_order || std::abs(offset) > window_ms_) continue;
-    last_order = their.order;
-    summary.add(offset, now - std::max(our.arrival_ms, their.arrival_ms));
+    // A member that was silent has only the earlier sighting of what recurs, and the other only the later one.
+    const bool pairs_sightings_apart = (our.recurred || their.recurred) && std::abs(offset) > max_offset_spread_ms / 2;
+    if (our.repeated || their.repeated || std::abs(offset) > window_ms_ || pairs_sightings_apart) continue;
+    pairs.push_back(
+        {.their_order = their.order, .offset_ms = offset, .age_ms = now - std::max(our.arrival_ms, their.arrival_ms)});
   }
-
-  if (summary.matches == 0) {
+  if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
     return false;
   }
-  offsets_[other] = summary.mean_offset_ms();
+
+  // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
+  // lost the other one. Such a pair lies far from the offset that the rest agree on, and is left out.
+  const auto [lowest_ms, highest_ms] = most_agreed_offsets(pairs);
+  match_summary summary;
+  std::int64_t last_order = 0;
+  for (const matched_pair& pair : pairs) {
+    if (pair.offset_ms < lowest_ms || pair.offset_ms > highest_ms || pair.their_order <= last_order) continue;
+    last_order = pair.their_order;
+    summary.add(pair.offset_ms, pair.age_ms);
+  }
+  const bool convincing = summary.is_convincing() && summary.matches * 4 >= std::ssize(pairs) * 3;
+  if (summary.matches > 0) offsets_[other] = summary.mean_offset_ms();
   ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other
-                                       << " matches=" << summary.matches << " offset=" << summary.mean_offset_ms()
+                                       << " matches=" << summary.matches << " of " << pairs.size()
+                                       << " offset=" << (summary.matches > 0 ? summary.mean_offset_ms() : 0)
                                        << " minofs=" << summary.min_offset_ms << " maxofs=" << summary.max_offset_ms
                                        << " minage=" << summary.min_age_ms;
-  return summary.is_convincing();
+  return convincing;
 }
 
 std::string stream_binary_comparator::describe_counters() const {

@@ -40,17 +40,26 @@ class stream_binary_comparator {
   struct history_entry {
     std::int64_t arrival_ms = 0;
     std::int64_t order = 0;
-    bool repeated = false;  // Then it says nothing about the place in the stream.
+    bool repeated = false;  // Within a second: then it says nothing about the place in the stream.
+    bool recurred = false;  // A second or more after an earlier sighting, which this one replaced.
+  };
+  struct arrival {
+    std::uint64_t hash = 0;
+    std::int64_t arrival_ms = 0;
   };
 
   struct slot_history {
     void add(std::uint64_t hash, history_entry entry);
     void expire(std::int64_t until_ms);
+    bool is_current(const arrival& sighting) const {
+      return history.at(sighting.hash).arrival_ms == sighting.arrival_ms;
+    }
     std::string describe() const;
 
     std::mutex lock;  // Guards the two containers.
+    // The latest sighting of each datagram, or the first of those that came within a second of one another.
     tsl::robin_map<std::uint64_t, history_entry> history;
-    std::deque<std::uint64_t> recent;  // The keys of `history`, oldest first.
+    std::deque<arrival> recent;  // Oldest first; only those that `history` holds count.
     std::atomic<std::int64_t> pushed = 0;
     std::atomic<std::int64_t> skipped = 0;
   };

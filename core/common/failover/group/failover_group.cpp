@@ -35,7 +35,8 @@ failover_group::failover_group(failover_settings settings, data_source_data_hand
       levels_(settings_),
       ledger_(settings_.name),
       work_timer_(io),
-      selector_(settings_) {
+      selector_(settings_),
+      guard_(settings_.bitrate) {
   const std::uint32_t datagrams = datagrams_in_two_seconds(settings_.bitrate);
   set_source_description(source_description{.info = {.max_packet_rate = datagrams}});
   set_source_buffers(std::make_shared<chunked_buffer_pool>(buffer_pool_settings{
@@ -117,6 +118,10 @@ bool failover_group::run_streams_and_select_data_list(saved_buffer_list& selecte
 
 void failover_group::send_data_list(const saved_buffer_list& records) {
   for (const saved_buffer& record : records) {
+    if (!guard_.admit(record)) {
+      copies_dropped_.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
     meter_.count(record.content().bytes().size());
     if (record.source == nullptr) continue;
     ledger_.enter(record);
@@ -247,7 +252,15 @@ buffer_ptr failover_group::copy_packet(const buffer_ptr& packet) {
 
 // The levels sample their own bitrates in every pass, so the reader, who asks at every read, need not visit them.
 std::optional<source_statistics> failover_group::get_statistics() {
-  return source_statistics{.receive = meter_.get_statistics()};
+  source_statistics statistics{.receive = meter_.get_statistics()};
+  statistics.receive.duplicates = copies_dropped_;
+  return statistics;
+}
+
+output_counters failover_group::counters() const {
+  output_counters counted = ledger_.counters();
+  counted.copies_dropped = copies_dropped_;
+  return counted;
 }
 
 candidate_statistics_map failover_group::get_component_statistics() const {
@@ -275,6 +288,7 @@ bool failover_group::reset_statistics() {
   for (const auto& [priority, level] : *levels) level->reset_statistics();
   meter_.reset();
   ledger_.reset();
+  copies_dropped_ = 0;
   return true;
 }
 

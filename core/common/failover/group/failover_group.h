@@ -14,6 +14,7 @@
 
 #include "failover/group/level_selector.h"
 #include "failover/group/level_table.h"
+#include "failover/group/output_guard.h"
 #include "failover/group/output_ledger.h"
 #include "failover/group/pass_timings.h"
 #include "platform/asio.h"
@@ -53,7 +54,7 @@ class failover_group final : public data_source, public candidate_group {
 
   candidate_statistics_map get_component_statistics() const;
   level_counters sum_of_level_counters() const;
-  output_counters counters() const { return ledger_.counters(); }
+  output_counters counters() const;
 
   // data_source
   source_type get_source_type() const override { return source_type::compound; }
@@ -91,10 +92,12 @@ class failover_group final : public data_source, public candidate_group {
   guarded<std::shared_ptr<const locked_candidate>> locked_;
   output_meter meter_;
   output_ledger ledger_;
+  std::atomic<std::uint64_t> copies_dropped_ = 0;
 
   // These belong to the thread of the passes. The two lists are members only to keep their memory.
   asio::steady_timer work_timer_;
   level_selector selector_;
+  output_guard guard_;
   pass_timings timings_;
   ts_compressor compressor_;
   std::vector<level_pass> level_passes_;

@@ -17,6 +17,8 @@ struct output_counters {
   std::uint64_t source_switches = 0;
   std::uint64_t lost_packets = 0;  // By RTP sequence number.
   std::uint64_t overflows = 0;     // Breaks in the RTP stream that are not plain losses.
+  // Datagrams that did not go out, because the output had sent them or gone past them already.
+  std::uint64_t copies_dropped = 0;
 };
 
 class output_ledger {

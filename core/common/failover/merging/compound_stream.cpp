@@ -29,7 +29,10 @@ bool is_connected(const compound_stream_candidate_status* status) {
 }  // namespace
 
 compound_stream::compound_stream(failover_settings settings)
-    : settings_(std::move(settings)), created_ms_(now_ms()), candidates_(settings_.latency_ms) {}
+    : settings_(std::move(settings)),
+      created_ms_(now_ms()),
+      candidates_(settings_.latency_ms),
+      sent_(settings_.bitrate) {}
 
 bool compound_stream::work(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::work - started. id=" << settings_.name;
@@ -291,6 +294,7 @@ void compound_stream::send_packet(compound_stream_candidate_status* source, save
     return;
   }
   meter_.count(record.content().bytes().size());
+  record.lateness_ms = source != nullptr ? std::max<std::int64_t>(source->latency_ms, 0) : 0;
   sent_.note_sent(record, method_);
   output.packets.push_back(std::move(record));
   switcher_.end_wait();

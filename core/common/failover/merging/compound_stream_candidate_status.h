@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "failover/candidate/compound_stream_candidate.h"
 #include "failover/merging/failover_settings.h"
@@ -53,14 +54,9 @@ class compound_stream_candidate_status {
     return *std::exchange(current_, std::nullopt);
   }
 
-  // How far, in the stream's time, a copy of a packet that was sent may lie behind the last one sent: a packet leaves
-  // the queue two latencies after it came, this candidate's copies come later than the fastest one's, and the stream's
-  // clock runs with real time but for the jitter of the paths. A mark further back comes after a jump back of the
-  // clock.
-  std::int64_t longest_lag_of_a_copy_ms(std::int64_t level_latency_ms) const {
-    constexpr std::int64_t margin_for_jitter_ms = 1000;
-    return 2 * level_latency_ms + std::max<std::int64_t>(latency_ms, 0) + margin_for_jitter_ms;
-  }
+  std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
+  // When a packet of this candidate reached the fastest one.
+  std::int64_t arrival_at_fastest_ms(const saved_buffer& packet) const { return packet.report_time - lateness_ms(); }
 
   // How long ago a packet of this candidate reached the fastest one.
   std::int64_t age_with_latency(const saved_buffer& packet, std::int64_t now) const {
@@ -74,6 +70,9 @@ class compound_stream_candidate_status {
   std::int64_t last_unclassified_ms = 0;
   std::uint64_t packets_sent = 0;
   std::uint64_t last_overflow_count = 0;
+  // What the queue's front, its length and what was sent without a place were when the queue was last searched for
+  // copies of that: the search is repeated only when one of them has changed.
+  std::tuple<std::uint64_t, std::size_t, std::uint64_t> copies_searched_at{};
 
  private:
   std::optional<saved_buffer> current_;

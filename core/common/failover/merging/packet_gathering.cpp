@@ -8,6 +8,9 @@ namespace ulvo {
 namespace {
 
 constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candidates - ";
+// Copies of what was sent without a place of its own lie near the front of a queue: no further back than the
+// datagrams that the level remembers sending.
+constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
 void log_fetched(const compound_stream_candidate_status& status) {
@@ -35,11 +38,21 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
         << status.id();
     return 0;
   }
-  const std::size_t cleared =
-      status.candidate
-          ->release_packets_and_fetch_earliest_packet(sent.last_marks(), round.method, dumping_allowed,
-                                                      status.longest_lag_of_a_copy_ms(round.settings.latency_ms))
-          .cleared;
+  std::size_t cleared = status.candidate
+                            ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
+                                                                        dumping_allowed, status.lateness_ms())
+                            .cleared;
+  const auto search_state = [&] {
+    const saved_buffer* front = status.queue().front();
+    return std::tuple(front != nullptr ? front->arrival_order : 0, std::min(status.queue().size(), copies_searched),
+                      sent.unplaced_generation());
+  };
+  if (sent.has_sent_unplaced() && search_state() != status.copies_searched_at) {
+    cleared += status.queue().release_through_last(copies_searched, [&](const saved_buffer& record) {
+      return sent.copies_unplaced(record, status.lateness_ms());
+    });
+    status.copies_searched_at = search_state();
+  }
   status.consider_front();
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.
@@ -98,16 +111,16 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
   gathered.earliest.push_back(&status);
 }
 
-// Whether the candidate's packet, or the end of the streak that it begins, lies so far before what was sent last that
-// the stream's clock must have jumped back.
+// Whether the candidate's packet, or the end of the streak that it begins, comes after a jump back of the stream's
+// clock that the level has not yet passed.
 bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
-  const packet_mark last = sent.last_marks()[round.method];
-  if (round.method != classification_method::ts_content || last == unclassified_mark) return false;
-  const std::int64_t max_lag_ms = status.longest_lag_of_a_copy_ms(round.settings.latency_ms);
-  const packet_marks& marks = status.current()->marks;
-  if (marks.is_classified_by(round.method)) return mark_far_behind(round.method, marks[round.method], last, max_lag_ms);
+  if (round.method != classification_method::ts_content) return false;
+  const saved_buffer& packet = *status.current();
+  const std::int64_t arrival_ms = status.arrival_at_fastest_ms(packet);
+  if (packet.marks.is_classified_by(round.method))
+    return follows_jump_back(round.method, packet.marks[round.method], arrival_ms, sent.last_position());
   const packet_mark* streak_end = status.queue().streak_end(round.method);
-  return streak_end != nullptr && mark_far_behind(round.method, *streak_end, last, max_lag_ms);
+  return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }
 
 void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status, const level_round& round) {

@@ -30,25 +30,49 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
     const bool has_mark =
         method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
-    if (has_mark) last_marks_ = record.marks;
+    if (has_mark && !record.mark_guessed) {
+      last_position_ = stream_position::of(record);
+    } else {
+      last_position_.note_unmarked(record.arrival_at_fastest_ms());
+    }
     if (const int errors = track_continuity(continuity_, record); errors > 0) {
       ULVO_LOG_WARNING(log_module::failover)
           << "compound_stream::send_packet - " << errors << " cc errors detected. packet id=" << record.marks
-          << " last identified packet=" << last_marks_ << " packet source=" << record.source_name();
+          << " last identified packet=" << last_position_.marks << " packet source=" << record.source_name();
     }
   }
-  if (carries_media(record.raw_data.bytes())) last_datagrams_.push_front(record.raw_data);
+  if (carries_media(record.raw_data.bytes())) {
+    if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
+    last_datagrams_.push_front({.datagram = record.raw_data, .place = placed_arrival::of(record)});
+    if (!record.is_placed()) {
+      ++unplaced_;
+      ++unplaced_generation_;
+    }
+  }
   set_previous_source(record.source_name());
 }
 
-std::size_t sent_history::count_already_sent(std::span<const std::uint64_t> hashes) const {
-  for (const buffer_ptr& datagram : last_datagrams_) {
-    const std::uint64_t hash = datagram_hash(datagram.bytes());
+// A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
+std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets) const {
+  for (const sent_datagram& sent : last_datagrams_) {
+    const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
-    const auto found = std::ranges::find(hashes, hash);
-    if (found != hashes.end()) return static_cast<std::size_t>(found - hashes.begin()) + 1;
+    const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
+      return packet.hash == hash && are_copies(placed_arrival::of(packet.record), packet.record.raw_data.bytes(),
+                                               sent.place, sent.datagram.bytes(), copy_window_ms_);
+    });
+    if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;
   }
   return 0;
+}
+
+bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
+  placed_arrival place = placed_arrival::of(record);
+  place.arrival_ms = record.report_time - lateness_ms;
+  const byte_view datagram = record.raw_data.bytes();
+  return std::ranges::any_of(last_datagrams_, [&](const sent_datagram& sent) {
+    return !sent.place.placed && are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+  });
 }
 
 bool sent_history::is_continued_by(const saved_buffer& record) const {
@@ -57,7 +81,7 @@ bool sent_history::is_continued_by(const saved_buffer& record) const {
 }
 
 void sent_history::forget_stream() {
-  last_marks_ = {};
+  last_position_ = {};
   previous_source_.clear();
   forget_datagrams();
 }

@@ -9,25 +9,42 @@
 #include <string_view>
 
 #include "failover/packets/saved_buffer.h"
+#include "failover/packets/stream_position.h"
 #include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
 
 class sent_history {
  public:
+  explicit sent_history(std::int64_t max_bitrate) : copy_window_ms_(copy_window_ms(max_bitrate)) {}
+
+  // The record's lateness is set.
   void note_sent(const saved_buffer& record, classification_method method);
 
-  const packet_marks& last_marks() const { return last_marks_; }
+  const packet_marks& last_marks() const { return last_position_.marks; }
+  // Of the last classified packet.
+  const stream_position& last_position() const { return last_position_; }
   // The candidate that supplied the last packet; outside merging, the selected one. Empty when there is none.
   const std::string& previous_source() const { return previous_source_; }
   void set_previous_source(std::string_view id) { previous_source_ = id; }
 
-  // How many datagrams at the start of a run of fingerprints are behind us: all up to the latest one sent.
-  std::size_t count_already_sent(std::span<const std::uint64_t> hashes) const;
+  // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
+  // set.
+  std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets) const;
+  // Whether a packet of a member that came `lateness_ms` after the fastest copies one that was sent without a place
+  // of its own, which its marks could not have shown. Packets ahead of it in its queue came before that one.
+  bool copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const;
+  bool has_sent_unplaced() const { return unplaced_ > 0; }
+  // Grows with every packet sent without a place.
+  std::uint64_t unplaced_generation() const { return unplaced_generation_; }
+
   // Whether the record could come next without a continuity error.
   bool is_continued_by(const saved_buffer& record) const;
 
-  void forget_datagrams() { last_datagrams_.clear(); }
+  void forget_datagrams() {
+    last_datagrams_.clear();
+    unplaced_ = 0;
+  }
   // The continuity counters stay.
   void forget_stream();
 
@@ -35,8 +52,15 @@ class sent_history {
   // More than one, because the copy that is searched may have lost the very last.
   static constexpr std::size_t remembered_datagrams = 16;
 
-  packet_marks last_marks_;
-  boost::circular_buffer<buffer_ptr> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
+  const std::int64_t copy_window_ms_;
+  stream_position last_position_;
+  struct sent_datagram {
+    buffer_ptr datagram;
+    placed_arrival place;
+  };
+  boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
+  std::size_t unplaced_ = 0;                                                    // Of those.
+  std::uint64_t unplaced_generation_ = 0;
   std::string previous_source_;
   ts_cc_tracker continuity_;
 };

@@ -49,12 +49,14 @@ bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
   return method == classification_method::rtp ? rtp_mark_earlier(a, b) : ts_mark_earlier(a, b);
 }
 
-bool mark_far_behind(classification_method method, packet_mark mark, packet_mark later, std::int64_t by_ms) {
-  if (method != classification_method::ts_content || mark == unclassified_mark || later == unclassified_mark ||
-      by_ms < 0)
-    return false;
-  const packet_mark ahead = ts_mark_distance(mark, later);
-  return ahead < ts_mark_modulus / 2 && ahead / marks_per_ms > static_cast<packet_mark>(by_ms);
+std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to) {
+  if (method == classification_method::rtp) {
+    const auto ticks = static_cast<std::int32_t>((to >> rtp_sequence_bits) - (from >> rtp_sequence_bits));
+    return ticks / ticks_90khz_per_ms;
+  }
+  const packet_mark ahead = ts_mark_distance(from, to);
+  return ahead < ts_mark_modulus / 2 ? static_cast<std::int64_t>(ahead / marks_per_ms)
+                                     : -static_cast<std::int64_t>((ts_mark_modulus - ahead) / marks_per_ms);
 }
 
 bool same_marks(const packet_marks& a, const packet_marks& b) {

@@ -26,10 +26,9 @@ packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_p
 
 // unclassified_mark is earlier than every real mark.
 bool mark_earlier(classification_method method, packet_mark a, packet_mark b);
-// Whether a content mark lies more than `by_ms` of the stream's clock before `later`. Where no copy of a packet lags
-// that long, such a mark comes after a jump back of the clock, as where a sender starts its stream again. Sequence
-// numbers and time stamps of RTP tell nothing of the kind, so for them it is always false.
-bool mark_far_behind(classification_method method, packet_mark mark, packet_mark later, std::int64_t by_ms);
+// How many milliseconds of the stream's clock lie from one mark to the other: negative when `to` is the earlier.
+// By the time stamp for RTP, and by the PCR for content marks. Neither may be unclassified_mark.
+std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to);
 
 class packet_marks {
  public:

@@ -36,6 +36,9 @@ saved_buffer::saved_buffer(const saved_buffer& other)
     : member_packet(other),
       live_objects(other),
       report_time(other.report_time),
+      lateness_ms(other.lateness_ms),
+      arrival_order(other.arrival_order),
+      mark_guessed(other.mark_guessed),
       marks(other.marks),
       source(other.source) {
   log_construction("(copy)", *this);

@@ -54,8 +54,16 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   const buffer_ptr& content() const { return raw_data ? raw_data : compressed; }
   std::string_view source_name() const { return source != nullptr ? *source : std::string_view(); }
   std::int64_t age_ms(std::int64_t now) const { return now - report_time; }
+  std::int64_t arrival_at_fastest_ms() const { return report_time - lateness_ms; }
 
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
+  // How much later than the fastest member its member receives, as its level knew when it sent the packet.
+  std::int64_t lateness_ms = 0;
+  std::uint64_t arrival_order = 0;  // Counts the packets of its member, from 1.
+  // Stitching gave it a mark that keeps the order of what it sent, which need not be the packet's own.
+  bool mark_guessed = false;
+  // Whether its marks tell its own place in the stream.
+  bool is_placed() const { return marks.is_classified() && !mark_guessed; }
   packet_marks marks;
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;

@@ -6,6 +6,7 @@
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_continuity.h"
+#include "failover/packets/stream_position.h"
 #include "failover/stitching/taken_streaks.h"
 #include "foundation/log/log.h"
 
@@ -27,8 +28,59 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
   return hashes;
 }
 
+// A datagram of filler data comes round byte for byte every sixteen datagrams, so its fingerprint alone would pair a
+// streak's datagram with another's that came one round later, and place it there. Sightings of such bytes count as
+// copies of one datagram only where they reached the fastest member within half a round of the first of them, and
+// no streak holds two; the others get fingerprints of their own.
+void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
+                                 std::int64_t effective_bitrate) {
+  constexpr std::int64_t half_round = 8;
+  // An odd multiplier that spreads the rounds' fingerprints over all 64 bits.
+  constexpr std::uint64_t round_spread = 0x9E37'79B9'7F4A'7C15;
+  const std::int64_t window_ms = effective_bitrate > 0
+                                     ? std::clamp(half_round * datagram_bits * ms_per_second / effective_bitrate,
+                                                  std::int64_t{1}, copy_arrival_spread_ms)
+                                     : copy_arrival_spread_ms;
+  struct sighting {
+    std::uint64_t hash;
+    std::int64_t arrival_ms;
+    std::uint16_t streak;
+    std::uint16_t index;
+  };
+  std::vector<sighting> fillers;
+  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      if (packets[index].hash == null_datagram_hash() || !is_filler_data(packets[index].record.raw_data.bytes()))
+        continue;
+      fillers.push_back({.hash = packets[index].hash,
+                         .arrival_ms = packets[index].record.arrival_at_fastest_ms(),
+                         .streak = static_cast<std::uint16_t>(streak),
+                         .index = static_cast<std::uint16_t>(index)});
+    }
+  }
+  std::ranges::sort(fillers, {}, [](const sighting& seen) { return std::pair(seen.hash, seen.arrival_ms); });
+  std::uint64_t round = 0;
+  std::uint64_t streaks_in_round = 0;
+  std::int64_t round_start_ms = 0;
+  for (std::size_t at = 0; at < fillers.size(); ++at) {
+    const sighting& seen = fillers[at];
+    const std::uint64_t bit = std::uint64_t{1} << seen.streak;
+    const bool same_round = at > 0 && fillers[at - 1].hash == seen.hash &&
+                            seen.arrival_ms - round_start_ms <= window_ms && (streaks_in_round & bit) == 0;
+    if (same_round) {
+      streaks_in_round |= bit;
+    } else {
+      round = at > 0 && fillers[at - 1].hash == seen.hash ? round + 1 : 0;
+      streaks_in_round = bit;
+      round_start_ms = seen.arrival_ms;
+    }
+    if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
+  }
+}
+
 std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
-  return packets.subspan(sent.count_already_sent(hashes_of(packets)));
+  return packets.subspan(sent.count_already_sent(packets));
 }
 
 // How far apart in the stream the candidates' current packets are.
@@ -42,6 +94,33 @@ std::int64_t delay_spread_ms(const level_round& round) {
     shortest = std::min(shortest, delay);
   }
   return longest - shortest;
+}
+
+// The alignment may leave two copies of one datagram unmatched, each in a place of its own, when their streaks had
+// lost different datagrams around it: what the later copy's streak holds before it then comes after the earlier copy,
+// behind a datagram that follows it. That part moves in front of the earlier copy, and the later copy goes.
+void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
+                           const std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken) {
+  const auto record = [&](sequence_and_index element) -> const saved_buffer& {
+    return taken.streaks()[element.sequence].packets[element.index].record;
+  };
+  const auto fingerprint = [&](sequence_and_index element) { return sequences[element.sequence][element.index]; };
+  for (std::size_t later = 1; later < order.size(); ++later) {
+    const sequence_and_index copy = order[later];
+    if (fingerprint(copy) == null_datagram_hash()) continue;
+    const auto earlier = std::find_if(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(later), [&](sequence_and_index element) {
+          return element.sequence != copy.sequence && fingerprint(element) == fingerprint(copy) &&
+                 may_be_copies(placed_arrival::of(record(element)), placed_arrival::of(record(copy)),
+                               copy_arrival_spread_ms);
+        });
+    if (earlier == order.begin() + static_cast<std::ptrdiff_t>(later)) continue;
+    const auto copy_at = order.begin() + static_cast<std::ptrdiff_t>(later);
+    const auto moved = std::stable_partition(
+        earlier, copy_at, [&](sequence_and_index element) { return element.sequence == copy.sequence; });
+    order.erase(order.begin() + static_cast<std::ptrdiff_t>(later));
+    later = static_cast<std::size_t>(moved - order.begin());
+  }
 }
 
 }  // namespace
@@ -76,6 +155,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     saved_buffer_list records;
     status.queue().fetch_all_unclassified_packets(round.method, records, takes_over ? 0 : round.settings.latency_ms);
     if (records.empty()) continue;
+    for (saved_buffer& record : records) record.lateness_ms = status.lateness_ms();
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering
                                          << "processing single source with unclassified packets. Component=" << id
@@ -115,13 +195,20 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                                          << streak.packets.size() << " packets";
     sequences.push_back(hashes_of(streak.packets));
   }
-  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) {
-    const auto datagram = [&](sequence_and_index element) {
-      return taken.streaks()[element.sequence].packets[element.index].record.raw_data.bytes();
+  tell_recurring_filler_apart(sequences, taken, round.effective_bitrate);
+  // Where the continuity counters cannot tell whether one streak's datagram follows another's, as after losses on
+  // both, the order in which they reached the fastest member does.
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const auto record = [&](sequence_and_index element) -> const saved_buffer& {
+      return taken.streaks()[element.sequence].packets[element.index].record;
     };
-    return continues_stream(datagram(earlier), datagram(later));
+    const std::optional<bool> verdict =
+        continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
+    if (verdict || earlier.sequence == later.sequence) return verdict;
+    return record(earlier).arrival_at_fastest_ms() <= record(later).arrival_at_fastest_ms();
   };
-  const std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues);
+  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues);
+  if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
                                          << " seqs=" << sequences.size();
@@ -136,16 +223,19 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
 
   // Beyond the last datagram that every streak holds, each has only what the others lack, and nothing tells how the
   // parts go together: the streaks' owners keep them, to be merged by their marks or in a later attempt.
+  const auto fingerprint = [&](sequence_and_index element) { return sequences[element.sequence][element.index]; };
   const auto last_common = std::find_if(order->rbegin(), order->rend(), [&](sequence_and_index element) {
-    return taken.is_common(taken.streaks()[element.sequence].packets[element.index]);
+    return taken.is_common(taken.streaks()[element.sequence].packets[element.index]) &&
+           std::ranges::all_of(sequences, [&](const sequence_alignment::sequence& hashes) {
+             return std::ranges::find(hashes, fingerprint(element)) != hashes.end();
+           });
   });
   std::vector<std::size_t> kept_lengths;
-  for (taken_streaks::streak& streak : taken.streaks()) {
-    std::size_t length = streak.packets.size();
+  for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+    std::size_t length = sequences[streak].size();
     if (last_common != order->rend()) {
-      const std::uint64_t hash = taken.streaks()[last_common->sequence].packets[last_common->index].hash;
-      length = static_cast<std::size_t>(std::ranges::find(streak.packets, hash, &saved_buffer_with_hash::hash) -
-                                        streak.packets.begin()) +
+      length = static_cast<std::size_t>(std::ranges::find(sequences[streak], fingerprint(*last_common)) -
+                                        sequences[streak].begin()) +
                1;
     }
     kept_lengths.push_back(length);

@@ -19,7 +19,7 @@ bool is_null_datagram(const saved_buffer_with_hash& packet) { return packet.hash
 taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::size_t max_length)
     : round_(round), max_length_(max_length) {
   for (auto& [id, status] : round.candidates) {
-    if (!is_usable(status, length)) continue;
+    if (!is_usable(status)) continue;
     saved_buffer_list records;
     status.queue().fetch_n_packets(round.method, length, records, max_length);
     if (!records.empty()) append(streaks_.emplace_back(streak{.owner = &status}), std::move(records));
@@ -30,14 +30,13 @@ taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::
   if (has_common_ground()) even_ends();
 }
 
-bool taken_streaks::is_usable(const compound_stream_candidate_status& status, std::size_t length) const {
+bool taken_streaks::is_usable(const compound_stream_candidate_status& status) const {
   const auto skip = [&](std::string_view reason) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "skipping candidate " << status.id()
                                          << " status=" << status.role << reason;
     return false;
   };
   if (status.role == candidate_role::set_aside) return skip("");
-  if (length > 1 && !status.offers_classified(round_.method)) return skip(" has unclassified packet.");
   if (status.current() == nullptr) return skip(" does not have buffers.");
   if (!round_.is_nearly_due(status)) return skip(" is too far ahead.");
   return true;
@@ -45,6 +44,7 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status, st
 
 void taken_streaks::append(streak& target, saved_buffer_list records) {
   for (saved_buffer& record : records) {
+    record.lateness_ms = target.owner->lateness_ms();
     const saved_buffer_with_hash& packet = target.packets.emplace_back(std::move(record));
     const packet_mark mark = packet.record.marks[round_.method];
     if (is_null_datagram(packet)) {
@@ -159,8 +159,9 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
   null_marks_.erase(std::unique(null_marks_.begin(), null_marks_.end()), null_marks_.end());
   auto null_mark = null_marks_.rbegin();
   for (auto packet = merged.rbegin(); packet != merged.rend(); ++packet) {
-    if (is_null_datagram(*packet))
-      packet->record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
+    if (!is_null_datagram(*packet)) continue;
+    packet->record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
+    packet->record.mark_guessed = true;
   }
 
   packet_mark last_given = unclassified_mark;
@@ -171,6 +172,7 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
     const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, latest);
     last_given = counts_on ? last_given + packet.record.raw_data.bytes().size() : latest;
     packet.record.marks[method] = last_given;
+    packet.record.mark_guessed = counts_on;
   }
 }
 

@@ -45,7 +45,7 @@ class taken_streaks {
     std::size_t count = 0;
   };
 
-  bool is_usable(const compound_stream_candidate_status& status, std::size_t length) const;
+  bool is_usable(const compound_stream_candidate_status& status) const;
   void append(streak& target, saved_buffer_list records);
   // These return how many packets they added. The first takes classified ones only.
   std::size_t extend(streak& target, std::size_t wanted_length);

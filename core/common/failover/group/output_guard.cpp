@@ -1,0 +1,86 @@
+#include "failover/group/output_guard.h"
+
+#include <algorithm>
+
+#include "failover/packets/datagrams.h"
+#include "foundation/log/log.h"
+
+namespace ulvo {
+namespace {
+
+bool is_stuffing(byte_view datagram) {
+  return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
+                             [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
+}
+
+// The first method that classified both, as marks_earlier decides.
+std::optional<classification_method> common_method(const packet_marks& a, const packet_marks& b) {
+  for (const classification_method method : classifying_methods) {
+    if (a.is_classified_by(method) && b.is_classified_by(method)) return method;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool output_guard::admit(const saved_buffer& record) {
+  if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
+  if (lies_behind_sent(record) || repeats_recent(record)) {
+    ++dropped_;
+    ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
+                                        << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
+                                        << " source=" << record.source_name() << " dropped=" << dropped_;
+    return false;
+  }
+  note(record);
+  return true;
+}
+
+bool output_guard::lies_behind_sent(const saved_buffer& record) const {
+  const auto member =
+      std::ranges::find(last_order_, record.source, &std::pair<const std::string*, std::uint64_t>::first);
+  if (member != last_order_.end() && record.arrival_order != 0 && record.arrival_order <= member->second) return true;
+  if (!last_ || record.mark_guessed) return false;
+  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  return method && lies_at_or_before(*method, record.marks[*method], record.arrival_at_fastest_ms(), *last_);
+}
+
+// Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
+// shortly before, and only the latest few datagrams are searched for it.
+bool output_guard::repeats_recent(const saved_buffer& record) const {
+  constexpr std::size_t searched_for_placed = 16;
+  const placed_arrival place = placed_arrival::of(record);
+  const byte_view datagram = record.raw_data.bytes();
+  const auto copies = [&](const sent_datagram& sent) {
+    return are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+  };
+  if (!place.placed) return std::ranges::any_of(recent_, copies);
+  const std::size_t searched = std::min(recent_.size(), searched_for_placed);
+  if (std::any_of(recent_.rbegin(), recent_.rbegin() + static_cast<std::ptrdiff_t>(searched), copies)) return true;
+  return recent_unplaced_ > 0 &&
+         std::any_of(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(searched),
+                     [&](const sent_datagram& sent) { return !sent.place.placed && copies(sent); });
+}
+
+void output_guard::note(const saved_buffer& record) {
+  if (record.arrival_order != 0) {
+    const auto member =
+        std::ranges::find(last_order_, record.source, &std::pair<const std::string*, std::uint64_t>::first);
+    if (member != last_order_.end()) {
+      member->second = record.arrival_order;
+    } else {
+      last_order_.emplace_back(record.source, record.arrival_order);
+    }
+  }
+  const placed_arrival place = placed_arrival::of(record);
+  if (place.placed) {
+    last_ = stream_position::of(record);
+  } else if (last_) {
+    last_->note_unmarked(place.arrival_ms);
+  }
+  if (recent_.full() && !recent_.front().place.placed) --recent_unplaced_;
+  recent_.push_back({.datagram = record.raw_data, .place = place});
+  if (!place.placed) ++recent_unplaced_;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,52 @@
+// The last check before a group's output: no datagram goes out twice, nor after one that follows it in the stream.
+// Whatever the levels and their members do, such a copy is dropped here and counted.
+//
+// A copy is known by any of these: its marks place it at or behind the last classified packet sent, and it does not
+// follow a jump back of the clock (see stream_position.h); its member delivered it before a packet of that member that
+// has gone out; or it has the bytes of a datagram sent, which reached the fastest member at about the same time,
+// unless the marks of both place them apart (a stream may carry the same bytes twice, as in filler data, but not
+// within a few datagrams). Black-box packets and stuffing always pass.
+// Used on the group's thread only.
+#pragma once
+
+#include <boost/circular_buffer.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "failover/packets/stream_position.h"
+
+namespace ulvo {
+
+class output_guard {
+ public:
+  explicit output_guard(std::int64_t max_bitrate) : copy_window_ms_(copy_window_ms(max_bitrate)) {}
+
+  // False for a copy that must not go out.
+  bool admit(const saved_buffer& record);
+
+ private:
+  struct sent_datagram {
+    buffer_ptr datagram;
+    placed_arrival place;
+  };
+
+  bool lies_behind_sent(const saved_buffer& record) const;
+  bool repeats_recent(const saved_buffer& record) const;
+  void note(const saved_buffer& record);
+
+  // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
+  static constexpr std::size_t remembered_datagrams = 64;
+
+  const std::int64_t copy_window_ms_;
+  std::optional<stream_position> last_;
+  // The last packet of each member that went out, by the member's component id, which the group keeps.
+  std::vector<std::pair<const std::string*, std::uint64_t>> last_order_;
+  boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
+  std::size_t recent_unplaced_ = 0;
+  std::uint64_t dropped_ = 0;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,68 @@
+#include "failover/packets/stream_position.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "failover/packets/datagrams.h"
+
+namespace ulvo {
+
+bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
+                       const stream_position& sent) {
+  const packet_mark sent_mark = sent.marks[method];
+  if (mark == unclassified_mark || sent_mark == unclassified_mark || !mark_earlier(method, mark, sent_mark))
+    return false;
+  const std::int64_t behind_ms = -stream_ms_between(method, sent_mark, mark);
+  const std::int64_t later_ms = arrival_ms - sent.arrival_ms;
+  return later_ms + behind_ms > min_recognised_jump_ms;
+}
+
+bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
+                       const stream_position& sent) {
+  const packet_mark sent_mark = sent.marks[method];
+  if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
+  if (mark_earlier(method, sent_mark, mark))
+    return sent.unmarked_arrival_ms && arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
+  return !follows_jump_back(method, mark, arrival_ms, sent);
+}
+
+bool placed_apart(const packet_marks& a, const packet_marks& b) {
+  constexpr packet_mark nearby_marks = 8 * datagram_bytes;
+  const packet_mark mark_a = a[classification_method::ts_content];
+  const packet_mark mark_b = b[classification_method::ts_content];
+  if (mark_a == unclassified_mark || mark_b == unclassified_mark || a.is_classified_by(classification_method::rtp))
+    return false;
+  // Within one PCR's span a content mark counts bytes.
+  return (mark_a > mark_b ? mark_a - mark_b : mark_b - mark_a) >= nearby_marks;
+}
+
+std::int64_t copy_window_ms(std::int64_t max_bitrate) {
+  constexpr std::int64_t min_window_ms = 5;
+  constexpr std::int64_t datagrams = 8;
+  if (max_bitrate <= 0) return copy_arrival_spread_ms;
+  return std::clamp(datagrams * datagram_bits * ms_per_second / max_bitrate, min_window_ms, copy_arrival_spread_ms);
+}
+
+bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms) {
+  return std::abs(a.arrival_ms - b.arrival_ms) <= window_ms &&
+         !(a.placed && b.placed && placed_apart(a.marks, b.marks));
+}
+
+bool is_filler_data(byte_view datagram) {
+  const auto packets = ts_packets(without_rtp_header(datagram));
+  if (packets.begin() == packets.end()) return false;
+  const std::uint16_t pid = ts_get_pid(*packets.begin());
+  return std::ranges::all_of(packets, [&](const std::uint8_t* packet) {
+    return ts_get_pid(packet) == pid && ts_get_adaptation_field_control(packet) == ts_control_payload &&
+           std::all_of(packet + ts_header_size, packet + ts_packet_size,
+                       [](std::uint8_t byte) { return byte == 0xFF; });
+  });
+}
+
+bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
+                std::int64_t filler_window_ms) {
+  if (!may_be_copies(a, b, copy_arrival_spread_ms) || !std::ranges::equal(a_datagram, b_datagram)) return false;
+  return std::abs(a.arrival_ms - b.arrival_ms) <= filler_window_ms || a_datagram.empty() || !is_filler_data(a_datagram);
+}
+
+}  // namespace ulvo

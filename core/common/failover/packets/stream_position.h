@@ -1,0 +1,82 @@
+// Where a packet lies in its stream, as far as a level can tell, and whether another comes before it or after.
+//
+// Marks alone cannot tell a late copy of a packet from one that follows a jump back of the stream's clock, as where
+// a sender starts its stream again or plays a loop: both lie behind what was sent. The time of arrival can. Copies of
+// one stream come in its order, so a late copy comes earlier than what was sent by about as much as its marks say;
+// a packet after a jump back comes later than its marks say, by the length of the jump.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "failover/packets/saved_buffer.h"
+#include "wire/byte_reader.h"
+
+namespace ulvo {
+
+// Jumps back of the clock shorter than this pass for late copies. It is more than the jitter of a path and the
+// error of a member's measured lateness.
+inline constexpr std::int64_t min_recognised_jump_ms = 500;
+// Two copies of one datagram reach the fastest member, as far as their members' lateness tells, within this of one
+// another: the jitter of the paths, and the error of the lateness.
+inline constexpr std::int64_t copy_arrival_spread_ms = 50;
+
+// Where datagrams of nothing but filler data are told apart by when they came: the time of eight datagrams at the
+// stream's highest bitrate, for their continuity counters bring the same bytes round after sixteen, and never more
+// than the spread of copies. Other datagrams do not recur so soon.
+std::int64_t copy_window_ms(std::int64_t max_bitrate);
+
+struct stream_position {
+  packet_marks marks;
+  std::int64_t arrival_ms = 0;  // When it reached the fastest member, as far as is known.
+  // The latest arrival of a packet that was sent after the marked one and had no mark: after a loss a member cannot
+  // place what it receives until the next PCR.
+  std::optional<std::int64_t> unmarked_arrival_ms;
+
+  static stream_position of(const saved_buffer& record) {
+    return {.marks = record.marks, .arrival_ms = record.arrival_at_fastest_ms()};
+  }
+  void note_unmarked(std::int64_t arrival) {
+    unmarked_arrival_ms = std::max(unmarked_arrival_ms.value_or(arrival), arrival);
+  }
+};
+
+// Whether a packet with this mark, which reached the fastest member at that time, lies after a jump back of the
+// clock that came since `sent`. False where it does not lie behind `sent` at all, or either is unclassified.
+bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
+                       const stream_position& sent);
+
+// Whether it lies at or before `sent`, in the same run of the stream's clock: a copy of what was sent, or of what came
+// before it. A packet that lies after by its marks but came before an unmarked packet that was sent after `sent` lies
+// before that one.
+bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
+                       const stream_position& sent);
+
+// Whether two datagrams of the same bytes lie in different places of the stream by their content marks. A stream may
+// carry the same bytes twice, as in filler data, but not within a few datagrams; a mark that stitching gave may lie
+// that far from the copy's own.
+bool placed_apart(const packet_marks& a, const packet_marks& b);
+
+// Whether two datagrams of the same bytes may be copies of one: they reached the fastest member at about the same
+// time, and their marks, where both are their own, do not place them apart.
+struct placed_arrival {
+  packet_marks marks;
+  std::int64_t arrival_ms = 0;
+  bool placed = false;
+
+  static placed_arrival of(const saved_buffer& record) {
+    return {.marks = record.marks, .arrival_ms = record.arrival_at_fastest_ms(), .placed = record.is_placed()};
+  }
+};
+bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms);
+
+// Whether a datagram holds nothing but filler data: payload-only packets of one PID, every byte of their payload 0xFF.
+bool is_filler_data(byte_view datagram);
+
+// Whether two datagrams are copies of one: the same bytes, which may be copies by the above, within the spread of
+// copies, or within `filler_window_ms` where they carry filler data alone.
+bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
+                std::int64_t filler_window_ms);
+
+}  // namespace ulvo

@@ -1,0 +1,292 @@
+// Hitless merging swept over many seeded runs of each kind of trouble that the paths of a group may have. Each run
+// is compared with what was sent, datagram by datagram: nothing that some member received in time may be missing,
+// and nothing may come twice or after a later datagram.
+//
+// ULVO_MERGING_SWEEP_RUNS sets the number of runs of each family, and ULVO_MERGING_SWEEP_SEED the first seed (1 by
+// default), so that one seed can be run again alone; scripts/merging-sweep makes a long sweep with them.
+// Each family prints its counts: runs, and runs with a datagram missing, doubled or out of order.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "failover/packets/datagram_hash.h"
+#include "group_rig.h"
+
+namespace ulvo::testing {
+namespace {
+
+enum class losses {
+  bursts_in_turn,
+  bursts_one_path_at_a_time,
+  random_on_every_path,
+  bursts_on_the_fastest,
+  // The first path falls silent for 0.3 to 2 s; once it is back, the second loses bursts.
+  silence_then_bursts_on_another,
+};
+
+// What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice or
+// after a later one.
+enum class held_to { everything, nothing_doubled_or_out_of_order };
+
+struct sweep_family {
+  const char* name;
+  const char* clip = "dense.ts";
+  std::int64_t bitrate = clip_bitrate;
+  failover_mode mode = failover_mode::merge_all;
+  bool in_rtp = false;
+  std::int64_t latency_ms = 1000;
+  std::vector<std::int64_t> delays_ms{0, 0};
+  std::int64_t jitter_ms = 0;
+  losses loss = losses::bursts_in_turn;
+  std::size_t longest_burst = 60;
+  std::size_t shortest_gap = 20;
+  std::size_t longest_gap = 220;
+  double loss_rate = 0;
+  // The clip starts again after this long, its clock jumping back.
+  std::int64_t loop_ms = 0;
+  std::int64_t duration_ms = 10'000;
+  held_to checks = held_to::everything;
+};
+
+struct sweep_counts {
+  int runs = 0;
+  int missing = 0;  // Runs that lacked a datagram that a member had received in time.
+  int doubled = 0;
+  int out_of_order = 0;
+  std::uint64_t copies_dropped = 0;  // By the group's last check.
+  std::string first_fault;
+};
+
+bool is_stuffing(const byte_vector& datagram) { return datagram_hash(datagram) == null_datagram_hash(); }
+
+// Merging starts with the first verdict, three seconds after the level was made; losses begin a second later.
+constexpr std::int64_t losses_from_ms = 4100;
+
+std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed, std::size_t count) {
+  std::mt19937 random(seed);
+  std::vector<member_path> paths;
+  for (const std::int64_t delay_ms : family.delays_ms) {
+    paths.push_back(
+        {.delay_ms = delay_ms, .jitter_ms = family.jitter_ms, .jitter_seed = static_cast<std::uint32_t>(random())});
+  }
+  const std::size_t from = index_at(losses_from_ms, family.bitrate) + random() % 50;
+  const std::size_t until = count - index_at(family.latency_ms + 500, family.bitrate);
+  if (family.loss == losses::random_on_every_path) {
+    for (std::size_t index = from; index < until; ++index) {
+      std::size_t lost_on = 0;
+      for (member_path& path : paths) {
+        if (std::uniform_real_distribution<double>()(random) >= family.loss_rate) continue;
+        path.lost.insert(index);
+        ++lost_on;
+      }
+      if (lost_on == paths.size()) paths[random() % paths.size()].lost.erase(index);
+    }
+    return paths;
+  }
+  std::size_t first_burst = from;
+  if (family.loss == losses::silence_then_bursts_on_another) {
+    const std::int64_t silent_from_ms = send_time_ms(from, family.bitrate);
+    paths[0].down_from_ms = silent_from_ms;
+    paths[0].down_until_ms = silent_from_ms + 300 + static_cast<std::int64_t>(random() % 1700);
+    first_burst = index_at(paths[0].down_until_ms + 100, family.bitrate);
+  }
+  for (std::size_t index = first_burst, burst = 0; index < until; ++burst) {
+    const std::size_t length = 1 + random() % family.longest_burst;
+    const std::size_t path = family.loss == losses::bursts_in_turn                   ? burst % paths.size()
+                             : family.loss == losses::bursts_on_the_fastest          ? 0
+                             : family.loss == losses::silence_then_bursts_on_another ? 1
+                                                                                     : random() % paths.size();
+    for (std::size_t lost = index; lost < std::min(index + length, until); ++lost) paths[path].lost.insert(lost);
+    index += length + family.shortest_gap + random() % (family.longest_gap - family.shortest_gap + 1);
+  }
+  return paths;
+}
+
+// Runs one seed and adds what it found to the counts.
+void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& counts) {
+  const datagram_list& clip = family.in_rtp ? in_rtp(clip_datagrams(family.clip)) : clip_datagrams(family.clip);
+  const std::size_t loop = family.loop_ms > 0 ? index_at(family.loop_ms, family.bitrate) : clip.size();
+  const std::size_t count = std::min(index_at(family.duration_ms, family.bitrate),
+                                     family.loop_ms > 0 ? index_at(family.duration_ms, family.bitrate) : clip.size());
+  const auto datagram = [&](std::size_t index) -> const byte_vector& { return clip[index % loop]; };
+  const std::vector<member_path> paths = paths_of(family, seed, count);
+  const std::int64_t fastest_ms = std::ranges::min(family.delays_ms);
+
+  group_rig rig(family.mode, family.latency_ms, family.bitrate);
+  for (const member_path& path : paths) rig.join(path);
+  // A copy is in time when it comes before the group sends that datagram, a latency after the fastest path had it,
+  // with room for that path's jitter and a millisecond's pass.
+  std::vector<bool> in_time(count);
+  rig.watch_arrivals([&](std::size_t, std::size_t index, std::int64_t time_ms) {
+    const std::int64_t due_ms = send_time_ms(index, family.bitrate) + fastest_ms + family.latency_ms;
+    if (time_ms + family.jitter_ms + 2 < due_ms) in_time[index] = true;
+  });
+  std::vector<int> copies(count);
+  std::size_t latest = 0;
+  bool any = false;
+  bool out_of_order = false;
+  std::string fault;
+  rig.watch_output([&](const group_rig::output_packet& packet) {
+    const std::size_t index = packet.data.sequence;
+    if (is_stuffing(datagram(index))) return;
+    ++copies.at(index);
+    if (any && index <= latest && !out_of_order) {
+      out_of_order = true;
+      if (fault.empty()) fault = "datagram " + std::to_string(index) + " after " + std::to_string(latest);
+    }
+    if (!any || index > latest) latest = index;
+    any = true;
+  });
+
+  rig.play(count, datagram);
+  counts.copies_dropped += rig.group().counters().copies_dropped;
+
+  bool missing = false;
+  bool doubled = false;
+  for (std::size_t index = 0; index < count; ++index) {
+    if (is_stuffing(datagram(index))) continue;
+    if (copies[index] > 1 && !doubled) {
+      doubled = true;
+      if (fault.empty()) fault = "datagram " + std::to_string(index) + " twice";
+    }
+    if (copies[index] == 0 && in_time[index] && !missing) {
+      missing = true;
+      if (fault.empty()) fault = "datagram " + std::to_string(index) + " missing";
+    }
+  }
+  ++counts.runs;
+  counts.missing += missing ? 1 : 0;
+  counts.doubled += doubled ? 1 : 0;
+  counts.out_of_order += out_of_order ? 1 : 0;
+  if (fault.empty()) return;
+  std::cout << "  " << family.name << " seed " << seed << ": " << fault << "\n";
+  if (counts.first_fault.empty()) counts.first_fault = "seed " + std::to_string(seed) + ": " + fault;
+}
+
+// The sanitizers' builds are some twenty times slower, and Windows' run under an emulator.
+std::uint32_t runs_per_family() {
+  if (const char* runs = std::getenv("ULVO_MERGING_SWEEP_RUNS")) return static_cast<std::uint32_t>(std::atoi(runs));
+#if defined(NDEBUG) && !defined(_WIN32)
+  return 12;
+#else
+  return 2;
+#endif
+}
+
+std::uint32_t first_seed() {
+  if (const char* seed = std::getenv("ULVO_MERGING_SWEEP_SEED")) return static_cast<std::uint32_t>(std::atoi(seed));
+  return 1;
+}
+
+class MergingSweepFamily : public ::testing::TestWithParam<sweep_family> {};
+
+TEST_P(MergingSweepFamily, NothingDeliveredInTimeIsMissingDoubledOrOutOfOrder) {
+  const sweep_family& family = GetParam();
+  sweep_counts counts;
+  const std::uint32_t first = first_seed();
+  for (std::uint32_t seed = first; seed < first + runs_per_family(); ++seed) run_once(family, seed, counts);
+  std::cout << "sweep " << family.name << ": runs " << counts.runs << ", missing " << counts.missing << ", doubled "
+            << counts.doubled << ", out of order " << counts.out_of_order << " (copies dropped "
+            << counts.copies_dropped << ")\n";
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+  if (family.checks == held_to::everything) {
+    EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  }
+}
+
+void PrintTo(const sweep_family& family, std::ostream* out) { *out << family.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Merging, MergingSweepFamily,
+    ::testing::Values(
+        // Bursts some 1.6 s apart, as far as the tables of this clip come round to the same bytes.
+        sweep_family{.name = "both_in_turn_nulls", .clip = "nulls.ts", .shortest_gap = 520, .longest_gap = 640},
+        sweep_family{.name = "both_in_turn_dense", .latency_ms = 500, .delays_ms = {0, 30}},
+        sweep_family{.name = "three_at_20_mbit_s_with_jitter_10",
+                     .clip = "dense_fast.ts",
+                     .bitrate = 20'000'000,
+                     .delays_ms = {0, 21, 43},
+                     .jitter_ms = 10,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 6'000},
+        sweep_family{.name = "two_at_20_mbit_s_with_jitter_10",
+                     .clip = "dense_fast.ts",
+                     .bitrate = 20'000'000,
+                     .delays_ms = {21, 31},
+                     .jitter_ms = 10,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 6'000},
+        sweep_family{.name = "three_at_20_mbit_s_with_jitter",
+                     .clip = "dense_fast.ts",
+                     .bitrate = 20'000'000,
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 6'000},
+        // After every loss a member cannot place what it receives until the next PCR; with losses everywhere, the
+        // order of such datagrams is a guess.
+        sweep_family{.name = "random_loss_on_three",
+                     .delays_ms = {0, 10, 25},
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.15,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        sweep_family{.name = "random_loss_on_three_filler",
+                     .clip = "filler.ts",
+                     .delays_ms = {0, 10, 25},
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.15,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        // Filler data recurs byte for byte, and may be taken for what was sent.
+        sweep_family{.name = "bursts_filler",
+                     .clip = "filler.ts",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        sweep_family{.name = "slower_than_the_latency_300",
+                     .latency_ms = 300,
+                     .delays_ms = {0, 400},
+                     .loss = losses::bursts_on_the_fastest},
+        sweep_family{.name = "slower_than_the_latency_500",
+                     .latency_ms = 500,
+                     .delays_ms = {0, 800},
+                     .loss = losses::bursts_on_the_fastest},
+        sweep_family{.name = "loop_2_s_latency_300",
+                     .latency_ms = 300,
+                     .delays_ms = {0, 20},
+                     .loop_ms = 2000,
+                     .duration_ms = 12'000},
+        sweep_family{.name = "loop_2_s_latency_1000", .delays_ms = {0, 20}, .loop_ms = 2000, .duration_ms = 12'000},
+        sweep_family{.name = "loop_5_s_latency_300",
+                     .latency_ms = 300,
+                     .delays_ms = {0, 20},
+                     .loop_ms = 5000,
+                     .duration_ms = 12'000},
+        sweep_family{.name = "loop_5_s_latency_1000", .delays_ms = {0, 20}, .loop_ms = 5000, .duration_ms = 12'000},
+        sweep_family{.name = "silent_member_nulls",
+                     .clip = "nulls.ts",
+                     .delays_ms = {30, 25},
+                     .loss = losses::silence_then_bursts_on_another},
+        sweep_family{
+            .name = "65_ms_apart", .latency_ms = 500, .delays_ms = {0, 65}, .loss = losses::bursts_one_path_at_a_time},
+        sweep_family{.name = "rtp_three_with_jitter",
+                     .mode = failover_mode::merge_rtp,
+                     .in_rtp = true,
+                     .latency_ms = 500,
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_one_path_at_a_time}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ulvo::testing

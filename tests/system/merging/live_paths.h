@@ -1,0 +1,70 @@
+// One live RIST simple-profile source that sends the same RTP datagrams, with sender reports, to several listeners,
+// each over a path of its own: its own delay, jitter that keeps the order, an exact set of lost datagrams, and
+// silences in which nothing passes, reports neither. It sends nothing again, so that what a listener lacks is exactly
+// what its path lost, and it records which paths delivered each datagram, and whether on time.
+//
+// The datagrams are sent on a thread of its own from the moment it is made; the reports go on until it is destroyed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/bytes.h"
+
+namespace ulvo::testing {
+
+struct path_plan {
+  std::chrono::microseconds delay{0};
+  std::chrono::microseconds jitter{0};  // At most this much more, never past the next datagram.
+  std::set<std::uint64_t> drops{};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> silences{};  // From the first datagram to the last.
+  // Whether the group must pass on what this path delivers; not when the path lags by more than the group waits.
+  bool counts = true;
+
+  bool silent_at(std::uint64_t datagram) const;
+  bool delivers(std::uint64_t datagram) const { return !drops.contains(datagram) && !silent_at(datagram); }
+};
+
+enum class delivery : std::uint8_t { none, on_time, late };
+
+struct live_source_settings {
+  byte_view stream;  // Whole datagrams, played again from the start while `count` lasts.
+  std::uint64_t count = 0;
+  std::uint64_t bitrate = 4'000'000;
+  std::vector<path_plan> paths{};
+  std::vector<std::uint16_t> ports{};  // The listeners' RTP ports, one for each path; RTCP goes to the next one.
+  std::uint32_t seed = 1;
+};
+
+class live_paths {
+ public:
+  // A datagram sent this much later than planned, because the machine is busy, is late.
+  static constexpr std::chrono::milliseconds late_after{100};
+
+  explicit live_paths(live_source_settings settings);
+  ~live_paths();
+  live_paths(const live_paths&) = delete;
+  live_paths& operator=(const live_paths&) = delete;
+
+  bool finished() const { return finished_; }
+  // For each path and datagram. It stops the source, reports and all, and is complete if the source had finished.
+  const std::vector<std::vector<delivery>>& stop_and_tell();
+
+ private:
+  void run(const std::stop_token& stop);
+  // By the source's clock, before any path.
+  std::chrono::microseconds sent_at(std::uint64_t index) const;
+
+  const live_source_settings settings_;
+  std::vector<std::vector<std::chrono::microseconds>> planned_;
+  std::vector<std::vector<delivery>> deliveries_;
+  std::atomic<bool> finished_ = false;
+  std::jthread thread_;
+};
+
+}  // namespace ulvo::testing

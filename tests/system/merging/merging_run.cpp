@@ -1,0 +1,271 @@
+#include "system/merging/merging_run.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/ports.h"
+#include "support/sender/test_sender.h"
+#include "ulvo.h"
+
+namespace ulvo::testing {
+namespace {
+
+using clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t member_latency_ms = 200;
+constexpr std::size_t rtp_header_size = 12;
+constexpr std::size_t read_block_size = 64 * 1024;
+constexpr auto statistics_interval = 20ms;
+constexpr std::size_t longest_timeline = 400;
+constexpr std::size_t longest_drop_list = 300;
+constexpr std::uint64_t fault_surroundings = 150;
+// Beyond the stream's own length and the group's latency, for a busy machine.
+constexpr auto slack = 30s;
+
+std::string seconds_since(clock::time_point start) {
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(2);
+  text << std::chrono::duration<double>(clock::now() - start).count() << " s";
+  return text.str();
+}
+
+// The members, fed in one of the two ways.
+class member_feeds {
+ public:
+  member_feeds(const run_plan& plan, byte_view stream, ulvo_handle** members) : plan_(plan) {
+    const std::uint16_t ports = free_ports();
+    if (plan.members == member_kind::rist) {
+      std::vector<std::uint16_t> listening;
+      for (std::size_t index = 0; index < plan.paths.size(); ++index) {
+        const auto port = static_cast<std::uint16_t>(ports + 2 * index);
+        const char* const name = "merged";
+        const std::uint64_t no_bitrate = 0;
+        ulvo_handle* member = members[index];
+        if (ulvo_configure_channel(member, &name, &no_bitrate, 1, 0) != ULVO_OK ||
+            ulvo_configure_error_correction(member, member_latency_ms, ULVO_LATENCY_STATIC, ULVO_FEC_OFF, 0, 0, 0, 0, 0,
+                                            0, ULVO_ARQ_ON) != ULVO_OK ||
+            ulvo_configure_local_nic(member, "127.0.0.1", 0) != ULVO_OK ||
+            ulvo_accept(member, port, nullptr, 0, ULVO_ACCEPT_RIST_SIMPLE) != ULVO_OK) {
+          trouble = "a member would not listen";
+          return;
+        }
+        listening.push_back(port);
+      }
+      std::this_thread::sleep_for(plan.start_after);
+      source_.emplace(live_source_settings{.stream = stream,
+                                           .count = plan.count,
+                                           .bitrate = plan.shape.bitrate,
+                                           .paths = plan.paths,
+                                           .ports = listening,
+                                           .seed = plan.seed});
+      return;
+    }
+    for (std::size_t index = 0; index < plan.paths.size(); ++index) {
+      const path_plan& path = plan.paths[index];
+      const link_conditions later{.delay = path.delay};
+      senders_.push_back(std::make_unique<test_sender>(sender_settings{
+          .streams = {{.content = byte_vector(stream.begin(), stream.end()),
+                       .bitrate = plan.shape.bitrate,
+                       .payload_size = merged_datagram_size,
+                       .loop = plan.loop}},
+          .media = {.rtp = plan.rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0},
+          .path = {.to_receiver = later, .from_receiver = later, .drop_payload = drop_always(path.drops)}}));
+      const std::string url = senders_.back()->url() + "?latency=200&latency_mode=static";
+      if (ulvo_connect_url(members[index], url.c_str(), 1, nullptr, 1, 0, 0, nullptr) != ULVO_OK) {
+        trouble = "a member would not connect";
+        return;
+      }
+    }
+    std::this_thread::sleep_for(plan.start_after);
+    for (const auto& sender : senders_) sender->set_payload_limit(no_payload_limit);
+  }
+
+  bool finished() const {
+    if (source_) return source_->finished();
+    return std::ranges::all_of(senders_,
+                               [&](const auto& sender) { return sender->record().data_packets >= plan_.count; });
+  }
+
+  // A native sender resends nothing that its path loses, and is paced on time.
+  std::vector<std::vector<delivery>> stop_and_tell() {
+    if (source_) return source_->stop_and_tell();
+    std::vector<std::vector<delivery>> all;
+    for (const path_plan& path : plan_.paths) {
+      std::vector<delivery>& each = all.emplace_back(plan_.count, delivery::on_time);
+      for (const std::uint64_t lost : path.drops) {
+        if (lost < plan_.count) each[lost] = delivery::none;
+      }
+    }
+    return all;
+  }
+
+  std::string trouble;
+
+ private:
+  const run_plan& plan_;
+  std::optional<live_paths> source_;
+  std::vector<std::unique_ptr<test_sender>> senders_;
+};
+
+// Of the losses on the path, those that the member could tell: between the first datagram it had and the last.
+std::uint64_t losses_in_sight(const std::vector<delivery>& path) {
+  const auto had = [](delivery each) { return each != delivery::none; };
+  const auto first = std::ranges::find_if(path, had);
+  const auto last = std::ranges::find_if(path.rbegin(), path.rend(), had).base();
+  if (first >= last) return 0;
+  return static_cast<std::uint64_t>(std::count(first, last, delivery::none));
+}
+
+}  // namespace
+
+bool run_result::members_match_their_paths() const {
+  return std::ranges::all_of(members, [](const member_figures& each) { return each.dropped == each.lost_on_path; });
+}
+
+bool run_result::failed(const run_plan& plan) const {
+  return !trouble.empty() || !output.doubled.empty() || output.foreign > 0 ||
+         (plan.order_promised && !output.out_of_order.empty()) || (plan.inside_envelope && !output.missing.empty());
+}
+
+run_result run_merging(const run_plan& plan) {
+  run_result result;
+  const std::size_t member_count = plan.paths.size();
+  const byte_vector stream = plan.content ? *plan.content : make_stream(plan.shape);
+  output_check check(stream, plan.count, plan.rtp ? rtp_header_size : 0);
+
+  ulvo_group_handle* group = nullptr;
+  ulvo_handle** members = nullptr;
+  if (ulvo_init_failover_group(&group, static_cast<std::int32_t>(member_count), &members, plan.latency_ms, nullptr,
+                               static_cast<std::int32_t>(2 * plan.shape.bitrate), plan.mode) != ULVO_OK) {
+    result.trouble = "no group";
+    return result;
+  }
+  for (std::size_t index = 0; index < member_count; ++index) ulvo_configure_id(members[index], "test", "");
+  std::vector<std::vector<delivery>> deliveries;
+  {
+    const clock::time_point start = clock::now();
+    member_feeds feeds(plan, stream, members);
+    result.trouble = feeds.trouble;
+    const auto deadline = start +
+                          std::chrono::milliseconds(plan.count * 1000 / datagrams_per_second(plan.shape.bitrate) +
+                                                    static_cast<std::uint64_t>(plan.latency_ms)) +
+                          slack;
+    const std::uint64_t enough = plan.check_to + (plan.count - plan.check_to) / 2;
+    std::vector<char> block(read_block_size);
+    std::vector<std::int32_t> lags(member_count, -2);
+    auto next_statistics = start;
+    while (result.trouble.empty() && !(feeds.finished() && check.reached() >= enough) && clock::now() < deadline) {
+      std::int32_t count = 0;
+      std::uint8_t end = 0;
+      std::uint8_t discontinuity = 0;
+      std::int32_t index = 0;
+      if (ulvo_read(group, block.data(), static_cast<std::int32_t>(block.size()), &count, &end, &discontinuity, 0,
+                    &index) == ULVO_OK &&
+          count > 0) {
+        check.feed(byte_view(reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::size_t>(count)));
+        continue;
+      }
+      if (clock::now() >= next_statistics) {
+        next_statistics += statistics_interval;
+        std::vector<ulvo_member_statistics> entries(member_count);
+        if (ulvo_query_group_statistics(group, entries.data(), static_cast<std::int32_t>(member_count)) == ULVO_OK &&
+            std::ranges::any_of(entries, [&, at = std::size_t{0}](
+                                             const auto& entry) mutable { return entry.latency_ms != lags[at++]; }) &&
+            result.timeline.size() < longest_timeline) {
+          std::ostringstream line;
+          line << seconds_since(start) << ", datagram " << check.reached() << ":";
+          for (std::size_t at = 0; at < member_count; ++at) {
+            lags[at] = entries[at].latency_ms;
+            line << (at == 0 ? " " : ", ") << lags[at];
+          }
+          result.timeline.push_back(line.str());
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (result.trouble.empty() && check.reached() < enough) {
+      result.trouble = "the output stopped at datagram " + std::to_string(check.reached());
+    }
+    deliveries = feeds.stop_and_tell();
+    for (std::size_t index = 0; index < member_count; ++index) {
+      ulvo_connection_statistics connection{};
+      ulvo_network_statistics network{};
+      ulvo_error_correction_statistics correction{};
+      ulvo_query_statistics(members[index], &connection, &network, &correction);
+      result.members.push_back({.dropped = network.dropped, .lost_on_path = losses_in_sight(deliveries[index])});
+    }
+    ulvo_connection_statistics connection{};
+    ulvo_network_statistics network{};
+    ulvo_error_correction_statistics correction{};
+    if (ulvo_query_statistics(group, &connection, &network, &correction) == ULVO_OK) {
+      result.group_duplicates = network.duplicates;
+    }
+    ulvo_delete_failover_group(group);
+  }
+
+  std::vector<bool> must_come(plan.count, false);
+  for (std::size_t path = 0; path < member_count; ++path) {
+    if (!plan.paths[path].counts) continue;
+    for (std::uint64_t datagram = 0; datagram < plan.count; ++datagram) {
+      if (deliveries[path][datagram] == delivery::on_time) must_come[datagram] = true;
+    }
+  }
+  result.output = check.judge(must_come, plan.check_from, plan.check_to);
+  return result;
+}
+
+std::string describe(const run_plan& plan) {
+  std::ostringstream text;
+  text << plan.family << ", seed " << plan.seed << ": " << plan.paths.size()
+       << (plan.members == member_kind::rist ? " RIST" : " native") << (plan.rtp ? " RTP" : "") << " members, mode "
+       << plan.mode << ", latency " << plan.latency_ms << " ms, " << plan.shape.bitrate / 1'000'000 << " Mbit/s, "
+       << static_cast<int>(plan.shape.null_share * 100) << " % null, "
+       << static_cast<int>(plan.shape.filler_share * 100) << " % filler, " << (plan.loop ? "a loop of " : "")
+       << plan.shape.length.count() << " ms of stream seed " << plan.shape.seed << ", " << plan.count
+       << " datagrams from " << plan.start_after.count() << " ms after the members, checked " << plan.check_from << "-"
+       << plan.check_to;
+  for (std::size_t index = 0; index < plan.paths.size(); ++index) {
+    const path_plan& path = plan.paths[index];
+    text << "; path " << index << ": " << path.delay.count() / 1000 << " ms, jitter " << path.jitter.count() / 1000
+         << " ms, drops " << path.drops.size();
+    if (path.drops.size() <= longest_drop_list) {
+      text << " (" << datagram_ranges(std::vector<std::uint64_t>(path.drops.begin(), path.drops.end())) << ")";
+    }
+    for (const auto& [first, last] : path.silences) text << ", silent " << first << "-" << last;
+    if (!path.counts) text << ", later than the group waits";
+  }
+  return text.str();
+}
+
+std::string describe(const run_plan& plan, const run_result& result) {
+  std::ostringstream text;
+  text << describe(plan) << "\n  " << (result.trouble.empty() ? "" : result.trouble + "; ") << describe(result.output);
+  // Where a path's drops are too many to list, those around the first fault.
+  std::vector<std::uint64_t> faults = result.output.missing;
+  faults.insert(faults.end(), result.output.doubled.begin(), result.output.doubled.end());
+  faults.insert(faults.end(), result.output.out_of_order.begin(), result.output.out_of_order.end());
+  if (!faults.empty()) {
+    const std::uint64_t first = *std::ranges::min_element(faults);
+    for (std::size_t index = 0; index < plan.paths.size(); ++index) {
+      const std::set<std::uint64_t>& drops = plan.paths[index].drops;
+      if (drops.size() <= longest_drop_list) continue;
+      const std::vector<std::uint64_t> nearby(
+          drops.lower_bound(first > fault_surroundings ? first - fault_surroundings : 0),
+          drops.upper_bound(first + fault_surroundings));
+      text << "\n  path " << index << " drops around " << first << ": " << datagram_ranges(nearby);
+    }
+  }
+  text << "\n  the group dropped " << result.group_duplicates << " copies; members' own drops:";
+  for (const member_figures& member : result.members) text << " " << member.dropped << " of " << member.lost_on_path;
+  text << "\n  lags (ms, -1 standing by):";
+  for (const std::string& line : result.timeline) text << "\n    " << line;
+  return text.str();
+}
+
+}  // namespace ulvo::testing

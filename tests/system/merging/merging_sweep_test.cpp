@@ -1,0 +1,357 @@
+// Merging groups from outside: members fed by live senders over separate lossy paths, the group read through the C
+// API, and its output compared with the source packet by packet. Each family of paths is swept over seeds; a few
+// seeds here, many in the long form that scripts/soak runs (set ULVO_MERGE_SWEEP_RUNS, the runs of each family, and
+// optionally ULVO_MERGE_SWEEP_SEED, the first seed).
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "system/merging/merging_run.h"
+#include "ulvo.h"
+
+namespace ulvo::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+// The sanitizers and Wine run a few runs, and none faster than a member of theirs keeps up with.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+constexpr bool slow_build = true;
+constexpr std::uint64_t highest_bitrate = 8'000'000;
+#else
+constexpr bool slow_build = false;
+constexpr std::uint64_t highest_bitrate = 20'000'000;
+#endif
+
+std::uint64_t datagrams_in(std::uint64_t bitrate, milliseconds duration) {
+  return datagrams_per_second(bitrate) * static_cast<std::uint64_t>(duration.count()) / 1000;
+}
+
+// Merging has begun three seconds after the members were configured; what it promises holds a second later.
+void place_window(run_plan& plan, milliseconds events) {
+  const std::uint64_t bitrate = plan.shape.bitrate;
+  plan.check_from = datagrams_in(bitrate, 4500ms);
+  plan.check_to = plan.check_from + datagrams_in(bitrate, events) + datagrams_in(bitrate, 500ms);
+  plan.count = plan.check_to + datagrams_in(bitrate, 1000ms);
+  if (!plan.loop) plan.shape.length = milliseconds(plan.count * 1000 / datagrams_per_second(bitrate) + 1000);
+}
+
+struct burst_rules {
+  std::uint64_t shortest = 1;
+  std::uint64_t longest = 60;
+  std::uint64_t least_gap = 20;  // After a burst, before one on another path.
+  std::uint64_t most_gap = 80;
+  bool in_turn = false;  // Each burst on another path than the one before.
+};
+
+// Bursts on one path at a time between the ends of the window.
+void add_bursts(run_plan& plan, std::mt19937_64& random, const burst_rules& rules) {
+  const auto between = [&](std::uint64_t low, std::uint64_t high) {
+    return std::uniform_int_distribution<std::uint64_t>(low, high)(random);
+  };
+  const std::uint64_t end = plan.check_to - datagrams_in(plan.shape.bitrate, 500ms);
+  std::size_t path = between(0, plan.paths.size() - 1);
+  for (std::uint64_t at = plan.check_from + between(0, rules.most_gap); at < end;) {
+    const std::uint64_t length = between(rules.shortest, rules.longest);
+    for (std::uint64_t index = at; index < at + length; ++index) plan.paths[path].drops.insert(index);
+    at += length + between(rules.least_gap, rules.most_gap);
+    path = rules.in_turn ? (path + between(1, plan.paths.size() - 1)) % plan.paths.size()
+                         : between(0, plan.paths.size() - 1);
+  }
+}
+
+// Each path loses this share at random, but never all paths the same datagram.
+void add_random_loss(run_plan& plan, std::mt19937_64& random, double share) {
+  std::uniform_real_distribution<double> chance(0, 1);
+  for (std::uint64_t index = plan.check_from; index < plan.check_to; ++index) {
+    std::vector<std::size_t> losing;
+    for (std::size_t path = 0; path < plan.paths.size(); ++path) {
+      if (chance(random) < share) losing.push_back(path);
+    }
+    if (losing.size() == plan.paths.size())
+      losing.erase(losing.begin() + static_cast<std::ptrdiff_t>(index % losing.size()));
+    for (const std::size_t path : losing) plan.paths[path].drops.insert(index);
+  }
+}
+
+std::vector<path_plan> paths_apart(std::mt19937_64& random, std::size_t count, milliseconds most_apart,
+                                   milliseconds most_jitter) {
+  std::vector<path_plan> paths(count);
+  for (path_plan& path : paths) {
+    path.delay =
+        std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, most_apart.count() * 1000)(random));
+    if (random() % 2 == 0) path.jitter = std::chrono::microseconds(most_jitter);
+  }
+  return paths;
+}
+
+enum class family {
+  bursts_in_turn,
+  copies_in_both_bursts,
+  silent_member,
+  three_members_fast,
+  random_loss,
+  slower_than_latency,
+  loops,
+  filler,
+  native_bursts,
+  native_random_loss,
+  native_rtp,
+};
+
+constexpr family every_family[] = {
+    family::bursts_in_turn, family::copies_in_both_bursts, family::silent_member, family::three_members_fast,
+    family::random_loss,    family::slower_than_latency,   family::loops,         family::filler,
+    family::native_bursts,  family::native_random_loss,    family::native_rtp};
+
+std::string name_of(family chosen) {
+  switch (chosen) {
+    case family::bursts_in_turn: return "BurstsInTurn";
+    case family::copies_in_both_bursts: return "CopiesInBothBursts";
+    case family::silent_member: return "SilentMember";
+    case family::three_members_fast: return "ThreeMembersFast";
+    case family::random_loss: return "RandomLoss";
+    case family::slower_than_latency: return "SlowerThanLatency";
+    case family::loops: return "Loops";
+    case family::filler: return "Filler";
+    case family::native_bursts: return "NativeBursts";
+    case family::native_random_loss: return "NativeRandomLoss";
+    case family::native_rtp: return "NativeRtp";
+  }
+  return "";
+}
+
+run_plan plan_for(family chosen, std::uint32_t seed) {
+  std::mt19937_64 random(seed * 7919 + static_cast<std::uint32_t>(chosen));
+  run_plan plan{.family = name_of(chosen), .seed = seed, .shape = {.seed = seed}};
+  // Null-heavy and dense streams in turn.
+  plan.shape.null_share = seed % 2 == 1 ? 0.83 : 0.3;
+  plan.start_after = milliseconds(random() % 1000);
+  switch (chosen) {
+    case family::bursts_in_turn:
+      plan.paths = paths_apart(random, 2, seed % 3 == 0 ? 0ms : 65ms, 20ms);
+      place_window(plan, 4000ms);
+      add_bursts(plan, random, {.shortest = 20, .most_gap = 700, .in_turn = true});
+      break;
+    case family::copies_in_both_bursts: {
+      // A datagram of tables comes back byte for byte sixteen tables later; each path loses one of the copies.
+      plan.shape.null_share = 0.83;
+      plan.paths = paths_apart(random, 2, seed % 3 == 0 ? 0ms : 30ms, 5ms);
+      place_window(plan, 4000ms);
+      const std::uint64_t tables = datagrams_per_second(plan.shape.bitrate) / 10;
+      const std::uint64_t again = 16 * tables * (1 + random() % 2);
+      const std::uint64_t last = plan.check_to - datagrams_in(plan.shape.bitrate, 500ms) - again - 60;
+      const std::uint64_t first = (plan.check_from + 60 + random() % (last - plan.check_from - 60)) / tables * tables;
+      const std::size_t losing = random() % 2;
+      for (const std::uint64_t copy : {first, first + again}) {
+        // The second copy comes early in its burst, so that the burst outlasts the moment the copies are compared.
+        const std::uint64_t length = 20 + random() % 41;
+        const std::uint64_t from = copy - random() % (copy == first ? length : 10);
+        for (std::uint64_t index = from; index < from + length; ++index) {
+          plan.paths[copy == first ? losing : 1 - losing].drops.insert(index);
+        }
+      }
+      break;
+    }
+    case family::silent_member: {
+      // One path carries nothing for a while, reports neither; the others lose bursts once it is back, while the
+      // group takes it in again.
+      plan.paths = paths_apart(random, seed % 2 == 0 ? 3 : 2, 40ms, 10ms);
+      place_window(plan, 5000ms);
+      const std::size_t silent = random() % plan.paths.size();
+      const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 1000ms);
+      const std::uint64_t to = from + datagrams_in(plan.shape.bitrate, milliseconds(300 + random() % 1700));
+      plan.paths[silent].silences.emplace_back(from, to);
+      run_plan others = plan;
+      others.check_from = to + 20;
+      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(silent));
+      add_bursts(others, random, {.most_gap = 200, .in_turn = others.paths.size() > 1});
+      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+        if (path != silent) plan.paths[path].drops = others.paths[other++].drops;
+      }
+      break;
+    }
+    case family::three_members_fast:
+      plan.shape.bitrate = highest_bitrate;
+      plan.shape.null_share = 0.1;
+      plan.paths.resize(3);
+      for (std::size_t path = 0; path < 3; ++path) {
+        plan.paths[path].delay = milliseconds(20 * path + random() % 5);
+        plan.paths[path].jitter = 5ms;
+      }
+      place_window(plan, 2500ms);
+      add_bursts(plan, random, {});
+      break;
+    case family::random_loss:
+      plan.paths = paths_apart(random, 3, 20ms, 5ms);
+      plan.shape.filler_share = seed % 3 == 0 ? 0.5 : 0;
+      place_window(plan, 3000ms);
+      add_random_loss(plan, random, 0.15);
+      // Losses on every path at once lie beyond what the group promises, and now and then one datagram still comes
+      // after a later one there; the counts show how often.
+      plan.inside_envelope = false;
+      plan.order_promised = false;
+      break;
+    case family::slower_than_latency: {
+      plan.latency_ms = seed % 2 == 0 ? 300 : 500;
+      plan.paths.resize(2);
+      plan.paths[1].delay = plan.latency_ms == 300 ? 400ms : 800ms;
+      plan.paths[1].counts = false;
+      place_window(plan, 4000ms);
+      // What only the slower path has comes too late; what the faster one has must all come out.
+      add_bursts(plan, random, {.shortest = 10, .most_gap = 400, .in_turn = true});
+      break;
+    }
+    case family::loops: {
+      const milliseconds loop = seed % 2 == 0 ? 2000ms : 5000ms;
+      plan.latency_ms = seed % 4 < 2 ? 300 : 1000;
+      plan.loop = true;
+      plan.shape.length = loop;
+      plan.paths = paths_apart(random, 2, 30ms, 10ms);
+      place_window(plan, 6000ms);
+      add_bursts(plan, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
+      break;
+    }
+    case family::filler:
+      plan.shape.filler_share = 0.6;
+      plan.shape.null_share = 0.3;
+      if (seed % 2 == 0) plan.shape.bitrate = highest_bitrate;
+      plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 10ms);
+      place_window(plan, plan.shape.bitrate > 4'000'000 ? 2500ms : 4000ms);
+      add_bursts(plan, random, {.most_gap = seed % 2 == 0 ? 80U : 400U});
+      // Filler recurs byte for byte, and what a member has after a loss of it is not always placed in time.
+      plan.inside_envelope = false;
+      break;
+    case family::native_bursts:
+    case family::native_random_loss:
+    case family::native_rtp:
+      plan.members = member_kind::native;
+      plan.paths = paths_apart(random, 2, 40ms, 0ms);
+      place_window(plan, 4000ms);
+      if (chosen == family::native_rtp) {
+        plan.mode = ULVO_FAILOVER_MERGE_RTP;
+        plan.rtp = true;
+      }
+      if (chosen == family::native_random_loss || (chosen == family::native_rtp && seed % 2 == 0)) {
+        add_random_loss(plan, random, 0.1);
+        plan.inside_envelope = chosen == family::native_rtp;
+      } else {
+        add_bursts(plan, random, {.most_gap = 400, .in_turn = true});
+      }
+      break;
+  }
+  return plan;
+}
+
+// The judge itself: a made output with one datagram left out, one given twice and one given late.
+TEST(MergingFromOutside, TheComparisonTellsMissingDoubledAndLateDatagramsApart) {
+  const byte_vector stream = make_stream({.null_share = 0.3, .length = 1000ms});
+  const auto datagram = [&](std::uint64_t index) {
+    return byte_view(stream).subspan(index * merged_datagram_size, merged_datagram_size);
+  };
+  output_check check(stream, 300, 0);
+  for (const std::uint64_t index : {0, 1, 2, 4, 5, 5, 6, 8, 7, 9}) check.feed(datagram(index));
+  for (std::uint64_t index = 10; index < 300; ++index) check.feed(datagram(index));
+
+  const verdict result = check.judge(std::vector<bool>(300, true), 1, 290);
+  EXPECT_EQ(result.missing, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(result.doubled, std::vector<std::uint64_t>{5});
+  EXPECT_EQ(result.out_of_order, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(result.reached, 299U);
+}
+
+// Each path loses a burst that holds a datagram of tables, and the other path's burst holds the same datagram sixteen
+// tables on. The group compares its members at its own moments, so the stream starts at ten moments after them, a
+// tenth of a second apart; some of them once put the second member on standby, which lost the whole second burst.
+TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
+  constexpr std::uint64_t tables = 2849;  // Tables come every 37 datagrams, the same ones every 592.
+  constexpr std::uint64_t again = tables + 16 * 37;
+  std::vector<run_plan> plans;
+  for (std::uint32_t step = slow_build ? 1 : 0; step < 10; step += slow_build ? 2 : 1) {
+    run_plan& plan = plans.emplace_back(run_plan{.family = "copies in both bursts",
+                                                 .seed = step + 1,
+                                                 .shape = {.length = 12s},
+                                                 .count = 4200,
+                                                 .paths = std::vector<path_plan>(2),
+                                                 .start_after = step * 100ms,
+                                                 .check_from = 1700,
+                                                 .check_to = 3800});
+    for (std::uint64_t index = tables - 2; index < tables + 58; ++index) plan.paths[1].drops.insert(index);
+    for (std::uint64_t index = again - 14; index < again + 37; ++index) plan.paths[0].drops.insert(index);
+  }
+  const byte_vector stream = make_stream(plans.front().shape);
+  const auto datagram = [&](std::uint64_t index) {
+    return byte_view(stream).subspan(index * merged_datagram_size, merged_datagram_size);
+  };
+  ASSERT_TRUE(std::ranges::equal(datagram(tables), datagram(again)));
+
+  std::vector<std::future<run_result>> running;
+  for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
+  for (std::size_t index = 0; index < plans.size(); ++index) {
+    const run_result result = running[index].get();
+    EXPECT_TRUE(result.members_match_their_paths()) << describe(plans[index], result);
+    EXPECT_FALSE(result.failed(plans[index])) << describe(plans[index], result);
+  }
+}
+
+std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? otherwise : static_cast<std::uint32_t>(std::stoul(value));
+}
+
+void PrintTo(family chosen, std::ostream* out) { *out << name_of(chosen); }
+
+std::string family_name(const ::testing::TestParamInfo<family>& info) { return name_of(info.param); }
+
+class MergingSweep : public ::testing::TestWithParam<family> {};
+
+// The runs of a family go at once: each is mostly waiting for its stream.
+TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
+  const std::uint32_t runs = from_environment("ULVO_MERGE_SWEEP_RUNS", slow_build ? 1 : 3);
+  const std::uint32_t first_seed = from_environment("ULVO_MERGE_SWEEP_SEED", 1);
+  const std::uint32_t at_once = from_environment("ULVO_MERGE_SWEEP_AT_ONCE", slow_build ? 1 : 4);
+
+  struct tally {
+    std::uint32_t runs = 0, missing = 0, doubled = 0, out_of_order = 0, unjudged = 0, failed = 0, members_off = 0;
+  } counts;
+  for (std::uint32_t seed = first_seed; seed < first_seed + runs; seed += at_once) {
+    std::vector<run_plan> plans;
+    std::vector<std::future<run_result>> running;
+    for (std::uint32_t each = seed; each < std::min(seed + at_once, first_seed + runs); ++each) {
+      plans.push_back(plan_for(GetParam(), each));
+    }
+    for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
+    for (std::size_t index = 0; index < plans.size(); ++index) {
+      const run_plan& plan = plans[index];
+      const run_result result = running[index].get();
+      ++counts.runs;
+      counts.missing += result.output.missing.empty() ? 0 : 1;
+      counts.doubled += result.output.doubled.empty() ? 0 : 1;
+      counts.out_of_order += result.output.out_of_order.empty() ? 0 : 1;
+      counts.unjudged += result.trouble.empty() ? 0 : 1;
+      counts.members_off += result.members_match_their_paths() ? 0 : 1;
+      // Each member's own count of losses shows that what it lacked was its path's doing, not the group's.
+      EXPECT_TRUE(result.members_match_their_paths()) << describe(plan, result);
+      if (result.failed(plan)) {
+        ++counts.failed;
+        ADD_FAILURE() << describe(plan, result);
+      } else if (!result.output.missing.empty() || !result.output.out_of_order.empty()) {
+        std::cout << "beyond what the group promises: " << describe(plan, result) << "\n";
+      }
+    }
+  }
+  std::cout << name_of(GetParam()) << ": " << counts.runs << " runs, " << counts.missing
+            << " with a datagram missing although delivered, " << counts.doubled << " with one doubled, "
+            << counts.out_of_order << " with one out of order, " << counts.unjudged << " not judged, "
+            << counts.members_off << " with a member's count off its path; " << counts.failed << " failed\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, MergingSweep, ::testing::ValuesIn(every_family), family_name);
+
+}  // namespace
+}  // namespace ulvo::testing
