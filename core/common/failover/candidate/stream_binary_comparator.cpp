@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iomanip>
 #include <limits>
-#include <ranges>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -177,12 +176,14 @@ void stream_binary_comparator::renew_verdict(std::int64_t now) {
 // left to one path for the two seconds until the next verdict, though the returning member's copies are at hand.
 bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
   const std::vector<active_slot> active = find_active_slots(now);
-  const auto pushes_but_is_not_active = [&](std::size_t slot) {
-    return slots_[slot].pushed > 0 &&
-           std::ranges::none_of(active, [&](const active_slot& each) { return each.slot == slot; });
-  };
-  if (active.size() < 2 && identical_ &&
-      std::ranges::any_of(std::views::iota(std::size_t{0}, slot_count), pushes_but_is_not_active)) {
+  bool one_pushes_but_is_not_active = false;
+  for (std::size_t slot = 0; slot < slot_count; ++slot) {
+    one_pushes_but_is_not_active =
+        one_pushes_but_is_not_active ||
+        (slots_[slot].pushed > 0 &&
+         std::ranges::none_of(active, [&](const active_slot& each) { return each.slot == slot; }));
+  }
+  if (active.size() < 2 && identical_ && one_pushes_but_is_not_active) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "too few members to compare, keeping the verdict";
     return true;
   }
