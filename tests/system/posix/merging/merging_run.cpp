@@ -1,4 +1,4 @@
-#include "system/merging/merging_run.h"
+#include "system/posix/merging/merging_run.h"
 
 #include <algorithm>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "system/merging/merging_run.h"
+#include "system/posix/merging/merging_run.h"
 #include "ulvo.h"
 
 namespace ulvo::testing {
@@ -19,8 +19,8 @@ namespace {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-// The sanitizers and Wine run a few runs, and none faster than a member of theirs keeps up with.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+// The sanitizers run a few runs, and none faster than a member of theirs keeps up with.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool slow_build = true;
 constexpr std::uint64_t highest_bitrate = 8'000'000;
 #else
@@ -240,6 +240,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       if (chosen == family::native_random_loss || (chosen == family::native_rtp && seed % 2 == 0)) {
         add_random_loss(plan, random, 0.1);
         plan.inside_envelope = chosen == family::native_rtp;
+        plan.order_promised = chosen == family::native_rtp;
       } else {
         add_bursts(plan, random, {.most_gap = 400, .in_turn = true});
       }
