@@ -104,7 +104,9 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
     ULVO_LOG_DEBUG(log_module::failover) << gathering << "registered candidate packet=" << packet.marks
                                          << " candidate=" << status.id() << standing;
   }
-  if (gathered.earliest.empty() || packet.report_time < gathered.earliest_report_time) {
+  // Copies of one datagram reached the fastest member together, and the copy whose member tells that the soonest
+  // counts: a member may hand over what it has in clumps, long after it received it.
+  if (gathered.earliest.empty() || status.age_with_latency(packet, round.now) > gathered.earliest_age_ms) {
     gathered.earliest_report_time = packet.report_time;
     gathered.earliest_age_ms = status.age_with_latency(packet, round.now);
   }
@@ -195,6 +197,9 @@ gathered_packets gather_packets_from_candidates(const level_round& round, const 
 
 bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round, const sent_history& sent) {
   if (gathered.earliest.empty() || gathered.unclassified == 0) return false;
+  // Nothing lies in front of the datagram that comes right after the last one sent, however late its member
+  // handed it over.
+  if (sent.is_followed_directly_by(*gathered.earliest.front()->current())) return false;
   const auto follows_loss = [](const compound_stream_candidate_status* status) {
     return status->current()->raw_data.flag_a();
   };

@@ -32,6 +32,7 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
         method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
     if (has_mark && !record.mark_guessed) {
       last_position_ = stream_position::of(record);
+      last_position_bytes_ = record.raw_data.bytes().size();
     } else {
       last_position_.note_unmarked(record.arrival_at_fastest_ms());
     }
@@ -78,6 +79,16 @@ bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t late
 bool sent_history::is_continued_by(const saved_buffer& record) const {
   ts_cc_tracker trial = continuity_;
   return track_continuity(trial, record) == 0;
+}
+
+// Within the span of one PCR a content mark counts the bytes before the datagram.
+bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
+  constexpr classification_method method = classification_method::ts_content;
+  if (record.mark_guessed || last_position_.unmarked_arrival_ms || !record.marks.is_classified_by(method) ||
+      !last_position_.marks.is_classified_by(method))
+    return false;
+  const packet_mark after_last = last_position_.marks[method] + last_position_bytes_;
+  return record.marks[method] == after_last && is_continued_by(record);
 }
 
 void sent_history::forget_stream() {

@@ -40,6 +40,9 @@ class sent_history {
 
   // Whether the record could come next without a continuity error.
   bool is_continued_by(const saved_buffer& record) const;
+  // Whether the record is the very datagram after the last one sent, by its content mark and its continuity
+  // counters, so that nothing can lie between them.
+  bool is_followed_directly_by(const saved_buffer& record) const;
 
   void forget_datagrams() {
     last_datagrams_.clear();
@@ -54,6 +57,7 @@ class sent_history {
 
   const std::int64_t copy_window_ms_;
   stream_position last_position_;
+  std::size_t last_position_bytes_ = 0;  // Of the datagram at it.
   struct sent_datagram {
     buffer_ptr datagram;
     placed_arrival place;
