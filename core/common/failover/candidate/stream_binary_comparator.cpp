@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -80,6 +81,30 @@ std::pair<std::int64_t, std::int64_t> most_agreed_offsets(const std::vector<matc
     }
   }
   return {offsets[best_first], offsets[best_first + best_count - 1]};
+}
+
+// The most pairs that come in the same order in both histories. Copies of one stream do, and a pair that does not
+// joined the wrong sighting of a datagram that recurs: it is left out alone, rather than with every pair after it.
+std::vector<matched_pair> pairs_in_both_orders(const std::vector<matched_pair>& pairs) {
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> ends;  // Of the longest runs so far, by their length less one.
+  std::vector<std::size_t> before(pairs.size(), none);
+  for (std::size_t index = 0; index < pairs.size(); ++index) {
+    const auto place = std::ranges::lower_bound(ends, pairs[index].their_order, {},
+                                                [&](std::size_t end) { return pairs[end].their_order; });
+    if (place != ends.begin()) before[index] = *(place - 1);
+    if (place == ends.end()) {
+      ends.push_back(index);
+    } else {
+      *place = index;
+    }
+  }
+  std::vector<matched_pair> kept;
+  for (std::size_t index = ends.empty() ? none : ends.back(); index != none; index = before[index]) {
+    kept.push_back(pairs[index]);
+  }
+  std::ranges::reverse(kept);
+  return kept;
 }
 
 }  // namespace
@@ -249,13 +274,12 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
   // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
   // lost the other one. Such a pair lies far from the offset that the rest agree on, and is left out.
   const auto [lowest_ms, highest_ms] = most_agreed_offsets(pairs);
+  std::vector<matched_pair> agreed;
+  std::ranges::copy_if(pairs, std::back_inserter(agreed), [&](const matched_pair& pair) {
+    return pair.offset_ms >= lowest_ms && pair.offset_ms <= highest_ms;
+  });
   match_summary summary;
-  std::int64_t last_order = 0;
-  for (const matched_pair& pair : pairs) {
-    if (pair.offset_ms < lowest_ms || pair.offset_ms > highest_ms || pair.their_order <= last_order) continue;
-    last_order = pair.their_order;
-    summary.add(pair.offset_ms, pair.age_ms);
-  }
+  for (const matched_pair& pair : pairs_in_both_orders(agreed)) summary.add(pair.offset_ms, pair.age_ms);
   const bool convincing = summary.is_convincing() && summary.matches * 4 >= std::ssize(pairs) * 3;
   if (summary.matches > 0) offsets_[other] = summary.mean_offset_ms();
   ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other
