@@ -32,6 +32,10 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
        [](int n) { return numbered_packet(n == 62    ? 5000
                                           : n == 142 ? 60
                                                      : n - 2); }, 40},
+      {"one datagram lost, and its copy met again 0.9 s later, as where a loop brings it round",
+       [](int n) { return numbered_packet(n == 62    ? 5000
+                                          : n == 107 ? 60
+                                                     : n - 2); }, 40},
       {"another stream", [](int n) { return numbered_packet(n + 5000); }},
       {"backwards", [](int n) { return numbered_packet(200 - n); }},
       {"each twice", [](int n) { return numbered_packet(n / 2 * 2); }},
