@@ -269,18 +269,35 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 }
 
 // The streaks that are not chosen go back to their owners, which still have what the chosen one lacks.
+// The previous source's streak may begin after a loss of its own, which another streak fills: then the streak whose
+// first datagram continues what was sent comes first, by the continuity counters.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
+  const auto continues_sent = [&](taken_streaks::streak& streak) {
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
+    const auto first = std::ranges::find_if(
+        unsent, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
+    return first != unsent.end() && sent.is_continued_by(first->record);
+  };
   const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
                                           [](const taken_streaks::streak& streak) { return streak.owner->id(); });
-  const bool from_previous = previous != taken.streaks().end();
-  taken_streaks::streak& chosen = from_previous ? *previous : taken.longest();
+  auto choice = previous;
+  if (choice == taken.streaks().end() || !continues_sent(*choice)) {
+    if (const auto continuing = std::ranges::find_if(taken.streaks(), continues_sent);
+        continuing != taken.streaks().end())
+      choice = continuing;
+  }
+  const bool from_previous = choice != taken.streaks().end() && choice == previous;
+  taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
   if (from_previous) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing sequence from previously active source, "
                                          << chosen.packets.size() << " elements. source: " << chosen.owner->id();
     enqueue(chosen.packets);
   } else {
-    ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing longest sequence " << chosen.packets.size()
-                                         << " elements. source=" << chosen.owner->id();
+    ULVO_LOG_DEBUG(log_module::failover) << stitching
+                                         << (choice != taken.streaks().end() ? "chosing sequence that continues the "
+                                                                               "sent stream "
+                                                                             : "chosing longest sequence ")
+                                         << chosen.packets.size() << " elements. source=" << chosen.owner->id();
     enqueue(unsent_part(chosen.packets, sent));
   }
   for (taken_streaks::streak& streak : taken.streaks()) {
