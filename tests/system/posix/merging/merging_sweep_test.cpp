@@ -300,6 +300,24 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
   }
 }
 
+// Seeds whose members handed over their packets in clumps, tens of milliseconds after they had them, where a path
+// lost a burst: the group sent the burst that the others had after newer datagrams, or lost it (three at 20 Mbit/s);
+// and where a loop brought datagrams round, the group took its members for different streams, stood one by and lost
+// a burst that it had (Loops 14).
+TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
+  std::vector<run_plan> plans{plan_for(family::loops, 14)};
+  if (!slow_build) {
+    for (const std::uint32_t seed : {9U, 17U, 19U}) plans.push_back(plan_for(family::three_members_fast, seed));
+  }
+  std::vector<std::future<run_result>> running;
+  for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
+  for (std::size_t index = 0; index < plans.size(); ++index) {
+    const run_result result = running[index].get();
+    EXPECT_TRUE(result.members_match_their_paths()) << describe(plans[index], result);
+    EXPECT_FALSE(result.failed(plans[index])) << describe(plans[index], result);
+  }
+}
+
 std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {
   const char* value = std::getenv(name);
   return value == nullptr ? otherwise : static_cast<std::uint32_t>(std::stoul(value));
