@@ -42,14 +42,19 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
                             ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
                                                                         dumping_allowed, status.lateness_ms())
                             .cleared;
+  // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
+  // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
+  const saved_buffer* front = status.queue().front();
+  const bool front_unplaced = front != nullptr && !front->marks.is_classified_by(round.method);
   const auto search_state = [&] {
-    const saved_buffer* front = status.queue().front();
-    return std::tuple(front != nullptr ? front->arrival_order : 0, std::min(status.queue().size(), copies_searched),
-                      sent.unplaced_generation());
+    const saved_buffer* first = status.queue().front();
+    return std::tuple(first != nullptr ? first->arrival_order : 0, std::min(status.queue().size(), copies_searched),
+                      front_unplaced ? sent.sent_generation() : sent.unplaced_generation());
   };
-  if (sent.has_sent_unplaced() && search_state() != status.copies_searched_at) {
+  if ((sent.has_sent_unplaced() || front_unplaced) && search_state() != status.copies_searched_at) {
     cleared += status.queue().release_through_last(copies_searched, [&](const saved_buffer& record) {
-      return sent.copies_unplaced(record, status.lateness_ms());
+      return record.marks.is_classified_by(round.method) ? sent.copies_unplaced(record, status.lateness_ms())
+                                                         : sent.copies_sent(record, status.lateness_ms());
     });
     status.copies_searched_at = search_state();
   }

@@ -45,6 +45,7 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
   if (carries_media(record.raw_data.bytes())) {
     if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
     last_datagrams_.push_front({.datagram = record.raw_data, .place = placed_arrival::of(record)});
+    ++sent_generation_;
     if (!record.is_placed()) {
       ++unplaced_;
       ++unplaced_generation_;
@@ -67,12 +68,13 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
   return 0;
 }
 
-bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
+template <typename Predicate>
+bool sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
   return std::ranges::any_of(last_datagrams_, [&](const sent_datagram& sent) {
-    return !sent.place.placed && are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+    return searched(sent) && are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   });
 }
 
@@ -80,6 +82,15 @@ bool sent_history::is_continued_by(const saved_buffer& record) const {
   ts_cc_tracker trial = continuity_;
   return track_continuity(trial, record) == 0;
 }
+
+bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
+  return copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; });
+}
+
+bool sent_history::copies_sent(const saved_buffer& record, std::int64_t lateness_ms) const {
+  return copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
+}
+
 
 // Within the span of one PCR a content mark counts the bytes before the datagram.
 bool sent_history::is_followed_directly_by(const saved_buffer& record) const {

@@ -35,8 +35,12 @@ class sent_history {
   // of its own, which its marks could not have shown. Packets ahead of it in its queue came before that one.
   bool copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const;
   bool has_sent_unplaced() const { return unplaced_ > 0; }
+  // The same for any packet sent, whose copy could not be placed by its own member, as after a loss of its own.
+  bool copies_sent(const saved_buffer& record, std::int64_t lateness_ms) const;
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }
+  // Grows with every packet sent that carries media.
+  std::uint64_t sent_generation() const { return sent_generation_; }
 
   // Whether the record could come next without a continuity error.
   bool is_continued_by(const saved_buffer& record) const;
@@ -63,8 +67,11 @@ class sent_history {
     placed_arrival place;
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
+  template <typename Predicate>
+  bool copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
   std::size_t unplaced_ = 0;                                                    // Of those.
   std::uint64_t unplaced_generation_ = 0;
+  std::uint64_t sent_generation_ = 0;
   std::string previous_source_;
   ts_cc_tracker continuity_;
 };

@@ -270,13 +270,17 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 
 // The streaks that are not chosen go back to their owners, which still have what the chosen one lacks.
 // The previous source's streak may begin after a loss of its own, which another streak fills: then the streak whose
-// first datagram continues what was sent comes first, by the continuity counters.
+// first datagram continues what was sent comes first. It does where its member lost nothing before it, and the
+// continuity counters agree.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   const auto continues_sent = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
     const auto first = std::ranges::find_if(
         unsent, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
-    return first != unsent.end() && sent.is_continued_by(first->record);
+    const bool follows_loss =
+        std::any_of(unsent.begin(), first == unsent.end() ? first : first + 1,
+                    [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
+    return first != unsent.end() && !follows_loss && sent.is_continued_by(first->record);
   };
   const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
                                           [](const taken_streaks::streak& streak) { return streak.owner->id(); });
