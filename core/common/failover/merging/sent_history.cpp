@@ -91,7 +91,6 @@ bool sent_history::copies_sent(const saved_buffer& record, std::int64_t lateness
   return copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
 }
 
-
 // Within the span of one PCR a content mark counts the bytes before the datagram.
 bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
   constexpr classification_method method = classification_method::ts_content;

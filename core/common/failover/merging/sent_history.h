@@ -59,6 +59,9 @@ class sent_history {
   // More than one, because the copy that is searched may have lost the very last.
   static constexpr std::size_t remembered_datagrams = 16;
 
+  template <typename Predicate>
+  bool copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
+
   const std::int64_t copy_window_ms_;
   stream_position last_position_;
   std::size_t last_position_bytes_ = 0;  // Of the datagram at it.
@@ -67,8 +70,6 @@ class sent_history {
     placed_arrival place;
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
-  template <typename Predicate>
-  bool copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
   std::size_t unplaced_ = 0;                                                    // Of those.
   std::uint64_t unplaced_generation_ = 0;
   std::uint64_t sent_generation_ = 0;
