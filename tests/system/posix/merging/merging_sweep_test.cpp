@@ -249,6 +249,17 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
   return plan;
 }
 
+// Runs the plans at once, each mostly waiting for its stream.
+void expect_all_hold(const std::vector<run_plan>& plans) {
+  std::vector<std::future<run_result>> running;
+  for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
+  for (std::size_t index = 0; index < plans.size(); ++index) {
+    const run_result result = running[index].get();
+    EXPECT_TRUE(result.members_match_their_paths()) << describe(plans[index], result);
+    EXPECT_FALSE(result.failed(plans[index])) << describe(plans[index], result);
+  }
+}
+
 // The judge itself: a made output with one datagram left out, one given twice and one given late.
 TEST(MergingFromOutside, TheComparisonTellsMissingDoubledAndLateDatagramsApart) {
   const byte_vector stream = make_stream({.null_share = 0.3, .length = 1000ms});
@@ -291,13 +302,7 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
   };
   ASSERT_TRUE(std::ranges::equal(datagram(tables), datagram(again)));
 
-  std::vector<std::future<run_result>> running;
-  for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
-  for (std::size_t index = 0; index < plans.size(); ++index) {
-    const run_result result = running[index].get();
-    EXPECT_TRUE(result.members_match_their_paths()) << describe(plans[index], result);
-    EXPECT_FALSE(result.failed(plans[index])) << describe(plans[index], result);
-  }
+  expect_all_hold(plans);
 }
 
 // Seeds whose members handed over their packets in clumps, tens of milliseconds after they had them, where a path
@@ -309,13 +314,7 @@ TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
   if (!slow_build) {
     for (const std::uint32_t seed : {9U, 17U, 19U}) plans.push_back(plan_for(family::three_members_fast, seed));
   }
-  std::vector<std::future<run_result>> running;
-  for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
-  for (std::size_t index = 0; index < plans.size(); ++index) {
-    const run_result result = running[index].get();
-    EXPECT_TRUE(result.members_match_their_paths()) << describe(plans[index], result);
-    EXPECT_FALSE(result.failed(plans[index])) << describe(plans[index], result);
-  }
+  expect_all_hold(plans);
 }
 
 std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {
