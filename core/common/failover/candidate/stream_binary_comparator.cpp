@@ -273,10 +273,10 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
 
   // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
   // lost the other one. Such a pair lies far from the offset that the rest agree on, and is left out.
-  const auto [lowest_ms, highest_ms] = most_agreed_offsets(pairs);
+  const std::pair<std::int64_t, std::int64_t> agreed_offsets = most_agreed_offsets(pairs);
   std::vector<matched_pair> agreed;
   std::ranges::copy_if(pairs, std::back_inserter(agreed), [&](const matched_pair& pair) {
-    return pair.offset_ms >= lowest_ms && pair.offset_ms <= highest_ms;
+    return pair.offset_ms >= agreed_offsets.first && pair.offset_ms <= agreed_offsets.second;
   });
   match_summary summary;
   for (const matched_pair& pair : pairs_in_both_orders(agreed)) summary.add(pair.offset_ms, pair.age_ms);
