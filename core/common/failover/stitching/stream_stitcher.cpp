@@ -79,6 +79,41 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   }
 }
 
+bool follows_loss(const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }
+bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
+
+// The next datagram of a streak that is not a null datagram, where the member lost nothing before it since `index`.
+std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  for (std::size_t next = index + 1; next < packets.size(); ++next) {
+    if (follows_loss(packets[next])) return std::nullopt;
+    if (!is_null(packets[next])) return next;
+  }
+  return std::nullopt;
+}
+
+// The one before, likewise.
+std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  for (std::size_t previous = index; previous > 0; --previous) {
+    if (follows_loss(packets[previous])) return std::nullopt;
+    if (!is_null(packets[previous - 1])) return previous - 1;
+  }
+  return std::nullopt;
+}
+
+// Whether datagram `later` of a streak follows right after `earlier`, null datagrams aside, as far as its member
+// tells: not where another lies between them, and surely where it lost nothing between them.
+std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier,
+                            std::size_t later) {
+  if (later <= earlier) return false;
+  bool lost_between = false;
+  for (std::size_t between = earlier + 1; between <= later; ++between) {
+    lost_between = lost_between || follows_loss(packets[between]);
+    if (between < later && !is_null(packets[between])) return false;
+  }
+  if (!lost_between) return true;
+  return std::nullopt;
+}
+
 std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
   return packets.subspan(sent.count_already_sent(packets));
 }
@@ -196,18 +231,46 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     sequences.push_back(hashes_of(streak.packets));
   }
   tell_recurring_filler_apart(sequences, taken, round.effective_bitrate);
-  // Where the continuity counters cannot tell whether one streak's datagram follows another's, as after losses on
-  // both, the order in which they reached the fastest member does.
+  // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
+  // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
+  // between them. Where that does not tell, the continuity counters may; where they cannot tell whether one
+  // streak's datagram follows another's, as after losses on both, the order in which they reached the fastest
+  // member does.
   const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
-    const auto record = [&](sequence_and_index element) -> const saved_buffer& {
-      return taken.streaks()[element.sequence].packets[element.index].record;
+    const auto packets = [&](sequence_and_index element) -> const std::vector<saved_buffer_with_hash>& {
+      return taken.streaks()[element.sequence].packets;
     };
+    const auto record = [&](sequence_and_index element) -> const saved_buffer& {
+      return packets(element)[element.index].record;
+    };
+    if (earlier.sequence == later.sequence) {
+      if (const std::optional<bool> neighbours = next_to(packets(earlier), earlier.index, later.index))
+        return neighbours;
+    } else {
+      // Each has a neighbour of its own in its streak that the other would have to be.
+      const std::optional<std::size_t> after_earlier = neighbour_after(packets(earlier), earlier.index);
+      if (after_earlier && packets(earlier)[*after_earlier].hash != sequences[later.sequence][later.index])
+        return false;
+      const std::optional<std::size_t> before_later = neighbour_before(packets(later), later.index);
+      if (before_later && packets(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
+        return false;
+    }
     const std::optional<bool> verdict =
         continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
     if (verdict || earlier.sequence == later.sequence) return verdict;
     return record(earlier).arrival_at_fastest_ms() <= record(later).arrival_at_fastest_ms();
   };
-  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues);
+  // Each streak holds its own datagrams in order; another's lie before or after them as they reached the fastest
+  // member.
+  const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    const std::int64_t earlier_ms = taken.streaks()[earlier.sequence].packets[earlier.index].record.arrival_at_fastest_ms();
+    const std::int64_t later_ms = taken.streaks()[later.sequence].packets[later.index].record.arrival_at_fastest_ms();
+    if (earlier_ms == later_ms) return std::nullopt;
+    return earlier_ms < later_ms;
+  };
+  std::optional<sequence_alignment::merged_sequence> order =
+      alignment_->align(sequences, 0, 0, continues, precedes);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
