@@ -62,11 +62,20 @@ bool holds_together(const step* before, const path& steps, const step* after,
          }) == chain.end();
 }
 
+// Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite: a continuity
+// counter comes round to the same value now and then.
+bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
+                    const pair_aligner::continuity& precedes) {
+  return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
+}
+
 // One part, then the other: where exactly one of the two ways is told right at its seam.
 std::optional<path> one_part_after_the_other(const path& first_part, const path& other_part,
-                                             const pair_aligner::continuity& continues) {
-  const bool first_then_other = continues(first_part.back(), other_part.front()) == true;
-  if (first_then_other == (continues(other_part.back(), first_part.front()) == true)) return std::nullopt;
+                                             const pair_aligner::continuity& continues,
+                                             const pair_aligner::continuity& precedes) {
+  const bool first_then_other = told_to_follow(first_part.back(), other_part.front(), continues, precedes);
+  if (first_then_other == told_to_follow(other_part.back(), first_part.front(), continues, precedes))
+    return std::nullopt;
   path ordered = first_then_other ? first_part : other_part;
   const path& rest = first_then_other ? other_part : first_part;
   ordered.insert(ordered.end(), rest.begin(), rest.end());
@@ -85,8 +94,8 @@ std::optional<bool> first_goes_next(const step* previous, const step& first, con
     if (to_other == false && to_first != false) return true;
     if (to_first == false && to_other != false) return false;
   }
-  const bool first_then_other = continues(first, other) == true;
-  if (first_then_other != (continues(other, first) == true)) return first_then_other;
+  const bool first_then_other = told_to_follow(first, other, continues, precedes);
+  if (first_then_other != told_to_follow(other, first, continues, precedes)) return first_then_other;
   if (precedes) return precedes(first, other);
   return std::nullopt;
 }
@@ -125,7 +134,7 @@ void order_run(std::span<step> run, const step* before, const step* after, const
     if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
   }
 
-  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues);
+  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues, precedes);
   if (!ordered || !holds_together(before, *ordered, after, continues))
     ordered = interleaved(before, first_part, other_part, continues, precedes);
   if (!ordered || !holds_together(before, *ordered, after, continues)) return;

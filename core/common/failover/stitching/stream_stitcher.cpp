@@ -1,6 +1,7 @@
 #include "failover/stitching/stream_stitcher.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
@@ -18,6 +19,9 @@ constexpr std::int64_t alignment_span_ms = 100;
 constexpr std::int64_t max_alignment_bitrate = 100'000'000;
 constexpr std::int64_t min_alignment_length = 20;
 constexpr std::int64_t min_dispute_streak = 10;
+// Datagrams of two streaks that reached the fastest member less than this apart, as far as their members' lateness
+// tells, may have come in either order: the paths jitter, and the lateness is measured.
+constexpr std::int64_t arrival_order_margin_ms = 10;
 
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
@@ -111,6 +115,65 @@ std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, 
     if (between < later && !is_null(packets[between])) return false;
   }
   if (!lost_between) return true;
+  return std::nullopt;
+}
+
+// How far a datagram of a streak lies from another of it, in datagrams: exactly that where its member lost nothing
+// between them, else at least that, one more for each loss.
+struct distance {
+  std::size_t datagrams = 0;
+  bool exact = true;
+};
+
+distance distance_between(const std::vector<saved_buffer_with_hash>& packets, std::size_t from, std::size_t to) {
+  distance apart{.datagrams = to - from};
+  for (std::size_t index = from + 1; index <= to; ++index) {
+    if (!follows_loss(packets[index])) continue;
+    ++apart.datagrams;
+    apart.exact = false;
+  }
+  return apart;
+}
+
+// Of two datagrams at these distances from one both streaks hold, whether the first is the nearer: nothing where the
+// losses leave it open.
+std::optional<bool> nearer(distance first, distance second) {
+  if (first.exact && second.exact && first.datagrams != second.datagrams) return first.datagrams < second.datagrams;
+  if (first.exact && second.datagrams > first.datagrams) return true;
+  if (second.exact && first.datagrams > second.datagrams) return false;
+  return std::nullopt;
+}
+
+// Whether datagram `index` of one streak lies before `other_index` of another, counted from the latest datagram
+// before both that both hold, or else back from the earliest after both.
+std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packets,
+                                const sequence_alignment::sequence& hashes, std::size_t index,
+                                const std::vector<saved_buffer_with_hash>& other_packets,
+                                const sequence_alignment::sequence& other_hashes, std::size_t other_index) {
+  const auto in_other = [&](std::uint64_t hash, std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+    for (std::size_t at = from; at < to; ++at) {
+      if (other_hashes[at] == hash) return at;
+    }
+    return std::nullopt;
+  };
+  for (std::size_t anchor = index; anchor-- > 0;) {
+    if (hashes[anchor] == null_datagram_hash()) continue;
+    const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], 0, other_index);
+    if (!other_anchor) continue;
+    if (const std::optional<bool> verdict = nearer(distance_between(packets, anchor, index),
+                                                   distance_between(other_packets, *other_anchor, other_index)))
+      return verdict;
+    break;
+  }
+  for (std::size_t anchor = index + 1; anchor < hashes.size(); ++anchor) {
+    if (hashes[anchor] == null_datagram_hash()) continue;
+    const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], other_index + 1, other_hashes.size());
+    if (!other_anchor) continue;
+    // The farther back from it lies the earlier.
+    const std::optional<bool> verdict = nearer(distance_between(other_packets, other_index, *other_anchor),
+                                               distance_between(packets, index, anchor));
+    return verdict;
+  }
   return std::nullopt;
 }
 
@@ -260,14 +323,20 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (verdict || earlier.sequence == later.sequence) return verdict;
     return record(earlier).arrival_at_fastest_ms() <= record(later).arrival_at_fastest_ms();
   };
-  // Each streak holds its own datagrams in order; another's lie before or after them as they reached the fastest
-  // member.
+  // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
+  // both hold may: counted without a loss between, that is where the datagram lies; counted over a loss, it lies
+  // farther. Failing that, when they reached the fastest member, if far enough apart.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
-    const std::int64_t earlier_ms = taken.streaks()[earlier.sequence].packets[earlier.index].record.arrival_at_fastest_ms();
-    const std::int64_t later_ms = taken.streaks()[later.sequence].packets[later.index].record.arrival_at_fastest_ms();
-    if (earlier_ms == later_ms) return std::nullopt;
-    return earlier_ms < later_ms;
+    if (const std::optional<bool> counted =
+            lies_before(taken.streaks()[earlier.sequence].packets, sequences[earlier.sequence], earlier.index,
+                        taken.streaks()[later.sequence].packets, sequences[later.sequence], later.index))
+      return counted;
+    const std::int64_t apart_ms =
+        taken.streaks()[later.sequence].packets[later.index].record.arrival_at_fastest_ms() -
+        taken.streaks()[earlier.sequence].packets[earlier.index].record.arrival_at_fastest_ms();
+    if (std::abs(apart_ms) <= arrival_order_margin_ms) return std::nullopt;
+    return apart_ms > 0;
   };
   std::optional<sequence_alignment::merged_sequence> order =
       alignment_->align(sequences, 0, 0, continues, precedes);
