@@ -50,15 +50,16 @@ void drop_ambiguous(path& steps, bool keep_first) {
 // does not go on into the other there tells only that the sequence lost what lay between them.
 bool in_one_sequence(const step& a, const step& b) { return a.matched || b.matched || a.from_first == b.from_first; }
 
-// Whether nothing in the chain is told to be in the wrong order where it joins the two sequences' elements.
+// Whether nothing in the chain is told to be in the wrong order where it joins the two sequences' elements. Where
+// one does not go on into the other there, but is told to come before it, something that both lost lies between.
 bool holds_together(const step* before, const path& steps, const step* after,
-                    const pair_aligner::continuity& continues) {
+                    const pair_aligner::continuity& continues, const pair_aligner::continuity& precedes) {
   path chain;
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
   return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) {
-           return !in_one_sequence(a, b) && continues(a, b) == false;
+           return !in_one_sequence(a, b) && continues(a, b) == false && !(precedes && precedes(a, b) == true);
          }) == chain.end();
 }
 
@@ -135,9 +136,9 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   }
 
   std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues, precedes);
-  if (!ordered || !holds_together(before, *ordered, after, continues))
+  if (!ordered || !holds_together(before, *ordered, after, continues, precedes))
     ordered = interleaved(before, first_part, other_part, continues, precedes);
-  if (!ordered || !holds_together(before, *ordered, after, continues)) return;
+  if (!ordered || !holds_together(before, *ordered, after, continues, precedes)) return;
   for (step& each : *ordered) each.ambiguous = false;
   std::ranges::copy(*ordered, run.begin());
 }
