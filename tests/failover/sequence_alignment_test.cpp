@@ -110,7 +110,10 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasByWhatElseTells) {
       {"a copy lost one of its own among them", {{1, 2, 3, 5, 7}, {6, 7}}, false, {1, 2, 3, 5, 6, 7}},
       {"losses on both", {{1, 2, 5, 9}, {1, 7, 9}}, true, {1, 2, 5, 7, 9}},
       {"losses on both, nothing else told", {{1, 2, 5, 9}, {1, 7, 9}}, false, {1, 2, 5, 9}},
-      {"a counter come round", {{round_trip + 3, 10}, {round_trip + 8, 10}}, true, {round_trip + 3, round_trip + 8, 10}},
+      {"a counter come round",
+       {{round_trip + 3, 10}, {round_trip + 8, 10}},
+       true,
+       {round_trip + 3, round_trip + 8, 10}},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, told_when, merged] : cases) {
@@ -123,8 +126,8 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasByWhatElseTells) {
     const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
       return value(earlier) % round_trip < value(later) % round_trip;
     };
-    const auto order = alignment.align(inputs, 0, 0, continues,
-                                       told_when ? sequence_alignment::continuity(precedes) : nullptr);
+    const auto order =
+        alignment.align(inputs, 0, 0, continues, told_when ? sequence_alignment::continuity(precedes) : nullptr);
     ASSERT_TRUE(order) << name;
     sequence values;
     for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));

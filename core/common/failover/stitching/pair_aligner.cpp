@@ -52,8 +52,8 @@ bool in_one_sequence(const step& a, const step& b) { return a.matched || b.match
 
 // Whether nothing in the chain is told to be in the wrong order where it joins the two sequences' elements. Where
 // one does not go on into the other there, but is told to come before it, something that both lost lies between.
-bool holds_together(const step* before, const path& steps, const step* after,
-                    const pair_aligner::continuity& continues, const pair_aligner::continuity& precedes) {
+bool holds_together(const step* before, const path& steps, const step* after, const pair_aligner::continuity& continues,
+                    const pair_aligner::continuity& precedes) {
   path chain;
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
@@ -111,8 +111,7 @@ std::optional<path> interleaved(const step* before, const path& first_part, cons
        next_first != first_part.end() || next_other != other_part.end();) {
     bool takes_first = next_other == other_part.end();
     if (next_first != first_part.end() && next_other != other_part.end()) {
-      const std::optional<bool> first_goes =
-          first_goes_next(previous, *next_first, *next_other, continues, precedes);
+      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, continues, precedes);
       if (!first_goes) return std::nullopt;
       takes_first = *first_goes;
     }

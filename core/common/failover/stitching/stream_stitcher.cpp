@@ -170,8 +170,8 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
     const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], other_index + 1, other_hashes.size());
     if (!other_anchor) continue;
     // The farther back from it lies the earlier.
-    const std::optional<bool> verdict = nearer(distance_between(other_packets, other_index, *other_anchor),
-                                               distance_between(packets, index, anchor));
+    const std::optional<bool> verdict =
+        nearer(distance_between(other_packets, other_index, *other_anchor), distance_between(packets, index, anchor));
     return verdict;
   }
   return std::nullopt;
@@ -338,8 +338,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (std::abs(apart_ms) <= arrival_order_margin_ms) return std::nullopt;
     return apart_ms > 0;
   };
-  std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes);
+  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues, precedes);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
