@@ -256,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .duration_ms = 6'000},
         // After every loss a member cannot place what it receives until the next PCR. Where every member lost some of
         // a few neighbours, what each holds alone is put in order by its own neighbours, by what it counts from a
-        // datagram that the others hold, or by when it came; where none of that tells, it is left out.
+        // datagram that the others hold, or by when it came, where that is far enough apart; where none of that
+        // tells, it is left out.
         sweep_family{.name = "random_loss_on_three",
                      .delays_ms = {0, 10, 25},
                      .loss = losses::random_on_every_path,
@@ -267,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .clip = "nulls.ts",
                      .delays_ms = {18, 4},
                      .loss = losses::random_on_every_path,
-                     .loss_rate = 0.1},
+                     .loss_rate = 0.1,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
         sweep_family{.name = "random_loss_on_three_filler",
                      .clip = "filler.ts",
                      .delays_ms = {0, 10, 25},

@@ -1,7 +1,6 @@
 #include "failover/stitching/stream_stitcher.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
@@ -19,9 +18,10 @@ constexpr std::int64_t alignment_span_ms = 100;
 constexpr std::int64_t max_alignment_bitrate = 100'000'000;
 constexpr std::int64_t min_alignment_length = 20;
 constexpr std::int64_t min_dispute_streak = 10;
-// Datagrams of two streaks that reached the fastest member less than this apart, as far as their members' lateness
-// tells, may have come in either order: the paths jitter, and the lateness is measured.
-constexpr std::int64_t arrival_order_margin_ms = 10;
+// A datagram that reached the fastest member this much before another, as far as the members' lateness tells, is not
+// taken to follow it right after on the word of a continuity counter. It is less than the spread of copies, for it
+// only makes the group doubt.
+constexpr std::int64_t counter_doubt_ms = 10;
 
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
@@ -296,9 +296,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   tell_recurring_filler_apart(sequences, taken, round.effective_bitrate);
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
-  // between them. Where that does not tell, the continuity counters may; where they cannot tell whether one
-  // streak's datagram follows another's, as after losses on both, the order in which they reached the fastest
-  // member does.
+  // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
+  // member tells whether one follows the other right after only within the jitter of the paths, which a busy
+  // receiver adds to: it does not.
   const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     const auto packets = [&](sequence_and_index element) -> const std::vector<saved_buffer_with_hash>& {
       return taken.streaks()[element.sequence].packets;
@@ -320,12 +320,15 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     }
     const std::optional<bool> verdict =
         continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
-    if (verdict || earlier.sequence == later.sequence) return verdict;
-    return record(earlier).arrival_at_fastest_ms() <= record(later).arrival_at_fastest_ms();
+    // A counter comes round to the next value now and then: not where the later came clearly before.
+    if (verdict == true && earlier.sequence != later.sequence &&
+        record(later).arrival_at_fastest_ms() + counter_doubt_ms < record(earlier).arrival_at_fastest_ms())
+      return std::nullopt;
+    return verdict;
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
   // both hold may: counted without a loss between, that is where the datagram lies; counted over a loss, it lies
-  // farther. Failing that, when they reached the fastest member, if far enough apart.
+  // farther. Failing that, when they reached the fastest member, where that is beyond the spread of copies.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted =
@@ -335,7 +338,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     const std::int64_t apart_ms =
         taken.streaks()[later.sequence].packets[later.index].record.arrival_at_fastest_ms() -
         taken.streaks()[earlier.sequence].packets[earlier.index].record.arrival_at_fastest_ms();
-    if (std::abs(apart_ms) <= arrival_order_margin_ms) return std::nullopt;
+    if (apart_ms > -copy_arrival_spread_ms && apart_ms < copy_arrival_spread_ms) return std::nullopt;
     return apart_ms > 0;
   };
   std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues, precedes);
