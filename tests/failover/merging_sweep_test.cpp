@@ -3,7 +3,10 @@
 // and nothing may come twice or after a later datagram.
 //
 // ULVO_MERGING_SWEEP_RUNS sets the number of runs of each family, and ULVO_MERGING_SWEEP_SEED the first seed (1 by
-// default), so that one seed can be run again alone; scripts/merging-sweep makes a long sweep with them.
+// default), so that one seed can be run again alone; scripts/merging-sweep makes a long sweep with them. For one seed,
+// ULVO_MERGING_SWEEP_DETAIL lists every datagram missing (with a bit for each member that had it) or out of order, and
+// ULVO_MERGING_SWEEP_TRACE names a file for the group's debug log, with each datagram's fingerprint, each arrival and
+// each datagram put out, in the rig's milliseconds.
 // Each family prints its counts: runs, and runs with a datagram missing, doubled or out of order.
 #include <gmock/gmock.h>
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "failover/packets/datagram_hash.h"
+#include "foundation/log/log_config.h"
 #include "group_rig.h"
 
 namespace ulvo::testing {
@@ -123,10 +127,21 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   for (const member_path& path : paths) rig.join(path);
   // A copy is in time when it comes before the group sends that datagram, a latency after the fastest path had it,
   // with room for that path's jitter and a millisecond's pass.
+  const bool detail = std::getenv("ULVO_MERGING_SWEEP_DETAIL") != nullptr;
+  std::ofstream trace;
+  if (const char* trace_path = std::getenv("ULVO_MERGING_SWEEP_TRACE")) {
+    trace.open(trace_path);
+    log_set_all_levels_stream(log_level::debug, &trace);
+    for (std::size_t index = 0; index < count; ++index)
+      trace << "HASH " << index << " " << std::hex << datagram_hash(datagram(index)) << std::dec << "\n";
+  }
   std::vector<bool> in_time(count);
-  rig.watch_arrivals([&](std::size_t, std::size_t index, std::int64_t time_ms) {
+  std::vector<unsigned> had(count);  // A bit for each member.
+  rig.watch_arrivals([&](std::size_t member, std::size_t index, std::int64_t time_ms) {
     const std::int64_t due_ms = send_time_ms(index, family.bitrate) + fastest_ms + family.latency_ms;
     if (time_ms + family.jitter_ms + 2 < due_ms) in_time[index] = true;
+    had[index] |= 1U << member;
+    if (trace.is_open()) trace << "ARRIVAL " << member << " " << index << " at " << time_ms << "\n";
   });
   std::vector<int> copies(count);
   std::size_t latest = 0;
@@ -137,6 +152,8 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
     const std::size_t index = packet.data.sequence;
     if (is_stuffing(datagram(index))) return;
     ++copies.at(index);
+    if (trace.is_open()) trace << "OUTPUT " << index << " at " << packet.time_ms << "\n";
+    if (detail && any && index <= latest) std::cout << "    " << index << " after " << latest << "\n";
     if (any && index <= latest && !out_of_order) {
       out_of_order = true;
       if (fault.empty()) fault = "datagram " + std::to_string(index) + " after " + std::to_string(latest);
@@ -146,6 +163,7 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   });
 
   rig.play(count, datagram);
+  if (trace.is_open()) log_off();
   counts.copies_dropped += rig.group().counters().copies_dropped;
 
   bool missing = false;
@@ -156,6 +174,8 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
       doubled = true;
       if (fault.empty()) fault = "datagram " + std::to_string(index) + " twice";
     }
+    if (detail && copies[index] == 0 && in_time[index])
+      std::cout << "    " << index << " missing, members " << had[index] << " had it\n";
     if (copies[index] == 0 && in_time[index] && !missing) {
       missing = true;
       if (fault.empty()) fault = "datagram " + std::to_string(index) + " missing";
@@ -234,12 +254,21 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time,
                      .longest_gap = 80,
                      .duration_ms = 6'000},
-        // After every loss a member cannot place what it receives until the next PCR; with losses everywhere, the
-        // order of such datagrams is a guess.
+        // After every loss a member cannot place what it receives until the next PCR. Where every member lost some of
+        // a few neighbours, what each holds alone is put in order by its own neighbours, by what it counts from a
+        // datagram that the others hold, or by when it came, where that is far enough apart; where none of that
+        // tells, it is left out.
         sweep_family{.name = "random_loss_on_three",
                      .delays_ms = {0, 10, 25},
                      .loss = losses::random_on_every_path,
                      .loss_rate = 0.15,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        // As through two Ulvo members: a stream of null packets mostly, which leaves few continuity counters to go by.
+        sweep_family{.name = "random_loss_on_two_nulls",
+                     .clip = "nulls.ts",
+                     .delays_ms = {18, 4},
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.1,
                      .checks = held_to::nothing_doubled_or_out_of_order},
         sweep_family{.name = "random_loss_on_three_filler",
                      .clip = "filler.ts",

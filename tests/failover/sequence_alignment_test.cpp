@@ -96,6 +96,45 @@ TEST(SequenceAlignment, KeepsBothCopiesShareWhereTheElementsTellTheirOrder) {
   }
 }
 
+// Each copy holds its own elements in order: where it lost some between two of them, that they do not follow one
+// another says nothing against the order. Where the counters cannot tell, weaker signs may, as the time of arrival
+// does; and they overrule a counter that came round to the next value by chance.
+TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasByWhatElseTells) {
+  constexpr std::uint64_t round_trip = 100;  // A counter that comes round: 103 may follow 108.
+  const struct {
+    const char* name;
+    copies inputs;
+    bool told_when;
+    sequence merged;
+  } cases[] = {
+      {"a copy lost one of its own among them", {{1, 2, 3, 5, 7}, {6, 7}}, false, {1, 2, 3, 5, 6, 7}},
+      {"losses on both", {{1, 2, 5, 9}, {1, 7, 9}}, true, {1, 2, 5, 7, 9}},
+      {"losses on both, nothing else told", {{1, 2, 5, 9}, {1, 7, 9}}, false, {1, 2, 5, 9}},
+      {"a counter come round",
+       {{round_trip + 3, 10}, {round_trip + 8, 10}},
+       true,
+       {round_trip + 3, round_trip + 8, 10}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, told_when, merged] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      const std::uint64_t first = value(earlier);
+      const std::uint64_t second = value(later);
+      return second == first + 1 || (first == round_trip + 8 && second == round_trip + 3);
+    };
+    const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      return value(earlier) % round_trip < value(later) % round_trip;
+    };
+    const auto order =
+        alignment.align(inputs, 0, 0, continues, told_when ? sequence_alignment::continuity(precedes) : nullptr);
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    EXPECT_EQ(values, merged) << name;
+  }
+}
+
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
   const sequence original = counting(1, 60);
   sequence_alignment alignment(100);

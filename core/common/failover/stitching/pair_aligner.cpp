@@ -46,22 +46,37 @@ void drop_ambiguous(path& steps, bool keep_first) {
   std::erase_if(steps, [&](const step& each) { return each.ambiguous && each.from_first != keep_first; });
 }
 
-// Whether nothing in the chain is told to be in the wrong order.
-bool holds_together(const step* before, const path& steps, const step* after,
-                    const pair_aligner::continuity& continues) {
+// Whether two neighbours of a chain follow one another in one sequence, which holds them in its own order. That one
+// does not go on into the other there tells only that the sequence lost what lay between them.
+bool in_one_sequence(const step& a, const step& b) { return a.matched || b.matched || a.from_first == b.from_first; }
+
+// Whether nothing in the chain is told to be in the wrong order where it joins the two sequences' elements. Where
+// one does not go on into the other there, but is told to come before it, something that both lost lies between.
+bool holds_together(const step* before, const path& steps, const step* after, const pair_aligner::continuity& continues,
+                    const pair_aligner::continuity& precedes) {
   path chain;
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
-  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return continues(a, b) == false; }) ==
-         chain.end();
+  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) {
+           return !in_one_sequence(a, b) && continues(a, b) == false && !(precedes && precedes(a, b) == true);
+         }) == chain.end();
+}
+
+// Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite: a continuity
+// counter comes round to the same value now and then.
+bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
+                    const pair_aligner::continuity& precedes) {
+  return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
 }
 
 // One part, then the other: where exactly one of the two ways is told right at its seam.
 std::optional<path> one_part_after_the_other(const path& first_part, const path& other_part,
-                                             const pair_aligner::continuity& continues) {
-  const bool first_then_other = continues(first_part.back(), other_part.front()) == true;
-  if (first_then_other == (continues(other_part.back(), first_part.front()) == true)) return std::nullopt;
+                                             const pair_aligner::continuity& continues,
+                                             const pair_aligner::continuity& precedes) {
+  const bool first_then_other = told_to_follow(first_part.back(), other_part.front(), continues, precedes);
+  if (first_then_other == told_to_follow(other_part.back(), first_part.front(), continues, precedes))
+    return std::nullopt;
   path ordered = first_then_other ? first_part : other_part;
   const path& rest = first_then_other ? other_part : first_part;
   ordered.insert(ordered.end(), rest.begin(), rest.end());
@@ -70,23 +85,25 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
 
 // Which of the two next elements goes first: the one left when `previous` cannot go on into the other, or the one
 // that the other is told to follow right after. That `previous` goes on into one tells nothing: the other may come
-// between them and share nothing with either.
+// between them and share nothing with either. Where none of that tells, the weaker signs of `precedes` do.
 std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other,
-                                    const pair_aligner::continuity& continues) {
+                                    const pair_aligner::continuity& continues,
+                                    const pair_aligner::continuity& precedes) {
   if (previous != nullptr) {
     const std::optional<bool> to_first = continues(*previous, first);
     const std::optional<bool> to_other = continues(*previous, other);
     if (to_other == false && to_first != false) return true;
     if (to_first == false && to_other != false) return false;
   }
-  const bool first_then_other = continues(first, other) == true;
-  if (first_then_other == (continues(other, first) == true)) return std::nullopt;
-  return first_then_other;
+  const bool first_then_other = told_to_follow(first, other, continues, precedes);
+  if (first_then_other != told_to_follow(other, first, continues, precedes)) return first_then_other;
+  if (precedes) return precedes(first, other);
+  return std::nullopt;
 }
 
 // The parts interleaved, each step told.
 std::optional<path> interleaved(const step* before, const path& first_part, const path& other_part,
-                                const pair_aligner::continuity& continues) {
+                                const pair_aligner::continuity& continues, const pair_aligner::continuity& precedes) {
   path ordered;
   ordered.reserve(first_part.size() + other_part.size());  // `previous` points into it.
   const step* previous = before;
@@ -94,7 +111,7 @@ std::optional<path> interleaved(const step* before, const path& first_part, cons
        next_first != first_part.end() || next_other != other_part.end();) {
     bool takes_first = next_other == other_part.end();
     if (next_first != first_part.end() && next_other != other_part.end()) {
-      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, continues);
+      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, continues, precedes);
       if (!first_goes) return std::nullopt;
       takes_first = *first_goes;
     }
@@ -106,7 +123,8 @@ std::optional<path> interleaved(const step* before, const path& first_part, cons
 // A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
 // neighbours. Each sequence's part is in order; the two are merged where the elements tell how, and nothing in the
 // run, nor at its ends, is told to be wrong. Otherwise the run is left as it is.
-void order_run(std::span<step> run, const step* before, const step* after, const pair_aligner::continuity& continues) {
+void order_run(std::span<step> run, const step* before, const step* after, const pair_aligner::continuity& continues,
+               const pair_aligner::continuity& precedes) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
   path other_part;
@@ -116,15 +134,16 @@ void order_run(std::span<step> run, const step* before, const step* after, const
     if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
   }
 
-  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues);
-  if (!ordered || !holds_together(before, *ordered, after, continues))
-    ordered = interleaved(before, first_part, other_part, continues);
-  if (!ordered || !holds_together(before, *ordered, after, continues)) return;
+  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues, precedes);
+  if (!ordered || !holds_together(before, *ordered, after, continues, precedes))
+    ordered = interleaved(before, first_part, other_part, continues, precedes);
+  if (!ordered || !holds_together(before, *ordered, after, continues, precedes)) return;
   for (step& each : *ordered) each.ambiguous = false;
   std::ranges::copy(*ordered, run.begin());
 }
 
-void order_ambiguous_runs(path& steps, const pair_aligner::continuity& continues) {
+void order_ambiguous_runs(path& steps, const pair_aligner::continuity& continues,
+                          const pair_aligner::continuity& precedes) {
   for (auto run = steps.begin(); run != steps.end();) {
     const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
     if (end == run) {
@@ -133,7 +152,7 @@ void order_ambiguous_runs(path& steps, const pair_aligner::continuity& continues
     }
     const step* before = run != steps.begin() ? &*std::prev(run) : nullptr;
     const step* after = end != steps.end() ? &*end : nullptr;
-    order_run(std::span(run, end), before, after, continues);
+    order_run(std::span(run, end), before, after, continues, precedes);
     run = end;
   }
 }
@@ -166,13 +185,14 @@ step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, 
 }  // namespace
 
 pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, std::span<const symbol> second,
-                                                 std::int32_t free_gap, const continuity& continues) {
+                                                 std::int32_t free_gap, const continuity& continues,
+                                                 const continuity& precedes) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
   // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
   const bool keep_first = keeps_first(merged);
-  if (continues) order_ambiguous_runs(merged, continues);
+  if (continues) order_ambiguous_runs(merged, continues, precedes);
   drop_ambiguous(merged, keep_first);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

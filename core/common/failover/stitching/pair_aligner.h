@@ -29,7 +29,8 @@ class pair_aligner {
   };
   using path = std::vector<step>;
 
-  // Whether `later` can follow right after `earlier`: nothing when the two elements cannot tell.
+  // Whether `later` can follow right after `earlier`: nothing when the two elements cannot tell. The same type also
+  // tells, from weaker signs, whether one lies anywhere before the other.
   using continuity = std::function<std::optional<bool>(const step& earlier, const step& later)>;
 
   struct alignment {
@@ -41,9 +42,9 @@ class pair_aligner {
   explicit pair_aligner(std::int32_t match_score) : match_score_(match_score) {}
 
   // The first `free_gap` elements of a leading gap cost nothing. Where the sequences disagree on what lies between
-  // two neighbours, `continues` may tell in which order their elements go.
+  // two neighbours, `continues` may tell in which order their elements go, and where it cannot, `precedes`.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
-                       const continuity& continues = {});
+                       const continuity& continues = {}, const continuity& precedes = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

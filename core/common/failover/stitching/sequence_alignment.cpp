@@ -57,12 +57,14 @@ sequence_alignment::sequence_alignment(std::size_t max_length, std::optional<std
       aligner_(match_score_) {}
 
 std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std::int32_t free_gap,
-                                                         std::int32_t min_matches, const continuity& continues) {
+                                                         std::int32_t min_matches, const continuity& continues,
+                                                         const continuity& precedes) {
   if (inputs.size() > max_inputs) return std::nullopt;
   work state{.inputs = inputs,
              .free_gap = free_gap,
              .min_matches = min_matches,
              .continues = continues,
+             .precedes = precedes,
              .groups = {},
              .aligned_pairs = {}};
   for (std::size_t number = 0; number < inputs.size(); ++number) {
@@ -162,15 +164,20 @@ sequence_alignment::merge_result sequence_alignment::align_pair(const work& stat
   const auto element_of = [&](const pair_aligner::step& step) {
     return (step.from_first ? first : second)[step.position];
   };
-  pair_aligner::continuity continues;
-  if (state.continues) {
-    continues = [&](const pair_aligner::step& earlier, const pair_aligner::step& later) {
-      return state.continues(element_of(earlier), element_of(later));
-    };
-  }
+  const auto of_elements = [&](const continuity& told) {
+    pair_aligner::continuity of_steps;
+    if (told) {
+      of_steps = [&](const pair_aligner::step& earlier, const pair_aligner::step& later) {
+        return told(element_of(earlier), element_of(later));
+      };
+    }
+    return of_steps;
+  };
+  const pair_aligner::continuity continues = of_elements(state.continues);
+  const pair_aligner::continuity precedes = of_elements(state.precedes);
   symbol_table symbols;
   const pair_aligner::alignment aligned = aligner_.align_pair(
-      symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap, continues);
+      symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap, continues, precedes);
   merge_result result{.score = aligned.score, .merged = {}};
   for (const pair_aligner::step& step : aligned.merged) result.merged.push_back(element_of(step));
   print("out", result.merged, state.inputs);

@@ -40,9 +40,11 @@ class sequence_alignment {
 
   // Nothing for too many inputs, or when one is as long as max_length. Of two that have fewer than `min_matches`
   // elements in common only the longer is kept. Where the order of some elements is ambiguous, `continues` may tell
-  // it; otherwise only one input's share of them is kept.
+  // it, and where it cannot, `precedes` (whether `earlier` lies anywhere before `later`); otherwise only one input's
+  // share of them is kept.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
-                                       std::int32_t min_matches = 0, const continuity& continues = {});
+                                       std::int32_t min_matches = 0, const continuity& continues = {},
+                                       const continuity& precedes = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -60,6 +62,7 @@ class sequence_alignment {
     std::int32_t free_gap = 0;
     std::int32_t min_matches = 0;
     continuity continues;
+    continuity precedes;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
   };

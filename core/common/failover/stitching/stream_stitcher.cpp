@@ -18,6 +18,10 @@ constexpr std::int64_t alignment_span_ms = 100;
 constexpr std::int64_t max_alignment_bitrate = 100'000'000;
 constexpr std::int64_t min_alignment_length = 20;
 constexpr std::int64_t min_dispute_streak = 10;
+// A datagram that reached the fastest member this much before another, as far as the members' lateness tells, is not
+// taken to follow it right after on the word of a continuity counter. It is less than the spread of copies, for it
+// only makes the group doubt.
+constexpr std::int64_t counter_doubt_ms = 10;
 
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
@@ -77,6 +81,100 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
     }
     if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
   }
+}
+
+bool follows_loss(const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }
+bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
+
+// The next datagram of a streak that is not a null datagram, where the member lost nothing before it since `index`.
+std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  for (std::size_t next = index + 1; next < packets.size(); ++next) {
+    if (follows_loss(packets[next])) return std::nullopt;
+    if (!is_null(packets[next])) return next;
+  }
+  return std::nullopt;
+}
+
+// The one before, likewise.
+std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  for (std::size_t previous = index; previous > 0; --previous) {
+    if (follows_loss(packets[previous])) return std::nullopt;
+    if (!is_null(packets[previous - 1])) return previous - 1;
+  }
+  return std::nullopt;
+}
+
+// Whether datagram `later` of a streak follows right after `earlier`, null datagrams aside, as far as its member
+// tells: not where another lies between them, and surely where it lost nothing between them.
+std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier,
+                            std::size_t later) {
+  if (later <= earlier) return false;
+  bool lost_between = false;
+  for (std::size_t between = earlier + 1; between <= later; ++between) {
+    lost_between = lost_between || follows_loss(packets[between]);
+    if (between < later && !is_null(packets[between])) return false;
+  }
+  if (!lost_between) return true;
+  return std::nullopt;
+}
+
+// How far a datagram of a streak lies from another of it, in datagrams: exactly that where its member lost nothing
+// between them, else at least that, one more for each loss.
+struct distance {
+  std::size_t datagrams = 0;
+  bool exact = true;
+};
+
+distance distance_between(const std::vector<saved_buffer_with_hash>& packets, std::size_t from, std::size_t to) {
+  distance apart{.datagrams = to - from};
+  for (std::size_t index = from + 1; index <= to; ++index) {
+    if (!follows_loss(packets[index])) continue;
+    ++apart.datagrams;
+    apart.exact = false;
+  }
+  return apart;
+}
+
+// Of two datagrams at these distances from one both streaks hold, whether the first is the nearer: nothing where the
+// losses leave it open.
+std::optional<bool> nearer(distance first, distance second) {
+  if (first.exact && second.exact && first.datagrams != second.datagrams) return first.datagrams < second.datagrams;
+  if (first.exact && second.datagrams > first.datagrams) return true;
+  if (second.exact && first.datagrams > second.datagrams) return false;
+  return std::nullopt;
+}
+
+// Whether datagram `index` of one streak lies before `other_index` of another, counted from the latest datagram
+// before both that both hold, or else back from the earliest after both.
+std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packets,
+                                const sequence_alignment::sequence& hashes, std::size_t index,
+                                const std::vector<saved_buffer_with_hash>& other_packets,
+                                const sequence_alignment::sequence& other_hashes, std::size_t other_index) {
+  const auto in_other = [&](std::uint64_t hash, std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+    for (std::size_t at = from; at < to; ++at) {
+      if (other_hashes[at] == hash) return at;
+    }
+    return std::nullopt;
+  };
+  for (std::size_t anchor = index; anchor-- > 0;) {
+    if (hashes[anchor] == null_datagram_hash()) continue;
+    const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], 0, other_index);
+    if (!other_anchor) continue;
+    if (const std::optional<bool> verdict = nearer(distance_between(packets, anchor, index),
+                                                   distance_between(other_packets, *other_anchor, other_index)))
+      return verdict;
+    break;
+  }
+  for (std::size_t anchor = index + 1; anchor < hashes.size(); ++anchor) {
+    if (hashes[anchor] == null_datagram_hash()) continue;
+    const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], other_index + 1, other_hashes.size());
+    if (!other_anchor) continue;
+    // The farther back from it lies the earlier.
+    const std::optional<bool> verdict =
+        nearer(distance_between(other_packets, other_index, *other_anchor), distance_between(packets, index, anchor));
+    return verdict;
+  }
+  return std::nullopt;
 }
 
 std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
@@ -196,18 +294,54 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     sequences.push_back(hashes_of(streak.packets));
   }
   tell_recurring_filler_apart(sequences, taken, round.effective_bitrate);
-  // Where the continuity counters cannot tell whether one streak's datagram follows another's, as after losses on
-  // both, the order in which they reached the fastest member does.
+  // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
+  // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
+  // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
+  // member tells whether one follows the other right after only within the jitter of the paths, which a busy
+  // receiver adds to: it does not.
   const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
-    const auto record = [&](sequence_and_index element) -> const saved_buffer& {
-      return taken.streaks()[element.sequence].packets[element.index].record;
+    const auto packets = [&](sequence_and_index element) -> const std::vector<saved_buffer_with_hash>& {
+      return taken.streaks()[element.sequence].packets;
     };
+    const auto record = [&](sequence_and_index element) -> const saved_buffer& {
+      return packets(element)[element.index].record;
+    };
+    if (earlier.sequence == later.sequence) {
+      if (const std::optional<bool> neighbours = next_to(packets(earlier), earlier.index, later.index))
+        return neighbours;
+    } else {
+      // Each has a neighbour of its own in its streak that the other would have to be.
+      const std::optional<std::size_t> after_earlier = neighbour_after(packets(earlier), earlier.index);
+      if (after_earlier && packets(earlier)[*after_earlier].hash != sequences[later.sequence][later.index])
+        return false;
+      const std::optional<std::size_t> before_later = neighbour_before(packets(later), later.index);
+      if (before_later && packets(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
+        return false;
+    }
     const std::optional<bool> verdict =
         continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
-    if (verdict || earlier.sequence == later.sequence) return verdict;
-    return record(earlier).arrival_at_fastest_ms() <= record(later).arrival_at_fastest_ms();
+    // A counter comes round to the next value now and then: not where the later came clearly before.
+    if (verdict == true && earlier.sequence != later.sequence &&
+        record(later).arrival_at_fastest_ms() + counter_doubt_ms < record(earlier).arrival_at_fastest_ms())
+      return std::nullopt;
+    return verdict;
   };
-  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues);
+  // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
+  // both hold may: counted without a loss between, that is where the datagram lies; counted over a loss, it lies
+  // farther. Failing that, when they reached the fastest member, where that is beyond the spread of copies.
+  const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if (const std::optional<bool> counted =
+            lies_before(taken.streaks()[earlier.sequence].packets, sequences[earlier.sequence], earlier.index,
+                        taken.streaks()[later.sequence].packets, sequences[later.sequence], later.index))
+      return counted;
+    const std::int64_t apart_ms =
+        taken.streaks()[later.sequence].packets[later.index].record.arrival_at_fastest_ms() -
+        taken.streaks()[earlier.sequence].packets[earlier.index].record.arrival_at_fastest_ms();
+    if (apart_ms > -copy_arrival_spread_ms && apart_ms < copy_arrival_spread_ms) return std::nullopt;
+    return apart_ms > 0;
+  };
+  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues, precedes);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name

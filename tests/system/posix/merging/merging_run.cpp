@@ -129,8 +129,8 @@ bool run_result::members_match_their_paths() const {
 }
 
 bool run_result::failed(const run_plan& plan) const {
-  return !trouble.empty() || !output.doubled.empty() || output.foreign > 0 ||
-         (plan.order_promised && !output.out_of_order.empty()) || (plan.inside_envelope && !output.missing.empty());
+  return !trouble.empty() || !output.doubled.empty() || output.foreign > 0 || !output.out_of_order.empty() ||
+         (plan.inside_envelope && !output.missing.empty());
 }
 
 run_result run_merging(const run_plan& plan) {

@@ -40,8 +40,6 @@ struct run_plan {
   // Whether a datagram that some path delivered must come out. Outside what the group promises, only doubled and
   // out-of-order ones count.
   bool inside_envelope = true;
-  // Whether a datagram may not come after a later one. Where every path loses at random this is not yet so.
-  bool order_promised = true;
 };
 
 struct member_figures {

@@ -192,10 +192,9 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       plan.shape.filler_share = seed % 3 == 0 ? 0.5 : 0;
       place_window(plan, 3000ms);
       add_random_loss(plan, random, 0.15);
-      // Losses on every path at once lie beyond what the group promises, and now and then one datagram still comes
-      // after a later one there; the counts show how often.
+      // Losses on every path at once lie beyond what the group promises for missing datagrams: what each member holds
+      // alone between two datagrams that the others hold cannot always be placed. Nothing comes after a later one.
       plan.inside_envelope = false;
-      plan.order_promised = false;
       break;
     case family::slower_than_latency: {
       plan.latency_ms = seed % 2 == 0 ? 300 : 500;
@@ -240,7 +239,6 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       if (chosen == family::native_random_loss || (chosen == family::native_rtp && seed % 2 == 0)) {
         add_random_loss(plan, random, 0.1);
         plan.inside_envelope = chosen == family::native_rtp;
-        plan.order_promised = chosen == family::native_rtp;
       } else {
         add_bursts(plan, random, {.most_gap = 400, .in_turn = true});
       }
