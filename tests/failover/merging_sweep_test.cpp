@@ -340,6 +340,18 @@ INSTANTIATE_TEST_SUITE_P(
                      .duration_ms = 12'000,
                      .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
+        sweep_family{.name = "stall_filler",
+                     .clip = "filler.ts",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .lagging = lag::stall},
+        sweep_family{.name = "growing_delay_filler",
+                     .clip = "filler.ts",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .lagging = lag::growing},
         sweep_family{.name = "growing_delay_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -360,32 +372,18 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Still failing: a member that falls behind sends, now and then, a datagram that nobody sent in its time and that
-// its own order cannot yet place, after newer ones; with filler data, and in loops, where bytes recur. Run them
-// with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_MergingLaggingStillOutOfOrder, MergingSweepFamily,
-    ::testing::Values(sweep_family{.name = "stall_filler",
-                                   .clip = "filler.ts",
-                                   .delays_ms = {0, 20},
-                                   .loss = losses::bursts_beside_the_lagging,
-                                   .checks = held_to::nothing_doubled_or_out_of_order,
-                                   .lagging = lag::stall},
-                      sweep_family{.name = "growing_delay_filler",
-                                   .clip = "filler.ts",
-                                   .delays_ms = {0, 20},
-                                   .loss = losses::bursts_beside_the_lagging,
-                                   .checks = held_to::nothing_doubled_or_out_of_order,
-                                   .lagging = lag::growing},
-                      sweep_family{.name = "growing_delay_loop_5_s",
-                                   .latency_ms = 300,
-                                   .delays_ms = {0, 20},
-                                   .loss = losses::bursts_beside_the_lagging,
-                                   .loop_ms = 5000,
-                                   .duration_ms = 12'000,
-                                   .checks = held_to::nothing_doubled_or_out_of_order,
-                                   .lagging = lag::growing}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Still failing: a member whose delay grows in a loop of 5 s puts, now and then, a datagram that nobody sent in its
+// time out after newer ones, or twice. Run it with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MergingLaggingStillOutOfOrder, MergingSweepFamily,
+                         ::testing::Values(sweep_family{.name = "growing_delay_loop_5_s",
+                                                        .latency_ms = 300,
+                                                        .delays_ms = {0, 20},
+                                                        .loss = losses::bursts_beside_the_lagging,
+                                                        .loop_ms = 5000,
+                                                        .duration_ms = 12'000,
+                                                        .checks = held_to::nothing_doubled_or_out_of_order,
+                                                        .lagging = lag::growing}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing

@@ -63,8 +63,9 @@ void output_guard::take_arrivals() {
 
 // The member delivers bytes that went out after its known place and have not come from it since: a copy of what was
 // sent, late. A member that comes back after a silence delivers what is new, which may have the bytes of what went
-// out meanwhile, as tables and loops do; so the copy must go with what went out right after the member's known
-// place, or follow, as the next of the member's datagrams, the copy of the datagram that went out before it.
+// out meanwhile, as tables and loops do; so the copy must come right after the member's known place and go with
+// what went out right after it, or follow, as the next of the member's datagrams, the copy of the datagram that went
+// out before it.
 void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
   constexpr std::uint64_t nearby = 3;
   const sighting& own =
@@ -77,7 +78,9 @@ void output_guard::take_arrival(member_place& member, const arrival_note& arrive
   const bool in_a_run =
       member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent->latest_rank;
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent->latest_rank};
-  if (sent->latest_rank <= member.matched_rank + nearby || in_a_run) {
+  const bool next_to_known_place =
+      sent->latest_rank <= member.matched_rank + nearby && own.latest_rank <= member.placed_rank + nearby;
+  if (next_to_known_place || in_a_run) {
     place(member, own, sent->latest, sent->latest_rank, sent->latest_ms);
   }
 }
@@ -100,7 +103,8 @@ bool output_guard::admit(const saved_buffer& record) {
   const member_place* member = member_of(record.source);
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
-  if (sent_already || lies_behind_sent(record) || repeats_recent(record)) {
+  if (sent_already || (member != nullptr && lies_behind_output(*member, record)) || lies_behind_sent(record) ||
+      repeats_recent(record)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -111,6 +115,38 @@ bool output_guard::admit(const saved_buffer& record) {
   }
   note(record);
   return true;
+}
+
+// A datagram that comes after its member's known place by its marks, in the same run of the clock there and in what
+// went out, but at or before what went out last: nobody sent it in its time, and it is too late now.
+bool output_guard::lies_behind_output(const member_place& member, const saved_buffer& record) const {
+  constexpr std::int64_t spread_ms = 1000;
+  if (!last_ || !record.is_placed() || member.placed_run != output_run_) return false;
+  const std::optional<classification_method> method = common_method(record.marks, member.placed_marks);
+  if (!method || !last_->marks.is_classified_by(*method)) return false;
+  const packet_mark mark = record.marks[*method];
+  const std::int64_t after_place_ms = stream_ms_between(*method, member.placed_marks[*method], mark);
+  if (after_place_ms < 0 || after_place_ms > record.report_time - member.placed_marks_arrival_ms + spread_ms) {
+    return false;
+  }
+  return !mark_earlier(*method, last_->marks[*method], mark);
+}
+
+void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
+  if (!record.is_placed()) return;
+  member.placed_marks = record.marks;
+  member.placed_marks_arrival_ms = arrival_ms;
+  member.placed_run = output_run_;
+}
+
+// The clock of what goes out goes back, as after a loop, or leaps ahead of the time that passed.
+bool output_guard::breaks_output_run(const saved_buffer& record, std::int64_t now) const {
+  constexpr std::int64_t leap_ms = 500;
+  if (!last_ || !record.is_placed()) return false;
+  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  if (!method) return false;
+  const std::int64_t ahead_ms = stream_ms_between(*method, last_->marks[*method], record.marks[*method]);
+  return ahead_ms < 0 || ahead_ms > now - last_placed_sent_ms_ + leap_ms;
 }
 
 bool output_guard::lies_behind_sent(const saved_buffer& record) const {
@@ -137,8 +173,11 @@ bool output_guard::repeats_recent(const saved_buffer& record) const {
 }
 
 void output_guard::note(const saved_buffer& record) {
-  note_place_in_output(record, now_ms());
+  const std::int64_t now = now_ms();
+  if (breaks_output_run(record, now)) ++output_run_;
+  note_place_in_output(record, now);
   const placed_arrival place = placed_arrival::of(record);
+  if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
     last_ = stream_position::of(record);
   } else if (last_) {
@@ -172,6 +211,7 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     from->matched_output = position;
     from->matched_rank = rank;
     from->matched_sent_ms = now;
+    note_marks(*from, record, record.report_time);
   }
   if (!placing) return;
   sent_.add(fingerprint, position, rank, now);
@@ -184,7 +224,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     const bool next_for_both =
         rank <= member.matched_rank + nearby &&
         copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms;
-    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both) place(member, *copy, position, rank, now);
+    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both) {
+      place(member, *copy, position, rank, now);
+      note_marks(member, record, copy->latest_ms);
+    }
   }
 }
 

@@ -12,6 +12,9 @@
 // data recur byte for byte and never place a member, nor do bytes that recur within a few seconds, as tables do and
 // the content of a short loop; they pass or drop by their member's number alone.
 //
+// A datagram that lies after its member's known place by its marks, but at or before the last one sent, came too late
+// from a member that fell behind: nobody sent it in its time. This holds only while neither clock has jumped since.
+//
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. Black-box
 // packets and stuffing always pass.
@@ -73,6 +76,10 @@ class output_guard {
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
     std::int64_t placed_arrival_ms = 0;
+    // The marks of what went out at its known place, when that came, and in which run of the output's clock.
+    packet_marks placed_marks;
+    std::int64_t placed_marks_arrival_ms = 0;
+    std::uint64_t placed_run = 0;
     datagram_sightings arrivals;
   };
 
@@ -81,6 +88,9 @@ class output_guard {
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
   bool lies_behind_sent(const saved_buffer& record) const;
+  bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
+  void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
+  bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
   bool repeats_recent(const saved_buffer& record) const;
   void note(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, std::int64_t now);
@@ -98,6 +108,9 @@ class output_guard {
   datagram_sightings sent_;
   std::uint64_t sent_count_ = 0;
   std::uint64_t sent_ranked_ = 0;
+  // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.
+  std::uint64_t output_run_ = 0;
+  std::int64_t last_placed_sent_ms_ = 0;
   std::uint64_t dropped_ = 0;
 };
 
