@@ -67,7 +67,8 @@ void group_rig::play(const datagram_list& datagrams) {
 void group_rig::play(std::size_t count, const datagram_source& datagram_at) {
   std::int64_t longest_delay_ms = 0;
   for (const member& each : members_)
-    longest_delay_ms = std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms + each.path.longest_growth_ms);
+    longest_delay_ms =
+        std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms + each.path.longest_growth_ms);
   while (elapsed_ms() < send_time_ms(count, bitrate_) + latency_ms_ + longest_delay_ms + 200) {
     for (member& each : members_) feed(each, count, datagram_at);
     run_for(1);

@@ -139,11 +139,18 @@ std::vector<guard_case> cases() {
         arrive('a', v(3)), offer('a', v(1), true), offer('a', v(3), true)}},
       // The member lost the first copy of a table and is back with the second, while the other sent the first.
       {"bytes of what went out, new to a member that comes back, pass",
-       {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', v(20)), arrive('a', v(21)),
-        arrive('a', v(22)), arrive('a', v(23)), arrive('a', v(7)), offer('a', v(20), true), offer('a', v(21), true),
-        offer('a', v(22), true), offer('a', v(23), true), offer('a', v(7), true), arrive('b', v(5), 1600),
-        arrive('b', v(6)), arrive('b', v(7)), arrive('b', v(9)), offer('b', v(5), true), offer('b', v(6), true),
-        offer('b', v(7), true), offer('b', v(9), true)}},
+       {arrive('a', v(1)),       arrive('b', v(1)),       offer('a', v(1), true),  arrive('a', v(20)),
+        arrive('a', v(21)),      arrive('a', v(22)),      arrive('a', v(23)),      arrive('a', v(7)),
+        offer('a', v(20), true), offer('a', v(21), true), offer('a', v(22), true), offer('a', v(23), true),
+        offer('a', v(7), true),  arrive('b', v(5), 1600), arrive('b', v(6)),       arrive('b', v(7)),
+        arrive('b', v(9)),       offer('b', v(5), true),  offer('b', v(6), true),  offer('b', v(7), true),
+        offer('b', v(9), true)}},
+      // The same, where little went out while it was away: what it has before its copy is new, so the copy is too.
+      {"bytes of what went out next, after much that is new to a member, pass",
+       {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', v(7)), offer('a', v(7), true),
+        arrive('b', v(30), 1600), arrive('b', v(31)), arrive('b', v(32)), arrive('b', v(33)), arrive('b', v(7)),
+        arrive('b', v(34)), offer('b', v(30), true), offer('b', v(31), true), offer('b', v(32), true),
+        offer('b', v(33), true), offer('b', v(7), true), offer('b', v(34), true)}},
       // Filler places nobody, but a member's own order still places its filler.
       {"filler passes after its member's known place and drops at or before it",
        {arrive('a', v(1)), arrive('a', filler_datagram(0)), arrive('a', v(2)), arrive('b', v(1)),

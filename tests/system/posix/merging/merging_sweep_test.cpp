@@ -108,7 +108,7 @@ enum class family {
 constexpr family every_family[] = {
     family::bursts_in_turn, family::copies_in_both_bursts, family::silent_member, family::three_members_fast,
     family::random_loss,    family::slower_than_latency,   family::loops,         family::filler,
-    family::native_bursts,  family::native_random_loss,    family::native_rtp,   family::falls_behind};
+    family::native_bursts,  family::native_random_loss,    family::native_rtp,    family::falls_behind};
 
 std::string name_of(family chosen) {
   switch (chosen) {
