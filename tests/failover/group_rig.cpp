@@ -67,7 +67,8 @@ void group_rig::play(const datagram_list& datagrams) {
 void group_rig::play(std::size_t count, const datagram_source& datagram_at) {
   std::int64_t longest_delay_ms = 0;
   for (const member& each : members_)
-    longest_delay_ms = std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms);
+    longest_delay_ms =
+        std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms + each.path.longest_growth_ms);
   while (elapsed_ms() < send_time_ms(count, bitrate_) + latency_ms_ + longest_delay_ms + 200) {
     for (member& each : members_) feed(each, count, datagram_at);
     run_for(1);
@@ -78,7 +79,14 @@ std::int64_t group_rig::arrival_ms(member& of) {
   if (of.next_arrival_ms < 0) {
     const std::int64_t jitter =
         of.path.jitter_ms > 0 ? static_cast<std::int64_t>(of.jitter() % (of.path.jitter_ms + 1)) : 0;
-    of.next_arrival_ms = std::max(of.last_arrival_ms, send_time_ms(of.next, bitrate_) + of.path.delay_ms + jitter);
+    const std::int64_t sent_ms = send_time_ms(of.next, bitrate_);
+    const std::int64_t growth_ms =
+        sent_ms > of.path.growth_from_ms
+            ? std::min((sent_ms - of.path.growth_from_ms) * of.path.growth_ms_per_s / 1000, of.path.longest_growth_ms)
+            : 0;
+    std::int64_t arrival = std::max(of.last_arrival_ms, sent_ms + of.path.delay_ms + growth_ms + jitter);
+    if (arrival >= of.path.stall_from_ms && arrival < of.path.stall_until_ms) arrival = of.path.stall_until_ms;
+    of.next_arrival_ms = arrival;
   }
   return of.next_arrival_ms;
 }

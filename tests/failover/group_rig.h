@@ -47,6 +47,14 @@ struct member_path {
   // Each datagram is up to this much later again, but none overtakes another.
   std::int64_t jitter_ms = 0;
   std::uint32_t jitter_seed = 1;
+  // What would arrive in this time is held and arrives at its end, all at once, as from a member whose thread
+  // starved.
+  std::int64_t stall_from_ms = std::numeric_limits<std::int64_t>::max();
+  std::int64_t stall_until_ms = std::numeric_limits<std::int64_t>::max();
+  // From this time the delay grows by so many ms in each second, up to `longest_growth_ms` more.
+  std::int64_t growth_from_ms = std::numeric_limits<std::int64_t>::max();
+  std::int64_t growth_ms_per_s = 0;
+  std::int64_t longest_growth_ms = 0;
 };
 
 class group_rig : data_source_data_handler {

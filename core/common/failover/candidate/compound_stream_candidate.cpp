@@ -39,7 +39,8 @@ compound_stream_candidate::compound_stream_candidate(const candidate_settings& s
       source_name_(settings.group ? settings.group->register_source_name(get_id()) : nullptr),
       queue_(queue_capacity(settings.level.get()), get_id()),
       rtp_classifier_(get_id()),
-      ts_classifier_(get_id()) {
+      ts_classifier_(get_id()),
+      arrival_log_(settings.arrivals) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate - allocating " << queue_.capacity()
                                        << " buffers, total " << queue_.capacity() * logged_record_bytes
                                        << " bytes, id=" << get_id();
@@ -139,6 +140,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     record.marks[classification_method::none] = black_box_mark;
   } else {
     rates_.count_packet(classify(record), record.report_time);
+    if (arrival_log_) arrival_log_->note(record);
   }
   enqueue(record);
   return true;

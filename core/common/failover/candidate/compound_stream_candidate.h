@@ -18,6 +18,7 @@
 #include "failover/candidate/candidate_queue.h"
 #include "failover/classifiers/rtp_stream_classifier.h"
 #include "failover/classifiers/spts_stream_classifier.h"
+#include "failover/packets/arrival_log.h"
 #include "sources/sinks/local_sink.h"
 
 namespace ulvo {
@@ -34,6 +35,8 @@ struct candidate_settings {
   std::shared_ptr<compound_sink_handler> level;
   std::shared_ptr<candidate_group> group;
   std::shared_ptr<data_sink_handler> sink_handler;
+  // Where it notes, for the group's last check, what it delivers. May be empty.
+  std::shared_ptr<arrival_log> arrivals;
 };
 
 // What a candidate's classifiers make of its stream.
@@ -110,6 +113,7 @@ class compound_stream_candidate final : public local_sink {
   spts_stream_classifier ts_classifier_;
   arrival_rates rates_;
   std::uint64_t arrivals_ = 0;  // The producer's.
+  const std::shared_ptr<arrival_log> arrival_log_;
   std::function<bool()> connection_state_provider_;
 
   std::atomic<std::int64_t> start_time_ms_ = stopped;

@@ -36,7 +36,7 @@ failover_group::failover_group(failover_settings settings, data_source_data_hand
       ledger_(settings_.name),
       work_timer_(io),
       selector_(settings_),
-      guard_(settings_.bitrate) {
+      guard_(settings_.bitrate, settings_.latency_ms) {
   const std::uint32_t datagrams = datagrams_in_two_seconds(settings_.bitrate);
   set_source_description(source_description{.info = {.max_packet_rate = datagrams}});
   set_source_buffers(std::make_shared<chunked_buffer_pool>(buffer_pool_settings{
@@ -85,6 +85,8 @@ bool failover_group::run_pass() {
   selected_packets_.clear();
   const bool busy = run_streams_and_select_data_list(selected_packets_);
   const std::int64_t selected_ms = now_ms();
+  watch_joined_members();
+  guard_.take_arrivals();
   send_data_list(selected_packets_);
   timings_.count_pass(started_ms, selected_ms, now_ms());
   return busy;
@@ -114,6 +116,12 @@ bool failover_group::run_streams_and_select_data_list(saved_buffer_list& selecte
   set_status(selector_.state().status);
   set_error(selector_.state().error);
   return busy;
+}
+
+void failover_group::watch_joined_members() {
+  std::vector<std::pair<const std::string*, std::shared_ptr<arrival_log>>> joined;
+  joined_logs_.edit([&](auto& logs) { std::swap(logs, joined); });
+  for (auto& [source, log] : joined) guard_.watch(source, std::move(log));
 }
 
 void failover_group::send_data_list(const saved_buffer_list& records) {
@@ -198,11 +206,14 @@ std::shared_ptr<compound_stream_candidate> failover_group::join(
     if (levels_.find_component(id)) id += "." + std::to_string(member.index);
   }
 
+  auto arrivals = std::make_shared<arrival_log>(guard_.log_capacity());
+  joined_logs_.edit([&](auto& logs) { logs.emplace_back(register_source_name(id), arrivals); });
   const auto candidate = std::make_shared<compound_stream_candidate>(
       candidate_settings{.component_id = id,
                          .channel_name = member.channel_name,
                          .level = levels_.get_compound_stream(member.priority),
-                         .group = self()});
+                         .group = self(),
+                         .arrivals = std::move(arrivals)});
   candidate->start();
   levels_.add_component(candidate, member.priority);
   return candidate;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failover/group/level_selector.h"
@@ -77,6 +78,7 @@ class failover_group final : public data_source, public candidate_group {
   void work();
   void schedule_pass(bool at_once);
   bool run_streams_and_select_data_list(saved_buffer_list& selected);
+  void watch_joined_members();
   void send_data_list(const saved_buffer_list& records);
   void form_buffer_for_distributor_and_send(const saved_buffer& record);
   buffer_ptr form_native_packet(const buffer_ptr& datagram);
@@ -93,6 +95,8 @@ class failover_group final : public data_source, public candidate_group {
   output_meter meter_;
   output_ledger ledger_;
   std::atomic<std::uint64_t> copies_dropped_ = 0;
+  // The logs of members that joined since the last pass, for the guard.
+  guarded<std::vector<std::pair<const std::string*, std::shared_ptr<arrival_log>>>> joined_logs_;
 
   // These belong to the thread of the passes. The two lists are members only to keep their memory.
   asio::steady_timer work_timer_;

@@ -1,12 +1,19 @@
 #include "failover/group/output_guard.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
+#include "foundation/time/clock.h"
 
 namespace ulvo {
 namespace {
+
+// Beyond twice the latency, what members lag by when their threads starve or their paths slow down.
+constexpr std::int64_t lateness_beyond_latency_ms = 4000;
+// A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
+constexpr std::size_t min_log_capacity = 4096;
 
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
@@ -23,23 +30,126 @@ std::optional<classification_method> common_method(const packet_marks& a, const 
 
 }  // namespace
 
+output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
+    : copy_window_ms_(copy_window_ms(max_bitrate)),
+      max_bitrate_(max_bitrate),
+      window_ms_(2 * std::max<std::int64_t>(latency_ms, 0) + lateness_beyond_latency_ms) {}
+
+std::size_t output_guard::log_capacity() const {
+  const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);
+  return static_cast<std::size_t>(
+      std::clamp(wanted, static_cast<std::int64_t>(min_log_capacity), max_queued_datagrams));
+}
+
+void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log> log) {
+  member_place* member = member_of(source);
+  if (member == nullptr) member = &members_.emplace_back(member_place{.source = source});
+  *member = member_place{.source = source, .log = std::move(log)};
+}
+
+output_guard::member_place* output_guard::member_of(const std::string* source) {
+  const auto found = std::ranges::find(members_, source, &member_place::source);
+  return found != members_.end() ? &*found : nullptr;
+}
+
+void output_guard::take_arrivals() {
+  const std::int64_t forget_before = now_ms() - window_ms_;
+  for (member_place& member : members_) {
+    if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived); });
+    member.arrivals.expire(forget_before);
+  }
+  sent_.expire(forget_before);
+}
+
+// The member delivers bytes that went out after its known place and have not come from it since: a copy of what was
+// sent, late. A member that comes back after a silence delivers what is new, which may have the bytes of what went
+// out meanwhile, as tables and loops do; so the copy must come right after the member's known place and go with
+// what went out right after it, or follow, as the next of the member's datagrams, the copy of the datagram that went
+// out before it.
+void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
+  constexpr std::uint64_t nearby = 3;
+  const sighting& own =
+      member.arrivals.add(arrived.fingerprint, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
+  const sighting* sent = sent_.find(arrived.fingerprint);
+  if (sent == nullptr || own.previous > member.sent_through || sent->latest <= member.matched_output ||
+      sent->previous > member.matched_output) {
+    return;
+  }
+  const bool in_a_run =
+      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent->latest_rank;
+  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent->latest_rank};
+  const bool next_to_known_place =
+      sent->latest_rank <= member.matched_rank + nearby && own.latest_rank <= member.placed_rank + nearby;
+  if (next_to_known_place || in_a_run) {
+    place(member, own, sent->latest, sent->latest_rank, sent->latest_ms);
+  }
+}
+
+void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
+                         std::uint64_t output_rank, std::int64_t sent_ms) {
+  if (arrival.latest <= member.sent_through) return;
+  member.sent_through = arrival.latest;
+  member.placed_rank = std::max(member.placed_rank, arrival.latest_rank);
+  member.placed_arrival_ms = arrival.latest_ms;
+  member.matched_output = std::max(member.matched_output, output_position);
+  if (output_rank > member.matched_rank) {
+    member.matched_rank = output_rank;
+    member.matched_sent_ms = sent_ms;
+  }
+}
+
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
-  if (lies_behind_sent(record) || repeats_recent(record)) {
+  const member_place* member = member_of(record.source);
+  const bool sent_already =
+      member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
+  if (sent_already || (member != nullptr && lies_behind_output(*member, record)) || lies_behind_sent(record) ||
+      repeats_recent(record)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
-                                        << " source=" << record.source_name() << " dropped=" << dropped_;
+                                        << " source=" << record.source_name() << " order=" << record.arrival_order
+                                        << " member sent through=" << (member ? member->sent_through : 0)
+                                        << " dropped=" << dropped_;
     return false;
   }
   note(record);
   return true;
 }
 
+// A datagram that comes after its member's known place by its marks, in the same run of the clock there and in what
+// went out, but at or before what went out last: nobody sent it in its time, and it is too late now.
+bool output_guard::lies_behind_output(const member_place& member, const saved_buffer& record) const {
+  constexpr std::int64_t spread_ms = 1000;
+  if (!last_ || !record.is_placed() || member.placed_run != output_run_) return false;
+  const std::optional<classification_method> method = common_method(record.marks, member.placed_marks);
+  if (!method || !last_->marks.is_classified_by(*method)) return false;
+  const packet_mark mark = record.marks[*method];
+  const std::int64_t after_place_ms = stream_ms_between(*method, member.placed_marks[*method], mark);
+  if (after_place_ms < 0 || after_place_ms > record.report_time - member.placed_marks_arrival_ms + spread_ms) {
+    return false;
+  }
+  return !mark_earlier(*method, last_->marks[*method], mark);
+}
+
+void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
+  if (!record.is_placed()) return;
+  member.placed_marks = record.marks;
+  member.placed_marks_arrival_ms = arrival_ms;
+  member.placed_run = output_run_;
+}
+
+// The clock of what goes out goes back, as after a loop, or leaps ahead of the time that passed.
+bool output_guard::breaks_output_run(const saved_buffer& record, std::int64_t now) const {
+  constexpr std::int64_t leap_ms = 500;
+  if (!last_ || !record.is_placed()) return false;
+  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  if (!method) return false;
+  const std::int64_t ahead_ms = stream_ms_between(*method, last_->marks[*method], record.marks[*method]);
+  return ahead_ms < 0 || ahead_ms > now - last_placed_sent_ms_ + leap_ms;
+}
+
 bool output_guard::lies_behind_sent(const saved_buffer& record) const {
-  const auto member =
-      std::ranges::find(last_order_, record.source, &std::pair<const std::string*, std::uint64_t>::first);
-  if (member != last_order_.end() && record.arrival_order != 0 && record.arrival_order <= member->second) return true;
   if (!last_ || record.mark_guessed) return false;
   const std::optional<classification_method> method = common_method(record.marks, last_->marks);
   return method && lies_at_or_before(*method, record.marks[*method], record.arrival_at_fastest_ms(), *last_);
@@ -63,16 +173,11 @@ bool output_guard::repeats_recent(const saved_buffer& record) const {
 }
 
 void output_guard::note(const saved_buffer& record) {
-  if (record.arrival_order != 0) {
-    const auto member =
-        std::ranges::find(last_order_, record.source, &std::pair<const std::string*, std::uint64_t>::first);
-    if (member != last_order_.end()) {
-      member->second = record.arrival_order;
-    } else {
-      last_order_.emplace_back(record.source, record.arrival_order);
-    }
-  }
+  const std::int64_t now = now_ms();
+  if (breaks_output_run(record, now)) ++output_run_;
+  note_place_in_output(record, now);
   const placed_arrival place = placed_arrival::of(record);
+  if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
     last_ = stream_position::of(record);
   } else if (last_) {
@@ -81,6 +186,49 @@ void output_guard::note(const saved_buffer& record) {
   if (recent_.full() && !recent_.front().place.placed) --recent_unplaced_;
   recent_.push_back({.datagram = record.raw_data, .place = place});
   if (!place.placed) ++recent_unplaced_;
+}
+
+// The member that delivered it has now sent through it. Another member that delivered the same bytes once after its
+// own known place, and right after it, has sent through its copy: after a loss a member goes on with what it
+// receives next, but a member that was far ahead of what went out may hold bytes that come again, as tables do.
+void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t now) {
+  constexpr std::uint64_t nearby = 3;
+  constexpr std::int64_t path_jitter_ms = 50;
+  const std::uint64_t position = ++sent_count_;
+  member_place* from = member_of(record.source);
+  if (from == nullptr && record.source != nullptr) from = &members_.emplace_back(member_place{.source = record.source});
+  const byte_view datagram = record.raw_data.bytes();
+  const bool placing = tells_place(datagram);
+  const std::uint64_t fingerprint = placing ? place_fingerprint(datagram) : 0;
+  const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
+  if (from != nullptr && record.arrival_order > from->sent_through) {
+    const sighting* own = placing ? from->arrivals.find(fingerprint) : nullptr;
+    from->sent_through = record.arrival_order;
+    if (own != nullptr && own->latest == record.arrival_order) {
+      from->placed_rank = std::max(from->placed_rank, own->latest_rank);
+      from->placed_arrival_ms = own->latest_ms;
+    }
+    from->matched_output = position;
+    from->matched_rank = rank;
+    from->matched_sent_ms = now;
+    note_marks(*from, record, record.report_time);
+  }
+  if (!placing) return;
+  sent_.add(fingerprint, position, rank, now);
+  for (member_place& member : members_) {
+    if (&member == from) continue;
+    const sighting* copy = member.arrivals.find(fingerprint);
+    if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
+    // Or the member went on at once with what went out next, passing by what it had and nobody sent: then its copy
+    // came no later after its known place than twice the time that the output took, as where its delay grows fast.
+    const bool next_for_both =
+        rank <= member.matched_rank + nearby &&
+        copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms;
+    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both) {
+      place(member, *copy, position, rank, now);
+      note_marks(member, record, copy->latest_ms);
+    }
+  }
 }
 
 }  // namespace ulvo

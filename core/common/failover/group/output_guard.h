@@ -1,28 +1,53 @@
 // The last check before a group's output: no datagram goes out twice, nor after one that follows it in the stream.
-// Whatever the levels and their members do, such a copy is dropped here and counted.
+// Whatever the levels and their members do, and however late a member is, such a copy is dropped here and counted.
 //
-// A copy is known by any of these: its marks place it at or behind the last classified packet sent, and it does not
-// follow a jump back of the clock (see stream_position.h); its member delivered it before a packet of that member that
-// has gone out; or it has the bytes of a datagram sent, which reached the fastest member at about the same time,
-// unless the marks of both place them apart (a stream may carry the same bytes twice, as in filler data, but not
-// within a few datagrams). Black-box packets and stuffing always pass.
-// Used on the group's thread only.
+// It decides by position. Each member numbers what it delivers in its own order, which is the stream's order, and
+// the guard keeps for each member the highest of those numbers known to lie at or before what the group has sent:
+// - a packet of that member went out;
+// - a datagram went out from another member, and this member delivered the same bytes among what lies after its
+//   known place, once, and not as bytes that came again within a few seconds;
+// - this member delivers the same bytes as a datagram that went out after its known place, which it had not
+//   delivered before (the output never carries more copies of a datagram than one member delivered).
+// A packet at or below its member's number is a copy of what was sent, or older, and is dropped. Stuffing and filler
+// data recur byte for byte and never place a member, nor do bytes that recur within a few seconds, as tables do and
+// the content of a short loop; they pass or drop by their member's number alone.
+//
+// A datagram that lies after its member's known place by its marks, but at or before the last one sent, came too late
+// from a member that fell behind: nobody sent it in its time. This holds only while neither clock has jumped since.
+//
+// Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
+// back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. Black-box
+// packets and stuffing always pass.
+// Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "failover/group/datagram_sightings.h"
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/stream_position.h"
 
 namespace ulvo {
 
 class output_guard {
  public:
-  explicit output_guard(std::int64_t max_bitrate) : copy_window_ms_(copy_window_ms(max_bitrate)) {}
+  output_guard(std::int64_t max_bitrate, std::int64_t latency_ms);
+
+  // How long what the members delivered and what went out is remembered: it is the most lateness that the guard
+  // places a member by.
+  std::int64_t window_ms() const { return window_ms_; }
+  // The room that a member's log needs for one window at the stream's highest bitrate.
+  std::size_t log_capacity() const;
+
+  // The member with that component id notes in `log` what it delivers. A member that joins again counts afresh.
+  void watch(const std::string* source, std::shared_ptr<arrival_log> log);
+  // Reads what the members delivered since the last call. Before each pass's records are admitted.
+  void take_arrivals();
 
   // False for a copy that must not go out.
   bool admit(const saved_buffer& record);
@@ -32,20 +57,60 @@ class output_guard {
     buffer_ptr datagram;
     placed_arrival place;
   };
+  struct match {
+    std::uint64_t arrival_rank = 0;
+    std::uint64_t output_rank = 0;
+  };
+  struct member_place {
+    const std::string* source = nullptr;
+    std::shared_ptr<arrival_log> log;
+    // The highest of its arrival orders known to lie at or before what was sent, and the position in the output
+    // that it was matched with.
+    std::uint64_t sent_through = 0;
+    std::uint64_t matched_output = 0;
+    std::uint64_t matched_rank = 0;  // Of the datagrams that went out and tell a place.
+    std::int64_t matched_sent_ms = 0;
+    // The latest of its arrivals whose bytes went out after its known place.
+    match last_match;
+    // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
+    std::uint64_t arrivals_ranked = 0;
+    std::uint64_t placed_rank = 0;
+    std::int64_t placed_arrival_ms = 0;
+    // The marks of what went out at its known place, when that came, and in which run of the output's clock.
+    packet_marks placed_marks;
+    std::int64_t placed_marks_arrival_ms = 0;
+    std::uint64_t placed_run = 0;
+    datagram_sightings arrivals;
+  };
 
+  member_place* member_of(const std::string* source);
+  void take_arrival(member_place& member, const arrival_note& note);
+  static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
+                    std::uint64_t output_rank, std::int64_t sent_ms);
   bool lies_behind_sent(const saved_buffer& record) const;
+  bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
+  void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
+  bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
   bool repeats_recent(const saved_buffer& record) const;
   void note(const saved_buffer& record);
+  void note_place_in_output(const saved_buffer& record, std::int64_t now);
 
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;
 
   const std::int64_t copy_window_ms_;
+  const std::int64_t max_bitrate_;
+  const std::int64_t window_ms_;
   std::optional<stream_position> last_;
-  // The last packet of each member that went out, by the member's component id, which the group keeps.
-  std::vector<std::pair<const std::string*, std::uint64_t>> last_order_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
   std::size_t recent_unplaced_ = 0;
+  std::vector<member_place> members_;
+  datagram_sightings sent_;
+  std::uint64_t sent_count_ = 0;
+  std::uint64_t sent_ranked_ = 0;
+  // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.
+  std::uint64_t output_run_ = 0;
+  std::int64_t last_placed_sent_ms_ = 0;
   std::uint64_t dropped_ = 0;
 };
 

@@ -57,6 +57,7 @@ bool path_plan::silent_at(std::uint64_t datagram) const {
 live_paths::live_paths(live_source_settings settings)
     : settings_(std::move(settings)),
       planned_(settings_.paths.size()),
+      held_late_(settings_.paths.size()),
       deliveries_(settings_.paths.size(), std::vector<delivery>(settings_.count, delivery::none)) {
   // Each path's jitter is its own, and never lets a datagram overtake the one before.
   std::mt19937_64 random(settings_.seed);
@@ -64,13 +65,25 @@ live_paths::live_paths(live_source_settings settings)
   for (std::size_t path = 0; path < settings_.paths.size(); ++path) {
     const path_plan& plan = settings_.paths[path];
     microseconds previous{0};
+    const microseconds stall_start{static_cast<std::int64_t>(static_cast<double>(plan.stall_from) * interval_us) +
+                                   plan.delay.count()};
+    const microseconds stall_end = stall_start + plan.stall_for;
     for (std::uint64_t index = 0; index < settings_.count; ++index) {
       const auto jitter =
           plan.jitter.count() > 0 ? std::uniform_int_distribution<std::int64_t>(0, plan.jitter.count())(random) : 0;
-      const microseconds due{static_cast<std::int64_t>(static_cast<double>(index) * interval_us) + plan.delay.count() +
-                             jitter};
+      const microseconds on_path{static_cast<std::int64_t>(static_cast<double>(index) * interval_us) +
+                                 plan.delay.count()};
+      const std::int64_t growth_us =
+          index > plan.growth_from
+              ? std::min(static_cast<std::int64_t>(static_cast<double>(index - plan.growth_from) * interval_us) *
+                             plan.growth_ms_per_s / 1000,
+                         std::chrono::duration_cast<microseconds>(plan.longest_growth).count())
+              : 0;
+      microseconds due = on_path + microseconds(jitter + growth_us);
+      if (plan.stall_for.count() > 0 && due >= stall_start && due < stall_end) due = stall_end;
       previous = std::max(previous, due);
       planned_[path].push_back(previous);
+      held_late_[path].push_back(previous - on_path > plan.late_beyond);
     }
   }
   thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
@@ -126,8 +139,9 @@ void live_paths::run(const std::stop_token& stop) {
         const octets packet = sending::rtp_packet(fields, settings_.stream.subspan(at, merged_datagram_size), false);
         sockets[path]->media.send_to(asio::buffer(packet), media_to[path], 0, ignored);
         ++packets[path];
-        deliveries_[path][index] =
-            now - (start + planned_[path][index]) > late_after ? delivery::late : delivery::on_time;
+        deliveries_[path][index] = held_late_[path][index] || now - (start + planned_[path][index]) > late_after
+                                       ? delivery::late
+                                       : delivery::on_time;
       }
       if (index < settings_.count) wake = std::min(wake, start + planned_[path][index]);
       all_sent = std::min(all_sent, index);

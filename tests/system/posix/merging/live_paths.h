@@ -25,6 +25,16 @@ struct path_plan {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> silences{};  // From the first datagram to the last.
   // Whether the group must pass on what this path delivers; not when the path lags by more than the group waits.
   bool counts = true;
+  // What would arrive in this stretch is held and arrives at its end, all at once, as from a member whose thread
+  // starved: from the datagram planned at `stall_from`, for `stall_for`.
+  std::uint64_t stall_from = 0;
+  std::chrono::milliseconds stall_for{0};
+  // From this datagram on the delay grows by so many ms in each second, up to `longest_growth` more.
+  std::uint64_t growth_from = 0;
+  std::int64_t growth_ms_per_s = 0;
+  std::chrono::milliseconds longest_growth{0};
+  // A datagram held longer than this beyond the path's delay is late: the group need not wait for it.
+  std::chrono::milliseconds late_beyond{std::chrono::hours(1)};
 
   bool silent_at(std::uint64_t datagram) const;
   bool delivers(std::uint64_t datagram) const { return !drops.contains(datagram) && !silent_at(datagram); }
@@ -62,6 +72,7 @@ class live_paths {
 
   const live_source_settings settings_;
   std::vector<std::vector<std::chrono::microseconds>> planned_;
+  std::vector<std::vector<bool>> held_late_;  // Beyond the path's own late_beyond.
   std::vector<std::vector<delivery>> deliveries_;
   std::atomic<bool> finished_ = false;
   std::jthread thread_;

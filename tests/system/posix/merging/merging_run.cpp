@@ -238,6 +238,12 @@ std::string describe(const run_plan& plan) {
       text << " (" << datagram_ranges(std::vector<std::uint64_t>(path.drops.begin(), path.drops.end())) << ")";
     }
     for (const auto& [first, last] : path.silences) text << ", silent " << first << "-" << last;
+    if (path.stall_for.count() > 0)
+      text << ", stalls from " << path.stall_from << " for " << path.stall_for.count() << " ms";
+    if (path.growth_ms_per_s > 0) {
+      text << ", delay grows from " << path.growth_from << " by " << path.growth_ms_per_s << " ms/s up to "
+           << path.longest_growth.count() << " ms";
+    }
     if (!path.counts) text << ", later than the group waits";
   }
   return text.str();

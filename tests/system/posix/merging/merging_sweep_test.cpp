@@ -102,12 +102,13 @@ enum class family {
   native_bursts,
   native_random_loss,
   native_rtp,
+  falls_behind,
 };
 
 constexpr family every_family[] = {
     family::bursts_in_turn, family::copies_in_both_bursts, family::silent_member, family::three_members_fast,
     family::random_loss,    family::slower_than_latency,   family::loops,         family::filler,
-    family::native_bursts,  family::native_random_loss,    family::native_rtp};
+    family::native_bursts,  family::native_random_loss,    family::native_rtp,    family::falls_behind};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -122,6 +123,7 @@ std::string name_of(family chosen) {
     case family::native_bursts: return "NativeBursts";
     case family::native_random_loss: return "NativeRandomLoss";
     case family::native_rtp: return "NativeRtp";
+    case family::falls_behind: return "FallsBehind";
   }
   return "";
 }
@@ -226,6 +228,35 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       // Filler recurs byte for byte, and what a member has after a loss of it is not always placed in time.
       plan.inside_envelope = false;
       break;
+    case family::falls_behind: {
+      // One member falls behind by more than the latency, its thread starving and then delivering all it held at
+      // once, or its path slowing down over seconds, while the others lose bursts: much of what it delivers then
+      // went out long before from the others, and must not go out again.
+      plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 5ms);
+      place_window(plan, 5000ms);
+      const std::size_t lagging = random() % plan.paths.size();
+      path_plan& behind = plan.paths[lagging];
+      const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 1000ms);
+      if (seed % 2 == 1) {
+        behind.stall_from = from;
+        behind.stall_for = milliseconds(plan.latency_ms + 200 + static_cast<std::int64_t>(random() % 1500));
+      } else {
+        behind.growth_from = from;
+        behind.growth_ms_per_s = 300 + static_cast<std::int64_t>(random() % 700);
+        behind.longest_growth = milliseconds(plan.latency_ms + 200 + static_cast<std::int64_t>(random() % 1800));
+      }
+      // What it holds for more than part of the latency, the group need not wait for.
+      behind.late_beyond = milliseconds(plan.latency_ms / 2);
+      run_plan others = plan;
+      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(lagging));
+      add_bursts(others, random, {.most_gap = 300, .in_turn = others.paths.size() > 1});
+      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+        if (path != lagging) plan.paths[path].drops = others.paths[other++].drops;
+      }
+      // Meanwhile the group loses some of what the others had, in about half the runs; the counts show how often.
+      plan.inside_envelope = false;
+      break;
+    }
     case family::native_bursts:
     case family::native_random_loss:
     case family::native_rtp:

@@ -1,0 +1,47 @@
+// What one member of a group delivered, in its own order, for the group's last check: a fingerprint of each datagram
+// that can tell a place in the stream. Stuffing and filler data come again and again alike, and are left out.
+//
+// The member's thread writes, the group's reads; it is a lock-free ring for one of each.
+#pragma once
+
+#include <boost/lockfree/spsc_queue.hpp>
+#include <cstddef>
+#include <cstdint>
+
+#include "failover/packets/saved_buffer.h"
+#include "wire/byte_reader.h"
+
+namespace ulvo {
+
+struct arrival_note {
+  std::uint64_t order = 0;  // The record's arrival_order.
+  std::uint64_t fingerprint = 0;
+  std::int64_t arrival_ms = 0;
+};
+
+class arrival_log {
+ public:
+  explicit arrival_log(std::size_t capacity) : notes_(capacity) {}
+
+  // For the producer, with the record before it is queued. A note that finds the ring full is lost: the reader has
+  // not come for longer than the ring holds.
+  void note(const saved_buffer& record);
+
+  // For the reader, oldest first.
+  template <typename Take>
+  void take_all(Take take) {
+    notes_.consume_all(take);
+  }
+
+ private:
+  boost::lockfree::spsc_queue<arrival_note> notes_;
+};
+
+// Whether the datagram tells a place in its stream by its bytes: it holds a packet that is neither stuffing nor filler
+// data.
+bool tells_place(byte_view datagram);
+
+// A quick 64-bit fingerprint of the bytes. Two different datagrams of one stream share it practically never.
+std::uint64_t place_fingerprint(byte_view datagram);
+
+}  // namespace ulvo

@@ -1,0 +1,175 @@
+// The group's last check, fed by hand: what members deliver, and what the levels offer to send. Each case is a play
+// of datagrams, each one of a member's arrival or an offer, and the offers that must pass.
+#include "failover/group/output_guard.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/manual_clock.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo::testing {
+namespace {
+
+constexpr std::uint16_t video_pid = 0x100;
+constexpr std::uint16_t filler_pid = 0x101;
+
+// A datagram of the stream that tells its place: a video packet of its own, then null packets.
+byte_vector video_datagram(std::uint8_t content) {
+  byte_vector datagram(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+  ts_write_header(datagram.data(), content, video_pid, true);
+  std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, content);
+  return datagram;
+}
+
+// Filler data: its bytes come again once the continuity counter has gone round.
+byte_vector filler_datagram(unsigned cc) {
+  byte_vector datagram(ts_datagram_size, ts_stuffing_byte);
+  unsigned counter = cc;
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_header(packet, counter++, filler_pid, false);
+  return datagram;
+}
+
+byte_vector stuffing() {
+  byte_vector datagram(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+  return datagram;
+}
+
+enum class step_kind { arrive, offer };
+
+struct step {
+  step_kind kind;
+  char member;  // 'a' or 'b'
+  byte_vector datagram;
+  std::int64_t after_ms = 3;  // Since the step before.
+  bool passes = true;         // For offers.
+};
+
+// Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
+class play {
+ public:
+  play() : guard_(8'000'000, 1000) {
+    for (const char member : {'a', 'b'}) {
+      const std::string& id = ids_.emplace(member, std::string(1, member)).first->second;
+      logs_[member] = std::make_shared<arrival_log>(guard_.log_capacity());
+      guard_.watch(&id, logs_[member]);
+    }
+  }
+
+  // The offers, and whether each passed.
+  std::vector<bool> run(const std::vector<step>& steps) {
+    std::vector<bool> passed;
+    for (const step& each : steps) {
+      clock_.advance_ms(each.after_ms);
+      if (each.kind == step_kind::arrive) {
+        saved_buffer record(member_packet{.raw_data = copy_to_buffer(each.datagram)});
+        record.arrival_order = ++orders_[each.member];
+        record.source = &ids_.at(each.member);
+        record.mark_guessed = true;
+        logs_[each.member]->note(record);
+        delivered_[each.member].push_back(record);
+        continue;
+      }
+      guard_.take_arrivals();
+      const auto& records = delivered_[each.member];
+      const auto found = std::find_if(records.rbegin(), records.rend(), [&](const saved_buffer& record) {
+        return std::ranges::equal(record.raw_data.bytes(), each.datagram);
+      });
+      passed.push_back(found != records.rend() && guard_.admit(*found));
+    }
+    return passed;
+  }
+
+ private:
+  manual_clock clock_;
+  output_guard guard_;
+  std::map<char, std::string> ids_;
+  std::map<char, std::shared_ptr<arrival_log>> logs_;
+  std::map<char, std::uint64_t> orders_;
+  std::map<char, std::vector<saved_buffer>> delivered_;
+};
+
+std::vector<bool> expected_of(const std::vector<step>& steps) {
+  std::vector<bool> expected;
+  for (const step& each : steps) {
+    if (each.kind == step_kind::offer) expected.push_back(each.passes);
+  }
+  return expected;
+}
+
+step arrive(char member, const byte_vector& datagram, std::int64_t after_ms = 3) {
+  return {.kind = step_kind::arrive, .member = member, .datagram = datagram, .after_ms = after_ms};
+}
+step offer(char member, const byte_vector& datagram, bool passes) {
+  return {.kind = step_kind::offer, .member = member, .datagram = datagram, .passes = passes};
+}
+
+struct guard_case {
+  const char* name;
+  std::vector<step> steps;
+};
+
+std::vector<guard_case> cases() {
+  const auto v = video_datagram;
+  return {
+      // The member fell behind by two seconds, and stitching gave its late copies marks of its own.
+      {"a lagging member's late copies drop",
+       {arrive('a', v(1)), arrive('a', v(2)), arrive('a', v(3)), offer('a', v(1), true), offer('a', v(2), true),
+        offer('a', v(3), true), arrive('b', v(1), 2000), arrive('b', v(2)), arrive('b', v(3)), arrive('b', v(4)),
+        offer('b', v(2), false), offer('b', v(3), false), offer('b', v(4), true)}},
+      // It delivered them all at once after its thread had starved; the first of them is older still.
+      {"a stalled member's held datagrams drop, new ones pass",
+       {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', v(2)), arrive('a', v(3)),
+        offer('a', v(2), true), offer('a', v(3), true), arrive('b', v(2), 1500), arrive('b', v(3), 0),
+        arrive('b', v(4), 0), offer('b', v(2), false), offer('b', v(3), false), offer('b', v(4), true)}},
+      // Copies that a member had in time, while another's went out.
+      {"a copy at or before a member's known place drops",
+       {arrive('a', v(1)), arrive('b', v(1)), arrive('a', v(2)), arrive('b', v(2)), offer('a', v(1), true),
+        offer('a', v(2), true), offer('b', v(1), false), offer('b', v(2), false)}},
+      // Tables come back byte for byte; so does everything in a loop.
+      {"a datagram that comes again in the member's own order passes",
+       {arrive('a', v(1)), arrive('a', v(2)), offer('a', v(1), true), offer('a', v(2), true), arrive('a', v(1), 1600),
+        arrive('a', v(3)), offer('a', v(1), true), offer('a', v(3), true)}},
+      // The member lost the first copy of a table and is back with the second, while the other sent the first.
+      {"bytes of what went out, new to a member that comes back, pass",
+       {arrive('a', v(1)),       arrive('b', v(1)),       offer('a', v(1), true),  arrive('a', v(20)),
+        arrive('a', v(21)),      arrive('a', v(22)),      arrive('a', v(23)),      arrive('a', v(7)),
+        offer('a', v(20), true), offer('a', v(21), true), offer('a', v(22), true), offer('a', v(23), true),
+        offer('a', v(7), true),  arrive('b', v(5), 1600), arrive('b', v(6)),       arrive('b', v(7)),
+        arrive('b', v(9)),       offer('b', v(5), true),  offer('b', v(6), true),  offer('b', v(7), true),
+        offer('b', v(9), true)}},
+      // The same, where little went out while it was away: what it has before its copy is new, so the copy is too.
+      {"bytes of what went out next, after much that is new to a member, pass",
+       {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', v(7)), offer('a', v(7), true),
+        arrive('b', v(30), 1600), arrive('b', v(31)), arrive('b', v(32)), arrive('b', v(33)), arrive('b', v(7)),
+        arrive('b', v(34)), offer('b', v(30), true), offer('b', v(31), true), offer('b', v(32), true),
+        offer('b', v(33), true), offer('b', v(7), true), offer('b', v(34), true)}},
+      // Filler places nobody, but a member's own order still places its filler.
+      {"filler passes after its member's known place and drops at or before it",
+       {arrive('a', v(1)), arrive('a', filler_datagram(0)), arrive('a', v(2)), arrive('b', v(1)),
+        arrive('b', filler_datagram(0)), arrive('b', v(2)), arrive('b', filler_datagram(7)), offer('a', v(1), true),
+        offer('a', filler_datagram(0), true), offer('a', v(2), true), offer('b', filler_datagram(0), false),
+        offer('b', filler_datagram(7), true)}},
+      {"stuffing always passes",
+       {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
+        offer('a', stuffing(), true)}},
+  };
+}
+
+TEST(OutputGuard, DropsCopiesByTheirPlaceInTheirMembersOrder) {
+  for (const guard_case& each : cases()) {
+    SCOPED_TRACE(each.name);
+    play played;
+    EXPECT_EQ(played.run(each.steps), expected_of(each.steps));
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
