@@ -1,6 +1,8 @@
 #include "failover/group/output_guard.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
@@ -21,18 +23,35 @@ std::optional<classification_method> common_method(const packet_marks& a, const 
   return std::nullopt;
 }
 
+// A few of a datagram's bytes, its first and last eight and its size, which copies share. Most datagrams that are not
+// copies differ in them (a continuity counter or an RTP sequence number lies among the first), so comparing these
+// first spares the whole comparison of every recent datagram with every one that is sent.
+std::uint64_t glance_at(byte_view datagram) {
+  constexpr std::size_t word = sizeof(std::uint64_t);
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  if (datagram.size() >= word) {
+    std::memcpy(&first, datagram.data(), word);
+    std::memcpy(&last, datagram.data() + datagram.size() - word, word);
+  } else if (!datagram.empty()) {
+    std::memcpy(&first, datagram.data(), datagram.size());
+  }
+  return first ^ std::rotl(last, 32) ^ datagram.size();
+}
+
 }  // namespace
 
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
-  if (lies_behind_sent(record) || repeats_recent(record)) {
+  const std::uint64_t glance = glance_at(record.raw_data.bytes());
+  if (lies_behind_sent(record) || repeats_recent(record, glance)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
                                         << " source=" << record.source_name() << " dropped=" << dropped_;
     return false;
   }
-  note(record);
+  note(record, glance);
   return true;
 }
 
@@ -47,12 +66,12 @@ bool output_guard::lies_behind_sent(const saved_buffer& record) const {
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
 // shortly before, and only the latest few datagrams are searched for it.
-bool output_guard::repeats_recent(const saved_buffer& record) const {
+bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glance) const {
   constexpr std::size_t searched_for_placed = 16;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
   const auto copies = [&](const sent_datagram& sent) {
-    return are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+    return sent.glance == glance && are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   };
   if (!place.placed) return std::ranges::any_of(recent_, copies);
   const std::size_t searched = std::min(recent_.size(), searched_for_placed);
@@ -62,7 +81,7 @@ bool output_guard::repeats_recent(const saved_buffer& record) const {
                      [&](const sent_datagram& sent) { return !sent.place.placed && copies(sent); });
 }
 
-void output_guard::note(const saved_buffer& record) {
+void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
   if (record.arrival_order != 0) {
     const auto member =
         std::ranges::find(last_order_, record.source, &std::pair<const std::string*, std::uint64_t>::first);
@@ -79,7 +98,7 @@ void output_guard::note(const saved_buffer& record) {
     last_->note_unmarked(place.arrival_ms);
   }
   if (recent_.full() && !recent_.front().place.placed) --recent_unplaced_;
-  recent_.push_back({.datagram = record.raw_data, .place = place});
+  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = glance});
   if (!place.placed) ++recent_unplaced_;
 }
 

@@ -31,11 +31,13 @@ class output_guard {
   struct sent_datagram {
     buffer_ptr datagram;
     placed_arrival place;
+    std::uint64_t glance = 0;  // A few of its bytes, which copies share (see output_guard.cpp).
   };
 
   bool lies_behind_sent(const saved_buffer& record) const;
-  bool repeats_recent(const saved_buffer& record) const;
-  void note(const saved_buffer& record);
+  // `glance` is glance_at the record's datagram.
+  bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
+  void note(const saved_buffer& record, std::uint64_t glance);
 
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;

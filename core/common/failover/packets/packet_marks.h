@@ -30,6 +30,15 @@ bool mark_earlier(classification_method method, packet_mark a, packet_mark b);
 // By the time stamp for RTP, and by the PCR for content marks. Neither may be unclassified_mark.
 std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to);
 
+// Which of two marks is the earlier, and by how much where it is `to`, worked out together: the group asks this of
+// every queued packet on every pass. Neither may be unclassified_mark.
+struct mark_relation {
+  bool from_earlier = false;  // mark_earlier(method, from, to)
+  bool to_earlier = false;    // mark_earlier(method, to, from)
+  std::int64_t ms_back = 0;   // Where `to` is the earlier, -stream_ms_between(method, from, to); else 0.
+};
+mark_relation relate_marks(classification_method method, packet_mark from, packet_mark to);
+
 class packet_marks {
  public:
   packet_mark& operator[](classification_method method) { return marks_[static_cast<std::size_t>(method)]; }
