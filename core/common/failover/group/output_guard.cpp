@@ -70,15 +70,23 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
   constexpr std::size_t searched_for_placed = 16;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
-  const auto copies = [&](const sent_datagram& sent) {
-    return sent.glance == glance && are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+  // Over the ring's two runs of memory, oldest first, glancing before comparing: this is searched for every
+  // datagram sent.
+  const auto [older, older_count] = recent_.array_one();
+  const auto [newer, newer_count] = recent_.array_two();
+  const auto copy_among = [&](std::size_t from, std::size_t to, bool unplaced_only) {
+    for (std::size_t index = from; index < to; ++index) {
+      const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
+      if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
+          are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_))
+        return true;
+    }
+    return false;
   };
-  if (!place.placed) return std::ranges::any_of(recent_, copies);
-  const std::size_t searched = std::min(recent_.size(), searched_for_placed);
-  if (std::any_of(recent_.rbegin(), recent_.rbegin() + static_cast<std::ptrdiff_t>(searched), copies)) return true;
-  return recent_unplaced_ > 0 &&
-         std::any_of(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(searched),
-                     [&](const sent_datagram& sent) { return !sent.place.placed && copies(sent); });
+  const std::size_t count = older_count + newer_count;
+  if (!place.placed) return copy_among(0, count, false);
+  const std::size_t searched_from = count - std::min(count, searched_for_placed);
+  return copy_among(searched_from, count, false) || (recent_unplaced_ > 0 && copy_among(0, searched_from, true));
 }
 
 void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
