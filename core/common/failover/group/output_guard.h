@@ -28,8 +28,10 @@ class output_guard {
   bool admit(const saved_buffer& record);
 
  private:
+  // A copy of the bytes rather than the member's buffer: holding the buffers of the latest datagrams sent kept a
+  // member's pool from having them back, and made it grow by whole chunks.
   struct sent_datagram {
-    buffer_ptr datagram;
+    std::vector<std::uint8_t> datagram;
     placed_arrival place;
     std::uint64_t glance = 0;  // A few of its bytes, which copies share (see output_guard.cpp).
   };
