@@ -28,11 +28,6 @@ bool candidate_queue::push(const saved_buffer& record) {
   return buffers_.push(record);
 }
 
-const saved_buffer* candidate_queue::front() const {
-  if (!returned_.empty()) return &returned_.back();
-  return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
-}
-
 bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }
 
 void candidate_queue::pop_top_buffer_from_queue() {

@@ -36,7 +36,10 @@ class candidate_queue {
   std::size_t size_seen_by_producer() const { return capacity_ - buffers_.write_available(); }
 
   // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.
-  const saved_buffer* front() const;
+  const saved_buffer* front() const {
+    if (!returned_.empty()) return &returned_.back();
+    return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
+  }
   std::size_t size() const { return returned_.size() + buffers_.read_available(); }
   bool queue_near_full() const;
 

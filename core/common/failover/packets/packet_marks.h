@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "foundation/time/clock.h"
+#include "ts/packet/pcr.h"
+
 namespace ulvo {
 
 enum class classification_method { none = 0, rtp = 1, ts_content = 2 };
@@ -30,14 +33,49 @@ bool mark_earlier(classification_method method, packet_mark a, packet_mark b);
 // By the time stamp for RTP, and by the PCR for content marks. Neither may be unclassified_mark.
 std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to);
 
-// Which of two marks is the earlier, and by how much where it is `to`, worked out together: the group asks this of
-// every queued packet on every pass. Neither may be unclassified_mark.
+// How marks are made. Below are the comparisons that the group runs on every queued packet on every pass, which are
+// inline for that.
+inline constexpr int rtp_sequence_bits = 16;
+inline constexpr packet_mark rtp_mark_modulus = packet_mark{1} << (32 + rtp_sequence_bits);
+inline constexpr packet_mark marks_per_pcr_tick = 1'250'000;
+inline constexpr packet_mark ts_mark_modulus = ts_clock_modulus * pcr_ticks_per_base * marks_per_pcr_tick;
+inline constexpr packet_mark marks_per_ms = ticks_90khz_per_second / 1000 * pcr_ticks_per_base * marks_per_pcr_tick;
+
+inline bool rtp_mark_earlier(packet_mark a, packet_mark b) {
+  const auto ticks = static_cast<std::int32_t>((a >> rtp_sequence_bits) - (b >> rtp_sequence_bits));
+  return ticks != 0 ? ticks < 0 : static_cast<std::int16_t>(a - b) < 0;
+}
+
+// How far content mark `b` lies after `a`, from 0 to the modulus.
+inline packet_mark ts_mark_distance(packet_mark a, packet_mark b) {
+  // Marks lie below the modulus but for the few that never_zero or the bytes after the last PCR push past it; this
+  // spares those below the divisions.
+  if (a < ts_mark_modulus && b < ts_mark_modulus) return b >= a ? b - a : b + ts_mark_modulus - a;
+  return (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
+}
+
+// Which of two marks is the earlier, and by how much where it is `to`, worked out together. Neither may be
+// unclassified_mark.
 struct mark_relation {
   bool from_earlier = false;  // mark_earlier(method, from, to)
   bool to_earlier = false;    // mark_earlier(method, to, from)
   std::int64_t ms_back = 0;   // Where `to` is the earlier, -stream_ms_between(method, from, to); else 0.
 };
-mark_relation relate_marks(classification_method method, packet_mark from, packet_mark to);
+
+inline mark_relation relate_marks(classification_method method, packet_mark from, packet_mark to) {
+  if (method == classification_method::rtp) {
+    const bool to_earlier = rtp_mark_earlier(to, from);
+    return {.from_earlier = rtp_mark_earlier(from, to),
+            .to_earlier = to_earlier,
+            .ms_back = to_earlier ? -stream_ms_between(method, from, to) : 0};
+  }
+  // The distance back is the modulus less the distance ahead, so one distance answers both ways.
+  const packet_mark ahead = ts_mark_distance(from, to);
+  const bool to_earlier = ahead > ts_mark_modulus / 2;
+  return {.from_earlier = ahead != 0 && ahead < ts_mark_modulus / 2,
+          .to_earlier = to_earlier,
+          .ms_back = to_earlier ? static_cast<std::int64_t>((ts_mark_modulus - ahead) / marks_per_ms) : 0};
+}
 
 class packet_marks {
  public:
