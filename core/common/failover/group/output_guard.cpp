@@ -68,6 +68,7 @@ bool output_guard::lies_behind_sent(const saved_buffer& record) const {
 // shortly before, and only the latest few datagrams are searched for it.
 bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glance) const {
   constexpr std::size_t searched_for_placed = 16;
+  if (glances_in_slot_[glance_slot(glance)] == 0) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
   // Over the ring's two runs of memory, oldest first, glancing before comparing: this is searched for every
@@ -109,12 +110,14 @@ void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
   std::vector<std::uint8_t> bytes;
   if (recent_.full()) {
     if (!recent_.front().place.placed) --recent_unplaced_;
+    --glances_in_slot_[glance_slot(recent_.front().glance)];
     bytes = std::move(recent_.front().datagram);
     recent_.pop_front();
   }
   const byte_view datagram = record.raw_data.bytes();
   bytes.assign(datagram.begin(), datagram.end());
   recent_.push_back({.datagram = std::move(bytes), .place = place, .glance = glance});
+  ++glances_in_slot_[glance_slot(glance)];
   if (!place.placed) ++recent_unplaced_;
 }
 

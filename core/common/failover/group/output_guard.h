@@ -9,6 +9,7 @@
 // Used on the group's thread only.
 #pragma once
 
+#include <array>
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,12 @@ class output_guard {
 
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;
+  // How many of the recent datagrams have a glance that falls on each slot: where none does, no recent datagram can
+  // be a copy, which spares the search for nearly every datagram sent.
+  static constexpr int glance_slot_bits = 12;
+  static std::size_t glance_slot(std::uint64_t glance) {
+    return static_cast<std::size_t>((glance * 0x9E37'79B9'7F4A'7C15U) >> (64 - glance_slot_bits));
+  }
 
   const std::int64_t copy_window_ms_;
   std::optional<stream_position> last_;
@@ -50,6 +57,8 @@ class output_guard {
   std::vector<std::pair<const std::string*, std::uint64_t>> last_order_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
   std::size_t recent_unplaced_ = 0;
+  static_assert(remembered_datagrams <= UINT8_MAX);
+  std::array<std::uint8_t, std::size_t{1} << glance_slot_bits> glances_in_slot_{};
   std::uint64_t dropped_ = 0;
 };
 
