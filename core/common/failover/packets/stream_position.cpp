@@ -7,33 +7,6 @@
 
 namespace ulvo {
 
-namespace {
-
-bool jumped_back(const mark_relation& sent_to_mark, std::int64_t arrival_ms, const stream_position& sent) {
-  if (!sent_to_mark.to_earlier) return false;
-  const std::int64_t later_ms = arrival_ms - sent.arrival_ms;
-  return later_ms + sent_to_mark.ms_back > min_recognised_jump_ms;
-}
-
-}  // namespace
-
-bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                       const stream_position& sent) {
-  const packet_mark sent_mark = sent.marks[method];
-  if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
-  return jumped_back(relate_marks(method, sent_mark, mark), arrival_ms, sent);
-}
-
-bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                       const stream_position& sent) {
-  const packet_mark sent_mark = sent.marks[method];
-  if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
-  const mark_relation sent_to_mark = relate_marks(method, sent_mark, mark);
-  if (sent_to_mark.from_earlier)
-    return sent.unmarked_arrival_ms && arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
-  return !jumped_back(sent_to_mark, arrival_ms, sent);
-}
-
 bool placed_apart(const packet_marks& a, const packet_marks& b) {
   constexpr packet_mark nearby_marks = 8 * datagram_bytes;
   const packet_mark mark_a = a[classification_method::ts_content];
