@@ -65,9 +65,11 @@ struct mark_relation {
 inline mark_relation relate_marks(classification_method method, packet_mark from, packet_mark to) {
   if (method == classification_method::rtp) {
     const bool to_earlier = rtp_mark_earlier(to, from);
+    // As stream_ms_between does, here so that no call is made.
+    const auto ticks = static_cast<std::int32_t>((to >> rtp_sequence_bits) - (from >> rtp_sequence_bits));
     return {.from_earlier = rtp_mark_earlier(from, to),
             .to_earlier = to_earlier,
-            .ms_back = to_earlier ? -stream_ms_between(method, from, to) : 0};
+            .ms_back = to_earlier ? -(ticks / ticks_90khz_per_ms) : 0};
   }
   // The distance back is the modulus less the distance ahead, so one distance answers both ways.
   const packet_mark ahead = ts_mark_distance(from, to);
