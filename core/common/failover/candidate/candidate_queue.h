@@ -83,6 +83,8 @@ class candidate_queue {
     return streaks_[method == classification_method::rtp ? 0 : 1];
   }
   saved_buffer take_front(std::string_view operation);
+  // A packet of the queue's own leaves: the streak that it ends is over.
+  void pass_ending_marks(const packet_marks& leaving, std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
   void release_streak(classification_method method, packet_mark ending_mark);
 

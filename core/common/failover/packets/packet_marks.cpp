@@ -9,11 +9,6 @@ namespace {
 // The modulus is the same place as 0, and does not read as unclassified.
 packet_mark never_zero(packet_mark mark, packet_mark modulus) { return mark == unclassified_mark ? modulus : mark; }
 
-bool ts_mark_earlier(packet_mark a, packet_mark b) {
-  const packet_mark ahead = ts_mark_distance(a, b);
-  return ahead != 0 && ahead < ts_mark_modulus / 2;
-}
-
 }  // namespace
 
 packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence) {
@@ -22,11 +17,6 @@ packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence) {
 
 packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr) {
   return never_zero(pcr_27mhz * marks_per_pcr_tick + bytes_since_pcr, ts_mark_modulus);
-}
-
-bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
-  if (a == unclassified_mark || b == unclassified_mark) return a < b;
-  return method == classification_method::rtp ? rtp_mark_earlier(a, b) : ts_mark_earlier(a, b);
 }
 
 std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to) {

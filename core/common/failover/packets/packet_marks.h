@@ -27,8 +27,6 @@ inline constexpr packet_mark black_box_mark = ~packet_mark{0};
 packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence);
 packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr);
 
-// unclassified_mark is earlier than every real mark.
-bool mark_earlier(classification_method method, packet_mark a, packet_mark b);
 // How many milliseconds of the stream's clock lie from one mark to the other: negative when `to` is the earlier.
 // By the time stamp for RTP, and by the PCR for content marks. Neither may be unclassified_mark.
 std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to);
@@ -52,6 +50,14 @@ inline packet_mark ts_mark_distance(packet_mark a, packet_mark b) {
   // spares those below the divisions.
   if (a < ts_mark_modulus && b < ts_mark_modulus) return b >= a ? b - a : b + ts_mark_modulus - a;
   return (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
+}
+
+// unclassified_mark is earlier than every real mark.
+inline bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
+  if (a == unclassified_mark || b == unclassified_mark) return a < b;
+  if (method == classification_method::rtp) return rtp_mark_earlier(a, b);
+  const packet_mark ahead = ts_mark_distance(a, b);
+  return ahead != 0 && ahead < ts_mark_modulus / 2;
 }
 
 // Which of two marks is the earlier, and by how much where it is `to`, worked out together. Neither may be
