@@ -79,7 +79,7 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
     for (std::size_t index = from; index < to; ++index) {
       const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
       if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
-          are_copies(place, datagram, sent.place, sent.datagram, copy_window_ms_))
+          are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_))
         return true;
     }
     return false;
@@ -106,17 +106,11 @@ void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
   } else if (last_) {
     last_->note_unmarked(place.arrival_ms);
   }
-  // The oldest copy's memory takes the newest, so that the guard allocates nothing once every slot has been used.
-  std::vector<std::uint8_t> bytes;
   if (recent_.full()) {
     if (!recent_.front().place.placed) --recent_unplaced_;
     --glances_in_slot_[glance_slot(recent_.front().glance)];
-    bytes = std::move(recent_.front().datagram);
-    recent_.pop_front();
   }
-  const byte_view datagram = record.raw_data.bytes();
-  bytes.assign(datagram.begin(), datagram.end());
-  recent_.push_back({.datagram = std::move(bytes), .place = place, .glance = glance});
+  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = glance});
   ++glances_in_slot_[glance_slot(glance)];
   if (!place.placed) ++recent_unplaced_;
 }

@@ -29,10 +29,11 @@ class output_guard {
   bool admit(const saved_buffer& record);
 
  private:
-  // A copy of the bytes rather than the member's buffer: holding the buffers of the latest datagrams sent kept a
-  // member's pool from having them back, and made it grow by whole chunks.
+  // The member's buffer is held rather than a copy made: copying every datagram sent reads all its bytes, which the
+  // group's thread otherwise never does, and cost that thread more than anything else the guard does. The buffers
+  // held keep as many of a member's pool from being taken again.
   struct sent_datagram {
-    std::vector<std::uint8_t> datagram;
+    buffer_ptr datagram;
     placed_arrival place;
     std::uint64_t glance = 0;  // A few of its bytes, which copies share (see output_guard.cpp).
   };
