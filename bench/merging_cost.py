@@ -3,7 +3,8 @@
 
 The instructions of the group's passes come from callgrind, each run in a file of its own; on the simulated clock
 that the benchmark runs, they are the same in every run, whatever else the machine does. The CPU time and the peak
-of the heap come from plain runs of the two builds in turn, and the median of each is shown. Fails where the new
+of the heap come from plain runs of the two builds in turn: the median and the least CPU time are shown, for the load
+of the machine can only add to it, and the most that the heap held. Fails where the new
 build runs more instructions than the base for a second of stream at 20 Mbit/s with three members.
 
   merging_cost.py BASE_MICRO_BENCH NEW_MICRO_BENCH [rounds of plain runs, 7 by default]
@@ -80,9 +81,9 @@ def main():
     plain = plain_runs(base, new, rounds)
 
     print(f"20 Mbit/s, members 20 ms apart; instructions of the group's passes per second of stream (callgrind), "
-          f"CPU time of the passes in % of a core (median of {rounds} runs of each build, in turn), peak heap in MB")
+          f"CPU time of the passes in % of a core (median and least of {rounds} runs of each build, in turn), peak heap in MB")
     print(f"{'members':>7} {'bursts':>6} | {'instructions base':>17} {'new':>12} {'new/base':>8} {'spread':>7} | "
-          f"{'CPU base':>8} {'new':>6} {'new/base':>8} | {'heap base':>9} {'new':>6}")
+          f"{'CPU base':>8} {'new':>6} {'new/base':>8} {'least base':>10} {'new':>6} | {'heap base':>9} {'new':>6}")
     worse = []
     for case in sorted(counts["base"][0]):
         members, bursts = case
@@ -91,9 +92,11 @@ def main():
         instructions = {build: statistics.median(figures) for build, figures in every.items()}
         ratio = instructions["new"] / instructions["base"]
         cpu = {build: statistics.median(plain[build][case]["cpu"]) for build in plain}
+        least = {build: min(plain[build][case]["cpu"]) for build in plain}
         heap = {build: max(plain[build][case]["heap"]) for build in plain}
         print(f"{members:>7} {bursts:>6} | {instructions['base']:>17,.0f} {instructions['new']:>12,.0f} {ratio:>8.3f} "
-              f"{100 * spread:>6.2f}% | {cpu['base']:>8.3f} {cpu['new']:>6.3f} {cpu['new'] / cpu['base']:>8.3f} | "
+              f"{100 * spread:>6.2f}% | {cpu['base']:>8.3f} {cpu['new']:>6.3f} {cpu['new'] / cpu['base']:>8.3f} "
+              f"{least['base']:>10.3f} {least['new']:>6.3f} | "
               f"{heap['base']:>9.2f} {heap['new']:>6.2f}")
         if members == TARGET_MEMBERS and ratio > 1:
             worse.append(f"{members} members, bursts {bursts}: {ratio:.3f} of the base's instructions")

@@ -46,8 +46,8 @@ class output_guard {
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;
   // How many of the recent datagrams have a glance that falls on each slot: where none does, no recent datagram can
-  // be a copy, which spares the search for nearly every datagram sent.
-  static constexpr int glance_slot_bits = 12;
+  // be a copy, which spares the search for nearly every datagram sent. A kilobyte, which stays in the cache.
+  static constexpr int glance_slot_bits = 10;
   static std::size_t glance_slot(std::uint64_t glance) {
     return static_cast<std::size_t>((glance * 0x9E37'79B9'7F4A'7C15U) >> (64 - glance_slot_bits));
   }
