@@ -1,7 +1,9 @@
-// What merging two redundant paths of a plain transport stream costs the group's thread, and how much memory the
-// group holds meanwhile. The group runs on a simulated clock, a pass a millisecond and more while it is busy, as its
-// worker does; so the CPU time of its passes over the seconds of stream that they cover is the share of a core that
-// the worker would take. What the members' threads do, queueing the packets, is left out.
+// What merging two or three redundant paths of a plain transport stream costs the group's thread, and how much memory
+// the group holds meanwhile. The group runs on a simulated clock, a pass a millisecond and more while it is busy, as
+// its worker does; so the CPU time of its passes over the seconds of stream that they cover is the share of a core
+// that the worker would take. What the members' threads do, queueing the packets, is left out. On that clock the
+// passes do the same work in every run, so the instructions they run compare two builds on a busy machine, where CPU
+// time spreads widely: scripts/bench --merging counts them under callgrind and compares a base revision with this one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "failover/packets/datagrams.h"
 #include "foundation/buffer/chunked_buffer_pool.h"
 #include "foundation/time/clock.h"
+#include "instruction_count.h"
 #include "support/fixtures.h"
 
 namespace ulvo {
@@ -96,15 +99,19 @@ class merged_paths : data_source_data_handler {
     return send_time_ms(datagrams_.size()) + latency_ms + 2 * static_cast<std::int64_t>(paths_.size()) * slower_path_ms;
   }
 
-  // Returns the CPU time that the passes took, in seconds.
-  double run_until(std::int64_t until_ms) {
+  // Returns the CPU time that the passes took, in seconds. The counter, where there is one, counts their instructions,
+  // and those of reading the CPU clock, which are the same in every build; it stays outside the CPU time, for the
+  // processor's counter is switched by system calls.
+  double run_until(std::int64_t until_ms, bench::instruction_counter* counter = nullptr) {
     std::int64_t pass_nanoseconds = 0;
     for (; elapsed_ms_ < until_ms; ++elapsed_ms_) {
       for (path& each : paths_) feed(each);
+      if (counter != nullptr) counter->start();
       const std::int64_t start = thread_cpu_nanoseconds();
       while (group_->run_pass()) {
       }
       pass_nanoseconds += thread_cpu_nanoseconds() - start;
+      if (counter != nullptr) counter->stop();
       clock_.advance_ms(1);
     }
     return static_cast<double>(pass_nanoseconds) / 1e9;
@@ -163,28 +170,40 @@ class merged_paths : data_source_data_handler {
   std::uint64_t delivered_ = 0;
 };
 
-// The counters: the share of a core in per cent, and the most that the heap held beyond what it held before the
-// group was made, in MB.
+// The counters: the share of a core in per cent; the instructions of the passes for each second of stream, where the
+// processor's counter can be read (under callgrind they are in its files, one for each run, named after the benchmark
+// and the run); the seconds of stream that one run measures; and the most that the heap held beyond what it held
+// before the group was made, in MB.
 void MergingPlainStreams(benchmark::State& state) {
   const std::int64_t bitrate = state.range(0) * 1'000'000;
   const bool bursts = state.range(1) != 0;
   const auto members = static_cast<std::size_t>(state.range(2));
   const datagram_list& datagrams = datagrams_of(bitrate > 4'000'000 ? "dense20.ts" : "dense.ts");
+  // As the benchmark library names the case.
+  const std::string name = "MergingPlainStreams/Mbit_s:" + std::to_string(state.range(0)) +
+                           "/bursts:" + std::to_string(state.range(1)) + "/members:" + std::to_string(members);
+  bench::instruction_counter counter;
   double cpu_seconds = 0;
   double stream_seconds = 0;
   double peak_mb = 0;
+  int run = 0;
   for ([[maybe_unused]] auto iteration : state) {
     const std::int64_t heap_before = bench::heap_bytes_in_use();
     bench::reset_peak_heap_bytes();
     merged_paths paths(bitrate, bursts, members, datagrams);
     paths.run_until(measured_from_ms);
-    cpu_seconds += paths.run_until(paths.duration_ms());
-    stream_seconds += static_cast<double>(paths.duration_ms() - measured_from_ms) / ms_per_second;
+    cpu_seconds += paths.run_until(paths.duration_ms(), &counter);
+    bench::dump_instructions(name + " run " + std::to_string(++run));
+    const double measured_seconds = static_cast<double>(paths.duration_ms() - measured_from_ms) / ms_per_second;
+    stream_seconds += measured_seconds;
     peak_mb = std::max(peak_mb, static_cast<double>(bench::peak_heap_bytes() - heap_before) / 1e6);
     state.counters["delivered"] = static_cast<double>(paths.delivered());
     state.counters["sent"] = static_cast<double>(datagrams.size());
+    state.counters["stream_s"] = measured_seconds;
   }
   state.counters["core_percent"] = 100 * cpu_seconds / stream_seconds;
+  if (counter.reads())
+    state.counters["instructions_per_s"] = static_cast<double>(counter.instructions()) / stream_seconds;
   state.counters["peak_heap_MB"] = peak_mb;
 }
 BENCHMARK(MergingPlainStreams)

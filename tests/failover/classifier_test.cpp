@@ -59,6 +59,31 @@ TEST(PacketMarks, KeepTheirOrderAcrossEveryWrap) {
   }
 }
 
+TEST(PacketMarks, RelateAsTheSeparateQuestionsAnswer) {
+  constexpr std::uint64_t half_round_pcr = (std::uint64_t{1} << 32) * 300;
+  constexpr std::uint64_t last_pcr = 2 * half_round_pcr - 1;
+  const std::vector<std::pair<classification_method, std::vector<packet_mark>>> marks = {
+      {rtp,
+       {rtp_mark(7, 65535), rtp_mark(7, 0), rtp_mark(7, 32768), rtp_mark(0xFFFF'FFFF, 9), rtp_mark(0, 0),
+        rtp_mark(0x8000'0000, 0), rtp_mark(90'000, 3)}},
+      {ts_content,
+       {ts_content_mark(last_pcr, 1316), ts_content_mark(0, 0), ts_content_mark(0, 188),
+        ts_content_mark(half_round_pcr, 188), ts_content_mark(half_round_pcr, 0), ts_content_mark(27'000'000, 0),
+        ts_content_mark(last_pcr, 5'000'000)}},
+  };
+  for (const auto& [method, these] : marks) {
+    for (const packet_mark from : these) {
+      for (const packet_mark to : these) {
+        const mark_relation relation = relate_marks(method, from, to);
+        EXPECT_EQ(relation.from_earlier, mark_earlier(method, from, to)) << from << " " << to;
+        EXPECT_EQ(relation.to_earlier, mark_earlier(method, to, from)) << from << " " << to;
+        EXPECT_EQ(relation.ms_back, relation.to_earlier ? -stream_ms_between(method, from, to) : 0)
+            << from << " " << to;
+      }
+    }
+  }
+}
+
 TEST(RtpClassifier, MarksRtpAndNothingElse) {
   rtp_stream_classifier classifier("id");
   EXPECT_EQ(mark_of(classifier, clip_datagrams()[0]), unclassified_mark);

@@ -50,8 +50,12 @@ std::optional<std::uint32_t> rtp_header_size(byte_view packet) {
 std::uint32_t rtp_ts_payload_offset(byte_view packet) {
   if (packet.size() < ts_packet_bytes) return 0;
 
-  const RTP_header header(packet);
-  if (header.version != rtp_version || header.payload_type != rtp_payload_type_mp2t) return 0;
+  // The version and the payload type decide, and the rest of the header is not read: this is asked of every datagram
+  // that a failover group handles, several times, and most are plain transport stream.
+  byte_reader in(packet);
+  const std::uint8_t flags = in.u8();
+  const std::uint8_t type = in.u8();
+  if (flags >> 6 != rtp_version || (type & payload_type_mask) != rtp_payload_type_mp2t) return 0;
 
   const auto offset = rtp_header_size(packet);
   return offset && (packet.size() - *offset) % ts_packet_bytes == 0 ? *offset : 0;

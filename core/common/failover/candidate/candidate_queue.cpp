@@ -28,15 +28,16 @@ bool candidate_queue::push(const saved_buffer& record) {
   return buffers_.push(record);
 }
 
-const saved_buffer* candidate_queue::front() const {
-  if (!returned_.empty()) return &returned_.back();
-  return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
-}
-
 bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }
 
+// In place: most packets leave this way, and a record is large.
 void candidate_queue::pop_top_buffer_from_queue() {
-  if (size() > 0) take_front("pop_top_buffer_from_queue");
+  if (!returned_.empty()) {
+    returned_.pop_back();
+  } else if (buffers_.read_available() > 0) {
+    pass_ending_marks(buffers_.front().marks, "pop_top_buffer_from_queue");
+    buffers_.pop();
+  }
 }
 
 std::optional<saved_buffer> candidate_queue::get_next_buffer() {
@@ -60,18 +61,22 @@ saved_buffer candidate_queue::take_front(std::string_view operation) {
   }
   saved_buffer record = std::move(buffers_.front());
   buffers_.pop();
+  pass_ending_marks(record.marks, operation);
+  return record;
+}
+
+void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
   for (const classification_method method : classifying_methods) {
     atomic_dynamic_queue<packet_mark>& ending_marks = track_of(method).ending_marks;
     const packet_mark* oldest = ending_marks.front();
-    if (oldest == nullptr || *oldest != record.marks[method]) continue;
+    if (oldest == nullptr || *oldest != leaving[method]) continue;
     packet_mark ended = unclassified_mark;
     ending_marks.pop(ended);
     ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::" << operation
                                          << " - popped packet mark=" << ended << " from m_unclassified_stream_track["
-                                         << static_cast<int>(method) << "]. Removed packet=" << record.marks
+                                         << static_cast<int>(method) << "]. Removed packet=" << leaving
                                          << " component=" << component_id_;
   }
-  return record;
 }
 
 std::size_t candidate_queue::drop_packets_older_than(std::int64_t max_age_ms) {

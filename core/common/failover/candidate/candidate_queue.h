@@ -36,7 +36,10 @@ class candidate_queue {
   std::size_t size_seen_by_producer() const { return capacity_ - buffers_.write_available(); }
 
   // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.
-  const saved_buffer* front() const;
+  const saved_buffer* front() const {
+    if (!returned_.empty()) return &returned_.back();
+    return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
+  }
   std::size_t size() const { return returned_.size() + buffers_.read_available(); }
   bool queue_near_full() const;
 
@@ -80,6 +83,8 @@ class candidate_queue {
     return streaks_[method == classification_method::rtp ? 0 : 1];
   }
   saved_buffer take_front(std::string_view operation);
+  // A packet of the queue's own leaves: the streak that it ends is over.
+  void pass_ending_marks(const packet_marks& leaving, std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
   void release_streak(classification_method method, packet_mark ending_mark);
 

@@ -1,6 +1,8 @@
 #include "failover/group/output_guard.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "failover/packets/datagrams.h"
@@ -26,6 +28,22 @@ std::optional<classification_method> common_method(const packet_marks& a, const 
     if (a.is_classified_by(method) && b.is_classified_by(method)) return method;
   }
   return std::nullopt;
+}
+
+// A few of a datagram's bytes, its first and last eight and its size, which copies share. Most datagrams that are not
+// copies differ in them (a continuity counter or an RTP sequence number lies among the first), so comparing these
+// first spares the whole comparison of every recent datagram with every one that is sent.
+std::uint64_t glance_at(byte_view datagram) {
+  constexpr std::size_t word = sizeof(std::uint64_t);
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  if (datagram.size() >= word) {
+    std::memcpy(&first, datagram.data(), word);
+    std::memcpy(&last, datagram.data() + datagram.size() - word, word);
+  } else if (!datagram.empty()) {
+    std::memcpy(&first, datagram.data(), datagram.size());
+  }
+  return first ^ std::rotl(last, 32) ^ datagram.size();
 }
 
 }  // namespace
@@ -103,8 +121,9 @@ bool output_guard::admit(const saved_buffer& record) {
   const member_place* member = member_of(record.source);
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
+  const std::uint64_t glance = glance_at(record.raw_data.bytes());
   if (sent_already || (member != nullptr && lies_behind_output(*member, record)) || lies_behind_sent(record) ||
-      repeats_recent(record)) {
+      repeats_recent(record, glance)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -113,7 +132,7 @@ bool output_guard::admit(const saved_buffer& record) {
                                         << " dropped=" << dropped_;
     return false;
   }
-  note(record);
+  note(record, glance);
   return true;
 }
 
@@ -157,22 +176,35 @@ bool output_guard::lies_behind_sent(const saved_buffer& record) const {
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
 // shortly before, and only the latest few datagrams are searched for it.
-bool output_guard::repeats_recent(const saved_buffer& record) const {
+bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glance) const {
   constexpr std::size_t searched_for_placed = 16;
+  if (glances_in_slot_[glance_slot(glance)] == 0) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
-  const auto copies = [&](const sent_datagram& sent) {
-    return are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+  // Over the ring's two runs of memory, oldest first, glancing before comparing: this is searched for every
+  // datagram sent.
+  const auto older_run = recent_.array_one();
+  const auto newer_run = recent_.array_two();
+  const sent_datagram* const older = older_run.first;
+  const sent_datagram* const newer = newer_run.first;
+  const std::size_t older_count = older_run.second;
+  const std::size_t newer_count = newer_run.second;
+  const auto copy_among = [&](std::size_t from, std::size_t to, bool unplaced_only) {
+    for (std::size_t index = from; index < to; ++index) {
+      const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
+      if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
+          are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_))
+        return true;
+    }
+    return false;
   };
-  if (!place.placed) return std::ranges::any_of(recent_, copies);
-  const std::size_t searched = std::min(recent_.size(), searched_for_placed);
-  if (std::any_of(recent_.rbegin(), recent_.rbegin() + static_cast<std::ptrdiff_t>(searched), copies)) return true;
-  return recent_unplaced_ > 0 &&
-         std::any_of(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(searched),
-                     [&](const sent_datagram& sent) { return !sent.place.placed && copies(sent); });
+  const std::size_t count = older_count + newer_count;
+  if (!place.placed) return copy_among(0, count, false);
+  const std::size_t searched_from = count - std::min(count, searched_for_placed);
+  return copy_among(searched_from, count, false) || (recent_unplaced_ > 0 && copy_among(0, searched_from, true));
 }
 
-void output_guard::note(const saved_buffer& record) {
+void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
   const std::int64_t now = now_ms();
   if (breaks_output_run(record, now)) ++output_run_;
   note_place_in_output(record, now);
@@ -183,8 +215,12 @@ void output_guard::note(const saved_buffer& record) {
   } else if (last_) {
     last_->note_unmarked(place.arrival_ms);
   }
-  if (recent_.full() && !recent_.front().place.placed) --recent_unplaced_;
-  recent_.push_back({.datagram = record.raw_data, .place = place});
+  if (recent_.full()) {
+    if (!recent_.front().place.placed) --recent_unplaced_;
+    --glances_in_slot_[glance_slot(recent_.front().glance)];
+  }
+  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = glance});
+  ++glances_in_slot_[glance_slot(glance)];
   if (!place.placed) ++recent_unplaced_;
 }
 

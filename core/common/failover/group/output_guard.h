@@ -21,6 +21,7 @@
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
+#include <array>
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <memory>
@@ -53,9 +54,13 @@ class output_guard {
   bool admit(const saved_buffer& record);
 
  private:
+  // The member's buffer is held rather than a copy made: copying every datagram sent reads all its bytes, which the
+  // group's thread otherwise never does, and cost that thread more than anything else the guard does. The buffers
+  // held keep as many of a member's pool from being taken again.
   struct sent_datagram {
     buffer_ptr datagram;
     placed_arrival place;
+    std::uint64_t glance = 0;  // A few of its bytes, which copies share (see output_guard.cpp).
   };
   struct match {
     std::uint64_t arrival_rank = 0;
@@ -91,12 +96,19 @@ class output_guard {
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
-  bool repeats_recent(const saved_buffer& record) const;
-  void note(const saved_buffer& record);
+  // `glance` is glance_at the record's datagram.
+  bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
+  void note(const saved_buffer& record, std::uint64_t glance);
   void note_place_in_output(const saved_buffer& record, std::int64_t now);
 
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;
+  // How many of the recent datagrams have a glance that falls on each slot: where none does, no recent datagram can
+  // be a copy, which spares the search for nearly every datagram sent. A kilobyte, which stays in the cache.
+  static constexpr int glance_slot_bits = 10;
+  static std::size_t glance_slot(std::uint64_t glance) {
+    return static_cast<std::size_t>((glance * 0x9E37'79B9'7F4A'7C15U) >> (64 - glance_slot_bits));
+  }
 
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;
@@ -104,6 +116,8 @@ class output_guard {
   std::optional<stream_position> last_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
   std::size_t recent_unplaced_ = 0;
+  static_assert(remembered_datagrams <= UINT8_MAX);
+  std::array<std::uint8_t, std::size_t{1} << glance_slot_bits> glances_in_slot_{};
   std::vector<member_place> members_;
   datagram_sightings sent_;
   std::uint64_t sent_count_ = 0;

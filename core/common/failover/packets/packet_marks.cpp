@@ -3,36 +3,11 @@
 #include <algorithm>
 #include <ostream>
 
-#include "foundation/time/clock.h"
-#include "ts/packet/pcr.h"
-
 namespace ulvo {
 namespace {
 
-constexpr int rtp_sequence_bits = 16;
-constexpr packet_mark rtp_mark_modulus = packet_mark{1} << (32 + rtp_sequence_bits);
-
-constexpr packet_mark marks_per_pcr_tick = 1'250'000;
-constexpr packet_mark ts_mark_modulus = ts_clock_modulus * pcr_ticks_per_base * marks_per_pcr_tick;
-constexpr packet_mark marks_per_ms = ticks_90khz_per_second / 1000 * pcr_ticks_per_base * marks_per_pcr_tick;
-
 // The modulus is the same place as 0, and does not read as unclassified.
 packet_mark never_zero(packet_mark mark, packet_mark modulus) { return mark == unclassified_mark ? modulus : mark; }
-
-bool rtp_mark_earlier(packet_mark a, packet_mark b) {
-  const auto ticks = static_cast<std::int32_t>((a >> rtp_sequence_bits) - (b >> rtp_sequence_bits));
-  return ticks != 0 ? ticks < 0 : static_cast<std::int16_t>(a - b) < 0;
-}
-
-// How far `b` lies after `a`, from 0 to the modulus.
-packet_mark ts_mark_distance(packet_mark a, packet_mark b) {
-  return (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
-}
-
-bool ts_mark_earlier(packet_mark a, packet_mark b) {
-  const packet_mark ahead = ts_mark_distance(a, b);
-  return ahead != 0 && ahead < ts_mark_modulus / 2;
-}
 
 }  // namespace
 
@@ -42,11 +17,6 @@ packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence) {
 
 packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr) {
   return never_zero(pcr_27mhz * marks_per_pcr_tick + bytes_since_pcr, ts_mark_modulus);
-}
-
-bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
-  if (a == unclassified_mark || b == unclassified_mark) return a < b;
-  return method == classification_method::rtp ? rtp_mark_earlier(a, b) : ts_mark_earlier(a, b);
 }
 
 std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to) {

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "foundation/time/clock.h"
+#include "ts/packet/pcr.h"
+
 namespace ulvo {
 
 enum class classification_method { none = 0, rtp = 1, ts_content = 2 };
@@ -24,11 +27,63 @@ inline constexpr packet_mark black_box_mark = ~packet_mark{0};
 packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence);
 packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr);
 
-// unclassified_mark is earlier than every real mark.
-bool mark_earlier(classification_method method, packet_mark a, packet_mark b);
 // How many milliseconds of the stream's clock lie from one mark to the other: negative when `to` is the earlier.
 // By the time stamp for RTP, and by the PCR for content marks. Neither may be unclassified_mark.
 std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to);
+
+// How marks are made. Below are the comparisons that the group runs on every queued packet on every pass, which are
+// inline for that.
+inline constexpr int rtp_sequence_bits = 16;
+inline constexpr packet_mark rtp_mark_modulus = packet_mark{1} << (32 + rtp_sequence_bits);
+inline constexpr packet_mark marks_per_pcr_tick = 1'250'000;
+inline constexpr packet_mark ts_mark_modulus = ts_clock_modulus * pcr_ticks_per_base * marks_per_pcr_tick;
+inline constexpr packet_mark marks_per_ms = ticks_90khz_per_second / 1000 * pcr_ticks_per_base * marks_per_pcr_tick;
+
+inline bool rtp_mark_earlier(packet_mark a, packet_mark b) {
+  const auto ticks = static_cast<std::int32_t>((a >> rtp_sequence_bits) - (b >> rtp_sequence_bits));
+  return ticks != 0 ? ticks < 0 : static_cast<std::int16_t>(a - b) < 0;
+}
+
+// How far content mark `b` lies after `a`, from 0 to the modulus.
+inline packet_mark ts_mark_distance(packet_mark a, packet_mark b) {
+  // Marks lie below the modulus but for the few that never_zero or the bytes after the last PCR push past it; this
+  // spares those below the divisions.
+  if (a < ts_mark_modulus && b < ts_mark_modulus) return b >= a ? b - a : b + ts_mark_modulus - a;
+  return (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
+}
+
+// unclassified_mark is earlier than every real mark.
+inline bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
+  if (a == unclassified_mark || b == unclassified_mark) return a < b;
+  if (method == classification_method::rtp) return rtp_mark_earlier(a, b);
+  const packet_mark ahead = ts_mark_distance(a, b);
+  return ahead != 0 && ahead < ts_mark_modulus / 2;
+}
+
+// Which of two marks is the earlier, and by how much where it is `to`, worked out together. Neither may be
+// unclassified_mark.
+struct mark_relation {
+  bool from_earlier = false;  // mark_earlier(method, from, to)
+  bool to_earlier = false;    // mark_earlier(method, to, from)
+  std::int64_t ms_back = 0;   // Where `to` is the earlier, -stream_ms_between(method, from, to); else 0.
+};
+
+inline mark_relation relate_marks(classification_method method, packet_mark from, packet_mark to) {
+  if (method == classification_method::rtp) {
+    const bool to_earlier = rtp_mark_earlier(to, from);
+    // As stream_ms_between does, here so that no call is made.
+    const auto ticks = static_cast<std::int32_t>((to >> rtp_sequence_bits) - (from >> rtp_sequence_bits));
+    return {.from_earlier = rtp_mark_earlier(from, to),
+            .to_earlier = to_earlier,
+            .ms_back = to_earlier ? -(ticks / ticks_90khz_per_ms) : 0};
+  }
+  // The distance back is the modulus less the distance ahead, so one distance answers both ways.
+  const packet_mark ahead = ts_mark_distance(from, to);
+  const bool to_earlier = ahead > ts_mark_modulus / 2;
+  return {.from_earlier = ahead != 0 && ahead < ts_mark_modulus / 2,
+          .to_earlier = to_earlier,
+          .ms_back = to_earlier ? static_cast<std::int64_t>((ts_mark_modulus - ahead) / marks_per_ms) : 0};
+}
 
 class packet_marks {
  public:

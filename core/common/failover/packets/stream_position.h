@@ -42,16 +42,35 @@ struct stream_position {
   }
 };
 
+// These are inline, for the group asks them of every queued packet on every pass.
+
+// Whether a packet whose mark lies so from the mark of `sent` (relate_marks from that to the packet's), and which
+// reached the fastest member at that time, came after a jump back of the clock since `sent`.
+inline bool jumped_back(const mark_relation& sent_to_mark, std::int64_t arrival_ms, const stream_position& sent) {
+  return sent_to_mark.to_earlier && arrival_ms - sent.arrival_ms + sent_to_mark.ms_back > min_recognised_jump_ms;
+}
+
 // Whether a packet with this mark, which reached the fastest member at that time, lies after a jump back of the
 // clock that came since `sent`. False where it does not lie behind `sent` at all, or either is unclassified.
-bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                       const stream_position& sent);
+inline bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
+                              const stream_position& sent) {
+  const packet_mark sent_mark = sent.marks[method];
+  if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
+  return jumped_back(relate_marks(method, sent_mark, mark), arrival_ms, sent);
+}
 
 // Whether it lies at or before `sent`, in the same run of the stream's clock: a copy of what was sent, or of what came
 // before it. A packet that lies after by its marks but came before an unmarked packet that was sent after `sent` lies
 // before that one.
-bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                       const stream_position& sent);
+inline bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
+                              const stream_position& sent) {
+  const packet_mark sent_mark = sent.marks[method];
+  if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
+  const mark_relation sent_to_mark = relate_marks(method, sent_mark, mark);
+  if (sent_to_mark.from_earlier)
+    return sent.unmarked_arrival_ms && arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
+  return !jumped_back(sent_to_mark, arrival_ms, sent);
+}
 
 // Whether two datagrams of the same bytes lie in different places of the stream by their content marks. A stream may
 // carry the same bytes twice, as in filler data, but not within a few datagrams; a mark that stitching gave may lie

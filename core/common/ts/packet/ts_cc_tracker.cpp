@@ -1,6 +1,7 @@
 #include "ts/packet/ts_cc_tracker.h"
 
 #include <iomanip>
+#include <tuple>
 #include <utility>
 
 #include "foundation/log/log.h"
@@ -14,7 +15,15 @@ bool ts_cc_tracker::track_packet(const std::uint8_t* packet) {
   if (pid == ts_null_pid) return true;
 
   const std::uint8_t found = ts_get_cc(packet);
-  const auto [entry, first_of_pid] = counters_.try_emplace(pid, found);
+  bool first_of_pid = false;
+  ts_counter_map::iterator entry;
+  if (pid == last_pid_) {
+    entry = counters_.begin() + static_cast<std::ptrdiff_t>(last_index_);
+  } else {
+    std::tie(entry, first_of_pid) = counters_.try_emplace(pid, found);
+    last_pid_ = pid;
+    last_index_ = static_cast<std::size_t>(entry - counters_.begin());
+  }
   const std::uint8_t last = std::exchange(entry->second, found);
   if (first_of_pid || ts_af_has_discontinuity(ts_adaptation_field(packet))) return true;
 

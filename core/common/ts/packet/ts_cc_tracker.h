@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/container/flat_map.hpp>
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/log/log_level.h"
@@ -18,10 +19,18 @@ class ts_cc_tracker {
   bool track_packet(const std::uint8_t* packet);
 
   void log_seen_packets(log_module module, log_level level) const;
-  void reset() { counters_.clear(); }
+  void reset() {
+    counters_.clear();
+    last_pid_ = no_pid;
+  }
 
  private:
+  static constexpr std::uint32_t no_pid = 0x10000;
+
   ts_counter_map counters_;
+  // Where the last PID's entry lies: packets of one PID mostly come in runs, and this spares searching for it.
+  std::uint32_t last_pid_ = no_pid;
+  std::size_t last_index_ = 0;
 };
 
 }  // namespace ulvo

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Compares what merging costs the group's thread in two builds of micro_bench, a base and a new one.
+
+The instructions of the group's passes come from callgrind, each run in a file of its own; on the simulated clock
+that the benchmark runs, they are the same in every run, whatever else the machine does. The CPU time and the peak
+of the heap come from plain runs of the two builds in turn: the median and the least CPU time are shown, for the load
+of the machine can only add to it, and the most that the heap held. Fails where the new
+build runs more instructions than the base for a second of stream at 20 Mbit/s with three members.
+
+  merging_cost.py BASE_MICRO_BENCH NEW_MICRO_BENCH [rounds of plain runs, 7 by default]
+"""
+
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+CASES = "MergingPlainStreams/Mbit_s:20/"
+# Two callgrind processes at a time, for the machine is shared.
+AT_ONCE = 2
+TARGET_MEMBERS = 3
+
+
+def run_json(command):
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        done = subprocess.run(command + [f"--benchmark_filter={CASES}", f"--benchmark_out={out.name}",
+                                         "--benchmark_out_format=json"], capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}")
+        return {each["name"].removesuffix("/iterations:3"): each for each in json.load(open(out.name))["benchmarks"]}
+
+
+def case_of(name):
+    found = re.search(r"bursts:(\d)/members:(\d)", name)
+    return (int(found[2]), int(found[1]))
+
+
+def counted_instructions(program):
+    """Instructions of the passes for each second of stream, by case: one figure for each run."""
+    with tempfile.TemporaryDirectory() as folder:
+        results = run_json(["valgrind", "--tool=callgrind", "--collect-atstart=no", "--quiet",
+                            f"--callgrind-out-file={folder}/counts.%p", program])
+        counts = {}
+        for file in os.listdir(folder):
+            text = open(os.path.join(folder, file)).read()
+            trigger = re.search(r"^desc: Trigger: Client Request: (.*) run (\d+)$", text, re.M)
+            if trigger:
+                total = int(re.search(r"^summary: (\d+)$", text, re.M)[1])
+                counts.setdefault(trigger[1], []).append((int(trigger[2]), total))
+    return {case_of(name): [total / results[name]["stream_s"] for _, total in sorted(runs)]
+            for name, runs in counts.items()}
+
+
+def plain_runs(base, new, rounds):
+    """CPU time in per cent of a core and peak heap in MB, by build and case, one figure for each round."""
+    figures = {"base": {}, "new": {}}
+    for round in range(rounds):
+        order = [("base", base), ("new", new)]
+        for build, program in order if round % 2 == 0 else reversed(order):
+            for name, result in run_json([program]).items():
+                entry = figures[build].setdefault(case_of(name), {"cpu": [], "heap": []})
+                entry["cpu"].append(result["core_percent"])
+                entry["heap"].append(result["peak_heap_MB"])
+    return figures
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    base, new = sys.argv[1], sys.argv[2]
+    rounds = int(sys.argv[3]) if len(sys.argv) == 4 else 7
+    # Two processes of each build, to show that the counts are repeatable from run to run as well as within one.
+    with ThreadPoolExecutor(AT_ONCE) as pool:
+        counting = {build: [pool.submit(counted_instructions, program) for _ in range(2)]
+                    for build, program in (("base", base), ("new", new))}
+        counts = {build: [job.result() for job in jobs] for build, jobs in counting.items()}
+    plain = plain_runs(base, new, rounds)
+
+    print(f"20 Mbit/s, members 20 ms apart; instructions of the group's passes per second of stream (callgrind), "
+          f"CPU time of the passes in % of a core (median and least of {rounds} runs of each build, in turn), peak heap in MB")
+    print(f"{'members':>7} {'bursts':>6} | {'instructions base':>17} {'new':>12} {'new/base':>8} {'spread':>7} | "
+          f"{'CPU base':>8} {'new':>6} {'new/base':>8} {'least base':>10} {'new':>6} | {'heap base':>9} {'new':>6}")
+    worse = []
+    for case in sorted(counts["base"][0]):
+        members, bursts = case
+        every = {build: [figure for process in counts[build] for figure in process[case]] for build in counts}
+        spread = max((max(figures) - min(figures)) / min(figures) for figures in every.values())
+        instructions = {build: statistics.median(figures) for build, figures in every.items()}
+        ratio = instructions["new"] / instructions["base"]
+        cpu = {build: statistics.median(plain[build][case]["cpu"]) for build in plain}
+        least = {build: min(plain[build][case]["cpu"]) for build in plain}
+        heap = {build: max(plain[build][case]["heap"]) for build in plain}
+        print(f"{members:>7} {bursts:>6} | {instructions['base']:>17,.0f} {instructions['new']:>12,.0f} {ratio:>8.3f} "
+              f"{100 * spread:>6.2f}% | {cpu['base']:>8.3f} {cpu['new']:>6.3f} {cpu['new'] / cpu['base']:>8.3f} "
+              f"{least['base']:>10.3f} {least['new']:>6.3f} | "
+              f"{heap['base']:>9.2f} {heap['new']:>6.2f}")
+        if members == TARGET_MEMBERS and ratio > 1:
+            worse.append(f"{members} members, bursts {bursts}: {ratio:.3f} of the base's instructions")
+    print("CPU % of each run, base then new:")
+    for case in sorted(plain["base"]):
+        print(f"  {case[0]} members, bursts {case[1]}: "
+              + " ".join(f"{figure:.3f}" for figure in plain["base"][case]["cpu"]) + " | "
+              + " ".join(f"{figure:.3f}" for figure in plain["new"][case]["cpu"]))
+    if worse:
+        sys.exit("Merging costs more than in the base: " + "; ".join(worse))
+
+
+if __name__ == "__main__":
+    main()
