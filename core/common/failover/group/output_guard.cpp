@@ -234,8 +234,9 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
   member_place* from = member_of(record.source);
   if (from == nullptr && record.source != nullptr) from = &members_.emplace_back(member_place{.source = record.source});
   const byte_view datagram = record.raw_data.bytes();
-  const bool placing = tells_place(datagram);
-  const std::uint64_t fingerprint = placing ? place_fingerprint(datagram) : 0;
+  const bool placing = record.place_read ? record.tells_place : tells_place(datagram);
+  std::uint64_t fingerprint = 0;
+  if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
   if (from != nullptr && record.arrival_order > from->sent_through) {
     const sighting* own = placing ? from->arrivals.find(fingerprint) : nullptr;

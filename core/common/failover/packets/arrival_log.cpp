@@ -18,12 +18,14 @@ bool is_padding(const std::uint8_t* packet) {
 
 }  // namespace
 
-void arrival_log::note(const saved_buffer& record) {
+void arrival_log::note(saved_buffer& record) {
   if (record.arrival_order == 0 || !record.raw_data) return;
   const byte_view datagram = record.raw_data.bytes();
-  if (!tells_place(datagram)) return;
-  notes_.push(
-      {.order = record.arrival_order, .fingerprint = place_fingerprint(datagram), .arrival_ms = record.report_time});
+  record.place_read = true;
+  record.tells_place = tells_place(datagram);
+  if (!record.tells_place) return;
+  record.fingerprint = place_fingerprint(datagram);
+  notes_.push({.order = record.arrival_order, .fingerprint = record.fingerprint, .arrival_ms = record.report_time});
 }
 
 bool tells_place(byte_view datagram) {

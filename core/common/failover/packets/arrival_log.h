@@ -23,9 +23,9 @@ class arrival_log {
  public:
   explicit arrival_log(std::size_t capacity) : notes_(capacity) {}
 
-  // For the producer, with the record before it is queued. A note that finds the ring full is lost: the reader has
-  // not come for longer than the ring holds.
-  void note(const saved_buffer& record);
+  // For the producer, with the record before it is queued, which keeps what was read of its datagram. A note that
+  // finds the ring full is lost: the reader has not come for longer than the ring holds.
+  void note(saved_buffer& record);
 
   // For the reader, oldest first.
   template <typename Take>

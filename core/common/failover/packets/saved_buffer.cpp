@@ -39,6 +39,9 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       lateness_ms(other.lateness_ms),
       arrival_order(other.arrival_order),
       mark_guessed(other.mark_guessed),
+      place_read(other.place_read),
+      tells_place(other.tells_place),
+      fingerprint(other.fingerprint),
       marks(other.marks),
       source(other.source) {
   log_construction("(copy)", *this);

@@ -62,6 +62,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::uint64_t arrival_order = 0;  // Counts the packets of its member, from 1.
   // Stitching gave it a mark that keeps the order of what it sent, which need not be the packet's own.
   bool mark_guessed = false;
+  // What its member's arrival log read of the datagram, which the group's last check would otherwise read again
+  // from all its bytes: whether it tells a place, and then its fingerprint (see arrival_log.h).
+  bool place_read = false;
+  bool tells_place = false;
+  std::uint64_t fingerprint = 0;
   // Whether its marks tell its own place in the stream.
   bool is_placed() const { return marks.is_classified() && !mark_guessed; }
   packet_marks marks;
