@@ -1,8 +1,6 @@
 #include "failover/group/output_guard.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "failover/packets/datagrams.h"
@@ -28,22 +26,6 @@ std::optional<classification_method> common_method(const packet_marks& a, const 
     if (a.is_classified_by(method) && b.is_classified_by(method)) return method;
   }
   return std::nullopt;
-}
-
-// A few of a datagram's bytes, its first and last eight and its size, which copies share. Most datagrams that are not
-// copies differ in them (a continuity counter or an RTP sequence number lies among the first), so comparing these
-// first spares the whole comparison of every recent datagram with every one that is sent.
-std::uint64_t glance_at(byte_view datagram) {
-  constexpr std::size_t word = sizeof(std::uint64_t);
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  if (datagram.size() >= word) {
-    std::memcpy(&first, datagram.data(), word);
-    std::memcpy(&last, datagram.data() + datagram.size() - word, word);
-  } else if (!datagram.empty()) {
-    std::memcpy(&first, datagram.data(), datagram.size());
-  }
-  return first ^ std::rotl(last, 32) ^ datagram.size();
 }
 
 }  // namespace

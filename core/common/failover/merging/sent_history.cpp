@@ -44,7 +44,9 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
   }
   if (carries_media(record.raw_data.bytes())) {
     if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
-    last_datagrams_.push_front({.datagram = record.raw_data, .place = placed_arrival::of(record)});
+    last_datagrams_.push_front({.datagram = record.raw_data,
+                                .place = placed_arrival::of(record),
+                                .glance = glance_at(record.raw_data.bytes())});
     ++sent_generation_;
     if (!record.is_placed()) {
       ++unplaced_;
@@ -73,8 +75,10 @@ bool sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
+  const std::uint64_t glance = glance_at(datagram);
   return std::ranges::any_of(last_datagrams_, [&](const sent_datagram& sent) {
-    return searched(sent) && are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
+    return sent.glance == glance && searched(sent) &&
+           are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   });
 }
 

@@ -68,6 +68,7 @@ class sent_history {
   struct sent_datagram {
     buffer_ptr datagram;
     placed_arrival place;
+    std::uint64_t glance = 0;  // glance_at the datagram: a copy has the same.
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
   std::size_t unplaced_ = 0;                                                    // Of those.
