@@ -194,6 +194,7 @@ void output_guard::note(const saved_buffer& record) {
 void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
   constexpr std::int64_t path_jitter_ms = 50;
+  constexpr std::uint64_t copies_that_place = 6;
   const std::uint64_t position = ++sent_count_;
   member_place* from = member_of(record.source);
   if (from == nullptr && record.source != nullptr) from = &members_.emplace_back(member_place{.source = record.source});
@@ -219,12 +220,19 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     if (&member == from) continue;
     const sighting* copy = member.arrivals.find(fingerprint);
     if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
+    const bool runs_on =
+        copy->latest_rank == member.copy_run.arrival_rank + 1 && rank == member.copy_run.output_rank + 1;
+    member.copy_run = {.arrival_rank = copy->latest_rank, .output_rank = rank};
+    member.copy_run_length = runs_on ? member.copy_run_length + 1 : 1;
     // Or the member went on at once with what went out next, passing by what it had and nobody sent: then its copy
     // came no later after its known place than twice the time that the output took, as where its delay grows fast.
     const bool next_for_both =
         rank <= member.matched_rank + nearby &&
         copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms;
-    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both) {
+    // Or it holds, one after another, copies of a run of what went out: a member that fell far behind, whose older
+    // datagrams nobody may send now. Tables and loops do not recur as a run of distinct datagrams once each.
+    const bool behind_a_run = member.copy_run_length >= copies_that_place;
+    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both || behind_a_run) {
       place(member, *copy, position, rank, now);
       note_marks(member, record, copy->latest_ms);
     }

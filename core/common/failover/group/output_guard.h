@@ -72,6 +72,10 @@ class output_guard {
     std::int64_t matched_sent_ms = 0;
     // The latest of its arrivals whose bytes went out after its known place.
     match last_match;
+    // The latest copy that it holds of what another member sent, and how many such copies before it followed one
+    // another, in its order and in the output's alike.
+    match copy_run;
+    std::uint64_t copy_run_length = 0;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
