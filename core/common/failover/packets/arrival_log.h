@@ -21,7 +21,10 @@ struct arrival_note {
 
 class arrival_log {
  public:
-  explicit arrival_log(std::size_t capacity) : notes_(capacity) {}
+  explicit arrival_log(std::size_t capacity) : capacity_(capacity), notes_(capacity) {}
+
+  // Notes for the longest that the group's last check places a member by, at the stream's highest bitrate.
+  std::size_t capacity() const { return capacity_; }
 
   // For the producer, with the record before it is queued. A note that finds the ring full is lost: the reader has
   // not come for longer than the ring holds.
@@ -34,6 +37,7 @@ class arrival_log {
   }
 
  private:
+  std::size_t capacity_;
   boost::lockfree::spsc_queue<arrival_note> notes_;
 };
 
