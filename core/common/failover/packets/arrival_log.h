@@ -4,6 +4,7 @@
 // The member's thread writes, the group's reads; it is a lock-free ring for one of each.
 #pragma once
 
+#include <atomic>
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,10 @@ class arrival_log {
   // not come for longer than the ring holds.
   void note(const saved_buffer& record);
 
+  // The arrival order of the latest datagram that its member received after a loss, 0 before any; the reader may
+  // see it late, never early.
+  std::uint64_t last_after_loss() const { return last_after_loss_.load(std::memory_order_acquire); }
+
   // For the reader, oldest first.
   template <typename Take>
   void take_all(Take take) {
@@ -38,6 +43,7 @@ class arrival_log {
 
  private:
   std::size_t capacity_;
+  std::atomic<std::uint64_t> last_after_loss_{0};
   boost::lockfree::spsc_queue<arrival_note> notes_;
 };
 
