@@ -50,15 +50,11 @@ bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_
 
 bool is_filler_data(byte_view datagram) {
   const auto packets = ts_packets(without_rtp_header(datagram));
-  bool any_filler = false;
-  for (const std::uint8_t* packet : packets) {
-    if (ts_get_pid(packet) == ts_null_pid) continue;
-    if (ts_get_adaptation_field_control(packet) != ts_control_payload ||
-        !std::all_of(packet + ts_header_size, packet + ts_packet_size, [](std::uint8_t byte) { return byte == 0xFF; }))
-      return false;
-    any_filler = true;
-  }
-  return any_filler;
+  if (packets.begin() == packets.end()) return false;
+  return std::ranges::all_of(packets, [](const std::uint8_t* packet) {
+    return ts_get_adaptation_field_control(packet) == ts_control_payload &&
+           std::all_of(packet + ts_header_size, packet + ts_packet_size, [](std::uint8_t byte) { return byte == 0xFF; });
+  });
 }
 
 bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
