@@ -56,9 +56,14 @@ TEST(StreamContinuity, TellsFillerDataAlsoAmongNullPackets) {
     byte_vector bytes;
     bool filler;
   } cases[] = {
-      {"filler alone", datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 2}, {.pid = 256, .cc = 3},
-                                 {.pid = 256, .cc = 4}, {.pid = 256, .cc = 5}, {.pid = 256, .cc = 6},
-                                 {.pid = 256, .cc = 7}}),
+      {"filler alone",
+       datagram({{.pid = 256, .cc = 1},
+                 {.pid = 256, .cc = 2},
+                 {.pid = 256, .cc = 3},
+                 {.pid = 256, .cc = 4},
+                 {.pid = 256, .cc = 5},
+                 {.pid = 256, .cc = 6},
+                 {.pid = 256, .cc = 7}}),
        true},
       {"filler among null packets", datagram({{.pid = 256, .cc = 1}, {}, {.pid = 256, .cc = 2}}), true},
       {"a byte of data", with_data, false},

@@ -53,7 +53,8 @@ bool is_filler_data(byte_view datagram) {
   if (packets.begin() == packets.end()) return false;
   return std::ranges::all_of(packets, [](const std::uint8_t* packet) {
     return ts_get_adaptation_field_control(packet) == ts_control_payload &&
-           std::all_of(packet + ts_header_size, packet + ts_packet_size, [](std::uint8_t byte) { return byte == 0xFF; });
+           std::all_of(packet + ts_header_size, packet + ts_packet_size,
+                       [](std::uint8_t byte) { return byte == 0xFF; });
   });
 }
 
