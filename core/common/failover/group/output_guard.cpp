@@ -181,7 +181,7 @@ void output_guard::note(const saved_buffer& record) {
   if (place.placed) {
     last_ = stream_position::of(record);
   } else if (last_) {
-    last_->note_unmarked(place.arrival_ms);
+    last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
   }
   if (recent_.full() && !recent_.front().place.placed) --recent_unplaced_;
   recent_.push_back({.datagram = record.raw_data, .place = place});

@@ -40,6 +40,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       arrival_order(other.arrival_order),
       mark_guessed(other.mark_guessed),
       marks(other.marks),
+      streak_ended_by(other.streak_ended_by),
       source(other.source) {
   log_construction("(copy)", *this);
 }

@@ -17,12 +17,27 @@ bool follows_jump_back(classification_method method, packet_mark mark, std::int6
   return later_ms + behind_ms > min_recognised_jump_ms;
 }
 
+void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& ended_by) {
+  unmarked_arrival_ms = std::max(unmarked_arrival_ms.value_or(arrival), arrival);
+  for (const classification_method method : classifying_methods) {
+    if (!ended_by.is_classified_by(method)) continue;
+    if (!unmarked_ended_by.is_classified_by(method) ||
+        mark_earlier(method, unmarked_ended_by[method], ended_by[method]))
+      unmarked_ended_by[method] = ended_by[method];
+  }
+}
+
 bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
                        const stream_position& sent) {
   const packet_mark sent_mark = sent.marks[method];
   if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
-  if (mark_earlier(method, sent_mark, mark))
+  if (mark_earlier(method, sent_mark, mark)) {
+    // By the marks where the unmarked packets' own member has told them; by the time of arrival, which is less
+    // precise than a burst lost by one path and found on a slow one, otherwise.
+    const packet_mark ended_by = sent.unmarked_ended_by[method];
+    if (sent.unmarked_arrival_ms && ended_by != unclassified_mark && mark_earlier(method, mark, ended_by)) return true;
     return sent.unmarked_arrival_ms && arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
+  }
   return !follows_jump_back(method, mark, arrival_ms, sent);
 }
 

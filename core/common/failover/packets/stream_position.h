@@ -33,13 +33,14 @@ struct stream_position {
   // The latest arrival of a packet that was sent after the marked one and had no mark: after a loss a member cannot
   // place what it receives until the next PCR.
   std::optional<std::int64_t> unmarked_arrival_ms;
+  // The marks of the packet that ended the streak of such packets in their member's own order, where known. All that
+  // lies before it by its marks lies before them or is one of them: their member lost it or holds it too.
+  packet_marks unmarked_ended_by;
 
   static stream_position of(const saved_buffer& record) {
     return {.marks = record.marks, .arrival_ms = record.arrival_at_fastest_ms()};
   }
-  void note_unmarked(std::int64_t arrival) {
-    unmarked_arrival_ms = std::max(unmarked_arrival_ms.value_or(arrival), arrival);
-  }
+  void note_unmarked(std::int64_t arrival, const packet_marks& ended_by = {});
 };
 
 // Whether a packet with this mark, which reached the fastest member at that time, lies after a jump back of the
