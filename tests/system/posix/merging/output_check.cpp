@@ -93,7 +93,8 @@ void output_check::take(byte_view packet) {
   }
   const std::vector<std::uint32_t>& copies = found->second;
   const auto note = [&](std::uint32_t copy) {
-    if (output_order_.empty() || output_order_.back() != datagram_of_[copy]) output_order_.push_back(datagram_of_[copy]);
+    if (output_order_.empty() || output_order_.back() != datagram_of_[copy])
+      output_order_.push_back(datagram_of_[copy]);
   };
   const auto ahead = std::ranges::lower_bound(copies, next_);
   const bool forward = ahead != copies.end() && *ahead - next_ <= reach_;
