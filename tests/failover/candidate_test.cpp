@@ -131,6 +131,23 @@ TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {
   EXPECT_TRUE(same_bytes(one_pass(*level).packets.at(0).raw_data.bytes(), clip_datagrams()[0]));
 }
 
+// A member that stalled delivers what it held at once: its queue has room for what the group's last check keeps of
+// its arrivals, while the level still calls it full at one latency.
+TEST(Candidate, HoldsTheBacklogOfAStallBeyondOneLatency) {
+  const auto level = std::make_shared<compound_stream>(failover_settings{});
+  const auto candidate = std::make_shared<compound_stream_candidate>(
+      candidate_settings{.component_id = "a", .level = level, .arrivals = std::make_shared<arrival_log>(400)});
+  candidate->start();
+  level->add_candidate(candidate);
+  for (std::size_t index = 0; index < 400; ++index) feed(*candidate, clip_datagrams()[index % 100]);
+  EXPECT_EQ(level->counters().candidate_overflows, 0U);
+  EXPECT_EQ(candidate->queue().capacity(), 100U);
+  EXPECT_EQ(candidate->queue().size(), 400U);
+  EXPECT_TRUE(candidate->queue().queue_near_full());
+  feed(*candidate, clip_datagrams()[0]);
+  EXPECT_EQ(level->counters().candidate_overflows, 1U);
+}
+
 TEST(Candidate, RefusesPacketsWhenStoppedOrWithoutItsLevel) {
   auto level = std::make_shared<compound_stream>(failover_settings{});
   const auto candidate = join(level, "a");

@@ -340,8 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_family{
             .name = "65_ms_apart", .latency_ms = 500, .delays_ms = {0, 65}, .loss = losses::bursts_one_path_at_a_time},
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
-        // late, and much of it went out from the others long before. After a stall it delivers more than its queue
-        // holds, and loses there what came in time after the stall, so missing ones are counted but not held.
+        // late, and much of it went out from the others long before. Its queue holds what it delivers at once after a
+        // stall, but the backlog is unclassified at first and looks like a jump back of the clock, and waits there,
+        // so what came in time right after a stall may still be missing: counted, not held.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -401,8 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Still failing: a member whose delay grows in a loop of 5 s puts, now and then, a datagram that nobody sent in its
-// time out after newer ones, or twice. Run it with --gtest_also_run_disabled_tests.
+// Disabled: where a member's delay grows in a 5 s loop, its late copies still come out after newer ones or twice.
 INSTANTIATE_TEST_SUITE_P(DISABLED_MergingLaggingStillOutOfOrder, MergingSweepFamily,
                          ::testing::Values(sweep_family{.name = "growing_delay_loop_5_s",
                                                         .latency_ms = 300,

@@ -157,6 +157,13 @@ std::vector<guard_case> cases() {
         arrive('b', filler_datagram(0)), arrive('b', v(2)), arrive('b', filler_datagram(7)), offer('a', v(1), true),
         offer('a', filler_datagram(0), true), offer('a', v(2), true), offer('b', filler_datagram(0), false),
         offer('b', filler_datagram(7), true)}},
+      // A member that lost nothing since its known place holds, in its order, the filler that went out after it.
+      {"filler behind what went out after its member's known place drops",
+       {arrive('a', v(1)), arrive('a', filler_datagram(0)), arrive('a', filler_datagram(1)), arrive('b', v(1)),
+        offer('a', v(1), true), offer('a', filler_datagram(0), true), offer('a', filler_datagram(1), true),
+        arrive('b', filler_datagram(0), 1500), arrive('b', filler_datagram(1), 0), arrive('b', filler_datagram(2), 0),
+        offer('b', filler_datagram(0), false), offer('b', filler_datagram(1), false),
+        offer('b', filler_datagram(2), true)}},
       {"stuffing always passes",
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},

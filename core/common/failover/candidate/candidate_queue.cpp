@@ -1,5 +1,6 @@
 #include "failover/candidate/candidate_queue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/log/log.h"
@@ -13,8 +14,8 @@ constexpr std::string_view releasing = "compound_stream_candidate::release_packe
 
 }  // namespace
 
-candidate_queue::candidate_queue(std::size_t capacity, std::string component_id)
-    : capacity_(capacity), component_id_(std::move(component_id)), buffers_(capacity) {}
+candidate_queue::candidate_queue(std::size_t capacity, std::string component_id, std::size_t room)
+    : capacity_(capacity), room_(std::max(capacity, room)), component_id_(std::move(component_id)), buffers_(room_) {}
 
 bool candidate_queue::push(const saved_buffer& record) {
   // A refused packet must not end a streak: its mark would never leave the track.

@@ -27,13 +27,16 @@ class candidate_queue {
  public:
   static constexpr std::size_t no_limit = 0x7FF'FFFF;
 
-  candidate_queue(std::size_t capacity, std::string component_id);
+  // `capacity` is the level's measure of a full queue; the ring has room for `room` packets, when that is more, so
+  // that a member that falls behind and then delivers its backlog at once does not lose what comes in time after it.
+  candidate_queue(std::size_t capacity, std::string component_id, std::size_t room = 0);
 
   std::size_t capacity() const { return capacity_; }
+  std::size_t room() const { return room_; }
 
   // For the producer. A full queue refuses the new packet.
   bool push(const saved_buffer& record);
-  std::size_t size_seen_by_producer() const { return capacity_ - buffers_.write_available(); }
+  std::size_t size_seen_by_producer() const { return room_ - buffers_.write_available(); }
 
   // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.
   const saved_buffer* front() const;
@@ -84,6 +87,7 @@ class candidate_queue {
   void release_streak(classification_method method, packet_mark ending_mark);
 
   const std::size_t capacity_;
+  const std::size_t room_;
   const std::string component_id_;
   boost::lockfree::spsc_queue<saved_buffer> buffers_;
   std::array<streak_track, classifying_methods.size()> streaks_;

@@ -37,12 +37,12 @@ compound_stream_candidate::compound_stream_candidate(const candidate_settings& s
       group_(settings.group),
       latency_ms_(settings.level ? settings.level->latency_ms() : std::numeric_limits<std::int32_t>::max()),
       source_name_(settings.group ? settings.group->register_source_name(get_id()) : nullptr),
-      queue_(queue_capacity(settings.level.get()), get_id()),
+      queue_(queue_capacity(settings.level.get()), get_id(), settings.arrivals ? settings.arrivals->capacity() : 0),
       rtp_classifier_(get_id()),
       ts_classifier_(get_id()),
       arrival_log_(settings.arrivals) {
-  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate - allocating " << queue_.capacity()
-                                       << " buffers, total " << queue_.capacity() * logged_record_bytes
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate - allocating " << queue_.room()
+                                       << " buffers, total " << queue_.room() * logged_record_bytes
                                        << " bytes, id=" << get_id();
   if (!settings.level) {
     ULVO_LOG_ERROR(log_module::failover) << "compound_stream_candidate - data handler not set. id=" << get_id();

@@ -103,8 +103,8 @@ bool output_guard::admit(const saved_buffer& record) {
   const member_place* member = member_of(record.source);
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
-  if (sent_already || (member != nullptr && lies_behind_output(*member, record)) || lies_behind_sent(record) ||
-      repeats_recent(record)) {
+  if (sent_already || (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record))) ||
+      lies_behind_sent(record) || repeats_recent(record)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -130,6 +130,17 @@ bool output_guard::lies_behind_output(const member_place& member, const saved_bu
     return false;
   }
   return !mark_earlier(*method, last_->marks[*method], mark);
+}
+
+// Filler data tells no place by its bytes, but by its member's order: where the member lost nothing since its known
+// place, its k-th datagram after it is the k-th of the stream after what went out there, and the output has gone on
+// by at least as many since, each later than the one before.
+bool output_guard::went_out_after(const member_place& member, const saved_buffer& record) const {
+  if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
+      tells_place(record.raw_data.bytes()) || member.log->last_after_loss() > member.sent_through) {
+    return false;
+  }
+  return record.arrival_order - member.sent_through <= sent_count_ - member.matched_output;
 }
 
 void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
@@ -219,12 +230,18 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     if (&member == from) continue;
     const sighting* copy = member.arrivals.find(fingerprint);
     if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
+    const bool in_a_run =
+        copy->latest_rank == member.last_match.arrival_rank + 1 && rank == member.last_match.output_rank + 1;
+    member.last_match = {.arrival_rank = copy->latest_rank, .output_rank = rank};
     // Or the member went on at once with what went out next, passing by what it had and nobody sent: then its copy
     // came no later after its known place than twice the time that the output took, as where its delay grows fast.
     const bool next_for_both =
         rank <= member.matched_rank + nearby &&
         copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms;
-    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both) {
+    // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
+    // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
+    // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
+    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run) {
       place(member, *copy, position, rank, now);
       note_marks(member, record, copy->latest_ms);
     }

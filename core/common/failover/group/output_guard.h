@@ -70,7 +70,7 @@ class output_guard {
     std::uint64_t matched_output = 0;
     std::uint64_t matched_rank = 0;  // Of the datagrams that went out and tell a place.
     std::int64_t matched_sent_ms = 0;
-    // The latest of its arrivals whose bytes went out after its known place.
+    // The latest of its arrivals whose bytes went out after its known place, whether they came before or after.
     match last_match;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
     std::uint64_t arrivals_ranked = 0;
@@ -89,6 +89,7 @@ class output_guard {
                     std::uint64_t output_rank, std::int64_t sent_ms);
   bool lies_behind_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
+  bool went_out_after(const member_place& member, const saved_buffer& record) const;
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
   bool repeats_recent(const saved_buffer& record) const;

@@ -20,6 +20,7 @@ bool is_padding(const std::uint8_t* packet) {
 
 void arrival_log::note(const saved_buffer& record) {
   if (record.arrival_order == 0 || !record.raw_data) return;
+  if (record.raw_data.flag_a()) last_after_loss_.store(record.arrival_order, std::memory_order_release);
   const byte_view datagram = record.raw_data.bytes();
   if (!tells_place(datagram)) return;
   notes_.push(

@@ -4,6 +4,7 @@
 // The member's thread writes, the group's reads; it is a lock-free ring for one of each.
 #pragma once
 
+#include <atomic>
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +22,18 @@ struct arrival_note {
 
 class arrival_log {
  public:
-  explicit arrival_log(std::size_t capacity) : notes_(capacity) {}
+  explicit arrival_log(std::size_t capacity) : capacity_(capacity), notes_(capacity) {}
+
+  // Notes for the longest that the group's last check places a member by, at the stream's highest bitrate.
+  std::size_t capacity() const { return capacity_; }
 
   // For the producer, with the record before it is queued. A note that finds the ring full is lost: the reader has
   // not come for longer than the ring holds.
   void note(const saved_buffer& record);
+
+  // The arrival order of the latest datagram that its member received after a loss, 0 before any; the reader may
+  // see it late, never early.
+  std::uint64_t last_after_loss() const { return last_after_loss_.load(std::memory_order_acquire); }
 
   // For the reader, oldest first.
   template <typename Take>
@@ -34,6 +42,8 @@ class arrival_log {
   }
 
  private:
+  std::size_t capacity_;
+  std::atomic<std::uint64_t> last_after_loss_{0};
   boost::lockfree::spsc_queue<arrival_note> notes_;
 };
 
