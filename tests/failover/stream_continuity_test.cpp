@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failover/packets/stream_position.h"
+
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
 
@@ -43,6 +45,31 @@ TEST(StreamContinuity, TellsByTheCountersOfThePidsThatBothCarry) {
       {"stuffing", datagram({}), std::nullopt},
   };
   for (const auto& [name, later, follows] : cases) EXPECT_EQ(continues_stream(earlier, later), follows) << name;
+}
+
+// Filler data comes round byte for byte once its counters have, also where null packets lie among it.
+TEST(StreamContinuity, TellsFillerDataAlsoAmongNullPackets) {
+  byte_vector with_data = datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 2}});
+  with_data[ts_packet_size + ts_header_size] = 0x00;
+  const struct {
+    const char* name;
+    byte_vector bytes;
+    bool filler;
+  } cases[] = {
+      {"filler alone",
+       datagram({{.pid = 256, .cc = 1},
+                 {.pid = 256, .cc = 2},
+                 {.pid = 256, .cc = 3},
+                 {.pid = 256, .cc = 4},
+                 {.pid = 256, .cc = 5},
+                 {.pid = 256, .cc = 6},
+                 {.pid = 256, .cc = 7}}),
+       true},
+      {"filler among null packets", datagram({{.pid = 256, .cc = 1}, {}, {.pid = 256, .cc = 2}}), true},
+      {"a byte of data", with_data, false},
+      {"an adaptation field", datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 1, .payload = false}}), false},
+  };
+  for (const auto& [name, bytes, filler] : cases) EXPECT_EQ(is_filler_data(bytes), filler) << name;
 }
 
 }  // namespace

@@ -66,9 +66,8 @@ bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_
 bool is_filler_data(byte_view datagram) {
   const auto packets = ts_packets(without_rtp_header(datagram));
   if (packets.begin() == packets.end()) return false;
-  const std::uint16_t pid = ts_get_pid(*packets.begin());
-  return std::ranges::all_of(packets, [&](const std::uint8_t* packet) {
-    return ts_get_pid(packet) == pid && ts_get_adaptation_field_control(packet) == ts_control_payload &&
+  return std::ranges::all_of(packets, [](const std::uint8_t* packet) {
+    return ts_get_adaptation_field_control(packet) == ts_control_payload &&
            std::all_of(packet + ts_header_size, packet + ts_packet_size,
                        [](std::uint8_t byte) { return byte == 0xFF; });
   });

@@ -72,7 +72,8 @@ struct placed_arrival {
 };
 bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_t window_ms);
 
-// Whether a datagram holds nothing but filler data: payload-only packets of one PID, every byte of their payload 0xFF.
+// Whether a datagram holds nothing but filler data: payload-only packets whose payload is all 0xFF, null packets
+// among them or not. Such bytes come round again once the continuity counters have.
 bool is_filler_data(byte_view datagram);
 
 // Whether two datagrams are copies of one: the same bytes, which may be copies by the above, within the spread of

@@ -299,6 +299,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     sequences.push_back(hashes_of(streak.packets));
   }
   tell_recurring_filler_apart(sequences, taken, round.effective_bitrate);
+  taken.key_marks_by(sequences);
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
   // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
@@ -381,17 +382,22 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
 
   std::vector<saved_buffer_with_hash> merged;
+  std::vector<std::uint64_t> fingerprints;
   merged.reserve(order->size());
+  fingerprints.reserve(order->size());
   for (const auto [sequence, index] : *order) {
-    if (index < kept_lengths[sequence]) merged.push_back(std::move(taken.streaks()[sequence].packets[index]));
+    if (index >= kept_lengths[sequence]) continue;
+    merged.push_back(std::move(taken.streaks()[sequence].packets[index]));
+    fingerprints.push_back(sequences[sequence][index]);
   }
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
     taken.give_back(taken.streaks()[streak], kept_lengths[streak]);
   }
-  assign_stitched_queue(std::move(merged), taken, sent);
+  assign_stitched_queue(std::move(merged), fingerprints, taken, sent);
 }
 
-void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, taken_streaks& taken,
+void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> merged,
+                                            std::span<const std::uint64_t> fingerprints, taken_streaks& taken,
                                             const sent_history& sent) {
   ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - stitched_queue.size()=" << merged.size()
                                        << " saved_buffer::s_objects=" << saved_buffer::s_objects();
@@ -402,7 +408,7 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
         << "compound_stream::assign_stitched_queue - stitching queue cleared up to sent packet (" << removed
         << " elements removed). hash=" << last_sent.hash << "  id=" << last_sent.record.source_name();
   }
-  taken.assign_marks(unsent);
+  taken.assign_marks(unsent, fingerprints.subspan(merged.size() - unsent.size()));
   enqueue(unsent);
   stitched_packets_ += unsent.size();
 }

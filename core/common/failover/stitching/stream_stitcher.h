@@ -37,8 +37,8 @@ class stream_stitcher {
  private:
   bool make_stitched_queue(std::size_t streak_length, const level_round& round, const sent_history& sent);
   void align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent);
-  void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, taken_streaks& taken,
-                             const sent_history& sent);
+  void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints,
+                             taken_streaks& taken, const sent_history& sent);
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
   void enqueue(std::span<saved_buffer_with_hash> packets);
   void log_streak_as_source();

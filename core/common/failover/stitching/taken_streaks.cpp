@@ -51,9 +51,7 @@ void taken_streaks::append(streak& target, saved_buffer_list records) {
       null_marks_.push_back(mark);
       continue;
     }
-    sightings& seen = seen_[packet.hash];
-    ++seen.count;
-    if (mark_earlier(round_.method, seen.latest_mark, mark)) seen.latest_mark = mark;
+    ++seen_[packet.hash].count;
   }
 }
 
@@ -152,7 +150,22 @@ void taken_streaks::give_back(streak& taken, std::size_t length) {
   taken.owner->queue().put_back(records);
 }
 
-void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
+void taken_streaks::key_marks_by(const std::vector<sequence_alignment::sequence>& fingerprints) {
+  const classification_method method = round_.method;
+  latest_marks_.clear();
+  for (std::size_t taken = 0; taken < streaks_.size(); ++taken) {
+    const std::vector<saved_buffer_with_hash>& packets = streaks_[taken].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      if (is_null_datagram(packets[index])) continue;
+      const packet_mark mark = packets[index].record.marks[method];
+      packet_mark& latest = latest_marks_.try_emplace(fingerprints[taken][index], unclassified_mark).first.value();
+      if (mark_earlier(method, latest, mark)) latest = mark;
+    }
+  }
+}
+
+void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
+                                 std::span<const std::uint64_t> fingerprints) {
   const classification_method method = round_.method;
   // Null datagrams cannot be told apart, so from the last one back they take the latest of their marks.
   std::ranges::stable_sort(null_marks_, [&](packet_mark a, packet_mark b) { return mark_earlier(method, a, b); });
@@ -165,9 +178,10 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged) {
   }
 
   packet_mark last_given = unclassified_mark;
-  for (saved_buffer_with_hash& packet : merged) {
+  for (std::size_t at = 0; at < merged.size(); ++at) {
+    saved_buffer_with_hash& packet = merged[at];
     if (is_null_datagram(packet)) continue;
-    const packet_mark latest = seen_.at(packet.hash).latest_mark;
+    const packet_mark latest = latest_marks_.at(fingerprints[at]);
     // Before the first real mark there is nothing to count from.
     const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, latest);
     last_given = counts_on ? last_given + packet.record.raw_data.bytes().size() : latest;

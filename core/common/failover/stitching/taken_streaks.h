@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "failover/merging/compound_stream_candidate_status.h"
@@ -35,13 +36,16 @@ class taken_streaks {
   // Returns what the streak holds beyond its first `length` packets to the front of its owner's queue.
   void give_back(streak& taken, std::size_t length);
 
+  // Which packets are copies of one datagram, by the fingerprints that the alignment sees, one sequence per streak:
+  // the same bytes may come round again at another place of the stream, as filler data does, and then carry a
+  // fingerprint of their own there. A mark passes only between copies.
+  void key_marks_by(const std::vector<sequence_alignment::sequence>& fingerprints);
   // Gives packets of the streaks, merged, marks that grow: a copy that had lost count gets the mark of one that had
-  // not.
-  void assign_marks(std::span<saved_buffer_with_hash> merged);
+  // not. `fingerprints` are the merged packets', as given to `key_marks_by`.
+  void assign_marks(std::span<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints);
 
  private:
   struct sightings {
-    packet_mark latest_mark = unclassified_mark;
     std::size_t count = 0;
   };
 
@@ -60,6 +64,7 @@ class taken_streaks {
   std::vector<streak> streaks_;
   tsl::robin_map<std::uint64_t, sightings> seen_;  // By fingerprint; without the null datagram.
   std::vector<packet_mark> null_marks_;
+  tsl::robin_map<std::uint64_t, packet_mark> latest_marks_;  // By the alignment's fingerprint.
 };
 
 }  // namespace ulvo

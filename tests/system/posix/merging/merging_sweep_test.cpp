@@ -224,9 +224,8 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       if (seed % 2 == 0) plan.shape.bitrate = highest_bitrate;
       plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 10ms);
       place_window(plan, plan.shape.bitrate > 4'000'000 ? 2500ms : 4000ms);
+      // Filler, also among null packets, recurs byte for byte; what a member had must come out all the same.
       add_bursts(plan, random, {.most_gap = seed % 2 == 0 ? 80U : 400U});
-      // Filler recurs byte for byte, and what a member has after a loss of it is not always placed in time.
-      plan.inside_envelope = false;
       break;
     case family::falls_behind: {
       // One member falls behind by more than the latency, its thread starving and then delivering all it held at
