@@ -80,6 +80,38 @@ TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
   }
 }
 
+// A member lost 100 ms of the stream and went on with what it could not place until its next PCR, which went out;
+// a member beyond the latency then delivers the lost stretch. Its arrival tells its place to within the spread of
+// copies only, but the packet that ended the unplaced streak tells it exactly: all before it lies behind what went out.
+TEST(CandidateQueue, LetsGoOfWhatLiesBeforeTheEndOfAnUnplacedStreakThatWentOut) {
+  constexpr std::int64_t lateness_ms = 400;
+  const auto at_ms = [](std::uint64_t stream_ms, std::int64_t arrival_ms) {
+    saved_buffer record;
+    record.marks[ts_content] = ts_content_mark(stream_ms * 27'000, 0);
+    record.report_time = arrival_ms;
+    return record;
+  };
+  const struct {
+    const char* name;
+    bool streak_end_known;
+    std::size_t released;
+  } cases[] = {
+      {"the end of the unplaced streak known", true, 3},
+      {"only the time the unplaced streak came", false, 1},
+  };
+  for (const auto& [name, streak_end_known, released] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue late_member(8, "id");
+    for (const std::uint64_t stream_ms : {10'020, 10'060, 10'080, 10'110, 10'120}) {
+      ASSERT_TRUE(late_member.push(at_ms(stream_ms, 90'000 + static_cast<std::int64_t>(stream_ms) + lateness_ms)));
+    }
+    stream_position sent = sent_at(at_ms(10'000, 100'000));
+    sent.note_unmarked(100'100, streak_end_known ? at_ms(10'110, 0).marks : packet_marks{});
+
+    EXPECT_EQ(late_member.release_sent_packets(ts_content, sent, lateness_ms), released);
+  }
+}
+
 TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {
   const struct {
     std::int64_t bitrate;

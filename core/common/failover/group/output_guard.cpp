@@ -207,7 +207,7 @@ void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
   if (place.placed) {
     last_ = stream_position::of(record);
   } else if (last_) {
-    last_->note_unmarked(place.arrival_ms);
+    last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
   }
   if (recent_.full()) {
     if (!recent_.front().place.placed) --recent_unplaced_;

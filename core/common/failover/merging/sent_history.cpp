@@ -34,7 +34,7 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
       last_position_ = stream_position::of(record);
       last_position_bytes_ = record.raw_data.bytes().size();
     } else {
-      last_position_.note_unmarked(record.arrival_at_fastest_ms());
+      last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
     }
     if (const int errors = track_continuity(continuity_, record); errors > 0) {
       ULVO_LOG_WARNING(log_module::failover)

@@ -43,6 +43,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       tells_place(other.tells_place),
       fingerprint(other.fingerprint),
       marks(other.marks),
+      streak_ended_by(other.streak_ended_by),
       source(other.source) {
   log_construction("(copy)", *this);
 }

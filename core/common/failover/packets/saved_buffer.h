@@ -70,6 +70,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // Whether its marks tell its own place in the stream.
   bool is_placed() const { return marks.is_classified() && !mark_guessed; }
   packet_marks marks;
+  // For a packet that its level's method left unclassified: the marks of the packet that ended its member's streak,
+  // where that had come when the level took the streak.
+  packet_marks streak_ended_by;
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;
 };

@@ -7,6 +7,16 @@
 
 namespace ulvo {
 
+void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& ended_by) {
+  unmarked_arrival_ms = std::max(unmarked_arrival_ms.value_or(arrival), arrival);
+  for (const classification_method method : classifying_methods) {
+    if (!ended_by.is_classified_by(method)) continue;
+    if (!unmarked_ended_by.is_classified_by(method) ||
+        mark_earlier(method, unmarked_ended_by[method], ended_by[method]))
+      unmarked_ended_by[method] = ended_by[method];
+  }
+}
+
 bool placed_apart(const packet_marks& a, const packet_marks& b) {
   constexpr packet_mark nearby_marks = 8 * datagram_bytes;
   const packet_mark mark_a = a[classification_method::ts_content];

@@ -33,13 +33,14 @@ struct stream_position {
   // The latest arrival of a packet that was sent after the marked one and had no mark: after a loss a member cannot
   // place what it receives until the next PCR.
   std::optional<std::int64_t> unmarked_arrival_ms;
+  // The marks of the packet that ended the streak of such packets in their member's own order, where known. All that
+  // lies before it by its marks lies before them or is one of them: their member lost it or holds it too.
+  packet_marks unmarked_ended_by;
 
   static stream_position of(const saved_buffer& record) {
     return {.marks = record.marks, .arrival_ms = record.arrival_at_fastest_ms()};
   }
-  void note_unmarked(std::int64_t arrival) {
-    unmarked_arrival_ms = std::max(unmarked_arrival_ms.value_or(arrival), arrival);
-  }
+  void note_unmarked(std::int64_t arrival, const packet_marks& ended_by = {});
 };
 
 // These are inline, for the group asks them of every queued packet on every pass.
@@ -67,8 +68,14 @@ inline bool lies_at_or_before(classification_method method, packet_mark mark, st
   const packet_mark sent_mark = sent.marks[method];
   if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
   const mark_relation sent_to_mark = relate_marks(method, sent_mark, mark);
-  if (sent_to_mark.from_earlier)
-    return sent.unmarked_arrival_ms && arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
+  if (sent_to_mark.from_earlier) {
+    // By the marks where the unmarked packets' own member has told them; by the time of arrival, which is less
+    // precise than a burst lost by one path and found on a slow one, otherwise.
+    if (!sent.unmarked_arrival_ms) return false;
+    const packet_mark ended_by = sent.unmarked_ended_by[method];
+    if (ended_by != unclassified_mark && mark_earlier(method, mark, ended_by)) return true;
+    return arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
+  }
   return !jumped_back(sent_to_mark, arrival_ms, sent);
 }
 

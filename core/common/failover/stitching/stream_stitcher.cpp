@@ -251,9 +251,14 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     // Another candidate may have supplied the start of this streak. Only all of it shows where that ended.
     const bool takes_over = !sent.previous_source().empty() && id != sent.previous_source();
     saved_buffer_list records;
+    const packet_mark* streak_end = status.queue().streak_end(round.method);
+    const packet_mark ended_by = streak_end != nullptr ? *streak_end : unclassified_mark;
     status.queue().fetch_all_unclassified_packets(round.method, records, takes_over ? 0 : round.settings.latency_ms);
     if (records.empty()) continue;
-    for (saved_buffer& record : records) record.lateness_ms = status.lateness_ms();
+    for (saved_buffer& record : records) {
+      record.lateness_ms = status.lateness_ms();
+      if (!record.marks.is_classified_by(round.method)) record.streak_ended_by[round.method] = ended_by;
+    }
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering
                                          << "processing single source with unclassified packets. Component=" << id

@@ -1,6 +1,8 @@
 #include "system/posix/merging/merging_run.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -122,6 +124,36 @@ std::uint64_t losses_in_sight(const std::vector<delivery>& path) {
   return static_cast<std::uint64_t>(std::count(first, last, delivery::none));
 }
 
+// ULVO_MERGE_SWEEP_TRACE names a file for the group's debug log of one run, followed by the datagrams in the order
+// they came out.
+class run_trace {
+ public:
+  run_trace() {
+    const char* path = std::getenv("ULVO_MERGE_SWEEP_TRACE");
+    if (path == nullptr) return;
+    file_.open(path);
+    ulvo_client_configure_logging(ULVO_LOG_LEVEL_DEBUG, write, &file_);
+  }
+  run_trace(const run_trace&) = delete;
+  run_trace& operator=(const run_trace&) = delete;
+  ~run_trace() { stop(); }
+
+  void stop() {
+    if (file_.is_open()) ulvo_client_configure_logging(ULVO_LOG_LEVEL_OFF, nullptr, nullptr);
+  }
+  void output(const std::vector<std::uint32_t>& order) {
+    if (!file_.is_open()) return;
+    file_ << "OUTPUT ORDER";
+    for (const std::uint32_t datagram : order) file_ << ' ' << datagram;
+    file_ << '\n';
+  }
+
+ private:
+  static void write(void* context, std::int32_t, const char* line) { *static_cast<std::ofstream*>(context) << line; }
+
+  std::ofstream file_;
+};
+
 }  // namespace
 
 bool run_result::members_match_their_paths() const {
@@ -138,6 +170,7 @@ run_result run_merging(const run_plan& plan) {
   const std::size_t member_count = plan.paths.size();
   const byte_vector stream = plan.content ? *plan.content : make_stream(plan.shape);
   output_check check(stream, plan.count, plan.rtp ? rtp_header_size : 0);
+  run_trace trace;
 
   ulvo_group_handle* group = nullptr;
   ulvo_handle** members = nullptr;
@@ -208,6 +241,8 @@ run_result run_merging(const run_plan& plan) {
     }
     ulvo_delete_failover_group(group);
   }
+  trace.stop();
+  trace.output(check.output_order());
 
   std::vector<bool> must_come(plan.count, false);
   for (std::size_t path = 0; path < member_count; ++path) {

@@ -336,11 +336,14 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
 // Seeds whose members handed over their packets in clumps, tens of milliseconds after they had them, where a path
 // lost a burst: the group sent the burst that the others had after newer datagrams, or lost it (three at 20 Mbit/s);
 // and where a loop brought datagrams round, the group took its members for different streams, stood one by and lost
-// a burst that it had (Loops 14).
+// a burst that it had (Loops 14); and where the fast member lost a burst that only a member beyond the latency had,
+// the group sent one of it late, after what the fast member could not place until its next PCR (SlowerThanLatency 12,
+// in two of three runs).
 TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
   std::vector<run_plan> plans{plan_for(family::loops, 14)};
   if (!slow_build) {
     for (const std::uint32_t seed : {9U, 17U, 19U}) plans.push_back(plan_for(family::three_members_fast, seed));
+    plans.push_back(plan_for(family::slower_than_latency, 12));
   }
   expect_all_hold(plans);
 }

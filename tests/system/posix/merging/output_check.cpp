@@ -92,16 +92,22 @@ void output_check::take(byte_view packet) {
     return;
   }
   const std::vector<std::uint32_t>& copies = found->second;
+  const auto note = [&](std::uint32_t copy) {
+    if (output_order_.empty() || output_order_.back() != datagram_of_[copy])
+      output_order_.push_back(datagram_of_[copy]);
+  };
   const auto ahead = std::ranges::lower_bound(copies, next_);
   const bool forward = ahead != copies.end() && *ahead - next_ <= reach_;
   const bool backward = ahead != copies.begin() && next_ - *(ahead - 1) <= reach_;
   if (forward && (!backward || *ahead - next_ <= next_ - 1 - *(ahead - 1))) {
     seen_[*ahead] = true;
     next_ = *ahead + 1;
+    note(*ahead);
   } else if (backward) {
     const std::uint32_t copy = *(ahead - 1);
     if (unique_[copy]) (seen_[copy] ? doubled_ : late_).push_back(copy);
     seen_[copy] = true;
+    note(copy);
   } else {
     ++foreign_;
   }

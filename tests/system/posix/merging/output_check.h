@@ -42,6 +42,8 @@ class output_check {
   void feed(byte_view output);
   // The datagram of the latest packet that came in order.
   std::uint64_t reached() const;
+  // The datagrams of the packets told apart, in the order they came out, each run of one datagram once.
+  const std::vector<std::uint32_t>& output_order() const { return output_order_; }
 
   // Over the datagrams from `from` up to `to`, of which `must_come[d]` says which had to come out.
   verdict judge(const std::vector<bool>& must_come, std::uint64_t from, std::uint64_t to) const;
@@ -59,6 +61,7 @@ class output_check {
   std::uint32_t next_ = 0;
   std::vector<std::uint32_t> doubled_;
   std::vector<std::uint32_t> late_;
+  std::vector<std::uint32_t> output_order_;
   std::uint64_t foreign_ = 0;
   byte_vector pending_;
 };
