@@ -125,7 +125,15 @@ void compound_stream_candidate::leave_black_box_mode_for(const buffer_ptr& decod
 
 bool compound_stream_candidate::send_raw_data(member_packet packet) {
   if (!is_running()) return false;
-  if (!compare(packet.raw_data)) {
+  // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
+  bool tells_place = false;
+  std::uint64_t fingerprint = 0;
+  const bool place_read = arrival_log_ && packet.raw_data && !black_box_;
+  if (place_read) {
+    tells_place = ulvo::tells_place(packet.raw_data.bytes());
+    if (tells_place) fingerprint = place_fingerprint(packet.raw_data.bytes());
+  }
+  if (!compare(packet.raw_data, tells_place ? std::optional(fingerprint) : std::nullopt)) {
     give_up();
     return false;
   }
@@ -135,6 +143,9 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
 
   saved_buffer record(std::move(packet));
   record.arrival_order = ++arrivals_;
+  record.place_read = place_read;
+  record.tells_place = tells_place;
+  record.fingerprint = fingerprint;
   if (!group_.expired()) record.source = source_name_;
   if (black_box_) {
     record.marks[classification_method::none] = black_box_mark;
@@ -147,13 +158,13 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
 }
 
 // False when the comparator has gone, and with it the level.
-bool compound_stream_candidate::compare(const buffer_ptr& datagram) {
+bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::optional<std::uint64_t> fingerprint) {
   if (!comparator_id_) {
     if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
   }
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
   if (comparator && comparator_id_) {
-    comparator->push_packet(*comparator_id_, datagram.bytes());
+    comparator->push_packet(*comparator_id_, datagram.bytes(), fingerprint);
   } else {
     ULVO_LOG_WARNING(log_module::failover)
         << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="

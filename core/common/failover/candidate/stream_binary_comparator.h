@@ -29,8 +29,9 @@ class stream_binary_comparator {
   // The window is how long a datagram is remembered, and so the largest offset that can be found.
   explicit stream_binary_comparator(std::int64_t window_ms);
 
-  // Returns the verdict, which it renews when that is due.
-  bool push_packet(std::size_t slot, byte_view datagram);
+  // Returns the verdict, which it renews when that is due. `fingerprint` is the datagram's place_fingerprint where the
+  // caller has read it already.
+  bool push_packet(std::size_t slot, byte_view datagram, std::optional<std::uint64_t> fingerprint = std::nullopt);
   void flush_history(std::size_t slot);
 
   bool identical() const { return identical_; }
