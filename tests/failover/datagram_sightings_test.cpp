@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace ulvo::testing {
 namespace {
@@ -60,30 +61,46 @@ void expect_same(const sighting* found, const std::optional<sighting>& expected)
 }
 
 // Fingerprints drawn from a small set recur within the window and after it; bursts of new ones make the tables grow,
-// and times that stand still and leap test the edges of the window.
-TEST(DatagramSightings, KeepTheLatestTwoSightingsWithinTheWindow) {
+// and times that stand still and leap test the edges of the window. Each place keeps its own sightings, whether
+// another place saw the fingerprint or not, and a place added or forgotten on the way starts afresh. A member's
+// arrivals are read some time after they came, so the places' times run apart.
+TEST(DatagramSightings, KeepTheLatestTwoSightingsAtEachPlaceWithinTheWindow) {
   constexpr std::int64_t window_ms = 500;
   for (const std::uint64_t distinct : {50U, 3'000U, 100'000U}) {
     SCOPED_TRACE(distinct);
     std::mt19937_64 random(distinct);
-    datagram_sightings table;
-    plain_sightings plain;
+    datagram_sightings table(2);
+    std::vector<plain_sightings> plain(2);
+    std::vector<std::uint64_t> positions(2);
     std::int64_t now = 1'000;
-    std::uint64_t position = 0;
-    for (int step = 0; step < 60'000 && !HasFailure(); ++step) {
+    for (int step = 0; step < 80'000 && !HasFailure(); ++step) {
       const std::uint64_t fingerprint = random() % distinct * 0x1'0000'0001U;
-      switch (random() % 8) {
-        case 0: {
+      const std::size_t place = random() % plain.size();
+      switch (random() % 16) {
+        case 0:
+        case 1: {
           const std::int64_t before = now - window_ms;
           table.expire(before);
-          plain.expire(before);
+          for (plain_sightings& each : plain) each.expire(before);
           break;
         }
-        case 1: expect_same(table.find(fingerprint), plain.find(fingerprint)); break;
+        case 2: expect_same(table.look(fingerprint).find(place), plain[place].find(fingerprint)); break;
+        case 3: expect_same(table.open(fingerprint).find(place), plain[place].find(fingerprint)); break;
+        case 4:
+          if (random() % 1'000 == 0) {
+            table.forget_place(place);
+            plain[place] = plain_sightings();
+          } else if (random() % 1'000 == 0 && plain.size() < 5) {
+            EXPECT_EQ(table.add_place(), plain.size());
+            plain.emplace_back();
+            positions.push_back(0);
+          }
+          break;
         default: {
-          ++position;
-          const sighting& added = table.add(fingerprint, position, position / 2 + 1, now);
-          expect_same(&added, plain.add(fingerprint, position, position / 2 + 1, now));
+          const std::uint64_t position = ++positions[place];
+          const std::int64_t at = now - static_cast<std::int64_t>(place % 3) * 200;
+          const sighting& added = table.open(fingerprint).add(place, position, position / 2 + 1, at);
+          expect_same(&added, plain[place].add(fingerprint, position, position / 2 + 1, at));
         }
       }
       now +=

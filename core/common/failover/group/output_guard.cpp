@@ -43,8 +43,16 @@ std::size_t output_guard::log_capacity() const {
 
 void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log> log) {
   member_place* member = member_of(source);
-  if (member == nullptr) member = &members_.emplace_back(member_place{.source = source});
-  *member = member_place{.source = source, .log = std::move(log)};
+  if (member == nullptr) {
+    member = &add_member(source);
+  } else {
+    sightings_.forget_place(member->place);
+  }
+  *member = member_place{.source = source, .log = std::move(log), .place = member->place};
+}
+
+output_guard::member_place& output_guard::add_member(const std::string* source) {
+  return members_.emplace_back(member_place{.source = source, .place = sightings_.add_place()});
 }
 
 output_guard::member_place* output_guard::member_of(const std::string* source) {
@@ -56,9 +64,9 @@ void output_guard::take_arrivals() {
   const std::int64_t forget_before = now_ms() - window_ms_;
   for (member_place& member : members_) {
     if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived); });
-    member.arrivals.expire(forget_before);
   }
-  sent_.expire(forget_before);
+  // A member's arrivals are matched with its own sightings and the output's only, so all may forget at once.
+  sightings_.expire(forget_before);
 }
 
 // The member delivers bytes that went out after its known place and have not come from it since: a copy of what was
@@ -68,9 +76,9 @@ void output_guard::take_arrivals() {
 // out before it.
 void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
   constexpr std::uint64_t nearby = 3;
-  const sighting& own =
-      member.arrivals.add(arrived.fingerprint, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
-  const sighting* sent = sent_.find(arrived.fingerprint);
+  datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
+  const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
+  const sighting* sent = seen.find(output_place);
   if (sent == nullptr || own.previous > member.sent_through || sent->latest <= member.matched_output ||
       sent->previous > member.matched_output) {
     return;
@@ -226,14 +234,16 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
   constexpr std::int64_t path_jitter_ms = 50;
   const std::uint64_t position = ++sent_count_;
   member_place* from = member_of(record.source);
-  if (from == nullptr && record.source != nullptr) from = &members_.emplace_back(member_place{.source = record.source});
+  if (from == nullptr && record.source != nullptr) from = &add_member(record.source);
   const byte_view datagram = record.raw_data.bytes();
   const bool placing = record.place_read ? record.tells_place : tells_place(datagram);
   std::uint64_t fingerprint = 0;
   if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
+  std::optional<datagram_sightings::sightings_of> seen;
+  if (placing) seen = sightings_.open(fingerprint);
   if (from != nullptr && record.arrival_order > from->sent_through) {
-    const sighting* own = placing ? from->arrivals.find(fingerprint) : nullptr;
+    const sighting* own = placing ? seen->find(from->place) : nullptr;
     from->sent_through = record.arrival_order;
     if (own != nullptr && own->latest == record.arrival_order) {
       from->placed_rank = std::max(from->placed_rank, own->latest_rank);
@@ -245,10 +255,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     note_marks(*from, record, record.report_time);
   }
   if (!placing) return;
-  sent_.add(fingerprint, position, rank, now);
+  seen->add(output_place, position, rank, now);
   for (member_place& member : members_) {
     if (&member == from) continue;
-    const sighting* copy = member.arrivals.find(fingerprint);
+    const sighting* copy = seen->find(member.place);
     if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
     const bool in_a_run =
         copy->latest_rank == member.last_match.arrival_rank + 1 && rank == member.last_match.output_rank + 1;
