@@ -42,6 +42,8 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       place_read(other.place_read),
       tells_place(other.tells_place),
       fingerprint(other.fingerprint),
+      previous_place(other.previous_place),
+      lost_since_previous_place(other.lost_since_previous_place),
       marks(other.marks),
       streak_ended_by(other.streak_ended_by),
       source(other.source) {

@@ -67,6 +67,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   bool place_read = false;
   bool tells_place = false;
   std::uint64_t fingerprint = 0;
+  // The fingerprint of the latest datagram before it that its member delivered and that tells a place (0 before any),
+  // and whether its member lost anything since that one, up to this. Without a loss, nothing that tells a place lies
+  // between the two in the stream.
+  std::uint64_t previous_place = 0;
+  bool lost_since_previous_place = false;
   // Whether its marks tell its own place in the stream.
   bool is_placed() const { return marks.is_classified() && !mark_guessed; }
   packet_marks marks;

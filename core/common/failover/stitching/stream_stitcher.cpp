@@ -177,6 +177,27 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
   return std::nullopt;
 }
 
+// The fingerprints of the streaks' datagrams that came right after the last datagram sent that tells a place, as
+// their own members tell: the next that tells a place after that member's copy of it, with no loss between. A
+// member that lost nothing there cannot hold stuffing or filler data between the two that the others lack.
+std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
+                                           const std::vector<sequence_alignment::sequence>& sequences,
+                                           const sent_history& sent) {
+  std::vector<std::uint64_t> next;
+  if (sent.last_place() == 0) return next;
+  for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      const saved_buffer& record = packets[index].record;
+      // The same bytes may come again, but not so soon.
+      if (record.tells_place && record.previous_place == sent.last_place() && !record.lost_since_previous_place &&
+          record.arrival_at_fastest_ms() - sent.last_place_arrival_ms() < min_recognised_jump_ms)
+        next.push_back(sequences[streak][index]);
+    }
+  }
+  return next;
+}
+
 std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
   return packets.subspan(sent.count_already_sent(packets));
 }
@@ -347,7 +368,18 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (apart_ms > -copy_arrival_spread_ms && apart_ms < copy_arrival_spread_ms) return std::nullopt;
     return apart_ms > 0;
   };
-  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues, precedes);
+  // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
+  // of what was sent lies before it.
+  const std::vector<std::uint64_t> next = next_after_sent(taken, sequences, sent);
+  const auto opens = [&](sequence_and_index first) -> std::optional<bool> {
+    const saved_buffer& record = taken.streaks()[first.sequence].packets[first.index].record;
+    if (next.empty() || !record.tells_place) return std::nullopt;
+    if (std::ranges::find(next, sequences[first.sequence][first.index]) != next.end()) return true;
+    if (sent.copies_sent(record, record.lateness_ms)) return std::nullopt;
+    return false;
+  };
+  std::optional<sequence_alignment::merged_sequence> order =
+      alignment_->align(sequences, 0, 0, continues, precedes, opens);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
