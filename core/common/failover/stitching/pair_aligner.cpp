@@ -57,12 +57,17 @@ struct run_signs {
   const pair_aligner::opening& opens;
 };
 
-// Whether nothing in the chain is told to be in the wrong order where it joins the two sequences' elements. Where
-// one does not go on into the other there, but is told to come before it, something that both lost lies between.
-// A chain that opens the sequences and holds what is told to come first begins with it.
+// Whether the two neighbours of a chain are told to be in the wrong order where they join the two sequences'
+// elements. Where one does not go on into the other there, but is told to come before it, something that both lost
+// lies between.
+bool breaks_at(const step& a, const step& b, const run_signs& signs) {
+  return !in_one_sequence(a, b) && signs.continues(a, b) == false &&
+         !(signs.precedes && signs.precedes(a, b) == true);
+}
+
+// Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
+// told to come first begins with it.
 bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs) {
-  const pair_aligner::continuity& continues = signs.continues;
-  const pair_aligner::continuity& precedes = signs.precedes;
   if (before == nullptr && signs.opens && !steps.empty() && signs.opens(steps.front()) == false &&
       std::ranges::any_of(steps, [&](const step& each) { return signs.opens(each) == true; }))
     return false;
@@ -70,9 +75,8 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
-  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) {
-           return !in_one_sequence(a, b) && continues(a, b) == false && !(precedes && precedes(a, b) == true);
-         }) == chain.end();
+  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks_at(a, b, signs); }) ==
+         chain.end();
 }
 
 // Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite: a continuity
@@ -140,9 +144,58 @@ std::optional<path> interleaved(const step* before, const path& first_part, cons
   return ordered;
 }
 
+// Of all the ways to interleave the two parts, each in its own order, the one in which nothing is told to be wrong,
+// where there is only one: no step needs to be told then, for every other way is. The search gives up when the
+// parts allow too many ways to try.
+class only_interleaving {
+ public:
+  only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
+                    const run_signs& signs)
+      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs) {}
+
+  std::optional<path> find() {
+    chain_.reserve(first_.size() + other_.size());
+    extend(0, 0);
+    if (ways_ != 1 || visits_ > max_visits) return std::nullopt;
+    return found_;
+  }
+
+ private:
+  static constexpr std::size_t max_visits = 4096;
+
+  void extend(std::size_t from_first, std::size_t from_other) {
+    if (ways_ > 1 || ++visits_ > max_visits) return;
+    if (from_first == first_.size() && from_other == other_.size()) {
+      if (!holds_together(before_, chain_, after_, signs_)) return;
+      if (++ways_ == 1) found_ = chain_;
+      return;
+    }
+    const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
+      const step* previous = chain_.empty() ? before_ : &chain_.back();
+      if (previous != nullptr && breaks_at(*previous, next, signs_)) return;
+      chain_.push_back(next);
+      extend(to_first, to_other);
+      chain_.pop_back();
+    };
+    if (from_first < first_.size()) take(first_[from_first], from_first + 1, from_other);
+    if (from_other < other_.size()) take(other_[from_other], from_first, from_other + 1);
+  }
+
+  const step* before_;
+  const path& first_;
+  const path& other_;
+  const step* after_;
+  const run_signs& signs_;
+  path chain_;
+  std::optional<path> found_;
+  int ways_ = 0;
+  std::size_t visits_ = 0;
+};
+
 // A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
-// neighbours. Each sequence's part is in order; the two are merged where the elements tell how, and nothing in the
-// run, nor at its ends, is told to be wrong. Otherwise the run is left as it is.
+// neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
+// way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong. Otherwise the run is left as
+// it is.
 void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
@@ -156,7 +209,9 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   std::optional<path> ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
   if (!ordered || !holds_together(before, *ordered, after, signs))
     ordered = interleaved(before, first_part, other_part, signs);
-  if (!ordered || !holds_together(before, *ordered, after, signs)) return;
+  if (!ordered || !holds_together(before, *ordered, after, signs))
+    ordered = only_interleaving(before, first_part, other_part, after, signs).find();
+  if (!ordered) return;
   for (step& each : *ordered) each.ambiguous = false;
   std::ranges::copy(*ordered, run.begin());
 }
