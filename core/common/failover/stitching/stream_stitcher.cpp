@@ -345,6 +345,27 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       if (before_later && packets(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
         return false;
     }
+    // A datagram that several streaks hold stands in the merged order for all its copies: their members' neighbours
+    // tell as much as its own.
+    const std::uint64_t earlier_hash = sequences[earlier.sequence][earlier.index];
+    const std::uint64_t later_hash = sequences[later.sequence][later.index];
+    for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+      if (streak == earlier.sequence || streak == later.sequence) continue;
+      const sequence_alignment::sequence& hashes = sequences[streak];
+      const std::vector<saved_buffer_with_hash>& held = taken.streaks()[streak].packets;
+      const auto earlier_copy = std::ranges::find(hashes, earlier_hash);
+      const auto later_copy = std::ranges::find(hashes, later_hash);
+      const auto index_of = [&](auto copy) { return static_cast<std::size_t>(copy - hashes.begin()); };
+      if (earlier_copy != hashes.end() && later_copy != hashes.end()) {
+        if (next_to(held, index_of(earlier_copy), index_of(later_copy)) == false) return false;
+      } else if (earlier_copy != hashes.end()) {
+        const std::optional<std::size_t> after = neighbour_after(held, index_of(earlier_copy));
+        if (after && hashes[*after] != later_hash) return false;
+      } else if (later_copy != hashes.end()) {
+        const std::optional<std::size_t> before = neighbour_before(held, index_of(later_copy));
+        if (before && hashes[*before] != earlier_hash) return false;
+      }
+    }
     const std::optional<bool> verdict =
         continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
     // A counter comes round to the next value now and then: not where the later came clearly before.
