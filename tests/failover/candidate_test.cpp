@@ -166,8 +166,8 @@ TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
   const struct {
     byte_view datagram;
     bool after_loss;
-  } arrivals[] = {{clip[0], false}, {stuffing, false}, {stuffing, true}, {clip[2], false}, {clip[3], false},
-                  {clip[5], true}};
+  } arrivals[] = {{clip[0], false}, {stuffing, false}, {stuffing, true},
+                  {clip[2], false}, {clip[3], false},  {clip[5], true}};
   for (const auto& [datagram, after_loss] : arrivals) {
     const buffer_ptr raw = copy_to_buffer(datagram);
     raw.set_flag_a(after_loss);

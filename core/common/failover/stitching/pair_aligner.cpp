@@ -61,8 +61,7 @@ struct run_signs {
 // elements. Where one does not go on into the other there, but is told to come before it, something that both lost
 // lies between.
 bool breaks_at(const step& a, const step& b, const run_signs& signs) {
-  return !in_one_sequence(a, b) && signs.continues(a, b) == false &&
-         !(signs.precedes && signs.precedes(a, b) == true);
+  return !in_one_sequence(a, b) && signs.continues(a, b) == false && !(signs.precedes && signs.precedes(a, b) == true);
 }
 
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
