@@ -174,16 +174,16 @@ TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
     ASSERT_TRUE(candidate->send_raw_data({.raw_data = raw}));
   }
 
-  std::vector<std::pair<std::uint64_t, bool>> told;
+  std::vector<std::pair<std::uint32_t, bool>> told;
   while (const std::optional<saved_buffer> record = candidate->queue().get_next_buffer())
     told.emplace_back(record->previous_place, record->lost_since_previous_place);
-  const std::vector<std::pair<std::uint64_t, bool>> expected = {
+  const std::vector<std::pair<std::uint32_t, bool>> expected = {
       {0, false},
-      {place_fingerprint(clip[0]), false},
-      {place_fingerprint(clip[0]), true},
-      {place_fingerprint(clip[0]), true},
-      {place_fingerprint(clip[2]), false},
-      {place_fingerprint(clip[3]), true},
+      {place_tag(place_fingerprint(clip[0])), false},
+      {place_tag(place_fingerprint(clip[0])), true},
+      {place_tag(place_fingerprint(clip[0])), true},
+      {place_tag(place_fingerprint(clip[2])), false},
+      {place_tag(place_fingerprint(clip[3])), true},
   };
   EXPECT_EQ(told, expected);
 }

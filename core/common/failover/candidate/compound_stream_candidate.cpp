@@ -154,7 +154,7 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
   record.previous_place = previous_place_;
   record.lost_since_previous_place = lost_since_place_;
   if (!record.tells_place) return;
-  previous_place_ = record.fingerprint;
+  previous_place_ = place_tag(record.fingerprint);
   lost_since_place_ = false;
 }
 

@@ -115,8 +115,8 @@ class compound_stream_candidate final : public local_sink {
   arrival_rates rates_;
   std::uint64_t arrivals_ = 0;  // The producer's.
   const std::shared_ptr<arrival_log> arrival_log_;
-  // The producer's: the fingerprint of the latest datagram that told a place, and whether a loss came after it.
-  std::uint64_t previous_place_ = 0;
+  // The producer's: the place_tag of the latest datagram that told a place, and whether a loss came after it.
+  std::uint32_t previous_place_ = 0;
   bool lost_since_place_ = false;
   std::function<bool()> connection_state_provider_;
 

@@ -184,13 +184,14 @@ std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
                                            const std::vector<sequence_alignment::sequence>& sequences,
                                            const sent_history& sent) {
   std::vector<std::uint64_t> next;
-  if (sent.last_place() == 0) return next;
+  const std::uint32_t last_sent = place_tag(sent.last_place());
+  if (last_sent == 0) return next;
   for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
     const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
     for (std::size_t index = 0; index < packets.size(); ++index) {
       const saved_buffer& record = packets[index].record;
       // The same bytes may come again, but not so soon.
-      if (record.tells_place && record.previous_place == sent.last_place() && !record.lost_since_previous_place &&
+      if (record.tells_place && record.previous_place == last_sent && !record.lost_since_previous_place &&
           record.arrival_at_fastest_ms() - sent.last_place_arrival_ms() < min_recognised_jump_ms)
         next.push_back(sequences[streak][index]);
     }
@@ -345,6 +346,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       if (before_later && packets(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
         return false;
     }
+    const std::optional<bool> verdict =
+        continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
+    if (verdict == false) return false;
     // A datagram that several streaks hold stands in the merged order for all its copies: their members' neighbours
     // tell as much as its own.
     const std::uint64_t earlier_hash = sequences[earlier.sequence][earlier.index];
@@ -366,8 +370,6 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
         if (before && hashes[*before] != earlier_hash) return false;
       }
     }
-    const std::optional<bool> verdict =
-        continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
     // A counter comes round to the next value now and then: not where the later came clearly before.
     if (verdict == true && earlier.sequence != later.sequence &&
         record(later).arrival_at_fastest_ms() + counter_doubt_ms < record(earlier).arrival_at_fastest_ms())
