@@ -1,4 +1,4 @@
-#include "system/posix/merging/merging_run.h"
+#include "system/merging/merging_run.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "system/posix/merging/merging_run.h"
+#include "system/merging/merging_run.h"
 #include "ulvo.h"
 
 namespace ulvo::testing {
