@@ -1,5 +1,8 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/unicast.hpp>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "loopback.h"
 #include "network/udp/local_adapters.h"
@@ -76,6 +79,20 @@ TEST(SocketProvider, ASharedSocketIsClosedByItsLastUser) {
   second.close();
   EXPECT_FALSE(socket->is_open());
   EXPECT_TRUE(UDPSingleSocketProvider(io).Create(same_port));
+}
+
+// Sockets that ask for any port must each get one of their own: a port that two share delivers each datagram to
+// only one of them, so that a member answers for another or its sender's replies go astray.
+TEST(SocketProvider, GivesEverySocketOnAnyPortAPortOfItsOwn) {
+  constexpr int sockets = 600;
+  asio::io_context io;
+  std::vector<std::unique_ptr<UDPSingleSocketProvider>> providers;
+  std::set<std::uint16_t> ports;
+  for (int index = 0; index < sockets; ++index) {
+    auto& provider = providers.emplace_back(std::make_unique<UDPSingleSocketProvider>(io));
+    ASSERT_TRUE(provider->Create({.local_ip = index % 2 == 0 ? "127.0.0.1" : "0.0.0.0"}));
+    EXPECT_TRUE(ports.insert(provider->local_port()).second) << "port " << provider->local_port() << " given twice";
+  }
 }
 
 TEST(Resolver, TakesLiteralsAsTheyAreAndAsksTheSystemForNames) {
