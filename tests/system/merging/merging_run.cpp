@@ -159,8 +159,7 @@ class run_trace {
 }  // namespace
 
 bool run_result::members_match_their_paths() const {
-  return std::ranges::all_of(
-      members, [](const member_figures& each) { return each.dropped == each.repaired + each.lost_on_path; });
+  return std::ranges::all_of(members, [](const member_figures& each) { return each.dropped == each.lost_on_path; });
 }
 
 bool run_result::failed(const run_plan& plan) const {
@@ -234,9 +233,7 @@ run_result run_merging(const run_plan& plan) {
       ulvo_network_statistics network{};
       ulvo_error_correction_statistics correction{};
       ulvo_query_statistics(members[index], &connection, &network, &correction);
-      result.members.push_back({.dropped = network.dropped,
-                                .repaired = correction.arq_recovered + correction.fec_recovered,
-                                .lost_on_path = losses_in_sight(deliveries[index])});
+      result.members.push_back({.dropped = network.dropped, .lost_on_path = losses_in_sight(deliveries[index])});
     }
     ulvo_connection_statistics connection{};
     ulvo_network_statistics network{};
@@ -308,11 +305,7 @@ std::string describe(const run_plan& plan, const run_result& result) {
     }
   }
   text << "\n  the group dropped " << result.group_duplicates << " copies; members' own drops:";
-  for (const member_figures& member : result.members) {
-    text << " " << member.dropped;
-    if (member.repaired > 0) text << " (" << member.repaired << " repaired)";
-    text << " of " << member.lost_on_path;
-  }
+  for (const member_figures& member : result.members) text << " " << member.dropped << " of " << member.lost_on_path;
   text << "\n  lags (ms, -1 standing by):";
   for (const std::string& line : result.timeline) text << "\n    " << line;
   return text.str();

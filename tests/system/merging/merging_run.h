@@ -43,10 +43,7 @@ struct run_plan {
 };
 
 struct member_figures {
-  std::uint64_t dropped = 0;  // By its own statistics, before its own repair.
-  // Of those, what it had again by asking: a native member's losses beyond its path's (under Wine one misses a second
-  // of the first sends now and then).
-  std::uint64_t repaired = 0;
+  std::uint64_t dropped = 0;       // By its own statistics.
   std::uint64_t lost_on_path = 0;  // Of the datagrams that it could tell were lost.
 };
 
