@@ -40,9 +40,6 @@ batch_result read_datagrams(asio::ip::udp::socket& socket, std::span<datagram_re
   return result;
 }
 
-// Wine hands reuse to the host's sockets, where a port that asks for any is given one that another such socket holds.
-bool can_reuse_ephemeral_ports() { return false; }
-
 boost::system::error_code set_dont_fragment(asio::ip::udp::socket& socket, bool on) {
   return set_socket_option(socket, IPPROTO_IP, IP_DONTFRAGMENT, DWORD{on});
 }
