@@ -1,5 +1,8 @@
 #include "failover/candidate/arrival_pace.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ulvo {
 namespace {
 
@@ -18,21 +21,24 @@ std::int64_t stream_us_between(packet_mark from, packet_mark to) {
 std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms) {
   // Without a mark, as after a loss of the member's own, nothing tells how far the stream went on since its last one.
   if (content_mark == unclassified_mark) return arrival_ms;
-  std::optional<std::int64_t> paced_us = last_us_;
-  if (paced_us) {
-    const std::int64_t step_us = stream_us_between(last_mark_, content_mark);
-    // Behind its own last packet the member's stream jumped back, as in a loop: its pace starts again.
-    if (step_us < 0 || step_us > longest_step_ms * us_per_ms) {
-      paced_us.reset();
-    } else {
-      *paced_us += step_us + step_us / gained_share;
-    }
-  }
   const std::int64_t arrival_us = arrival_ms * us_per_ms;
-  held_ = paced_us && arrival_us - *paced_us > (held_ ? caught_up_ms : held_beyond_ms) * us_per_ms;
+  const std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
   last_mark_ = content_mark;
-  last_us_ = held_ ? *paced_us : arrival_us;
-  return *last_us_ / us_per_ms;
+  // Behind its own last packet the member's stream jumped back, as in a loop: its pace starts again.
+  if (step_us < 0 || step_us > longest_step_ms * us_per_ms) {
+    held_ = false;
+    last_us_ = arrival_us;
+    return arrival_ms;
+  }
+  const std::int64_t paced_us = *last_us_ + step_us + step_us / gained_share;
+  const bool was_held =
+      std::exchange(held_, arrival_us - paced_us > (held_ ? caught_up_ms : held_beyond_ms) * us_per_ms);
+  // In step, the pace is that of its promptest packets, so that a path that slows down bit by bit is seen to.
+  last_us_ = std::min(paced_us, arrival_us);
+  if (!held_) return arrival_ms;
+  // Marks tell stream time by the PCR alone: the packets that follow one keep the spacing with which they came.
+  if (step_us > 0 || !was_held) held_for_us_ = arrival_us - paced_us;
+  return std::max(paced_us, arrival_us - held_for_us_) / us_per_ms;
 }
 
 }  // namespace ulvo

@@ -37,6 +37,7 @@ class arrival_pace {
   packet_mark last_mark_ = unclassified_mark;
   std::optional<std::int64_t> last_us_;  // The pace of the last marked packet, in microseconds.
   bool held_ = false;
+  std::int64_t held_for_us_ = 0;  // How long the member held the first packet after the last PCR.
 };
 
 }  // namespace ulvo
