@@ -19,17 +19,22 @@ std::int64_t stream_us_between(packet_mark from, packet_mark to) {
 }  // namespace
 
 std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms) {
-  // Without a mark, as after a loss of the member's own, nothing tells how far the stream went on since its last one.
-  if (content_mark == unclassified_mark) return arrival_ms;
   const std::int64_t arrival_us = arrival_ms * us_per_ms;
-  const std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
+  // Without a mark, as after a loss of the member's own or a jump of the clock, nothing tells how far the stream went
+  // on since its last one; held, the packet keeps the spacing with which it came.
+  if (content_mark == unclassified_mark)
+    return held_ ? std::max(*last_us_, arrival_us - held_for_us_) / us_per_ms : arrival_ms;
+  std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
   last_mark_ = content_mark;
-  // Behind its own last packet the member's stream jumped back, as in a loop: its pace starts again.
-  if (step_us < 0 || step_us > longest_step_ms * us_per_ms) {
+  // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last
+  // packet, as in a loop, while the member was in step.
+  if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) {
     held_ = false;
     last_us_ = arrival_us;
     return arrival_ms;
   }
+  // Across a jump back the packets that the member held still follow one another as they came.
+  step_us = std::max<std::int64_t>(step_us, 0);
   const std::int64_t paced_us = *last_us_ + step_us + step_us / gained_share;
   const bool was_held =
       std::exchange(held_, arrival_us - paced_us > (held_ ? caught_up_ms : held_beyond_ms) * us_per_ms);
