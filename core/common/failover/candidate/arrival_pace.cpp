@@ -42,7 +42,9 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   last_us_ = std::min(paced_us, arrival_us);
   if (!held_) return arrival_ms;
   // Marks tell stream time by the PCR alone: the packets that follow one keep the spacing with which they came.
-  if (step_us > 0 || !was_held) held_for_us_ = arrival_us - paced_us;
+  // A hold that grows more than that, as where the member stalls, counts from here on.
+  const std::int64_t hold_us = arrival_us - paced_us;
+  if (step_us > 0 || !was_held || hold_us - held_for_us_ > held_beyond_ms * us_per_ms) held_for_us_ = hold_us;
   return std::max(paced_us, arrival_us - held_for_us_) / us_per_ms;
 }
 

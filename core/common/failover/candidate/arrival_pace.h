@@ -17,9 +17,9 @@ namespace ulvo {
 
 class arrival_pace {
  public:
-  // A packet held longer than this is given the time of its pace: a member that hands over in clumps is a few tens of
-  // milliseconds late now and then, and is taken as it comes. Once held, the member keeps its pace until it hands
-  // over within `caught_up_ms` of it again.
+  // A packet held longer than this is given the time of its pace: a member that hands over in clumps is up to some
+  // tens of milliseconds late now and then, and is taken as it comes. Once held, the member keeps its pace until it
+  // hands over within `caught_up_ms` of it again.
   static constexpr std::int64_t held_beyond_ms = 100;
   static constexpr std::int64_t caught_up_ms = 25;
 
