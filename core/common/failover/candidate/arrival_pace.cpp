@@ -22,8 +22,12 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   const std::int64_t arrival_us = arrival_ms * us_per_ms;
   // Without a mark, as after a loss of the member's own or a jump of the clock, nothing tells how far the stream went
   // on since its last one; held, the packet keeps the spacing with which it came.
-  if (content_mark == unclassified_mark)
-    return held_ ? std::max(*last_us_, arrival_us - held_for_us_) / us_per_ms : arrival_ms;
+  if (content_mark == unclassified_mark) {
+    if (!held_) return arrival_ms;
+    const std::int64_t spaced_us = arrival_us - held_for_us_;
+    return (spaced_us - *last_us_ > held_beyond_ms * us_per_ms ? *last_us_ : std::max(*last_us_, spaced_us)) /
+           us_per_ms;
+  }
   std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
   last_mark_ = content_mark;
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last

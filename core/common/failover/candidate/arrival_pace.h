@@ -24,7 +24,7 @@ class arrival_pace {
   static constexpr std::int64_t caught_up_ms = 25;
 
   // The time at which the packet counts as handed over: `arrival_ms`, or the earlier time of the member's pace where
-  // it held the packet. `content_mark` is the packet's content mark, or unclassified_mark, which leaves it as it came.
+  // it held the packet. `content_mark` is the packet's content mark, or unclassified_mark.
   std::int64_t paced_arrival(packet_mark content_mark, std::int64_t arrival_ms);
 
  private:
