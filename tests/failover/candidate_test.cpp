@@ -206,6 +206,46 @@ TEST(ArrivalPace, FollowsAPathThatSlowsDownBitByBit) {
   }
 }
 
+// A member tells, with each datagram, which datagram that tells a place it received before it, and whether it lost
+// anything since: stuffing between them does not count, a loss does.
+TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
+  const auto level = std::make_shared<compound_stream>(failover_settings{});
+  const auto candidate = std::make_shared<compound_stream_candidate>(
+      candidate_settings{.component_id = "a", .level = level, .arrivals = std::make_shared<arrival_log>(100)});
+  candidate->start();
+  level->add_candidate(candidate);
+  byte_vector stuffing;
+  for (std::size_t packet = 0; packet < ts_packets_per_datagram; ++packet) {
+    stuffing.insert(stuffing.end(), {0x47, 0x1F, 0xFF, 0x10});
+    stuffing.insert(stuffing.end(), ts_packet_size - 4, 0xFF);
+  }
+  datagram_list clip;
+  std::ranges::copy_if(clip_datagrams(), std::back_inserter(clip), tells_place);
+  const struct {
+    byte_view datagram;
+    bool after_loss;
+  } arrivals[] = {{clip[0], false}, {stuffing, false}, {stuffing, true},
+                  {clip[2], false}, {clip[3], false},  {clip[5], true}};
+  for (const auto& [datagram, after_loss] : arrivals) {
+    const buffer_ptr raw = copy_to_buffer(datagram);
+    raw.set_flag_a(after_loss);
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = raw}));
+  }
+
+  std::vector<std::pair<std::uint32_t, bool>> told;
+  while (const std::optional<saved_buffer> record = candidate->queue().get_next_buffer())
+    told.emplace_back(record->previous_place, record->lost_since_previous_place);
+  const std::vector<std::pair<std::uint32_t, bool>> expected = {
+      {0, false},
+      {place_tag(place_fingerprint(clip[0])), false},
+      {place_tag(place_fingerprint(clip[0])), true},
+      {place_tag(place_fingerprint(clip[0])), true},
+      {place_tag(place_fingerprint(clip[2])), false},
+      {place_tag(place_fingerprint(clip[3])), true},
+  };
+  EXPECT_EQ(told, expected);
+}
+
 TEST(Candidate, RefusesPacketsWhenStoppedOrWithoutItsLevel) {
   auto level = std::make_shared<compound_stream>(failover_settings{});
   const auto candidate = join(level, "a");

@@ -286,9 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
                      .longest_gap = 80,
                      .duration_ms = 6'000},
         // After every loss a member cannot place what it receives until the next PCR. Where every member lost some of
-        // a few neighbours, what each holds alone is put in order by its own neighbours, by what it counts from a
-        // datagram that the others hold, or by when it came, where that is far enough apart; where none of that
-        // tells, it is left out.
+        // a few neighbours, what each holds alone is put in order by its own neighbours and its copies', by what it
+        // counts from a datagram that the others hold, by what came right after its member's copy of the last one
+        // sent, as the only order that none of these breaks, or by when it came, where that is far enough apart;
+        // where none of that tells, it is left out.
         sweep_family{.name = "random_loss_on_three",
                      .delays_ms = {0, 10, 25},
                      .loss = losses::random_on_every_path,

@@ -135,6 +135,45 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasByWhatElseTells) {
   }
 }
 
+// Where each copy lost some of a few neighbours and no single step is told, the order may still be: every other way
+// to interleave the two shares breaks somewhere. Before the first shared element, what the copies' own members tell
+// of what came right after the last element sent decides. Where neither tells, one copy's share is kept, as ever.
+TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasWhereEveryOtherOrderBreaks) {
+  constexpr std::uint64_t mute = 100;  // Tells nothing of what follows it.
+  constexpr std::uint64_t no_opener = 0;
+  const struct {
+    const char* name;
+    copies inputs;
+    std::uint64_t opener;  // Told to come first.
+    sequence merged;
+  } cases[] = {
+      {"one place left for it", {{1, 2, 4, 5}, {3, 5}}, no_opener, {1, 2, 3, 4, 5}},
+      {"places it could take", {{1, 2, 4, 5}, {mute + 3, 5}}, no_opener, {1, 2, 4, 5}},
+      {"the first after what was sent", {{mute + 1, 4}, {mute + 2, 4}}, mute + 2, {mute + 2, mute + 1, 4}},
+      {"what came first lies in another copy", {{mute + 1, 4}, {mute + 2, 4}}, mute + 3, {mute + 1, 4}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, opener, merged] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    // As a member's own neighbours and the continuity counters tell: across copies, only the very next follows.
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (value(earlier) > mute || value(later) > mute) return std::nullopt;
+      if (value(later) == value(earlier) + 1) return true;
+      if (earlier.sequence != later.sequence) return false;
+      return std::nullopt;
+    };
+    const auto opens = [&](sequence_and_index first) -> std::optional<bool> {
+      if (opener == no_opener) return std::nullopt;
+      return value(first) == opener;
+    };
+    const auto order = alignment.align(inputs, 0, 0, continues, nullptr, opens);
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    EXPECT_EQ(values, merged) << name;
+  }
+}
+
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
   const sequence original = counting(1, 60);
   sequence_alignment alignment(100);

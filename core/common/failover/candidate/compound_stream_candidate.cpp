@@ -143,9 +143,23 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     give_up();
     return false;
   }
-  if (!black_box_ && arrival_log_) arrival_log_->note(record);
+  if (!black_box_) {
+    if (arrival_log_) arrival_log_->note(record);
+    note_previous_place(record);
+  }
   enqueue(record);
   return true;
+}
+
+// What the arrival log has read of the datagram tells the place that the next ones follow.
+void compound_stream_candidate::note_previous_place(saved_buffer& record) {
+  if (!record.place_read) return;
+  lost_since_place_ = lost_since_place_ || record.raw_data.flag_a();
+  record.previous_place = previous_place_;
+  record.lost_since_previous_place = lost_since_place_;
+  if (!record.tells_place) return;
+  previous_place_ = place_tag(record.fingerprint);
+  lost_since_place_ = false;
 }
 
 // False when the comparator has gone, and with it the level.

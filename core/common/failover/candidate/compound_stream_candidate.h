@@ -101,6 +101,7 @@ class compound_stream_candidate final : public local_sink {
   void give_up();
   bool classify(saved_buffer& record);
   void enqueue(const saved_buffer& record);
+  void note_previous_place(saved_buffer& record);
 
   const std::weak_ptr<compound_sink_handler> level_;
   const std::weak_ptr<candidate_group> group_;
@@ -116,6 +117,9 @@ class compound_stream_candidate final : public local_sink {
   arrival_pace pace_;
   std::uint64_t arrivals_ = 0;  // The producer's.
   const std::shared_ptr<arrival_log> arrival_log_;
+  // The producer's: the place_tag of the latest datagram that told a place, and whether a loss came after it.
+  std::uint32_t previous_place_ = 0;
+  bool lost_since_place_ = false;
   std::function<bool()> connection_state_provider_;
 
   std::atomic<std::int64_t> start_time_ms_ = stopped;

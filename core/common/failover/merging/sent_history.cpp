@@ -42,7 +42,14 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
           << " last identified packet=" << last_position_.marks << " packet source=" << record.source_name();
     }
   }
-  if (carries_media(record.raw_data.bytes())) {
+  const bool media = carries_media(record.raw_data.bytes());
+  if (record.place_read && record.tells_place) {
+    last_place_ = record.fingerprint;
+    last_place_arrival_ms_ = record.arrival_at_fastest_ms();
+  } else if (!record.place_read && media) {
+    last_place_ = 0;  // Its place is not known, and the last one told is no longer the last.
+  }
+  if (media) {
     if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
     last_datagrams_.push_front({.datagram = record.raw_data,
                                 .place = placed_arrival::of(record),

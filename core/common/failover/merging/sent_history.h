@@ -42,6 +42,11 @@ class sent_history {
   // Grows with every packet sent that carries media.
   std::uint64_t sent_generation() const { return sent_generation_; }
 
+  // The last datagram sent that tells a place (see arrival_log.h), by its fingerprint there; 0 when none is known.
+  std::uint64_t last_place() const { return last_place_; }
+  // When it reached the fastest member, as far as is known.
+  std::int64_t last_place_arrival_ms() const { return last_place_arrival_ms_; }
+
   // Whether the record could come next without a continuity error.
   bool is_continued_by(const saved_buffer& record) const;
   // Whether the record is the very datagram after the last one sent, by its content mark and its continuity
@@ -51,6 +56,7 @@ class sent_history {
   void forget_datagrams() {
     last_datagrams_.clear();
     unplaced_ = 0;
+    last_place_ = 0;
   }
   // The continuity counters stay.
   void forget_stream();
@@ -74,6 +80,8 @@ class sent_history {
   std::size_t unplaced_ = 0;                                                    // Of those.
   std::uint64_t unplaced_generation_ = 0;
   std::uint64_t sent_generation_ = 0;
+  std::uint64_t last_place_ = 0;
+  std::int64_t last_place_arrival_ms_ = 0;
   std::string previous_source_;
   ts_cc_tracker continuity_;
 };

@@ -54,4 +54,7 @@ bool tells_place(byte_view datagram);
 // A quick 64-bit fingerprint of the bytes. Two different datagrams of one stream share it practically never.
 std::uint64_t place_fingerprint(byte_view datagram);
 
+// Half of it, which tells a datagram from the few that it is compared with as well: the datagrams about one place.
+constexpr std::uint32_t place_tag(std::uint64_t fingerprint) { return static_cast<std::uint32_t>(fingerprint); }
+
 }  // namespace ulvo

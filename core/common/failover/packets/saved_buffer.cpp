@@ -41,6 +41,8 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       mark_guessed(other.mark_guessed),
       place_read(other.place_read),
       tells_place(other.tells_place),
+      lost_since_previous_place(other.lost_since_previous_place),
+      previous_place(other.previous_place),
       fingerprint(other.fingerprint),
       marks(other.marks),
       streak_ended_by(other.streak_ended_by),

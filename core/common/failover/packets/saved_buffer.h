@@ -66,6 +66,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // from all its bytes: whether it tells a place, and then its fingerprint (see arrival_log.h).
   bool place_read = false;
   bool tells_place = false;
+  // Of the latest datagram before it that its member delivered and that tells a place: the place_tag of its
+  // fingerprint, 0 before any; and whether its member lost anything since that one, up to this. Without a loss,
+  // nothing that tells a place lies between the two in the stream. They fill what the fields around them leave.
+  bool lost_since_previous_place = false;
+  std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
   // Whether its marks tell its own place in the stream.
   bool is_placed() const { return marks.is_classified() && !mark_guessed; }

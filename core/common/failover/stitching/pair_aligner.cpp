@@ -50,17 +50,32 @@ void drop_ambiguous(path& steps, bool keep_first) {
 // does not go on into the other there tells only that the sequence lost what lay between them.
 bool in_one_sequence(const step& a, const step& b) { return a.matched || b.matched || a.from_first == b.from_first; }
 
-// Whether nothing in the chain is told to be in the wrong order where it joins the two sequences' elements. Where
-// one does not go on into the other there, but is told to come before it, something that both lost lies between.
-bool holds_together(const step* before, const path& steps, const step* after, const pair_aligner::continuity& continues,
-                    const pair_aligner::continuity& precedes) {
+// The checks that order a run.
+struct run_signs {
+  const pair_aligner::continuity& continues;
+  const pair_aligner::continuity& precedes;
+  const pair_aligner::opening& opens;
+};
+
+// Whether the two neighbours of a chain are told to be in the wrong order where they join the two sequences'
+// elements. Where one does not go on into the other there, but is told to come before it, something that both lost
+// lies between.
+bool breaks_at(const step& a, const step& b, const run_signs& signs) {
+  return !in_one_sequence(a, b) && signs.continues(a, b) == false && !(signs.precedes && signs.precedes(a, b) == true);
+}
+
+// Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
+// told to come first begins with it.
+bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs) {
+  if (before == nullptr && signs.opens && !steps.empty() && signs.opens(steps.front()) == false &&
+      std::ranges::any_of(steps, [&](const step& each) { return signs.opens(each) == true; }))
+    return false;
   path chain;
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
-  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) {
-           return !in_one_sequence(a, b) && continues(a, b) == false && !(precedes && precedes(a, b) == true);
-         }) == chain.end();
+  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks_at(a, b, signs); }) ==
+         chain.end();
 }
 
 // Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite: a continuity
@@ -85,10 +100,18 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
 
 // Which of the two next elements goes first: the one left when `previous` cannot go on into the other, or the one
 // that the other is told to follow right after. That `previous` goes on into one tells nothing: the other may come
-// between them and share nothing with either. Where none of that tells, the weaker signs of `precedes` do.
+// between them and share nothing with either. Where none of that tells, the weaker signs of `precedes` do. Before
+// all the rest, the one told to open the sequences, where the other is told not to.
 std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other,
-                                    const pair_aligner::continuity& continues,
-                                    const pair_aligner::continuity& precedes) {
+                                    const run_signs& signs) {
+  const pair_aligner::continuity& continues = signs.continues;
+  const pair_aligner::continuity& precedes = signs.precedes;
+  if (previous == nullptr && signs.opens) {
+    const std::optional<bool> first_opens = signs.opens(first);
+    const std::optional<bool> other_opens = signs.opens(other);
+    if (first_opens == true && other_opens == false) return true;
+    if (other_opens == true && first_opens == false) return false;
+  }
   if (previous != nullptr) {
     const std::optional<bool> to_first = continues(*previous, first);
     const std::optional<bool> to_other = continues(*previous, other);
@@ -103,7 +126,7 @@ std::optional<bool> first_goes_next(const step* previous, const step& first, con
 
 // The parts interleaved, each step told.
 std::optional<path> interleaved(const step* before, const path& first_part, const path& other_part,
-                                const pair_aligner::continuity& continues, const pair_aligner::continuity& precedes) {
+                                const run_signs& signs) {
   path ordered;
   ordered.reserve(first_part.size() + other_part.size());  // `previous` points into it.
   const step* previous = before;
@@ -111,7 +134,7 @@ std::optional<path> interleaved(const step* before, const path& first_part, cons
        next_first != first_part.end() || next_other != other_part.end();) {
     bool takes_first = next_other == other_part.end();
     if (next_first != first_part.end() && next_other != other_part.end()) {
-      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, continues, precedes);
+      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, signs);
       if (!first_goes) return std::nullopt;
       takes_first = *first_goes;
     }
@@ -120,11 +143,59 @@ std::optional<path> interleaved(const step* before, const path& first_part, cons
   return ordered;
 }
 
+// Of all the ways to interleave the two parts, each in its own order, the one in which nothing is told to be wrong,
+// where there is only one: no step needs to be told then, for every other way is. The search gives up when the
+// parts allow too many ways to try.
+class only_interleaving {
+ public:
+  only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
+                    const run_signs& signs)
+      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs) {}
+
+  std::optional<path> find() {
+    chain_.reserve(first_.size() + other_.size());
+    extend(0, 0);
+    if (ways_ != 1 || visits_ > max_visits) return std::nullopt;
+    return found_;
+  }
+
+ private:
+  static constexpr std::size_t max_visits = 4096;
+
+  void extend(std::size_t from_first, std::size_t from_other) {
+    if (ways_ > 1 || ++visits_ > max_visits) return;
+    if (from_first == first_.size() && from_other == other_.size()) {
+      if (!holds_together(before_, chain_, after_, signs_)) return;
+      if (++ways_ == 1) found_ = chain_;
+      return;
+    }
+    const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
+      const step* previous = chain_.empty() ? before_ : &chain_.back();
+      if (previous != nullptr && breaks_at(*previous, next, signs_)) return;
+      chain_.push_back(next);
+      extend(to_first, to_other);
+      chain_.pop_back();
+    };
+    if (from_first < first_.size()) take(first_[from_first], from_first + 1, from_other);
+    if (from_other < other_.size()) take(other_[from_other], from_first, from_other + 1);
+  }
+
+  const step* before_;
+  const path& first_;
+  const path& other_;
+  const step* after_;
+  const run_signs& signs_;
+  path chain_;
+  std::optional<path> found_;
+  int ways_ = 0;
+  std::size_t visits_ = 0;
+};
+
 // A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
-// neighbours. Each sequence's part is in order; the two are merged where the elements tell how, and nothing in the
-// run, nor at its ends, is told to be wrong. Otherwise the run is left as it is.
-void order_run(std::span<step> run, const step* before, const step* after, const pair_aligner::continuity& continues,
-               const pair_aligner::continuity& precedes) {
+// neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
+// way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong. Otherwise the run is left as
+// it is.
+void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
   path other_part;
@@ -134,16 +205,17 @@ void order_run(std::span<step> run, const step* before, const step* after, const
     if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
   }
 
-  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, continues, precedes);
-  if (!ordered || !holds_together(before, *ordered, after, continues, precedes))
-    ordered = interleaved(before, first_part, other_part, continues, precedes);
-  if (!ordered || !holds_together(before, *ordered, after, continues, precedes)) return;
+  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
+  if (!ordered || !holds_together(before, *ordered, after, signs))
+    ordered = interleaved(before, first_part, other_part, signs);
+  if (!ordered || !holds_together(before, *ordered, after, signs))
+    ordered = only_interleaving(before, first_part, other_part, after, signs).find();
+  if (!ordered) return;
   for (step& each : *ordered) each.ambiguous = false;
   std::ranges::copy(*ordered, run.begin());
 }
 
-void order_ambiguous_runs(path& steps, const pair_aligner::continuity& continues,
-                          const pair_aligner::continuity& precedes) {
+void order_ambiguous_runs(path& steps, const run_signs& signs) {
   for (auto run = steps.begin(); run != steps.end();) {
     const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
     if (end == run) {
@@ -152,7 +224,7 @@ void order_ambiguous_runs(path& steps, const pair_aligner::continuity& continues
     }
     const step* before = run != steps.begin() ? &*std::prev(run) : nullptr;
     const step* after = end != steps.end() ? &*end : nullptr;
-    order_run(std::span(run, end), before, after, continues, precedes);
+    order_run(std::span(run, end), before, after, signs);
     run = end;
   }
 }
@@ -186,13 +258,13 @@ step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, 
 
 pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, std::span<const symbol> second,
                                                  std::int32_t free_gap, const continuity& continues,
-                                                 const continuity& precedes) {
+                                                 const continuity& precedes, const opening& opens) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
   // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
   const bool keep_first = keeps_first(merged);
-  if (continues) order_ambiguous_runs(merged, continues, precedes);
+  if (continues) order_ambiguous_runs(merged, {.continues = continues, .precedes = precedes, .opens = opens});
   drop_ambiguous(merged, keep_first);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

@@ -33,6 +33,9 @@ class pair_aligner {
   // tells, from weaker signs, whether one lies anywhere before the other.
   using continuity = std::function<std::optional<bool>(const step& earlier, const step& later)>;
 
+  // Whether `first` can come right after what went before both sequences: nothing when it cannot tell.
+  using opening = std::function<std::optional<bool>(const step& first)>;
+
   struct alignment {
     std::int32_t score = 0;
     path merged;
@@ -42,9 +45,10 @@ class pair_aligner {
   explicit pair_aligner(std::int32_t match_score) : match_score_(match_score) {}
 
   // The first `free_gap` elements of a leading gap cost nothing. Where the sequences disagree on what lies between
-  // two neighbours, `continues` may tell in which order their elements go, and where it cannot, `precedes`.
+  // two neighbours, `continues` may tell in which order their elements go, and where it cannot, `precedes`; before
+  // the first match, `opens` may tell which goes first.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
-                       const continuity& continues = {}, const continuity& precedes = {});
+                       const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

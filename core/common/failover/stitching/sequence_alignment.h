@@ -37,14 +37,16 @@ class sequence_alignment {
 
   // Whether the element `later` can follow right after `earlier`: nothing when the two cannot tell.
   using continuity = std::function<std::optional<bool>(sequence_and_index earlier, sequence_and_index later)>;
+  // Whether the element can come right after what went before all inputs: nothing when it cannot tell.
+  using opening = std::function<std::optional<bool>(sequence_and_index first)>;
 
   // Nothing for too many inputs, or when one is as long as max_length. Of two that have fewer than `min_matches`
   // elements in common only the longer is kept. Where the order of some elements is ambiguous, `continues` may tell
   // it, and where it cannot, `precedes` (whether `earlier` lies anywhere before `later`); otherwise only one input's
-  // share of them is kept.
+  // share of them is kept. Before the first element that they share, `opens` may tell which goes first.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
                                        std::int32_t min_matches = 0, const continuity& continues = {},
-                                       const continuity& precedes = {});
+                                       const continuity& precedes = {}, const opening& opens = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -63,6 +65,7 @@ class sequence_alignment {
     std::int32_t min_matches = 0;
     continuity continues;
     continuity precedes;
+    opening opens;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
   };

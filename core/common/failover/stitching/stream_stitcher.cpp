@@ -177,6 +177,28 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
   return std::nullopt;
 }
 
+// The fingerprints of the streaks' datagrams that came right after the last datagram sent that tells a place, as
+// their own members tell: the next that tells a place after that member's copy of it, with no loss between. A
+// member that lost nothing there cannot hold stuffing or filler data between the two that the others lack.
+std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
+                                           const std::vector<sequence_alignment::sequence>& sequences,
+                                           const sent_history& sent) {
+  std::vector<std::uint64_t> next;
+  const std::uint32_t last_sent = place_tag(sent.last_place());
+  if (last_sent == 0) return next;
+  for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      const saved_buffer& record = packets[index].record;
+      // The same bytes may come again, but not so soon.
+      if (record.tells_place && record.previous_place == last_sent && !record.lost_since_previous_place &&
+          record.arrival_at_fastest_ms() - sent.last_place_arrival_ms() < min_recognised_jump_ms)
+        next.push_back(sequences[streak][index]);
+    }
+  }
+  return next;
+}
+
 std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
   return packets.subspan(sent.count_already_sent(packets));
 }
@@ -326,6 +348,28 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     }
     const std::optional<bool> verdict =
         continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
+    if (verdict == false) return false;
+    // A datagram that several streaks hold stands in the merged order for all its copies: their members' neighbours
+    // tell as much as its own.
+    const std::uint64_t earlier_hash = sequences[earlier.sequence][earlier.index];
+    const std::uint64_t later_hash = sequences[later.sequence][later.index];
+    for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+      if (streak == earlier.sequence || streak == later.sequence) continue;
+      const sequence_alignment::sequence& hashes = sequences[streak];
+      const std::vector<saved_buffer_with_hash>& held = taken.streaks()[streak].packets;
+      const auto earlier_copy = std::ranges::find(hashes, earlier_hash);
+      const auto later_copy = std::ranges::find(hashes, later_hash);
+      const auto index_of = [&](auto copy) { return static_cast<std::size_t>(copy - hashes.begin()); };
+      if (earlier_copy != hashes.end() && later_copy != hashes.end()) {
+        if (next_to(held, index_of(earlier_copy), index_of(later_copy)) == false) return false;
+      } else if (earlier_copy != hashes.end()) {
+        const std::optional<std::size_t> after = neighbour_after(held, index_of(earlier_copy));
+        if (after && hashes[*after] != later_hash) return false;
+      } else if (later_copy != hashes.end()) {
+        const std::optional<std::size_t> before = neighbour_before(held, index_of(later_copy));
+        if (before && hashes[*before] != earlier_hash) return false;
+      }
+    }
     // A counter comes round to the next value now and then: not where the later came clearly before.
     if (verdict == true && earlier.sequence != later.sequence &&
         record(later).arrival_at_fastest_ms() + counter_doubt_ms < record(earlier).arrival_at_fastest_ms())
@@ -347,7 +391,18 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (apart_ms > -copy_arrival_spread_ms && apart_ms < copy_arrival_spread_ms) return std::nullopt;
     return apart_ms > 0;
   };
-  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(sequences, 0, 0, continues, precedes);
+  // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
+  // of what was sent lies before it.
+  const std::vector<std::uint64_t> next = next_after_sent(taken, sequences, sent);
+  const auto opens = [&](sequence_and_index first) -> std::optional<bool> {
+    const saved_buffer& record = taken.streaks()[first.sequence].packets[first.index].record;
+    if (next.empty() || !record.tells_place) return std::nullopt;
+    if (std::ranges::find(next, sequences[first.sequence][first.index]) != next.end()) return true;
+    if (sent.copies_sent(record, record.lateness_ms)) return std::nullopt;
+    return false;
+  };
+  std::optional<sequence_alignment::merged_sequence> order =
+      alignment_->align(sequences, 0, 0, continues, precedes, opens);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
