@@ -125,8 +125,10 @@ class stranger {
 };
 
 // Strangers who each shake hands with a DTLS listener and send a record of one null packet a second from then on, never
-// two in sequence, so that none is taken for the sender. Each seals its records ahead, so that its session does not
-// count in the memory of the process; the records do. It runs on a thread of its own.
+// two in sequence, so that none is taken for the sender. Each keeps to the second at which it joined, so that they do
+// not all send at once: nothing tells a sender's first packet from a stranger's, and a burst from a hundred ports just
+// then would push it out of what the listener holds for those it has not taken. Each seals its records ahead, so that
+// its session does not count in the memory of the process; the records do. It runs on a thread of its own.
 class crowd {
  public:
   struct settings {
@@ -160,6 +162,7 @@ class crowd {
     stranger visitor;
     std::vector<byte_vector> records;
     std::size_t sent = 0;
+    std::chrono::steady_clock::time_point next_send;
   };
 
   void run(const std::stop_token& stop) {
@@ -177,8 +180,11 @@ class crowd {
         std::this_thread::sleep_until(
             std::min(next_round, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
       }
-      if (std::chrono::steady_clock::now() >= next_round) {
-        for (member& each : members_) send_next(each);
+      const auto now = std::chrono::steady_clock::now();
+      for (member& each : members_) {
+        if (now >= each.next_send) send_next(each);
+      }
+      if (now >= next_round) {
         if (gathered_) ++rounds_;
         next_round += std::chrono::seconds(1);
       }
@@ -206,6 +212,7 @@ class crowd {
   }
 
   void send_next(member& each) {
+    each.next_send = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (each.sent == each.records.size()) return;
     each.visitor.send(each.records.at(each.sent++));
     ++sent_;

@@ -30,9 +30,6 @@ struct batch_result {
 // Fills `reads` in order of arrival from a non-blocking socket.
 batch_result read_datagrams(asio::ip::udp::socket& socket, std::span<datagram_read> reads);
 
-// False where address reuse lets the system hand one free port to two sockets.
-bool can_reuse_ephemeral_ports();
-
 boost::system::error_code set_type_of_service(asio::ip::udp::socket& socket, std::uint8_t tos);
 boost::system::error_code set_dont_fragment(asio::ip::udp::socket& socket, bool on);
 

@@ -169,6 +169,35 @@ TEST(RtpSource, DeliversNoStraysJunkAndTakesTheSenderOfTheStream) {
   EXPECT_EQ(rig.source->get_stray_packets(), 10U);  // The others fail the checks of parity.
 }
 
+// Strangers who each send a packet from a port of their own, in a burst just as the sender starts, push out one another
+// and not the start of the sender's stream; strangers who have stopped make room first, whatever they had shown.
+TEST(RtpSource, KeepsTheStartOfItsSenderThroughABurstOfStrangersFromPortsOfTheirOwn) {
+  manual_clock clock;
+  const auto strangers_send = [](auto& rig, int first_port, int count, int packets_each) {
+    for (int port = first_port; port < first_port + count; ++port) {
+      for (const int sequence : numbers_from(1000 * port, packets_each)) {
+        rig.receive(rtp_packet({.sequence = sequence, .ssrc = static_cast<std::uint32_t>(port)}), loopback_port(port));
+      }
+    }
+  };
+  {
+    source_rig rig({.mode = ts_udp_mode::rtp});
+    ASSERT_TRUE(rig.start());
+    rig.receive_rtp(numbers_from(1, 2));
+    strangers_send(rig, 40, 20, 1);
+    rig.receive_rtp(numbers_from(3, 3));
+    EXPECT_EQ(rig.owner.numbers(), numbers_from(1, 5));
+  }
+  source_rig rig({.mode = ts_udp_mode::rtp});
+  ASSERT_TRUE(rig.start());
+  strangers_send(rig, 40, static_cast<int>(rtp_sender_gate::max_candidates), 2);
+  clock.advance_ms(rtp_sender_gate::min_silence_ms + 1);
+  rig.receive_rtp({1});
+  strangers_send(rig, 60, 1, 1);
+  rig.receive_rtp(numbers_from(2, 2));
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(1, 3));
+}
+
 // The source waits 60 ms for a late packet, and a stream this slow falls silent for longer between its packets.
 TEST(RtpSource, KeepsASenderSlowerThanItsLatencyAndGivesItUpOnlyOnceItHasStopped) {
   manual_clock clock;

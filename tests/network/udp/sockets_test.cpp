@@ -1,6 +1,8 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/unicast.hpp>
 
+#include <set>
+
 #include "loopback.h"
 #include "network/udp/local_adapters.h"
 #include "network/udp/packet_rate.h"
@@ -56,6 +58,19 @@ TEST(SocketProvider, SetsTheTtlAndSkipsOneThatDoesNotFit) {
   EXPECT_EQ(option_of<asio::ip::multicast::hops>(provider), 17);
   ASSERT_TRUE(provider.Create({.local_ip = "127.0.0.1", .ttl_is_multicast = true, .ttl = 300}));
   EXPECT_EQ(option_of<asio::ip::multicast::hops>(provider), 1);
+}
+
+// Where a free port is asked for, address reuse must not let the system give one port to two of our sockets: the
+// datagrams for one would then reach the other.
+TEST(SocketProvider, GivesEverySocketThatAsksForAnyPortAPortOfItsOwn) {
+  asio::io_context io;
+  std::vector<std::unique_ptr<UDPSingleSocketProvider>> providers;
+  std::set<std::uint16_t> ports;
+  for (int count = 0; count < 1000; ++count) {
+    auto& provider = providers.emplace_back(std::make_unique<UDPSingleSocketProvider>(io));
+    ASSERT_TRUE(provider->Create({.local_ip = "127.0.0.1"}));
+    EXPECT_TRUE(ports.insert(provider->local_port()).second) << "port " << provider->local_port() << " twice";
+  }
 }
 
 TEST(SocketProvider, ASharedSocketIsClosedByItsLastUser) {

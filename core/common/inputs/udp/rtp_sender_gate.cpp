@@ -58,7 +58,7 @@ std::span<const input_datagram> rtp_sender_gate::admit(const input_datagram& dat
     return {&datagram, 1};
   }
 
-  candidate& sender = candidate_for(datagram.origin);
+  candidate& sender = candidate_for(datagram.origin, datagram.arrival_ms);
   const std::int32_t step = distance16(header.sequence, sender.highest_sequence);
   const bool same_stream = sender.held > 0 && header.ssrc == sender.ssrc && std::abs(step) <= max_sequence_step;
   if (!same_stream) {
@@ -124,15 +124,20 @@ void rtp_sender_gate::reset() {
   out_count_ = 0;
 }
 
-// One that sends from ever new ports makes room for itself by pushing out the one that has been quiet longest.
-rtp_sender_gate::candidate& rtp_sender_gate::candidate_for(const udp_endpoint& origin) {
+// One that sends from ever new ports makes room for itself by pushing out another: one that has stopped if there is
+// one, or else the one that has shown the least of a stream in sequence, so that a burst of strangers with a packet
+// each from ports of their own push out one another rather than a sender before its third packet; among equals, the
+// one that has been quiet longest.
+rtp_sender_gate::candidate& rtp_sender_gate::candidate_for(const udp_endpoint& origin, std::int64_t now_ms) {
   const auto known = std::ranges::find_if(candidates_.begin(), candidates_.begin() + candidate_count_,
                                           [&](const candidate& each) { return same_peer(each.origin, origin); });
   if (known != candidates_.begin() + candidate_count_) return *known;
-  candidate& room =
-      candidate_count_ < max_candidates
-          ? candidates_[candidate_count_++]
-          : *std::ranges::min_element(candidates_, {}, [](const candidate& each) { return each.last_ms; });
+  candidate& room = candidate_count_ < max_candidates
+                        ? candidates_[candidate_count_++]
+                        : *std::ranges::min_element(candidates_, {}, [now_ms](const candidate& each) {
+                            const bool stopped = now_ms - each.last_ms > min_silence_ms;
+                            return std::pair(stopped ? 0 : each.in_sequence, each.last_ms);
+                          });
   drop(room, room.held);
   room.origin = origin;
   return room;

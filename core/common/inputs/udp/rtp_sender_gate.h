@@ -82,7 +82,7 @@ class rtp_sender_gate {
   void note_followed(const RTP_header& header);
   bool moves_here(const input_datagram& datagram, const RTP_header& header) const;
   void move_to(const udp_endpoint& origin, const RTP_header& header, std::int64_t arrival_ms);
-  candidate& candidate_for(const udp_endpoint& origin);
+  candidate& candidate_for(const udp_endpoint& origin, std::int64_t now_ms);
   void drop(candidate& sender, std::size_t count);
   std::span<const input_datagram> take(candidate& sender);
 

@@ -132,7 +132,8 @@ class multicast_setup {
   }
 
   bool bind(const asio::ip::udp::endpoint& endpoint) {
-    if (endpoint.port() != 0 || platform::can_reuse_ephemeral_ports()) {
+    // Not on a port that the system chooses, which it could then give to another socket as well.
+    if (endpoint.port() != 0) {
       warn_if(set(socket_, asio::socket_base::reuse_address(true)), "s->set_option(reuse_address=true)");
     }
     error_code error;

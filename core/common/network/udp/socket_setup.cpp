@@ -131,7 +131,9 @@ void socket_setup::set_buffer_sizes() {
 }
 
 void socket_setup::set_options() {
-  const bool reuse = settings_.local_port == 0 ? platform::can_reuse_ephemeral_ports() : !exclusive_;
+  // Never on a port that the system chooses: with reuse it may give the same free port to two sockets, and the
+  // datagrams of one then reach the other. Nobody could share such a port on purpose.
+  const bool reuse = settings_.local_port != 0 && !exclusive_;
   warn_if(set(asio::socket_base::reuse_address(reuse)), ": m_sock.set_option(reuse) - ec = ");
   warn_if(platform::set_type_of_service(socket_, settings_.tos),
           ": m_sock.set_option(tos=" + std::to_string(settings_.tos) + ") - ec = ");

@@ -39,8 +39,6 @@ batch_result read_datagrams(asio::ip::udp::socket& socket, std::span<datagram_re
   return result;
 }
 
-bool can_reuse_ephemeral_ports() { return false; }
-
 boost::system::error_code set_dont_fragment(asio::ip::udp::socket& socket, bool on) {
   return set_socket_option(socket, IPPROTO_IP, IP_MTU_DISCOVER, int{on ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT});
 }
