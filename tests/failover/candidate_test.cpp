@@ -34,6 +34,14 @@ level_output one_pass(compound_stream& level) {
 
 stream_position sent_at(const saved_buffer& record) { return stream_position::of(record); }
 
+// A datagram whose content mark stands at that time of the stream's clock, and which its member received then.
+saved_buffer content_at(std::uint64_t stream_ms, std::int64_t arrival_ms) {
+  saved_buffer record;
+  record.marks[ts_content] = ts_content_mark(stream_ms * 27'000, 0);
+  record.report_time = arrival_ms;
+  return record;
+}
+
 TEST(CandidateQueue, ReleasesAnUnclassifiedStreakOnlyWhenItsEndWasSent) {
   candidate_queue queue(6, "id");
   for (const packet_mark mark : {650, 690, 0, 0, 705, 0}) ASSERT_TRUE(queue.push(marked(mark)));
@@ -80,17 +88,26 @@ TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
   }
 }
 
+// A 5 s loop started again and went out; a member far behind still hands over the end of the round before. By the
+// marks that lies after what went out, but it came before it, and it lies in the run that the level left.
+TEST(CandidateQueue, LetsGoOfTheRoundBeforeALoopStartedAgain) {
+  constexpr std::int64_t lateness_ms = 700;
+  const stream_position round_end = sent_at(content_at(4'990, 100'000));
+  const stream_position sent = round_end.followed_by(content_at(100, 100'110));
+  candidate_queue queue(4, "id");
+  ASSERT_TRUE(queue.push(content_at(4'400, 99'410 + lateness_ms)));
+  ASSERT_TRUE(queue.push(content_at(4'410, 99'420 + lateness_ms)));
+  ASSERT_TRUE(queue.push(content_at(120, 100'130 + lateness_ms)));
+
+  EXPECT_EQ(queue.release_sent_packets(ts_content, sent, lateness_ms), 2U);
+  EXPECT_EQ(queue.size(), 1U);
+}
+
 // A member lost 100 ms of the stream and went on with what it could not place until its next PCR, which went out;
 // a member beyond the latency then delivers the lost stretch. Its arrival tells its place to within the spread of
 // copies only, but the packet that ended the unplaced streak tells it exactly: all before it lies behind what went out.
 TEST(CandidateQueue, LetsGoOfWhatLiesBeforeTheEndOfAnUnplacedStreakThatWentOut) {
   constexpr std::int64_t lateness_ms = 400;
-  const auto at_ms = [](std::uint64_t stream_ms, std::int64_t arrival_ms) {
-    saved_buffer record;
-    record.marks[ts_content] = ts_content_mark(stream_ms * 27'000, 0);
-    record.report_time = arrival_ms;
-    return record;
-  };
   const struct {
     const char* name;
     bool streak_end_known;
@@ -103,10 +120,10 @@ TEST(CandidateQueue, LetsGoOfWhatLiesBeforeTheEndOfAnUnplacedStreakThatWentOut) 
     SCOPED_TRACE(name);
     candidate_queue late_member(8, "id");
     for (const std::uint64_t stream_ms : {10'020, 10'060, 10'080, 10'110, 10'120}) {
-      ASSERT_TRUE(late_member.push(at_ms(stream_ms, 90'000 + static_cast<std::int64_t>(stream_ms) + lateness_ms)));
+      ASSERT_TRUE(late_member.push(content_at(stream_ms, 90'000 + static_cast<std::int64_t>(stream_ms) + lateness_ms)));
     }
-    stream_position sent = sent_at(at_ms(10'000, 100'000));
-    sent.note_unmarked(100'100, streak_end_known ? at_ms(10'110, 0).marks : packet_marks{});
+    stream_position sent = sent_at(content_at(10'000, 100'000));
+    sent.note_unmarked(100'100, streak_end_known ? content_at(10'110, 0).marks : packet_marks{});
 
     EXPECT_EQ(late_member.release_sent_packets(ts_content, sent, lateness_ms), released);
   }

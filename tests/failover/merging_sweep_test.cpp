@@ -255,6 +255,21 @@ TEST_P(MergingSweepFamily, NothingDeliveredInTimeIsMissingDoubledOrOutOfOrder) {
 
 void PrintTo(const sweep_family& family, std::ostream* out) { *out << family.name; }
 
+// One member falls behind while the stream loops and the others lose bursts; with three members, the paths jitter.
+sweep_family behind_a_loop(const char* name, lag lagging, std::int64_t loop_ms, std::int64_t latency_ms,
+                           std::vector<std::int64_t> delays_ms = {0, 20}) {
+  const std::int64_t jitter_ms = delays_ms.size() > 2 ? 5 : 0;
+  return {.name = name,
+          .latency_ms = latency_ms,
+          .delays_ms = std::move(delays_ms),
+          .jitter_ms = jitter_ms,
+          .loss = losses::bursts_beside_the_lagging,
+          .loop_ms = loop_ms,
+          .duration_ms = 12'000,
+          .checks = held_to::nothing_doubled_or_out_of_order,
+          .lagging = lagging};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
     ::testing::Values(
@@ -394,6 +409,14 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_beside_the_lagging,
                      .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::growing},
+        // A member falls behind a looping stream: once the loop has started again, what it still hands over of the
+        // round before lies after what went out by its marks, but is older.
+        behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300),
+        behind_a_loop("growing_delay_loop_5_s_latency_1000", lag::growing, 5000, 1000),
+        behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40}),
+        behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300),
+        behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000),
+        behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40}),
         sweep_family{.name = "rtp_three_with_jitter",
                      .mode = failover_mode::merge_rtp,
                      .in_rtp = true,
@@ -403,16 +426,13 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled: where a member's delay grows in a 5 s loop, its late copies still come out after newer ones or twice.
+// Disabled: where a member's delay grows past a good part of a 2 s loop, the lateness that the level measures by
+// content cannot tell it from a member ahead by the rest of the loop, and some of its copies of the round before
+// still go out after newer datagrams, or twice.
 INSTANTIATE_TEST_SUITE_P(DISABLED_MergingLaggingStillOutOfOrder, MergingSweepFamily,
-                         ::testing::Values(sweep_family{.name = "growing_delay_loop_5_s",
-                                                        .latency_ms = 300,
-                                                        .delays_ms = {0, 20},
-                                                        .loss = losses::bursts_beside_the_lagging,
-                                                        .loop_ms = 5000,
-                                                        .duration_ms = 12'000,
-                                                        .checks = held_to::nothing_doubled_or_out_of_order,
-                                                        .lagging = lag::growing}),
+                         ::testing::Values(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300),
+                                           behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000,
+                                                         1000)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

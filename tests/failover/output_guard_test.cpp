@@ -129,6 +129,11 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', v(2)), arrive('a', v(3)),
         offer('a', v(2), true), offer('a', v(3), true), arrive('b', v(2), 1500), arrive('b', v(3), 0),
         arrive('b', v(4), 0), offer('b', v(2), false), offer('b', v(3), false), offer('b', v(4), true)}},
+      // In a loop: the member that went on lost the end of a round, which one far behind still holds.
+      {"what a member behind a loop holds of the round before drops",
+       {arrive('a', v(1)), arrive('a', v(2)), arrive('a', v(3)), offer('a', v(1), true), offer('a', v(2), true),
+        offer('a', v(3), true), arrive('b', v(1), 300), arrive('b', v(2)), arrive('b', v(3)), arrive('a', v(1), 1000),
+        arrive('a', v(2)), offer('a', v(1), true), offer('a', v(2), true), arrive('b', v(4)), offer('b', v(4), false)}},
       // Copies that a member had in time, while another's went out.
       {"a copy at or before a member's known place drops",
        {arrive('a', v(1)), arrive('b', v(1)), arrive('a', v(2)), arrive('b', v(2)), offer('a', v(1), true),

@@ -33,7 +33,8 @@ std::optional<classification_method> common_method(const packet_marks& a, const 
 output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
     : copy_window_ms_(copy_window_ms(max_bitrate)),
       max_bitrate_(max_bitrate),
-      window_ms_(2 * std::max<std::int64_t>(latency_ms, 0) + lateness_beyond_latency_ms) {}
+      latency_ms_(std::max<std::int64_t>(latency_ms, 0)),
+      window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms) {}
 
 std::size_t output_guard::log_capacity() const {
   const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);
@@ -80,9 +81,20 @@ void output_guard::take_arrival(member_place& member, const arrival_note& arrive
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent->latest_rank};
   const bool next_to_known_place =
       sent->latest_rank <= member.matched_rank + nearby && own.latest_rank <= member.placed_rank + nearby;
-  if (next_to_known_place || in_a_run) {
+  if ((next_to_known_place || in_a_run) && !places_too_far(member, own, sent->latest)) {
     place(member, own, sent->latest, sent->latest_rank, sent->latest_ms);
+    member.placed_late = true;
+    member.late_by_ms = own.latest_ms - sent->latest_ms;
   }
+}
+
+// What went out is a part of the stream, and so is what a member delivered since a loss of its own: between two of its
+// datagrams, no more went out than it delivered. A copy that would place it further on matches bytes that came round
+// again, as where it fell behind a loop by about its length.
+bool output_guard::places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position) {
+  return member.matched_output != 0 && member.log && arrival.latest > member.sent_through &&
+         member.log->last_after_loss() <= member.sent_through && output_position > member.matched_output &&
+         output_position - member.matched_output > arrival.latest - member.sent_through;
 }
 
 void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
@@ -105,7 +117,7 @@ bool output_guard::admit(const saved_buffer& record) {
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
   const std::uint64_t glance = glance_at(record.raw_data.bytes());
   if (sent_already || (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record))) ||
-      lies_behind_sent(record) || repeats_recent(record, glance)) {
+      lies_behind_sent(record, member) || repeats_recent(record, glance)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -136,9 +148,14 @@ bool output_guard::lies_behind_output(const member_place& member, const saved_bu
 // Filler data tells no place by its bytes, but by its member's order: where the member lost nothing since its known
 // place, its k-th datagram after it is the k-th of the stream after what went out there, and the output has gone on
 // by at least as many since, each later than the one before.
+// So does any datagram of a member that delivered its copy at its known place only after that went out, as one that
+// falls behind does, where its lateness is known too roughly to tell by the marks and the time; or whose known place
+// went out before the clock last jumped back, as where it fell behind a loop: its bytes came round again since, which
+// places it no more, and its marks lie after what went out in the new round.
 bool output_guard::went_out_after(const member_place& member, const saved_buffer& record) const {
   if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
-      (record.place_read ? record.tells_place : tells_place(record.raw_data.bytes())) ||
+      ((record.place_read ? record.tells_place : tells_place(record.raw_data.bytes())) && !member.placed_late &&
+       member.matched_output >= jump_back_at_) ||
       member.log->last_after_loss() > member.sent_through) {
     return false;
   }
@@ -162,10 +179,21 @@ bool output_guard::breaks_output_run(const saved_buffer& record, std::int64_t no
   return ahead_ms < 0 || ahead_ms > now - last_placed_sent_ms_ + leap_ms;
 }
 
-bool output_guard::lies_behind_sent(const saved_buffer& record) const {
+bool output_guard::goes_back(const saved_buffer& record) const {
+  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  return method && mark_earlier(*method, record.marks[*method], last_->marks[*method]);
+}
+
+// A member whose copies come after the output sent them tells how late it is by that: what went out had reached the
+// fastest member a latency before. Where the delay of its path grows, the lateness that the level measured lags
+// behind, which makes its copies look newer than they are.
+bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member) const {
   if (!last_ || record.mark_guessed) return false;
   const std::optional<classification_method> method = common_method(record.marks, last_->marks);
-  return method && lies_at_or_before(*method, record.marks[*method], record.arrival_at_fastest_ms(), *last_);
+  std::int64_t arrival_ms = record.arrival_at_fastest_ms();
+  if (member != nullptr && member->placed_late)
+    arrival_ms = std::min(arrival_ms, record.report_time - member->late_by_ms - latency_ms_);
+  return method && lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
 }
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
@@ -200,12 +228,15 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
 
 void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
   const std::int64_t now = now_ms();
-  if (breaks_output_run(record, now)) ++output_run_;
+  if (breaks_output_run(record, now)) {
+    ++output_run_;
+    if (goes_back(record)) jump_back_at_ = sent_count_ + 1;
+  }
   note_place_in_output(record, now);
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
-    last_ = stream_position::of(record);
+    last_ = last_ ? last_->followed_by(record) : stream_position::of(record);
   } else if (last_) {
     last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
   }
@@ -240,6 +271,7 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
       from->placed_arrival_ms = own->latest_ms;
     }
     from->matched_output = position;
+    from->placed_late = false;
     from->matched_rank = rank;
     from->matched_sent_ms = now;
     note_marks(*from, record, record.report_time);
@@ -261,8 +293,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
     // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
     // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
-    if (copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run) {
+    if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run) &&
+        !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
+      member.placed_late = false;
       note_marks(member, record, copy->latest_ms);
     }
   }

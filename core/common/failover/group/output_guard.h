@@ -75,6 +75,9 @@ class output_guard {
     std::uint64_t matched_output = 0;
     std::uint64_t matched_rank = 0;  // Of the datagrams that went out and tell a place.
     std::int64_t matched_sent_ms = 0;
+    // Its copy at its known place came after that went out, by so much.
+    bool placed_late = false;
+    std::int64_t late_by_ms = 0;
     // The latest of its arrivals whose bytes went out after its known place, whether they came before or after.
     match last_match;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
@@ -90,13 +93,16 @@ class output_guard {
 
   member_place* member_of(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note);
+  static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
-  bool lies_behind_sent(const saved_buffer& record) const;
+  bool lies_behind_sent(const saved_buffer& record, const member_place* member) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool went_out_after(const member_place& member, const saved_buffer& record) const;
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
+  // Of a placed record, once something went out: whether its marks lie behind the last sent.
+  bool goes_back(const saved_buffer& record) const;
   // `glance` is glance_at the record's datagram.
   bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
   void note(const saved_buffer& record, std::uint64_t glance);
@@ -113,6 +119,7 @@ class output_guard {
 
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;
+  const std::int64_t latency_ms_;
   const std::int64_t window_ms_;
   std::optional<stream_position> last_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
@@ -126,6 +133,8 @@ class output_guard {
   // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.
   std::uint64_t output_run_ = 0;
   std::int64_t last_placed_sent_ms_ = 0;
+  // The position in the output of the first datagram after the latest jump back of its clock; 0 before any.
+  std::uint64_t jump_back_at_ = 0;
   std::uint64_t dropped_ = 0;
 };
 

@@ -7,6 +7,21 @@
 
 namespace ulvo {
 
+stream_position stream_position::followed_by(const saved_buffer& record) const {
+  stream_position next = of(record);
+  next.run_before_jump = run_before_jump;
+  for (const classification_method method : classifying_methods) {
+    if (!record.marks.is_classified_by(method) || !marks.is_classified_by(method)) continue;
+    const mark_relation to_record = relate_marks(method, marks[method], record.marks[method]);
+    if (jumped_back(to_record, next.arrival_ms, *this)) {
+      next.run_before_jump = run_end{
+          .marks = marks, .arrival_ms = arrival_ms, .jump_ms = next.arrival_ms - arrival_ms + to_record.ms_back};
+    }
+    break;
+  }
+  return next;
+}
+
 void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& ended_by) {
   unmarked_arrival_ms = std::max(unmarked_arrival_ms.value_or(arrival), arrival);
   for (const classification_method method : classifying_methods) {

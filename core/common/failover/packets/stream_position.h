@@ -36,10 +36,25 @@ struct stream_position {
   // The marks of the packet that ended the streak of such packets in their member's own order, where known. All that
   // lies before it by its marks lies before them or is one of them: their member lost it or holds it too.
   packet_marks unmarked_ended_by;
+  // The last placed packet before the latest jump back of the clock. A member that fell behind by more than what
+  // went out since the jump still hands over what lay before it, and by the marks that lies after what was sent in
+  // the new run, as the rest of the earlier round of a loop does; but it lies at or before the end of its own run.
+  struct run_end {
+    packet_marks marks;
+    std::int64_t arrival_ms = 0;
+    // How far the clock went back, as the first packet after the jump told: a packet of the new run lies about that
+    // much later than its marks say from the end, one of the earlier run not at all. Halfway between the two
+    // tells them apart where a member's lateness is known only roughly, as while its delay grows.
+    std::int64_t jump_ms = 0;
+  };
+  std::optional<run_end> run_before_jump;
 
   static stream_position of(const saved_buffer& record) {
     return {.marks = record.marks, .arrival_ms = record.arrival_at_fastest_ms()};
   }
+  // The position of the record, placed after this one: it keeps the end of the earlier run, or this one becomes that
+  // where the record follows a jump back of the clock.
+  stream_position followed_by(const saved_buffer& record) const;
   void note_unmarked(std::int64_t arrival, const packet_marks& ended_by = {});
 };
 
@@ -68,6 +83,17 @@ inline bool lies_at_or_before(classification_method method, packet_mark mark, st
   const packet_mark sent_mark = sent.marks[method];
   if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
   const mark_relation sent_to_mark = relate_marks(method, sent_mark, mark);
+  if (sent_to_mark.from_earlier && sent.run_before_jump) {
+    // Before the jump if it lies at or before the end of that run, and not after a jump back since that end.
+    const packet_mark end_mark = sent.run_before_jump->marks[method];
+    if (end_mark != unclassified_mark) {
+      const mark_relation end_to_mark = relate_marks(method, end_mark, mark);
+      const std::int64_t later_than_marks_say_ms = arrival_ms - sent.run_before_jump->arrival_ms + end_to_mark.ms_back;
+      if (!end_to_mark.from_earlier &&
+          later_than_marks_say_ms <= std::max(min_recognised_jump_ms, sent.run_before_jump->jump_ms / 2))
+        return true;
+    }
+  }
   if (sent_to_mark.from_earlier) {
     // By the marks where the unmarked packets' own member has told them; by the time of arrival, which is less
     // precise than a burst lost by one path and found on a slow one, otherwise.

@@ -103,12 +103,14 @@ enum class family {
   native_random_loss,
   native_rtp,
   falls_behind,
+  falls_behind_in_a_loop,
 };
 
 constexpr family every_family[] = {
-    family::bursts_in_turn, family::copies_in_both_bursts, family::silent_member, family::three_members_fast,
-    family::random_loss,    family::slower_than_latency,   family::loops,         family::filler,
-    family::native_bursts,  family::native_random_loss,    family::native_rtp,    family::falls_behind};
+    family::bursts_in_turn,        family::copies_in_both_bursts, family::silent_member, family::three_members_fast,
+    family::random_loss,           family::slower_than_latency,   family::loops,         family::filler,
+    family::native_bursts,         family::native_random_loss,    family::native_rtp,    family::falls_behind,
+    family::falls_behind_in_a_loop};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -124,6 +126,7 @@ std::string name_of(family chosen) {
     case family::native_random_loss: return "NativeRandomLoss";
     case family::native_rtp: return "NativeRtp";
     case family::falls_behind: return "FallsBehind";
+    case family::falls_behind_in_a_loop: return "FallsBehindInALoop";
   }
   return "";
 }
@@ -227,10 +230,17 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       // Filler, also among null packets, recurs byte for byte; what a member had must come out all the same.
       add_bursts(plan, random, {.most_gap = seed % 2 == 0 ? 80U : 400U});
       break;
-    case family::falls_behind: {
+    case family::falls_behind:
+    case family::falls_behind_in_a_loop: {
       // One member falls behind by more than the latency, its thread starving and then delivering all it held at
       // once, or its path slowing down over seconds, while the others lose bursts: much of what it delivers then
-      // went out long before from the others, and must not go out again.
+      // went out long before from the others, and must not go out again. In a loop, what it still delivers of the
+      // round before once the next has begun lies after what went out by its marks, but is older.
+      if (chosen == family::falls_behind_in_a_loop) {
+        plan.loop = true;
+        plan.shape.length = 5000ms;
+        plan.latency_ms = seed / 2 % 2 == 0 ? 300 : 1000;
+      }
       plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 5ms);
       place_window(plan, 5000ms);
       const std::size_t lagging = random() % plan.paths.size();
