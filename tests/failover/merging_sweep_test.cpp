@@ -356,9 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_family{
             .name = "65_ms_apart", .latency_ms = 500, .delays_ms = {0, 65}, .loss = losses::bursts_one_path_at_a_time},
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
-        // late, and much of it went out from the others long before. Its queue holds what it delivers at once after a
-        // stall, but the backlog is unclassified at first and looks like a jump back of the clock, and waits there,
-        // so what came in time right after a stall may still be missing: counted, not held.
+        // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
+        // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
+        // of the clock. In the families still counted, not held, what came in time is missing in a few runs.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -368,7 +368,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .latency_ms = 500,
                      .delays_ms = {0, 30},
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "stall_three_at_20_mbit_s",
                      .clip = "dense_fast.ts",
@@ -390,7 +389,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .clip = "filler.ts",
                      .delays_ms = {0, 20},
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "growing_delay_filler",
                      .clip = "filler.ts",
@@ -407,7 +405,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .delays_ms = {0, 20, 40},
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::growing},
         // A member falls behind a looping stream: once the loop has started again, what it still hands over of the
         // round before lies after what went out by its marks, but is older.

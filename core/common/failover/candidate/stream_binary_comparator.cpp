@@ -142,7 +142,7 @@ std::string stream_binary_comparator::slot_history::describe() const {
 stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
     : window_ms_(window_ms), last_check_ms_(now_ms() + window_ms + ms_per_second - recheck_different_ms) {}
 
-bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
+bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
                                            std::optional<std::uint64_t> fingerprint) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
@@ -159,7 +159,7 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
   {
     const std::lock_guard lock(own.lock);
-    own.add(hash, {.arrival_ms = now, .order = order});
+    own.add(hash, {.arrival_ms = arrival_ms, .order = order});
     own.expire(now - window_ms_);
   }
   if (is_check_due(now)) renew_verdict(now);
