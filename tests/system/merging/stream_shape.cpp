@@ -1,4 +1,4 @@
-#include "system/posix/merging/stream_shape.h"
+#include "system/merging/stream_shape.h"
 
 #include <boost/crc.hpp>
 

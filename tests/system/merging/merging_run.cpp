@@ -1,4 +1,4 @@
-#include "system/posix/merging/merging_run.h"
+#include "system/merging/merging_run.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -79,8 +79,10 @@ class member_feeds {
           .media = {.rtp = plan.rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0},
           .path = {.to_receiver = later, .from_receiver = later, .drop_payload = drop_always(path.drops)}}));
       const std::string url = senders_.back()->url() + "?latency=200&latency_mode=static";
-      if (ulvo_connect_url(members[index], url.c_str(), 1, nullptr, 1, 0, 0, nullptr) != ULVO_OK) {
-        trouble = "a member would not connect";
+      if (const ulvo_status status = ulvo_connect_url(members[index], url.c_str(), 1, nullptr, 1, 0, 0, nullptr);
+          status != ULVO_OK) {
+        trouble = "member " + std::to_string(index) + " would not connect: status " + std::to_string(status) +
+                  ", last error " + std::to_string(ulvo_get_last_error(members[index]));
         return;
       }
     }

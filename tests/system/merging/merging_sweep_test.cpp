@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "system/posix/merging/merging_run.h"
+#include "system/merging/merging_run.h"
 #include "ulvo.h"
 
 namespace ulvo::testing {
@@ -19,9 +19,13 @@ namespace {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-// The sanitizers run a few runs, and none faster than a member of theirs keeps up with.
+// The sanitizers run a few runs, and none faster than a member of theirs keeps up with. Under Wine, while the other
+// tests run beside, members at 20 Mbit/s fall seconds behind, beyond the latency.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool slow_build = true;
+constexpr std::uint64_t highest_bitrate = 8'000'000;
+#elif defined(_WIN32)
+constexpr bool slow_build = false;
 constexpr std::uint64_t highest_bitrate = 8'000'000;
 #else
 constexpr bool slow_build = false;

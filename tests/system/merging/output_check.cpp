@@ -1,10 +1,10 @@
-#include "system/posix/merging/output_check.h"
+#include "system/merging/output_check.h"
 
 #include <algorithm>
 #include <limits>
 #include <sstream>
 
-#include "system/posix/merging/stream_shape.h"
+#include "system/merging/stream_shape.h"
 
 namespace ulvo::testing {
 namespace {

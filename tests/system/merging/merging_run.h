@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "system/posix/merging/live_paths.h"
-#include "system/posix/merging/output_check.h"
-#include "system/posix/merging/stream_shape.h"
+#include "system/merging/live_paths.h"
+#include "system/merging/output_check.h"
+#include "system/merging/stream_shape.h"
 
 namespace ulvo::testing {
 

@@ -1,4 +1,4 @@
-#include "system/posix/merging/live_paths.h"
+#include "system/merging/live_paths.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "platform/asio.h"
 #include "support/sender/rist/rist_packets.h"
-#include "system/posix/merging/stream_shape.h"
+#include "system/merging/stream_shape.h"
 
 namespace ulvo::testing {
 namespace {
