@@ -78,7 +78,7 @@ class stream_binary_comparator {
   void renew_verdict(std::int64_t now);
   bool detect_if_identical_locked(std::int64_t now);
   std::vector<active_slot> find_active_slots(std::int64_t now);
-  bool match_slots(std::size_t reference, std::size_t other, std::int64_t now);
+  bool match_slots(std::size_t reference, std::size_t other, std::optional<std::int64_t> followed_ms, std::int64_t now);
   std::string describe_counters() const;
 
   const std::int64_t window_ms_;
@@ -86,6 +86,7 @@ class stream_binary_comparator {
 
   mutable std::mutex check_lock_;  // Serialises verdicts and guards the offsets.
   slot_offsets offsets_;
+  std::array<int, slot_count> jumps_seen_{};  // Verdicts in a row that found the slot far off its followed offset.
   std::atomic<bool> identical_ = false;
   std::atomic<std::int64_t> last_check_ms_;
 };
