@@ -66,33 +66,37 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
 
 // A member that falls silent proves nothing about its stream, and when it comes back its copies are wanted at once,
 // though what recurs every second or two, as tables do, it has seen only before its silence.
+// A silence about as long as the window leaves the member with only its first few copies at the next verdict.
 TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
-  testing::manual_clock clock;
-  stream_binary_comparator comparator(2000);
-  int number = 0;
-  // Every third datagram is one of twenty tables, which come round every 1.2 s.
-  const auto datagram = [](int n) { return numbered_packet(n % 3 == 0 ? 60000 + n / 3 % 20 : n); };
-  const auto play_ms = [&](int duration_ms, bool both) {
-    for (const int until = number + duration_ms / interval_ms; number < until; ++number) {
-      comparator.push_packet(0, datagram(number));
-      if (both) comparator.push_packet(5, datagram(number - 2));
-      clock.advance_ms(interval_ms);
+  for (const int silence_ms : {1500, 1880, 1900, 1920, 1940, 1960, 1980, 2000, 2020, 2040, 2500}) {
+    SCOPED_TRACE(silence_ms);
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(2000);
+    int number = 0;
+    // Every third datagram is one of twenty tables, which come round every 1.2 s.
+    const auto datagram = [](int n) { return numbered_packet(n % 3 == 0 ? 60000 + n / 3 % 20 : n); };
+    const auto play_ms = [&](int duration_ms, bool both) {
+      for (const int until = number + duration_ms / interval_ms; number < until; ++number) {
+        comparator.push_packet(0, datagram(number));
+        if (both) comparator.push_packet(5, datagram(number - 2));
+        clock.advance_ms(interval_ms);
+      }
+    };
+    play_ms(3100, true);
+    ASSERT_TRUE(comparator.identical());
+
+    play_ms(silence_ms, false);
+    EXPECT_TRUE(comparator.identical());
+    for (int step = 0; step < 100; ++step) {
+      play_ms(interval_ms, true);
+      ASSERT_TRUE(comparator.identical()) << step;
     }
-  };
-  play_ms(3100, true);
-  ASSERT_TRUE(comparator.identical());
+    EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 40, 1);
 
-  play_ms(1500, false);
-  EXPECT_TRUE(comparator.identical());
-  for (int step = 0; step < 20; ++step) {
-    play_ms(100, true);
-    EXPECT_TRUE(comparator.identical()) << step;
+    comparator.flush_history(5);
+    play_ms(1100, false);
+    EXPECT_FALSE(comparator.identical());
   }
-  EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 40, 1);
-
-  comparator.flush_history(5);
-  play_ms(1100, false);
-  EXPECT_FALSE(comparator.identical());
 }
 
 // In a stream that loops every 2 s, a member late by 1.2 s matches by its bytes as well as one 0.8 s early. Its delay

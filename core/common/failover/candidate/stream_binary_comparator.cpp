@@ -27,6 +27,9 @@ constexpr std::int64_t followed_drift_ms = 1000;
 // Verdicts in a row that must find a member this much further off before its lateness is taken to have jumped.
 constexpr int jump_confirmations = 3;
 constexpr std::size_t latest_pairs = 8;
+// A member that pushed nothing for this long has been silent, and for as long again after it is back, the few copies
+// it has brought since cannot tell whether it still carries the stream.
+constexpr std::int64_t silence_ms = 1000;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
 
@@ -175,6 +178,8 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
   {
     const std::lock_guard lock(own.lock);
+    if (now - own.last_push_ms > silence_ms) own.back_since_ms = now;
+    own.last_push_ms = now;
     own.add(hash, {.arrival_ms = arrival_ms, .order = order});
     own.expire(now - window_ms_);
   }
@@ -238,11 +243,18 @@ bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
 
   ULVO_LOG_DEBUG(log_module::failover) << detecting << "ref=" << reference.slot << " size=" << reference.entries;
   bool verdict = true;
+  bool too_soon_to_tell = false;
   for (const active_slot& other : active) {
     if (other.slot == reference.slot) continue;
     std::optional<std::int64_t> followed;
     if (before[other.slot] && before[reference.slot]) followed = *before[other.slot] - *before[reference.slot];
-    if (!match_slots(reference.slot, other.slot, followed, now)) verdict = false;
+    const pair_verdict pair = match_slots(reference.slot, other.slot, followed, now);
+    if (pair == pair_verdict::different) verdict = false;
+    too_soon_to_tell = too_soon_to_tell || pair == pair_verdict::too_soon_to_tell;
+  }
+  if (verdict && too_soon_to_tell) {
+    ULVO_LOG_DEBUG(log_module::failover) << detecting << "a member has only just come back, keeping the verdict";
+    return identical_;
   }
   return verdict;
 }
@@ -270,11 +282,18 @@ std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::fin
 // Where the stream loops within the window, a member late by some time matches by its bytes as well as one early by
 // the rest of the loop. A growing delay moves the offset a little at a time, never by a round: so the offset found
 // before is followed, and one far from it is taken only once some verdicts in a row find it.
-bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t other,
-                                           std::optional<std::int64_t> followed_ms, std::int64_t now) {
+//
+// A member that has only just come back from a silence holds few copies yet, all the more where its thread hands them
+// over in clumps: where those few agree with the offset followed, or none has been matched yet, that tells nothing
+// either way, and the verdict before stands until the next one.
+stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std::size_t reference, std::size_t other,
+                                                                             std::optional<std::int64_t> followed_ms,
+                                                                             std::int64_t now) {
   slot_history& ours = slots_[reference];
   slot_history& theirs = slots_[other];
   const std::scoped_lock locks(ours.lock, theirs.lock);
+  const bool just_back =
+      followed_ms && (now - ours.back_since_ms < silence_ms || now - theirs.back_since_ms < silence_ms);
 
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
@@ -296,7 +315,8 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
-    return false;
+    if (just_back) offsets_[other] = followed_ms;
+    return just_back ? pair_verdict::too_soon_to_tell : pair_verdict::different;
   }
 
   // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
@@ -317,8 +337,12 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
   for (std::size_t index = kept.size() - std::min(kept.size(), latest_pairs); index < kept.size(); ++index) {
     latest.add(kept[index].offset_ms, kept[index].age_ms);
   }
-  const bool convincing = summary.is_convincing() && summary.matches * 4 >= std::ssize(pairs) * 3;
-  if (jumped && jumps_seen_[other] < jump_confirmations) {
+  const bool agreeing = summary.matches * 4 >= std::ssize(pairs) * 3;
+  const bool convincing = summary.is_convincing() && agreeing;
+  const bool too_soon_to_tell = !convincing && just_back && !jumped && agreeing && summary.matches < min_matches;
+  if (too_soon_to_tell) {
+    offsets_[other] = followed_ms;
+  } else if (jumped && jumps_seen_[other] < jump_confirmations) {
     offsets_[other] = followed_ms;
   } else if (summary.matches > 0) {
     offsets_[other] = latest.mean_offset_ms();
@@ -329,8 +353,9 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
                                        << " offset=" << (summary.matches > 0 ? latest.mean_offset_ms() : 0)
                                        << " minofs=" << summary.min_offset_ms << " maxofs=" << summary.max_offset_ms
                                        << " minage=" << summary.min_age_ms << " followed=" << followed_ms.value_or(0)
-                                       << " jumped=" << jumps_seen_[other];
-  return convincing;
+                                       << " jumped=" << jumps_seen_[other] << " just_back=" << just_back;
+  if (too_soon_to_tell) return pair_verdict::too_soon_to_tell;
+  return convincing ? pair_verdict::same : pair_verdict::different;
 }
 
 std::string stream_binary_comparator::describe_counters() const {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,7 +68,12 @@ class stream_binary_comparator {
     std::deque<arrival> recent;  // Oldest first; only those that `history` holds count.
     std::atomic<std::int64_t> pushed = 0;
     std::atomic<std::int64_t> skipped = 0;
+    // When the member last pushed a datagram that is hashed, and when it came back from its latest silence.
+    std::int64_t last_push_ms = std::numeric_limits<std::int64_t>::min();
+    std::int64_t back_since_ms = std::numeric_limits<std::int64_t>::min();
   };
+
+  enum class pair_verdict { same, different, too_soon_to_tell };
 
   struct active_slot {
     std::size_t slot = 0;
@@ -78,7 +84,8 @@ class stream_binary_comparator {
   void renew_verdict(std::int64_t now);
   bool detect_if_identical_locked(std::int64_t now);
   std::vector<active_slot> find_active_slots(std::int64_t now);
-  bool match_slots(std::size_t reference, std::size_t other, std::optional<std::int64_t> followed_ms, std::int64_t now);
+  pair_verdict match_slots(std::size_t reference, std::size_t other, std::optional<std::int64_t> followed_ms,
+                           std::int64_t now);
   std::string describe_counters() const;
 
   const std::int64_t window_ms_;
