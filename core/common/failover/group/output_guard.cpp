@@ -12,6 +12,8 @@ namespace {
 
 // Beyond twice the latency, what members lag by when their threads starve or their paths slow down.
 constexpr std::int64_t lateness_beyond_latency_ms = 4000;
+// What goes out came this much more than the latency before: the group's thread got no turn for a while.
+constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
 
@@ -277,7 +279,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     note_marks(*from, record, record.report_time);
   }
   if (!placing) return;
-  sent_.add(fingerprint, position, rank, now);
+  const sighting& out = sent_.add(fingerprint, position, rank, now);
+  // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
+  // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
+  const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
   for (member_place& member : members_) {
     if (&member == from) continue;
     const sighting* copy = member.arrivals.find(fingerprint);
@@ -293,7 +298,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
     // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
     // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
-    if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run) &&
+    // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
+    // that recurs tells a place.
+    const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
+    if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run || once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       member.placed_late = false;
