@@ -12,6 +12,9 @@ namespace {
 
 // Beyond twice the latency, what members lag by when their threads starve or their paths slow down.
 constexpr std::int64_t lateness_beyond_latency_ms = 4000;
+// The most that the output is let fall behind what the members receive, before what they delivered is forgotten all
+// the same: a reader that takes three times as long as the stream, for ten seconds and more.
+constexpr std::int64_t longest_output_lag_ms = 30'000;
 // What goes out came this much more than the latency before: the group's thread got no turn for a while.
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
@@ -56,12 +59,20 @@ output_guard::member_place* output_guard::member_of(const std::string* source) {
 }
 
 void output_guard::take_arrivals() {
-  const std::int64_t forget_before = now_ms() - window_ms_;
+  const std::int64_t forget_before = forget_before_ms(now_ms());
   for (member_place& member : members_) {
     if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived); });
     member.arrivals.expire(forget_before);
   }
   sent_.expire(forget_before);
+}
+
+// What was delivered and sent a window before the output's place in the stream is forgotten: by the clock where the
+// output keeps up, but where the group's thread starves or its reader is slow, the output falls behind what the
+// members receive, and their queues still hold copies of what went out that are as old by the clock.
+std::int64_t output_guard::forget_before_ms(std::int64_t now) const {
+  const std::int64_t output_at_ms = sent_count_ > 0 ? std::min(now, last_sent_arrival_ms_ + latency_ms_) : now;
+  return std::max(output_at_ms, now - longest_output_lag_ms) - window_ms_;
 }
 
 // The member delivers bytes that went out after its known place and have not come from it since: a copy of what was
@@ -235,6 +246,7 @@ void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
     if (goes_back(record)) jump_back_at_ = sent_count_ + 1;
   }
   note_place_in_output(record, now);
+  last_sent_arrival_ms_ = std::max(last_sent_arrival_ms_, record.report_time);
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {

@@ -92,6 +92,7 @@ class output_guard {
   };
 
   member_place* member_of(const std::string* source);
+  std::int64_t forget_before_ms(std::int64_t now) const;
   void take_arrival(member_place& member, const arrival_note& note);
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
@@ -136,6 +137,8 @@ class output_guard {
   // The position in the output of the first datagram after the latest jump back of its clock; 0 before any.
   std::uint64_t jump_back_at_ = 0;
   std::uint64_t dropped_ = 0;
+  // The latest arrival among what went out.
+  std::int64_t last_sent_arrival_ms_ = 0;
 };
 
 }  // namespace ulvo
