@@ -78,7 +78,7 @@ struct sweep_family {
 // The member that falls behind, which may be the fastest.
 std::size_t lagging_member(const sweep_family& family, std::uint32_t seed) {
   return family.lagging == lag::none || family.lagging == lag::starving ? family.delays_ms.size()
-                                                                             : seed % family.delays_ms.size();
+                                                                        : seed % family.delays_ms.size();
 }
 
 void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t from_ms, member_path& path) {
@@ -303,30 +303,29 @@ sweep_family starving(sweep_family family) {
   return family;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MergingStarved, MergingSweepFamily,
-    ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}),
-                      starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}),
-                      starving({.name = "starved_three_at_20_mbit_s",
-                                .clip = "dense_fast.ts",
-                                .bitrate = 20'000'000,
-                                .delays_ms = {0, 20, 40},
-                                .jitter_ms = 5,
-                                .loss = losses::bursts_one_path_at_a_time,
-                                .longest_gap = 80}),
-                      starving({.name = "starved_random_loss_on_three",
-                                .delays_ms = {0, 10, 25},
-                                .loss = losses::random_on_every_path,
-                                .loss_rate = 0.15}),
-                      starving({.name = "starved_filler",
-                                .clip = "filler.ts",
-                                .delays_ms = {0, 20},
-                                .loss = losses::bursts_one_path_at_a_time}),
-                      starving({.name = "starved_slower_than_the_latency",
-                                .latency_ms = 300,
-                                .delays_ms = {0, 400},
-                                .loss = losses::bursts_on_the_fastest})),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
+                         ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}),
+                                           starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}),
+                                           starving({.name = "starved_three_at_20_mbit_s",
+                                                     .clip = "dense_fast.ts",
+                                                     .bitrate = 20'000'000,
+                                                     .delays_ms = {0, 20, 40},
+                                                     .jitter_ms = 5,
+                                                     .loss = losses::bursts_one_path_at_a_time,
+                                                     .longest_gap = 80}),
+                                           starving({.name = "starved_random_loss_on_three",
+                                                     .delays_ms = {0, 10, 25},
+                                                     .loss = losses::random_on_every_path,
+                                                     .loss_rate = 0.15}),
+                                           starving({.name = "starved_filler",
+                                                     .clip = "filler.ts",
+                                                     .delays_ms = {0, 20},
+                                                     .loss = losses::bursts_one_path_at_a_time}),
+                                           starving({.name = "starved_slower_than_the_latency",
+                                                     .latency_ms = 300,
+                                                     .delays_ms = {0, 400},
+                                                     .loss = losses::bursts_on_the_fastest})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
@@ -496,13 +495,11 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_MergingLaggingStillOutOfOrder, MergingSweepFam
 // Disabled: with the group's thread starving in a 2 s loop, a member stalled for about the loop's length hands over
 // the round before, which by its marks comes right after what went out; and where the late output skips over the end
 // of a round, what a member still holds of that end lies after the new round's first datagram by the marks.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStarvedStillOutOfOrder, MergingSweepFamily,
-                         ::testing::Values(starving({.name = "starved_loop_2_s",
-                                                     .latency_ms = 300,
-                                                     .delays_ms = {0, 20},
-                                                     .loop_ms = 2000,
-                                                     .duration_ms = 12'000})),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_MergingStarvedStillOutOfOrder, MergingSweepFamily,
+    ::testing::Values(starving(
+        {.name = "starved_loop_2_s", .latency_ms = 300, .delays_ms = {0, 20}, .loop_ms = 2000, .duration_ms = 12'000})),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing
