@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "failover/candidate/arrival_pace.h"
 #include "failover/merging/compound_stream.h"
 #include "group_rig.h"
 
@@ -163,6 +164,63 @@ TEST(Candidate, HoldsTheBacklogOfAStallBeyondOneLatency) {
   EXPECT_TRUE(candidate->queue().queue_near_full());
   feed(*candidate, clip_datagrams()[0]);
   EXPECT_EQ(level->counters().candidate_overflows, 1U);
+}
+
+// A packet of a stream in which every datagram carries a PCR, `stream_ms` into it.
+packet_mark at_stream_ms(std::int64_t stream_ms) {
+  return ts_content_mark(static_cast<std::uint64_t>(stream_ms) * 27'000, 0);
+}
+
+TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
+  struct arrival {
+    packet_mark mark;
+    std::int64_t at_ms;
+    std::int64_t counted_ms;
+  };
+  std::vector<std::pair<const char*, std::vector<arrival>>> cases;
+  // In clumps, up to 60 ms late: as it came.
+  cases.push_back({"clumps", {}});
+  for (std::int64_t ms = 0; ms < 400; ms += 10) {
+    const std::int64_t at_ms = 1000 + ms + (ms % 70 == 0 ? 60 : 0);
+    cases.back().second.push_back({at_stream_ms(ms), at_ms, at_ms});
+  }
+  // Nothing for a second, then all it held at once, then in step again.
+  cases.push_back({"stall", {}});
+  for (std::int64_t ms = 0; ms < 1500; ms += 10) {
+    const std::int64_t at_ms = 1000 + (ms < 200 ? ms : std::max<std::int64_t>(ms, 1200));
+    const bool caught_up = at_ms - (1000 + ms) <= arrival_pace::caught_up_ms;
+    cases.back().second.push_back({at_stream_ms(ms), at_ms, ms < 200 || caught_up ? at_ms : 1000 + ms});
+  }
+  // A loop while in step starts its pace again.
+  cases.push_back(
+      {"loop", {{at_stream_ms(5000), 1000, 1000}, {at_stream_ms(3000), 1010, 1010}, {at_stream_ms(3010), 1020, 1020}}});
+  // Held, the datagrams between two PCRs, and those it could not mark, keep the spacing with which they came.
+  cases.push_back({"between PCRs",
+                   {{at_stream_ms(0), 1000, 1000},
+                    {at_stream_ms(40), 1500, 1040},
+                    {at_stream_ms(40) + 1316, 1510, 1050},
+                    {unclassified_mark, 1520, 1060},
+                    {at_stream_ms(80), 1530, 1080}}});
+  for (const auto& [name, arrivals] : cases) {
+    SCOPED_TRACE(name);
+    arrival_pace pace;
+    for (std::size_t index = 0; index < arrivals.size(); ++index) {
+      const arrival& each = arrivals[index];
+      // The pace gains a thousandth on the stream's clock.
+      ASSERT_NEAR(pace.paced_arrival(each.mark, each.at_ms), each.counted_ms, 2) << index;
+    }
+  }
+}
+
+TEST(ArrivalPace, FollowsAPathThatSlowsDownBitByBit) {
+  arrival_pace pace;
+  // The delay grows by half a second each second, to two seconds.
+  for (std::int64_t ms = 0; ms < 6000; ms += 5) {
+    const std::int64_t at_ms = 1000 + ms + std::min<std::int64_t>(ms / 2, 2000);
+    const std::int64_t counted_ms = pace.paced_arrival(at_stream_ms(ms), at_ms);
+    ASSERT_LE(counted_ms, 1000 + ms + arrival_pace::held_beyond_ms) << ms;
+    ASSERT_GE(counted_ms, 1000 + ms) << ms;
+  }
 }
 
 // A member tells, with each datagram, which datagram that tells a place it received before it, and whether it lost

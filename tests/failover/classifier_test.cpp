@@ -3,6 +3,7 @@
 #include "failover/classifiers/rtp_stream_classifier.h"
 #include "failover/classifiers/spts_stream_classifier.h"
 #include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
 #include "group_rig.h"
 #include "ts/packet/pcr.h"
 
@@ -109,14 +110,23 @@ TEST(TsClassifier, CountsFromTheLastPcrAndGivesNoMarkBetweenALossAndTheNext) {
   }
 }
 
+byte_vector null_datagram() {
+  byte_vector datagram(datagram_bytes);
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+  return datagram;
+}
+
 TEST(TsClassifier, LetsGoOfAPcrThatHasStoppedAndRejectsWhatIsNoTransportStream) {
   manual_clock clock;
   spts_stream_classifier classifier("id");
   ASSERT_NE(mark_of(classifier, clip_datagrams()[0]), unclassified_mark);
-  clock.advance_ms(399);
-  EXPECT_NE(mark_of(classifier, clip_datagrams()[1]), unclassified_mark);
-  clock.advance_ms(1);
-  EXPECT_EQ(mark_of(classifier, clip_datagrams()[2]), unclassified_mark);
+  // Datagrams go on coming, but none with a PCR.
+  for (int sent = 1; sent < 8; ++sent) {
+    clock.advance_ms(50);
+    EXPECT_NE(mark_of(classifier, null_datagram()), unclassified_mark) << sent;
+  }
+  clock.advance_ms(50);
+  EXPECT_EQ(mark_of(classifier, null_datagram()), unclassified_mark);
   EXPECT_EQ(classifier.state(), detection_state::detected);
 
   for (const std::size_t size : {1000, 1316}) {
@@ -125,6 +135,17 @@ TEST(TsClassifier, LetsGoOfAPcrThatHasStoppedAndRejectsWhatIsNoTransportStream) 
     EXPECT_EQ(classifier.state(), detection_state::incompatible) << size;
   }
   for_each_damaged(clip_datagrams()[0], 500, [&](byte_view damaged) { mark_of(classifier, damaged, true); });
+}
+
+// A member that stalls hands over what it held at once afterwards: the stream had its PCRs all along.
+TEST(TsClassifier, KeepsCountingAcrossAPauseOfTheMember) {
+  const std::vector<packet_mark> expected = expected_ts_marks(40);
+  manual_clock clock;
+  spts_stream_classifier classifier("id");
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    if (index == 10) clock.advance_ms(2500);
+    ASSERT_EQ(mark_of(classifier, clip_datagrams()[index]), expected[index]) << index;
+  }
 }
 
 }  // namespace

@@ -413,9 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_family{
             .name = "65_ms_apart", .latency_ms = 500, .delays_ms = {0, 65}, .loss = losses::bursts_one_path_at_a_time},
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
-        // late, and much of it went out from the others long before. Its queue holds what it delivers at once after a
-        // stall, but the backlog is unclassified at first and looks like a jump back of the clock, and waits there,
-        // so what came in time right after a stall may still be missing: counted, not held.
+        // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
+        // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
+        // of the clock. In the families still counted, not held, what came in time is missing in a few runs.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -425,7 +425,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .latency_ms = 500,
                      .delays_ms = {0, 30},
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "stall_three_at_20_mbit_s",
                      .clip = "dense_fast.ts",
@@ -447,7 +446,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .clip = "filler.ts",
                      .delays_ms = {0, 20},
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "growing_delay_filler",
                      .clip = "filler.ts",
@@ -464,13 +462,15 @@ INSTANTIATE_TEST_SUITE_P(
                      .delays_ms = {0, 20, 40},
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::growing},
         // A member falls behind a looping stream: once the loop has started again, what it still hands over of the
         // round before lies after what went out by its marks, but is older.
         behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300),
         behind_a_loop("growing_delay_loop_5_s_latency_1000", lag::growing, 5000, 1000),
         behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40}),
+        // Here its lateness grows past half of the loop, where by content alone it looks as far ahead as the rest of
+        // the loop: the level follows its lateness from what it measured before.
+        behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300),
         behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300),
         behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000),
         behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40}),
@@ -483,12 +483,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled: where a member's delay grows past a good part of a 2 s loop, the lateness that the level measures by
-// content cannot tell it from a member ahead by the rest of the loop, and some of its copies of the round before
-// still go out after newer datagrams, or twice.
+// Disabled: where a member's delay grows past the 2 s over which the level compares its members, in a stream that loops
+// every 2 s, its lateness can no longer be measured by content: it looks nearly on time, and some of its copies of
+// the round before still go out after newer datagrams, or twice.
 INSTANTIATE_TEST_SUITE_P(DISABLED_MergingLaggingStillOutOfOrder, MergingSweepFamily,
-                         ::testing::Values(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300),
-                                           behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000,
+                         ::testing::Values(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000,
                                                          1000)),
                          [](const auto& info) { return std::string(info.param.name); });
 

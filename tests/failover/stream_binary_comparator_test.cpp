@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "support/manual_clock.h"
 #include "ts/packet/ts_header.h"
@@ -91,6 +93,46 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
   comparator.flush_history(5);
   play_ms(1100, false);
   EXPECT_FALSE(comparator.identical());
+}
+
+// In a stream that loops every 2 s, a member late by 1.2 s matches by its bytes as well as one 0.8 s early. Its delay
+// grew there a little at a time, and the offset must follow it rather than take the other reading.
+TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
+  constexpr int loop_length = 100;  // Datagrams, 2 s.
+  constexpr std::int64_t growth_from_ms = 3500;
+  constexpr std::int64_t growth_ms_per_s = 400;
+  constexpr std::int64_t longest_delay_ms = 1200;
+  const auto delay_at = [&](std::int64_t sent_ms) {
+    return std::clamp<std::int64_t>((sent_ms - growth_from_ms) * growth_ms_per_s / 1000, 0, longest_delay_ms);
+  };
+  struct arrival {
+    std::int64_t at_ms;
+    std::size_t slot;
+    int number;
+  };
+  std::vector<arrival> arrivals;
+  for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
+    const std::int64_t sent_ms = sent * interval_ms;
+    arrivals.push_back({.at_ms = sent_ms, .slot = 0, .number = sent % loop_length});
+    arrivals.push_back({.at_ms = sent_ms + delay_at(sent_ms), .slot = 5, .number = sent % loop_length});
+  }
+  std::ranges::stable_sort(arrivals, {}, &arrival::at_ms);
+
+  testing::manual_clock clock;
+  stream_binary_comparator comparator(2000);
+  std::int64_t now_ms = 0;
+  for (const arrival& next : arrivals) {
+    clock.advance_ms(next.at_ms - now_ms);
+    now_ms = next.at_ms;
+    comparator.push_packet(next.slot, numbered_packet(next.number));
+    if (!comparator.identical()) continue;
+    const std::int64_t offset_ms = *comparator.get_offsets()[5] - *comparator.get_offsets()[0];
+    // A verdict comes every second or so, and tells the delay of what arrived in the second before.
+    ASSERT_GE(offset_ms, delay_at(now_ms - 3000) - interval_ms) << "at " << now_ms << " ms";
+    ASSERT_LE(offset_ms, delay_at(now_ms) + interval_ms) << "at " << now_ms << " ms";
+  }
+  EXPECT_TRUE(comparator.identical());
+  EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], longest_delay_ms, 20);
 }
 
 }  // namespace

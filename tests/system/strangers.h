@@ -62,12 +62,20 @@ class stranger {
 
   explicit stranger(std::uint16_t port) : to_(asio::ip::address_v4::loopback(), port) { socket_.non_blocking(true); }
 
-  // False if the handshake has not finished in time. The client resends as OpenSSL's timer says.
+  // False if the handshake has not finished in time. The client resends as OpenSSL's timer says, which gives up after
+  // three seconds without progress. A port the system hands out may be one that the listener still holds a session
+  // for, of a stranger gone before; the listener then answers the new hello with that session's flight, which leads
+  // nowhere, until it lets the session go. So once the handshake has given up the stranger starts again from a new
+  // port, as a client that is turned away would.
   bool shake_hands(std::chrono::milliseconds limit = patience) {
-    session_.emplace(context(), [this](octet_view datagram) { send_clear(datagram); });
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    start_session();
     while (!session_->established()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
+      if (session_->given_up()) {
+        move_to_a_new_port();
+        start_session();
+      }
       std::array<std::uint8_t, 2048> answer{};
       udp::endpoint from;
       boost::system::error_code nothing_yet;
@@ -106,6 +114,15 @@ class stranger {
   static const sending::dtls_context& context() {
     static const sending::dtls_context client(sending::dtls_role::client, sender_dtls{});
     return client;
+  }
+
+  void start_session() {
+    session_.emplace(context(), [this](octet_view datagram) { send_clear(datagram); });
+  }
+
+  void move_to_a_new_port() {
+    socket_ = udp::socket{io_, udp::endpoint{asio::ip::address_v4::loopback(), 0}};
+    socket_.non_blocking(true);
   }
 
   void send_clear(octet_view datagram) {

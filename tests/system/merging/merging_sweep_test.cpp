@@ -266,8 +266,6 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
         if (path != lagging) plan.paths[path].drops = others.paths[other++].drops;
       }
-      // Meanwhile the group loses some of what the others had, in about half the runs; the counts show how often.
-      plan.inside_envelope = false;
       break;
     }
     case family::native_bursts:

@@ -125,10 +125,6 @@ void compound_stream_candidate::leave_black_box_mode_for(const buffer_ptr& decod
 
 bool compound_stream_candidate::send_raw_data(member_packet packet) {
   if (!is_running()) return false;
-  if (!compare(packet.raw_data)) {
-    give_up();
-    return false;
-  }
   if (restart_requested_.exchange(false)) {
     for (packet_classifier* classifier : classifiers()) classifier->restart_detection();
   }
@@ -140,6 +136,14 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     record.marks[classification_method::none] = black_box_mark;
   } else {
     rates_.count_packet(classify(record), record.report_time);
+    record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], record.report_time);
+  }
+  // The comparator too measures the member's lateness by its pace: a stall is not a lasting lag.
+  if (!compare(record.raw_data, record.report_time)) {
+    give_up();
+    return false;
+  }
+  if (!black_box_) {
     if (arrival_log_) arrival_log_->note(record);
     note_previous_place(record);
   }
@@ -159,13 +163,13 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 }
 
 // False when the comparator has gone, and with it the level.
-bool compound_stream_candidate::compare(const buffer_ptr& datagram) {
+bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms) {
   if (!comparator_id_) {
     if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
   }
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
   if (comparator && comparator_id_) {
-    comparator->push_packet(*comparator_id_, datagram.bytes());
+    comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms);
   } else {
     ULVO_LOG_WARNING(log_module::failover)
         << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="

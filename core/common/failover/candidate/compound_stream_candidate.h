@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "failover/candidate/arrival_pace.h"
 #include "failover/candidate/arrival_rates.h"
 #include "failover/candidate/candidate_owners.h"
 #include "failover/candidate/candidate_queue.h"
@@ -96,7 +97,7 @@ class compound_stream_candidate final : public local_sink {
   std::array<packet_classifier*, 2> classifiers() { return {&rtp_classifier_, &ts_classifier_}; }
   bool accept_as_black_box(const buffer_ptr& packet, std::uint32_t ssrc);
   void leave_black_box_mode_for(const buffer_ptr& decoded);
-  bool compare(const buffer_ptr& datagram);
+  bool compare(const buffer_ptr& datagram, std::int64_t arrival_ms);
   void give_up();
   bool classify(saved_buffer& record);
   void enqueue(const saved_buffer& record);
@@ -113,6 +114,7 @@ class compound_stream_candidate final : public local_sink {
   rtp_stream_classifier rtp_classifier_;
   spts_stream_classifier ts_classifier_;
   arrival_rates rates_;
+  arrival_pace pace_;
   std::uint64_t arrivals_ = 0;  // The producer's.
   const std::shared_ptr<arrival_log> arrival_log_;
   // The producer's: the place_tag of the latest datagram that told a place, and whether a loss came after it.

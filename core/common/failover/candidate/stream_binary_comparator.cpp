@@ -22,6 +22,11 @@ constexpr std::int64_t max_offset_spread_ms = 1000;
 constexpr std::int64_t stale_after_ms = 3000;
 constexpr std::int64_t repeat_ambiguity_ms = 1000;
 constexpr std::int64_t pushes_per_counter_log = 500;
+// How far a member's lateness may move between two verdicts and still be followed, as where its path's delay grows.
+constexpr std::int64_t followed_drift_ms = 1000;
+// Verdicts in a row that must find a member this much further off before its lateness is taken to have jumped.
+constexpr int jump_confirmations = 3;
+constexpr std::size_t latest_pairs = 8;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
 
@@ -65,22 +70,33 @@ struct matched_pair {
   std::int64_t age_ms = 0;
 };
 
-// The narrowest range of offsets that holds the most pairs and spans no more than max_offset_spread_ms.
-std::pair<std::int64_t, std::int64_t> most_agreed_offsets(const std::vector<matched_pair>& pairs) {
+// The narrowest range of offsets that holds the most pairs and spans no more than max_offset_spread_ms; where the
+// offset is followed from the verdict before, the range must lie within followed_drift_ms of it. Nothing if none
+// does.
+std::optional<std::pair<std::int64_t, std::int64_t>> most_agreed_offsets(const std::vector<matched_pair>& pairs,
+                                                                         std::optional<std::int64_t> followed_ms) {
   std::vector<std::int64_t> offsets(pairs.size());
   std::ranges::transform(pairs, offsets.begin(), &matched_pair::offset_ms);
   std::ranges::sort(offsets);
+  const auto near_followed = [&](std::int64_t offset) {
+    return !followed_ms || std::abs(offset - *followed_ms) <= followed_drift_ms;
+  };
   std::size_t best_first = 0;
   std::size_t best_count = 0;
   for (std::size_t first = 0, last = 0; first < offsets.size(); ++first) {
+    if (!near_followed(offsets[first])) continue;
     last = std::max(last, first);
-    while (last + 1 < offsets.size() && offsets[last + 1] - offsets[first] <= max_offset_spread_ms) ++last;
+    while (last + 1 < offsets.size() && offsets[last + 1] - offsets[first] <= max_offset_spread_ms &&
+           near_followed(offsets[last + 1])) {
+      ++last;
+    }
     if (last - first + 1 > best_count) {
       best_first = first;
       best_count = last - first + 1;
     }
   }
-  return {offsets[best_first], offsets[best_first + best_count - 1]};
+  if (best_count == 0) return std::nullopt;
+  return std::pair{offsets[best_first], offsets[best_first + best_count - 1]};
 }
 
 // The most pairs that come in the same order in both histories. Copies of one stream do, and a pair that does not
@@ -142,7 +158,7 @@ std::string stream_binary_comparator::slot_history::describe() const {
 stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
     : window_ms_(window_ms), last_check_ms_(now_ms() + window_ms + ms_per_second - recheck_different_ms) {}
 
-bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram) {
+bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
   if (order % pushes_per_counter_log == 0) {
@@ -158,7 +174,7 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram)
   const std::uint64_t hash = datagram_hash(datagram);
   {
     const std::lock_guard lock(own.lock);
-    own.add(hash, {.arrival_ms = now, .order = order});
+    own.add(hash, {.arrival_ms = arrival_ms, .order = order});
     own.expire(now - window_ms_);
   }
   if (is_check_due(now)) renew_verdict(now);
@@ -175,6 +191,7 @@ void stream_binary_comparator::flush_history(std::size_t slot) {
   own.history.clear();
   own.recent.clear();
   offsets_[slot].reset();
+  jumps_seen_[slot] = 0;
 }
 
 stream_binary_comparator::slot_offsets stream_binary_comparator::get_offsets() const {
@@ -212,7 +229,7 @@ bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "too few members to compare, keeping the verdict";
     return true;
   }
-  offsets_ = {};
+  const slot_offsets before = std::exchange(offsets_, {});
   if (active.empty()) return false;
   const active_slot reference = *std::ranges::max_element(active, {}, &active_slot::entries);
   offsets_[reference.slot] = 0;
@@ -221,7 +238,10 @@ bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
   ULVO_LOG_DEBUG(log_module::failover) << detecting << "ref=" << reference.slot << " size=" << reference.entries;
   bool verdict = true;
   for (const active_slot& other : active) {
-    if (other.slot != reference.slot && !match_slots(reference.slot, other.slot, now)) verdict = false;
+    if (other.slot == reference.slot) continue;
+    std::optional<std::int64_t> followed;
+    if (before[other.slot] && before[reference.slot]) followed = *before[other.slot] - *before[reference.slot];
+    if (!match_slots(reference.slot, other.slot, followed, now)) verdict = false;
   }
   return verdict;
 }
@@ -246,7 +266,11 @@ std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::fin
   return active;
 }
 
-bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t other, std::int64_t now) {
+// Where the stream loops within the window, a member late by some time matches by its bytes as well as one early by
+// the rest of the loop. A growing delay moves the offset a little at a time, never by a round: so the offset found
+// before is followed, and one far from it is taken only once some verdicts in a row find it.
+bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t other,
+                                           std::optional<std::int64_t> followed_ms, std::int64_t now) {
   slot_history& ours = slots_[reference];
   slot_history& theirs = slots_[other];
   const std::scoped_lock locks(ours.lock, theirs.lock);
@@ -259,8 +283,11 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
     const history_entry& our = ours.history.at(sighting.hash);
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
-    // A member that was silent has only the earlier sighting of what recurs, and the other only the later one.
-    const bool pairs_sightings_apart = (our.recurred || their.recurred) && std::abs(offset) > max_offset_spread_ms / 2;
+    // A member that was silent has only the earlier sighting of what recurs, and the other only the later one: that
+    // pair lies a round of the stream off, and so off the offset followed too.
+    const bool pairs_sightings_apart = (our.recurred || their.recurred) &&
+                                       std::abs(offset) > max_offset_spread_ms / 2 &&
+                                       !(followed_ms && std::abs(offset - *followed_ms) <= max_offset_spread_ms / 2);
     if (our.repeated || their.repeated || std::abs(offset) > window_ms_ || pairs_sightings_apart) continue;
     pairs.push_back(
         {.their_order = their.order, .offset_ms = offset, .age_ms = now - std::max(our.arrival_ms, their.arrival_ms)});
@@ -273,20 +300,35 @@ bool stream_binary_comparator::match_slots(std::size_t reference, std::size_t ot
 
   // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
   // lost the other one. Such a pair lies far from the offset that the rest agree on, and is left out.
-  const std::pair<std::int64_t, std::int64_t> agreed_offsets = most_agreed_offsets(pairs);
+  std::optional<std::pair<std::int64_t, std::int64_t>> agreed_offsets = most_agreed_offsets(pairs, followed_ms);
+  const bool jumped = !agreed_offsets;
+  jumps_seen_[other] = jumped ? jumps_seen_[other] + 1 : 0;
+  if (jumped) agreed_offsets = most_agreed_offsets(pairs, std::nullopt);
   std::vector<matched_pair> agreed;
   std::ranges::copy_if(pairs, std::back_inserter(agreed), [&](const matched_pair& pair) {
-    return pair.offset_ms >= agreed_offsets.first && pair.offset_ms <= agreed_offsets.second;
+    return pair.offset_ms >= agreed_offsets->first && pair.offset_ms <= agreed_offsets->second;
   });
   match_summary summary;
-  for (const matched_pair& pair : pairs_in_both_orders(agreed)) summary.add(pair.offset_ms, pair.age_ms);
+  const std::vector<matched_pair> kept = pairs_in_both_orders(agreed);
+  for (const matched_pair& pair : kept) summary.add(pair.offset_ms, pair.age_ms);
+  // The latest pairs tell the lateness now, where a path's delay grows; all of them tell whether it is one stream.
+  match_summary latest;
+  for (std::size_t index = kept.size() - std::min(kept.size(), latest_pairs); index < kept.size(); ++index) {
+    latest.add(kept[index].offset_ms, kept[index].age_ms);
+  }
   const bool convincing = summary.is_convincing() && summary.matches * 4 >= std::ssize(pairs) * 3;
-  if (summary.matches > 0) offsets_[other] = summary.mean_offset_ms();
+  if (jumped && jumps_seen_[other] < jump_confirmations) {
+    offsets_[other] = followed_ms;
+  } else if (summary.matches > 0) {
+    offsets_[other] = latest.mean_offset_ms();
+    jumps_seen_[other] = 0;
+  }
   ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other
                                        << " matches=" << summary.matches << " of " << pairs.size()
-                                       << " offset=" << (summary.matches > 0 ? summary.mean_offset_ms() : 0)
+                                       << " offset=" << (summary.matches > 0 ? latest.mean_offset_ms() : 0)
                                        << " minofs=" << summary.min_offset_ms << " maxofs=" << summary.max_offset_ms
-                                       << " minage=" << summary.min_age_ms;
+                                       << " minage=" << summary.min_age_ms << " followed=" << followed_ms.value_or(0)
+                                       << " jumped=" << jumps_seen_[other];
   return convincing;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/time/clock.h"
 #include "wire/byte_reader.h"
 
 namespace ulvo {
@@ -29,8 +30,10 @@ class stream_binary_comparator {
   // The window is how long a datagram is remembered, and so the largest offset that can be found.
   explicit stream_binary_comparator(std::int64_t window_ms);
 
-  // Returns the verdict, which it renews when that is due.
-  bool push_packet(std::size_t slot, byte_view datagram);
+  // Returns the verdict, which it renews when that is due. `arrival_ms` is when the slot's member counts as having
+  // received the datagram: now, or earlier where the member held it (see arrival_pace.h).
+  bool push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms);
+  bool push_packet(std::size_t slot, byte_view datagram) { return push_packet(slot, datagram, now_ms()); }
   void flush_history(std::size_t slot);
 
   bool identical() const { return identical_; }
@@ -73,7 +76,7 @@ class stream_binary_comparator {
   void renew_verdict(std::int64_t now);
   bool detect_if_identical_locked(std::int64_t now);
   std::vector<active_slot> find_active_slots(std::int64_t now);
-  bool match_slots(std::size_t reference, std::size_t other, std::int64_t now);
+  bool match_slots(std::size_t reference, std::size_t other, std::optional<std::int64_t> followed_ms, std::int64_t now);
   std::string describe_counters() const;
 
   const std::int64_t window_ms_;
@@ -81,6 +84,7 @@ class stream_binary_comparator {
 
   mutable std::mutex check_lock_;  // Serialises verdicts and guards the offsets.
   slot_offsets offsets_;
+  std::array<int, slot_count> jumps_seen_{};  // Verdicts in a row that found the slot far off its followed offset.
   std::atomic<bool> identical_ = false;
   std::atomic<std::int64_t> last_check_ms_;
 };

@@ -8,6 +8,9 @@ namespace ulvo {
 namespace {
 
 constexpr std::int64_t pcr_lock_timeout_ms = 400;
+// A longer pause between datagrams is the member's, not the stream's: a member that stalls hands over all it held at
+// once afterwards, PCRs and all, so the pause tells nothing of whether the stream still has PCRs on that PID.
+constexpr std::int64_t member_pause_ms = 100;
 constexpr std::string_view reading = "spts_stream_classifier::read_buffer - ";
 
 }  // namespace
@@ -28,6 +31,8 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   }
 
   const std::int64_t now = now_ms();
+  if (last_datagram_ms_ != 0 && now - last_datagram_ms_ > member_pause_ms) last_pcr_ms_ += now - last_datagram_ms_;
+  last_datagram_ms_ = now;
   for (const std::uint8_t* packet : ts_packets(packets)) {
     if (!ts_has_sync_byte(packet))
       return reject("buffer does not start with sync byte, stream marked as incompatible.");

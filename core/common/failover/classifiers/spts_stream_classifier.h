@@ -41,7 +41,8 @@ class spts_stream_classifier final : public packet_classifier {
 
   std::optional<std::uint64_t> pcr_27mhz_;
   std::uint64_t bytes_since_pcr_ = 0;
-  std::int64_t last_pcr_ms_ = 0;
+  std::int64_t last_pcr_ms_ = 0;  // Moved on by the member's pauses, which do not count.
+  std::int64_t last_datagram_ms_ = 0;
 };
 
 }  // namespace ulvo

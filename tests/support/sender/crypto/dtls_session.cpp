@@ -60,7 +60,10 @@ void dtls_session::send(octet_view plaintext) {
 }
 
 void dtls_session::advance() {
-  if (!established()) DTLSv1_handle_timeout(ssl_.get());
+  if (!established() && !given_up_ && DTLSv1_handle_timeout(ssl_.get()) < 0) {
+    given_up_ = true;
+    ERR_clear_error();
+  }
 }
 
 // A memory BIO would lose the boundaries between datagrams.

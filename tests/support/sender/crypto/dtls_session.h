@@ -30,8 +30,10 @@ class dtls_session {
   /// Before the handshake has ended, the bytes are dropped.
   void send(octet_view plaintext);
 
-  /// Repeats a flight that got no answer.
+  /// Repeats a flight that got no answer, every quarter of a second. After twelve in a row the library gives the
+  /// handshake up, and nothing revives it.
   void advance();
+  bool given_up() const { return given_up_; }
 
  private:
   static const BIO_METHOD* output_method();
@@ -39,6 +41,7 @@ class dtls_session {
   sink transmit_;
   openssl_handle<SSL, SSL_free> ssl_;
   octets plaintext_;
+  bool given_up_ = false;
 };
 
 }  // namespace ulvo::testing::sending

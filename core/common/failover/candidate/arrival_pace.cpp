@@ -1,0 +1,55 @@
+#include "failover/candidate/arrival_pace.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ulvo {
+namespace {
+
+constexpr packet_mark marks_per_us = marks_per_ms / 1000;
+constexpr std::int64_t us_per_ms = 1000;
+
+// Stream time from one content mark to the next, negative where the second is the earlier.
+std::int64_t stream_us_between(packet_mark from, packet_mark to) {
+  const packet_mark ahead = ts_mark_distance(from, to);
+  return ahead < ts_mark_modulus / 2 ? static_cast<std::int64_t>(ahead / marks_per_us)
+                                     : -static_cast<std::int64_t>((ts_mark_modulus - ahead) / marks_per_us);
+}
+
+}  // namespace
+
+std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms) {
+  const std::int64_t arrival_us = arrival_ms * us_per_ms;
+  // Without a mark, as after a loss of the member's own or a jump of the clock, nothing tells how far the stream went
+  // on since its last one; held, the packet keeps the spacing with which it came.
+  if (content_mark == unclassified_mark) {
+    if (!held_) return arrival_ms;
+    const std::int64_t spaced_us = arrival_us - held_for_us_;
+    return (spaced_us - *last_us_ > held_beyond_ms * us_per_ms ? *last_us_ : std::max(*last_us_, spaced_us)) /
+           us_per_ms;
+  }
+  std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
+  last_mark_ = content_mark;
+  // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last
+  // packet, as in a loop, while the member was in step.
+  if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) {
+    held_ = false;
+    last_us_ = arrival_us;
+    return arrival_ms;
+  }
+  // Across a jump back the packets that the member held still follow one another as they came.
+  step_us = std::max<std::int64_t>(step_us, 0);
+  const std::int64_t paced_us = *last_us_ + step_us + step_us / gained_share;
+  const bool was_held =
+      std::exchange(held_, arrival_us - paced_us > (held_ ? caught_up_ms : held_beyond_ms) * us_per_ms);
+  // In step, the pace is that of its promptest packets, so that a path that slows down bit by bit is seen to.
+  last_us_ = std::min(paced_us, arrival_us);
+  if (!held_) return arrival_ms;
+  // Marks tell stream time by the PCR alone: the packets that follow one keep the spacing with which they came.
+  // A hold that grows more than that, as where the member stalls, counts from here on.
+  const std::int64_t hold_us = arrival_us - paced_us;
+  if (step_us > 0 || !was_held || hold_us - held_for_us_ > held_beyond_ms * us_per_ms) held_for_us_ = hold_us;
+  return std::max(paced_us, arrival_us - held_for_us_) / us_per_ms;
+}
+
+}  // namespace ulvo

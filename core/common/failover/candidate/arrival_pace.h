@@ -1,0 +1,43 @@
+// When a member would have handed over each packet at its usual pace. A member that stalls (its thread starved, its
+// socket's buffer read late) hands over all it held at once afterwards, and one whose path slows down hands over each
+// packet later than the one before; to its level both look like packets that came late, or after a jump back of the
+// stream's clock, though the member had been in step with the others all along. By the stream's own clock the
+// packets of such a run still follow one another, and the earliest that the member could have had each is the time
+// of the one before it plus the stream time between them.
+//
+// The member's thread alone uses it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "failover/packets/packet_marks.h"
+
+namespace ulvo {
+
+class arrival_pace {
+ public:
+  // A packet held longer than this is given the time of its pace: a member that hands over in clumps is up to some
+  // tens of milliseconds late now and then, and is taken as it comes. Once held, the member keeps its pace until it
+  // hands over within `caught_up_ms` of it again.
+  static constexpr std::int64_t held_beyond_ms = 100;
+  static constexpr std::int64_t caught_up_ms = 25;
+
+  // The time at which the packet counts as handed over: `arrival_ms`, or the earlier time of the member's pace where
+  // it held the packet. `content_mark` is the packet's content mark, or unclassified_mark.
+  std::int64_t paced_arrival(packet_mark content_mark, std::int64_t arrival_ms);
+
+ private:
+  // Stream time further ahead than this is a silence of the stream, or a jump of its clock, and tells no pace.
+  static constexpr std::int64_t longest_step_ms = 5'000;
+  // The pace gains this share of the stream time on it, more than the drift of a sender's clock, so that the pace
+  // never falls behind a member that is in step.
+  static constexpr std::int64_t gained_share = 1'000;
+
+  packet_mark last_mark_ = unclassified_mark;
+  std::optional<std::int64_t> last_us_;  // The pace of the last marked packet, in microseconds.
+  bool held_ = false;
+  std::int64_t held_for_us_ = 0;  // How long the member held the first packet after the last PCR.
+};
+
+}  // namespace ulvo
