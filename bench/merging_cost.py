@@ -4,8 +4,10 @@
 The instructions of the group's passes come from callgrind, each run in a file of its own; on the simulated clock
 that the benchmark runs, they are the same in every run, whatever else the machine does. The CPU time and the peak
 of the heap come from plain runs of the two builds in turn: the median and the least CPU time are shown, for the load
-of the machine can only add to it, and the most that the heap held. Fails where the new
-build runs more instructions than the base for a second of stream at 20 Mbit/s with three members.
+of the machine can only add to it, and the most that the heap held. Beside them, from callgrind too, the instructions
+that the members' own threads run to hand their packets to the group (reading each datagram's fingerprint for the
+group's last check among them), which the group's thread does not count. Fails where the new build runs more
+instructions in the group's passes than the base for a second of stream at 20 Mbit/s with three members.
 
   merging_cost.py BASE_MICRO_BENCH NEW_MICRO_BENCH [rounds of plain runs, 7 by default]
 """
@@ -25,10 +27,11 @@ AT_ONCE = 2
 TARGET_MEMBERS = 3
 
 
-def run_json(command):
+def run_json(command, counted="passes"):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         done = subprocess.run(command + [f"--benchmark_filter={CASES}", f"--benchmark_out={out.name}",
-                                         "--benchmark_out_format=json"], capture_output=True, text=True)
+                                         "--benchmark_out_format=json"], capture_output=True, text=True,
+                              env=dict(os.environ, ULVO_MERGING_BENCH_COUNT=counted))
         if done.returncode != 0:
             sys.exit(f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}")
         return {each["name"].removesuffix("/iterations:3"): each for each in json.load(open(out.name))["benchmarks"]}
@@ -39,11 +42,11 @@ def case_of(name):
     return (int(found[2]), int(found[1]))
 
 
-def counted_instructions(program):
-    """Instructions of the passes for each second of stream, by case: one figure for each run."""
+def counted_instructions(program, counted="passes"):
+    """Instructions of the passes, or of the members, for each second of stream, by case: one figure for each run."""
     with tempfile.TemporaryDirectory() as folder:
         results = run_json(["valgrind", "--tool=callgrind", "--collect-atstart=no", "--quiet",
-                            f"--callgrind-out-file={folder}/counts.%p", program])
+                            f"--callgrind-out-file={folder}/counts.%p", program], counted)
         counts = {}
         for file in os.listdir(folder):
             text = open(os.path.join(folder, file)).read()
@@ -77,7 +80,10 @@ def main():
     with ThreadPoolExecutor(AT_ONCE) as pool:
         counting = {build: [pool.submit(counted_instructions, program) for _ in range(2)]
                     for build, program in (("base", base), ("new", new))}
+        by_members = {build: pool.submit(counted_instructions, program, "members")
+                      for build, program in (("base", base), ("new", new))}
         counts = {build: [job.result() for job in jobs] for build, jobs in counting.items()}
+        members_counts = {build: job.result() for build, job in by_members.items()}
     plain = plain_runs(base, new, rounds)
 
     print(f"20 Mbit/s, members 20 ms apart; instructions of the group's passes per second of stream (callgrind), "
@@ -100,6 +106,11 @@ def main():
               f"{heap['base']:>9.2f} {heap['new']:>6.2f}")
         if members == TARGET_MEMBERS and ratio > 1:
             worse.append(f"{members} members, bursts {bursts}: {ratio:.3f} of the base's instructions")
+    print("Instructions of the members' threads per second of stream (all members together), base, new, new/base:")
+    for case in sorted(members_counts["base"]):
+        figures = {build: statistics.median(members_counts[build][case]) for build in members_counts}
+        print(f"  {case[0]} members, bursts {case[1]}: {figures['base']:,.0f} {figures['new']:,.0f} "
+              f"{figures['new'] / figures['base']:.3f}")
     print("CPU % of each run, base then new:")
     for case in sorted(plain["base"]):
         print(f"  {case[0]} members, bursts {case[1]}: "

@@ -1,13 +1,17 @@
 // What merging two or three redundant paths of a plain transport stream costs the group's thread, and how much memory
 // the group holds meanwhile. The group runs on a simulated clock, a pass a millisecond and more while it is busy, as
 // its worker does; so the CPU time of its passes over the seconds of stream that they cover is the share of a core
-// that the worker would take. What the members' threads do, queueing the packets, is left out. On that clock the
-// passes do the same work in every run, so the instructions they run compare two builds on a busy machine, where CPU
-// time spreads widely: scripts/bench --merging counts them under callgrind and compares a base revision with this one.
+// that the worker would take. What the members' threads do, reading and queueing each packet, is left out of that
+// time, but with ULVO_MERGING_BENCH_COUNT=members the instructions counted are theirs instead of the passes': it is
+// what each member's receiving thread does to hand a packet to its group. On that clock the passes do the same work in
+// every run, so the instructions they run compare two builds on a busy machine, where CPU time spreads widely:
+// scripts/bench
+// --merging counts them under callgrind and compares a base revision with this one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -101,17 +105,17 @@ class merged_paths : data_source_data_handler {
 
   // Returns the CPU time that the passes took, in seconds. The counter, where there is one, counts their instructions,
   // and those of reading the CPU clock, which are the same in every build; it stays outside the CPU time, for the
-  // processor's counter is switched by system calls.
-  double run_until(std::int64_t until_ms, bench::instruction_counter* counter = nullptr) {
+  // processor's counter is switched by system calls. Where `members` is set, it counts what the members do instead.
+  double run_until(std::int64_t until_ms, bench::instruction_counter* counter = nullptr, bool members = false) {
     std::int64_t pass_nanoseconds = 0;
     for (; elapsed_ms_ < until_ms; ++elapsed_ms_) {
-      for (path& each : paths_) feed(each);
-      if (counter != nullptr) counter->start();
+      for (path& each : paths_) feed(each, members ? counter : nullptr);
+      if (counter != nullptr && !members) counter->start();
       const std::int64_t start = thread_cpu_nanoseconds();
       while (group_->run_pass()) {
       }
       pass_nanoseconds += thread_cpu_nanoseconds() - start;
-      if (counter != nullptr) counter->stop();
+      if (counter != nullptr && !members) counter->stop();
       clock_.advance_ms(1);
     }
     return static_cast<double>(pass_nanoseconds) / 1e9;
@@ -135,7 +139,7 @@ class merged_paths : data_source_data_handler {
     }
   }
 
-  void feed(path& to) {
+  void feed(path& to, bench::instruction_counter* counter) {
     for (; to.next < datagrams_.size() && send_time_ms(to.next) + to.delay_ms <= elapsed_ms_; ++to.next) {
       const bool lost = to.lost.contains(to.next);
       const bool after_loss = std::exchange(to.after_loss, lost);
@@ -145,8 +149,10 @@ class merged_paths : data_source_data_handler {
       // As a member's repair marks what it could not mend.
       datagram.set_flag_a(after_loss);
       std::ranges::copy(datagrams_[to.next], datagram.bytes().begin());
+      if (counter != nullptr) counter->start();
       to.candidate->send_raw_data(
           {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});
+      if (counter != nullptr) counter->stop();
     }
   }
 
@@ -183,6 +189,8 @@ void MergingPlainStreams(benchmark::State& state) {
   const std::string name = "MergingPlainStreams/Mbit_s:" + std::to_string(state.range(0)) +
                            "/bursts:" + std::to_string(state.range(1)) + "/members:" + std::to_string(members);
   bench::instruction_counter counter;
+  const char* counted = std::getenv("ULVO_MERGING_BENCH_COUNT");
+  const bool members_counted = counted != nullptr && std::string_view(counted) == "members";
   double cpu_seconds = 0;
   double stream_seconds = 0;
   double peak_mb = 0;
@@ -192,7 +200,7 @@ void MergingPlainStreams(benchmark::State& state) {
     bench::reset_peak_heap_bytes();
     merged_paths paths(bitrate, bursts, members, datagrams);
     paths.run_until(measured_from_ms);
-    cpu_seconds += paths.run_until(paths.duration_ms(), &counter);
+    cpu_seconds += paths.run_until(paths.duration_ms(), &counter, members_counted);
     bench::dump_instructions(name + " run " + std::to_string(++run));
     const double measured_seconds = static_cast<double>(paths.duration_ms() - measured_from_ms) / ms_per_second;
     stream_seconds += measured_seconds;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <boost/lockfree/spsc_queue.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_position.h"
 #include "foundation/thread/atomic_dynamic_queue.h"
+#include "foundation/thread/block_ring.h"
 
 namespace ulvo {
 
@@ -94,7 +94,8 @@ class candidate_queue {
   const std::size_t capacity_;
   const std::size_t room_;
   const std::string component_id_;
-  boost::lockfree::spsc_queue<saved_buffer> buffers_;
+  // Blocks of it are taken as it fills: a member holds about a latency, and the room is for a backlog.
+  block_ring<saved_buffer> buffers_;
   std::array<streak_track, classifying_methods.size()> streaks_;
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;

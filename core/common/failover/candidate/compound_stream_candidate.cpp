@@ -137,9 +137,16 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
   } else {
     rates_.count_packet(classify(record), record.report_time);
     record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], record.report_time);
+    // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
+    if (arrival_log_ && record.raw_data) {
+      record.place_read = true;
+      record.tells_place = ulvo::tells_place(record.raw_data.bytes());
+      if (record.tells_place) record.fingerprint = place_fingerprint(record.raw_data.bytes());
+    }
   }
   // The comparator too measures the member's lateness by its pace: a stall is not a lasting lag.
-  if (!compare(record.raw_data, record.report_time)) {
+  if (!compare(record.raw_data, record.report_time,
+               record.place_read && record.tells_place ? std::optional(record.fingerprint) : std::nullopt)) {
     give_up();
     return false;
   }
@@ -163,13 +170,14 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 }
 
 // False when the comparator has gone, and with it the level.
-bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms) {
+bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms,
+                                        std::optional<std::uint64_t> fingerprint) {
   if (!comparator_id_) {
     if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
   }
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
   if (comparator && comparator_id_) {
-    comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms);
+    comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms, fingerprint);
   } else {
     ULVO_LOG_WARNING(log_module::failover)
         << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="

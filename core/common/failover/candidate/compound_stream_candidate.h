@@ -97,7 +97,7 @@ class compound_stream_candidate final : public local_sink {
   std::array<packet_classifier*, 2> classifiers() { return {&rtp_classifier_, &ts_classifier_}; }
   bool accept_as_black_box(const buffer_ptr& packet, std::uint32_t ssrc);
   void leave_black_box_mode_for(const buffer_ptr& decoded);
-  bool compare(const buffer_ptr& datagram, std::int64_t arrival_ms);
+  bool compare(const buffer_ptr& datagram, std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint);
   void give_up();
   bool classify(saved_buffer& record);
   void enqueue(const saved_buffer& record);

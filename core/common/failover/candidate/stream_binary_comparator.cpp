@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "failover/packets/datagram_hash.h"
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
 
@@ -158,7 +158,8 @@ std::string stream_binary_comparator::slot_history::describe() const {
 stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
     : window_ms_(window_ms), last_check_ms_(now_ms() + window_ms + ms_per_second - recheck_different_ms) {}
 
-bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms) {
+bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
+                                           std::optional<std::uint64_t> fingerprint) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
   if (order % pushes_per_counter_log == 0) {
@@ -171,7 +172,7 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
   }
 
   const std::int64_t now = now_ms();
-  const std::uint64_t hash = datagram_hash(datagram);
+  const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
   {
     const std::lock_guard lock(own.lock);
     own.add(hash, {.arrival_ms = arrival_ms, .order = order});

@@ -31,8 +31,10 @@ class stream_binary_comparator {
   explicit stream_binary_comparator(std::int64_t window_ms);
 
   // Returns the verdict, which it renews when that is due. `arrival_ms` is when the slot's member counts as having
-  // received the datagram: now, or earlier where the member held it (see arrival_pace.h).
-  bool push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms);
+  // received the datagram: now, or earlier where the member held it (see arrival_pace.h). `fingerprint` is the
+  // datagram's place_fingerprint where the caller has read it already.
+  bool push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
+                   std::optional<std::uint64_t> fingerprint = std::nullopt);
   bool push_packet(std::size_t slot, byte_view datagram) { return push_packet(slot, datagram, now_ms()); }
   void flush_history(std::size_t slot);
 

@@ -1,12 +1,21 @@
-// Where datagrams were seen lately, by fingerprint: in a member's own order of arrival, or in the group's output.
-// Only the latest two sightings of each are kept, which tells whether the datagram recurs.
+// Where datagrams were seen lately, by fingerprint, at each of a few places: in each member's own order of arrival,
+// and in the group's output. Only the latest two sightings at each place are kept, which tells whether the datagram
+// recurs there.
+//
+// It is searched for every datagram that a member delivers and for every one that goes out, so one search finds a
+// fingerprint's sightings at every place, and nothing is removed one by one: a sighting older than the window is
+// passed over where it is found, and the sightings are kept in two tables, the newer that takes what is added and the
+// older that is emptied at once when all it holds has been forgotten; then the two change places. Each table grows to
+// what comes within one window and keeps its room after: nothing is allocated for a sighting once they have held as
+// many.
 // Used on the group's thread only.
 #pragma once
 
-#include <tsl/robin_map.h>
-
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <limits>
+#include <vector>
 
 namespace ulvo {
 
@@ -19,24 +28,115 @@ struct sighting {
 };
 
 class datagram_sightings {
- public:
-  // Positions and ranks only grow.
-  const sighting& add(std::uint64_t fingerprint, std::uint64_t position, std::uint64_t rank, std::int64_t time_ms);
-  const sighting* find(std::uint64_t fingerprint) const;
-  // Forgets what was seen before that time.
-  void expire(std::int64_t before_ms);
-  void clear();
-  std::size_t size() const { return seen_.size(); }
-
- private:
-  struct seen {
-    std::uint64_t fingerprint = 0;
-    std::uint64_t position = 0;
-    std::int64_t time_ms = 0;
+  struct cell {
+    sighting seen;  // Nothing was seen while seen.latest is 0.
+    std::int64_t previous_ms = 0;
   };
 
-  std::deque<seen> seen_;
-  tsl::robin_map<std::uint64_t, sighting> by_fingerprint_;
+ public:
+  // The sightings of one fingerprint at every place, valid until the table is next opened, expired or given a place.
+  class sightings_of {
+   public:
+    // At each place, positions, counted from 1, ranks and times only grow. Only for what `open` returned.
+    const sighting& add(std::size_t place, std::uint64_t position, std::uint64_t rank, std::int64_t time_ms);
+    const sighting* find(std::size_t place) const;
+
+   private:
+    friend class datagram_sightings;
+    sightings_of(datagram_sightings* table, cell* cells) : table_(table), cells_(cells) {}
+    datagram_sightings* table_;
+    cell* cells_;  // Null where the fingerprint was not seen.
+  };
+
+  explicit datagram_sightings(std::size_t places = 1) : places_(places) {}
+
+  std::size_t places() const { return places_; }
+  // A place more, where nothing was seen yet; returns its number.
+  std::size_t add_place();
+  // Forgets all that was seen at that place.
+  void forget_place(std::size_t place);
+
+  // To add sightings of the fingerprint.
+  sightings_of open(std::uint64_t fingerprint);
+  // To find them only.
+  sightings_of look(std::uint64_t fingerprint);
+  // Forgets what was seen before that time.
+  void expire(std::int64_t before_ms);
+
+ private:
+  struct slot {
+    std::uint64_t fingerprint = 0;
+    bool held = false;
+  };
+
+  // Open addressing by the fingerprint, which is already well mixed; at most five eighths of the slots are held. The
+  // cells of a slot, one for each place, lie together in a table of their own.
+  class table {
+   public:
+    // The slot that holds it, or the empty one where it would go. The table must have room.
+    std::size_t locate(std::uint64_t fingerprint) const;
+    bool holds(std::size_t index) const { return slots_[index].held; }
+    cell* find(std::uint64_t fingerprint, std::size_t places);
+    cell* cells_at(std::size_t index, std::size_t places) { return cells_.data() + index * places; }
+    // Takes the empty slot at `index`, where locate put the fingerprint.
+    void take(std::size_t index, std::uint64_t fingerprint);
+    // Makes room for one more.
+    void reserve_one(std::size_t places) {
+      if (slots_.empty() || (held_ + 1) * 8 > slots_.size() * 5) grow(places);
+    }
+    void restride(std::size_t from_places, std::size_t to_places);
+    void forget_place(std::size_t place, std::size_t places);
+    void note_time(std::int64_t time_ms) { newest_ms_ = std::max(newest_ms_, time_ms); }
+    void empty();
+    bool holds_any() const { return held_ > 0; }
+    std::int64_t newest_ms() const { return newest_ms_; }
+
+   private:
+    void grow(std::size_t places);
+    std::size_t home(std::uint64_t fingerprint) const {
+      return static_cast<std::size_t>((fingerprint * 0x9E37'79B9'7F4A'7C15U) >> shift_);
+    }
+
+    static constexpr int first_bits = 10;
+    std::vector<slot> slots_;
+    std::vector<cell> cells_;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    std::size_t held_ = 0;
+    std::int64_t newest_ms_ = std::numeric_limits<std::int64_t>::min();
+  };
+
+  // Where the latest sighting is older than the window: as if there were none.
+  bool forgotten(const cell& at) const { return at.seen.latest == 0 || at.seen.latest_ms < forget_before_ms_; }
+
+  std::size_t places_;
+  table newer_;
+  table older_;
+  std::int64_t forget_before_ms_ = std::numeric_limits<std::int64_t>::min();
 };
+
+// Inline, for they are called for every member at every datagram that goes out.
+inline const sighting& datagram_sightings::sightings_of::add(std::size_t place, std::uint64_t position,
+                                                             std::uint64_t rank, std::int64_t time_ms) {
+  cell& at = cells_[place];
+  std::uint64_t previous = 0;
+  std::int64_t previous_ms = 0;
+  if (!table_->forgotten(at)) {
+    previous = at.seen.latest;
+    previous_ms = at.seen.latest_ms;
+  }
+  at.seen = {.latest = position, .previous = previous, .latest_rank = rank, .latest_ms = time_ms};
+  at.previous_ms = previous_ms;
+  table_->newer_.note_time(time_ms);
+  return at.seen;
+}
+
+inline const sighting* datagram_sightings::sightings_of::find(std::size_t place) const {
+  if (cells_ == nullptr) return nullptr;
+  cell& at = cells_[place];
+  if (table_->forgotten(at)) return nullptr;
+  if (at.previous_ms < table_->forget_before_ms_) at.seen.previous = 0;
+  return &at.seen;
+}
 
 }  // namespace ulvo

@@ -49,8 +49,16 @@ std::size_t output_guard::log_capacity() const {
 
 void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log> log) {
   member_place* member = member_of(source);
-  if (member == nullptr) member = &members_.emplace_back(member_place{.source = source});
-  *member = member_place{.source = source, .log = std::move(log)};
+  if (member == nullptr) {
+    member = &add_member(source);
+  } else {
+    sightings_.forget_place(member->place);
+  }
+  *member = member_place{.source = source, .log = std::move(log), .place = member->place};
+}
+
+output_guard::member_place& output_guard::add_member(const std::string* source) {
+  return members_.emplace_back(member_place{.source = source, .place = sightings_.add_place()});
 }
 
 output_guard::member_place* output_guard::member_of(const std::string* source) {
@@ -62,9 +70,9 @@ void output_guard::take_arrivals() {
   const std::int64_t forget_before = forget_before_ms(now_ms());
   for (member_place& member : members_) {
     if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived); });
-    member.arrivals.expire(forget_before);
   }
-  sent_.expire(forget_before);
+  // A member's arrivals are matched with its own sightings and the output's only, so all may forget at once.
+  sightings_.expire(forget_before);
 }
 
 // What was delivered and sent a window before the output's place in the stream is forgotten: by the clock where the
@@ -82,9 +90,9 @@ std::int64_t output_guard::forget_before_ms(std::int64_t now) const {
 // out before it.
 void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
   constexpr std::uint64_t nearby = 3;
-  const sighting& own =
-      member.arrivals.add(arrived.fingerprint, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
-  const sighting* sent = sent_.find(arrived.fingerprint);
+  datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
+  const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
+  const sighting* sent = seen.find(output_place);
   if (sent == nullptr || own.previous > member.sent_through || sent->latest <= member.matched_output ||
       sent->previous > member.matched_output) {
     return;
@@ -271,14 +279,16 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
   constexpr std::int64_t path_jitter_ms = 50;
   const std::uint64_t position = ++sent_count_;
   member_place* from = member_of(record.source);
-  if (from == nullptr && record.source != nullptr) from = &members_.emplace_back(member_place{.source = record.source});
+  if (from == nullptr && record.source != nullptr) from = &add_member(record.source);
   const byte_view datagram = record.raw_data.bytes();
   const bool placing = record.place_read ? record.tells_place : tells_place(datagram);
   std::uint64_t fingerprint = 0;
   if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
+  std::optional<datagram_sightings::sightings_of> seen;
+  if (placing) seen = sightings_.open(fingerprint);
   if (from != nullptr && record.arrival_order > from->sent_through) {
-    const sighting* own = placing ? from->arrivals.find(fingerprint) : nullptr;
+    const sighting* own = placing ? seen->find(from->place) : nullptr;
     from->sent_through = record.arrival_order;
     if (own != nullptr && own->latest == record.arrival_order) {
       from->placed_rank = std::max(from->placed_rank, own->latest_rank);
@@ -291,13 +301,13 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     note_marks(*from, record, record.report_time);
   }
   if (!placing) return;
-  const sighting& out = sent_.add(fingerprint, position, rank, now);
+  const sighting& out = seen->add(output_place, position, rank, now);
   // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
   for (member_place& member : members_) {
     if (&member == from) continue;
-    const sighting* copy = member.arrivals.find(fingerprint);
+    const sighting* copy = seen->find(member.place);
     if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
     const bool in_a_run =
         copy->latest_rank == member.last_match.arrival_rank + 1 && rank == member.last_match.output_rank + 1;

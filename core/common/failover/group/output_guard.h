@@ -69,6 +69,7 @@ class output_guard {
   struct member_place {
     const std::string* source = nullptr;
     std::shared_ptr<arrival_log> log;
+    std::size_t place = 0;  // Where the sightings keep what it delivered.
     // The highest of its arrival orders known to lie at or before what was sent, and the position in the output
     // that it was matched with.
     std::uint64_t sent_through = 0;
@@ -88,11 +89,11 @@ class output_guard {
     packet_marks placed_marks;
     std::int64_t placed_marks_arrival_ms = 0;
     std::uint64_t placed_run = 0;
-    datagram_sightings arrivals;
   };
 
   member_place* member_of(const std::string* source);
   std::int64_t forget_before_ms(std::int64_t now) const;
+  member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note);
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
@@ -128,7 +129,9 @@ class output_guard {
   static_assert(remembered_datagrams <= UINT8_MAX);
   std::array<std::uint8_t, std::size_t{1} << glance_slot_bits> glances_in_slot_{};
   std::vector<member_place> members_;
-  datagram_sightings sent_;
+  // What each member delivered, and what went out, at this place.
+  static constexpr std::size_t output_place = 0;
+  datagram_sightings sightings_{output_place + 1};
   std::uint64_t sent_count_ = 0;
   std::uint64_t sent_ranked_ = 0;
   // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.

@@ -1,6 +1,7 @@
 #include "failover/packets/arrival_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "failover/packets/datagrams.h"
@@ -21,11 +22,13 @@ bool is_padding(const std::uint8_t* packet) {
 void arrival_log::note(saved_buffer& record) {
   if (record.arrival_order == 0 || !record.raw_data) return;
   if (record.raw_data.flag_a()) last_after_loss_.store(record.arrival_order, std::memory_order_release);
-  const byte_view datagram = record.raw_data.bytes();
-  record.place_read = true;
-  record.tells_place = tells_place(datagram);
+  if (!record.place_read) {
+    const byte_view datagram = record.raw_data.bytes();
+    record.place_read = true;
+    record.tells_place = tells_place(datagram);
+    if (record.tells_place) record.fingerprint = place_fingerprint(datagram);
+  }
   if (!record.tells_place) return;
-  record.fingerprint = place_fingerprint(datagram);
   notes_.push({.order = record.arrival_order, .fingerprint = record.fingerprint, .arrival_ms = record.report_time});
 }
 
@@ -35,25 +38,38 @@ bool tells_place(byte_view datagram) {
   return !std::ranges::all_of(packets, is_padding);
 }
 
+// Each word is folded in with one multiplication and a turn, which brings the high bits that the multiplication
+// fills down to where the next one spreads them; the end mixes every bit into every other. It reads every byte, for
+// a copy is the same bytes, but costs less than half of mixing each word fully: each member's thread does it for
+// every datagram.
 std::uint64_t place_fingerprint(byte_view datagram) {
-  constexpr std::uint64_t multiplier = 0xFF51'AFD7'ED55'8CCD;
+  constexpr std::uint64_t multiplier = 0x9E37'79B9'7F4A'7C15;
   constexpr std::size_t word = sizeof(std::uint64_t);
-  std::uint64_t hash = 0x9E37'79B9'7F4A'7C15 ^ datagram.size();
-  const auto mix = [&](std::uint64_t value) {
-    hash = (hash ^ value) * multiplier;
-    hash ^= hash >> 32;
-  };
+  constexpr int turn = 29;
+  std::uint64_t hash = 0xFF51'AFD7'ED55'8CCD ^ datagram.size();
+  const auto fold = [&](std::uint64_t value) { hash = std::rotl((hash ^ value) * multiplier, turn); };
+  const std::uint8_t* const bytes = datagram.data();
   std::size_t at = 0;
-  for (; at + word <= datagram.size(); at += word) {
+  const auto word_at = [&](std::size_t offset) {
     std::uint64_t value = 0;
-    std::memcpy(&value, datagram.data() + at, word);
-    mix(value);
+    std::memcpy(&value, bytes + offset, word);
+    return value;
+  };
+  for (; at + 4 * word <= datagram.size(); at += 4 * word) {
+    fold(word_at(at));
+    fold(word_at(at + word));
+    fold(word_at(at + 2 * word));
+    fold(word_at(at + 3 * word));
   }
+  for (; at + word <= datagram.size(); at += word) fold(word_at(at));
   if (at < datagram.size()) {
     std::uint64_t rest = 0;
-    std::memcpy(&rest, datagram.data() + at, datagram.size() - at);
-    mix(rest);
+    std::memcpy(&rest, bytes + at, datagram.size() - at);
+    fold(rest);
   }
+  hash ^= hash >> 33;
+  hash *= 0xC4CE'B9FE'1A85'EC53;
+  hash ^= hash >> 29;
   return hash;
 }
 

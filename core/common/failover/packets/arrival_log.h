@@ -5,11 +5,11 @@
 #pragma once
 
 #include <atomic>
-#include <boost/lockfree/spsc_queue.hpp>
 #include <cstddef>
 #include <cstdint>
 
 #include "failover/packets/saved_buffer.h"
+#include "foundation/thread/block_ring.h"
 #include "wire/byte_reader.h"
 
 namespace ulvo {
@@ -27,8 +27,9 @@ class arrival_log {
   // Notes for the longest that the group's last check places a member by, at the stream's highest bitrate.
   std::size_t capacity() const { return capacity_; }
 
-  // For the producer, with the record before it is queued, which keeps what was read of its datagram. A note that
-  // finds the ring full is lost: the reader has not come for longer than the ring holds.
+  // For the producer, with the record before it is queued, which keeps what was read of its datagram, unless that
+  // was read already. A note that finds the ring full is lost: the reader has not come for longer than the ring
+  // holds.
   void note(saved_buffer& record);
 
   // The arrival order of the latest datagram that its member received after a loss, 0 before any; the reader may
@@ -38,13 +39,17 @@ class arrival_log {
   // For the reader, oldest first.
   template <typename Take>
   void take_all(Take take) {
-    notes_.consume_all(take);
+    for (std::size_t left = notes_.read_available(); left > 0; --left) {
+      take(notes_.front());
+      notes_.pop();
+    }
   }
 
  private:
   std::size_t capacity_;
   std::atomic<std::uint64_t> last_after_loss_{0};
-  boost::lockfree::spsc_queue<arrival_note> notes_;
+  // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
+  block_ring<arrival_note, 1024> notes_;
 };
 
 // Whether the datagram tells a place in its stream by its bytes: it holds a packet that is neither stuffing nor filler
