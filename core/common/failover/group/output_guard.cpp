@@ -78,9 +78,12 @@ void output_guard::take_arrivals() {
 // What was delivered and sent a window before the output's place in the stream is forgotten: by the clock where the
 // output keeps up, but where the group's thread starves or its reader is slow, the output falls behind what the
 // members receive, and their queues still hold copies of what went out that are as old by the clock.
-std::int64_t output_guard::forget_before_ms(std::int64_t now) const {
+// It never goes back: what was forgotten stays so.
+std::int64_t output_guard::forget_before_ms(std::int64_t now) {
   const std::int64_t output_at_ms = sent_count_ > 0 ? std::min(now, last_sent_arrival_ms_ + latency_ms_) : now;
-  return std::max(output_at_ms, now - longest_output_lag_ms) - window_ms_;
+  forgotten_before_ms_ =
+      std::max(forgotten_before_ms_, std::max(output_at_ms, now - longest_output_lag_ms) - window_ms_);
+  return forgotten_before_ms_;
 }
 
 // The member delivers bytes that went out after its known place and have not come from it since: a copy of what was
