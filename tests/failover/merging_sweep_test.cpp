@@ -460,9 +460,10 @@ INSTANTIATE_TEST_SUITE_P(
         behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300),
         behind_a_loop("growing_delay_loop_5_s_latency_1000", lag::growing, 5000, 1000),
         behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40}),
-        // Here its lateness grows past half of the loop, where by content alone it looks as far ahead as the rest of
-        // the loop: the level follows its lateness from what it measured before.
+        // Here its lateness grows past half of the loop (at latency 1000, past all of it), where by content alone it
+        // looks as far ahead as the rest of the loop: the level follows its lateness from what it measured before.
         behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300),
+        behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000),
         behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300),
         behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000),
         behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40}),
@@ -474,14 +475,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Disabled: where a member's delay grows past the 2 s over which the level compares its members, in a stream that loops
-// every 2 s, its lateness can no longer be measured by content: it looks nearly on time, and some of its copies of
-// the round before still go out after newer datagrams, or twice.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MergingLaggingStillOutOfOrder, MergingSweepFamily,
-                         ::testing::Values(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000,
-                                                         1000)),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Disabled: with the group's thread starving in a 2 s loop, a member stalled for about the loop's length hands over
 // the round before, which by its marks comes right after what went out; and where the late output skips over the end
