@@ -316,7 +316,12 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                            starving({.name = "starved_slower_than_the_latency",
                                                      .latency_ms = 300,
                                                      .delays_ms = {0, 400},
-                                                     .loss = losses::bursts_on_the_fastest})),
+                                                     .loss = losses::bursts_on_the_fastest}),
+                                           starving({.name = "starved_loop_2_s",
+                                                     .latency_ms = 300,
+                                                     .delays_ms = {0, 20},
+                                                     .loop_ms = 2000,
+                                                     .duration_ms = 12'000})),
                          [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -476,18 +481,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled: with the group's thread starving in a 2 s loop, a member stalled for about the loop's length hands over
-// the round before, which by its marks comes right after what went out; and where the late output skips over the end
-// of a round, what a member still holds of that end lies after the new round's first datagram by the marks. Where
-// every path loses at random, or the stream is filler data, a member stalled while the others were placed hands over
-// a datagram that tells no place, behind what went out, or a second copy of recurring filler.
+// Disabled: with the group's thread starving, where every path loses at random, or the stream is filler data, a
+// member stalled while the others were placed hands over a datagram that tells no place, behind what went out, or a
+// second copy of recurring filler.
 INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStarvedStillOutOfOrder, MergingSweepFamily,
-                         ::testing::Values(starving({.name = "starved_loop_2_s",
-                                                     .latency_ms = 300,
-                                                     .delays_ms = {0, 20},
-                                                     .loop_ms = 2000,
-                                                     .duration_ms = 12'000}),
-                                           starving({.name = "starved_random_loss_on_three",
+                         ::testing::Values(starving({.name = "starved_random_loss_on_three",
                                                      .delays_ms = {0, 10, 25},
                                                      .loss = losses::random_on_every_path,
                                                      .loss_rate = 0.15}),
