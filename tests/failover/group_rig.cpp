@@ -1,5 +1,6 @@
 #include "group_rig.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -71,7 +72,7 @@ void group_rig::play(std::size_t count, const datagram_source& datagram_at) {
         std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms + each.path.longest_growth_ms);
   while (elapsed_ms() < send_time_ms(count, bitrate_) + latency_ms_ + longest_delay_ms + 200) {
     for (member& each : members_) feed(each, count, datagram_at);
-    run_for(1);
+    run_for(tick_ms_);
   }
 }
 
@@ -86,6 +87,9 @@ std::int64_t group_rig::arrival_ms(member& of) {
             : 0;
     std::int64_t arrival = std::max(of.last_arrival_ms, sent_ms + of.path.delay_ms + growth_ms + jitter);
     if (arrival >= of.path.stall_from_ms && arrival < of.path.stall_until_ms) arrival = of.path.stall_until_ms;
+    for (const auto& [from_ms, until_ms] : of.path.stalls) {
+      if (arrival >= from_ms && arrival < until_ms) arrival = until_ms;
+    }
     of.next_arrival_ms = arrival;
   }
   return of.next_arrival_ms;
@@ -108,10 +112,13 @@ void group_rig::feed(member& to, std::size_t count, const datagram_source& datag
 }
 
 void group_rig::run_for(std::int64_t duration_ms) {
-  for (std::int64_t passed = 0; passed < duration_ms; ++passed) {
-    while (group_->run_pass()) {
+  for (std::int64_t passed = 0; passed < duration_ms; passed += tick_ms_) {
+    const std::int64_t now = elapsed_ms();
+    const bool starved =
+        std::ranges::any_of(starved_, [&](const auto& span) { return now >= span.first && now < span.second; });
+    while (!starved && group_->run_pass()) {
     }
-    clock_.advance_ms(1);
+    clock_.advance_ms(tick_ms_);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "failover/group/failover_group.h"
@@ -51,6 +52,8 @@ struct member_path {
   // starved.
   std::int64_t stall_from_ms = std::numeric_limits<std::int64_t>::max();
   std::int64_t stall_until_ms = std::numeric_limits<std::int64_t>::max();
+  // More such times, from and until.
+  std::vector<std::pair<std::int64_t, std::int64_t>> stalls;
   // From this time the delay grows by so many ms in each second, up to `longest_growth_ms` more.
   std::int64_t growth_from_ms = std::numeric_limits<std::int64_t>::max();
   std::int64_t growth_ms_per_s = 0;
@@ -79,8 +82,13 @@ class group_rig : data_source_data_handler {
   // Tells when each member received which datagram, in the rig's time.
   using arrival_watch = std::function<void(std::size_t member, std::size_t index, std::int64_t time_ms)>;
   void watch_arrivals(arrival_watch watch) { watch_arrivals_ = std::move(watch); }
-  // One pass for each millisecond, and more while the group is busy.
+  // One pass for each millisecond, and more while the group is busy; none in the times given to `starve_group`.
   void run_for(std::int64_t duration_ms);
+  // The group's thread gets no turn from `from_ms` until `until_ms` while the members go on receiving, as on a machine
+  // with far more work than cores.
+  void starve_group(std::int64_t from_ms, std::int64_t until_ms) { starved_.push_back({from_ms, until_ms}); }
+  // The clock moves by this much at a time, as Windows' does by about 16 ms.
+  void tick_by(std::int64_t tick_ms) { tick_ms_ = tick_ms; }
 
   failover_group& group() { return *group_; }
   const std::vector<output_packet>& output() const { return output_; }
@@ -115,6 +123,8 @@ class group_rig : data_source_data_handler {
   std::vector<output_packet> output_;
   std::function<void(const output_packet&)> watch_;
   arrival_watch watch_arrivals_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> starved_;
+  std::int64_t tick_ms_ = 1;
 };
 
 }  // namespace ulvo::testing

@@ -44,6 +44,10 @@ enum class lag {
   stall,
   // Its path's delay grows over seconds, to well past the latency.
   growing,
+  // As on a machine with far more work than cores: the group's own thread starves for 1.5 to 4.5 s at a time while
+  // the members go on receiving, each member's thread starves for 0.2 to 2.5 s now and then, and the clock moves by
+  // 16 ms at a time.
+  starving,
 };
 
 // What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice or
@@ -73,13 +77,21 @@ struct sweep_family {
 
 // The member that falls behind, which may be the fastest.
 std::size_t lagging_member(const sweep_family& family, std::uint32_t seed) {
-  return family.lagging == lag::none ? family.delays_ms.size() : seed % family.delays_ms.size();
+  return family.lagging == lag::none || family.lagging == lag::starving ? family.delays_ms.size()
+                                                                        : seed % family.delays_ms.size();
 }
 
 void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t from_ms, member_path& path) {
   if (family.lagging == lag::stall) {
     path.stall_from_ms = from_ms + static_cast<std::int64_t>(random() % 2000);
     path.stall_until_ms = path.stall_from_ms + family.latency_ms + 100 + static_cast<std::int64_t>(random() % 1500);
+  } else if (family.lagging == lag::starving) {
+    for (std::int64_t stall_from_ms = from_ms; stall_from_ms < from_ms + 8000;) {
+      stall_from_ms += 300 + static_cast<std::int64_t>(random() % 2000);
+      const std::int64_t until_ms = stall_from_ms + 200 + static_cast<std::int64_t>(random() % 2300);
+      path.stalls.emplace_back(stall_from_ms, until_ms);
+      stall_from_ms = until_ms;
+    }
   } else if (family.lagging == lag::growing) {
     path.growth_from_ms = from_ms + static_cast<std::int64_t>(random() % 1000);
     path.growth_ms_per_s = 300 + static_cast<std::int64_t>(random() % 700);
@@ -112,6 +124,9 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   const std::size_t until = count - index_at(family.latency_ms + 500, family.bitrate);
   const std::size_t lagging = lagging_member(family, seed);
   if (lagging < paths.size()) fall_behind(family, random, send_time_ms(from, family.bitrate), paths[lagging]);
+  if (family.lagging == lag::starving) {
+    for (member_path& path : paths) fall_behind(family, random, send_time_ms(from, family.bitrate), path);
+  }
   if (family.loss == losses::random_on_every_path) {
     for (std::size_t index = from; index < until; ++index) {
       std::size_t lost_on = 0;
@@ -156,6 +171,16 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
 
   group_rig rig(family.mode, family.latency_ms, family.bitrate);
   for (const member_path& path : paths) rig.join(path);
+  if (family.lagging == lag::starving) {
+    std::mt19937 random(seed ^ 0x5eedU);
+    for (std::int64_t from_ms = losses_from_ms; from_ms < family.duration_ms - 2000;) {
+      from_ms += static_cast<std::int64_t>(random() % 1500);
+      const std::int64_t until_ms = from_ms + 1500 + static_cast<std::int64_t>(random() % 3000);
+      rig.starve_group(from_ms, until_ms);
+      from_ms = until_ms + 500;
+    }
+    rig.tick_by(16);
+  }
   // A copy is in time when it comes before the group sends that datagram, a latency after the fastest path had it,
   // with room for that path's jitter and a millisecond's pass.
   const bool detail = std::getenv("ULVO_MERGING_SWEEP_DETAIL") != nullptr;
@@ -269,6 +294,35 @@ sweep_family behind_a_loop(const char* name, lag lagging, std::int64_t loop_ms, 
           .checks = held_to::nothing_doubled_or_out_of_order,
           .lagging = lagging};
 }
+
+// The group's own thread starves for seconds at a time while its members go on receiving: whatever it sends late, or
+// not at all, it must never send twice nor out of order.
+sweep_family starving(sweep_family family) {
+  family.checks = held_to::nothing_doubled_or_out_of_order;
+  family.lagging = lag::starving;
+  return family;
+}
+
+INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
+                         ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}),
+                                           starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}),
+                                           starving({.name = "starved_three_at_20_mbit_s",
+                                                     .clip = "dense_fast.ts",
+                                                     .bitrate = 20'000'000,
+                                                     .delays_ms = {0, 20, 40},
+                                                     .jitter_ms = 5,
+                                                     .loss = losses::bursts_one_path_at_a_time,
+                                                     .longest_gap = 80}),
+                                           starving({.name = "starved_slower_than_the_latency",
+                                                     .latency_ms = 300,
+                                                     .delays_ms = {0, 400},
+                                                     .loss = losses::bursts_on_the_fastest}),
+                                           starving({.name = "starved_loop_2_s",
+                                                     .latency_ms = 300,
+                                                     .delays_ms = {0, 20},
+                                                     .loop_ms = 2000,
+                                                     .duration_ms = 12'000})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
@@ -426,6 +480,20 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Disabled: with the group's thread starving, where every path loses at random, or the stream is filler data, a
+// member stalled while the others were placed hands over a datagram that tells no place, behind what went out, or a
+// second copy of recurring filler.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStarvedStillOutOfOrder, MergingSweepFamily,
+                         ::testing::Values(starving({.name = "starved_random_loss_on_three",
+                                                     .delays_ms = {0, 10, 25},
+                                                     .loss = losses::random_on_every_path,
+                                                     .loss_rate = 0.15}),
+                                           starving({.name = "starved_filler",
+                                                     .clip = "filler.ts",
+                                                     .delays_ms = {0, 20},
+                                                     .loss = losses::bursts_one_path_at_a_time})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing

@@ -12,6 +12,11 @@ namespace {
 
 // Beyond twice the latency, what members lag by when their threads starve or their paths slow down.
 constexpr std::int64_t lateness_beyond_latency_ms = 4000;
+// The most that the output is let fall behind what the members receive, before what they delivered is forgotten all
+// the same: a reader that takes three times as long as the stream, for ten seconds and more.
+constexpr std::int64_t longest_output_lag_ms = 30'000;
+// What goes out came this much more than the latency before: the group's thread got no turn for a while.
+constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
 
@@ -62,12 +67,23 @@ output_guard::member_place* output_guard::member_of(const std::string* source) {
 }
 
 void output_guard::take_arrivals() {
-  const std::int64_t forget_before = now_ms() - window_ms_;
+  const std::int64_t forget_before = forget_before_ms(now_ms());
   for (member_place& member : members_) {
     if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived); });
   }
   // A member's arrivals are matched with its own sightings and the output's only, so all may forget at once.
   sightings_.expire(forget_before);
+}
+
+// What was delivered and sent a window before the output's place in the stream is forgotten: by the clock where the
+// output keeps up, but where the group's thread starves or its reader is slow, the output falls behind what the
+// members receive, and their queues still hold copies of what went out that are as old by the clock.
+// It never goes back: what was forgotten stays so.
+std::int64_t output_guard::forget_before_ms(std::int64_t now) {
+  const std::int64_t output_at_ms = sent_count_ > 0 ? std::min(now, last_sent_arrival_ms_ + latency_ms_) : now;
+  forgotten_before_ms_ =
+      std::max(forgotten_before_ms_, std::max(output_at_ms, now - longest_output_lag_ms) - window_ms_);
+  return forgotten_before_ms_;
 }
 
 // The member delivers bytes that went out after its known place and have not come from it since: a copy of what was
@@ -241,6 +257,7 @@ void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
     if (goes_back(record)) jump_back_at_ = sent_count_ + 1;
   }
   note_place_in_output(record, now);
+  last_sent_arrival_ms_ = std::max(last_sent_arrival_ms_, record.report_time);
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
@@ -287,7 +304,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     note_marks(*from, record, record.report_time);
   }
   if (!placing) return;
-  seen->add(output_place, position, rank, now);
+  const sighting& out = seen->add(output_place, position, rank, now);
+  // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
+  // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
+  const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
   for (member_place& member : members_) {
     if (&member == from) continue;
     const sighting* copy = seen->find(member.place);
@@ -303,7 +323,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
     // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
     // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
     // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
-    if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run) &&
+    // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
+    // that recurs tells a place.
+    const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
+    if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run || once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       member.placed_late = false;

@@ -24,6 +24,7 @@
 #include <array>
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,7 @@ class output_guard {
   };
 
   member_place* member_of(const std::string* source);
+  std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note);
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
@@ -139,6 +141,9 @@ class output_guard {
   // The position in the output of the first datagram after the latest jump back of its clock; 0 before any.
   std::uint64_t jump_back_at_ = 0;
   std::uint64_t dropped_ = 0;
+  // The latest arrival among what went out.
+  std::int64_t last_sent_arrival_ms_ = 0;
+  std::int64_t forgotten_before_ms_ = std::numeric_limits<std::int64_t>::min();
 };
 
 }  // namespace ulvo
