@@ -178,7 +178,7 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
   {
     const std::lock_guard lock(own.lock);
-    if (now - own.last_push_ms > silence_ms) own.back_since_ms = now;
+    if (own.last_push_ms < now - silence_ms) own.back_since_ms = now;
     own.last_push_ms = now;
     own.add(hash, {.arrival_ms = arrival_ms, .order = order});
     own.expire(now - window_ms_);
@@ -293,7 +293,7 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   slot_history& theirs = slots_[other];
   const std::scoped_lock locks(ours.lock, theirs.lock);
   const bool just_back =
-      followed_ms && (now - ours.back_since_ms < silence_ms || now - theirs.back_since_ms < silence_ms);
+      followed_ms && (ours.back_since_ms > now - silence_ms || theirs.back_since_ms > now - silence_ms);
 
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
