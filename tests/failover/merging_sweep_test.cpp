@@ -48,6 +48,9 @@ enum class lag {
   // the members go on receiving, each member's thread starves for 0.2 to 2.5 s now and then, and the clock moves by
   // 16 ms at a time.
   starving,
+  // The source falls behind: every path's delay grows alike, over seconds, to well past twice the latency, and stays
+  // there. No member is late against another, and what they hand over must go on coming out.
+  source,
 };
 
 // What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice or
@@ -77,8 +80,9 @@ struct sweep_family {
 
 // The member that falls behind, which may be the fastest.
 std::size_t lagging_member(const sweep_family& family, std::uint32_t seed) {
-  return family.lagging == lag::none || family.lagging == lag::starving ? family.delays_ms.size()
-                                                                        : seed % family.delays_ms.size();
+  return family.lagging == lag::none || family.lagging == lag::starving || family.lagging == lag::source
+             ? family.delays_ms.size()
+             : seed % family.delays_ms.size();
 }
 
 void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t from_ms, member_path& path) {
@@ -92,7 +96,7 @@ void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t 
       path.stalls.emplace_back(stall_from_ms, until_ms);
       stall_from_ms = until_ms;
     }
-  } else if (family.lagging == lag::growing) {
+  } else if (family.lagging == lag::growing || family.lagging == lag::source) {
     path.growth_from_ms = from_ms + static_cast<std::int64_t>(random() % 1000);
     path.growth_ms_per_s = 300 + static_cast<std::int64_t>(random() % 700);
     path.longest_growth_ms = family.latency_ms + 200 + static_cast<std::int64_t>(random() % 1800);
@@ -126,6 +130,16 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   if (lagging < paths.size()) fall_behind(family, random, send_time_ms(from, family.bitrate), paths[lagging]);
   if (family.lagging == lag::starving) {
     for (member_path& path : paths) fall_behind(family, random, send_time_ms(from, family.bitrate), path);
+  }
+  if (family.lagging == lag::source) {
+    member_path behind;
+    fall_behind(family, random, send_time_ms(from, family.bitrate), behind);
+    behind.longest_growth_ms += 2 * family.latency_ms;
+    for (member_path& path : paths) {
+      path.growth_from_ms = behind.growth_from_ms;
+      path.growth_ms_per_s = behind.growth_ms_per_s;
+      path.longest_growth_ms = behind.longest_growth_ms;
+    }
   }
   if (family.loss == losses::random_on_every_path) {
     for (std::size_t index = from; index < until; ++index) {
@@ -195,7 +209,8 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   std::vector<unsigned> had(count);  // A bit for each member.
   rig.watch_arrivals([&](std::size_t member, std::size_t index, std::int64_t time_ms) {
     const std::int64_t due_ms = send_time_ms(index, family.bitrate) + fastest_ms + family.latency_ms;
-    if (time_ms + family.jitter_ms + 2 < due_ms) in_time[index] = true;
+    // Where the source fell behind, every path is late alike: the first copy sets the time.
+    if (time_ms + family.jitter_ms + 2 < due_ms || family.lagging == lag::source) in_time[index] = true;
     had[index] |= 1U << member;
     if (trace.is_open()) trace << "ARRIVAL " << member << " " << index << " at " << time_ms << "\n";
   });
@@ -493,6 +508,20 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStarvedStillOutOfOrder, MergingSweepFam
                                                      .clip = "filler.ts",
                                                      .delays_ms = {0, 20},
                                                      .loss = losses::bursts_one_path_at_a_time})),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Disabled: where the source falls behind, every path slowing down alike by up to some seconds, the group's output
+// goes on, but datagrams still come twice or after later ones while the delay grows.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MergingSourceBehindStillOutOfOrder, MergingSweepFamily,
+                         ::testing::Values(sweep_family{.name = "source_falls_behind",
+                                                        .delays_ms = {0, 20},
+                                                        .loss = losses::bursts_one_path_at_a_time,
+                                                        .lagging = lag::source},
+                                           sweep_family{.name = "source_falls_behind_three",
+                                                        .delays_ms = {0, 20, 40},
+                                                        .jitter_ms = 5,
+                                                        .loss = losses::bursts_one_path_at_a_time,
+                                                        .lagging = lag::source}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

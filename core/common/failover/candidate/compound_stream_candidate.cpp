@@ -136,7 +136,9 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     record.marks[classification_method::none] = black_box_mark;
   } else {
     rates_.count_packet(classify(record), record.report_time);
-    record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], record.report_time);
+    const std::int64_t came_ms = record.report_time;
+    record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], came_ms);
+    held_by_ms_.store(came_ms - record.report_time, std::memory_order_relaxed);
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
     if (arrival_log_ && record.raw_data) {
       record.place_read = true;
@@ -215,7 +217,8 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
 }
 
 compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
-    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms) {
+    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
+    std::int64_t shared_hold_ms) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 
@@ -250,7 +253,7 @@ compound_stream_candidate::released_packets compound_stream_candidate::release_p
 
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent.marks
                                        << " component=" << get_id();
-  const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_);
+  const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_ + shared_hold_ms);
   const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();

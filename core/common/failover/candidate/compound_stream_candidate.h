@@ -65,9 +65,13 @@ class compound_stream_candidate final : public local_sink {
   // Leaves the earliest packet that has not been sent at the front of the queue; what came after a jump back of the
   // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late.
   // `lateness_ms` is how much later than the fastest member this one receives.
+  // `shared_hold_ms` is how long the pace of every member holds its packets alike, which is no lateness of theirs.
   released_packets release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                              classification_method method, bool dumping_allowed,
-                                                             std::int64_t lateness_ms);
+                                                             std::int64_t lateness_ms, std::int64_t shared_hold_ms = 0);
+
+  // How much earlier than it came the member's latest packet counts as handed over, by its pace.
+  std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
 
   classification_support classification_mask() const;
   bool is_black_box() const { return black_box_; }
@@ -125,6 +129,7 @@ class compound_stream_candidate final : public local_sink {
   std::atomic<std::int64_t> start_time_ms_ = stopped;
   std::atomic<std::uint64_t> overflows_ = 0;
   std::atomic<bool> black_box_ = false;
+  std::atomic<std::int64_t> held_by_ms_ = 0;
   std::atomic<bool> restart_requested_ = false;
 };
 

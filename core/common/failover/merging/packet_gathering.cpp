@@ -1,6 +1,7 @@
 #include "failover/merging/packet_gathering.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/log/log.h"
 
@@ -29,7 +30,7 @@ void prevent_overflow(compound_stream_candidate_status& status) {
 }
 
 std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const level_round& round,
-                                const sent_history& sent) {
+                                const sent_history& sent, std::int64_t shared_hold_ms) {
   const bool dumping_allowed = status.id() != sent.previous_source();
   if (dumping_allowed && status.candidate->is_black_box()) {
     status.consider_and_remove_front();
@@ -38,10 +39,11 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
         << status.id();
     return 0;
   }
-  std::size_t cleared = status.candidate
-                            ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
-                                                                        dumping_allowed, status.lateness_ms())
-                            .cleared;
+  std::size_t cleared =
+      status.candidate
+          ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method, dumping_allowed,
+                                                      status.lateness_ms(), shared_hold_ms)
+          .cleared;
   // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();
@@ -65,9 +67,10 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
 }
 
 // A standby holds one latency of packets, ready to take over.
-void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected) {
+void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
+                        std::int64_t shared_hold_ms) {
   const bool danger = status.queue().queue_near_full();
-  const std::size_t dropped = status.queue().drop_packets_older_than(round.settings.latency_ms);
+  const std::size_t dropped = status.queue().drop_packets_older_than(round.settings.latency_ms + shared_hold_ms);
   if (dropped == 0 && another_is_selected) prevent_overflow(status);
   status.consider_front();
   ULVO_LOG_DEBUG(log_module::failover) << fetching << "dropped=" << dropped
@@ -153,6 +156,14 @@ void gather_one(gathered_packets& gathered, compound_stream_candidate_status& st
 
 std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
   std::uint64_t given_up = 0;
+  // Where every member that has packets waiting holds them alike by its pace, it is the source that came late, not the
+  // members: what they all hand over is still in time.
+  std::optional<std::int64_t> shared_hold_ms;
+  for (const auto& [id, status] : round.candidates) {
+    if (status.queue().front() == nullptr) continue;
+    const std::int64_t held_ms = std::max<std::int64_t>(status.candidate->held_by_ms(), 0);
+    shared_hold_ms = std::min(shared_hold_ms.value_or(held_ms), held_ms);
+  }
   for (auto& [id, status] : round.candidates) {
     if (!status.candidate->is_running()) status.queue().drain();
     const bool selected = id == sent.previous_source();
@@ -162,12 +173,12 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
       if (another_is_selected) prevent_overflow(status);
       status.consider_and_remove_front();
     } else if (merging) {
-      given_up += fetch_for_merging(status, round, sent);
+      given_up += fetch_for_merging(status, round, sent, shared_hold_ms.value_or(0));
     } else if (selected) {
       status.consider_front();
       log_fetched(status);
     } else {
-      fetch_from_standby(status, round, another_is_selected);
+      fetch_from_standby(status, round, another_is_selected, shared_hold_ms.value_or(0));
     }
   }
   return given_up;
