@@ -272,6 +272,11 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     if (status.role == candidate_role::set_aside) continue;
     // Another candidate may have supplied the start of this streak. Only all of it shows where that ended.
     const bool takes_over = !sent.previous_source().empty() && id != sent.previous_source();
+    // The stitched queue would hold the streak until it is due anyway, and in front of everything: the member sent
+    // from may yet hand over, in time, what comes before the streak, as it does while its path slows down.
+    const saved_buffer* first = status.queue().front();
+    if (takes_over && first != nullptr && status.age_with_latency(*first, round.now) < round.settings.latency_ms)
+      continue;
     saved_buffer_list records;
     const packet_mark* streak_end = status.queue().streak_end(round.method);
     const packet_mark ended_by = streak_end != nullptr ? *streak_end : unclassified_mark;
