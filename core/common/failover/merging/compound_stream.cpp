@@ -148,9 +148,14 @@ bool compound_stream::send_merged(const level_round& round, level_output& output
 
 compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
                                                                 const gathered_packets& gathered) {
-  // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted.
+  // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted, unless
+  // its packet is the very one after the last one sent, by its mark and its continuity counters or in its member's
+  // own order. A member whose path slows down may hold no more than a few such packets yet, and stitching them with
+  // the others' later ones would leave them out.
   const bool by_content = round.method != classification_method::rtp;
-  const bool disputed = by_content && gathered.earliest.size() == 1 && gathered.classified > 1;
+  const saved_buffer* lone = gathered.earliest.size() == 1 ? gathered.earliest.front()->current() : nullptr;
+  const bool disputed = by_content && lone != nullptr && gathered.classified > 1 &&
+                        !sent_.is_followed_directly_by(*lone) && !sent_.is_next_of_its_member(*lone);
   const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
   const bool streaks_compete =
       only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);

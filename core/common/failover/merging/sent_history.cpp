@@ -61,6 +61,7 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     }
   }
   set_previous_source(record.source_name());
+  last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
 }
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
@@ -115,6 +116,7 @@ bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
 void sent_history::forget_stream() {
   last_position_ = {};
   previous_source_.clear();
+  last_sent_ = {};
   forget_datagrams();
 }
 

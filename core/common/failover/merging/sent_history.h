@@ -52,6 +52,12 @@ class sent_history {
   // Whether the record is the very datagram after the last one sent, by its content mark and its continuity
   // counters, so that nothing can lie between them.
   bool is_followed_directly_by(const saved_buffer& record) const;
+  // Whether the record is what the member of the last one sent delivered right after it, with no loss between: its
+  // own order tells that nothing lies between them, whatever their marks.
+  bool is_next_of_its_member(const saved_buffer& record) const {
+    return record.source != nullptr && record.source == last_sent_.source &&
+           record.arrival_order == last_sent_.arrival_order + 1 && !record.raw_data.flag_a();
+  }
 
   void forget_datagrams() {
     last_datagrams_.clear();
@@ -83,6 +89,10 @@ class sent_history {
   std::uint64_t last_place_ = 0;
   std::int64_t last_place_arrival_ms_ = 0;
   std::string previous_source_;
+  struct {
+    const std::string* source = nullptr;
+    std::uint64_t arrival_order = 0;
+  } last_sent_;
   ts_cc_tracker continuity_;
 };
 
