@@ -194,6 +194,14 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
   // A loop while in step starts its pace again.
   cases.push_back(
       {"loop", {{at_stream_ms(5000), 1000, 1000}, {at_stream_ms(3000), 1010, 1010}, {at_stream_ms(3010), 1020, 1020}}});
+  // Held across a loop, the first datagram after the jump keeps the spacing with which it came, and the pace goes on
+  // from there.
+  cases.push_back({"loop while held",
+                   {{at_stream_ms(5000), 1000, 1000},
+                    {at_stream_ms(5040), 1500, 1040},
+                    {at_stream_ms(5080), 1540, 1080},
+                    {at_stream_ms(3000), 1560, 1100},
+                    {at_stream_ms(3040), 1600, 1140}}});
   // Held, the datagrams between two PCRs, and those it could not mark, keep the spacing with which they came.
   cases.push_back({"between PCRs",
                    {{at_stream_ms(0), 1000, 1000},

@@ -37,7 +37,9 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
     last_us_ = arrival_us;
     return arrival_ms;
   }
-  // Across a jump back the packets that the member held still follow one another as they came.
+  // Across a jump back the packets that the member held still follow one another as they came, and the pace goes on
+  // from where that puts this one: the stream time from the last PCR before the jump is not lost to it.
+  if (step_us < 0) last_us_ = std::max(*last_us_, arrival_us - held_for_us_);
   step_us = std::max<std::int64_t>(step_us, 0);
   const std::int64_t paced_us = *last_us_ + step_us + step_us / gained_share;
   const bool was_held =

@@ -30,6 +30,8 @@ constexpr std::size_t latest_pairs = 8;
 // A member that pushed nothing for this long has been silent, and for as long again after it is back, the few copies
 // it has brought since cannot tell whether it still carries the stream.
 constexpr std::int64_t silence_ms = 1000;
+// A member that holds less than this share of what the reference holds in the window has few copies yet.
+constexpr std::int64_t late_member_share = 4;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
 
@@ -285,7 +287,8 @@ std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::fin
 //
 // A member that has only just come back from a silence holds few copies yet, all the more where its thread hands them
 // over in clumps: where those few agree with the offset followed, or none has been matched yet, that tells nothing
-// either way, and the verdict before stands until the next one.
+// either way, and the verdict before stands until the next one. So it is with one whose copies come nearly a window
+// late, as where its path slows down by that much: the window keeps only the last few of them.
 stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std::size_t reference, std::size_t other,
                                                                              std::optional<std::int64_t> followed_ms,
                                                                              std::int64_t now) {
@@ -339,7 +342,11 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   }
   const bool agreeing = summary.matches * 4 >= std::ssize(pairs) * 3;
   const bool convincing = summary.is_convincing() && agreeing;
-  const bool too_soon_to_tell = !convincing && just_back && !jumped && agreeing && summary.matches < min_matches;
+  // What it pushes now counts as had nearly a window ago, so that it holds a mere few of what the reference holds.
+  const bool holds_only_late_few =
+      followed_ms && std::ssize(theirs.history) * late_member_share < std::ssize(ours.history);
+  const bool too_soon_to_tell =
+      !convincing && (just_back || holds_only_late_few) && !jumped && agreeing && summary.matches < min_matches;
   if (too_soon_to_tell) {
     offsets_[other] = followed_ms;
   } else if (jumped && jumps_seen_[other] < jump_confirmations) {
