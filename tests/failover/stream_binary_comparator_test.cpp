@@ -139,5 +139,49 @@ TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
   EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], longest_delay_ms, 20);
 }
 
+// A member whose path slows down hands over each copy later and later after the time it counts as having had it by its
+// pace (see arrival_pace.h). Where that nears the window, the window keeps only the last few of its copies, which tell
+// nothing either way: the others still carry one stream.
+TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
+  constexpr std::int64_t window_ms = 2000;
+  constexpr std::int64_t growth_from_ms = 3500;
+  constexpr std::int64_t growth_ms_per_s = 500;
+  for (const std::int64_t longest_delay_ms : {1880, 1920, 1960, 2100}) {
+    SCOPED_TRACE(longest_delay_ms);
+    const auto delay_at = [&](std::int64_t sent_ms) {
+      return std::clamp<std::int64_t>((sent_ms - growth_from_ms) * growth_ms_per_s / 1000, 0, longest_delay_ms);
+    };
+    struct arrival {
+      std::int64_t at_ms;
+      std::size_t slot;
+      int number;
+      std::int64_t counted_ms;
+    };
+    std::vector<arrival> arrivals;
+    for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
+      const std::int64_t sent_ms = sent * interval_ms;
+      arrivals.push_back({sent_ms, 0, sent, sent_ms});
+      arrivals.push_back({sent_ms + 20, 1, sent, sent_ms + 20});
+      arrivals.push_back({sent_ms + 40 + delay_at(sent_ms), 5, sent, sent_ms + 40});
+    }
+    std::ranges::stable_sort(arrivals, {}, &arrival::at_ms);
+
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(window_ms);
+    std::int64_t now_ms = 0;
+    bool merging = false;
+    for (const arrival& next : arrivals) {
+      clock.advance_ms(next.at_ms - now_ms);
+      now_ms = next.at_ms;
+      const bool identical =
+          comparator.push_packet(next.slot, numbered_packet(next.number),
+                                testing::manual_clock::default_start_ms + next.counted_ms);
+      ASSERT_TRUE(identical || !merging) << "at " << now_ms << " ms";
+      merging = identical;
+    }
+    EXPECT_TRUE(merging);
+  }
+}
+
 }  // namespace
 }  // namespace ulvo
