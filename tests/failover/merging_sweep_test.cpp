@@ -4,7 +4,8 @@
 //
 // ULVO_MERGING_SWEEP_RUNS sets the number of runs of each family, and ULVO_MERGING_SWEEP_SEED the first seed (1 by
 // default), so that one seed can be run again alone; scripts/merging-sweep makes a long sweep with them. For one seed,
-// ULVO_MERGING_SWEEP_DETAIL lists every datagram missing (with a bit for each member that had it) or out of order, and
+// ULVO_MERGING_SWEEP_DETAIL lists each path's delay, its growth and the datagrams it lost, then every datagram missing
+// (with a bit for each member that had it) or out of order, and
 // ULVO_MERGING_SWEEP_TRACE names a file for the group's debug log, with each datagram's fingerprint, each arrival and
 // each datagram put out, in the rig's milliseconds.
 // Each family prints its counts: runs, and runs with a datagram missing, doubled or out of order.
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -173,6 +175,22 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   return paths;
 }
 
+void print_path(const member_path& path) {
+  std::cout << "    path: delay " << path.delay_ms << " ms";
+  if (path.growth_ms_per_s > 0) {
+    std::cout << ", growing from " << path.growth_from_ms << " ms by " << path.growth_ms_per_s << " ms/s up to "
+              << path.longest_growth_ms << " ms";
+  }
+  std::cout << ", lost";
+  for (auto first = path.lost.begin(); first != path.lost.end();) {
+    auto last = first;
+    while (std::next(last) != path.lost.end() && *std::next(last) == *last + 1) ++last;
+    std::cout << " " << *first << "-" << *last;
+    first = std::next(last);
+  }
+  std::cout << "\n";
+}
+
 // Runs one seed and adds what it found to the counts.
 void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& counts) {
   const datagram_list& clip = family.in_rtp ? in_rtp(clip_datagrams(family.clip)) : clip_datagrams(family.clip);
@@ -198,6 +216,7 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   // A copy is in time when it comes before the group sends that datagram, a latency after the fastest path had it,
   // with room for that path's jitter and a millisecond's pass.
   const bool detail = std::getenv("ULVO_MERGING_SWEEP_DETAIL") != nullptr;
+  if (detail) std::ranges::for_each(paths, print_path);
   std::ofstream trace;
   if (const char* trace_path = std::getenv("ULVO_MERGING_SWEEP_TRACE")) {
     trace.open(trace_path);

@@ -278,6 +278,63 @@ TEST(Merging, LongRunsOfBurstsOnEveryPathCostNothing) {
   EXPECT_EQ(wrong, 0U);
 }
 
+std::set<std::size_t> burst(std::size_t first, std::size_t last) {
+  std::set<std::size_t> lost;
+  for (std::size_t index = first; index <= last; ++index) lost.insert(index);
+  return lost;
+}
+
+// One member's path slows down to past the latency while the other loses a burst: what either delivered in time is
+// sent, once, in order.
+TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
+  const struct {
+    const char* name;
+    const char* clip;
+    std::int64_t latency_ms;
+    std::vector<member_path> paths;
+    std::int64_t loop_ms = 0;  // The clip starts again after this long.
+  } cases[] = {
+      // The slowing member is sent from when the other, after its loss, cannot place what it has until the next PCR.
+      {"while the other counts again after a loss",
+       "dense.ts",
+       300,
+       {{.lost = burst(1957, 1977)},
+        {.delay_ms = 20, .growth_from_ms = 4865, .growth_ms_per_s = 860, .longest_growth_ms = 980}},
+       5000},
+      // The slowing member holds no more than a few datagrams after the last one sent, and the other lost them.
+      {"holding only a few of what the other lost",
+       "filler.ts",
+       1000,
+       {{.growth_from_ms = 4398, .growth_ms_per_s = 676, .longest_growth_ms = 2484},
+        {.delay_ms = 20, .lost = burst(2215, 2233)}}},
+  };
+  for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
+    SCOPED_TRACE(name);
+    datagram_list sent = clip_datagrams(clip);
+    if (loop_ms > 0) {
+      for (std::size_t index = index_at(loop_ms); index < sent.size(); ++index)
+        sent[index] = sent[index % index_at(loop_ms)];
+    }
+    group_rig rig(failover_mode::merge_all, latency);
+    for (const member_path& path : paths) rig.join(path);
+    std::set<std::size_t> in_time;
+    rig.watch_arrivals([&](std::size_t, std::size_t index, std::int64_t time_ms) {
+      if (time_ms + 2 < send_time_ms(index) + latency) in_time.insert(index);
+    });
+
+    rig.play(sent);
+
+    const std::vector<std::size_t> indices = rig.output_indices();
+    const std::set<std::size_t> output(indices.begin(), indices.end());
+    // What came too late may be missing.
+    std::set<std::size_t> left_out;
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+      if (!in_time.contains(index) && !output.contains(index)) left_out.insert(index);
+    }
+    EXPECT_TRUE(has_each_once(rig, sent, left_out));
+  }
+}
+
 TEST(Merging, AJumpBackOfTheClockCostsNothing) {
   datagram_list looped = looped_clip();
   looped.resize(index_at(6500));

@@ -173,9 +173,8 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
     for (const arrival& next : arrivals) {
       clock.advance_ms(next.at_ms - now_ms);
       now_ms = next.at_ms;
-      const bool identical =
-          comparator.push_packet(next.slot, numbered_packet(next.number),
-                                testing::manual_clock::default_start_ms + next.counted_ms);
+      const bool identical = comparator.push_packet(next.slot, numbered_packet(next.number),
+                                                    testing::manual_clock::default_start_ms + next.counted_ms);
       ASSERT_TRUE(identical || !merging) << "at " << now_ms << " ms";
       merging = identical;
     }
