@@ -278,9 +278,12 @@ TEST(Merging, LongRunsOfBurstsOnEveryPathCostNothing) {
   EXPECT_EQ(wrong, 0U);
 }
 
-std::set<std::size_t> burst(std::size_t first, std::size_t last) {
+// From first to last of each.
+std::set<std::size_t> bursts(std::initializer_list<std::pair<std::size_t, std::size_t>> spans) {
   std::set<std::size_t> lost;
-  for (std::size_t index = first; index <= last; ++index) lost.insert(index);
+  for (const auto& [first, last] : spans) {
+    for (std::size_t index = first; index <= last; ++index) lost.insert(index);
+  }
   return lost;
 }
 
@@ -298,15 +301,15 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
       {"while the other counts again after a loss",
        "dense.ts",
        300,
-       {{.lost = burst(1957, 1977)},
+       {{.lost = bursts({{1710, 1729}, {1834, 1839}, {1881, 1930}, {1957, 1977}, {2160, 2189}})},
         {.delay_ms = 20, .growth_from_ms = 4865, .growth_ms_per_s = 860, .longest_growth_ms = 980}},
-       5000},
+       2000},
       // The slowing member holds no more than a few datagrams after the last one sent, and the other lost them.
       {"holding only a few of what the other lost",
        "filler.ts",
        1000,
        {{.growth_from_ms = 4398, .growth_ms_per_s = 676, .longest_growth_ms = 2484},
-        {.delay_ms = 20, .lost = burst(2215, 2233)}}},
+        {.delay_ms = 20, .lost = bursts({{2215, 2233}})}}},
   };
   for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
     SCOPED_TRACE(name);
