@@ -315,6 +315,7 @@ TEST_P(MergingSweepFamily, NothingDeliveredInTimeIsMissingDoubledOrOutOfOrder) {
 void PrintTo(const sweep_family& family, std::ostream* out) { *out << family.name; }
 
 // One member falls behind while the stream loops and the others lose bursts; with three members, the paths jitter.
+// Where its path slows down, nothing that came in time may be missing.
 sweep_family behind_a_loop(const char* name, lag lagging, std::int64_t loop_ms, std::int64_t latency_ms,
                            std::vector<std::int64_t> delays_ms = {0, 20}) {
   const std::int64_t jitter_ms = delays_ms.size() > 2 ? 5 : 0;
@@ -325,7 +326,7 @@ sweep_family behind_a_loop(const char* name, lag lagging, std::int64_t loop_ms, 
           .loss = losses::bursts_beside_the_lagging,
           .loop_ms = loop_ms,
           .duration_ms = 12'000,
-          .checks = held_to::nothing_doubled_or_out_of_order,
+          .checks = lagging == lag::growing ? held_to::everything : held_to::nothing_doubled_or_out_of_order,
           .lagging = lagging};
 }
 
@@ -446,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
-        // of the clock. In the families still counted, not held, what came in time is missing in a few runs.
+        // of the clock. In the stall families still counted, not held, what came in time is missing in a few runs.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -482,12 +483,10 @@ INSTANTIATE_TEST_SUITE_P(
                      .clip = "filler.ts",
                      .delays_ms = {0, 20},
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::growing},
         sweep_family{.name = "growing_delay_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::growing},
         sweep_family{.name = "growing_delay_three_dense",
                      .delays_ms = {0, 20, 40},
