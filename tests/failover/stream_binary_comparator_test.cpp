@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "support/manual_clock.h"
@@ -99,85 +100,89 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
   }
 }
 
-// In a stream that loops every 2 s, a member late by 1.2 s matches by its bytes as well as one 0.8 s early. Its delay
-// grew there a little at a time, and the offset must follow it rather than take the other reading.
-TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
-  constexpr int loop_length = 100;  // Datagrams, 2 s.
-  constexpr std::int64_t growth_from_ms = 3500;
-  constexpr std::int64_t growth_ms_per_s = 400;
-  constexpr std::int64_t longest_delay_ms = 1200;
-  const auto delay_at = [&](std::int64_t sent_ms) {
-    return std::clamp<std::int64_t>((sent_ms - growth_from_ms) * growth_ms_per_s / 1000, 0, longest_delay_ms);
-  };
-  struct arrival {
-    std::int64_t at_ms;
-    std::size_t slot;
-    int number;
-  };
-  std::vector<arrival> arrivals;
-  for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
-    const std::int64_t sent_ms = sent * interval_ms;
-    arrivals.push_back({.at_ms = sent_ms, .slot = 0, .number = sent % loop_length});
-    arrivals.push_back({.at_ms = sent_ms + delay_at(sent_ms), .slot = 5, .number = sent % loop_length});
-  }
-  std::ranges::stable_sort(arrivals, {}, &arrival::at_ms);
+// A path's delay that grows by so many milliseconds each second from a time on, up to the longest.
+struct growing_delay {
+  std::int64_t from_ms;
+  std::int64_t ms_per_s;
+  std::int64_t longest_ms;
 
-  testing::manual_clock clock;
-  stream_binary_comparator comparator(2000);
+  std::int64_t at(std::int64_t sent_ms) const {
+    return std::clamp<std::int64_t>((sent_ms - from_ms) * ms_per_s / 1000, 0, longest_ms);
+  }
+};
+
+// Datagram `number` reaches `slot` at `at_ms`, and its member counts it as had at `counted_ms` (see arrival_pace.h).
+struct arrival {
+  std::int64_t at_ms;
+  std::size_t slot;
+  int number;
+  std::int64_t counted_ms;
+};
+
+// Pushes each datagram as it arrives, the clock going along, and tells `after_each` the verdict and the time.
+void play(stream_binary_comparator& comparator, testing::manual_clock& clock, std::vector<arrival> arrivals,
+          const std::function<void(bool identical, std::int64_t now_ms)>& after_each) {
+  std::ranges::stable_sort(arrivals, {}, &arrival::at_ms);
   std::int64_t now_ms = 0;
   for (const arrival& next : arrivals) {
     clock.advance_ms(next.at_ms - now_ms);
     now_ms = next.at_ms;
-    comparator.push_packet(next.slot, numbered_packet(next.number));
-    if (!comparator.identical()) continue;
+    after_each(comparator.push_packet(next.slot, numbered_packet(next.number),
+                                      testing::manual_clock::default_start_ms + next.counted_ms),
+               now_ms);
+  }
+}
+
+// In a stream that loops every 2 s, a member late by 1.2 s matches by its bytes as well as one 0.8 s early. Its delay
+// grew there a little at a time, and the offset must follow it rather than take the other reading.
+TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
+  constexpr int loop_length = 100;  // Datagrams, 2 s.
+  constexpr growing_delay delay{.from_ms = 3500, .ms_per_s = 400, .longest_ms = 1200};
+  std::vector<arrival> arrivals;
+  for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
+    const std::int64_t sent_ms = sent * interval_ms;
+    const std::int64_t late_ms = sent_ms + delay.at(sent_ms);
+    arrivals.push_back({.at_ms = sent_ms, .slot = 0, .number = sent % loop_length, .counted_ms = sent_ms});
+    arrivals.push_back({.at_ms = late_ms, .slot = 5, .number = sent % loop_length, .counted_ms = late_ms});
+  }
+
+  testing::manual_clock clock;
+  stream_binary_comparator comparator(2000);
+  play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+    if (!identical) return;
     const std::int64_t offset_ms = *comparator.get_offsets()[5] - *comparator.get_offsets()[0];
     // A verdict comes every second or so, and tells the delay of what arrived in the second before.
-    ASSERT_GE(offset_ms, delay_at(now_ms - 3000) - interval_ms) << "at " << now_ms << " ms";
-    ASSERT_LE(offset_ms, delay_at(now_ms) + interval_ms) << "at " << now_ms << " ms";
-  }
+    ASSERT_GE(offset_ms, delay.at(now_ms - 3000) - interval_ms) << "at " << now_ms << " ms";
+    ASSERT_LE(offset_ms, delay.at(now_ms) + interval_ms) << "at " << now_ms << " ms";
+  });
   EXPECT_TRUE(comparator.identical());
-  EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], longest_delay_ms, 20);
+  EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], delay.longest_ms, 20);
 }
 
 // A member whose path slows down hands over each copy later and later after the time it counts as having had it by its
-// pace (see arrival_pace.h). Where that nears the window, the window keeps only the last few of its copies, which tell
-// nothing either way: the others still carry one stream.
+// pace. Where that nears the window, the window keeps only the last few of its copies, which tell nothing either way:
+// the others still carry one stream.
 TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
-  constexpr std::int64_t window_ms = 2000;
-  constexpr std::int64_t growth_from_ms = 3500;
-  constexpr std::int64_t growth_ms_per_s = 500;
   for (const std::int64_t longest_delay_ms : {1880, 1920, 1960, 2100}) {
     SCOPED_TRACE(longest_delay_ms);
-    const auto delay_at = [&](std::int64_t sent_ms) {
-      return std::clamp<std::int64_t>((sent_ms - growth_from_ms) * growth_ms_per_s / 1000, 0, longest_delay_ms);
-    };
-    struct arrival {
-      std::int64_t at_ms;
-      std::size_t slot;
-      int number;
-      std::int64_t counted_ms;
-    };
+    const growing_delay delay{.from_ms = 3500, .ms_per_s = 500, .longest_ms = longest_delay_ms};
     std::vector<arrival> arrivals;
     for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
       const std::int64_t sent_ms = sent * interval_ms;
       arrivals.push_back({sent_ms, 0, sent, sent_ms});
       arrivals.push_back({sent_ms + 20, 1, sent, sent_ms + 20});
-      arrivals.push_back({sent_ms + 40 + delay_at(sent_ms), 5, sent, sent_ms + 40});
+      arrivals.push_back({sent_ms + 40 + delay.at(sent_ms), 5, sent, sent_ms + 40});
     }
-    std::ranges::stable_sort(arrivals, {}, &arrival::at_ms);
 
     testing::manual_clock clock;
-    stream_binary_comparator comparator(window_ms);
-    std::int64_t now_ms = 0;
+    stream_binary_comparator comparator(2000);
     bool merging = false;
-    for (const arrival& next : arrivals) {
-      clock.advance_ms(next.at_ms - now_ms);
-      now_ms = next.at_ms;
-      const bool identical = comparator.push_packet(next.slot, numbered_packet(next.number),
-                                                    testing::manual_clock::default_start_ms + next.counted_ms);
-      ASSERT_TRUE(identical || !merging) << "at " << now_ms << " ms";
+    std::optional<std::int64_t> given_up_at_ms;
+    play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+      if (merging && !identical && !given_up_at_ms) given_up_at_ms = now_ms;
       merging = identical;
-    }
+    });
+    EXPECT_EQ(given_up_at_ms, std::nullopt);
     EXPECT_TRUE(merging);
   }
 }
