@@ -149,15 +149,15 @@ bool compound_stream::send_merged(const level_round& round, level_output& output
 compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
                                                                 const gathered_packets& gathered) {
   // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted. But a
-  // member whose path slows down may hold no more than a few packets yet, fewer than a dispute takes, and stitching
-  // those with the others' later ones would leave them out: where its packet is the very one after the last one
-  // sent, by its mark and its continuity counters or in its member's own order, it goes as it is.
+  // member whose path slows down, so that it is held by its pace, may hold no more than a few packets yet, and
+  // stitching those with the others' later ones would leave them out: where its packet is the very one after the last
+  // one sent, by its mark and its continuity counters or in its member's own order, it goes as it is.
   const bool by_content = round.method != classification_method::rtp;
   const compound_stream_candidate_status* lone = gathered.earliest.size() == 1 ? gathered.earliest.front() : nullptr;
-  const bool lone_holds_next_few =
-      lone != nullptr && lone->queue().size() < stream_stitcher::dispute_streak_length(round) &&
+  const bool lone_slowed_is_next =
+      lone != nullptr && lone->candidate->held_by_ms() > 0 &&
       (sent_.is_followed_directly_by(*lone->current()) || sent_.is_next_of_its_member(*lone->current()));
-  const bool disputed = by_content && lone != nullptr && gathered.classified > 1 && !lone_holds_next_few;
+  const bool disputed = by_content && lone != nullptr && gathered.classified > 1 && !lone_slowed_is_next;
   const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
   const bool streaks_compete =
       only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);

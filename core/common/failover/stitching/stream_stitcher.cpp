@@ -250,13 +250,9 @@ void stream_stitcher::prepare(std::int64_t effective_bitrate) {
   alignment_.emplace(static_cast<std::size_t>(std::max(length, min_alignment_length)), null_datagram_hash());
 }
 
-std::size_t stream_stitcher::dispute_streak_length(const level_round& round) {
-  return static_cast<std::size_t>(
-      std::max(datagrams_in(delay_spread_ms(round), round.effective_bitrate), min_dispute_streak));
-}
-
 bool stream_stitcher::resolve_dispute(const level_round& round, const sent_history& sent) {
-  const std::size_t streak_length = dispute_streak_length(round);
+  const auto streak_length = static_cast<std::size_t>(
+      std::max(datagrams_in(delay_spread_ms(round), round.effective_bitrate), min_dispute_streak));
   if (streak_length >= alignment_->max_length() / 4 || !make_stitched_queue(streak_length, round, sent)) return false;
   ULVO_LOG_DEBUG(log_module::failover) << gathering
                                        << "packets dispute resolved by stitched queue. length=" << queue_.size()

@@ -26,8 +26,6 @@ class stream_stitcher {
   // These fill the queue, which has to be empty. They are true when they have taken packets from the candidates,
   // whose current packets are then out of date. The first two need prepare.
   bool resolve_dispute(const level_round& round, const sent_history& sent);
-  // How many packets a dispute takes from each candidate.
-  static std::size_t dispute_streak_length(const level_round& round);
   bool stitch_unclassified_streaks(const level_round& round, const sent_history& sent);
   bool take_single_unclassified_streak(const level_round& round, const sent_history& sent);
 
