@@ -30,8 +30,8 @@ constexpr std::size_t latest_pairs = 8;
 // A member that pushed nothing for this long has been silent, and for as long again after it is back, the few copies
 // it has brought since cannot tell whether it still carries the stream.
 constexpr std::int64_t silence_ms = 1000;
-// A member that holds less than this share of what the reference holds in the window has few copies yet.
-constexpr std::int64_t late_member_share = 4;
+// A member that holds less than one in so many of the datagrams that the reference holds in the window has few there.
+constexpr std::int64_t few_copies_ratio = 4;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
 
@@ -344,7 +344,7 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   const bool convincing = summary.is_convincing() && agreeing;
   // What it pushes now counts as had nearly a window ago, so that it holds a mere few of what the reference holds.
   const bool holds_only_late_few =
-      followed_ms && std::ssize(theirs.history) * late_member_share < std::ssize(ours.history);
+      followed_ms && std::ssize(theirs.history) * few_copies_ratio < std::ssize(ours.history);
   const bool too_soon_to_tell =
       !convincing && (just_back || holds_only_late_few) && !jumped && agreeing && summary.matches < min_matches;
   if (too_soon_to_tell) {
