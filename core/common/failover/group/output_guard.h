@@ -82,6 +82,9 @@ class output_guard {
     std::int64_t late_by_ms = 0;
     // The latest of its arrivals whose bytes went out after its known place, whether they came before or after.
     match last_match;
+    // Of the datagrams that tell a place: the rank of its copy of the last that went out, where it delivered those
+    // bytes once in its window and they went out once; else 0.
+    std::uint64_t last_sent_copy_rank = 0;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
@@ -102,12 +105,14 @@ class output_guard {
   bool lies_behind_sent(const saved_buffer& record, const member_place* member) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool went_out_after(const member_place& member, const saved_buffer& record) const;
+  bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
   bool goes_back(const saved_buffer& record) const;
   // `glance` is glance_at the record's datagram.
   bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
+  bool repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const;
   void note(const saved_buffer& record, std::uint64_t glance);
   void note_place_in_output(const saved_buffer& record, std::int64_t now);
 
