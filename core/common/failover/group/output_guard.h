@@ -14,6 +14,8 @@
 //
 // A datagram that lies after its member's known place by its marks, but at or before the last one sent, came too late
 // from a member that fell behind: nobody sent it in its time. This holds only while neither clock has jumped since.
+// So did one that another member delivered a little before its copy of the last datagram sent, and one that its
+// member delivered so soon after its known place that far more went out since.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. Black-box

@@ -28,8 +28,8 @@ class arrival_log {
   std::size_t capacity() const { return capacity_; }
 
   // For the producer, with the record before it is queued, which keeps what was read of its datagram, unless that
-  // was read already, and where its member last lost something. A note that finds the ring full is lost: the reader has
-  // not come for longer than the ring holds.
+  // was read already, and where its member last lost something. A note that finds the ring full is lost: the reader
+  // has not come for longer than the ring holds.
   void note(saved_buffer& record);
 
   // The arrival order of the latest datagram that its member received after a loss, 0 before any; the reader may
