@@ -209,6 +209,8 @@ bool output_guard::went_out_after(const member_place& member, const saved_buffer
 bool output_guard::behind_what_another_sent(const member_place& member, const saved_buffer& record) {
   constexpr std::uint64_t just_before = 16;
   if (record.arrival_order == 0 || !member.log) return false;
+  // Its own member holds the last sent before it, as nearly always: it follows that.
+  if (member.last_sent_copy_order != 0 && record.arrival_order > member.last_sent_copy_order) return false;
   const byte_view datagram = record.raw_data.bytes();
   if (!(record.place_read ? record.tells_place : tells_place(datagram))) return false;
   const datagram_sightings::sightings_of seen =
@@ -359,7 +361,9 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
   for (member_place& member : members_) {
     const sighting* copy = seen->find(member.place);
-    member.last_sent_copy_rank = copy != nullptr && copy->previous == 0 && out.previous == 0 ? copy->latest_rank : 0;
+    const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
+    member.last_sent_copy_rank = copy_once ? copy->latest_rank : 0;
+    member.last_sent_copy_order = copy_once ? copy->latest : 0;
     if (&member == from) continue;
     if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
     const bool in_a_run =

@@ -84,9 +84,10 @@ class output_guard {
     std::int64_t late_by_ms = 0;
     // The latest of its arrivals whose bytes went out after its known place, whether they came before or after.
     match last_match;
-    // Of the datagrams that tell a place: the rank of its copy of the last that went out, where it delivered those
-    // bytes once in its window and they went out once; else 0.
+    // Of the datagrams that tell a place: the rank and arrival order of its copy of the last that went out, where it
+    // delivered those bytes once in its window and they went out once; else 0.
     std::uint64_t last_sent_copy_rank = 0;
+    std::uint64_t last_sent_copy_order = 0;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
