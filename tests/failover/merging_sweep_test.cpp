@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
-        // of the clock. In the stall families still counted, not held, what came in time is missing in a few runs.
+        // of the clock. In the families still counted, not held, what came in time is missing in a few runs.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -513,6 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .clip = "filler.ts",
                      .delays_ms = {0, 20},
                      .loss = losses::bursts_beside_the_lagging,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::growing},
         sweep_family{.name = "growing_delay_nulls",
                      .clip = "nulls.ts",
