@@ -3,6 +3,9 @@
 #include "support/ports.h"
 #include "support/posix/child_process.h"
 
+#include <csignal>
+#include <iostream>
+
 namespace ulvo::testing {
 namespace {
 
@@ -80,6 +83,30 @@ TEST_F(DtlsAgainstOpenssl, ItsClientsAnswerOurCookieVerifyOurServerAndEachGetsIt
   EXPECT_TRUE(run_until_printed(two, "echo two\n")) << two.errors();
   EXPECT_THAT(one.output(), ::testing::HasSubstr("Verification: OK"));
   EXPECT_THAT(one.errors(), ::testing::HasSubstr("read hello verify request")) << "it had to answer a cookie first";
+}
+
+
+TEST_F(DtlsAgainstOpenssl, ReproRestart) {
+  start_server(certificate::self_signed());
+  acceptor->on_datagram = [&](const received_datagram& request) {
+    EXPECT_TRUE(server->send_scattered(request.sender, packet("echo "), request.buffer, {}, {.use_dtls = true}));
+  };
+  const std::uint16_t port = free_ports();
+  const std::vector<std::string> command{"openssl", "s_client", "-dtls1_2", "-quiet", "-connect",
+                                         "127.0.0.1:" + std::to_string(server->getPort(0)),
+                                         "-bind", "127.0.0.1:" + std::to_string(port)};
+  {
+    child_process first(command);
+    first.write_input("one\n");
+    ASSERT_TRUE(run_until_printed(first, "echo one\n")) << first.errors();
+    first.send_signal(SIGKILL);
+    first.wait();
+  }
+  const auto began = std::chrono::steady_clock::now();
+  child_process again(command);
+  again.write_input("two\n");
+  EXPECT_TRUE(run_until_printed(again, "echo two\n")) << again.errors();
+  std::cerr << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count() << " ms\n";
 }
 
 }  // namespace
