@@ -124,9 +124,9 @@ buffer_ptr dtls_server::handle_receive(buffer_ptr packet, const dtls_packet_info
   return {};
 }
 
-bool dtls_server::began_with(const dtls_client_random& random) const {
+bool dtls_server::takes_hello(const dtls_client_random& random) const {
   const std::lock_guard lock(hello_mutex_);
-  return first_hello_ == random;
+  return !first_hello_ || first_hello_ == random;
 }
 
 void dtls_server::retire() {

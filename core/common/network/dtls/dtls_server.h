@@ -75,10 +75,10 @@ class dtls_server final : public DTLSHandler {
   void displace();
   [[nodiscard]] bool is_displaced() const { return displaced_; }
 
-  // Whether `random` is that of the hello with which this server's handshake began. Its client repeats that hello
-  // until it is answered; a client that has started over, from the same port, has drawn a new one. Any thread may
-  // call it.
-  [[nodiscard]] bool began_with(const dtls_client_random& random) const;
+  // Whether a hello with `random` belongs to this server's handshake: before its first hello any does, and then
+  // only one with the random of that first. Its client repeats that hello until it is answered; a client that has
+  // started over from the same port has drawn a new one. Any thread may call it.
+  [[nodiscard]] bool takes_hello(const dtls_client_random& random) const;
 
   // The network has let go of the peer, and may already have another server for its endpoint: nothing this one does
   // from now on reaches the network, and its place among the handshakes is free. Any thread may call it.

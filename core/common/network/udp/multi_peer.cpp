@@ -92,7 +92,7 @@ bool multi_peer::admit(const received_datagram& datagram) const {
 
 bool multi_peer::starts_over(const received_datagram& datagram, const dtls_server& server) {
   const auto random = read_client_hello_random(datagram.buffer.bytes());
-  return random && !server.began_with(*random);
+  return random && !server.takes_hello(*random);
 }
 
 bool multi_peer::restart(const received_datagram& datagram, const UdpNetworkHandlers& record) {
