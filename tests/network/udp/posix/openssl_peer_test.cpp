@@ -1,10 +1,10 @@
 // DTLS 1.2 against the openssl program, in both roles.
+#include <csignal>
+
 #include "network/udp/dtls_networks.h"
+#include "support/manual_clock.h"
 #include "support/ports.h"
 #include "support/posix/child_process.h"
-
-#include <csignal>
-#include <iostream>
 
 namespace ulvo::testing {
 namespace {
@@ -86,27 +86,28 @@ TEST_F(DtlsAgainstOpenssl, ItsClientsAnswerOurCookieVerifyOurServerAndEachGetsIt
 }
 
 
-TEST_F(DtlsAgainstOpenssl, ReproRestart) {
+TEST_F(DtlsAgainstOpenssl, ItsClientThatStartsOverFromTheSamePortIsServedAtOnce) {
+  const manual_clock clock;  // The session it leaves behind never times out.
   start_server(certificate::self_signed());
   acceptor->on_datagram = [&](const received_datagram& request) {
     EXPECT_TRUE(server->send_scattered(request.sender, packet("echo "), request.buffer, {}, {.use_dtls = true}));
   };
-  const std::uint16_t port = free_ports();
-  const std::vector<std::string> command{"openssl", "s_client", "-dtls1_2", "-quiet", "-connect",
+  const std::vector<std::string> command{"openssl",
+                                         "s_client",
+                                         "-dtls1_2",
+                                         "-quiet",
+                                         "-connect",
                                          "127.0.0.1:" + std::to_string(server->getPort(0)),
-                                         "-bind", "127.0.0.1:" + std::to_string(port)};
-  {
-    child_process first(command);
-    first.write_input("one\n");
-    ASSERT_TRUE(run_until_printed(first, "echo one\n")) << first.errors();
-    first.send_signal(SIGKILL);
-    first.wait();
+                                         "-bind",
+                                         "127.0.0.1:" + std::to_string(free_ports())};
+  for (const char* text : {"first\n", "again\n"}) {
+    SCOPED_TRACE(text);
+    child_process client(command);
+    client.write_input(text);
+    ASSERT_TRUE(run_until_printed(client, std::string("echo ") + text)) << client.errors();
+    client.send_signal(SIGKILL);  // It says no farewell.
+    client.wait();
   }
-  const auto began = std::chrono::steady_clock::now();
-  child_process again(command);
-  again.write_input("two\n");
-  EXPECT_TRUE(run_until_printed(again, "echo two\n")) << again.errors();
-  std::cerr << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count() << " ms\n";
 }
 
 }  // namespace
