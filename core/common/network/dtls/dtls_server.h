@@ -83,6 +83,7 @@ class dtls_server final : public DTLSHandler {
   // The network has let go of the peer, and may already have another server for its endpoint: nothing this one does
   // from now on reaches the network, and its place among the handshakes is free. Any thread may call it.
   void retire();
+  [[nodiscard]] bool is_retired() const { return retired_; }
 
  private:
   void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const override;
