@@ -304,9 +304,9 @@ TEST(DtlsClientHello, CarriesARandomDrawnForEachHandshakeAndRepeatedWithTheCooki
     copy.at(at) = value;
     return copy;
   };
-  for (const byte_vector& other : {byte_vector(verify_request.answer.bytes().begin(), verify_request.answer.bytes().end()),
-                                   changed(0, 23), changed(4, 1), changed(21, 1),
-                                   byte_vector(hello.begin(), hello.begin() + random_at + 31)}) {
+  for (const byte_vector& other :
+       {byte_vector(verify_request.answer.bytes().begin(), verify_request.answer.bytes().end()), changed(0, 23),
+        changed(4, 1), changed(21, 1), byte_vector(hello.begin(), hello.begin() + random_at + 31)}) {
     EXPECT_EQ(read_client_hello_random(other), std::nullopt) << "not the first fragment of a first hello";
   }
   for_each_damaged(repeated, 300, [](byte_view damaged) { (void)read_client_hello_random(damaged); });

@@ -217,8 +217,8 @@ TEST_F(TransportOverDtls, NothingIsSentToAServerWhoseCertificateWasRejected) {
   EXPECT_FALSE(channel->send_request(message_of("AA"), control_type::reliable_request));
 }
 
-// A sender that has started its DTLS session over from the same port gets a new channel; the channel of its old session,
-// when it stops, must not end the new one.
+// A sender that has started its DTLS session over from the same port gets a new channel; the channel of its old
+// session, when it stops, must not end the new one.
 TEST_F(TransportOverDtls, TheChannelOfAnEarlierSessionLeavesItsPeersNextOneBe) {
   const auto channel = handshake(false);
   const udp_endpoint sender = loopback_port(port);

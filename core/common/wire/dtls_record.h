@@ -41,8 +41,8 @@ constexpr bool is_dtls_application_data(byte_view datagram) {
 // The random that a client draws for each handshake it begins, and repeats in the hello that answers a cookie.
 using dtls_client_random = std::array<std::uint8_t, 32>;
 
-// The random of a ClientHello that begins a handshake (epoch 0; RFC 6347, section 4.2.8), or nothing for any other datagram.
-// Only the first fragment of a hello carries it.
+// The random of a ClientHello that begins a handshake (epoch 0; RFC 6347, section 4.2.8), or nothing for any other
+// datagram. Only the first fragment of a hello carries it.
 inline std::optional<dtls_client_random> read_client_hello_random(byte_view datagram) {
   constexpr std::uint8_t client_hello = 1;
   // Most datagrams of a flow are data: they go no further.

@@ -111,8 +111,8 @@ bool handlers_map::restart(const udp_endpoint& peer, const UdpNetworkHandlers& e
   // Detached, the earlier holder cannot erase the new record when it goes.
   retire(*earlier);
   server->trigger_death_timer();
-  ULVO_LOG_INFO(log_module::general) << "UDPNetwork::handlers_map::restart ep=" << peer
-                                     << " size=" << previous->size() << " this=" << this;
+  ULVO_LOG_INFO(log_module::general) << "UDPNetwork::handlers_map::restart ep=" << peer << " size=" << previous->size()
+                                     << " this=" << this;
   return true;
 }
 
