@@ -36,6 +36,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
     : member_packet(other),
       live_objects(other),
       report_time(other.report_time),
+      held_ms(other.held_ms),
       lateness_ms(other.lateness_ms),
       arrival_order(other.arrival_order),
       mark_guessed(other.mark_guessed),

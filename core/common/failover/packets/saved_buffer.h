@@ -56,7 +56,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::int64_t age_ms(std::int64_t now) const { return now - report_time; }
   std::int64_t arrival_at_fastest_ms() const { return report_time - lateness_ms; }
 
-  std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
+  std::int64_t report_time = 0;  // When the packet arrived, by now_ms, or by its member's pace (arrival_pace.h).
+  // How much earlier than it came its member's pace counts it: what the member held it by.
+  std::int64_t held_ms = 0;
   // How much later than the fastest member its member receives, as its level knew when it sent the packet.
   std::int64_t lateness_ms = 0;
   std::uint64_t arrival_order = 0;  // Counts the packets of its member, from 1.
