@@ -319,8 +319,9 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
                                        std::abs(offset) > max_offset_spread_ms / 2 &&
                                        !(followed_ms && std::abs(offset - *followed_ms) <= max_offset_spread_ms / 2);
     if (our.repeated || their.repeated || std::abs(offset) > window_ms_ || pairs_sightings_apart) continue;
-    pairs.push_back(
-        {.their_order = their.order, .offset_ms = offset, .age_ms = present - std::max(our.arrival_ms, their.arrival_ms)});
+    pairs.push_back({.their_order = their.order,
+                     .offset_ms = offset,
+                     .age_ms = present - std::max(our.arrival_ms, their.arrival_ms)});
   }
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
