@@ -39,6 +39,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       held_ms(other.held_ms),
       lateness_ms(other.lateness_ms),
       arrival_order(other.arrival_order),
+      last_after_loss(other.last_after_loss),
       mark_guessed(other.mark_guessed),
       place_read(other.place_read),
       tells_place(other.tells_place),
