@@ -166,8 +166,9 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
   for (const std::int64_t longest_delay_ms : {1880, 1920, 1960, 2100}) {
     SCOPED_TRACE(longest_delay_ms);
     const growing_delay delay{.from_ms = 3500, .ms_per_s = 500, .longest_ms = longest_delay_ms};
+    constexpr std::int64_t stream_ms = 12'000;
     std::vector<arrival> arrivals;
-    for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
+    for (int sent = 0; sent * interval_ms <= stream_ms; ++sent) {
       const std::int64_t sent_ms = sent * interval_ms;
       arrivals.push_back({sent_ms, 0, sent, sent_ms});
       arrivals.push_back({sent_ms + 20, 1, sent, sent_ms + 20});
@@ -178,7 +179,9 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
     stream_binary_comparator comparator(2000);
     bool merging = false;
     std::optional<std::int64_t> given_up_at_ms;
+    // Until the others' stream ends; the late member still hands over its last copies after that.
     play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+      if (now_ms > stream_ms + 20) return;
       if (merging && !identical && !given_up_at_ms) given_up_at_ms = now_ms;
       merging = identical;
     });
