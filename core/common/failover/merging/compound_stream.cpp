@@ -156,7 +156,7 @@ compound_stream::gathering_result compound_stream::put_in_order(const level_roun
   const bool by_content = round.method != classification_method::rtp;
   const compound_stream_candidate_status* lone = gathered.earliest.size() == 1 ? gathered.earliest.front() : nullptr;
   const bool lone_slowed_is_next =
-      lone != nullptr && lone->current()->held_ms > lone->shared_hold_ms &&
+      lone != nullptr && lone->candidate->held_by_ms() > lone->shared_hold_ms &&
       (sent_.is_followed_directly_by(*lone->current()) || sent_.is_next_of_its_member(*lone->current()));
   const bool disputed = by_content && lone != nullptr && gathered.classified > 1 && !lone_slowed_is_next;
   const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
