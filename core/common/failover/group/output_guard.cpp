@@ -136,12 +136,13 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
 
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
-  const member_place* member = member_of(record.source);
+  const reading read = read_record(record);
+  const member_place* member = read.member;
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
-  const std::uint64_t glance = glance_at(record.raw_data.bytes());
-  if (sent_already || (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record))) ||
-      lies_behind_sent(record, member) || repeats_recent(record, glance)) {
+  if (sent_already ||
+      (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read))) ||
+      lies_behind_sent(record, member, read) || repeats_recent(record, read.glance)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -150,8 +151,17 @@ bool output_guard::admit(const saved_buffer& record) {
                                         << " dropped=" << dropped_;
     return false;
   }
-  note(record, glance);
+  note(record, read);
   return true;
+}
+
+// What the rules below ask of a record more than once, read once.
+output_guard::reading output_guard::read_record(const saved_buffer& record) {
+  const byte_view datagram = record.raw_data.bytes();
+  return {.member = member_of(record.source),
+          .glance = glance_at(datagram),
+          .placing = record.place_read ? record.tells_place : tells_place(datagram),
+          .method_with_last = last_ ? common_method(record.marks, last_->marks) : std::nullopt};
 }
 
 // A datagram that comes after its member's known place by its marks, in the same run of the clock there and in what
@@ -176,10 +186,9 @@ bool output_guard::lies_behind_output(const member_place& member, const saved_bu
 // falls behind does, where its lateness is known too roughly to tell by the marks and the time; or whose known place
 // went out before the clock last jumped back, as where it fell behind a loop: its bytes came round again since, which
 // places it no more, and its marks lie after what went out in the new round.
-bool output_guard::went_out_after(const member_place& member, const saved_buffer& record) const {
+bool output_guard::went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const {
   if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
-      ((record.place_read ? record.tells_place : tells_place(record.raw_data.bytes())) && !member.placed_late &&
-       member.matched_output >= jump_back_at_) ||
+      (read.placing && !member.placed_late && member.matched_output >= jump_back_at_) ||
       member.log->last_after_loss() > member.sent_through) {
     return false;
   }
@@ -194,26 +203,26 @@ void output_guard::note_marks(member_place& member, const saved_buffer& record, 
 }
 
 // The clock of what goes out goes back, as after a loop, or leaps ahead of the time that passed.
-bool output_guard::breaks_output_run(const saved_buffer& record, std::int64_t now) const {
+bool output_guard::breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const {
   constexpr std::int64_t leap_ms = 500;
   if (!last_ || !record.is_placed()) return false;
-  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  const std::optional<classification_method> method = read.method_with_last;
   if (!method) return false;
   const std::int64_t ahead_ms = stream_ms_between(*method, last_->marks[*method], record.marks[*method]);
   return ahead_ms < 0 || ahead_ms > now - last_placed_sent_ms_ + leap_ms;
 }
 
-bool output_guard::goes_back(const saved_buffer& record) const {
-  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+bool output_guard::goes_back(const saved_buffer& record, const reading& read) const {
+  const std::optional<classification_method> method = read.method_with_last;
   return method && mark_earlier(*method, record.marks[*method], last_->marks[*method]);
 }
 
 // A member whose copies come after the output sent them tells how late it is by that: what went out had reached the
 // fastest member a latency before. Where the delay of its path grows, the lateness that the level measured lags
 // behind, which makes its copies look newer than they are.
-bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member) const {
+bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const {
   if (!last_ || record.mark_guessed) return false;
-  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  const std::optional<classification_method> method = read.method_with_last;
   std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (member != nullptr && member->placed_late)
     arrival_ms = std::min(arrival_ms, record.report_time - member->late_by_ms - latency_ms_);
@@ -250,13 +259,13 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
   return copy_among(searched_from, count, false) || (recent_unplaced_ > 0 && copy_among(0, searched_from, true));
 }
 
-void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
+void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
-  if (breaks_output_run(record, now)) {
+  if (breaks_output_run(record, read, now)) {
     ++output_run_;
-    if (goes_back(record)) jump_back_at_ = sent_count_ + 1;
+    if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
   }
-  note_place_in_output(record, now);
+  note_place_in_output(record, read, now);
   last_sent_arrival_ms_ = std::max(last_sent_arrival_ms_, record.report_time);
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
@@ -269,24 +278,23 @@ void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
     if (!recent_.front().place.placed) --recent_unplaced_;
     --glances_in_slot_[glance_slot(recent_.front().glance)];
   }
-  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = glance});
-  ++glances_in_slot_[glance_slot(glance)];
+  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = read.glance});
+  ++glances_in_slot_[glance_slot(read.glance)];
   if (!place.placed) ++recent_unplaced_;
 }
 
 // The member that delivered it has now sent through it. Another member that delivered the same bytes once after its
 // own known place, and right after it, has sent through its copy: after a loss a member goes on with what it
 // receives next, but a member that was far ahead of what went out may hold bytes that come again, as tables do.
-void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t now) {
+void output_guard::note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
   constexpr std::int64_t path_jitter_ms = 50;
   const std::uint64_t position = ++sent_count_;
-  member_place* from = member_of(record.source);
+  member_place* from = read.member;
   if (from == nullptr && record.source != nullptr) from = &add_member(record.source);
-  const byte_view datagram = record.raw_data.bytes();
-  const bool placing = record.place_read ? record.tells_place : tells_place(datagram);
+  const bool placing = read.placing;
   std::uint64_t fingerprint = 0;
-  if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
+  if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
   std::optional<datagram_sightings::sightings_of> seen;
   if (placing) seen = sightings_.open(fingerprint);

@@ -16,19 +16,20 @@ constexpr std::string_view sending = "failover_group::send_data_list - ";
 
 void output_ledger::enter(const saved_buffer& record) {
   const std::lock_guard lock(lock_);
-  count_source(*record.source);
+  count_source(record.source);
   if (record.raw_data) check_rtp_continuity(record.raw_data.bytes(), *record.source);
 }
 
-void output_ledger::count_source(const std::string& source) {
-  if (current_ == nullptr || current_->first != source) {
+void output_ledger::count_source(const std::string* source) {
+  if (source != current_text_ && (current_ == nullptr || current_->first != *source)) {
     if (current_ != nullptr) {
       ULVO_LOG_DEBUG(log_module::failover)
-          << sending << "stream source switched. " << current_->first << " -> " << source;
+          << sending << "stream source switched. " << current_->first << " -> " << *source;
       ++counters_.source_switches;
     }
-    current_ = &*packets_.try_emplace(source).first;
+    current_ = &*packets_.try_emplace(*source).first;
   }
+  current_text_ = source;
   ++current_->second;
 }
 

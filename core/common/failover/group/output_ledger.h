@@ -37,13 +37,16 @@ class output_ledger {
  private:
   using packet_counts = std::map<std::string, std::uint64_t>;
 
-  void count_source(const std::string& source);
+  void count_source(const std::string* source);
   void check_rtp_continuity(byte_view datagram, const std::string& source);
 
   const std::string group_name_;
   mutable std::mutex lock_;
   packet_counts packets_;
   packet_counts::value_type* current_ = nullptr;
+  // The text that the latest packet named it by: the group keeps each member's text as long as it lives, so the same
+  // text names the same member, and the names need not be compared for every packet.
+  const std::string* current_text_ = nullptr;
   std::optional<RTP_header> last_rtp_;
   output_counters counters_;
 };
