@@ -5,12 +5,6 @@
 
 namespace ulvo {
 
-datagram_sightings::cell* datagram_sightings::table::find(std::uint64_t fingerprint, std::size_t places) {
-  if (held_ == 0) return nullptr;
-  const std::size_t index = locate(fingerprint);
-  return slots_[index].held ? cells_at(index, places) : nullptr;
-}
-
 void datagram_sightings::table::take(std::size_t index, std::uint64_t fingerprint) {
   slots_[index] = {.fingerprint = fingerprint, .held = true};
   ++held_;

@@ -82,7 +82,11 @@ class datagram_sightings {
       }
     }
     bool holds(std::size_t index) const { return slots_[index].held; }
-    cell* find(std::uint64_t fingerprint, std::size_t places);
+    cell* find(std::uint64_t fingerprint, std::size_t places) {
+      if (held_ == 0) return nullptr;
+      const std::size_t index = locate(fingerprint);
+      return slots_[index].held ? cells_at(index, places) : nullptr;
+    }
     cell* cells_at(std::size_t index, std::size_t places) { return cells_.get() + index * places; }
     // Takes the empty slot at `index`, where locate put the fingerprint.
     void take(std::size_t index, std::uint64_t fingerprint);

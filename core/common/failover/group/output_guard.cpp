@@ -171,12 +171,11 @@ bool output_guard::lies_behind_output(const member_place& member, const saved_bu
   if (!last_ || !record.is_placed() || member.placed_run != output_run_) return false;
   const std::optional<classification_method> method = common_method(record.marks, member.placed_marks);
   if (!method || !last_->marks.is_classified_by(*method)) return false;
+  // Nearly every copy lies after what went out last, which the marks tell the most cheaply.
   const packet_mark mark = record.marks[*method];
+  if (mark_earlier(*method, last_->marks[*method], mark)) return false;
   const std::int64_t after_place_ms = stream_ms_between(*method, member.placed_marks[*method], mark);
-  if (after_place_ms < 0 || after_place_ms > record.report_time - member.placed_marks_arrival_ms + spread_ms) {
-    return false;
-  }
-  return !mark_earlier(*method, last_->marks[*method], mark);
+  return after_place_ms >= 0 && after_place_ms <= record.report_time - member.placed_marks_arrival_ms + spread_ms;
 }
 
 // Filler data tells no place by its bytes, but by its member's order: where the member lost nothing since its known
