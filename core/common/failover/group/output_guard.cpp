@@ -155,8 +155,9 @@ bool output_guard::admit(const saved_buffer& record) {
   return true;
 }
 
-// What the rules below ask of a record more than once, read once.
-output_guard::reading output_guard::read_record(const saved_buffer& record) {
+// What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of
+// every datagram sent.
+inline output_guard::reading output_guard::read_record(const saved_buffer& record) {
   const byte_view datagram = record.raw_data.bytes();
   return {.member = member_of(record.source),
           .glance = glance_at(datagram),
@@ -166,7 +167,7 @@ output_guard::reading output_guard::read_record(const saved_buffer& record) {
 
 // A datagram that comes after its member's known place by its marks, in the same run of the clock there and in what
 // went out, but at or before what went out last: nobody sent it in its time, and it is too late now.
-bool output_guard::lies_behind_output(const member_place& member, const saved_buffer& record) const {
+inline bool output_guard::lies_behind_output(const member_place& member, const saved_buffer& record) const {
   constexpr std::int64_t spread_ms = 1000;
   if (!last_ || !record.is_placed() || member.placed_run != output_run_) return false;
   const std::optional<classification_method> method = common_method(record.marks, member.placed_marks);
@@ -185,7 +186,8 @@ bool output_guard::lies_behind_output(const member_place& member, const saved_bu
 // falls behind does, where its lateness is known too roughly to tell by the marks and the time; or whose known place
 // went out before the clock last jumped back, as where it fell behind a loop: its bytes came round again since, which
 // places it no more, and its marks lie after what went out in the new round.
-bool output_guard::went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const {
+inline bool output_guard::went_out_after(const member_place& member, const saved_buffer& record,
+                                         const reading& read) const {
   if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
       (read.placing && !member.placed_late && member.matched_output >= jump_back_at_) ||
       member.log->last_after_loss() > member.sent_through) {
@@ -194,7 +196,7 @@ bool output_guard::went_out_after(const member_place& member, const saved_buffer
   return record.arrival_order - member.sent_through <= sent_count_ - member.matched_output;
 }
 
-void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
+inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
   if (!record.is_placed()) return;
   member.placed_marks = record.marks;
   member.placed_marks_arrival_ms = arrival_ms;
@@ -202,7 +204,7 @@ void output_guard::note_marks(member_place& member, const saved_buffer& record, 
 }
 
 // The clock of what goes out goes back, as after a loop, or leaps ahead of the time that passed.
-bool output_guard::breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const {
+inline bool output_guard::breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const {
   constexpr std::int64_t leap_ms = 500;
   if (!last_ || !record.is_placed()) return false;
   const std::optional<classification_method> method = read.method_with_last;
@@ -211,7 +213,7 @@ bool output_guard::breaks_output_run(const saved_buffer& record, const reading& 
   return ahead_ms < 0 || ahead_ms > now - last_placed_sent_ms_ + leap_ms;
 }
 
-bool output_guard::goes_back(const saved_buffer& record, const reading& read) const {
+inline bool output_guard::goes_back(const saved_buffer& record, const reading& read) const {
   const std::optional<classification_method> method = read.method_with_last;
   return method && mark_earlier(*method, record.marks[*method], last_->marks[*method]);
 }
@@ -219,7 +221,8 @@ bool output_guard::goes_back(const saved_buffer& record, const reading& read) co
 // A member whose copies come after the output sent them tells how late it is by that: what went out had reached the
 // fastest member a latency before. Where the delay of its path grows, the lateness that the level measured lags
 // behind, which makes its copies look newer than they are.
-bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const {
+inline bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member,
+                                           const reading& read) const {
   if (!last_ || record.mark_guessed) return false;
   const std::optional<classification_method> method = read.method_with_last;
   std::int64_t arrival_ms = record.arrival_at_fastest_ms();

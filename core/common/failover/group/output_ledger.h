@@ -2,6 +2,7 @@
 // The group's thread enters packets; any thread may call the rest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -35,7 +36,9 @@ class output_ledger {
   void reset();
 
  private:
-  using packet_counts = std::map<std::string, std::uint64_t>;
+  // A member's count lies in its node of the map, which never moves, so that the group's thread counts each packet
+  // without the lock; it takes the lock only to add a member, and the readers to find one.
+  using packet_counts = std::map<std::string, std::atomic<std::uint64_t>>;
 
   void count_source(const std::string* source);
   void check_rtp_continuity(byte_view datagram, const std::string& source);
@@ -43,12 +46,17 @@ class output_ledger {
   const std::string group_name_;
   mutable std::mutex lock_;
   packet_counts packets_;
-  packet_counts::value_type* current_ = nullptr;
-  // The text that the latest packet named it by: the group keeps each member's text as long as it lives, so the same
-  // text names the same member, and the names need not be compared for every packet.
+  std::atomic<packet_counts::value_type*> current_ = nullptr;
+  // The group's thread's own. The text that the latest packet named its member by: the group keeps each member's
+  // text as long as it lives, so the same text names the same member, and the names need not be compared for every
+  // packet.
   const std::string* current_text_ = nullptr;
   std::optional<RTP_header> last_rtp_;
-  output_counters counters_;
+  // A reset asks the group's thread to forget the last RTP header before it reads the next packet.
+  std::atomic<bool> rtp_forgotten_ = false;
+  std::atomic<std::uint64_t> source_switches_ = 0;
+  std::atomic<std::uint64_t> lost_packets_ = 0;
+  std::atomic<std::uint64_t> overflows_ = 0;
 };
 
 }  // namespace ulvo
