@@ -91,7 +91,7 @@ std::int64_t output_guard::forget_before_ms(std::int64_t now) {
 // out meanwhile, as tables and loops do; so the copy must come right after the member's known place and go with
 // what went out right after it, or follow, as the next of the member's datagrams, the copy of the datagram that went
 // out before it.
-void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
+inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
   constexpr std::uint64_t nearby = 3;
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
@@ -115,10 +115,13 @@ void output_guard::take_arrival(member_place& member, const arrival_note& arrive
 // What went out is a part of the stream, and so is what a member delivered since a loss of its own: between two of its
 // datagrams, no more went out than it delivered. A copy that would place it further on matches bytes that came round
 // again, as where it fell behind a loop by about its length.
-bool output_guard::places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position) {
-  return member.matched_output != 0 && member.log && arrival.latest > member.sent_through &&
-         member.log->last_after_loss() <= member.sent_through && output_position > member.matched_output &&
-         output_position - member.matched_output > arrival.latest - member.sent_through;
+// The counts, which nearly always answer, come before the member's log.
+inline bool output_guard::places_too_far(const member_place& member, const sighting& arrival,
+                                         std::uint64_t output_position) {
+  return member.matched_output != 0 && arrival.latest > member.sent_through &&
+         output_position > member.matched_output &&
+         output_position - member.matched_output > arrival.latest - member.sent_through && member.log &&
+         member.log->last_after_loss() <= member.sent_through;
 }
 
 void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
