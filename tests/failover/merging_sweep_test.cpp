@@ -310,6 +310,12 @@ sweep_family behind_a_loop(const char* name, lag lagging, std::int64_t loop_ms, 
           .lagging = lagging};
 }
 
+// A family of those above that loses nothing that came in time.
+sweep_family holding_everything(sweep_family family) {
+  family.checks = held_to::everything;
+  return family;
+}
+
 // The group's own thread starves for seconds at a time while its members go on receiving: whatever it sends late, or
 // not at all, it must never send twice nor out of order.
 sweep_family starving(sweep_family family) {
@@ -427,11 +433,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
-        // of the clock. In the families still counted, not held, what came in time is missing in a few runs.
+        // of the clock. In the families still counted, not held, what came in time is missing in a few runs: after a
+        // stall, where a 2 s loop starts again while the member is stalled; after a slowdown.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "stall_dense",
                      .latency_ms = 500,
@@ -484,9 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
         // looks as far ahead as the rest of the loop: the level follows its lateness from what it measured before.
         behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300),
         behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000),
-        behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300),
-        behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000),
-        behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40}),
+        holding_everything(behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300)),
+        holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)),
+        holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})),
         sweep_family{.name = "rtp_three_with_jitter",
                      .mode = failover_mode::merge_rtp,
                      .in_rtp = true,
