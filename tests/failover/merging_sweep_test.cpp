@@ -433,8 +433,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
-        // of the clock. In the families still counted, not held, what came in time is missing in a few runs: after a
-        // stall, where a 2 s loop starts again while the member is stalled; after a slowdown.
+        // of the clock. After a stall nothing that came in time goes missing; in the families of a slowed path still
+        // counted, not held, it does in a few runs.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -458,7 +458,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_beside_the_lagging,
                      .loop_ms = 2000,
                      .duration_ms = 12'000,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "stall_filler",
                      .clip = "filler.ts",
