@@ -133,6 +133,26 @@ TEST(Merging, ABurstOnTheSlowerPathCostsNothing) {
   EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
 }
 
+// Where the source itself falls behind, every path slowing down alike by more than twice the latency, no member is
+// late against another: the level still waits a latency for the slower member's copies, and takes from it what the
+// faster one lost, once each and in order.
+TEST(Merging, ASourceThatFallsBehindCostsNothing) {
+  member_path faster{.growth_from_ms = 3500, .growth_ms_per_s = 600, .longest_growth_ms = 2 * latency_ms + 1500};
+  for (std::size_t index = index_at(6000); index < index_at(6100); ++index) faster.lost.insert(index);
+  member_path slower = faster;
+  slower.delay_ms = 20;
+  slower.lost.clear();
+  for (std::size_t index = index_at(8500); index < index_at(8550); ++index) slower.lost.insert(index);
+  group_rig rig(failover_mode::merge_all, latency_ms);
+  rig.join(faster);
+  rig.join(slower);
+
+  rig.play(clip_datagrams());
+
+  EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
+  EXPECT_EQ(rig.group().counters().copies_dropped, 0U);
+}
+
 // A stream of mostly stuffing carries its tables every 100 ms, and with their continuity counters they come round to
 // the same bytes every 1.6 s. Where each path loses a different copy of such a datagram, the copies that the paths
 // have left are 1.6 s apart, within the span that the level compares, and the level must still see that the paths
@@ -321,6 +341,27 @@ TEST(Merging, AShortOutageOnOnePathCostsNothingThatTheOtherHas) {
     const std::set<std::size_t> lost_on_both(lossy.lost.upper_bound(index_at(4000)), lossy.lost.end());
     EXPECT_TRUE(has_each_once(rig, sent, lost_on_both));
   }
+}
+
+// After a loss a member cannot place what it receives until the next PCR, and the level takes such a streak a little
+// at a time, as its packets come due. Another member that stalled hands over its copies of the rest of the streak all
+// at once, late but still in time: they lie after what went out, though before the end of the streak. Here the stream
+// loops every 5 s, and the burst falls soon after the loop point.
+TEST(Merging, CopiesOfTheRestOfAStreakTakenInPartAreKept) {
+  datagram_list sent;
+  for (std::size_t index = 0; index < index_at(7000); ++index) sent.push_back(clip_datagrams()[index % index_at(5000)]);
+  constexpr std::int64_t short_latency_ms = 300;
+  member_path lossy;
+  for (std::size_t index = 2123; index <= 2168; ++index) lossy.lost.insert(index);
+  // Its copies of the burst come too late.
+  const member_path stalled{.delay_ms = 20, .stall_from_ms = 4178, .stall_until_ms = 6013};
+  group_rig rig(failover_mode::merge_all, short_latency_ms);
+  rig.join(lossy);
+  rig.join(stalled);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent, lossy.lost));
 }
 
 TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {

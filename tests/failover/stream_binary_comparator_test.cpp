@@ -66,27 +66,43 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
 
 // A member that falls silent proves nothing about its stream, and when it comes back its copies are wanted at once,
 // though what recurs every second or two, as tables do, it has seen only before its silence.
-// A silence about as long as the window leaves the member with only its first few copies at the next verdict.
+// A silence about as long as the window leaves the member with only its first few copies at the next verdict. Where
+// the other member lost a burst just before the silence, few of the silent one's last copies pair, while its history
+// expires copy by copy; wherever the verdicts fall in that, they tell nothing.
 TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
-  for (const int silence_ms : {1500, 1880, 1900, 1920, 1940, 1960, 1980, 2000, 2020, 2040, 2500}) {
-    SCOPED_TRACE(silence_ms);
+  struct silence {
+    int silence_ms;
+    int lost_before_ms = 0;
+    int together_ms = 3100;
+  };
+  std::vector<silence> silences;
+  for (const int silence_ms : {1500, 1880, 1900, 1920, 1940, 1960, 1980, 2000, 2020, 2040, 2500})
+    silences.push_back({.silence_ms = silence_ms});
+  for (int shift_ms = 0; shift_ms < 1000; shift_ms += interval_ms)
+    silences.push_back({.silence_ms = 2500, .lost_before_ms = 300, .together_ms = 3100 + shift_ms});
+  for (const auto& [silence_ms, lost_before_ms, together_ms] : silences) {
+    SCOPED_TRACE(::testing::Message() << silence_ms << " ms silent after " << together_ms << " ms, the other lost "
+                                      << lost_before_ms << " ms before");
     testing::manual_clock clock;
     stream_binary_comparator comparator(2000);
     int number = 0;
     // Every third datagram is one of twenty tables, which come round every 1.2 s.
     const auto datagram = [](int n) { return numbered_packet(n % 3 == 0 ? 60000 + n / 3 % 20 : n); };
-    const auto play_ms = [&](int duration_ms, bool both) {
+    const auto play_ms = [&](int duration_ms, bool both, bool first = true) {
       for (const int until = number + duration_ms / interval_ms; number < until; ++number) {
-        comparator.push_packet(0, datagram(number));
+        if (first) comparator.push_packet(0, datagram(number));
         if (both) comparator.push_packet(5, datagram(number - 2));
         clock.advance_ms(interval_ms);
       }
     };
-    play_ms(3100, true);
+    play_ms(together_ms - lost_before_ms, true);
+    play_ms(lost_before_ms, true, false);
     ASSERT_TRUE(comparator.identical());
 
-    play_ms(silence_ms, false);
-    EXPECT_TRUE(comparator.identical());
+    for (int silent_ms = 0; silent_ms < silence_ms; silent_ms += interval_ms) {
+      play_ms(interval_ms, false);
+      ASSERT_TRUE(comparator.identical()) << silent_ms;
+    }
     for (int step = 0; step < 100; ++step) {
       play_ms(interval_ms, true);
       ASSERT_TRUE(comparator.identical()) << step;
@@ -137,6 +153,49 @@ TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
   }
   EXPECT_TRUE(comparator.identical());
   EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], longest_delay_ms, 20);
+}
+
+// Where the source itself falls behind, every path slowing down alike, each member's pace holds its datagrams by as
+// much, here by more than the window and longer than a member counts as fresh: no member is late against another.
+// The comparator still finds that they carry one stream, 20 ms apart, and still sees when one of them carries another.
+TEST(Comparator, FindsOneStreamWhereEveryMemberIsHeldAlike) {
+  constexpr std::int64_t growth_from_ms = 3500;
+  constexpr std::int64_t growth_ms_per_s = 300;
+  constexpr std::int64_t longest_hold_ms = 3500;
+  constexpr std::int64_t apart_ms = 20;
+  constexpr std::int64_t another_stream_from_ms = 10'000;  // As sent.
+  struct arrival {
+    std::int64_t at_ms;
+    std::int64_t counted_ms;  // By the member's pace, which leaves out how far the paths have slowed down.
+    std::size_t slot;
+    int number;
+  };
+  std::vector<arrival> arrivals;
+  for (int sent = 0; sent * interval_ms <= 14'000; ++sent) {
+    const std::int64_t sent_ms = sent * interval_ms;
+    const std::int64_t hold_ms =
+        std::clamp<std::int64_t>((sent_ms - growth_from_ms) * growth_ms_per_s / 1000, 0, longest_hold_ms);
+    arrivals.push_back({.at_ms = sent_ms + hold_ms, .counted_ms = sent_ms, .slot = 0, .number = sent});
+    arrivals.push_back({.at_ms = sent_ms + apart_ms + hold_ms,
+                        .counted_ms = sent_ms + apart_ms,
+                        .slot = 5,
+                        .number = sent_ms < another_stream_from_ms ? sent : sent + 5000});
+  }
+  std::ranges::stable_sort(arrivals, {}, &arrival::at_ms);
+
+  testing::manual_clock clock;
+  const std::int64_t start_ms = now_ms();
+  stream_binary_comparator comparator(2000);
+  std::int64_t now = 0;
+  for (const arrival& next : arrivals) {
+    clock.advance_ms(next.at_ms - now);
+    now = next.at_ms;
+    comparator.push_packet(next.slot, numbered_packet(next.number), start_ms + next.counted_ms);
+    if (now < 4000 || next.counted_ms >= another_stream_from_ms) continue;
+    ASSERT_TRUE(comparator.identical()) << "at " << now << " ms";
+    ASSERT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], apart_ms, 2) << "at " << now << " ms";
+  }
+  EXPECT_FALSE(comparator.identical());
 }
 
 }  // namespace
