@@ -47,10 +47,6 @@ class output_ledger {
   mutable std::mutex lock_;
   packet_counts packets_;
   std::atomic<packet_counts::value_type*> current_ = nullptr;
-  // The group's thread's own. The text that the latest packet named its member by: the group keeps each member's
-  // text as long as it lives, so the same text names the same member, and the names need not be compared for every
-  // packet.
-  const std::string* current_text_ = nullptr;
   std::optional<RTP_header> last_rtp_;
   // A reset asks the group's thread to forget the last RTP header before it reads the next packet.
   std::atomic<bool> rtp_forgotten_ = false;
