@@ -47,15 +47,19 @@ class candidate_queue {
   bool queue_near_full() const;
 
   void pop_top_buffer_from_queue();
+  // The same, handing over what it removes. The queue must not be empty.
+  saved_buffer take_top_buffer_from_queue() { return take_front("pop_top_buffer_from_queue"); }
   std::optional<saved_buffer> get_next_buffer();
   void drain();
   // `records`, in their order, were the front of this queue, and become it again.
   void put_back(std::span<saved_buffer> records);
+  // Grows whenever the consumer changes the queue, which may move or end the front.
+  std::uint64_t changes() const { return changes_; }
 
-  // These return how many packets they removed.
-  std::size_t drop_packets_older_than(std::int64_t max_age_ms);
+  // These return how many packets they removed. `now` is by now_ms.
+  std::size_t drop_packets_older_than(std::int64_t max_age_ms, std::int64_t now);
   std::size_t dump_while_near_full();
-  std::size_t release_too_late_packets(std::int64_t max_age_ms);
+  std::size_t release_too_late_packets(std::int64_t max_age_ms, std::int64_t now);
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
@@ -99,6 +103,7 @@ class candidate_queue {
   std::array<streak_track, classifying_methods.size()> streaks_;
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;
+  std::uint64_t changes_ = 0;
 };
 
 template <typename Predicate>
