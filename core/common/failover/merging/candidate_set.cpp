@@ -1,6 +1,7 @@
 #include "failover/merging/candidate_set.h"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <limits>
 #include <utility>
 
@@ -74,20 +75,20 @@ void candidate_set::update_latencies() {
   if (!comparator_->identical()) return;
   stream_binary_comparator::slot_offsets offsets = comparator_->get_offsets();
   count_from_fastest(offsets);
-  const auto latency_of = [&](std::string_view id) {
-    const std::optional<std::size_t> slot = find_slot(id);
-    return slot ? offsets[*slot] : std::nullopt;
-  };
-
+  // In the order of the candidates.
+  boost::container::small_vector<std::optional<std::int64_t>, stream_binary_comparator::slot_count> latencies;
   for (const auto& [id, status] : candidates_) {
-    if (status.candidate->get_connection_state() == connection_state::connected && !latency_of(id)) {
+    const std::optional<std::size_t> slot = find_slot(id);
+    latencies.push_back(slot ? offsets[*slot] : std::nullopt);
+    if (status.candidate->get_connection_state() == connection_state::connected && !latencies.back()) {
       ULVO_LOG_DEBUG(log_module::failover)
           << "compound_stream::gather_packets_from_candidates - latency not found for live candidate " << id
           << " Disregarding sample.";
       return;
     }
   }
-  for (auto& [id, status] : candidates_) status.latency_ms = latency_of(id).value_or(status.latency_ms);
+  for (std::size_t index = 0; auto& [id, status] : candidates_)
+    status.latency_ms = latencies[index++].value_or(status.latency_ms);
 }
 
 std::uint64_t candidate_set::overflows() const {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <boost/container/flat_map.hpp>
 #include <cassert>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,8 +102,9 @@ class compound_stream_candidate_status {
   std::uint64_t changes_seen_ = 0;
 };
 
-// By component id.
-using candidate_map = std::map<std::string, compound_stream_candidate_status, std::less<>>;
+// By component id. A level has a few candidates, which each round visits several times over: in one block they are
+// quick to go through. Adding or removing one moves the others.
+using candidate_map = boost::container::flat_map<std::string, compound_stream_candidate_status, std::less<>>;
 
 // Before a step of a round that takes packets from the candidates' queues.
 inline void keep_current_packets_apart(candidate_map& candidates) {

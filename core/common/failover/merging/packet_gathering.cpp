@@ -15,6 +15,7 @@ constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
 void log_fetched(const compound_stream_candidate_status& status) {
+  if (!log_is_debug(log_module::failover)) return;
   if (const saved_buffer* packet = status.current()) {
     ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::compound_stream_candidate_status::release_packets_and_"
                                             "fetch_earliest_packet - fetched packet with pid "
