@@ -30,7 +30,8 @@ candidate_set::candidate_set(std::int64_t latency_ms)
 
 void candidate_set::add(std::shared_ptr<compound_stream_candidate> candidate) {
   const std::string id = candidate->get_id();
-  candidates_.insert_or_assign(id, compound_stream_candidate_status(std::move(candidate)));
+  candidates_.insert_or_assign(id, compound_stream_candidate_status(std::move(candidate)))
+      .first->second.comparator_slot = find_slot(id);
 }
 
 bool candidate_set::remove(const std::string& id) {
@@ -46,6 +47,7 @@ std::optional<std::size_t> candidate_set::assign_slot(const std::string& id) {
   for (std::size_t slot = 0; slot < slot_owners_.size(); ++slot) {
     if (slot_owners_[slot]) continue;
     slot_owners_[slot] = id;
+    if (compound_stream_candidate_status* status = find_status(candidates_, id)) status->comparator_slot = slot;
     return slot;
   }
   return std::nullopt;
@@ -78,8 +80,7 @@ void candidate_set::update_latencies() {
   // In the order of the candidates.
   boost::container::small_vector<std::optional<std::int64_t>, stream_binary_comparator::slot_count> latencies;
   for (const auto& [id, status] : candidates_) {
-    const std::optional<std::size_t> slot = find_slot(id);
-    latencies.push_back(slot ? offsets[*slot] : std::nullopt);
+    latencies.push_back(status.comparator_slot ? offsets[*status.comparator_slot] : std::nullopt);
     if (status.candidate->get_connection_state() == connection_state::connected && !latencies.back()) {
       ULVO_LOG_DEBUG(log_module::failover)
           << "compound_stream::gather_packets_from_candidates - latency not found for live candidate " << id

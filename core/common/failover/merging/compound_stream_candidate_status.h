@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "failover/candidate/compound_stream_candidate.h"
 #include "failover/merging/failover_settings.h"
@@ -91,6 +92,9 @@ class compound_stream_candidate_status {
   std::int64_t last_unclassified_ms = 0;
   std::uint64_t packets_sent = 0;
   std::uint64_t last_overflow_count = 0;
+  std::optional<std::size_t> comparator_slot;  // Kept by its candidate_set.
+  // Whether it supplied the last packet, as of the level's count of changes of the source that did.
+  std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the queue's front, its length and what was sent without a place were when the queue was last searched for
   // copies of that: the search is repeated only when one of them has changed.
   std::tuple<std::uint64_t, std::size_t, std::uint64_t> copies_searched_at{};

@@ -23,6 +23,13 @@ void log_fetched(const compound_stream_candidate_status& status) {
   }
 }
 
+// The ids are compared again only where the source has changed since.
+bool is_previous_source(compound_stream_candidate_status& status, const sent_history& sent) {
+  if (status.previous_source_seen.first != sent.previous_source_changes())
+    status.previous_source_seen = {sent.previous_source_changes(), status.id() == sent.previous_source()};
+  return status.previous_source_seen.second;
+}
+
 void prevent_overflow(compound_stream_candidate_status& status) {
   const std::size_t dumped = status.queue().dump_while_near_full();
   if (dumped > 0)
@@ -168,7 +175,7 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
   }
   for (auto& [id, status] : round.candidates) {
     if (!status.candidate->is_running()) status.queue().drain();
-    const bool selected = id == sent.previous_source();
+    const bool selected = is_previous_source(status, sent);
     const bool another_is_selected = !selected && !sent.previous_source().empty();
 
     if (round.settings.mode == failover_mode::failover_only) {

@@ -114,7 +114,7 @@ bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
 
 void sent_history::forget_stream() {
   last_position_ = {};
-  previous_source_.clear();
+  set_previous_source({});
   forget_datagrams();
 }
 
