@@ -71,6 +71,8 @@ saved_buffer candidate_queue::take_front(std::string_view operation) {
 
 void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
   for (const classification_method method : classifying_methods) {
+    // A streak ends with a classified packet.
+    if (!leaving.is_classified_by(method)) continue;
     atomic_dynamic_queue<packet_mark>& ending_marks = track_of(method).ending_marks;
     const packet_mark* oldest = ending_marks.front();
     if (oldest == nullptr || *oldest != leaving[method]) continue;

@@ -104,11 +104,13 @@ class candidate_queue {
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;
   std::uint64_t changes_ = 0;
+  // Where release_through_last looks at packets, kept for its room.
+  saved_buffer_list searched_;
 };
 
 template <typename Predicate>
 std::size_t candidate_queue::release_through_last(std::size_t within, Predicate is_sent) {
-  saved_buffer_list taken;
+  saved_buffer_list& taken = searched_;
   for (; taken.size() < within && size() > 0;) move_front_to(taken);
   std::size_t released = 0;
   for (std::size_t index = taken.size(); index > 0; --index) {
@@ -118,6 +120,7 @@ std::size_t candidate_queue::release_through_last(std::size_t within, Predicate 
     }
   }
   put_back(std::span(taken).subspan(released));
+  taken.clear();
   return released;
 }
 

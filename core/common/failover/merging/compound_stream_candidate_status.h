@@ -93,6 +93,8 @@ class compound_stream_candidate_status {
   std::uint64_t packets_sent = 0;
   std::uint64_t last_overflow_count = 0;
   std::optional<std::size_t> comparator_slot;  // Kept by its candidate_set.
+  // What the comparator's offsets told of its latency when its candidate_set last read them.
+  std::optional<std::int64_t> latency_by_offsets;
   // Whether it supplied the last packet, as of the level's count of changes of the source that did.
   std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the queue's front, its length and what was sent without a place were when the queue was last searched for
