@@ -63,6 +63,11 @@ saved_buffer candidate_queue::take_front(std::string_view operation) {
     returned_.pop_back();
     return record;
   }
+  return take_from_ring(operation);
+}
+
+saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
+  ++changes_;
   saved_buffer record = std::move(buffers_.front());
   buffers_.pop();
   pass_ending_marks(record.marks, operation);

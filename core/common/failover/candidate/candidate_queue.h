@@ -7,8 +7,10 @@
 // The consumer may put packets that it has taken back in front of the ring, where they come out first.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -90,6 +92,7 @@ class candidate_queue {
     return streaks_[method == classification_method::rtp ? 0 : 1];
   }
   saved_buffer take_front(std::string_view operation);
+  saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
   // A packet of the queue's own leaves: the streak that it ends is over.
   void pass_ending_marks(const packet_marks& leaving, std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
@@ -108,19 +111,30 @@ class candidate_queue {
   saved_buffer_list searched_;
 };
 
+// As if the packets had all been taken and the rest put back: what was put back before is looked at where it lies,
+// and only what the ring holds of them moves, under it.
 template <typename Predicate>
 std::size_t candidate_queue::release_through_last(std::size_t within, Predicate is_sent) {
-  saved_buffer_list& taken = searched_;
-  for (; taken.size() < within && size() > 0;) move_front_to(taken);
+  const std::size_t count = std::min(within, size());
+  const std::size_t in_returned = std::min(count, returned_.size());
+  saved_buffer_list& from_ring = searched_;
+  while (in_returned + from_ring.size() < count) from_ring.push_back(take_from_ring());
+  const auto record = [&](std::size_t index) -> const saved_buffer& {
+    return index < in_returned ? returned_[returned_.size() - 1 - index] : from_ring[index - in_returned];
+  };
   std::size_t released = 0;
-  for (std::size_t index = taken.size(); index > 0; --index) {
-    if (is_sent(taken[index - 1])) {
+  for (std::size_t index = count; index > 0; --index) {
+    if (is_sent(record(index - 1))) {
       released = index;
       break;
     }
   }
-  put_back(std::span(taken).subspan(released));
-  taken.clear();
+  ++changes_;
+  returned_.erase(returned_.end() - static_cast<std::ptrdiff_t>(std::min(released, in_returned)), returned_.end());
+  const std::size_t released_from_ring = released > in_returned ? released - in_returned : 0;
+  returned_.insert(returned_.begin(), std::make_move_iterator(from_ring.rbegin()),
+                   std::make_move_iterator(from_ring.rend() - static_cast<std::ptrdiff_t>(released_from_ring)));
+  from_ring.clear();
   return released;
 }
 
