@@ -79,7 +79,8 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool s
 void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
                         std::int64_t shared_hold_ms) {
   const bool danger = status.queue().queue_near_full();
-  const std::size_t dropped = status.queue().drop_packets_older_than(round.settings.latency_ms + shared_hold_ms, round.now);
+  const std::size_t dropped =
+      status.queue().drop_packets_older_than(round.settings.latency_ms + shared_hold_ms, round.now);
   if (dropped == 0 && another_is_selected) prevent_overflow(status);
   status.consider_front();
   ULVO_LOG_DEBUG(log_module::failover) << fetching << "dropped=" << dropped

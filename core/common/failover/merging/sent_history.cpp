@@ -90,7 +90,8 @@ bool sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_
   // The ring's two stretches in turn: its members' queues are searched so on every packet sent.
   const auto one = last_datagrams_.array_one();
   const auto two = last_datagrams_.array_two();
-  return std::any_of(one.first, one.first + one.second, copies) || std::any_of(two.first, two.first + two.second, copies);
+  return std::any_of(one.first, one.first + one.second, copies) ||
+         std::any_of(two.first, two.first + two.second, copies);
 }
 
 bool sent_history::is_continued_by(const saved_buffer& record) const {
