@@ -50,6 +50,7 @@ struct step {
   byte_vector datagram;
   std::int64_t after_ms = 3;  // Since the step before.
   bool passes = true;         // For offers.
+  bool after_loss = false;    // For arrivals: the member lost what came before it.
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -70,6 +71,7 @@ class play {
       clock_.advance_ms(each.after_ms);
       if (each.kind == step_kind::arrive) {
         saved_buffer record(member_packet{.raw_data = copy_to_buffer(each.datagram)});
+        record.raw_data.set_flag_a(each.after_loss);
         record.arrival_order = ++orders_[each.member];
         record.source = &ids_.at(each.member);
         record.mark_guessed = true;
@@ -107,6 +109,11 @@ std::vector<bool> expected_of(const std::vector<step>& steps) {
 step arrive(char member, const byte_vector& datagram, std::int64_t after_ms = 3) {
   return {.kind = step_kind::arrive, .member = member, .datagram = datagram, .after_ms = after_ms};
 }
+step arrive_after_loss(char member, const byte_vector& datagram, std::int64_t after_ms) {
+  step arrival = arrive(member, datagram, after_ms);
+  arrival.after_loss = true;
+  return arrival;
+}
 step offer(char member, const byte_vector& datagram, bool passes) {
   return {.kind = step_kind::offer, .member = member, .datagram = datagram, .passes = passes};
 }
@@ -134,6 +141,14 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', v(2)), arrive('a', v(3)), offer('a', v(1), true), offer('a', v(2), true),
         offer('a', v(3), true), arrive('b', v(1), 300), arrive('b', v(2)), arrive('b', v(3)), arrive('a', v(1), 1000),
         arrive('a', v(2)), offer('a', v(1), true), offer('a', v(2), true), arrive('b', v(4)), offer('b', v(4), false)}},
+      // Its thread starved for seconds, and the datagrams that it lost meanwhile went out from the other; the first
+      // that it delivers after them is offered in the pass that reads it, before it has delivered the next.
+      {"a member far behind: the first copy after a loss of its own drops",
+       {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', v(2)), arrive('a', v(3)),
+        arrive('a', v(4)), arrive('a', v(5)), arrive('a', v(6)), offer('a', v(2), true), offer('a', v(3), true),
+        offer('a', v(4), true), offer('a', v(5), true), offer('a', v(6), true), arrive_after_loss('b', v(5), 2000),
+        offer('b', v(5), false), arrive('b', v(6), 0), offer('b', v(6), false), arrive('b', v(7), 0),
+        offer('b', v(7), true)}},
       // Copies that a member had in time, while another's went out.
       {"a copy at or before a member's known place drops",
        {arrive('a', v(1)), arrive('b', v(1)), arrive('a', v(2)), arrive('b', v(2)), offer('a', v(1), true),
