@@ -318,6 +318,19 @@ sweep_family starving(sweep_family family) {
   return family;
 }
 
+// Every path loses at random, or the stream is filler data: a member that stalls while the others are placed holds
+// datagrams that no mark places, or filler that comes round byte for byte.
+sweep_family starved_random_loss_on_three() {
+  return starving({.name = "starved_random_loss_on_three",
+                   .delays_ms = {0, 10, 25},
+                   .loss = losses::random_on_every_path,
+                   .loss_rate = 0.15});
+}
+sweep_family starved_filler() {
+  return starving(
+      {.name = "starved_filler", .clip = "filler.ts", .delays_ms = {0, 20}, .loss = losses::bursts_one_path_at_a_time});
+}
+
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                          ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}),
                                            starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}),
@@ -336,8 +349,25 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                                      .latency_ms = 300,
                                                      .delays_ms = {0, 20},
                                                      .loop_ms = 2000,
-                                                     .duration_ms = 12'000})),
+                                                     .duration_ms = 12'000}),
+                                           starved_random_loss_on_three(), starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
+// member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
+// filler that came round byte for byte (as in 12, 54).
+TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
+  const struct {
+    sweep_family family;
+    std::vector<std::uint32_t> seeds;
+  } runs[] = {{starved_random_loss_on_three(), {11, 42, 61, 62, 91}}, {starved_filler(), {12, 54, 88}}};
+  for (const auto& [family, seeds] : runs) {
+    sweep_counts counts;
+    for (const std::uint32_t seed : seeds) run_once(family, seed, counts);
+    EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
+    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
@@ -495,20 +525,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Disabled: with the group's thread starving, where every path loses at random, or the stream is filler data, a
-// member stalled while the others were placed hands over a datagram that tells no place, behind what went out, or a
-// second copy of recurring filler.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStarvedStillOutOfOrder, MergingSweepFamily,
-                         ::testing::Values(starving({.name = "starved_random_loss_on_three",
-                                                     .delays_ms = {0, 10, 25},
-                                                     .loss = losses::random_on_every_path,
-                                                     .loss_rate = 0.15}),
-                                           starving({.name = "starved_filler",
-                                                     .clip = "filler.ts",
-                                                     .delays_ms = {0, 20},
-                                                     .loss = losses::bursts_one_path_at_a_time})),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Disabled: where the source falls behind, every path slowing down alike by up to some seconds, the group's output
 // goes on, but datagrams still come twice or after later ones while the delay grows.

@@ -46,7 +46,7 @@ enum class step_kind { arrive, offer };
 
 struct step {
   step_kind kind;
-  char member;  // 'a' or 'b'
+  char member;  // 'a', 'b' or 'c'
   byte_vector datagram;
   std::int64_t after_ms = 3;  // Since the step before.
   bool passes = true;         // For offers.
@@ -57,7 +57,7 @@ struct step {
 class play {
  public:
   play() : guard_(8'000'000, 1000) {
-    for (const char member : {'a', 'b'}) {
+    for (const char member : {'a', 'b', 'c'}) {
       const std::string& id = ids_.emplace(member, std::string(1, member)).first->second;
       logs_[member] = std::make_shared<arrival_log>(guard_.log_capacity());
       guard_.watch(&id, logs_[member]);
@@ -109,10 +109,8 @@ std::vector<bool> expected_of(const std::vector<step>& steps) {
 step arrive(char member, const byte_vector& datagram, std::int64_t after_ms = 3) {
   return {.kind = step_kind::arrive, .member = member, .datagram = datagram, .after_ms = after_ms};
 }
-step arrive_after_loss(char member, const byte_vector& datagram, std::int64_t after_ms) {
-  step arrival = arrive(member, datagram, after_ms);
-  arrival.after_loss = true;
-  return arrival;
+step arrive_after_loss(char member, const byte_vector& datagram, std::int64_t after_ms = 3) {
+  return {.kind = step_kind::arrive, .member = member, .datagram = datagram, .after_ms = after_ms, .after_loss = true};
 }
 step offer(char member, const byte_vector& datagram, bool passes) {
   return {.kind = step_kind::offer, .member = member, .datagram = datagram, .passes = passes};
@@ -184,6 +182,34 @@ std::vector<guard_case> cases() {
         arrive('b', filler_datagram(0), 1500), arrive('b', filler_datagram(1), 0), arrive('b', filler_datagram(2), 0),
         offer('b', filler_datagram(0), false), offer('b', filler_datagram(1), false),
         offer('b', filler_datagram(2), true)}},
+      // The same while the group's thread starved: the member has received far more since, and lost some of it.
+      {"filler behind what went out drops, whatever its member lost after it",
+       {arrive('a', v(1)), arrive('a', filler_datagram(0)), arrive('a', filler_datagram(1)), arrive('b', v(1)),
+        offer('a', v(1), true), offer('a', filler_datagram(0), true), offer('a', filler_datagram(1), true),
+        arrive('b', filler_datagram(0), 1500), arrive('b', filler_datagram(1), 0), arrive('b', filler_datagram(2), 0),
+        arrive_after_loss('b', v(9), 0), offer('b', filler_datagram(0), false), offer('b', filler_datagram(1), false),
+        offer('b', filler_datagram(2), true)}},
+      // Filler came round, and a member far ahead was stitched to it: it cannot follow itself.
+      {"filler with the bytes of the datagram sent right before it drops",
+       {arrive('a', v(1)), arrive('a', filler_datagram(0)), offer('a', v(1), true),
+        offer('a', filler_datagram(0), true), arrive_after_loss('b', filler_datagram(0), 1200),
+        arrive('b', filler_datagram(7)), offer('b', filler_datagram(0), false), offer('b', filler_datagram(7), true)}},
+      // Each of two members lost one of three neighbours, and the level sent the third's first: a third member that
+      // had them all holds the second before it.
+      {"what another member delivered before its copy of the last sent drops",
+       {arrive('a', v(1)), arrive('a', v(2)), arrive_after_loss('a', v(4)), arrive('b', v(1)), arrive('b', v(2)),
+        arrive('b', v(3)), arrive('b', v(4)), arrive('c', v(1)), arrive_after_loss('c', v(3)), arrive('c', v(4)),
+        offer('a', v(1), true), offer('c', v(3), true), offer('a', v(2), false), offer('a', v(4), true)}},
+      // A member stalled where it had lost nothing; meanwhile far more went out than it delivered since.
+      {"a datagram long behind what went out after its member's known place drops",
+       [&] {
+         std::vector<step> steps{arrive('a', v(1)), arrive('c', v(1)), arrive('c', v(2))};
+         for (std::uint8_t content = 3; content < 40; ++content) steps.push_back(arrive('a', v(content)));
+         steps.push_back(offer('a', v(1), true));
+         for (std::uint8_t content = 3; content < 40; ++content) steps.push_back(offer('a', v(content), true));
+         steps.push_back(offer('c', v(2), false));
+         return steps;
+       }()},
       {"stuffing always passes",
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},

@@ -19,6 +19,9 @@ constexpr std::int64_t longest_output_lag_ms = 30'000;
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
+// The output has gone on by this many datagrams more than a member delivered since its known place: far more than
+// the few by which that place may be guessed.
+constexpr std::uint64_t far_behind_output = 32;
 
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
@@ -147,8 +150,10 @@ bool output_guard::admit(const saved_buffer& record) {
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
   const std::uint64_t glance = glance_at(record.raw_data.bytes());
-  if (sent_already || (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record))) ||
-      lies_behind_sent(record, member) || repeats_recent(record, glance)) {
+  if (sent_already ||
+      (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record) ||
+                             behind_what_another_sent(*member, record))) ||
+      lies_behind_sent(record, member) || repeats_recent(record, glance) || repeats_last_filler(record, glance)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -176,21 +181,56 @@ bool output_guard::lies_behind_output(const member_place& member, const saved_bu
   return !mark_earlier(*method, last_->marks[*method], mark);
 }
 
-// Filler data tells no place by its bytes, but by its member's order: where the member lost nothing since its known
-// place, its k-th datagram after it is the k-th of the stream after what went out there, and the output has gone on
-// by at least as many since, each later than the one before.
+// Filler data tells no place by its bytes, but by its member's order: where the member lost nothing between its known
+// place and this datagram, its k-th datagram after it is the k-th of the stream after what went out there, and the
+// output has gone on by at least as many since, each later than the one before. What the member lost after it does
+// not matter, and where the group's thread starved, the member has often received far more, losses included.
+// Any other datagram too, where the output has gone on by far more: as where the group's thread starved, and a member
+// that stalled meanwhile comes back with what the others delivered long before, which no copy places, while its own
+// known place went out long since. By a few only, its known place may be a guess, which its bytes tell better.
 // So does any datagram of a member that delivered its copy at its known place only after that went out, as one that
 // falls behind does, where its lateness is known too roughly to tell by the marks and the time; or whose known place
 // went out before the clock last jumped back, as where it fell behind a loop: its bytes came round again since, which
 // places it no more, and its marks lie after what went out in the new round.
 bool output_guard::went_out_after(const member_place& member, const saved_buffer& record) const {
   if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
-      ((record.place_read ? record.tells_place : tells_place(record.raw_data.bytes())) && !member.placed_late &&
-       member.matched_output >= jump_back_at_) ||
-      member.log->last_after_loss() > member.sent_through) {
+      record.last_after_loss > member.sent_through) {
     return false;
   }
-  return record.arrival_order - member.sent_through <= sent_count_ - member.matched_output;
+  const std::uint64_t after_place = record.arrival_order - member.sent_through;
+  const std::uint64_t sent_since = sent_count_ - member.matched_output;
+  if ((record.place_read ? record.tells_place : tells_place(record.raw_data.bytes())) && !member.placed_late &&
+      member.matched_output >= jump_back_at_) {
+    return sent_since >= after_place + far_behind_output;
+  }
+  return after_place <= sent_since;
+}
+
+// Another member delivered the same bytes a little before its copy of the datagram that went out last: the datagram
+// lies before what went out, or is a copy of it, whichever member's copy went. As where the group's thread starved
+// and a member stalled meanwhile: the level cannot tell where the datagrams of a streak lie that no mark places, and
+// may send a later datagram of one member before them. A member's own order is the stream's, but only for bytes that
+// come once in its window and went out once: tables and a short loop recur. Where a member lost the first of bytes
+// that come round, its copy of them lies far from what went out; so only a few right before count. In order, the
+// output never comes to a datagram that another member delivered before the one that went out last.
+bool output_guard::behind_what_another_sent(const member_place& member, const saved_buffer& record) {
+  constexpr std::uint64_t just_before = 16;
+  if (record.arrival_order == 0 || !member.log) return false;
+  // Its own member holds the last sent before it, as nearly always: it follows that.
+  if (member.last_sent_copy_order != 0 && record.arrival_order > member.last_sent_copy_order) return false;
+  const byte_view datagram = record.raw_data.bytes();
+  if (!(record.place_read ? record.tells_place : tells_place(datagram))) return false;
+  const datagram_sightings::sightings_of seen =
+      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(datagram));
+  const sighting* own = seen.find(member.place);
+  if (own == nullptr || own->latest != record.arrival_order || own->previous != 0) return false;
+  return std::ranges::any_of(members_, [&](const member_place& other) {
+    if (&other == &member || !other.log) return false;
+    const sighting* copy = seen.find(other.place);
+    if (copy == nullptr || copy->previous != 0) return false;
+    return copy->latest_rank <= other.last_sent_copy_rank &&
+           other.last_sent_copy_rank - copy->latest_rank <= just_before;
+  });
 }
 
 void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
@@ -257,6 +297,17 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
   return copy_among(searched_from, count, false) || (recent_unplaced_ > 0 && copy_among(0, searched_from, true));
 }
 
+// Filler data that has the bytes of the datagram sent right before it cannot follow that in the stream: each of its
+// packets would have to bring its continuity counter round by sixteen. Where a member fell far behind, and its streak
+// was stitched to another's by bytes that came round, it would otherwise go out twice in a row. What went between the
+// two, had all members lost it, is at most padding.
+bool output_guard::repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const {
+  if (recent_.empty() || recent_.back().glance != glance) return false;
+  const byte_view datagram = record.raw_data.bytes();
+  if (record.place_read ? record.tells_place : tells_place(datagram)) return false;
+  return std::ranges::equal(datagram, recent_.back().datagram.bytes());
+}
+
 void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
   const std::int64_t now = now_ms();
   if (breaks_output_run(record, now)) {
@@ -316,8 +367,11 @@ void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
   for (member_place& member : members_) {
-    if (&member == from) continue;
     const sighting* copy = seen->find(member.place);
+    const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
+    member.last_sent_copy_rank = copy_once ? copy->latest_rank : 0;
+    member.last_sent_copy_order = copy_once ? copy->latest : 0;
+    if (&member == from) continue;
     if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
     const bool in_a_run =
         copy->latest_rank == member.last_match.arrival_rank + 1 && rank == member.last_match.output_rank + 1;

@@ -14,6 +14,8 @@
 //
 // A datagram that lies after its member's known place by its marks, but at or before the last one sent, came too late
 // from a member that fell behind: nobody sent it in its time. This holds only while neither clock has jumped since.
+// So did one that another member delivered a little before its copy of the last datagram sent, and one that its
+// member delivered so soon after its known place that far more went out since.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. Black-box
@@ -82,6 +84,10 @@ class output_guard {
     std::int64_t late_by_ms = 0;
     // The latest of its arrivals whose bytes went out after its known place, whether they came before or after.
     match last_match;
+    // Of the datagrams that tell a place: the rank and arrival order of its copy of the last that went out, where it
+    // delivered those bytes once in its window and they went out once; else 0.
+    std::uint64_t last_sent_copy_rank = 0;
+    std::uint64_t last_sent_copy_order = 0;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
@@ -102,12 +108,14 @@ class output_guard {
   bool lies_behind_sent(const saved_buffer& record, const member_place* member) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool went_out_after(const member_place& member, const saved_buffer& record) const;
+  bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
   bool goes_back(const saved_buffer& record) const;
   // `glance` is glance_at the record's datagram.
   bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
+  bool repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const;
   void note(const saved_buffer& record, std::uint64_t glance);
   void note_place_in_output(const saved_buffer& record, std::int64_t now);
 

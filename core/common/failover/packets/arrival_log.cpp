@@ -21,7 +21,11 @@ bool is_padding(const std::uint8_t* packet) {
 
 void arrival_log::note(saved_buffer& record) {
   if (record.arrival_order == 0 || !record.raw_data) return;
-  if (record.raw_data.flag_a()) last_after_loss_.store(record.arrival_order, std::memory_order_release);
+  if (record.raw_data.flag_a()) {
+    last_loss_noted_ = record.arrival_order;
+    last_after_loss_.store(record.arrival_order, std::memory_order_release);
+  }
+  record.last_after_loss = last_loss_noted_;
   if (!record.place_read) {
     const byte_view datagram = record.raw_data.bytes();
     record.place_read = true;

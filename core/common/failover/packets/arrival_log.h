@@ -28,8 +28,8 @@ class arrival_log {
   std::size_t capacity() const { return capacity_; }
 
   // For the producer, with the record before it is queued, which keeps what was read of its datagram, unless that
-  // was read already. A note that finds the ring full is lost: the reader has not come for longer than the ring
-  // holds.
+  // was read already, and where its member last lost something. A note that finds the ring full is lost: the reader
+  // has not come for longer than the ring holds.
   void note(saved_buffer& record);
 
   // The arrival order of the latest datagram that its member received after a loss, 0 before any; the reader may
@@ -48,6 +48,7 @@ class arrival_log {
  private:
   std::size_t capacity_;
   std::atomic<std::uint64_t> last_after_loss_{0};
+  std::uint64_t last_loss_noted_ = 0;  // The producer's own copy.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
   block_ring<arrival_note, 1024> notes_;
 };

@@ -57,9 +57,15 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::int64_t arrival_at_fastest_ms() const { return report_time - lateness_ms; }
 
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
+  // Where its member held it (see arrival_pace.h), report_time is the earliest that the member could have had it,
+  // and it came this much later: the member had it at some time between.
+  std::int64_t held_ms = 0;
   // How much later than the fastest member its member receives, as its level knew when it sent the packet.
   std::int64_t lateness_ms = 0;
   std::uint64_t arrival_order = 0;  // Counts the packets of its member, from 1.
+  // The arrival order of the latest packet of its member, up to this one, that came right after a loss; 0 before
+  // any. Its member lost nothing between that one and this, whatever it received after.
+  std::uint64_t last_after_loss = 0;
   // Stitching gave it a mark that keeps the order of what it sent, which need not be the packet's own.
   bool mark_guessed = false;
   // What its member's arrival log read of the datagram, which the group's last check would otherwise read again

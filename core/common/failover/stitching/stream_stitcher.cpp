@@ -370,26 +370,33 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
         if (before && hashes[*before] != earlier_hash) return false;
       }
     }
-    // A counter comes round to the next value now and then: not where the later came clearly before.
+    // A counter comes round to the next value now and then: not where the later came clearly before, held or not.
     if (verdict == true && earlier.sequence != later.sequence &&
-        record(later).arrival_at_fastest_ms() + counter_doubt_ms < record(earlier).arrival_at_fastest_ms())
+        record(later).arrival_at_fastest_ms() + record(later).held_ms + counter_doubt_ms <
+            record(earlier).arrival_at_fastest_ms())
       return std::nullopt;
     return verdict;
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
   // both hold may: counted without a loss between, that is where the datagram lies; counted over a loss, it lies
-  // farther. Failing that, when they reached the fastest member, where that is beyond the spread of copies.
+  // farther. Failing that, when they reached the fastest member, where that is beyond the spread of copies. A member
+  // that held its packets, as where its thread starved, tells only the earliest that it had each: what it handed over
+  // after the last datagram that its pace placed all counts from that one, though it came up to some tens of
+  // milliseconds later in the stream. Such a time tells only where the other came clearly before or after all the
+  // time that it may have come in.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted =
             lies_before(taken.streaks()[earlier.sequence].packets, sequences[earlier.sequence], earlier.index,
                         taken.streaks()[later.sequence].packets, sequences[later.sequence], later.index))
       return counted;
-    const std::int64_t apart_ms =
-        taken.streaks()[later.sequence].packets[later.index].record.arrival_at_fastest_ms() -
-        taken.streaks()[earlier.sequence].packets[earlier.index].record.arrival_at_fastest_ms();
-    if (apart_ms > -copy_arrival_spread_ms && apart_ms < copy_arrival_spread_ms) return std::nullopt;
-    return apart_ms > 0;
+    const saved_buffer& first = taken.streaks()[earlier.sequence].packets[earlier.index].record;
+    const saved_buffer& second = taken.streaks()[later.sequence].packets[later.index].record;
+    if (second.arrival_at_fastest_ms() - (first.arrival_at_fastest_ms() + first.held_ms) >= copy_arrival_spread_ms)
+      return true;
+    if (second.arrival_at_fastest_ms() + second.held_ms - first.arrival_at_fastest_ms() <= -copy_arrival_spread_ms)
+      return false;
+    return std::nullopt;
   };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
   // of what was sent lies before it.
