@@ -121,9 +121,26 @@ struct guard_case {
   std::vector<step> steps;
 };
 
+// A member whose thread starved for seconds, while what it lost meanwhile went out from the other, and much after it:
+// the first datagram that it delivers after its loss is offered in the pass that reads it, before it has delivered
+// the next one, which would show that it follows what went out. What it has after a second loss is new.
+guard_case far_behind_after_a_loss() {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true)};
+  for (std::uint8_t each = 2; each <= 40; ++each) {
+    steps.push_back(arrive('a', v(each)));
+    steps.push_back(offer('a', v(each), true));
+  }
+  for (const step& each : {arrive_after_loss('b', v(5), 2000), offer('b', v(5), false), arrive('b', v(6), 0),
+                           offer('b', v(6), false), arrive_after_loss('b', v(41), 0), offer('b', v(41), true)}) {
+    steps.push_back(each);
+  }
+  return {"a member far behind: the first copy after a loss of its own drops", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
-  return {
+  std::vector<guard_case> all{
       // The member fell behind by two seconds, and stitching gave its late copies marks of its own.
       {"a lagging member's late copies drop",
        {arrive('a', v(1)), arrive('a', v(2)), arrive('a', v(3)), offer('a', v(1), true), offer('a', v(2), true),
@@ -139,14 +156,6 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', v(2)), arrive('a', v(3)), offer('a', v(1), true), offer('a', v(2), true),
         offer('a', v(3), true), arrive('b', v(1), 300), arrive('b', v(2)), arrive('b', v(3)), arrive('a', v(1), 1000),
         arrive('a', v(2)), offer('a', v(1), true), offer('a', v(2), true), arrive('b', v(4)), offer('b', v(4), false)}},
-      // Its thread starved for seconds, and the datagrams that it lost meanwhile went out from the other; the first
-      // that it delivers after them is offered in the pass that reads it, before it has delivered the next.
-      {"a member far behind: the first copy after a loss of its own drops",
-       {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', v(2)), arrive('a', v(3)),
-        arrive('a', v(4)), arrive('a', v(5)), arrive('a', v(6)), offer('a', v(2), true), offer('a', v(3), true),
-        offer('a', v(4), true), offer('a', v(5), true), offer('a', v(6), true), arrive_after_loss('b', v(5), 2000),
-        offer('b', v(5), false), arrive('b', v(6), 0), offer('b', v(6), false), arrive('b', v(7), 0),
-        offer('b', v(7), true)}},
       // Copies that a member had in time, while another's went out.
       {"a copy at or before a member's known place drops",
        {arrive('a', v(1)), arrive('b', v(1)), arrive('a', v(2)), arrive('b', v(2)), offer('a', v(1), true),
@@ -214,6 +223,8 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},
   };
+  all.push_back(far_behind_after_a_loss());
+  return all;
 }
 
 TEST(OutputGuard, DropsCopiesByTheirPlaceInTheirMembersOrder) {
