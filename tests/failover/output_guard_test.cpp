@@ -131,8 +131,8 @@ guard_case far_behind_after_a_loss() {
     steps.push_back(arrive('a', v(each)));
     steps.push_back(offer('a', v(each), true));
   }
-  for (const step& each : {arrive_after_loss('b', v(5), 2000), offer('b', v(5), false), arrive('b', v(6), 0),
-                           offer('b', v(6), false), arrive_after_loss('b', v(41), 0), offer('b', v(41), true)}) {
+  for (const step& each : {arrive_after_loss('b', v(20), 2000), offer('b', v(20), false), arrive('b', v(21), 0),
+                           offer('b', v(21), false), arrive_after_loss('b', v(41), 0), offer('b', v(41), true)}) {
     steps.push_back(each);
   }
   return {"a member far behind: the first copy after a loss of its own drops", steps};
