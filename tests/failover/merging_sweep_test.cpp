@@ -517,6 +517,18 @@ INSTANTIATE_TEST_SUITE_P(
         behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300),
         behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000),
         behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40}),
+        // The source falls behind: every path slows down alike, by up to twice the latency and 3 s more. Each member's
+        // pace then holds its packets alike, which makes none of them late: the level still waits a latency for the
+        // slower members' copies, and takes from them what the others lost.
+        sweep_family{.name = "source_falls_behind",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .lagging = lag::source},
+        sweep_family{.name = "source_falls_behind_three",
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .lagging = lag::source},
         sweep_family{.name = "rtp_three_with_jitter",
                      .mode = failover_mode::merge_rtp,
                      .in_rtp = true,
@@ -525,20 +537,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Disabled: where the source falls behind, every path slowing down alike by up to some seconds, the group's output
-// goes on, but datagrams still come twice or after later ones while the delay grows.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MergingSourceBehindStillOutOfOrder, MergingSweepFamily,
-                         ::testing::Values(sweep_family{.name = "source_falls_behind",
-                                                        .delays_ms = {0, 20},
-                                                        .loss = losses::bursts_one_path_at_a_time,
-                                                        .lagging = lag::source},
-                                           sweep_family{.name = "source_falls_behind_three",
-                                                        .delays_ms = {0, 20, 40},
-                                                        .jitter_ms = 5,
-                                                        .loss = losses::bursts_one_path_at_a_time,
-                                                        .lagging = lag::source}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing

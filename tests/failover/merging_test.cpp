@@ -133,6 +133,26 @@ TEST(Merging, ABurstOnTheSlowerPathCostsNothing) {
   EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
 }
 
+// Where the source itself falls behind, every path slowing down alike by more than twice the latency, no member is
+// late against another: the level still waits a latency for the slower member's copies, and takes from it what the
+// faster one lost, once each and in order.
+TEST(Merging, ASourceThatFallsBehindCostsNothing) {
+  member_path faster{.growth_from_ms = 3500, .growth_ms_per_s = 600, .longest_growth_ms = 2 * latency_ms + 1500};
+  for (std::size_t index = index_at(6000); index < index_at(6100); ++index) faster.lost.insert(index);
+  member_path slower = faster;
+  slower.delay_ms = 20;
+  slower.lost.clear();
+  for (std::size_t index = index_at(8500); index < index_at(8550); ++index) slower.lost.insert(index);
+  group_rig rig(failover_mode::merge_all, latency_ms);
+  rig.join(faster);
+  rig.join(slower);
+
+  rig.play(clip_datagrams());
+
+  EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
+  EXPECT_EQ(rig.group().counters().copies_dropped, 0U);
+}
+
 // A stream of mostly stuffing carries its tables every 100 ms, and with their continuity counters they come round to
 // the same bytes every 1.6 s. Where each path loses a different copy of such a datagram, the copies that the paths
 // have left are 1.6 s apart, within the span that the level compares, and the level must still see that the paths

@@ -139,5 +139,48 @@ TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
   EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], longest_delay_ms, 20);
 }
 
+// Where the source itself falls behind, every path slowing down alike, each member's pace holds its datagrams by as
+// much, here by more than the window and longer than a member counts as fresh: no member is late against another.
+// The comparator still finds that they carry one stream, 20 ms apart, and still sees when one of them carries another.
+TEST(Comparator, FindsOneStreamWhereEveryMemberIsHeldAlike) {
+  constexpr std::int64_t growth_from_ms = 3500;
+  constexpr std::int64_t growth_ms_per_s = 300;
+  constexpr std::int64_t longest_hold_ms = 3500;
+  constexpr std::int64_t apart_ms = 20;
+  constexpr std::int64_t another_stream_from_ms = 10'000;  // As sent.
+  struct arrival {
+    std::int64_t at_ms;
+    std::int64_t counted_ms;  // By the member's pace, which leaves out how far the paths have slowed down.
+    std::size_t slot;
+    int number;
+  };
+  std::vector<arrival> arrivals;
+  for (int sent = 0; sent * interval_ms <= 14'000; ++sent) {
+    const std::int64_t sent_ms = sent * interval_ms;
+    const std::int64_t hold_ms =
+        std::clamp<std::int64_t>((sent_ms - growth_from_ms) * growth_ms_per_s / 1000, 0, longest_hold_ms);
+    arrivals.push_back({.at_ms = sent_ms + hold_ms, .counted_ms = sent_ms, .slot = 0, .number = sent});
+    arrivals.push_back({.at_ms = sent_ms + apart_ms + hold_ms,
+                        .counted_ms = sent_ms + apart_ms,
+                        .slot = 5,
+                        .number = sent_ms < another_stream_from_ms ? sent : sent + 5000});
+  }
+  std::ranges::stable_sort(arrivals, {}, &arrival::at_ms);
+
+  testing::manual_clock clock;
+  const std::int64_t start_ms = now_ms();
+  stream_binary_comparator comparator(2000);
+  std::int64_t now = 0;
+  for (const arrival& next : arrivals) {
+    clock.advance_ms(next.at_ms - now);
+    now = next.at_ms;
+    comparator.push_packet(next.slot, numbered_packet(next.number), start_ms + next.counted_ms);
+    if (now < 4000 || next.counted_ms >= another_stream_from_ms) continue;
+    ASSERT_TRUE(comparator.identical()) << "at " << now << " ms";
+    ASSERT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], apart_ms, 2) << "at " << now << " ms";
+  }
+  EXPECT_FALSE(comparator.identical());
+}
+
 }  // namespace
 }  // namespace ulvo

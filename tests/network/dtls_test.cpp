@@ -282,6 +282,36 @@ TEST(DtlsCookies, AdmitOnlyTheAddressAndPortTheyWereGivenToForOneRenewalOfTheSec
   EXPECT_FALSE(cookies.screen(repeated, peer).admitted);
 }
 
+// A server tells a client that starts over from the same port by the random of its hello.
+TEST(DtlsClientHello, CarriesARandomDrawnForEachHandshakeAndRepeatedWithTheCookie) {
+  // Record header (13), handshake header (12), client version (2).
+  constexpr std::size_t random_at = 27;
+  const asio::ip::udp::endpoint peer{asio::ip::address_v4::loopback(), 4000};
+  const dtls_cookies cookies;
+  hello_client client;
+  const byte_view hello = client.hello();
+  const dtls_cookies::screening verify_request = cookies.screen(hello, peer);
+  const byte_vector repeated = client.answer(verify_request.answer.bytes());
+
+  const std::optional<dtls_client_random> drawn = read_client_hello_random(hello);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(std::ranges::equal(*drawn, hello.subspan(random_at, drawn->size())));
+  EXPECT_EQ(read_client_hello_random(repeated), drawn);
+  EXPECT_NE(read_client_hello_random(hello_client().hello()), drawn);
+
+  const auto changed = [&](std::size_t at, std::uint8_t value) {
+    byte_vector copy(hello.begin(), hello.end());
+    copy.at(at) = value;
+    return copy;
+  };
+  for (const byte_vector& other :
+       {byte_vector(verify_request.answer.bytes().begin(), verify_request.answer.bytes().end()), changed(0, 23),
+        changed(4, 1), changed(21, 1), byte_vector(hello.begin(), hello.begin() + random_at + 31)}) {
+    EXPECT_EQ(read_client_hello_random(other), std::nullopt) << "not the first fragment of a first hello";
+  }
+  for_each_damaged(repeated, 300, [](byte_view damaged) { (void)read_client_hello_random(damaged); });
+}
+
 TEST_F(Dtls, RealTimersResendAndRemoveOnlyThePeerThatNeverFinishes) {
   const dtls_link_settings settings = trusted();
   dtls_link finished(settings);

@@ -3,6 +3,7 @@
 
 #include "channel_ends.h"
 #include "loopback.h"
+#include "network/dtls/dtls_handler.h"
 #include "network/udp/udp_network_simple.h"
 #include "protocol/channel/p2p_sendrecv.h"
 #include "protocol/channel/udp_sendrecv.h"
@@ -214,6 +215,30 @@ TEST_F(TransportOverDtls, NothingIsSentToAServerWhoseCertificateWasRejected) {
   const auto channel = handshake(true);
   EXPECT_FALSE(channel->is_dtls());
   EXPECT_FALSE(channel->send_request(message_of("AA"), control_type::reliable_request));
+}
+
+// A sender that has started its DTLS session over from the same port gets a new channel; the channel of its old
+// session, when it stops, must not end the new one.
+TEST_F(TransportOverDtls, TheChannelOfAnEarlierSessionLeavesItsPeersNextOneBe) {
+  const auto channel = handshake(false);
+  const udp_endpoint sender = loopback_port(port);
+  const auto accepted = [&] {
+    auto made = std::make_shared<UDPSendRecv>(worker.io(), server, sender,
+                                              udp_channel_settings{.accepted_peer = true, .autodtls = true});
+    EXPECT_TRUE(made->start(owner));
+    return made;
+  };
+  const auto earlier = accepted();
+  const auto next = accepted();
+  earlier->stop();
+  bool stopped = false;  // Posted after its farewell, so it runs after that.
+  asio::post(worker.io(), [&] { stopped = true; });
+  ASSERT_TRUE(worker.run_until([&] { return stopped; }));
+  ASSERT_NE(server->get_dtls_handler(sender), nullptr);
+  EXPECT_EQ(server->get_dtls_handler(sender)->get_state(), dtls_state::established);
+
+  next->stop();
+  EXPECT_TRUE(worker.run_until([&] { return server->get_dtls_handler(sender) == nullptr; }));
 }
 
 }  // namespace

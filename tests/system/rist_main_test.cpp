@@ -1,4 +1,5 @@
 // The RIST main profile through the C API: rist:// addresses, and accepting a push.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/certificates.h"
@@ -115,6 +116,37 @@ TEST(RistMainAccept, TakesAPushThroughDtlsWithAndWithoutALogin) {
     if (*user != '\0') dtls.srp = sender_login{user, "secret"};
     expect_push(client, {.to_receiver = {.loss = 0.05}, .dtls = dtls});
   }
+}
+
+// A device that reboots sends from the port it had, and begins a new DTLS handshake there.
+TEST(RistMainAccept, GoesOnWithADtlsSenderThatStartsOverFromItsPort) {
+  const temporary_folder folder;
+  const certificate::files files = certificate::self_signed({.rsa = true}).write(folder.path(), "server", "phrase");
+  receiver client;
+  ASSERT_EQ(ulvo_configure_rist_main_accept(client, 1, files.certificate_file.c_str(), files.key_file.c_str(), "phrase",
+                                            "", ""),
+            ULVO_OK);
+  constexpr std::uint32_t short_latency_ms = 300;
+  ASSERT_EQ(ulvo_configure_error_correction(client, short_latency_ms, ULVO_LATENCY_STATIC, 0, 0, 0, 0, 0, 0, 0, 1),
+            ULVO_OK);
+  const std::uint16_t ports = free_ports();
+  ASSERT_EQ(ulvo_accept(client, ports, client.callbacks(), 0, ULVO_ACCEPT_RIST_MAIN), ULVO_OK);
+  const byte_vector content = clip();
+  rist_sender_settings settings{.content = content,
+                                .bitrate = bitrate,
+                                .push_port = ports,
+                                .local_port = static_cast<std::uint16_t>(ports + 2),
+                                .dtls = sender_dtls{}};
+  {
+    const rist_test_sender first(settings);
+    ASSERT_TRUE(client.wait_for_status(ULVO_STATUS_CONNECTED));
+    EXPECT_TRUE(same_bytes(client.read(content.size()), content));
+  }
+  // It is gone without a farewell. The one that comes back is not kept waiting until the session it left behind is
+  // given up, three seconds after its last packet.
+  const rist_test_sender again(settings);
+  EXPECT_TRUE(same_bytes(client.read(content.size(), {.max_silence = std::chrono::milliseconds(2500)}), content));
+  EXPECT_THAT(client.statuses(), ::testing::ElementsAre(ULVO_STATUS_CONNECTING, ULVO_STATUS_CONNECTED));
 }
 
 }  // namespace

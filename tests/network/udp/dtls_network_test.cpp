@@ -399,5 +399,90 @@ TEST_F(DtlsOverUdp, AReleasedPeerIsIgnoredUntilItsHolderGoesAndMayThenReturn) {
   EXPECT_THAT(acceptor->texts, ElementsAre("first", "back"));
 }
 
+// A sender that starts over from the port it had, as a device does when it reboots, is not locked out by the session it
+// left behind, whoever handles that; and one who forges its address and port cannot end that session.
+TEST_F(DtlsOverUdp, AClientThatStartsOverFromItsPortGetsANewSessionOnceItAnswersTheCookie) {
+  const manual_clock clock;  // Nothing times out: only the new handshake can end the old session.
+  start_server(certificate::self_signed());
+  for (const bool own_handler : {false, true}) {
+    SCOPED_TRACE(own_handler ? "a peer with a handler of its own" : "a peer of the accept handler");
+    acceptor->texts.clear();
+    handler->statuses.clear();
+    client = make<UDPNetworkSimple>(*worker, make_pool());
+    connect(address_of(*server));
+    ASSERT_EQ(first_report(), dtls_status::not_verified);
+    const udp_endpoint port = address_of(*client);
+    const auto own = std::make_shared<recorder>();
+    if (own_handler) server->addHandler(port, own);
+    EXPECT_TRUE(say(*client, remote, "before"));
+    ASSERT_TRUE(run_until_received(own_handler ? *own : *acceptor, 1));
+    std::shared_ptr<DTLSHandler> session = server->get_dtls_handler(port);
+    client->stop();
+    run_while_busy();
+
+    {
+      plain_socket forger(port);
+      for (int count = 0; count < 100; ++count) {
+        hello_client forged;
+        const std::optional<std::string> cookie = answer_to(forger, forged.hello());
+        ASSERT_TRUE(cookie);
+        EXPECT_LT(cookie->size(), forged.hello().size());
+        // The cookie of one port opens nothing on another.
+        if (count == 0) stranger.deliver({as_text(forged.answer(bytes_of(*cookie)))}, address_of(*server));
+      }
+      run_while_busy();
+    }
+    EXPECT_EQ(server->get_dtls_handler(port), session);
+    EXPECT_EQ(session->get_state(), dtls_state::established);
+    EXPECT_EQ(server->get_dtls_handler(stranger.address()), nullptr);
+    EXPECT_EQ(server->dtls_handshakes_in_progress(), 0U);
+
+    handler->statuses.clear();
+    client = make<UDPNetworkSimple>(*worker, make_pool());
+    ASSERT_TRUE(client->start_single({.local_port = port.port(), .local_ip = "127.0.0.1"}));
+    client->register_receive_poll();
+    client->addHandler(remote, handler);
+    ASSERT_EQ(first_report(), dtls_status::not_verified);
+    EXPECT_TRUE(say(*client, remote, "after"));
+    ASSERT_TRUE(run_until([&] { return acceptor->texts.size() == (own_handler ? 1U : 2U); }));
+    EXPECT_EQ(acceptor->texts.back(), "after") << "the new session is a new peer";
+    EXPECT_EQ(own->texts, own_handler ? std::vector<std::string>{"before"} : std::vector<std::string>{});
+    const std::weak_ptr<DTLSHandler> ended = std::exchange(session, nullptr);
+    run_while_busy();
+    EXPECT_TRUE(ended.expired()) << "nothing keeps the old session";
+    server->removeHandler(port);
+    client->stop();
+    run_while_busy();
+  }
+}
+
+// A handshake under way gives way only to a new one of its client, from the same port: a late copy of the hello with
+// which it began ends nothing, and a client that begins over and over holds one handshake at a time.
+TEST_F(DtlsOverUdp, AHandshakeUnderWayGivesWayToTheNextOfItsClientAlone) {
+  const manual_clock clock;
+  start_server(trusted_authority().issue());
+  const std::int64_t servers_before = dtls_server::live_count();
+  auto first = std::make_unique<hello_sender>();
+  const udp_endpoint port = first->socket.address();
+  answer_the_cookie(*first);
+  std::weak_ptr<DTLSHandler> previous = server->get_dtls_handler(port);
+  ASSERT_NE(previous.lock(), nullptr);
+  answer_the_cookie(*first);
+  EXPECT_EQ(server->get_dtls_handler(port), previous.lock());
+  first.reset();
+
+  for (int count = 0; count < 50; ++count) {
+    hello_sender again{.socket = plain_socket(port)};
+    answer_the_cookie(again);
+    const auto next = server->get_dtls_handler(port);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, previous.lock());
+    previous = next;
+  }
+  run_while_busy();
+  EXPECT_EQ(server->dtls_handshakes_in_progress(), 1U);
+  EXPECT_EQ(dtls_server::live_count(), servers_before + 1);
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -108,13 +108,23 @@ enum class family {
   native_rtp,
   falls_behind,
   falls_behind_in_a_loop,
+  source_falls_behind,
 };
 
-constexpr family every_family[] = {
-    family::bursts_in_turn,        family::copies_in_both_bursts, family::silent_member, family::three_members_fast,
-    family::random_loss,           family::slower_than_latency,   family::loops,         family::filler,
-    family::native_bursts,         family::native_random_loss,    family::native_rtp,    family::falls_behind,
-    family::falls_behind_in_a_loop};
+constexpr family every_family[] = {family::bursts_in_turn,
+                                   family::copies_in_both_bursts,
+                                   family::silent_member,
+                                   family::three_members_fast,
+                                   family::random_loss,
+                                   family::slower_than_latency,
+                                   family::loops,
+                                   family::filler,
+                                   family::native_bursts,
+                                   family::native_random_loss,
+                                   family::native_rtp,
+                                   family::falls_behind,
+                                   family::falls_behind_in_a_loop,
+                                   family::source_falls_behind};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -131,6 +141,7 @@ std::string name_of(family chosen) {
     case family::native_rtp: return "NativeRtp";
     case family::falls_behind: return "FallsBehind";
     case family::falls_behind_in_a_loop: return "FallsBehindInALoop";
+    case family::source_falls_behind: return "SourceFallsBehind";
   }
   return "";
 }
@@ -266,6 +277,23 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
         if (path != lagging) plan.paths[path].drops = others.paths[other++].drops;
       }
+      break;
+    }
+    case family::source_falls_behind: {
+      // The source falls behind: every path slows down alike, over seconds, to well past twice the latency, and
+      // stays there, while they lose bursts one at a time. No member is late against another, so all that they
+      // deliver must come out, once and in order.
+      plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 5ms);
+      place_window(plan, 5000ms);
+      const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 1000ms);
+      const std::int64_t growth_ms_per_s = 300 + static_cast<std::int64_t>(random() % 700);
+      const milliseconds longest_growth(3 * plan.latency_ms + 200 + static_cast<std::int64_t>(random() % 1800));
+      for (path_plan& path : plan.paths) {
+        path.growth_from = from;
+        path.growth_ms_per_s = growth_ms_per_s;
+        path.longest_growth = longest_growth;
+      }
+      add_bursts(plan, random, {.most_gap = 300});
       break;
     }
     case family::native_bursts:

@@ -275,15 +275,17 @@ class hostile_flood {
     });
   }
 
-  // What anyone who knows the sender's address can send on its DTLS flow: an RTP header, a farewell, junk, and copies
-  // of what it sends in the clear elsewhere.
+  // What anyone who knows the sender's address can send on its DTLS flow: an RTP header, a farewell, junk, copies
+  // of what it sends in the clear elsewhere, and a ClientHello as of a sender that starts over from its port, which
+  // never comes back with the cookie.
   byte_vector plain_datagram(std::size_t round) {
-    switch (round % 4) {
+    switch (round % 5) {
       case 0: return ts_rtp(static_cast<std::uint16_t>(round), stranger_ssrc, {});
-      case 1: return control_.at(round / 4 % control_.size());
-      case 2: return random_datagram(round / 4);
+      case 1: return control_.at(round / 5 % control_.size());
+      case 2: return random_datagram(round / 5);
+      case 3: return hello_;
       default: {
-        const byte_vector& copy = copies_.at(round / 4 % copies_.size());
+        const byte_vector& copy = copies_.at(round / 5 % copies_.size());
         return {copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(pick(copy.size() + 1))};
       }
     }

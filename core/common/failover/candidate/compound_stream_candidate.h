@@ -70,9 +70,6 @@ class compound_stream_candidate final : public local_sink {
                                                              classification_method method, bool dumping_allowed,
                                                              std::int64_t lateness_ms, std::int64_t shared_hold_ms = 0);
 
-  // How much earlier than it came the member's latest packet counts as handed over, by its pace.
-  std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
-
   classification_support classification_mask() const;
   bool is_black_box() const { return black_box_; }
   bool is_running() const { return start_time_ms_ != stopped; }
@@ -129,7 +126,6 @@ class compound_stream_candidate final : public local_sink {
   std::atomic<std::int64_t> start_time_ms_ = stopped;
   std::atomic<std::uint64_t> overflows_ = 0;
   std::atomic<bool> black_box_ = false;
-  std::atomic<std::int64_t> held_by_ms_ = 0;
   std::atomic<bool> restart_requested_ = false;
 };
 

@@ -175,16 +175,24 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
   }
 
   const std::int64_t now = now_ms();
+  const std::int64_t present = note_present(arrival_ms);
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
   {
     const std::lock_guard lock(own.lock);
     if (own.last_push_ms < now - silence_ms) own.back_since_ms = now;
     own.last_push_ms = now;
     own.add(hash, {.arrival_ms = arrival_ms, .order = order});
-    own.expire(now - window_ms_);
+    own.expire(present - window_ms_);
   }
   if (is_check_due(now)) renew_verdict(now);
   return identical_;
+}
+
+std::int64_t stream_binary_comparator::note_present(std::int64_t arrival_ms) {
+  std::int64_t present = present_ms_.load(std::memory_order_relaxed);
+  while (present < arrival_ms && !present_ms_.compare_exchange_weak(present, arrival_ms, std::memory_order_relaxed)) {
+  }
+  return std::max(present, arrival_ms);
 }
 
 void stream_binary_comparator::flush_history(std::size_t slot) {
@@ -260,16 +268,17 @@ bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
 }
 
 std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::find_active_slots(std::int64_t now) {
+  const std::int64_t present = std::min(now, present_ms());
   std::vector<active_slot> active;
   for (std::size_t index = 0; index < slot_count; ++index) {
     slot_history& slot = slots_[index];
     const std::lock_guard lock(slot.lock);
     if (slot.recent.empty()) continue;
-    slot.expire(now - window_ms_);
+    slot.expire(present - window_ms_);
     const std::size_t entries = slot.history.size();
     if (entries < min_matches) {
       ULVO_LOG_DEBUG(log_module::failover) << detecting << "i=" << index << " too little packets, skipping " << entries;
-    } else if (const std::int64_t age = now - slot.recent.back().arrival_ms; age >= stale_after_ms) {
+    } else if (const std::int64_t age = present - slot.recent.back().arrival_ms; age >= stale_after_ms) {
       ULVO_LOG_DEBUG(log_module::failover)
           << detecting << "i=" << index << " too old packets, skipping. age=" << age << " packets=" << entries;
     } else {
@@ -294,6 +303,7 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   const std::scoped_lock locks(ours.lock, theirs.lock);
   const bool just_back =
       followed_ms && (ours.back_since_ms > now - silence_ms || theirs.back_since_ms > now - silence_ms);
+  const std::int64_t present = std::min(now, present_ms());
 
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
@@ -309,8 +319,9 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
                                        std::abs(offset) > max_offset_spread_ms / 2 &&
                                        !(followed_ms && std::abs(offset - *followed_ms) <= max_offset_spread_ms / 2);
     if (our.repeated || their.repeated || std::abs(offset) > window_ms_ || pairs_sightings_apart) continue;
-    pairs.push_back(
-        {.their_order = their.order, .offset_ms = offset, .age_ms = now - std::max(our.arrival_ms, their.arrival_ms)});
+    pairs.push_back({.their_order = their.order,
+                     .offset_ms = offset,
+                     .age_ms = present - std::max(our.arrival_ms, their.arrival_ms)});
   }
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";

@@ -88,7 +88,15 @@ class stream_binary_comparator {
                            std::int64_t now);
   std::string describe_counters() const;
 
+  // The latest time at which any member counts as having received a datagram. Histories are kept for the window
+  // before it, and ages are told from it, rather than from now: where the source itself falls behind, every member's
+  // pace holds its datagrams alike, by as much as the window, and nobody is late; a member that falls behind the
+  // others still is, by the same measure.
+  std::int64_t note_present(std::int64_t arrival_ms);
+  std::int64_t present_ms() const { return present_ms_.load(std::memory_order_relaxed); }
+
   const std::int64_t window_ms_;
+  std::atomic<std::int64_t> present_ms_ = std::numeric_limits<std::int64_t>::min();
   std::array<slot_history, slot_count> slots_;
 
   mutable std::mutex check_lock_;  // Serialises verdicts and guards the offsets.

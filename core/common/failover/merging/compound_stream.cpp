@@ -115,7 +115,8 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
   if (age < settings_.latency_ms) {
     ULVO_LOG_DEBUG(log_module::failover) << sending
                                          << "postponing send from stitched queue. Buffer age (with latency)=" << age
-                                         << " detected latency=" << age - record.age_ms(now)
+                                         << " detected latency="
+                                         << age - (source != nullptr ? source->age_ms(record, now) : record.age_ms(now))
                                          << " packet source=" << *record.source;
     healthy_only_if(is_connected(source), output);
     return false;

@@ -58,9 +58,15 @@ class compound_stream_candidate_status {
   // When a packet of this candidate reached the fastest one.
   std::int64_t arrival_at_fastest_ms(const saved_buffer& packet) const { return packet.report_time - lateness_ms(); }
 
+  // How long ago a packet of this candidate came, by its pace, leaving out the part of its hold that every candidate
+  // shares: where the source itself falls behind, each member's pace holds its packets alike, which makes none of
+  // them late, and the level still waits a latency for the copies of the slower ones.
+  std::int64_t age_ms(const saved_buffer& packet, std::int64_t now) const {
+    return packet.age_ms(now) - std::clamp<std::int64_t>(packet.held_ms, 0, shared_hold_ms);
+  }
   // How long ago a packet of this candidate reached the fastest one.
   std::int64_t age_with_latency(const saved_buffer& packet, std::int64_t now) const {
-    return packet.age_ms(now) + std::max<std::int64_t>(latency_ms, 0);
+    return age_ms(packet, now) + std::max<std::int64_t>(latency_ms, 0);
   }
 
   std::shared_ptr<compound_stream_candidate> candidate;
@@ -70,6 +76,8 @@ class compound_stream_candidate_status {
   std::int64_t last_unclassified_ms = 0;
   std::uint64_t packets_sent = 0;
   std::uint64_t last_overflow_count = 0;
+  // What the pace of every candidate with packets waiting holds the first of them by, as of the latest round.
+  std::int64_t shared_hold_ms = 0;
   // What the queue's front, its length and what was sent without a place were when the queue was last searched for
   // copies of that: the search is repeated only when one of them has changed.
   std::tuple<std::uint64_t, std::size_t, std::uint64_t> copies_searched_at{};

@@ -144,7 +144,7 @@ void gather_one(gathered_packets& gathered, compound_stream_candidate_status& st
                                          << " status=" << status.role;
     status.last_unclassified_ms = round.now;
     ++gathered.unclassified;
-    if (!status.offers_black_box() && packet.age_ms(round.now) < round.settings.latency_ms)
+    if (!status.offers_black_box() && status.age_ms(packet, round.now) < round.settings.latency_ms)
       gathered.unclassified_too_early = true;
   } else {
     ++gathered.classified;
@@ -157,14 +157,18 @@ void gather_one(gathered_packets& gathered, compound_stream_candidate_status& st
 std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
   std::uint64_t given_up = 0;
   // Where every member that has packets waiting holds them alike by its pace, it is the source that came late, not the
-  // members: what they all hand over is still in time.
+  // members: what they all hand over is still in time, and is due a latency after it came. By the first packet that
+  // each has waiting, which lie about as far along in the stream: the latest packets may already be held less, or
+  // more, where the delay of the paths changes.
   std::optional<std::int64_t> shared_hold_ms;
   for (const auto& [id, status] : round.candidates) {
-    if (status.queue().front() == nullptr) continue;
-    const std::int64_t held_ms = std::max<std::int64_t>(status.candidate->held_by_ms(), 0);
+    const saved_buffer* front = status.queue().front();
+    if (front == nullptr) continue;
+    const std::int64_t held_ms = std::max<std::int64_t>(front->held_ms, 0);
     shared_hold_ms = std::min(shared_hold_ms.value_or(held_ms), held_ms);
   }
   for (auto& [id, status] : round.candidates) {
+    status.shared_hold_ms = shared_hold_ms.value_or(0);
     if (!status.candidate->is_running()) status.queue().drain();
     const bool selected = id == sent.previous_source();
     const bool another_is_selected = !selected && !sent.previous_source().empty();

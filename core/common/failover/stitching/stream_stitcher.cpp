@@ -275,7 +275,8 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     saved_buffer_list records;
     const packet_mark* streak_end = status.queue().streak_end(round.method);
     const packet_mark ended_by = streak_end != nullptr ? *streak_end : unclassified_mark;
-    status.queue().fetch_all_unclassified_packets(round.method, records, takes_over ? 0 : round.settings.latency_ms);
+    status.queue().fetch_all_unclassified_packets(round.method, records,
+                                                  takes_over ? 0 : round.settings.latency_ms + status.shared_hold_ms);
     if (records.empty()) continue;
     for (saved_buffer& record : records) {
       record.lateness_ms = status.lateness_ms();

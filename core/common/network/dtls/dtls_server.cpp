@@ -114,10 +114,26 @@ buffer_ptr dtls_server::handle_receive(buffer_ptr packet, const dtls_packet_info
   } else if (get_state() == dtls_state::established) {
     return receive_established(packet, info);
   } else {
+    if (const auto random = read_client_hello_random(packet.bytes())) {
+      const std::lock_guard lock(hello_mutex_);
+      if (!first_hello_) first_hello_ = random;
+    }
     continue_handshake(packet, info);
     return next_plaintext();
   }
   return {};
+}
+
+bool dtls_server::takes_hello(const dtls_client_random& random) const {
+  const std::lock_guard lock(hello_mutex_);
+  return !first_hello_ || first_hello_ == random;
+}
+
+void dtls_server::retire() {
+  retired_ = true;
+  slot_.release();
+  clear_handshake_timer();
+  cancel_death_timer();
 }
 
 buffer_ptr dtls_server::receive_established(const buffer_ptr& packet, const dtls_packet_info& info) {
@@ -156,6 +172,7 @@ void dtls_server::announce_handshake(const dtls_packet_info& info) {
   conclude_handshake(dtls_state::established, report);
   slot_.release();
   clear_handshake_timer();
+  if (retired_) return;
   if (kept_) {
     cancel_death_timer();
   } else {
@@ -201,6 +218,7 @@ std::int64_t dtls_server::death_due_ms() const {
 }
 
 void dtls_server::on_death_timer() {
+  if (retired_) return;
   // On another thread the handshake may have finished, or a handler been added, before the timer was started.
   const bool established = get_state() == dtls_state::established;
   if (established && kept_) return;
@@ -218,6 +236,7 @@ void dtls_server::on_death_timer() {
 }
 
 void dtls_server::displace() {
+  if (retired_) return;
   displaced_ = true;
   slot_.release();
   clear_handshake_timer();

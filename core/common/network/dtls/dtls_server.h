@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "network/dtls/dtls_settings.h"
 #include "network/dtls/handshake_slot.h"
 #include "network/dtls/srp.h"
+#include "wire/dtls_record.h"
 
 namespace ulvo {
 
@@ -72,6 +75,16 @@ class dtls_server final : public DTLSHandler {
   void displace();
   [[nodiscard]] bool is_displaced() const { return displaced_; }
 
+  // Whether a hello with `random` belongs to this server's handshake: before its first hello any does, and then
+  // only one with the random of that first. Its client repeats that hello until it is answered; a client that has
+  // started over from the same port has drawn a new one. Any thread may call it.
+  [[nodiscard]] bool takes_hello(const dtls_client_random& random) const;
+
+  // The network has let go of the peer, and may already have another server for its endpoint: nothing this one does
+  // from now on reaches the network, and its place among the handshakes is free. Any thread may call it.
+  void retire();
+  [[nodiscard]] bool is_retired() const { return retired_; }
+
  private:
   void log_resend(resend_event event, std::size_t datagrams, const dtls_packet_info& info) const override;
   // The death timer gives the peer up, no later than its last flight would be.
@@ -94,6 +107,9 @@ class dtls_server final : public DTLSHandler {
   std::atomic<std::int64_t> last_taken_ms_ = 0;
   std::atomic<std::int64_t> added_ms_ = now_ms();  // and again by trigger_death_timer
   std::atomic<bool> displaced_ = false;
+  std::atomic<bool> retired_ = false;
+  mutable std::mutex hello_mutex_;  // guards first_hello_
+  std::optional<dtls_client_random> first_hello_;
 };
 
 }  // namespace ulvo

@@ -69,7 +69,9 @@ std::shared_ptr<dtls_server> dtls_server_factory::oldest_handshake_locked() cons
   std::shared_ptr<dtls_server> oldest;
   for (const std::weak_ptr<dtls_server>& made : made_) {
     const auto server = made.lock();
-    if (!server || server->is_displaced() || server->get_state() != dtls_state::handshaking) continue;
+    if (!server || server->is_displaced() || server->is_retired() || server->get_state() != dtls_state::handshaking) {
+      continue;
+    }
     if (!oldest || server->added_ms() < oldest->added_ms()) oldest = server;
   }
   if (!oldest || now_ms() - oldest->added_ms() < dtls_handshake_displace_after.count()) return nullptr;
@@ -92,7 +94,8 @@ void dtls_server_factory::bound_unclaimed_peers() const {
   std::shared_ptr<dtls_server> idlest;
   for (const std::weak_ptr<dtls_server>& made : made_) {
     const auto server = made.lock();
-    if (!server || server->is_displaced() || server->is_kept() || server->get_state() != dtls_state::established) {
+    if (!server || server->is_displaced() || server->is_retired() || server->is_kept() ||
+        server->get_state() != dtls_state::established) {
       continue;
     }
     ++unclaimed;

@@ -28,6 +28,12 @@ class handlers_bucket_map {
     if (has_buckets()) buckets_[bucket_index(peer)].add(peer, std::move(handler), network, servers);
   }
 
+  // See handlers_map::restart.
+  bool restart(const udp_endpoint& peer, const UdpNetworkHandlers& ended, const std::shared_ptr<UDPNetwork>& network,
+               const dtls_server_factory& servers) {
+    return has_buckets() && buckets_[bucket_index(peer)].restart(peer, ended, network, servers);
+  }
+
   // False when there are no buckets.
   bool release(const udp_endpoint& peer) {
     if (has_buckets()) buckets_[bucket_index(peer)].release(peer);

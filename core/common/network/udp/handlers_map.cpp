@@ -14,8 +14,7 @@ namespace {
 bool drop_server(UdpNetworkHandlers& record) {
   const auto server = record.server.exchange(nullptr);
   if (!server) return false;
-  server->clear_handshake_timer();
-  server->cancel_death_timer();
+  server->retire();
   return true;
 }
 
@@ -87,6 +86,34 @@ void handlers_map::add(const udp_endpoint& peer, std::shared_ptr<UDPNetworkHandl
   if (server) server->trigger_death_timer();
   ULVO_LOG_INFO(log_module::general) << "UDPNetwork::handlers_map::add ep=" << peer << " size=" << previous->size()
                                      << " this=" << this;
+}
+
+bool handlers_map::restart(const udp_endpoint& peer, const UdpNetworkHandlers& ended,
+                           const std::shared_ptr<UDPNetwork>& network, const dtls_server_factory& servers) {
+  std::shared_ptr<const table> previous;
+  std::shared_ptr<UdpNetworkHandlers> earlier;
+  const std::lock_guard lock(writer_mutex_);
+  if (!network->is_running()) return false;
+  previous = table_.load();
+  const auto found = previous->find(peer);
+  // Someone else has changed the peer meanwhile.
+  if (found == previous->end() || found->second.get() != &ended) return false;
+  earlier = found->second;
+
+  const auto server = servers.make_server(peer);
+  if (!server) return false;
+  auto record = std::make_shared<UdpNetworkHandlers>();
+  record->holder.store(std::make_shared<DTLSHolder>(network, peer));
+  record->server.store(server);
+  auto next = std::make_shared<table>(*previous);
+  next->insert_or_assign(peer, std::move(record));
+  table_.store(std::move(next));
+  // Detached, the earlier holder cannot erase the new record when it goes.
+  retire(*earlier);
+  server->trigger_death_timer();
+  ULVO_LOG_INFO(log_module::general) << "UDPNetwork::handlers_map::restart ep=" << peer << " size=" << previous->size()
+                                     << " this=" << this;
+  return true;
 }
 
 void handlers_map::release(const udp_endpoint& peer) {

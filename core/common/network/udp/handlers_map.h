@@ -47,6 +47,11 @@ class handlers_map {
   // Replaces the handler of a known peer. A new peer is not added when its DTLS server cannot be initialised.
   void add(const udp_endpoint& peer, std::shared_ptr<UDPNetworkHandler> handler,
            const std::shared_ptr<UDPNetwork>& network, const dtls_server_factory& servers);
+  // Ends the DTLS session of `ended`, the peer's record, as if its server had given the peer up, and gives the peer a
+  // new record with a new server and no handler, which takes the peer's next datagram. False, changing nothing, when
+  // the network is stopped, the peer's record is no longer `ended`, or no server can be made.
+  bool restart(const udp_endpoint& peer, const UdpNetworkHandlers& ended, const std::shared_ptr<UDPNetwork>& network,
+               const dtls_server_factory& servers);
   // Drops the peer's DTLS server and holder; the peer goes with the holder's last reference.
   void release(const udp_endpoint& peer);
   // False for an unknown peer.

@@ -61,7 +61,12 @@ void multi_peer::deliver_through_dtls(received_datagram& datagram) {
                                         << datagram.sender << " this=" << &network_;
     return;
   }
-  const auto server = record ? record->server.load() : nullptr;
+  auto server = record->server.load();
+  if (server && starts_over(datagram, *server)) {
+    if (!restart(datagram, *record)) return;
+    record = find(datagram.sender);
+    server = record ? record->server.load() : nullptr;
+  }
   if (!server) {
     ULVO_LOG_DEBUG(log_module::packets) << "UDPNetwork::dtls_decrypt_if_needed - no dtls this=" << &network_;
     return;
@@ -83,6 +88,20 @@ bool multi_peer::admit(const received_datagram& datagram) const {
                               {.socket_index = datagram.socket_index, .endpoint = datagram.sender});
   }
   return screening.admitted;
+}
+
+bool multi_peer::starts_over(const received_datagram& datagram, const dtls_server& server) {
+  const auto random = read_client_hello_random(datagram.buffer.bytes());
+  return random && !server.takes_hello(*random);
+}
+
+bool multi_peer::restart(const received_datagram& datagram, const UdpNetworkHandlers& record) {
+  // Anyone can forge a hello from the peer's address; only one who receives there can answer the cookie.
+  if (!admit(datagram)) return false;
+  if (!table_.restart(datagram.sender, record, network_.shared_from_this(), servers_)) return false;
+  ULVO_LOG_INFO(log_module::general) << "UDPNetwork::handleReceive - peer started over, its session ended. ep="
+                                     << datagram.sender << " this=" << &network_;
+  return true;
 }
 
 bool multi_peer::call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const {

@@ -13,6 +13,7 @@
 namespace ulvo {
 
 class DTLSHandler;
+class dtls_server;
 
 // Any thread may call it, also from inside a handler.
 class multi_peer {
@@ -51,6 +52,12 @@ class multi_peer {
   void deliver_through_dtls(received_datagram& datagram);
   // Whether the first datagram of a sender may make it a server. It may send the sender a cookie.
   bool admit(const received_datagram& datagram) const;
+  // Whether the datagram is a hello of a handshake other than the one that the peer's server runs or has run: the
+  // client has started over from the same address and port, as a device does when it restarts.
+  static bool starts_over(const received_datagram& datagram, const dtls_server& server);
+  // Such a hello with a valid cookie ends the peer's session, as its death would, and begins a new one; without, it
+  // is answered with a cookie and changes nothing. True when the new server is to take the hello.
+  bool restart(const received_datagram& datagram, const UdpNetworkHandlers& record);
   // True when the accept handler took the datagram.
   bool call_handler(const UdpNetworkHandlers* record, received_datagram& datagram) const;
 

@@ -178,6 +178,16 @@ void UDPNetwork::removeHandler(const udp_endpoint& peer) {
   }
 }
 
+void UDPNetwork::remove_handler_if_current(const udp_endpoint& peer, const UDPNetworkHandler* handler) {
+  const auto current = is_multi_peer() ? peers_.handler(peer) : nullptr;
+  if (current && current.get() != handler) {
+    ULVO_LOG_INFO(log_module::general) << "UDPNetwork::removeHandler - another handler has the peer now, kept. from="
+                                       << peer << " this=" << this;
+    return;
+  }
+  removeHandler(peer);
+}
+
 void UDPNetwork::eraseHandler(const udp_endpoint& peer) {
   ULVO_LOG_INFO(log_module::general) << "UDPNetwork::eraseHandler from=" << peer << " - this=" << this;
   if (is_multi_peer() && !peers_.erase(peer)) {

@@ -63,6 +63,10 @@ class UDPNetwork : public std::enable_shared_from_this<UDPNetwork>, public DTLS_
                           const srp_user& login = {});
   // In single-peer mode it removes the one handler, whichever peer is named.
   virtual void removeHandler(const udp_endpoint& peer);
+  // As removeHandler, but in multi-peer mode not while another handler is the peer's: a peer that has started its
+  // DTLS session over is a new peer, which the handler of its old session must not end. The handler is only compared,
+  // so it may have gone.
+  void remove_handler_if_current(const udp_endpoint& peer, const UDPNetworkHandler* handler);
   // Forgets a peer of multi-peer mode even if its DTLSHolder is still held.
   void eraseHandler(const udp_endpoint& peer);
   void set_accept_handler(std::shared_ptr<UDPNetworkHandler> handler) { peers_.set_accept_handler(std::move(handler)); }

@@ -58,8 +58,12 @@ bool UDPSendRecv::stop() {
 void UDPSendRecv::deregister(const std::shared_ptr<UDPNetwork>& network) {
   if (deregistered_.exchange(true)) return;
   if (is_accepted_dtls_peer()) {
-    // Removal ends the peer's DTLS session, which may be delivering the very packet that led here.
-    asio::post(network->get_io_service(), [network, peer = endpoint()] { network->removeHandler(peer); });
+    // Removal ends the peer's DTLS session, which may be delivering the very packet that led here. A peer that has
+    // started its session over may have another channel by then.
+    // Also from the destructor, so the handler is only compared with the peer's.
+    const UDPNetworkHandler* const self = this;
+    asio::post(network->get_io_service(),
+               [network, peer = endpoint(), self] { network->remove_handler_if_current(peer, self); });
   } else {
     network->removeHandler(endpoint());
   }

@@ -1,5 +1,8 @@
 // DTLS 1.2 against the openssl program, in both roles.
+#include <csignal>
+
 #include "network/udp/dtls_networks.h"
+#include "support/manual_clock.h"
 #include "support/ports.h"
 #include "support/posix/child_process.h"
 
@@ -80,6 +83,26 @@ TEST_F(DtlsAgainstOpenssl, ItsClientsAnswerOurCookieVerifyOurServerAndEachGetsIt
   EXPECT_TRUE(run_until_printed(two, "echo two\n")) << two.errors();
   EXPECT_THAT(one.output(), ::testing::HasSubstr("Verification: OK"));
   EXPECT_THAT(one.errors(), ::testing::HasSubstr("read hello verify request")) << "it had to answer a cookie first";
+}
+
+TEST_F(DtlsAgainstOpenssl, ItsClientThatStartsOverFromTheSamePortIsServedAtOnce) {
+  const manual_clock clock;  // The session it leaves behind never times out.
+  start_server(certificate::self_signed());
+  acceptor->on_datagram = [&](const received_datagram& request) {
+    EXPECT_TRUE(server->send_scattered(request.sender, packet("echo "), request.buffer, {}, {.use_dtls = true}));
+  };
+  const std::vector<std::string> command{"openssl",  "s_client",
+                                         "-dtls1_2", "-quiet",
+                                         "-connect", "127.0.0.1:" + std::to_string(server->getPort(0)),
+                                         "-bind",    "127.0.0.1:" + std::to_string(free_ports())};
+  for (const char* text : {"first\n", "again\n"}) {
+    SCOPED_TRACE(text);
+    child_process client(command);
+    client.write_input(text);
+    ASSERT_TRUE(run_until_printed(client, std::string("echo ") + text)) << client.errors();
+    client.send_signal(SIGKILL);  // It says no farewell.
+    client.wait();
+  }
 }
 
 }  // namespace

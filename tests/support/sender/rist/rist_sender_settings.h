@@ -21,7 +21,8 @@ struct rist_sender_settings {
   std::size_t passes = 1;  ///< How often the content is played.
   double bitrate = 2'000'000;
   std::string host = "127.0.0.1";
-  std::uint16_t push_port = 0;  ///< Set, the sender pushes to this port of `host`; otherwise it serves pulls there.
+  std::uint16_t push_port = 0;   ///< Set, the sender pushes to this port of `host`; otherwise it serves pulls there.
+  std::uint16_t local_port = 0;  ///< The port it sends from and serves on; 0 lets the system choose.
   rist_framing framing{};
   std::uint16_t first_sequence = 65'500;
   /// Chance spares the greeting, the first payload and the last 50, whose loss no receiver could tell.

@@ -13,7 +13,7 @@ class rist_test_sender::engine {
  public:
   explicit engine(rist_sender_settings settings)
       : settings_(std::move(settings)),
-        port_(loop_, make_endpoint(settings_.host, 0),
+        port_(loop_, make_endpoint(settings_.host, settings_.local_port),
               [this](octet_view datagram, const endpoint& from) { session_of(from).receive(datagram); }) {
     const bool pushes = settings_.push_port != 0;
     if (settings_.dtls) dtls_.emplace(pushes ? dtls_role::client : dtls_role::server, *settings_.dtls);
