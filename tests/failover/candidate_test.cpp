@@ -60,6 +60,24 @@ TEST(CandidateQueue, ReleasesAnUnclassifiedStreakOnlyWhenItsEndWasSent) {
 
 // Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent: it comes
 // later than its marks say.
+// A search for copies of what went out lets go of all up to the last copy within its reach, and leaves the rest in
+// their order, whether they lie among what an earlier search put back or still in the ring.
+TEST(CandidateQueue, SearchesWhatItPutBackAndWhatTheRingHoldsAlike) {
+  candidate_queue queue(16, "id");
+  for (packet_mark mark = 1; mark <= 8; ++mark) ASSERT_TRUE(queue.push(marked(mark)));
+  const auto copy_of = [](packet_mark sent) {
+    return [sent](const saved_buffer& record) { return record.marks[rtp] == sent; };
+  };
+  EXPECT_EQ(queue.release_through_last(3, copy_of(2)), 2U);
+  EXPECT_EQ(queue.release_through_last(4, copy_of(5)), 3U);
+  EXPECT_EQ(queue.release_through_last(2, copy_of(9)), 0U);
+  EXPECT_EQ(queue.release_through_last(1, copy_of(7)), 0U);
+  EXPECT_EQ(queue.release_through_last(2, copy_of(6)), 1U);
+  std::vector<packet_mark> left;
+  for (; queue.front() != nullptr; queue.pop_top_buffer_from_queue()) left.push_back(queue.front()->marks[rtp]);
+  EXPECT_THAT(left, ::testing::ElementsAre(7, 8));
+}
+
 TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
   const auto at_ms = [](std::uint64_t stream_ms, std::int64_t arrival_ms, packet_mark bytes = 0) {
     saved_buffer record;
@@ -102,6 +120,25 @@ TEST(CandidateQueue, LetsGoOfTheRoundBeforeALoopStartedAgain) {
 
   EXPECT_EQ(queue.release_sent_packets(ts_content, sent, lateness_ms), 2U);
   EXPECT_EQ(queue.size(), 1U);
+}
+
+// A member stalled 0.6 s before the end of a 5 s round and the others lost that end: the output went on from 4.4 s
+// of the round to the next one. What the member hands over of the round once it is back lies after both the
+// round's last packet that went out and what went out since, by the marks, but it came sooner than any packet of the
+// new round so far ahead could have. It never went out, and now it cannot: it is older than what did.
+TEST(CandidateQueue, LetsGoOfTheRestOfTheRoundBeforeALoopFromAMemberThatStalled) {
+  const stream_position round_end = sent_at(content_at(4'400, 99'410));
+  const stream_position sent = round_end.followed_by(content_at(100, 100'110)).followed_by(content_at(300, 100'310));
+  candidate_queue stalled(8, "id");
+  for (const std::uint64_t stream_ms : {4'410, 4'990}) {
+    ASSERT_TRUE(stalled.push(content_at(stream_ms, 95'010 + static_cast<std::int64_t>(stream_ms))));
+  }
+  for (const std::uint64_t stream_ms : {150, 320}) {
+    ASSERT_TRUE(stalled.push(content_at(stream_ms, 100'010 + static_cast<std::int64_t>(stream_ms))));
+  }
+
+  EXPECT_EQ(stalled.release_sent_packets(ts_content, sent, 0), 3U);
+  EXPECT_EQ(stalled.size(), 1U);
 }
 
 // A member lost 100 ms of the stream and went on with what it could not place until its next PCR, which went out;
