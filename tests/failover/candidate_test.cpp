@@ -104,6 +104,25 @@ TEST(CandidateQueue, LetsGoOfTheRoundBeforeALoopStartedAgain) {
   EXPECT_EQ(queue.size(), 1U);
 }
 
+// A member stalled 0.6 s before the end of a 5 s round and the others lost that end: the output went on from 4.4 s
+// of the round to the next one. What the member hands over of the round once it is back lies after both the
+// round's last packet that went out and what went out since, by the marks, but it came sooner than any packet of the
+// new round so far ahead could have. It never went out, and now it cannot: it is older than what did.
+TEST(CandidateQueue, LetsGoOfTheRestOfTheRoundBeforeALoopFromAMemberThatStalled) {
+  const stream_position round_end = sent_at(content_at(4'400, 99'410));
+  const stream_position sent = round_end.followed_by(content_at(100, 100'110)).followed_by(content_at(300, 100'310));
+  candidate_queue stalled(8, "id");
+  for (const std::uint64_t stream_ms : {4'410, 4'990}) {
+    ASSERT_TRUE(stalled.push(content_at(stream_ms, 95'010 + static_cast<std::int64_t>(stream_ms))));
+  }
+  for (const std::uint64_t stream_ms : {150, 320}) {
+    ASSERT_TRUE(stalled.push(content_at(stream_ms, 100'010 + static_cast<std::int64_t>(stream_ms))));
+  }
+
+  EXPECT_EQ(stalled.release_sent_packets(ts_content, sent, 0), 3U);
+  EXPECT_EQ(stalled.size(), 1U);
+}
+
 // A member lost 100 ms of the stream and went on with what it could not place until its next PCR, which went out;
 // a member beyond the latency then delivers the lost stretch. Its arrival tells its place to within the spread of
 // copies only, but the packet that ended the unplaced streak tells it exactly: all before it lies behind what went out.

@@ -310,6 +310,12 @@ sweep_family behind_a_loop(const char* name, lag lagging, std::int64_t loop_ms, 
           .lagging = lagging};
 }
 
+// A family of those above that loses nothing that came in time.
+sweep_family holding_everything(sweep_family family) {
+  family.checks = held_to::everything;
+  return family;
+}
+
 // The group's own thread starves for seconds at a time while its members go on receiving: whatever it sends late, or
 // not at all, it must never send twice nor out of order.
 sweep_family starving(sweep_family family) {
@@ -457,11 +463,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
-        // of the clock. In the families still counted, not held, what came in time is missing in a few runs.
+        // of the clock. After a stall nothing that came in time goes missing; in the families of a slowed path still
+        // counted, not held, it does in a few runs.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "stall_dense",
                      .latency_ms = 500,
@@ -482,7 +488,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_beside_the_lagging,
                      .loop_ms = 2000,
                      .duration_ms = 12'000,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::stall},
         sweep_family{.name = "stall_filler",
                      .clip = "filler.ts",
@@ -514,9 +519,9 @@ INSTANTIATE_TEST_SUITE_P(
         // looks as far ahead as the rest of the loop: the level follows its lateness from what it measured before.
         behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300),
         behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000),
-        behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300),
-        behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000),
-        behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40}),
+        holding_everything(behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300)),
+        holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)),
+        holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})),
         // The source falls behind: every path slows down alike, by up to twice the latency and 3 s more. Each member's
         // pace then holds its packets alike, which makes none of them late: the level still waits a latency for the
         // slower members' copies, and takes from them what the others lost.

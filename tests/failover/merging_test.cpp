@@ -343,6 +343,27 @@ TEST(Merging, AShortOutageOnOnePathCostsNothingThatTheOtherHas) {
   }
 }
 
+// After a loss a member cannot place what it receives until the next PCR, and the level takes such a streak a little
+// at a time, as its packets come due. Another member that stalled hands over its copies of the rest of the streak all
+// at once, late but still in time: they lie after what went out, though before the end of the streak. Here the stream
+// loops every 5 s, and the burst falls soon after the loop point.
+TEST(Merging, CopiesOfTheRestOfAStreakTakenInPartAreKept) {
+  datagram_list sent;
+  for (std::size_t index = 0; index < index_at(7000); ++index) sent.push_back(clip_datagrams()[index % index_at(5000)]);
+  constexpr std::int64_t short_latency_ms = 300;
+  member_path lossy;
+  for (std::size_t index = 2123; index <= 2168; ++index) lossy.lost.insert(index);
+  // Its copies of the burst come too late.
+  const member_path stalled{.delay_ms = 20, .stall_from_ms = 4178, .stall_until_ms = 6013};
+  group_rig rig(failover_mode::merge_all, short_latency_ms);
+  rig.join(lossy);
+  rig.join(stalled);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent, lossy.lost));
+}
+
 TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
   std::vector<member_path> paths(2);
   for (std::size_t index = index_at(merging_from_ms); index < index_at(9000); index += 50) {

@@ -66,27 +66,43 @@ TEST(Comparator, CallsIdenticalOnlyTheSameDatagramsInTheSameOrderAtASteadyOffset
 
 // A member that falls silent proves nothing about its stream, and when it comes back its copies are wanted at once,
 // though what recurs every second or two, as tables do, it has seen only before its silence.
-// A silence about as long as the window leaves the member with only its first few copies at the next verdict.
+// A silence about as long as the window leaves the member with only its first few copies at the next verdict. Where
+// the other member lost a burst just before the silence, few of the silent one's last copies pair, while its history
+// expires copy by copy; wherever the verdicts fall in that, they tell nothing.
 TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
-  for (const int silence_ms : {1500, 1880, 1900, 1920, 1940, 1960, 1980, 2000, 2020, 2040, 2500}) {
-    SCOPED_TRACE(silence_ms);
+  struct silence {
+    int silence_ms;
+    int lost_before_ms = 0;
+    int together_ms = 3100;
+  };
+  std::vector<silence> silences;
+  for (const int silence_ms : {1500, 1880, 1900, 1920, 1940, 1960, 1980, 2000, 2020, 2040, 2500})
+    silences.push_back({.silence_ms = silence_ms});
+  for (int shift_ms = 0; shift_ms < 1000; shift_ms += interval_ms)
+    silences.push_back({.silence_ms = 2500, .lost_before_ms = 300, .together_ms = 3100 + shift_ms});
+  for (const auto& [silence_ms, lost_before_ms, together_ms] : silences) {
+    SCOPED_TRACE(::testing::Message() << silence_ms << " ms silent after " << together_ms << " ms, the other lost "
+                                      << lost_before_ms << " ms before");
     testing::manual_clock clock;
     stream_binary_comparator comparator(2000);
     int number = 0;
     // Every third datagram is one of twenty tables, which come round every 1.2 s.
     const auto datagram = [](int n) { return numbered_packet(n % 3 == 0 ? 60000 + n / 3 % 20 : n); };
-    const auto play_ms = [&](int duration_ms, bool both) {
+    const auto play_ms = [&](int duration_ms, bool both, bool first = true) {
       for (const int until = number + duration_ms / interval_ms; number < until; ++number) {
-        comparator.push_packet(0, datagram(number));
+        if (first) comparator.push_packet(0, datagram(number));
         if (both) comparator.push_packet(5, datagram(number - 2));
         clock.advance_ms(interval_ms);
       }
     };
-    play_ms(3100, true);
+    play_ms(together_ms - lost_before_ms, true);
+    play_ms(lost_before_ms, true, false);
     ASSERT_TRUE(comparator.identical());
 
-    play_ms(silence_ms, false);
-    EXPECT_TRUE(comparator.identical());
+    for (int silent_ms = 0; silent_ms < silence_ms; silent_ms += interval_ms) {
+      play_ms(interval_ms, false);
+      ASSERT_TRUE(comparator.identical()) << silent_ms;
+    }
     for (int step = 0; step < 100; ++step) {
       play_ms(interval_ms, true);
       ASSERT_TRUE(comparator.identical()) << step;

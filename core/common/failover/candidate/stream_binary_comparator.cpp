@@ -304,6 +304,9 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   const bool just_back =
       followed_ms && (ours.back_since_ms > now - silence_ms || theirs.back_since_ms > now - silence_ms);
   const std::int64_t present = std::min(now, present_ms());
+  // Nor can one that has been silent for a while, but not yet for long enough to be left out: what is left of its
+  // history expires copy by copy, and the last few copies, whether or not they pair alike, were judged before.
+  const bool silent = followed_ms && (ours.last_push_ms < now - silence_ms || theirs.last_push_ms < now - silence_ms);
 
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
@@ -326,8 +329,8 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
-    if (just_back) offsets_[other] = followed_ms;
-    return just_back ? pair_verdict::too_soon_to_tell : pair_verdict::different;
+    if (just_back || silent) offsets_[other] = followed_ms;
+    return just_back || silent ? pair_verdict::too_soon_to_tell : pair_verdict::different;
   }
 
   // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
@@ -350,7 +353,8 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   }
   const bool agreeing = summary.matches * 4 >= std::ssize(pairs) * 3;
   const bool convincing = summary.is_convincing() && agreeing;
-  const bool too_soon_to_tell = !convincing && just_back && !jumped && agreeing && summary.matches < min_matches;
+  const bool too_soon_to_tell =
+      !convincing && !jumped && summary.matches < min_matches && ((just_back && agreeing) || silent);
   if (too_soon_to_tell) {
     offsets_[other] = followed_ms;
   } else if (jumped && jumps_seen_[other] < jump_confirmations) {
@@ -364,7 +368,8 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
                                        << " offset=" << (summary.matches > 0 ? latest.mean_offset_ms() : 0)
                                        << " minofs=" << summary.min_offset_ms << " maxofs=" << summary.max_offset_ms
                                        << " minage=" << summary.min_age_ms << " followed=" << followed_ms.value_or(0)
-                                       << " jumped=" << jumps_seen_[other] << " just_back=" << just_back;
+                                       << " jumped=" << jumps_seen_[other] << " just_back=" << just_back
+                                       << " silent=" << silent;
   if (too_soon_to_tell) return pair_verdict::too_soon_to_tell;
   return convincing ? pair_verdict::same : pair_verdict::different;
 }

@@ -5,9 +5,9 @@
 // It is searched for every datagram that a member delivers and for every one that goes out, so one search finds a
 // fingerprint's sightings at every place, and nothing is removed one by one: a sighting older than the window is
 // passed over where it is found, and the sightings are kept in two tables, the newer that takes what is added and the
-// older that is emptied at once when all it holds has been forgotten; then the two change places. Each table grows to
-// what comes within one window and keeps its room after: nothing is allocated for a sighting once they have held as
-// many.
+// older that is emptied at once when all it holds has been forgotten; then the two change places. A table grows to
+// what comes within one window and keeps its room after, and the emptied one takes as much room at once when they
+// change places: nothing is allocated for a sighting once they have held as many.
 // Used on the group's thread only.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ulvo {
@@ -74,16 +75,27 @@ class datagram_sightings {
   class table {
    public:
     // The slot that holds it, or the empty one where it would go. The table must have room.
-    std::size_t locate(std::uint64_t fingerprint) const;
+    std::size_t locate(std::uint64_t fingerprint) const {
+      for (std::size_t index = home(fingerprint);; index = (index + 1) & mask_) {
+        const slot& at = slots_[index];
+        if (!at.held || at.fingerprint == fingerprint) return index;
+      }
+    }
     bool holds(std::size_t index) const { return slots_[index].held; }
-    cell* find(std::uint64_t fingerprint, std::size_t places);
-    cell* cells_at(std::size_t index, std::size_t places) { return cells_.data() + index * places; }
+    cell* find(std::uint64_t fingerprint, std::size_t places) {
+      if (held_ == 0) return nullptr;
+      const std::size_t index = locate(fingerprint);
+      return slots_[index].held ? cells_at(index, places) : nullptr;
+    }
+    cell* cells_at(std::size_t index, std::size_t places) { return cells_.get() + index * places; }
     // Takes the empty slot at `index`, where locate put the fingerprint.
     void take(std::size_t index, std::uint64_t fingerprint);
     // Makes room for one more.
     void reserve_one(std::size_t places) {
       if (slots_.empty() || (held_ + 1) * 8 > slots_.size() * 5) grow(places);
     }
+    // An empty table takes at once the room that the other came to: it will hold about as many.
+    void take_room_of(const table& other, std::size_t places);
     void restride(std::size_t from_places, std::size_t to_places);
     void forget_place(std::size_t place, std::size_t places);
     void note_time(std::int64_t time_ms) { newest_ms_ = std::max(newest_ms_, time_ms); }
@@ -93,18 +105,27 @@ class datagram_sightings {
 
    private:
     void grow(std::size_t places);
+    void allocate(int bits, std::size_t places);
     std::size_t home(std::uint64_t fingerprint) const {
       return static_cast<std::size_t>((fingerprint * 0x9E37'79B9'7F4A'7C15U) >> shift_);
     }
 
     static constexpr int first_bits = 10;
     std::vector<slot> slots_;
-    std::vector<cell> cells_;
+    // Only the cells of a held slot are set: a table's room is taken in large blocks, which are not cleared.
+    struct release_room {
+      void operator()(cell* cells) const { ::operator delete(cells); }
+    };
+    std::unique_ptr<cell, release_room> cells_;
     std::size_t mask_ = 0;
     int shift_ = 64;
     std::size_t held_ = 0;
     std::int64_t newest_ms_ = std::numeric_limits<std::int64_t>::min();
   };
+
+  // Takes the empty slot at `index` of the newer table for a fingerprint that it does not hold, with what the older
+  // holds of it.
+  cell* take_new(std::size_t index, std::uint64_t fingerprint);
 
   // Where the latest sighting is older than the window: as if there were none.
   bool forgotten(const cell& at) const { return at.seen.latest == 0 || at.seen.latest_ms < forget_before_ms_; }
@@ -129,6 +150,15 @@ inline const sighting& datagram_sightings::sightings_of::add(std::size_t place, 
   at.previous_ms = previous_ms;
   table_->newer_.note_time(time_ms);
   return at.seen;
+}
+
+// Inline but for a fingerprint new to the table, for it is opened for every datagram delivered and sent, and most
+// were seen before, at another place.
+inline datagram_sightings::sightings_of datagram_sightings::open(std::uint64_t fingerprint) {
+  newer_.reserve_one(places_);
+  const std::size_t index = newer_.locate(fingerprint);
+  if (!newer_.holds(index)) return {this, take_new(index, fingerprint)};
+  return {this, newer_.cells_at(index, places_)};
 }
 
 inline const sighting* datagram_sightings::sightings_of::find(std::size_t place) const {

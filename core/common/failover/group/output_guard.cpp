@@ -94,7 +94,7 @@ std::int64_t output_guard::forget_before_ms(std::int64_t now) {
 // out meanwhile, as tables and loops do; so the copy must come right after the member's known place and go with
 // what went out right after it, or follow, as the next of the member's datagrams, the copy of the datagram that went
 // out before it.
-void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
+inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
   constexpr std::uint64_t nearby = 3;
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
@@ -118,10 +118,13 @@ void output_guard::take_arrival(member_place& member, const arrival_note& arrive
 // What went out is a part of the stream, and so is what a member delivered since a loss of its own: between two of its
 // datagrams, no more went out than it delivered. A copy that would place it further on matches bytes that came round
 // again, as where it fell behind a loop by about its length.
-bool output_guard::places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position) {
-  return member.matched_output != 0 && member.log && arrival.latest > member.sent_through &&
-         member.log->last_after_loss() <= member.sent_through && output_position > member.matched_output &&
-         output_position - member.matched_output > arrival.latest - member.sent_through;
+// The counts, which nearly always answer, come before the member's log.
+inline bool output_guard::places_too_far(const member_place& member, const sighting& arrival,
+                                         std::uint64_t output_position) {
+  return member.matched_output != 0 && arrival.latest > member.sent_through &&
+         output_position > member.matched_output &&
+         output_position - member.matched_output > arrival.latest - member.sent_through && member.log &&
+         member.log->last_after_loss() <= member.sent_through;
 }
 
 void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
@@ -139,14 +142,15 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
 
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
-  const member_place* member = member_of(record.source);
+  const reading read = read_record(record);
+  const member_place* member = read.member;
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
-  const std::uint64_t glance = glance_at(record.raw_data.bytes());
   if (sent_already ||
-      (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record) ||
+      (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
                              behind_what_another_sent(*member, record))) ||
-      lies_behind_sent(record, member) || repeats_recent(record, glance) || repeats_last_filler(record, glance)) {
+      lies_behind_sent(record, member, read) || repeats_recent(record, read.glance) ||
+      repeats_last_filler(record, read.glance)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -155,23 +159,32 @@ bool output_guard::admit(const saved_buffer& record) {
                                         << " dropped=" << dropped_;
     return false;
   }
-  note(record, glance);
+  note(record, read);
   return true;
+}
+
+// What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of
+// every datagram sent.
+inline output_guard::reading output_guard::read_record(const saved_buffer& record) {
+  const byte_view datagram = record.raw_data.bytes();
+  return {.member = member_of(record.source),
+          .glance = glance_at(datagram),
+          .placing = record.place_read ? record.tells_place : tells_place(datagram),
+          .method_with_last = last_ ? common_method(record.marks, last_->marks) : std::nullopt};
 }
 
 // A datagram that comes after its member's known place by its marks, in the same run of the clock there and in what
 // went out, but at or before what went out last: nobody sent it in its time, and it is too late now.
-bool output_guard::lies_behind_output(const member_place& member, const saved_buffer& record) const {
+inline bool output_guard::lies_behind_output(const member_place& member, const saved_buffer& record) const {
   constexpr std::int64_t spread_ms = 1000;
   if (!last_ || !record.is_placed() || member.placed_run != output_run_) return false;
   const std::optional<classification_method> method = common_method(record.marks, member.placed_marks);
   if (!method || !last_->marks.is_classified_by(*method)) return false;
+  // Nearly every copy lies after what went out last, which the marks tell the most cheaply.
   const packet_mark mark = record.marks[*method];
+  if (mark_earlier(*method, last_->marks[*method], mark)) return false;
   const std::int64_t after_place_ms = stream_ms_between(*method, member.placed_marks[*method], mark);
-  if (after_place_ms < 0 || after_place_ms > record.report_time - member.placed_marks_arrival_ms + spread_ms) {
-    return false;
-  }
-  return !mark_earlier(*method, last_->marks[*method], mark);
+  return after_place_ms >= 0 && after_place_ms <= record.report_time - member.placed_marks_arrival_ms + spread_ms;
 }
 
 // Filler data tells no place by its bytes, but by its member's order: where the member lost nothing between its known
@@ -185,15 +198,15 @@ bool output_guard::lies_behind_output(const member_place& member, const saved_bu
 // falls behind does, where its lateness is known too roughly to tell by the marks and the time; or whose known place
 // went out before the clock last jumped back, as where it fell behind a loop: its bytes came round again since, which
 // places it no more, and its marks lie after what went out in the new round.
-bool output_guard::went_out_after(const member_place& member, const saved_buffer& record) const {
+inline bool output_guard::went_out_after(const member_place& member, const saved_buffer& record,
+                                         const reading& read) const {
   if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
       record.last_after_loss > member.sent_through) {
     return false;
   }
   const std::uint64_t after_place = record.arrival_order - member.sent_through;
   const std::uint64_t sent_since = sent_count_ - member.matched_output;
-  if ((record.place_read ? record.tells_place : tells_place(record.raw_data.bytes())) && !member.placed_late &&
-      member.matched_output >= jump_back_at_) {
+  if (read.placing && !member.placed_late && member.matched_output >= jump_back_at_) {
     return sent_since >= after_place + far_behind_output;
   }
   return after_place <= sent_since;
@@ -226,7 +239,7 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
   });
 }
 
-void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
+inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
   if (!record.is_placed()) return;
   member.placed_marks = record.marks;
   member.placed_marks_arrival_ms = arrival_ms;
@@ -234,26 +247,27 @@ void output_guard::note_marks(member_place& member, const saved_buffer& record, 
 }
 
 // The clock of what goes out goes back, as after a loop, or leaps ahead of the time that passed.
-bool output_guard::breaks_output_run(const saved_buffer& record, std::int64_t now) const {
+inline bool output_guard::breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const {
   constexpr std::int64_t leap_ms = 500;
   if (!last_ || !record.is_placed()) return false;
-  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  const std::optional<classification_method> method = read.method_with_last;
   if (!method) return false;
   const std::int64_t ahead_ms = stream_ms_between(*method, last_->marks[*method], record.marks[*method]);
   return ahead_ms < 0 || ahead_ms > now - last_placed_sent_ms_ + leap_ms;
 }
 
-bool output_guard::goes_back(const saved_buffer& record) const {
-  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+inline bool output_guard::goes_back(const saved_buffer& record, const reading& read) const {
+  const std::optional<classification_method> method = read.method_with_last;
   return method && mark_earlier(*method, record.marks[*method], last_->marks[*method]);
 }
 
 // A member whose copies come after the output sent them tells how late it is by that: what went out had reached the
 // fastest member a latency before. Where the delay of its path grows, the lateness that the level measured lags
 // behind, which makes its copies look newer than they are.
-bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member) const {
+inline bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member,
+                                           const reading& read) const {
   if (!last_ || record.mark_guessed) return false;
-  const std::optional<classification_method> method = common_method(record.marks, last_->marks);
+  const std::optional<classification_method> method = read.method_with_last;
   std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (member != nullptr && member->placed_late)
     arrival_ms = std::min(arrival_ms, record.report_time - member->late_by_ms - latency_ms_);
@@ -301,13 +315,13 @@ bool output_guard::repeats_last_filler(const saved_buffer& record, std::uint64_t
   return std::ranges::equal(datagram, recent_.back().datagram.bytes());
 }
 
-void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
+void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
-  if (breaks_output_run(record, now)) {
+  if (breaks_output_run(record, read, now)) {
     ++output_run_;
-    if (goes_back(record)) jump_back_at_ = sent_count_ + 1;
+    if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
   }
-  note_place_in_output(record, now);
+  note_place_in_output(record, read, now);
   last_sent_arrival_ms_ = std::max(last_sent_arrival_ms_, record.report_time);
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
@@ -320,24 +334,23 @@ void output_guard::note(const saved_buffer& record, std::uint64_t glance) {
     if (!recent_.front().place.placed) --recent_unplaced_;
     --glances_in_slot_[glance_slot(recent_.front().glance)];
   }
-  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = glance});
-  ++glances_in_slot_[glance_slot(glance)];
+  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = read.glance});
+  ++glances_in_slot_[glance_slot(read.glance)];
   if (!place.placed) ++recent_unplaced_;
 }
 
 // The member that delivered it has now sent through it. Another member that delivered the same bytes once after its
 // own known place, and right after it, has sent through its copy: after a loss a member goes on with what it
 // receives next, but a member that was far ahead of what went out may hold bytes that come again, as tables do.
-void output_guard::note_place_in_output(const saved_buffer& record, std::int64_t now) {
+void output_guard::note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
   constexpr std::int64_t path_jitter_ms = 50;
   const std::uint64_t position = ++sent_count_;
-  member_place* from = member_of(record.source);
+  member_place* from = read.member;
   if (from == nullptr && record.source != nullptr) from = &add_member(record.source);
-  const byte_view datagram = record.raw_data.bytes();
-  const bool placing = record.place_read ? record.tells_place : tells_place(datagram);
+  const bool placing = read.placing;
   std::uint64_t fingerprint = 0;
-  if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
+  if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
   std::optional<datagram_sightings::sightings_of> seen;
   if (placing) seen = sightings_.open(fingerprint);

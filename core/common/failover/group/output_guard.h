@@ -99,26 +99,35 @@ class output_guard {
     std::uint64_t placed_run = 0;
   };
 
+  struct reading {
+    member_place* member = nullptr;
+    std::uint64_t glance = 0;  // glance_at its datagram.
+    bool placing = false;      // Whether the datagram tells a place.
+    // The first method that classified both it and the last sent; none where nothing was sent.
+    std::optional<classification_method> method_with_last;
+  };
+
   member_place* member_of(const std::string* source);
+  reading read_record(const saved_buffer& record);
   std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note);
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
-  bool lies_behind_sent(const saved_buffer& record, const member_place* member) const;
+  bool lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
-  bool went_out_after(const member_place& member, const saved_buffer& record) const;
+  bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
-  bool breaks_output_run(const saved_buffer& record, std::int64_t now) const;
+  bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
-  bool goes_back(const saved_buffer& record) const;
+  bool goes_back(const saved_buffer& record, const reading& read) const;
   // `glance` is glance_at the record's datagram.
   bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
   bool repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const;
-  void note(const saved_buffer& record, std::uint64_t glance);
-  void note_place_in_output(const saved_buffer& record, std::int64_t now);
+  void note(const saved_buffer& record, const reading& read);
+  void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
 
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;

@@ -15,21 +15,25 @@ constexpr std::string_view sending = "failover_group::send_data_list - ";
 }  // namespace
 
 void output_ledger::enter(const saved_buffer& record) {
-  const std::lock_guard lock(lock_);
-  count_source(*record.source);
+  count_source(record.source);
+  if (rtp_forgotten_.load(std::memory_order_relaxed) && rtp_forgotten_.exchange(false, std::memory_order_acquire))
+    last_rtp_.reset();
   if (record.raw_data) check_rtp_continuity(record.raw_data.bytes(), *record.source);
 }
 
-void output_ledger::count_source(const std::string& source) {
-  if (current_ == nullptr || current_->first != source) {
-    if (current_ != nullptr) {
+void output_ledger::count_source(const std::string* source) {
+  packet_counts::value_type* current = current_.load(std::memory_order_relaxed);
+  if (current == nullptr || current->first != *source) {
+    if (current != nullptr) {
       ULVO_LOG_DEBUG(log_module::failover)
-          << sending << "stream source switched. " << current_->first << " -> " << source;
-      ++counters_.source_switches;
+          << sending << "stream source switched. " << current->first << " -> " << *source;
+      source_switches_.fetch_add(1, std::memory_order_relaxed);
     }
-    current_ = &*packets_.try_emplace(source).first;
+    const std::lock_guard lock(lock_);
+    current = &*packets_.try_emplace(*source).first;
+    current_.store(current, std::memory_order_release);
   }
-  ++current_->second;
+  current->second.fetch_add(1, std::memory_order_relaxed);
 }
 
 void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& source) {
@@ -49,39 +53,44 @@ void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& 
     ULVO_LOG_DEBUG(log_module::failover)
         << sending
         << "rtp packet with sequence earlier then previously received. Reporting overflow. source=" << source;
-    ++counters_.overflows;
+    overflows_.fetch_add(1, std::memory_order_relaxed);
   } else if (gap > 0 && (step < 0 || step > max_timestamp_step)) {
     ULVO_LOG_INFO(log_module::failover) << sending << "detected time jump, reporting overflow instead of drop of "
                                         << gap << " packets. source=" << source;
-    ++counters_.overflows;
+    overflows_.fetch_add(1, std::memory_order_relaxed);
   } else if (gap > 0) {
     ULVO_LOG_DEBUG(log_module::failover) << sending << "rtp packet sequence gap of " << gap
                                          << " detected. source=" << source;
-    counters_.lost_packets += static_cast<std::uint64_t>(gap);
+    lost_packets_.fetch_add(static_cast<std::uint64_t>(gap), std::memory_order_relaxed);
   }
 }
 
 std::string output_ledger::current_source() const {
-  const std::lock_guard lock(lock_);
-  return current_ != nullptr ? current_->first : std::string();
+  const packet_counts::value_type* current = current_.load(std::memory_order_acquire);
+  return current != nullptr ? current->first : std::string();
 }
 
 std::uint64_t output_ledger::packets_from(const std::string& component_id) const {
   const std::lock_guard lock(lock_);
   const auto found = packets_.find(component_id);
-  return found != packets_.end() ? found->second : 0;
+  return found != packets_.end() ? found->second.load(std::memory_order_relaxed) : 0;
 }
 
 output_counters output_ledger::counters() const {
-  const std::lock_guard lock(lock_);
-  return counters_;
+  return {.source_switches = source_switches_.load(std::memory_order_relaxed),
+          .lost_packets = lost_packets_.load(std::memory_order_relaxed),
+          .overflows = overflows_.load(std::memory_order_relaxed)};
 }
 
 void output_ledger::reset() {
-  const std::lock_guard lock(lock_);
-  for (auto& [id, count] : packets_) count = 0;
-  last_rtp_.reset();
-  counters_ = {};
+  {
+    const std::lock_guard lock(lock_);
+    for (auto& [id, count] : packets_) count.store(0, std::memory_order_relaxed);
+  }
+  rtp_forgotten_.store(true, std::memory_order_release);
+  source_switches_.store(0, std::memory_order_relaxed);
+  lost_packets_.store(0, std::memory_order_relaxed);
+  overflows_.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace ulvo

@@ -2,6 +2,7 @@
 // The group's thread enters packets; any thread may call the rest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -35,17 +36,23 @@ class output_ledger {
   void reset();
 
  private:
-  using packet_counts = std::map<std::string, std::uint64_t>;
+  // A member's count lies in its node of the map, which never moves, so that the group's thread counts each packet
+  // without the lock; it takes the lock only to add a member, and the readers to find one.
+  using packet_counts = std::map<std::string, std::atomic<std::uint64_t>>;
 
-  void count_source(const std::string& source);
+  void count_source(const std::string* source);
   void check_rtp_continuity(byte_view datagram, const std::string& source);
 
   const std::string group_name_;
   mutable std::mutex lock_;
   packet_counts packets_;
-  packet_counts::value_type* current_ = nullptr;
+  std::atomic<packet_counts::value_type*> current_ = nullptr;
   std::optional<RTP_header> last_rtp_;
-  output_counters counters_;
+  // A reset asks the group's thread to forget the last RTP header before it reads the next packet.
+  std::atomic<bool> rtp_forgotten_ = false;
+  std::atomic<std::uint64_t> source_switches_ = 0;
+  std::atomic<std::uint64_t> lost_packets_ = 0;
+  std::atomic<std::uint64_t> overflows_ = 0;
 };
 
 }  // namespace ulvo

@@ -93,6 +93,12 @@ inline bool lies_at_or_before(classification_method method, packet_mark mark, st
           later_than_marks_say_ms <= std::max(min_recognised_jump_ms, sent.run_before_jump->jump_ms / 2))
         return true;
     }
+    // What lies after that end is of the earlier run too, and never went out, where it reached the fastest member far
+    // sooner than a packet of the new run so far ahead could have: as from a member that stalled before the jump and
+    // hands over the rest of that run late. It is older than what went out, and would only hold up what follows it.
+    const std::int64_t sooner_than_marks_say_ms =
+        sent.arrival_ms + stream_ms_between(method, sent_mark, mark) - arrival_ms;
+    if (sooner_than_marks_say_ms > std::max(min_recognised_jump_ms, sent.run_before_jump->jump_ms / 2)) return true;
   }
   if (sent_to_mark.from_earlier) {
     // By the marks where the unmarked packets' own member has told them; by the time of arrival, which is less

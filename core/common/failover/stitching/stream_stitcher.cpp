@@ -278,9 +278,12 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     status.queue().fetch_all_unclassified_packets(round.method, records,
                                                   takes_over ? 0 : round.settings.latency_ms + status.shared_hold_ms);
     if (records.empty()) continue;
+    // What ends the streak tells where its packets lie only where all of them are taken: those too young to be taken
+    // yet lie between the last one taken and that end, and copies of them from other members are still to be sent.
+    const bool whole_streak = records.back().marks.is_classified_by(round.method);
     for (saved_buffer& record : records) {
       record.lateness_ms = status.lateness_ms();
-      if (!record.marks.is_classified_by(round.method)) record.streak_ended_by[round.method] = ended_by;
+      if (whole_streak && !record.marks.is_classified_by(round.method)) record.streak_ended_by[round.method] = ended_by;
     }
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering
