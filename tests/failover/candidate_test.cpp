@@ -60,6 +60,24 @@ TEST(CandidateQueue, ReleasesAnUnclassifiedStreakOnlyWhenItsEndWasSent) {
 
 // Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent: it comes
 // later than its marks say.
+// A search for copies of what went out lets go of all up to the last copy within its reach, and leaves the rest in
+// their order, whether they lie among what an earlier search put back or still in the ring.
+TEST(CandidateQueue, SearchesWhatItPutBackAndWhatTheRingHoldsAlike) {
+  candidate_queue queue(16, "id");
+  for (packet_mark mark = 1; mark <= 8; ++mark) ASSERT_TRUE(queue.push(marked(mark)));
+  const auto copy_of = [](packet_mark sent) {
+    return [sent](const saved_buffer& record) { return record.marks[rtp] == sent; };
+  };
+  EXPECT_EQ(queue.release_through_last(3, copy_of(2)), 2U);
+  EXPECT_EQ(queue.release_through_last(4, copy_of(5)), 3U);
+  EXPECT_EQ(queue.release_through_last(2, copy_of(9)), 0U);
+  EXPECT_EQ(queue.release_through_last(1, copy_of(7)), 0U);
+  EXPECT_EQ(queue.release_through_last(2, copy_of(6)), 1U);
+  std::vector<packet_mark> left;
+  for (; queue.front() != nullptr; queue.pop_top_buffer_from_queue()) left.push_back(queue.front()->marks[rtp]);
+  EXPECT_THAT(left, ::testing::ElementsAre(7, 8));
+}
+
 TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
   const auto at_ms = [](std::uint64_t stream_ms, std::int64_t arrival_ms, packet_mark bytes = 0) {
     saved_buffer record;

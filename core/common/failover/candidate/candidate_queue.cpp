@@ -33,6 +33,7 @@ bool candidate_queue::queue_near_full() const { return size() >= capacity_ * nea
 
 // In place: most packets leave this way, and a record is large.
 void candidate_queue::pop_top_buffer_from_queue() {
+  ++changes_;
   if (!returned_.empty()) {
     returned_.pop_back();
   } else if (buffers_.read_available() > 0) {
@@ -51,15 +52,22 @@ void candidate_queue::drain() {
 }
 
 void candidate_queue::put_back(std::span<saved_buffer> records) {
+  ++changes_;
   for (auto record = records.rbegin(); record != records.rend(); ++record) returned_.push_back(std::move(*record));
 }
 
 saved_buffer candidate_queue::take_front(std::string_view operation) {
+  ++changes_;
   if (!returned_.empty()) {
     saved_buffer record = std::move(returned_.back());
     returned_.pop_back();
     return record;
   }
+  return take_from_ring(operation);
+}
+
+saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
+  ++changes_;
   saved_buffer record = std::move(buffers_.front());
   buffers_.pop();
   pass_ending_marks(record.marks, operation);
@@ -68,6 +76,8 @@ saved_buffer candidate_queue::take_front(std::string_view operation) {
 
 void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
   for (const classification_method method : classifying_methods) {
+    // A streak ends with a classified packet.
+    if (!leaving.is_classified_by(method)) continue;
     atomic_dynamic_queue<packet_mark>& ending_marks = track_of(method).ending_marks;
     const packet_mark* oldest = ending_marks.front();
     if (oldest == nullptr || *oldest != leaving[method]) continue;
@@ -80,8 +90,7 @@ void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string
   }
 }
 
-std::size_t candidate_queue::drop_packets_older_than(std::int64_t max_age_ms) {
-  const std::int64_t now = now_ms();
+std::size_t candidate_queue::drop_packets_older_than(std::int64_t max_age_ms, std::int64_t now) {
   std::size_t dropped = 0;
   for (; front() != nullptr && front()->age_ms(now) > max_age_ms; ++dropped) pop_top_buffer_from_queue();
   return dropped;
@@ -93,8 +102,7 @@ std::size_t candidate_queue::dump_while_near_full() {
   return dumped;
 }
 
-std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms) {
-  const std::int64_t now = now_ms();
+std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms, std::int64_t now) {
   std::size_t released = 0;
   for (; front() != nullptr && front()->age_ms(now) > max_age_ms; ++released) {
     ULVO_LOG_INFO(log_module::failover) << releasing << "removing too late packet=" << front()->marks

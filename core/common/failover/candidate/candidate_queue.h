@@ -7,9 +7,11 @@
 // The consumer may put packets that it has taken back in front of the ring, where they come out first.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,15 +49,19 @@ class candidate_queue {
   bool queue_near_full() const;
 
   void pop_top_buffer_from_queue();
+  // The same, handing over what it removes. The queue must not be empty.
+  saved_buffer take_top_buffer_from_queue() { return take_front("pop_top_buffer_from_queue"); }
   std::optional<saved_buffer> get_next_buffer();
   void drain();
   // `records`, in their order, were the front of this queue, and become it again.
   void put_back(std::span<saved_buffer> records);
+  // Grows whenever the consumer changes the queue, which may move or end the front.
+  std::uint64_t changes() const { return changes_; }
 
-  // These return how many packets they removed.
-  std::size_t drop_packets_older_than(std::int64_t max_age_ms);
+  // These return how many packets they removed. `now` is by now_ms.
+  std::size_t drop_packets_older_than(std::int64_t max_age_ms, std::int64_t now);
   std::size_t dump_while_near_full();
-  std::size_t release_too_late_packets(std::int64_t max_age_ms);
+  std::size_t release_too_late_packets(std::int64_t max_age_ms, std::int64_t now);
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
@@ -86,6 +92,7 @@ class candidate_queue {
     return streaks_[method == classification_method::rtp ? 0 : 1];
   }
   saved_buffer take_front(std::string_view operation);
+  saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
   // A packet of the queue's own leaves: the streak that it ends is over.
   void pass_ending_marks(const packet_marks& leaving, std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
@@ -99,20 +106,35 @@ class candidate_queue {
   std::array<streak_track, classifying_methods.size()> streaks_;
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;
+  std::uint64_t changes_ = 0;
+  // Where release_through_last looks at packets, kept for its room.
+  saved_buffer_list searched_;
 };
 
+// As if the packets had all been taken and the rest put back: what was put back before is looked at where it lies,
+// and only what the ring holds of them moves, under it.
 template <typename Predicate>
 std::size_t candidate_queue::release_through_last(std::size_t within, Predicate is_sent) {
-  saved_buffer_list taken;
-  for (; taken.size() < within && size() > 0;) move_front_to(taken);
+  const std::size_t count = std::min(within, size());
+  const std::size_t in_returned = std::min(count, returned_.size());
+  saved_buffer_list& from_ring = searched_;
+  while (in_returned + from_ring.size() < count) from_ring.push_back(take_from_ring());
+  const auto record = [&](std::size_t index) -> const saved_buffer& {
+    return index < in_returned ? returned_[returned_.size() - 1 - index] : from_ring[index - in_returned];
+  };
   std::size_t released = 0;
-  for (std::size_t index = taken.size(); index > 0; --index) {
-    if (is_sent(taken[index - 1])) {
+  for (std::size_t index = count; index > 0; --index) {
+    if (is_sent(record(index - 1))) {
       released = index;
       break;
     }
   }
-  put_back(std::span(taken).subspan(released));
+  ++changes_;
+  returned_.erase(returned_.end() - static_cast<std::ptrdiff_t>(std::min(released, in_returned)), returned_.end());
+  const std::size_t released_from_ring = released > in_returned ? released - in_returned : 0;
+  returned_.insert(returned_.begin(), std::make_move_iterator(from_ring.rbegin()),
+                   std::make_move_iterator(from_ring.rend() - static_cast<std::ptrdiff_t>(released_from_ring)));
+  from_ring.clear();
   return released;
 }
 

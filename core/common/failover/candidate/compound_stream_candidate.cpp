@@ -218,7 +218,7 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
 
 compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
     const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
-    std::int64_t shared_hold_ms) {
+    std::int64_t shared_hold_ms, std::int64_t now) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 
@@ -253,7 +253,7 @@ compound_stream_candidate::released_packets compound_stream_candidate::release_p
 
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent.marks
                                        << " component=" << get_id();
-  const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_ + shared_hold_ms);
+  const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_ + shared_hold_ms, now);
   const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();

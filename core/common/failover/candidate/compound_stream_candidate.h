@@ -66,9 +66,11 @@ class compound_stream_candidate final : public local_sink {
   // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late.
   // `lateness_ms` is how much later than the fastest member this one receives.
   // `shared_hold_ms` is how long the pace of every member holds its packets alike, which is no lateness of theirs.
+  // `now` is by now_ms.
   released_packets release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                              classification_method method, bool dumping_allowed,
-                                                             std::int64_t lateness_ms, std::int64_t shared_hold_ms = 0);
+                                                             std::int64_t lateness_ms, std::int64_t shared_hold_ms,
+                                                             std::int64_t now);
 
   classification_support classification_mask() const;
   bool is_black_box() const { return black_box_; }

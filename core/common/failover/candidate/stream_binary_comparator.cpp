@@ -206,6 +206,7 @@ void stream_binary_comparator::flush_history(std::size_t slot) {
   own.recent.clear();
   offsets_[slot].reset();
   jumps_seen_[slot] = 0;
+  offsets_changes_.fetch_add(1, std::memory_order_release);
 }
 
 stream_binary_comparator::slot_offsets stream_binary_comparator::get_offsets() const {
@@ -225,6 +226,7 @@ void stream_binary_comparator::renew_verdict(std::int64_t now) {
   ULVO_LOG(level, log_module::failover) << "stream_binary_comparator::push_packet - identical=" << verdict;
   identical_ = verdict;
   last_check_ms_ = now;
+  offsets_changes_.fetch_add(1, std::memory_order_release);
 }
 
 // A member that has fallen silent, or has only just come back, proves nothing either way: while fewer than two

@@ -41,6 +41,8 @@ class stream_binary_comparator {
 
   bool identical() const { return identical_; }
   slot_offsets get_offsets() const;
+  // Grows whenever the offsets may have changed.
+  std::uint64_t offsets_changes() const { return offsets_changes_.load(std::memory_order_acquire); }
 
  private:
   struct history_entry {
@@ -104,6 +106,7 @@ class stream_binary_comparator {
   std::array<int, slot_count> jumps_seen_{};  // Verdicts in a row that found the slot far off its followed offset.
   std::atomic<bool> identical_ = false;
   std::atomic<std::int64_t> last_check_ms_;
+  std::atomic<std::uint64_t> offsets_changes_ = 0;
 };
 
 }  // namespace ulvo

@@ -119,6 +119,8 @@ bool failover_group::run_streams_and_select_data_list(saved_buffer_list& selecte
 }
 
 void failover_group::watch_joined_members() {
+  // Members join rarely, and the pass comes every millisecond: it takes the lock only when one has.
+  if (!members_joined_.exchange(false, std::memory_order_acquire)) return;
   std::vector<std::pair<const std::string*, std::shared_ptr<arrival_log>>> joined;
   joined_logs_.edit([&](auto& logs) { std::swap(logs, joined); });
   for (auto& [source, log] : joined) guard_.watch(source, std::move(log));
@@ -208,6 +210,7 @@ std::shared_ptr<compound_stream_candidate> failover_group::join(
 
   auto arrivals = std::make_shared<arrival_log>(guard_.log_capacity());
   joined_logs_.edit([&](auto& logs) { logs.emplace_back(register_source_name(id), arrivals); });
+  members_joined_.store(true, std::memory_order_release);
   const auto candidate = std::make_shared<compound_stream_candidate>(
       candidate_settings{.component_id = id,
                          .channel_name = member.channel_name,

@@ -97,6 +97,7 @@ class failover_group final : public data_source, public candidate_group {
   std::atomic<std::uint64_t> copies_dropped_ = 0;
   // The logs of members that joined since the last pass, for the guard.
   guarded<std::vector<std::pair<const std::string*, std::shared_ptr<arrival_log>>>> joined_logs_;
+  std::atomic<bool> members_joined_ = false;  // Since the pass last looked at joined_logs_.
 
   // These belong to the thread of the passes. The two lists are members only to keep their memory.
   asio::steady_timer work_timer_;

@@ -29,7 +29,9 @@ candidate_set::candidate_set(std::int64_t latency_ms)
 
 void candidate_set::add(std::shared_ptr<compound_stream_candidate> candidate) {
   const std::string id = candidate->get_id();
-  candidates_.insert_or_assign(id, compound_stream_candidate_status(std::move(candidate)));
+  candidates_.insert_or_assign(id, compound_stream_candidate_status(std::move(candidate)))
+      .first->second.comparator_slot = find_slot(id);
+  offsets_read_at_.reset();
 }
 
 bool candidate_set::remove(const std::string& id) {
@@ -37,6 +39,7 @@ bool candidate_set::remove(const std::string& id) {
     comparator_->flush_history(*slot);
     slot_owners_[*slot].reset();
   }
+  offsets_read_at_.reset();
   return candidates_.erase(id) > 0;
 }
 
@@ -45,6 +48,8 @@ std::optional<std::size_t> candidate_set::assign_slot(const std::string& id) {
   for (std::size_t slot = 0; slot < slot_owners_.size(); ++slot) {
     if (slot_owners_[slot]) continue;
     slot_owners_[slot] = id;
+    if (compound_stream_candidate_status* status = find_status(candidates_, id)) status->comparator_slot = slot;
+    offsets_read_at_.reset();
     return slot;
   }
   return std::nullopt;
@@ -72,22 +77,29 @@ bool candidate_set::take_new_overflows() {
 
 void candidate_set::update_latencies() {
   if (!comparator_->identical()) return;
+  // The offsets change when the comparator renews its verdict, every few seconds. Until then, taking them over again
+  // changes nothing, unless a latency has been set otherwise since.
+  const std::uint64_t changes = comparator_->offsets_changes();
+  const auto as_read = [](const auto& entry) {
+    const compound_stream_candidate_status& status = entry.second;
+    return !status.latency_by_offsets || status.latency_ms == *status.latency_by_offsets;
+  };
+  if (offsets_read_at_ == changes && std::ranges::all_of(candidates_, as_read)) return;
+
   stream_binary_comparator::slot_offsets offsets = comparator_->get_offsets();
   count_from_fastest(offsets);
-  const auto latency_of = [&](std::string_view id) {
-    const std::optional<std::size_t> slot = find_slot(id);
-    return slot ? offsets[*slot] : std::nullopt;
-  };
-
+  offsets_read_at_ = changes;
+  for (auto& [id, status] : candidates_)
+    status.latency_by_offsets = status.comparator_slot ? offsets[*status.comparator_slot] : std::nullopt;
   for (const auto& [id, status] : candidates_) {
-    if (status.candidate->get_connection_state() == connection_state::connected && !latency_of(id)) {
+    if (status.candidate->get_connection_state() == connection_state::connected && !status.latency_by_offsets) {
       ULVO_LOG_DEBUG(log_module::failover)
           << "compound_stream::gather_packets_from_candidates - latency not found for live candidate " << id
           << " Disregarding sample.";
       return;
     }
   }
-  for (auto& [id, status] : candidates_) status.latency_ms = latency_of(id).value_or(status.latency_ms);
+  for (auto& [id, status] : candidates_) status.latency_ms = status.latency_by_offsets.value_or(status.latency_ms);
 }
 
 std::uint64_t candidate_set::overflows() const {

@@ -54,6 +54,9 @@ class candidate_set {
   const std::shared_ptr<stream_binary_comparator> comparator_;
   candidate_map candidates_;
   std::array<std::optional<std::string>, stream_binary_comparator::slot_count> slot_owners_;
+  // The comparator's count of changes when the candidates' latency_by_offsets were read; none since the candidates
+  // or their slots changed.
+  std::optional<std::uint64_t> offsets_read_at_;
 };
 
 }  // namespace ulvo

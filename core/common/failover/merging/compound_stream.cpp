@@ -41,6 +41,7 @@ bool compound_stream::work(level_output& output, std::string_view locked_id) {
 
   const std::lock_guard lock(lock_);
   if (merging_) candidates_.update_latencies();
+  deduced_in_pass_.reset();
   bool busy = true;
   for (std::int64_t round = 0; busy && round < rounds; ++round) busy = send_next_packets_impl(output, locked_id);
   output.state = state_;
@@ -75,8 +76,10 @@ bool compound_stream::send_next_packets_impl(level_output& output, std::string_v
   return locked_id.empty() ? send_from_selected(round, output) : send_from_locked(round, locked_id, output);
 }
 
+// What the candidates' classifiers tell changes on their members' threads: once a pass is soon enough.
 bool compound_stream::deduce_method() {
-  const deduction deduced = deduce_best_classification_method(candidates_.all(), settings_);
+  if (!deduced_in_pass_) deduced_in_pass_ = deduce_best_classification_method(candidates_.all(), settings_);
+  const deduction& deduced = *deduced_in_pass_;
   method_ = deduced.method;
   if (deduced.outcome == deduction_outcome::nothing_in_common) {
     state_ = {.status = connection_state::offline, .error = data_error::multiple_sources_detected};
@@ -156,6 +159,7 @@ compound_stream::gathering_result compound_stream::put_in_order(const level_roun
   const bool streaks_compete =
       only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);
   if ((disputed || streaks_compete) && !stitcher_.is_prepared()) return drop_for_lack_of_stitcher();
+  if (disputed || streaks_compete || only_unclassified) keep_current_packets_apart(round.candidates);
 
   if (streaks_compete && stitcher_.stitch_unclassified_streaks(round, sent_)) return gathering_result::stitched;
   if (disputed && stitcher_.resolve_dispute(round, sent_)) return gathering_result::stitched;

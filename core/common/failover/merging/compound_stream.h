@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "failover/merging/candidate_set.h"
+#include "failover/merging/method_deduction.h"
 #include "failover/merging/output_meter.h"
 #include "failover/merging/packet_gathering.h"
 #include "failover/merging/sent_history.h"
@@ -109,6 +111,7 @@ class compound_stream final : public compound_sink_handler {
   bool merging_ = false;
   bool just_switched_ = false;
   std::uint64_t dropped_packets_ = 0;
+  std::optional<deduction> deduced_in_pass_;
 };
 
 }  // namespace ulvo

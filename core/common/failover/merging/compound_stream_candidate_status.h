@@ -3,13 +3,15 @@
 #pragma once
 
 #include <algorithm>
+#include <boost/container/flat_map.hpp>
+#include <cassert>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "failover/candidate/compound_stream_candidate.h"
 #include "failover/merging/failover_settings.h"
@@ -31,27 +33,47 @@ class compound_stream_candidate_status {
   candidate_queue& queue() const { return candidate->queue(); }
   bool is_connected() const { return candidate->is_connected(); }
 
-  // The packet under consideration, or null.
-  const saved_buffer* current() const { return current_ ? &*current_ : nullptr; }
-  bool offers_classified(classification_method method) const {
-    return current_ && current_->marks.is_classified_by(method);
+  // The packet under consideration, or null. While it stays queued it is read where it lies in the queue, which
+  // nothing but the level's own steps changes: a step that takes packets from the queues keeps it apart first.
+  const saved_buffer* current() const {
+    assert(owned_ || front_ == nullptr || queue().changes() == changes_seen_);
+    return owned_ ? &*owned_ : front_;
   }
-  bool offers_black_box() const { return current_ && current_->marks.is_black_box(); }
+  bool offers_classified(classification_method method) const {
+    const saved_buffer* packet = current();
+    return packet != nullptr && packet->marks.is_classified_by(method);
+  }
+  bool offers_black_box() const {
+    const saved_buffer* packet = current();
+    return packet != nullptr && packet->marks.is_black_box();
+  }
 
   // The front of the queue becomes the current packet, and stays queued until it is sent.
   void consider_front() {
-    const saved_buffer* front = queue().front();
-    current_ = front != nullptr ? std::optional(*front) : std::nullopt;
-    current_is_queued_ = true;
+    owned_.reset();
+    front_ = queue().front();
+    queued_ = true;
+    changes_seen_ = queue().changes();
   }
   // The same, but it leaves the queue now, and is lost unless it is sent in this round.
   void consider_and_remove_front() {
-    current_ = queue().get_next_buffer();
-    current_is_queued_ = false;
+    owned_ = queue().get_next_buffer();
+    front_ = nullptr;
+    queued_ = false;
+  }
+  // A copy of the current packet stands in for it, so that the queue may change.
+  void keep_current_apart() {
+    if (front_ == nullptr || owned_) return;
+    owned_.emplace(*front_);
+    front_ = nullptr;
   }
   saved_buffer take_current() {
-    if (current_is_queued_) queue().pop_top_buffer_from_queue();
-    return *std::exchange(current_, std::nullopt);
+    if (owned_) {
+      if (queued_) queue().pop_top_buffer_from_queue();
+      return *std::exchange(owned_, std::nullopt);
+    }
+    front_ = nullptr;
+    return queue().take_top_buffer_from_queue();
   }
 
   std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
@@ -76,6 +98,11 @@ class compound_stream_candidate_status {
   std::int64_t last_unclassified_ms = 0;
   std::uint64_t packets_sent = 0;
   std::uint64_t last_overflow_count = 0;
+  std::optional<std::size_t> comparator_slot;  // Kept by its candidate_set.
+  // What the comparator's offsets told of its latency when its candidate_set last read them.
+  std::optional<std::int64_t> latency_by_offsets;
+  // Whether it supplied the last packet, as of the level's count of changes of the source that did.
+  std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the pace of every candidate with packets waiting holds the first of them by, as of the latest round.
   std::int64_t shared_hold_ms = 0;
   // What the queue's front, its length and what was sent without a place were when the queue was last searched for
@@ -83,12 +110,20 @@ class compound_stream_candidate_status {
   std::tuple<std::uint64_t, std::size_t, std::uint64_t> copies_searched_at{};
 
  private:
-  std::optional<saved_buffer> current_;
-  bool current_is_queued_ = false;
+  const saved_buffer* front_ = nullptr;  // Where the current packet lies in the queue, unless it is owned_.
+  std::optional<saved_buffer> owned_;
+  bool queued_ = false;  // It leaves the queue when it is taken.
+  std::uint64_t changes_seen_ = 0;
 };
 
-// By component id.
-using candidate_map = std::map<std::string, compound_stream_candidate_status, std::less<>>;
+// By component id. A level has a few candidates, which each round visits several times over: in one block they are
+// quick to go through. Adding or removing one moves the others.
+using candidate_map = boost::container::flat_map<std::string, compound_stream_candidate_status, std::less<>>;
+
+// Before a step of a round that takes packets from the candidates' queues.
+inline void keep_current_packets_apart(candidate_map& candidates) {
+  for (auto& [id, status] : candidates) status.keep_current_apart();
+}
 
 inline compound_stream_candidate_status* find_status(candidate_map& candidates, std::string_view id) {
   const auto found = candidates.find(id);

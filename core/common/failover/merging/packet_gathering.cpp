@@ -15,11 +15,19 @@ constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
 void log_fetched(const compound_stream_candidate_status& status) {
+  if (!log_is_debug(log_module::failover)) return;
   if (const saved_buffer* packet = status.current()) {
     ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::compound_stream_candidate_status::release_packets_and_"
                                             "fetch_earliest_packet - fetched packet with pid "
                                          << packet->marks << " id=" << status.candidate->get_initial_stream();
   }
+}
+
+// The ids are compared again only where the source has changed since.
+bool is_previous_source(compound_stream_candidate_status& status, const sent_history& sent) {
+  if (status.previous_source_seen.first != sent.previous_source_changes())
+    status.previous_source_seen = {sent.previous_source_changes(), status.id() == sent.previous_source()};
+  return status.previous_source_seen.second;
 }
 
 void prevent_overflow(compound_stream_candidate_status& status) {
@@ -29,9 +37,10 @@ void prevent_overflow(compound_stream_candidate_status& status) {
                                          << " packet(s) from component = " << status.id();
 }
 
-std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const level_round& round,
+// `selected` is the candidate that supplied the last packet.
+std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected, const level_round& round,
                                 const sent_history& sent, std::int64_t shared_hold_ms) {
-  const bool dumping_allowed = status.id() != sent.previous_source();
+  const bool dumping_allowed = !selected;
   if (dumping_allowed && status.candidate->is_black_box()) {
     status.consider_and_remove_front();
     ULVO_LOG_DEBUG(log_module::failover)
@@ -42,7 +51,7 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
   std::size_t cleared =
       status.candidate
           ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method, dumping_allowed,
-                                                      status.lateness_ms(), shared_hold_ms)
+                                                      status.lateness_ms(), shared_hold_ms, round.now)
           .cleared;
   // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
@@ -70,7 +79,8 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, const 
 void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
                         std::int64_t shared_hold_ms) {
   const bool danger = status.queue().queue_near_full();
-  const std::size_t dropped = status.queue().drop_packets_older_than(round.settings.latency_ms + shared_hold_ms);
+  const std::size_t dropped =
+      status.queue().drop_packets_older_than(round.settings.latency_ms + shared_hold_ms, round.now);
   if (dropped == 0 && another_is_selected) prevent_overflow(status);
   status.consider_front();
   ULVO_LOG_DEBUG(log_module::failover) << fetching << "dropped=" << dropped
@@ -170,14 +180,14 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
   for (auto& [id, status] : round.candidates) {
     status.shared_hold_ms = shared_hold_ms.value_or(0);
     if (!status.candidate->is_running()) status.queue().drain();
-    const bool selected = id == sent.previous_source();
+    const bool selected = is_previous_source(status, sent);
     const bool another_is_selected = !selected && !sent.previous_source().empty();
 
     if (round.settings.mode == failover_mode::failover_only) {
       if (another_is_selected) prevent_overflow(status);
       status.consider_and_remove_front();
     } else if (merging) {
-      given_up += fetch_for_merging(status, round, sent, shared_hold_ms.value_or(0));
+      given_up += fetch_for_merging(status, selected, round, sent, shared_hold_ms.value_or(0));
     } else if (selected) {
       status.consider_front();
       log_fetched(status);

@@ -83,10 +83,15 @@ bool sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_
   place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
   const std::uint64_t glance = glance_at(datagram);
-  return std::ranges::any_of(last_datagrams_, [&](const sent_datagram& sent) {
+  const auto copies = [&](const sent_datagram& sent) {
     return sent.glance == glance && searched(sent) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
-  });
+  };
+  // The ring's two stretches in turn: its members' queues are searched so on every packet sent.
+  const auto one = last_datagrams_.array_one();
+  const auto two = last_datagrams_.array_two();
+  return std::any_of(one.first, one.first + one.second, copies) ||
+         std::any_of(two.first, two.first + two.second, copies);
 }
 
 bool sent_history::is_continued_by(const saved_buffer& record) const {
@@ -114,7 +119,7 @@ bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
 
 void sent_history::forget_stream() {
   last_position_ = {};
-  previous_source_.clear();
+  set_previous_source({});
   forget_datagrams();
 }
 

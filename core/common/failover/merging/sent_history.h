@@ -26,7 +26,13 @@ class sent_history {
   const stream_position& last_position() const { return last_position_; }
   // The candidate that supplied the last packet; outside merging, the selected one. Empty when there is none.
   const std::string& previous_source() const { return previous_source_; }
-  void set_previous_source(std::string_view id) { previous_source_ = id; }
+  void set_previous_source(std::string_view id) {
+    if (previous_source_ == id) return;
+    previous_source_ = id;
+    ++previous_source_changes_;
+  }
+  // Grows whenever the previous source changes, from 1.
+  std::uint64_t previous_source_changes() const { return previous_source_changes_; }
 
   // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
   // set.
@@ -83,6 +89,7 @@ class sent_history {
   std::uint64_t last_place_ = 0;
   std::int64_t last_place_arrival_ms_ = 0;
   std::string previous_source_;
+  std::uint64_t previous_source_changes_ = 1;
   ts_cc_tracker continuity_;
 };
 

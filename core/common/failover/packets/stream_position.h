@@ -78,37 +78,17 @@ inline bool follows_jump_back(classification_method method, packet_mark mark, st
 // Whether it lies at or before `sent`, in the same run of the stream's clock: a copy of what was sent, or of what came
 // before it. A packet that lies after by its marks but came before an unmarked packet that was sent after `sent` lies
 // before that one.
+bool lies_at_or_before_by_arrival(classification_method method, packet_mark mark, std::int64_t arrival_ms,
+                                  const stream_position& sent);
+// The same, answering at once for the commonest packets, which need no time of arrival: a copy of the one sent, and
+// those after it.
 inline bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
                               const stream_position& sent) {
   const packet_mark sent_mark = sent.marks[method];
   if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
-  const mark_relation sent_to_mark = relate_marks(method, sent_mark, mark);
-  if (sent_to_mark.from_earlier && sent.run_before_jump) {
-    // Before the jump if it lies at or before the end of that run, and not after a jump back since that end.
-    const packet_mark end_mark = sent.run_before_jump->marks[method];
-    if (end_mark != unclassified_mark) {
-      const mark_relation end_to_mark = relate_marks(method, end_mark, mark);
-      const std::int64_t later_than_marks_say_ms = arrival_ms - sent.run_before_jump->arrival_ms + end_to_mark.ms_back;
-      if (!end_to_mark.from_earlier &&
-          later_than_marks_say_ms <= std::max(min_recognised_jump_ms, sent.run_before_jump->jump_ms / 2))
-        return true;
-    }
-    // What lies after that end is of the earlier run too, and never went out, where it reached the fastest member far
-    // sooner than a packet of the new run so far ahead could have: as from a member that stalled before the jump and
-    // hands over the rest of that run late. It is older than what went out, and would only hold up what follows it.
-    const std::int64_t sooner_than_marks_say_ms =
-        sent.arrival_ms + stream_ms_between(method, sent_mark, mark) - arrival_ms;
-    if (sooner_than_marks_say_ms > std::max(min_recognised_jump_ms, sent.run_before_jump->jump_ms / 2)) return true;
-  }
-  if (sent_to_mark.from_earlier) {
-    // By the marks where the unmarked packets' own member has told them; by the time of arrival, which is less
-    // precise than a burst lost by one path and found on a slow one, otherwise.
-    if (!sent.unmarked_arrival_ms) return false;
-    const packet_mark ended_by = sent.unmarked_ended_by[method];
-    if (ended_by != unclassified_mark && mark_earlier(method, mark, ended_by)) return true;
-    return arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
-  }
-  return !jumped_back(sent_to_mark, arrival_ms, sent);
+  if (mark == sent_mark) return true;
+  if (!sent.run_before_jump && !sent.unmarked_arrival_ms && mark_earlier(method, sent_mark, mark)) return false;
+  return lies_at_or_before_by_arrival(method, mark, arrival_ms, sent);
 }
 
 // Whether two datagrams of the same bytes lie in different places of the stream by their content marks. A stream may
