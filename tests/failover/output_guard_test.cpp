@@ -121,9 +121,26 @@ struct guard_case {
   std::vector<step> steps;
 };
 
+// A member whose thread starved for seconds, while what it lost meanwhile went out from the other, and much after it:
+// the first datagram that it delivers after its loss is offered in the pass that reads it, before it has delivered
+// the next one, which would show that it follows what went out. What it has after a second loss is new.
+guard_case far_behind_after_a_loss() {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true)};
+  for (std::uint8_t each = 2; each <= 40; ++each) {
+    steps.push_back(arrive('a', v(each)));
+    steps.push_back(offer('a', v(each), true));
+  }
+  for (const step& each : {arrive_after_loss('b', v(20), 2000), offer('b', v(20), false), arrive('b', v(21), 0),
+                           offer('b', v(21), false), arrive_after_loss('b', v(41), 0), offer('b', v(41), true)}) {
+    steps.push_back(each);
+  }
+  return {"a member far behind: the first copy after a loss of its own drops", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
-  return {
+  std::vector<guard_case> all{
       // The member fell behind by two seconds, and stitching gave its late copies marks of its own.
       {"a lagging member's late copies drop",
        {arrive('a', v(1)), arrive('a', v(2)), arrive('a', v(3)), offer('a', v(1), true), offer('a', v(2), true),
@@ -226,6 +243,8 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},
   };
+  all.push_back(far_behind_after_a_loss());
+  return all;
 }
 
 TEST(OutputGuard, DropsCopiesByTheirPlaceInTheirMembersOrder) {

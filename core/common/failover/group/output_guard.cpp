@@ -70,9 +70,10 @@ output_guard::member_place* output_guard::member_of(const std::string* source) {
 }
 
 void output_guard::take_arrivals() {
-  const std::int64_t forget_before = forget_before_ms(now_ms());
+  const std::int64_t now = now_ms();
+  const std::int64_t forget_before = forget_before_ms(now);
   for (member_place& member : members_) {
-    if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived); });
+    if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived, now); });
   }
   // A member's arrivals are matched with its own sightings and the output's only, so all may forget at once.
   sightings_.expire(forget_before);
@@ -94,8 +95,16 @@ std::int64_t output_guard::forget_before_ms(std::int64_t now) {
 // out meanwhile, as tables and loops do; so the copy must come right after the member's known place and go with
 // what went out right after it, or follow, as the next of the member's datagrams, the copy of the datagram that went
 // out before it.
-inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived) {
+// Or, where the member fell far behind, so that its copy comes long after the datagram went out, the bytes came once
+// in its window and went out once in the output's, and it is the very next that the member delivered after its known
+// place, while the output had gone on by a burst more, as after a burst that the member lost: the group may take that
+// one from its queue in the pass that reads its note, before the member has delivered the next one that would show
+// the run.
+inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived, std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
+  // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
+  // the first after a loss is often no copy of what went out at all.
+  constexpr std::uint64_t lost_burst = 8;
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   const sighting* sent = seen.find(output_place);
@@ -106,9 +115,12 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   const bool in_a_run =
       member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent->latest_rank;
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent->latest_rank};
-  const bool next_to_known_place =
-      sent->latest_rank <= member.matched_rank + nearby && own.latest_rank <= member.placed_rank + nearby;
-  if ((next_to_known_place || in_a_run) && !places_too_far(member, own, sent->latest)) {
+  const bool next_in_its_order = own.latest_rank <= member.placed_rank + nearby;
+  const bool next_to_known_place = sent->latest_rank <= member.matched_rank + nearby && next_in_its_order;
+  const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent->previous == 0 &&
+                               sent->latest_rank > member.matched_rank + lost_burst &&
+                               now - sent->latest_ms > latency_ms_ + starved_output_ms;
+  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent->latest)) {
     place(member, own, sent->latest, sent->latest_rank, sent->latest_ms);
     member.placed_late = true;
     member.late_by_ms = own.latest_ms - sent->latest_ms;

@@ -111,7 +111,7 @@ class output_guard {
   reading read_record(const saved_buffer& record);
   std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
-  void take_arrival(member_place& member, const arrival_note& note);
+  void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
