@@ -219,6 +219,26 @@ std::vector<guard_case> cases() {
          steps.push_back(offer('c', v(2), false));
          return steps;
        }()},
+      // A member lost a burst of its own, and its copies come only after the other's went out, so none places it.
+      // The first of them cannot be told from new bytes; it goes out once, and the rest, which follow it in its
+      // order, drop.
+      {"a late member's copies after a loss of its own drop once one went out",
+       [&] {
+         std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true)};
+         for (std::uint8_t content = 2; content <= 80; ++content) {
+           steps.push_back(arrive('a', v(content)));
+           steps.push_back(offer('a', v(content), true));
+         }
+         steps.push_back(arrive_after_loss('b', v(10)));
+         steps.push_back(offer('b', v(10), true));
+         for (std::uint8_t content = 11; content <= 14; ++content) {
+           steps.push_back(arrive('b', v(content)));
+           steps.push_back(offer('b', v(content), false));
+         }
+         steps.push_back(arrive('a', v(81)));
+         steps.push_back(offer('a', v(81), true));
+         return steps;
+       }()},
       {"stuffing always passes",
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},

@@ -373,10 +373,18 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
       from->placed_rank = std::max(from->placed_rank, own->latest_rank);
       from->placed_arrival_ms = own->latest_ms;
     }
-    from->matched_output = position;
+    // Bytes that its member delivered once, and that went out once before in this run of the output's clock, are
+    // that datagram: its member came too late with it, and no later check knew. Its place is where they went out
+    // first, not here, or the member's later copies would all lie after it.
+    const sighting* before = placing ? seen->find(output_place) : nullptr;
+    const bool sent_before = own != nullptr && own->latest == record.arrival_order && own->previous == 0 &&
+                             before != nullptr && before->previous == 0 && before->latest >= jump_back_at_;
+    from->matched_output = sent_before ? std::max(from->matched_output, before->latest) : position;
     from->placed_late = false;
-    from->matched_rank = rank;
-    from->matched_sent_ms = now;
+    if (!sent_before || before->latest_rank > from->matched_rank) {
+      from->matched_rank = sent_before ? before->latest_rank : rank;
+      from->matched_sent_ms = sent_before ? before->latest_ms : now;
+    }
     note_marks(*from, record, record.report_time);
   }
   if (!placing) return;

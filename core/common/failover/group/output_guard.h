@@ -3,7 +3,8 @@
 //
 // It decides by position. Each member numbers what it delivers in its own order, which is the stream's order, and
 // the guard keeps for each member the highest of those numbers known to lie at or before what the group has sent:
-// - a packet of that member went out;
+// - a packet of that member went out, at its place in the output, or where its bytes went out before if it delivered
+//   them once and they went out once before in this run of the output's clock: it came with them too late;
 // - a datagram went out from another member, and this member delivered the same bytes among what lies after its
 //   known place, once, and not as bytes that came again within a few seconds;
 // - this member delivers the same bytes as a datagram that went out after its known place, which it had not
