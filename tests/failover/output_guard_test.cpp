@@ -203,6 +203,11 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', filler_datagram(0)), offer('a', v(1), true),
         offer('a', filler_datagram(0), true), arrive_after_loss('b', filler_datagram(0), 1200),
         arrive('b', filler_datagram(7)), offer('b', filler_datagram(0), false), offer('b', filler_datagram(7), true)}},
+      // The member that sent it lost a burst since, over which filler came round: in its order it lies after.
+      {"filler with the bytes of the datagram sent right before it passes after a loss of the member that sent that",
+       {arrive('a', v(1)), arrive('a', filler_datagram(0)), arrive('b', v(1)), offer('a', v(1), true),
+        offer('a', filler_datagram(0), true), arrive_after_loss('a', filler_datagram(0), 40),
+        offer('a', filler_datagram(0), true)}},
       // Each of two members lost one of three neighbours, and the level sent the third's first: a third member that
       // had them all holds the second before it.
       {"what another member delivered before its copy of the last sent drops",

@@ -320,8 +320,14 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
 // packets would have to bring its continuity counter round by sixteen. Where a member fell far behind, and its streak
 // was stitched to another's by bytes that came round, it would otherwise go out twice in a row. What went between the
 // two, had all members lost it, is at most padding.
+// Unless its member sent that one too and lost what came after it: in a member's own order this one lies after the
+// other, so the stream went round meanwhile, and what went between came too late from everyone, or never.
 bool output_guard::repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const {
   if (recent_.empty() || recent_.back().glance != glance) return false;
+  if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_ &&
+      record.last_after_loss > last_sent_order_) {
+    return false;
+  }
   const byte_view datagram = record.raw_data.bytes();
   if (record.place_read ? record.tells_place : tells_place(datagram)) return false;
   return std::ranges::equal(datagram, recent_.back().datagram.bytes());
@@ -347,6 +353,8 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     --glances_in_slot_[glance_slot(recent_.front().glance)];
   }
   recent_.push_back({.datagram = record.raw_data, .place = place, .glance = read.glance});
+  last_sent_source_ = record.source;
+  last_sent_order_ = record.arrival_order;
   ++glances_in_slot_[glance_slot(read.glance)];
   if (!place.placed) ++recent_unplaced_;
 }
