@@ -51,6 +51,10 @@ struct step {
   std::int64_t after_ms = 3;  // Since the step before.
   bool passes = true;         // For offers.
   bool after_loss = false;    // For arrivals: the member lost what came before it.
+  // For arrivals: its own content mark, or, where it has none, the mark of the packet that ended its streak. Without
+  // either, it counts as one that stitching placed.
+  packet_mark mark = unclassified_mark;
+  packet_mark ended_by = unclassified_mark;
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -74,7 +78,9 @@ class play {
         record.raw_data.set_flag_a(each.after_loss);
         record.arrival_order = ++orders_[each.member];
         record.source = &ids_.at(each.member);
-        record.mark_guessed = true;
+        record.marks[classification_method::ts_content] = each.mark;
+        record.precedes[classification_method::ts_content] = each.ended_by;
+        record.mark_guessed = each.mark == unclassified_mark && each.ended_by == unclassified_mark;
         logs_[each.member]->note(record);
         delivered_[each.member].push_back(record);
         continue;
@@ -112,6 +118,24 @@ step arrive(char member, const byte_vector& datagram, std::int64_t after_ms = 3)
 step arrive_after_loss(char member, const byte_vector& datagram, std::int64_t after_ms = 3) {
   return {.kind = step_kind::arrive, .member = member, .datagram = datagram, .after_ms = after_ms, .after_loss = true};
 }
+// Ten milliseconds of the stream apart.
+packet_mark mark_at(std::uint8_t content) { return packet_mark{content} * 10 * marks_per_ms; }
+step arrive_marked(char member, std::uint8_t content, std::int64_t after_ms = 3) {
+  return {.kind = step_kind::arrive,
+          .member = member,
+          .datagram = video_datagram(content),
+          .after_ms = after_ms,
+          .mark = mark_at(content)};
+}
+// Without marks of its own after a loss, before the packet whose content is `ended_by` in its member's order.
+step arrive_unmarked(char member, const byte_vector& datagram, std::uint8_t ended_by, std::int64_t after_ms = 3) {
+  return {.kind = step_kind::arrive,
+          .member = member,
+          .datagram = datagram,
+          .after_ms = after_ms,
+          .after_loss = true,
+          .ended_by = mark_at(ended_by)};
+}
 step offer(char member, const byte_vector& datagram, bool passes) {
   return {.kind = step_kind::offer, .member = member, .datagram = datagram, .passes = passes};
 }
@@ -136,6 +160,22 @@ guard_case far_behind_after_a_loss() {
     steps.push_back(each);
   }
   return {"a member far behind: the first copy after a loss of its own drops", steps};
+}
+
+// A member that fell behind comes back after a loss with datagrams that no mark places and that went out from nobody,
+// before a packet that lies at or behind what went out: they are as old. Those before a packet still to come pass.
+guard_case unmarked_after_a_stall() {
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_marked('a', each));
+    steps.push_back(offer('a', video_datagram(each), true));
+  }
+  for (const step& each : {arrive_unmarked('b', video_datagram(50), 6), offer('b', video_datagram(50), false),
+                           arrive_unmarked('b', video_datagram(51), 10, 0), offer('b', video_datagram(51), false),
+                           arrive_unmarked('b', video_datagram(52), 11, 0), offer('b', video_datagram(52), true)}) {
+    steps.push_back(each);
+  }
+  return {"a member's unmarked datagrams before what went out drop", steps};
 }
 
 std::vector<guard_case> cases() {
@@ -249,6 +289,7 @@ std::vector<guard_case> cases() {
         offer('a', stuffing(), true)}},
   };
   all.push_back(far_behind_after_a_loss());
+  all.push_back(unmarked_after_a_stall());
   return all;
 }
 

@@ -279,11 +279,18 @@ inline bool output_guard::goes_back(const saved_buffer& record, const reading& r
 inline bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member,
                                            const reading& read) const {
   if (!last_ || record.mark_guessed) return false;
-  const std::optional<classification_method> method = read.method_with_last;
   std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (member != nullptr && member->placed_late)
     arrival_ms = std::min(arrival_ms, record.report_time - member->late_by_ms - latency_ms_);
-  return method && lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
+  if (const std::optional<classification_method> method = read.method_with_last)
+    return lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
+  // A packet without marks lies before a later one of its member's order: where that went out already, or lies
+  // before what did, so does this one, as where a member that fell behind comes back after a loss with what the
+  // others delivered long before.
+  if (record.marks.is_classified()) return false;
+  const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
+  const std::optional<classification_method> method = common_method(later, last_->marks);
+  return method && lies_at_or_before(*method, later[*method], arrival_ms, *last_);
 }
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out

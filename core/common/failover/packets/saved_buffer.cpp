@@ -48,6 +48,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       fingerprint(other.fingerprint),
       marks(other.marks),
       streak_ended_by(other.streak_ended_by),
+      precedes(other.precedes),
       source(other.source) {
   log_construction("(copy)", *this);
 }

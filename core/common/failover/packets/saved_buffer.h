@@ -84,6 +84,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // For a packet that its level's method left unclassified: the marks of the packet that ended its member's streak,
   // where that had come when the level took the streak.
   packet_marks streak_ended_by;
+  // For such a packet too: the marks of a packet after it in its member's own order, where stitching saw one. It lies
+  // before that one in the stream, but unlike the above this tells nothing of what lies between the two.
+  packet_marks precedes;
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;
 };

@@ -314,6 +314,7 @@ bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level
                                          << round.settings.name;
     return false;
   }
+  taken.note_streak_ends();
   if (taken.has_common_ground()) {
     align_streaks(taken, round, sent);
   } else {

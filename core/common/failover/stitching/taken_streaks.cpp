@@ -164,6 +164,22 @@ void taken_streaks::key_marks_by(const std::vector<sequence_alignment::sequence>
   }
 }
 
+void taken_streaks::note_streak_ends() {
+  const classification_method method = round_.method;
+  if (method == classification_method::none) return;
+  for (streak& taken : streaks_) {
+    packet_mark ended_by = unclassified_mark;
+    for (auto packet = taken.packets.rbegin(); packet != taken.packets.rend(); ++packet) {
+      saved_buffer& record = packet->record;
+      if (record.marks.is_classified_by(method)) {
+        ended_by = record.mark_guessed ? unclassified_mark : record.marks[method];
+      } else if (ended_by != unclassified_mark) {
+        record.precedes[method] = ended_by;
+      }
+    }
+  }
+}
+
 void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
                                  std::span<const std::uint64_t> fingerprints) {
   const classification_method method = round_.method;

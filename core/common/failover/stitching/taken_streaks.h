@@ -35,6 +35,9 @@ class taken_streaks {
   bool is_common(const saved_buffer_with_hash& packet) const;
   // Returns what the streak holds beyond its first `length` packets to the front of its owner's queue.
   void give_back(streak& taken, std::size_t length);
+  // Gives each packet that the level's method left unclassified the marks of the classified packet after it in its
+  // streak, as the one that it precedes: a streak is a run of its member's order.
+  void note_streak_ends();
 
   // Which packets are copies of one datagram, by the fingerprints that the alignment sees, one sequence per streak:
   // the same bytes may come round again at another place of the stream, as filler data does, and then carry a
