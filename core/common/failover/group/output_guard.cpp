@@ -162,7 +162,7 @@ bool output_guard::admit(const saved_buffer& record) {
       (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
                              behind_what_another_sent(*member, record))) ||
       lies_behind_sent(record, member, read) || repeats_recent(record, read.glance) ||
-      repeats_last_filler(record, read.glance)) {
+      repeats_last_filler(record, read.glance) || older_than_remembered(record, read)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -249,6 +249,17 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
     return copy->latest_rank <= other.last_sent_copy_rank &&
            other.last_sent_copy_rank - copy->latest_rank <= just_before;
   });
+}
+
+// Its member had it before the earliest that the guard remembers, as where that member's thread starved for longer
+// than the output may lag: what went out around it and its member's own copies are forgotten, so nothing places the
+// member there, and its order cannot tell whether this went out from another. Only its own marks, placed and
+// comparable with the last sent, show that it lies after what went out (see lies_behind_sent); any other such datagram
+// may be older than the last sent, and drops.
+inline bool output_guard::older_than_remembered(const saved_buffer& record, const reading& read) const {
+  if (record.report_time == 0 || record.report_time + std::max<std::int64_t>(record.held_ms, 0) >= forgotten_before_ms_)
+    return false;
+  return !record.is_placed() || !read.method_with_last;
 }
 
 inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
