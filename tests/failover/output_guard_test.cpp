@@ -48,10 +48,11 @@ struct step {
   step_kind kind;
   char member;  // 'a', 'b' or 'c'
   byte_vector datagram;
-  std::int64_t after_ms = 3;   // Since the step before.
-  bool passes = true;          // For offers.
-  bool after_loss = false;     // For arrivals: the member lost what came before it.
-  std::int64_t waited_ms = 0;  // For arrivals: it reached its member this long before the member delivered it.
+  std::int64_t after_ms = 3;  // Since the step before.
+  bool passes = true;         // For offers.
+  bool after_loss = false;    // For arrivals: the member lost what came before it.
+  // For arrivals: its member held it this long before delivering it, as its pace tells.
+  std::int64_t waited_ms = 0;
   // For arrivals: its own content mark, or, where it has none, the mark of the packet that ended its streak. Without
   // either, it counts as one that stitching placed.
   packet_mark mark = unclassified_mark;
@@ -79,6 +80,7 @@ class play {
         record.raw_data.set_flag_a(each.after_loss);
         record.arrival_order = ++orders_[each.member];
         record.report_time = now_ms() - each.waited_ms;
+        record.held_ms = each.waited_ms;
         record.source = &ids_.at(each.member);
         record.marks[classification_method::ts_content] = each.mark;
         record.precedes[classification_method::ts_content] = each.ended_by;

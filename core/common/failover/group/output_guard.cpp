@@ -253,12 +253,12 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
 
 // Its member had it before the earliest that the guard remembers, as where that member's thread starved for longer
 // than the output may lag: what went out around it and its member's own copies are forgotten, so nothing places the
-// member there, and its order cannot tell whether this went out from another. Only its own marks, placed and
+// member there, and its order cannot tell whether this went out from another. When the member had it is the time of
+// its pace, which its note carries too, not when the starved thread handed it over. Only its own marks, placed and
 // comparable with the last sent, show that it lies after what went out (see lies_behind_sent); any other such datagram
 // may be older than the last sent, and drops.
 inline bool output_guard::older_than_remembered(const saved_buffer& record, const reading& read) const {
-  if (record.report_time == 0 || record.report_time + std::max<std::int64_t>(record.held_ms, 0) >= forgotten_before_ms_)
-    return false;
+  if (record.report_time == 0 || record.report_time >= forgotten_before_ms_) return false;
   return !record.is_placed() || !read.method_with_last;
 }
 
