@@ -255,11 +255,12 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
 // than the output may lag: what went out around it and its member's own copies are forgotten, so nothing places the
 // member there, and its order cannot tell whether this went out from another. When the member had it is the time of
 // its pace, which its note carries too, not when the starved thread handed it over. Only its own marks, placed and
-// comparable with the last sent, show that it lies after what went out (see lies_behind_sent); any other such datagram
-// may be older than the last sent, and drops.
+// plainly after those of the last sent, show that it is new: it came too long before to follow a jump back of the
+// clock. Any other such datagram may be older than the last sent, and drops.
 inline bool output_guard::older_than_remembered(const saved_buffer& record, const reading& read) const {
   if (record.report_time == 0 || record.report_time >= forgotten_before_ms_) return false;
-  return !record.is_placed() || !read.method_with_last;
+  const std::optional<classification_method> method = read.method_with_last;
+  return !record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]);
 }
 
 inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
