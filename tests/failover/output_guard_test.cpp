@@ -178,6 +178,20 @@ guard_case unmarked_after_a_stall() {
   return {"a member's unmarked datagrams before what went out drop", steps};
 }
 
+// A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
+// mark. The first that the member ahead delivers after its loss has the same bytes. By when it came, counted from its
+// known place and by the marks, it is a copy of the one sent, the round after it, or late as from a member that
+// stalled, later even than the packet that ends its streak would have come.
+guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_place_ms, bool passes) {
+  constexpr std::uint8_t sent_filler_at = 3;  // Twenty milliseconds of the stream after the known place.
+  step sent_filler = arrive('b', filler_datagram(0), 500);
+  sent_filler.mark = mark_at(sent_filler_at);
+  return {name,
+          {arrive_marked('a', 1, 0), arrive_unmarked('a', filler_datagram(0), 9, after_place_ms), sent_filler,
+           offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
+           offer('a', filler_datagram(0), passes)}};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -290,6 +304,11 @@ std::vector<guard_case> cases() {
   };
   all.push_back(far_behind_after_a_loss());
   all.push_back(unmarked_after_a_stall());
+  all.push_back(
+      filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, true));
+  all.push_back(filler_after_a_slowed_members("filler of a member ahead drops after its loss, as a copy", 20, false));
+  all.push_back(
+      filler_after_a_slowed_members("filler of a member ahead drops after its loss, as from a stall", 300, false));
   return all;
 }
 

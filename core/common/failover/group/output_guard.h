@@ -125,7 +125,8 @@ class output_guard {
   bool goes_back(const saved_buffer& record, const reading& read) const;
   // `glance` is glance_at the record's datagram.
   bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
-  bool repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const;
+  bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
+  bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
 
