@@ -262,6 +262,14 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', filler_datagram(0)), arrive('b', v(1)), offer('a', v(1), true),
         offer('a', filler_datagram(0), true), arrive_after_loss('a', filler_datagram(0), 40),
         offer('a', filler_datagram(0), true)}},
+      // The member whose path slows down sent filler that the other lost, later than its level knew; the other's own
+      // order places its filler with the same bytes, which by the time would pass for a copy, after that. The same
+      // datagram again from one member is a copy all the same.
+      {"filler after what its member sent last passes, though a slower member's like it came at about its time",
+       {arrive('a', v(1)), offer('a', v(1), true), arrive('b', filler_datagram(0)), offer('b', filler_datagram(0), true),
+        arrive_after_loss('a', v(2), 1), offer('a', v(2), true), arrive('a', filler_datagram(0), 3),
+        offer('a', filler_datagram(0), true), arrive('a', filler_datagram(0), 1),
+        offer('a', filler_datagram(0), false)}},
       // Each of two members lost one of three neighbours, and the level sent the third's first: a third member that
       // had them all holds the second before it.
       {"what another member delivered before its copy of the last sent drops",

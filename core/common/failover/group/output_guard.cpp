@@ -300,6 +300,13 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
   if (glances_in_slot_[glance_slot(glance)] == 0) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
+  // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
+  // after all that went out before that one, whatever their times say. Those of a member whose path slows down come
+  // later than its level knows, which makes filler of the member ahead look like their copies.
+  if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_) {
+    const sent_datagram& last = recent_.back();
+    return last.glance == glance && are_copies(place, datagram, last.place, last.datagram.bytes(), copy_window_ms_);
+  }
   // Over the ring's two runs of memory, oldest first, glancing before comparing: this is searched for every
   // datagram sent.
   const auto older_run = recent_.array_one();
