@@ -352,11 +352,12 @@ bool output_guard::repeats_last_filler(const saved_buffer& record, const reading
 // Another member sent the last datagram, whose marks are its own, and this member lost what lay between its known
 // place and this one, its first since. Where that other member's path slows down, its datagrams go out as they come,
 // later than their level knows, so their time tells nothing; but this member's own clock does: from when it received
-// the marked packet at its known place, the marks tell when it would have received the datagram sent, and it received
-// this one later by more than filler copies may lie apart. That holds while its own path keeps its delay, which the
-// packet that ended its streak checks: this one lies before that, so it cannot have come later than that would have.
-// A member that stalled comes with what it has later than its clock would say, so the first check alone would take
-// its copy for new; the second leaves it but the stream time between the one sent and that packet.
+// the last of its packets placed by their own marks where it or its copy went out, the marks tell when it would have
+// received the datagram sent, and it received this one later by more than filler copies may lie apart. That holds while
+// its own path keeps its delay, which the packet that ended its streak checks: this one lies before that, so it cannot
+// have come later than that would have. A member that stalled hands over what it has later than its clock would say, so
+// the first check alone would take its copy for new; the second leaves such a copy room only for the stream time
+// between the one sent and that packet.
 bool output_guard::came_after_last_sent(const saved_buffer& record, const member_place& member) const {
   const sent_datagram& last = recent_.back();
   if (record.source == last_sent_source_ || !last.place.placed || member.placed_run != output_run_ ||
