@@ -349,19 +349,20 @@ bool output_guard::repeats_last_filler(const saved_buffer& record, const reading
   return read.member == nullptr || !came_after_last_sent(record, *read.member);
 }
 
-// Another member sent the last datagram, whose marks are its own, and this member lost what lay between its known
-// place and this one, its first since. Where that other member's path slows down, its datagrams go out as they come,
-// later than their level knows, so their time tells nothing; but this member's own clock does: from when it received
-// the last of its packets placed by their own marks where it or its copy went out, the marks tell when it would have
-// received the datagram sent, and it received this one later by more than filler copies may lie apart. That holds while
-// its own path keeps its delay, which the packet that ended its streak checks: this one lies before that, so it cannot
-// have come later than that would have. A member that stalled hands over what it has later than its clock would say, so
-// the first check alone would take its copy for new; the second leaves such a copy room only for the stream time
-// between the one sent and that packet.
+// Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of
+// the two; this member lost what lay between its known place and this one, its first since. Where that other member's
+// path slows down, its datagrams go out as they come, later than their level knows, so their time tells nothing; but
+// this member's own clock does: from when it received the last of its packets placed by their own marks where it or
+// its copy went out, the marks tell when it would have received the datagram sent, and it received this one later by
+// more than filler copies may lie apart. That holds while its own path keeps its delay, which the packet that ended
+// its streak checks: this one lies before that, so it cannot have come later than that would have. A member that
+// stalled hands over what it has later than its clock would say, so the first check alone would take its copy for
+// new; the second leaves such a copy room only for the stream time between the one sent and that packet.
 bool output_guard::came_after_last_sent(const saved_buffer& record, const member_place& member) const {
   const sent_datagram& last = recent_.back();
-  if (record.source == last_sent_source_ || !last.place.placed || member.placed_run != output_run_ ||
-      record.arrival_order != member.sent_through + 1 || record.last_after_loss != record.arrival_order) {
+  if (record.source == last_sent_source_ || last_sent_lateness_ms_ <= record.lateness_ms || !last.place.placed ||
+      member.placed_run != output_run_ || record.arrival_order != member.sent_through + 1 ||
+      record.last_after_loss != record.arrival_order) {
     return false;
   }
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
@@ -398,6 +399,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   recent_.push_back({.datagram = record.raw_data, .place = place, .glance = read.glance});
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
+  last_sent_lateness_ms_ = record.lateness_ms;
   ++glances_in_slot_[glance_slot(read.glance)];
   if (!place.placed) ++recent_unplaced_;
 }
