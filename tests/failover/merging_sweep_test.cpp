@@ -53,6 +53,9 @@ enum class lag {
   // The source falls behind: every path's delay grows alike, over seconds, to well past twice the latency, and stays
   // there. No member is late against another, and what they hand over must go on coming out.
   source,
+  // Its thread starves for 3 s or more, far past the latency but within what the group remembers, then it hands over
+  // its whole backlog at once; with three members, the next one starves too while the first is still held.
+  long_stall,
 };
 
 // What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice or
@@ -87,8 +90,17 @@ std::size_t lagging_member(const sweep_family& family, std::uint32_t seed) {
              : seed % family.delays_ms.size();
 }
 
-void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t from_ms, member_path& path) {
-  if (family.lagging == lag::stall) {
+// `end_ms`: when the last datagram that is checked is sent.
+void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t from_ms, std::int64_t end_ms,
+                 member_path& path) {
+  if (family.lagging == lag::long_stall) {
+    // It ends a latency and a second before the end, so that the member goes on after its backlog.
+    constexpr std::int64_t shortest_ms = 3000;
+    path.stall_from_ms = from_ms + static_cast<std::int64_t>(random() % 500);
+    const std::int64_t room_ms =
+        std::max<std::int64_t>(end_ms - family.latency_ms - 1000 - path.stall_from_ms - shortest_ms, 1);
+    path.stall_until_ms = path.stall_from_ms + shortest_ms + static_cast<std::int64_t>(random() % room_ms);
+  } else if (family.lagging == lag::stall) {
     path.stall_from_ms = from_ms + static_cast<std::int64_t>(random() % 2000);
     path.stall_until_ms = path.stall_from_ms + family.latency_ms + 100 + static_cast<std::int64_t>(random() % 1500);
   } else if (family.lagging == lag::starving) {
@@ -129,13 +141,19 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   const std::size_t from = index_at(losses_from_ms, family.bitrate) + random() % 50;
   const std::size_t until = count - index_at(family.latency_ms + 500, family.bitrate);
   const std::size_t lagging = lagging_member(family, seed);
-  if (lagging < paths.size()) fall_behind(family, random, send_time_ms(from, family.bitrate), paths[lagging]);
+  const std::int64_t from_ms = send_time_ms(from, family.bitrate);
+  const std::int64_t end_ms = send_time_ms(until, family.bitrate);
+  if (lagging < paths.size()) fall_behind(family, random, from_ms, end_ms, paths[lagging]);
   if (family.lagging == lag::starving) {
-    for (member_path& path : paths) fall_behind(family, random, send_time_ms(from, family.bitrate), path);
+    for (member_path& path : paths) fall_behind(family, random, from_ms, end_ms, path);
+  }
+  if (family.lagging == lag::long_stall && paths.size() > 2) {
+    const member_path& first = paths[lagging];
+    fall_behind(family, random, first.stall_from_ms + 1500, end_ms, paths[(lagging + 1) % paths.size()]);
   }
   if (family.lagging == lag::source) {
     member_path behind;
-    fall_behind(family, random, send_time_ms(from, family.bitrate), behind);
+    fall_behind(family, random, from_ms, end_ms, behind);
     behind.longest_growth_ms += 2 * family.latency_ms;
     for (member_path& path : paths) {
       path.growth_from_ms = behind.growth_from_ms;
@@ -513,6 +531,34 @@ INSTANTIATE_TEST_SUITE_P(
                      .delays_ms = {0, 20},
                      .loss = losses::bursts_beside_the_lagging,
                      .lagging = lag::stall},
+        // A member's thread starves for seconds (with three, the next one's too, while the first is still held), and
+        // the member then hands over all it held: what it alone had is far too late, and must not go out after later
+        // datagrams, nor what the others sent again.
+        sweep_family{.name = "long_stall_random_loss_on_three",
+                     .clip = "long.ts",
+                     .bitrate = 2'000'000,
+                     .delays_ms = {0, 10, 25},
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.15,
+                     .duration_ms = 20'000,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .lagging = lag::long_stall},
+        sweep_family{.name = "long_stall_bursts_on_three",
+                     .clip = "long.ts",
+                     .bitrate = 2'000'000,
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 20'000,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .lagging = lag::long_stall},
+        sweep_family{.name = "long_stall_random_loss_on_three_dense",
+                     .delays_ms = {0, 10, 25},
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.15,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .lagging = lag::long_stall},
         sweep_family{.name = "growing_delay_filler",
                      .clip = "filler.ts",
                      .delays_ms = {0, 20},
