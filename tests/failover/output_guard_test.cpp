@@ -206,6 +206,27 @@ guard_case starved_beyond_memory() {
   return {"a member's datagrams from before what the guard remembers drop", steps};
 }
 
+// A member whose thread starved hands over its copies of what went out seconds after, and then, after a loss of its
+// own, a datagram that it alone had and that stitching placed, which its level offers after a later one of the
+// other: nothing tells where it lies, and it drops. Once a datagram of its own goes out by its own marks, it is
+// placed again, and what it has after its next loss passes.
+guard_case starved_member_after_a_loss() {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive_marked('a', 1), arrive_marked('b', 1), offer('a', v(1), true)};
+  for (std::uint8_t each = 2; each <= 40; ++each) {
+    steps.push_back(arrive_marked('a', each));
+    steps.push_back(offer('a', v(each), true));
+  }
+  steps.push_back(arrive_marked('b', 2, 2000));
+  for (std::uint8_t each = 3; each <= 38; ++each) steps.push_back(arrive_marked('b', each, 0));
+  for (const step& each :
+       {arrive_after_loss('b', v(41), 0), arrive_marked('a', 42), offer('a', v(42), true), offer('b', v(41), false),
+        arrive_marked('b', 43), offer('b', v(43), true), arrive_after_loss('b', v(45)), offer('b', v(45), true)}) {
+    steps.push_back(each);
+  }
+  return {"a starved member's datagram that stitching placed drops until its own marks place it", steps};
+}
+
 // A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
 // mark. The first that the member ahead delivers after its loss has the same bytes. By when it came, counted from its
 // known place and by the marks, it is a copy of the one sent, the round after it, or late as from a member that
@@ -344,6 +365,7 @@ std::vector<guard_case> cases() {
   all.push_back(far_behind_after_a_loss());
   all.push_back(unmarked_after_a_stall());
   all.push_back(starved_beyond_memory());
+  all.push_back(starved_member_after_a_loss());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

@@ -108,6 +108,10 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   const sighting* sent = seen.find(output_place);
+  if (sent != nullptr && now - sent->latest_ms > latency_ms_ + starved_output_ms) {
+    member.far_behind = true;
+    member.far_behind_seen_ms = now;
+  }
   if (sent == nullptr || own.previous > member.sent_through || sent->latest <= member.matched_output ||
       sent->previous > member.matched_output) {
     return;
@@ -159,8 +163,9 @@ bool output_guard::admit(const saved_buffer& record) {
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
   if (sent_already ||
-      (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
-                             behind_what_another_sent(*member, record))) ||
+      (member != nullptr &&
+       (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
+        behind_what_another_sent(*member, record) || unproven_while_far_behind(*member, record, read))) ||
       lies_behind_sent(record, member, read) || repeats_recent(record, read.glance) ||
       repeats_last_filler(record, read) || older_than_remembered(record, read)) {
     ++dropped_;
@@ -261,6 +266,31 @@ inline bool output_guard::older_than_remembered(const saved_buffer& record, cons
   if (record.report_time == 0 || record.report_time >= forgotten_before_ms_) return false;
   const std::optional<classification_method> method = read.method_with_last;
   return !record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]);
+}
+
+// Its member's copies of what went out came seconds after, as where its thread starved and it handed over all it
+// held at once: its level knew nothing of what it held meanwhile, and may have sent later datagrams of the others
+// before one that this member alone had. Its order and the count of what went out since cannot tell such a datagram
+// from new data, nor can marks that stitching guessed, and its time lies within milliseconds of what went out. So
+// until its place shows again (a datagram of its own goes out by its own marks, or a copy that reached it after it
+// was last seen so late goes out from another), only those pass that its marks place after the last sent, or that
+// follow, with nothing lost between, its own copy of the last sent. What drops had come too late to go out in its
+// time, or nearly so.
+inline bool output_guard::unproven_while_far_behind(const member_place& member, const saved_buffer& record,
+                                                    const reading& read) const {
+  if (!member.far_behind || !last_) return false;
+  if (member.last_sent_copy_order != 0 && record.arrival_order > member.last_sent_copy_order &&
+      record.last_after_loss <= member.last_sent_copy_order) {
+    return false;
+  }
+  const std::optional<classification_method> method = read.method_with_last;
+  if (!record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]))
+    return true;
+  // Datagrams without marks went out after the last placed one: it lies after them only at or after the packet
+  // that ended their streak.
+  if (!last_->unmarked_arrival_ms) return false;
+  const packet_marks& ended_by = last_->unmarked_ended_by;
+  return !ended_by.is_classified_by(*method) || mark_earlier(*method, record.marks[*method], ended_by[*method]);
 }
 
 inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
@@ -431,6 +461,7 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
   std::optional<datagram_sightings::sightings_of> seen;
   if (placing) seen = sightings_.open(fingerprint);
+  if (from != nullptr && record.is_placed()) from->far_behind = false;
   if (from != nullptr && record.arrival_order > from->sent_through) {
     const sighting* own = placing ? seen->find(from->place) : nullptr;
     from->sent_through = record.arrival_order;
@@ -482,6 +513,7 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       member.placed_late = false;
+      if (copy->latest_ms > member.far_behind_seen_ms) member.far_behind = false;
       note_marks(member, record, copy->latest_ms);
     }
   }

@@ -98,6 +98,10 @@ class output_guard {
     packet_marks placed_marks;
     std::int64_t placed_marks_arrival_ms = 0;
     std::uint64_t placed_run = 0;
+    // Its copies of what went out came long after, as after its thread starved (see unproven_while_far_behind), and
+    // when that was last seen.
+    bool far_behind = false;
+    std::int64_t far_behind_seen_ms = 0;
   };
 
   struct reading {
@@ -121,6 +125,7 @@ class output_guard {
   bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
+  bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
