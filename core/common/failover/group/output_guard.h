@@ -21,7 +21,9 @@
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
 // datagram that its member had before the earliest that the guard remembers, unless its own marks place it after the
-// last sent: nothing else can. Black-box packets and stuffing always pass.
+// last sent: nothing else can. And while a member's copies of what went out come seconds after it, as after its
+// thread starved, only what its own marks or order place after the last sent passes from it, until its place shows
+// again. Black-box packets and stuffing always pass.
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
