@@ -217,8 +217,12 @@ guard_case starved_member_after_a_loss() {
     steps.push_back(arrive_marked('a', each));
     steps.push_back(offer('a', v(each), true));
   }
-  steps.push_back(arrive_marked('b', 2, 2000));
-  for (std::uint8_t each = 3; each <= 38; ++each) steps.push_back(arrive_marked('b', each, 0));
+  // It had them about when the other did, and handed them over seconds after.
+  for (std::uint8_t each = 2; each <= 38; ++each) {
+    step held = arrive_marked('b', each, each == 2 ? 2000 : 0);
+    held.waited_ms = 2300;
+    steps.push_back(held);
+  }
   for (const step& each :
        {arrive_after_loss('b', v(41), 0), arrive_marked('a', 42), offer('a', v(42), true), offer('b', v(41), false),
         arrive_marked('b', 43), offer('b', v(43), true), arrive_after_loss('b', v(45)), offer('b', v(45), true)}) {

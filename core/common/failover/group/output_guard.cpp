@@ -108,7 +108,10 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   const sighting* sent = seen.find(output_place);
-  if (sent != nullptr && now - sent->latest_ms > latency_ms_ + starved_output_ms) {
+  // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
+  // that came once in its window and went out once, for tables and the content of a loop come round to the same.
+  if (sent != nullptr && own.previous == 0 && sent->previous == 0 && arrived.arrival_ms <= sent->latest_ms &&
+      now - sent->latest_ms > latency_ms_ + starved_output_ms) {
     member.far_behind = true;
     member.far_behind_seen_ms = now;
   }
