@@ -196,7 +196,7 @@ void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& h
                                       << " seq=" << header.sequence << " id=" << get_id();
   if (!admit(datagram, header)) return;
   if (primary) {
-    for (const input_datagram& each : jumps_.admit(datagram, header.sequence)) {
+    for (const input_datagram& each : jumps_.admit(datagram, header.sequence, header.timestamp)) {
       handle_primary(each, RTP_header(each.buffer.bytes()));
     }
   } else {
