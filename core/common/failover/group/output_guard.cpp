@@ -19,6 +19,9 @@ constexpr std::int64_t longest_output_lag_ms = 30'000;
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
+// A member's copies of what went out come this much after it: seconds, more than a member that stalls for a moment
+// or whose path slows down lags behind the output.
+constexpr std::int64_t far_behind_ms = 2000;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 constexpr std::uint64_t far_behind_output = 32;
@@ -111,7 +114,7 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
   // that came once in its window and went out once, for tables and the content of a loop come round to the same.
   if (sent != nullptr && own.previous == 0 && sent->previous == 0 && arrived.arrival_ms <= sent->latest_ms &&
-      now - sent->latest_ms > latency_ms_ + starved_output_ms) {
+      now - sent->latest_ms > far_behind_ms) {
     member.far_behind = true;
     member.far_behind_seen_ms = now;
   }
