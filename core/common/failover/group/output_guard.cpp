@@ -19,9 +19,6 @@ constexpr std::int64_t longest_output_lag_ms = 30'000;
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
-// A member's copies of what went out come this much after it: seconds, more than a member that stalls for a moment
-// or whose path slows down lags behind the output.
-constexpr std::int64_t far_behind_ms = 2000;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 constexpr std::uint64_t far_behind_output = 32;
@@ -114,7 +111,7 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
   // that came once in its window and went out once, for tables and the content of a loop come round to the same.
   if (sent != nullptr && own.previous == 0 && sent->previous == 0 && arrived.arrival_ms <= sent->latest_ms &&
-      now - sent->latest_ms > far_behind_ms) {
+      now - sent->latest_ms > latency_ms_ + starved_output_ms) {
     member.far_behind = true;
     member.far_behind_seen_ms = now;
   }
@@ -280,15 +277,16 @@ inline bool output_guard::older_than_remembered(const saved_buffer& record, cons
 // from new data, nor can marks that stitching guessed, and its time lies within milliseconds of what went out. So
 // until its place shows again (a datagram of its own goes out by its own marks, or a copy that reached it after it
 // was last seen so late goes out from another), only those pass that its marks place after the last sent, or that
-// follow, with nothing lost between, its own copy of the last sent. What drops had come too late to go out in its
-// time, or nearly so.
+// follow, with nothing lost between, its known place or its own copy where that is the last sent. What drops had
+// come too late to go out in its time, or nearly so.
 inline bool output_guard::unproven_while_far_behind(const member_place& member, const saved_buffer& record,
                                                     const reading& read) const {
   if (!member.far_behind || !last_) return false;
-  if (member.last_sent_copy_order != 0 && record.arrival_order > member.last_sent_copy_order &&
-      record.last_after_loss <= member.last_sent_copy_order) {
+  // Its known place, or its copy, is the last sent.
+  const std::uint64_t last_sent_here =
+      member.matched_output == sent_count_ ? member.sent_through : member.last_sent_copy_order;
+  if (last_sent_here != 0 && record.arrival_order > last_sent_here && record.last_after_loss <= last_sent_here)
     return false;
-  }
   const std::optional<classification_method> method = read.method_with_last;
   if (!record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]))
     return true;
