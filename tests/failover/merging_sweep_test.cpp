@@ -374,6 +374,16 @@ sweep_family starved_filler() {
       {.name = "starved_filler", .clip = "filler.ts", .delays_ms = {0, 20}, .loss = losses::bursts_one_path_at_a_time});
 }
 
+// Two members' threads starve for 3 s in turn, over random loss on every path.
+sweep_family long_stall_random_loss_on_three_dense() {
+  return {.name = "long_stall_random_loss_on_three_dense",
+          .delays_ms = {0, 10, 25},
+          .loss = losses::random_on_every_path,
+          .loss_rate = 0.15,
+          .checks = held_to::nothing_doubled_or_out_of_order,
+          .lagging = lag::long_stall};
+}
+
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                          ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}),
                                            starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}),
@@ -398,12 +408,15 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
 
 // The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
 // member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
-// filler that came round byte for byte (as in 12, 54).
+// filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
+// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23).
 TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
   const struct {
     sweep_family family;
     std::vector<std::uint32_t> seeds;
-  } runs[] = {{starved_random_loss_on_three(), {11, 42, 61, 62, 91}}, {starved_filler(), {12, 54, 88}}};
+  } runs[] = {{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
+              {starved_filler(), {12, 54, 88}},
+              {long_stall_random_loss_on_three_dense(), {14, 23}}};
   for (const auto& [family, seeds] : runs) {
     sweep_counts counts;
     for (const std::uint32_t seed : seeds) run_once(family, seed, counts);
@@ -553,12 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .duration_ms = 20'000,
                      .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::long_stall},
-        sweep_family{.name = "long_stall_random_loss_on_three_dense",
-                     .delays_ms = {0, 10, 25},
-                     .loss = losses::random_on_every_path,
-                     .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
-                     .lagging = lag::long_stall},
+        long_stall_random_loss_on_three_dense(),
         sweep_family{.name = "growing_delay_filler",
                      .clip = "filler.ts",
                      .delays_ms = {0, 20},
