@@ -374,14 +374,19 @@ sweep_family starved_filler() {
       {.name = "starved_filler", .clip = "filler.ts", .delays_ms = {0, 20}, .loss = losses::bursts_one_path_at_a_time});
 }
 
+// A member's thread starves for seconds, far past the latency: what only it had comes too late, but none may come
+// twice or after a later one.
+sweep_family starving_for_seconds(sweep_family family) {
+  family.checks = held_to::nothing_doubled_or_out_of_order;
+  family.lagging = lag::long_stall;
+  return family;
+}
 // Two members' threads starve for 3 s in turn, over random loss on every path.
 sweep_family long_stall_random_loss_on_three_dense() {
-  return {.name = "long_stall_random_loss_on_three_dense",
-          .delays_ms = {0, 10, 25},
-          .loss = losses::random_on_every_path,
-          .loss_rate = 0.15,
-          .checks = held_to::nothing_doubled_or_out_of_order,
-          .lagging = lag::long_stall};
+  return starving_for_seconds({.name = "long_stall_random_loss_on_three_dense",
+                               .delays_ms = {0, 10, 25},
+                               .loss = losses::random_on_every_path,
+                               .loss_rate = 0.15});
 }
 
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
@@ -547,25 +552,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A member's thread starves for seconds (with three, the next one's too, while the first is still held), and
         // the member then hands over all it held: what it alone had is far too late, and must not go out after later
         // datagrams, nor what the others sent again.
-        sweep_family{.name = "long_stall_random_loss_on_three",
-                     .clip = "long.ts",
-                     .bitrate = 2'000'000,
-                     .delays_ms = {0, 10, 25},
-                     .loss = losses::random_on_every_path,
-                     .loss_rate = 0.15,
-                     .duration_ms = 20'000,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
-                     .lagging = lag::long_stall},
-        sweep_family{.name = "long_stall_bursts_on_three",
-                     .clip = "long.ts",
-                     .bitrate = 2'000'000,
-                     .delays_ms = {0, 20, 40},
-                     .jitter_ms = 5,
-                     .loss = losses::bursts_one_path_at_a_time,
-                     .longest_gap = 80,
-                     .duration_ms = 20'000,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
-                     .lagging = lag::long_stall},
+        starving_for_seconds({.name = "long_stall_random_loss_on_three",
+                              .clip = "long.ts",
+                              .bitrate = 2'000'000,
+                              .delays_ms = {0, 10, 25},
+                              .loss = losses::random_on_every_path,
+                              .loss_rate = 0.15,
+                              .duration_ms = 20'000}),
+        starving_for_seconds({.name = "long_stall_bursts_on_three",
+                              .clip = "long.ts",
+                              .bitrate = 2'000'000,
+                              .delays_ms = {0, 20, 40},
+                              .jitter_ms = 5,
+                              .loss = losses::bursts_one_path_at_a_time,
+                              .longest_gap = 80,
+                              .duration_ms = 20'000}),
         long_stall_random_loss_on_three_dense(),
         sweep_family{.name = "growing_delay_filler",
                      .clip = "filler.ts",
