@@ -26,6 +26,7 @@
 #include "foundation/time/clock.h"
 #include "group_rig.h"
 #include "ts/packet/pcr.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
 namespace {
@@ -161,7 +162,13 @@ struct sweep_counts {
   std::string first_fault;
 };
 
-bool is_stuffing(const byte_vector& datagram) { return datagram_hash(datagram) == null_datagram_hash(); }
+// Of null packets alone, of any number: the group may send more or fewer of them.
+bool is_stuffing(const byte_vector& datagram) {
+  for (std::size_t at = 0; at + ts_packet_size <= datagram.size(); at += ts_packet_size) {
+    if (ts_get_pid(datagram.data() + at) != ts_null_pid) return false;
+  }
+  return !datagram.empty() && datagram.size() % ts_packet_size == 0;
+}
 
 // Merging starts with the first verdict, three seconds after the level was made; losses begin a second later.
 constexpr std::int64_t losses_from_ms = 4100;
