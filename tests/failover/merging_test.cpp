@@ -6,6 +6,7 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "group_rig.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
 namespace {
@@ -478,6 +479,43 @@ TEST(Merging, NeighboursLostOnDifferentPathsAreBothKept) {
 
     EXPECT_TRUE(has_each_once(rig, sent));
   }
+}
+
+// In datagrams of four packets, those of null packets alone recur datagram after datagram: the stitcher must not take
+// one for a copy of another and so lose the datagram between them, the first that the faster member had after a burst.
+TEST(Merging, ShortDatagramsOfStuffingAreNotTakenForCopiesOfEachOther) {
+  constexpr std::int64_t bitrate = 7'000'000;  // Datagrams of four packets, as many as at 4 Mbit/s in seven.
+  const datagram_list& sent = clip_datagrams("dense.ts", {4});
+  const auto only_stuffing = [](const byte_vector& datagram) {
+    for (std::size_t at = 0; at < datagram.size(); at += ts_packet_size) {
+      if (ts_get_pid(datagram.data() + at) != ts_null_pid) return false;
+    }
+    return true;
+  };
+  std::vector<member_path> paths{{}, {.delay_ms = 20}};
+  const std::pair<std::size_t, std::size_t> bursts[][2] = {{{2731, 2768}, {2809, 2865}}, {{3053, 3110}, {3185, 3189}},
+                                                           {{3362, 3369}, {3537, 3563}}, {{3661, 3661}, {3765, 3820}},
+                                                           {{3944, 3953}, {4005, 4015}}, {{4178, 4226}, {4253, 4259}},
+                                                           {{4315, 4329}, {4354, 4377}}, {{4452, 4507}, {4676, 4714}}};
+  for (const auto& each : bursts) {
+    for (std::size_t path = 0; path < paths.size(); ++path) {
+      for (std::size_t index = each[path].first; index <= each[path].second; ++index) paths[path].lost.insert(index);
+    }
+  }
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(index_at(8000, bitrate), [&](std::size_t index) -> const byte_vector& { return sent[index]; });
+
+  std::vector<std::size_t> media;
+  for (const std::size_t index : rig.output_indices()) {
+    if (!only_stuffing(sent[index])) media.push_back(index);
+  }
+  std::vector<std::size_t> expected;
+  for (std::size_t index = 0; index < index_at(8000, bitrate); ++index) {
+    if (!only_stuffing(sent[index])) expected.push_back(index);
+  }
+  EXPECT_EQ(media, expected);
 }
 
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
