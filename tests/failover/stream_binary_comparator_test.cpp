@@ -116,6 +116,31 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
   }
 }
 
+// A member that joins a group already judged is judged half a second after its first datagram, not at the next regular
+// verdict up to two seconds later, while the other member's losses would go unmended. One that joins before the first
+// verdict waits for it, as all do.
+TEST(Comparator, JudgesAMemberThatJoinsLateSoonAfterItsFirstDatagram) {
+  const struct {
+    int joins_ms;
+    int judged_by_ms;
+  } joins[] = {{1500, 3100}, {3100, 3700}, {4700, 5300}};
+  for (const auto& [joins_ms, judged_by_ms] : joins) {
+    SCOPED_TRACE(::testing::Message() << "joins at " << joins_ms << " ms");
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(2000);
+    for (int number = 0; number * interval_ms <= judged_by_ms; ++number) {
+      const int now = number * interval_ms;
+      if (now < 3000) {
+        ASSERT_FALSE(comparator.identical()) << now;
+      }
+      comparator.push_packet(0, numbered_packet(number));
+      if (now >= joins_ms) comparator.push_packet(5, numbered_packet(number - 2));
+      clock.advance_ms(interval_ms);
+    }
+    EXPECT_TRUE(comparator.identical());
+  }
+}
+
 // A path's delay that grows by so many milliseconds each second from a time on, up to the longest.
 struct growing_delay {
   std::int64_t from_ms;
