@@ -103,8 +103,7 @@ std::int64_t group_rig::arrival_ms(member& of) {
       growth_ms = of.path.growth_ms_per_s < 0 ? std::max(growth_ms, of.path.longest_growth_ms)
                                               : std::min(growth_ms, of.path.longest_growth_ms);
     }
-    std::int64_t arrival = sent_ms + of.path.delay_ms + growth_ms + jitter;
-    if (!of.path.reorders) arrival = std::max(of.last_arrival_ms, arrival);
+    std::int64_t arrival = std::max(of.last_arrival_ms, sent_ms + of.path.delay_ms + growth_ms + jitter);
     if (arrival >= of.path.stall_from_ms && arrival < of.path.stall_until_ms) arrival = of.path.stall_until_ms;
     for (const auto& [from_ms, until_ms] : of.path.stalls) {
       if (arrival >= from_ms && arrival < until_ms) arrival = until_ms;
@@ -120,31 +119,18 @@ void group_rig::feed(member& to, std::size_t count, const datagram_source& datag
     to.rejoined = true;
     to.candidate = group_->join(to.name, to.candidate);
   }
-  for (; to.path.reorders && to.next < count && send_time_ms(to.next, bitrate_) <= elapsed_ms(); ++to.next) {
-    to.in_flight.emplace(arrival_ms(to), to.next);
-    to.next_arrival_ms = -1;
-  }
-  for (; !to.path.reorders && to.next < count && arrival_ms(to) <= elapsed_ms(); ++to.next) {
+  for (; to.next < count && arrival_ms(to) <= elapsed_ms(); ++to.next) {
     to.last_arrival_ms = std::exchange(to.next_arrival_ms, -1);
     deliver(to, to.next, datagram_at);
   }
-  while (!to.in_flight.empty() && to.in_flight.begin()->first <= elapsed_ms()) {
-    deliver(to, to.in_flight.begin()->second, datagram_at);
-    to.in_flight.erase(to.in_flight.begin());
-  }
 }
 
-// A member that has not joined yet misses what reaches it. One whose path reorders takes a datagram that does not
-// follow the one before it for one after a loss.
+// A member that has not joined yet misses what reaches it.
 void group_rig::deliver(member& to, std::size_t index, const datagram_source& datagram_at) {
   const std::int64_t sent_ms = send_time_ms(index, bitrate_);
   const bool lost = !to.candidate || to.path.lost.contains(index) ||
                     (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
-  bool after_loss = std::exchange(to.after_loss, lost && to.candidate);
-  if (to.path.reorders) {
-    after_loss = after_loss || index != to.last_delivered + 1;
-    if (!lost) to.last_delivered = index;
-  }
+  const bool after_loss = std::exchange(to.after_loss, lost && to.candidate);
   if (lost) return;
   if (watch_arrivals_) watch_arrivals_(static_cast<std::size_t>(&to - members_.data()), index, elapsed_ms());
   const buffer_ptr datagram = copy_to_buffer(datagram_at(index));

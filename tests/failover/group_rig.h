@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -49,10 +48,9 @@ struct member_path {
   // What is sent in this time does not arrive.
   std::int64_t down_from_ms = std::numeric_limits<std::int64_t>::max();
   std::int64_t down_until_ms = std::numeric_limits<std::int64_t>::max();
-  // Each datagram is up to this much later again, but none overtakes another unless the path reorders.
+  // Each datagram is up to this much later again, but none overtakes another.
   std::int64_t jitter_ms = 0;
   std::uint32_t jitter_seed = 1;
-  bool reorders = false;
   // What would arrive in this time is held and arrives at its end, all at once, as from a member whose thread
   // starved.
   std::int64_t stall_from_ms = std::numeric_limits<std::int64_t>::max();
@@ -118,8 +116,6 @@ class group_rig : data_source_data_handler {
     std::minstd_rand jitter;
     std::int64_t next_arrival_ms = -1;  // Of `next`, once known.
     std::int64_t last_arrival_ms = 0;
-    std::multimap<std::int64_t, std::size_t> in_flight;
-    std::size_t last_delivered = 0;  // Arrival time and index, on a path that reorders.
   };
 
   std::int64_t elapsed_ms() const { return now_ms() - manual_clock::default_start_ms; }

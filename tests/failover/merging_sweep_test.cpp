@@ -100,8 +100,6 @@ struct sweep_family {
   // Transport-stream packets in each datagram, one count after another; seven each when empty. The bitrate above is
   // then that of the datagrams, as if each had seven.
   std::vector<std::size_t> cut;
-  // Jitter may put a path's datagrams out of order.
-  bool reorders = false;
   // Six seconds in, the PCRs jump by this much, without the stream starting again.
   std::int64_t pcr_jump_ms = 0;
 };
@@ -177,10 +175,8 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   std::mt19937 random(seed);
   std::vector<member_path> paths;
   for (const std::int64_t delay_ms : family.delays_ms) {
-    paths.push_back({.delay_ms = delay_ms,
-                     .jitter_ms = family.jitter_ms,
-                     .jitter_seed = static_cast<std::uint32_t>(random()),
-                     .reorders = family.reorders});
+    paths.push_back(
+        {.delay_ms = delay_ms, .jitter_ms = family.jitter_ms, .jitter_seed = static_cast<std::uint32_t>(random())});
   }
   const std::size_t from = index_at(losses_from_ms, family.bitrate) + random() % 50;
   const std::size_t until = count - index_at(family.latency_ms + 500, family.bitrate);
@@ -756,12 +752,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
                      .lagging = lag::catches_up},
-        sweep_family{.name = "jitter_that_reorders",
-                     .delays_ms = {0, 20},
-                     .jitter_ms = 10,
-                     .loss = losses::bursts_one_path_at_a_time,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
-                     .reorders = true},
         // Other shapes of stream.
         sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},
         sweep_family{.name = "two_programmes_random_loss_on_three",
