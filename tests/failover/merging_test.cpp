@@ -518,6 +518,33 @@ TEST(Merging, ShortDatagramsOfStuffingAreNotTakenForCopiesOfEachOther) {
   EXPECT_EQ(media, expected);
 }
 
+// At 40 Mbit/s a streak that the stitcher takes may still hold more of what went out than the few datagrams that the
+// level remembers sending. Those tell nothing of which of the streaks' datagrams comes first: the faster member's
+// burst, which the other member had, came after them.
+TEST(Merging, AStreakThatStillHoldsMuchOfWhatWentOutKeepsTheOtherMembersShare) {
+  constexpr std::int64_t bitrate = 40'000'000;
+  const datagram_list& sent = clip_datagrams("dense_40.ts");
+  std::vector<member_path> paths{{.jitter_ms = 5, .jitter_seed = 11},
+                                 {.delay_ms = 20, .jitter_ms = 5, .jitter_seed = 12}};
+  const std::pair<std::size_t, std::size_t> bursts[][2] = {{{23158, 23165}, {23234, 23292}},
+                                                           {{23338, 23357}, {23482, 23523}}};
+  for (const auto& each : bursts) {
+    for (std::size_t path = 0; path < paths.size(); ++path) {
+      for (std::size_t index = each[path].first; index <= each[path].second; ++index) paths[path].lost.insert(index);
+    }
+  }
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(index_at(7000, bitrate), [&](std::size_t index) -> const byte_vector& { return sent[index]; });
+
+  std::set<std::size_t> out;
+  for (const std::size_t index : rig.output_indices()) out.insert(index);
+  for (std::size_t index = 23338; index <= 23357; ++index) {
+    EXPECT_TRUE(is_stuffing(sent[index]) || out.contains(index)) << index;
+  }
+}
+
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
   constexpr std::int64_t long_latency_ms = 4500;
   const datagram_list sent = in_rtp(clip_datagrams());
