@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::int64_t recheck_identical_ms = 1000;
 constexpr std::int64_t recheck_different_ms = 2000;
-// A member that joins after the first verdict is judged this long after its first packet, rather than at the next
-// regular check up to two seconds later: what only it has is merged only from then on.
+// A member that joins after the first verdict is judged this long after its first packet, and as often again for a
+// window, rather than at the next regular check up to two seconds later: what only it has is merged only once it has
+// been found alike and its lateness is known.
 constexpr std::int64_t joining_verdict_ms = 500;
 constexpr std::int64_t min_matches = 4;
 constexpr std::int64_t max_offset_spread_ms = 1000;
@@ -224,7 +225,10 @@ stream_binary_comparator::slot_offsets stream_binary_comparator::get_offsets() c
 
 bool stream_binary_comparator::is_check_due(std::int64_t now) const {
   const std::int64_t joined_ms = joined_ms_.load(std::memory_order_relaxed);
-  if (joined_ms > last_check_ms_ && now >= first_verdict_ms_ && now - joined_ms >= joining_verdict_ms) return true;
+  const bool joined_lately = now >= first_verdict_ms_ && now - joined_ms >= joining_verdict_ms;
+  if (joined_lately && joined_ms > last_check_ms_) return true;
+  // It is judged again every half second for a window, as its copies come in.
+  if (joined_lately && now - joined_ms <= window_ms_ && now - last_check_ms_ >= joining_verdict_ms) return true;
   return last_check_ms_ + (identical_ ? recheck_identical_ms : recheck_different_ms) < now;
 }
 
