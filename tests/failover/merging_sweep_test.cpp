@@ -713,7 +713,13 @@ INSTANTIATE_TEST_SUITE_P(
                      .delays_ms = {0, 20},
                      .loop_ms = 1000,
                      .duration_ms = 12'000},
-        sweep_family{.name = "loop_1_s_latency_1000", .delays_ms = {0, 20}, .loop_ms = 1000, .duration_ms = 12'000},
+        // A loop no longer than the latency: the members' queues hold each datagram of it twice, a round apart, with
+        // the same PCR. Most of the stream is lost, but nothing comes twice or out of order.
+        sweep_family{.name = "loop_1_s_latency_1000",
+                     .delays_ms = {0, 20},
+                     .loop_ms = 1000,
+                     .duration_ms = 12'000,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
         sweep_family{.name = "loop_10_s_latency_300",
                      .clip = "dense_long.ts",
                      .latency_ms = 300,
