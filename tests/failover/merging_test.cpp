@@ -514,10 +514,10 @@ TEST(Merging, ShortDatagramsOfStuffingAreNotTakenForCopiesOfEachOther) {
   const burst_pairs bursts = {{{2731, 2768}, {2809, 2865}}, {{3053, 3110}, {3185, 3189}}, {{3362, 3369}, {3537, 3563}},
                               {{3661, 3661}, {3765, 3820}}, {{3944, 3953}, {4005, 4015}}, {{4178, 4226}, {4253, 4259}},
                               {{4315, 4329}, {4354, 4377}}, {{4452, 4507}, {4676, 4714}}};
-  const group_rig& rig = *play_with_bursts(paths, bursts, bitrate, sent, 8000);
+  const std::unique_ptr<group_rig> rig = play_with_bursts(paths, bursts, bitrate, sent, 8000);
 
   std::vector<std::size_t> media;
-  for (const std::size_t index : rig.output_indices()) {
+  for (const std::size_t index : rig->output_indices()) {
     if (!only_stuffing(sent[index])) media.push_back(index);
   }
   std::vector<std::size_t> expected;
@@ -536,10 +536,10 @@ TEST(Merging, AStreakThatStillHoldsMuchOfWhatWentOutKeepsTheOtherMembersShare) {
   std::vector<member_path> paths{{.jitter_ms = 5, .jitter_seed = 11},
                                  {.delay_ms = 20, .jitter_ms = 5, .jitter_seed = 12}};
   const burst_pairs bursts = {{{23158, 23165}, {23234, 23292}}, {{23338, 23357}, {23482, 23523}}};
-  const group_rig& rig = *play_with_bursts(paths, bursts, bitrate, sent, 7000);
+  const std::unique_ptr<group_rig> rig = play_with_bursts(paths, bursts, bitrate, sent, 7000);
 
   std::set<std::size_t> out;
-  for (const std::size_t index : rig.output_indices()) out.insert(index);
+  for (const std::size_t index : rig->output_indices()) out.insert(index);
   for (std::size_t index = 23338; index <= 23357; ++index) {
     EXPECT_TRUE(is_stuffing(sent[index]) || out.contains(index)) << index;
   }
