@@ -332,6 +332,13 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
        1000,
        {{.growth_from_ms = 4398, .growth_ms_per_s = 676, .longest_growth_ms = 2484},
         {.delay_ms = 20, .lost = bursts({{2215, 2233}})}}},
+      // A member that stalls holds what the other lost, and only filler data that came round elsewhere in both.
+      {"stalled, holding what the other lost",
+       "filler.ts",
+       1000,
+       {{.stall_from_ms = send_time_ms(index_at(4100) + 1) + 1378,
+         .stall_until_ms = send_time_ms(index_at(4100) + 1) + 1378 + 1727},
+        {.delay_ms = 20, .lost = bursts({{1559, 1617}, {1754, 1771}, {1792, 1821}, {2038, 2085}})}}},
   };
   for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
     SCOPED_TRACE(name);

@@ -114,6 +114,14 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasByWhatElseTells) {
        {{round_trip + 3, 10}, {round_trip + 8, 10}},
        true,
        {round_trip + 3, round_trip + 8, 10}},
+      // The first copy's share could follow the second's whole, by a counter come round; it fits into the gap that
+      // the second copy's counters show.
+      {"a counter come round beside a gap",
+       {{round_trip, round_trip + 3, round_trip + 4, round_trip + 5, round_trip + 6, round_trip + 7, 20},
+        {round_trip, round_trip + 1, round_trip + 2, round_trip + 8, 20}},
+       false,
+       {round_trip, round_trip + 1, round_trip + 2, round_trip + 3, round_trip + 4, round_trip + 5, round_trip + 6,
+        round_trip + 7, round_trip + 8, 20}},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, told_when, merged] : cases) {
