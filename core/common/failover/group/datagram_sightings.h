@@ -63,6 +63,13 @@ class datagram_sightings {
   sightings_of look(std::uint64_t fingerprint);
   // Forgets what was seen before that time.
   void expire(std::int64_t before_ms);
+  // Asks the processor to bring in where the fingerprint's sightings most likely lie, ahead of opening or looking
+  // for it: the tables span megabytes, and each search would otherwise wait for memory in turn. Changes nothing.
+  // Always inline: the compiler takes a call that only prefetches for one without effect, and drops it.
+  [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint) const {
+    newer_.prefetch(fingerprint, places_);
+    if (older_.holds_any()) older_.prefetch(fingerprint, places_);
+  }
 
  private:
   struct slot {
@@ -101,6 +108,16 @@ class datagram_sightings {
     void note_time(std::int64_t time_ms) { newest_ms_ = std::max(newest_ms_, time_ms); }
     void empty();
     bool holds_any() const { return held_ > 0; }
+    // Its home slot and cells, where nearly every fingerprint lies at most five eighths full.
+    [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint, std::size_t places) const {
+      if (slots_.empty()) return;
+      const std::size_t index = home(fingerprint);
+      __builtin_prefetch(&slots_[index]);
+      const auto* first = reinterpret_cast<const char*>(cells_.get() + index * places);
+      const auto* last = reinterpret_cast<const char*>(cells_.get() + (index + 1) * places) - 1;
+      for (const char* line = first; line <= last; line += cache_line_bytes) __builtin_prefetch(line);
+      __builtin_prefetch(last);
+    }
     std::int64_t newest_ms() const { return newest_ms_; }
 
    private:
@@ -111,6 +128,7 @@ class datagram_sightings {
     }
 
     static constexpr int first_bits = 10;
+    static constexpr std::size_t cache_line_bytes = 64;
     std::vector<slot> slots_;
     // Only the cells of a held slot are set: a table's room is taken in large blocks, which are not cleared.
     struct release_room {

@@ -69,12 +69,31 @@ output_guard::member_place* output_guard::member_of(const std::string* source) {
   return found != members_.end() ? &*found : nullptr;
 }
 
+void output_guard::prefetch(std::span<const saved_buffer> records) const {
+  for (const saved_buffer& record : records) {
+    if (record.place_read && record.tells_place) sightings_.prefetch(record.fingerprint);
+  }
+}
+
 void output_guard::take_arrivals() {
   const std::int64_t now = now_ms();
   const std::int64_t forget_before = forget_before_ms(now);
+  // In the members' order, as they come, but a batch at a time, asking for all their sightings first.
+  std::size_t taken = 0;
+  const auto take_batch = [&] {
+    for (std::size_t index = 0; index < taken; ++index) sightings_.prefetch(arrivals_[index].note.fingerprint);
+    for (std::size_t index = 0; index < taken; ++index)
+      take_arrival(*arrivals_[index].member, arrivals_[index].note, now);
+    taken = 0;
+  };
   for (member_place& member : members_) {
-    if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived, now); });
+    if (!member.log) continue;
+    member.log->take_all([&](const arrival_note& arrived) {
+      arrivals_[taken++] = {.member = &member, .note = arrived};
+      if (taken == arrivals_.size()) take_batch();
+    });
   }
+  take_batch();
   // A member's arrivals are matched with its own sightings and the output's only, so all may forget at once.
   sightings_.expire(forget_before);
 }
