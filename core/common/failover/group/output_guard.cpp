@@ -22,6 +22,8 @@ constexpr std::size_t min_log_capacity = 4096;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 constexpr std::uint64_t far_behind_output = 32;
+// A pass mostly finds a few arrivals of each member; after a long absence only the first are asked for early.
+constexpr std::size_t arrivals_looked_ahead = 64;
 
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
@@ -75,25 +77,20 @@ void output_guard::prefetch(std::span<const saved_buffer> records) const {
   }
 }
 
+void output_guard::prefetch_arrivals() const {
+  for (const member_place& member : members_) {
+    if (!member.log) continue;
+    member.log->look_ahead(arrivals_looked_ahead,
+                           [&](const arrival_note& arrived) { sightings_.prefetch(arrived.fingerprint); });
+  }
+}
+
 void output_guard::take_arrivals() {
   const std::int64_t now = now_ms();
   const std::int64_t forget_before = forget_before_ms(now);
-  // In the members' order, as they come, but a batch at a time, asking for all their sightings first.
-  std::size_t taken = 0;
-  const auto take_batch = [&] {
-    for (std::size_t index = 0; index < taken; ++index) sightings_.prefetch(arrivals_[index].note.fingerprint);
-    for (std::size_t index = 0; index < taken; ++index)
-      take_arrival(*arrivals_[index].member, arrivals_[index].note, now);
-    taken = 0;
-  };
   for (member_place& member : members_) {
-    if (!member.log) continue;
-    member.log->take_all([&](const arrival_note& arrived) {
-      arrivals_[taken++] = {.member = &member, .note = arrived};
-      if (taken == arrivals_.size()) take_batch();
-    });
+    if (member.log) member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, arrived, now); });
   }
-  take_batch();
   // A member's arrivals are matched with its own sightings and the output's only, so all may forget at once.
   sightings_.expire(forget_before);
 }

@@ -54,6 +54,9 @@ class output_guard {
   void watch(const std::string* source, std::shared_ptr<arrival_log> log);
   // Reads what the members delivered since the last call. Before each pass's records are admitted.
   void take_arrivals();
+  // Asks for the sightings of what the members delivered since take_arrivals was last called, at the start of a
+  // pass, which gives memory the time of the pass's other work to bring them in. Changes nothing.
+  void prefetch_arrivals() const;
   // Asks for the sightings of what is about to be admitted, before take_arrivals, which gives memory time to bring
   // them in. Changes nothing.
   void prefetch(std::span<const saved_buffer> records) const;
@@ -152,12 +155,6 @@ class output_guard {
   static_assert(remembered_datagrams <= UINT8_MAX);
   std::array<std::uint8_t, std::size_t{1} << glance_slot_bits> glances_in_slot_{};
   std::vector<member_place> members_;
-  // Arrivals taken from the members' logs and not yet read, a batch at a time.
-  struct taken_arrival {
-    member_place* member = nullptr;
-    arrival_note note;
-  };
-  std::array<taken_arrival, 32> arrivals_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;
   datagram_sightings sightings_{output_place + 1};
