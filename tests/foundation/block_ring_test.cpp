@@ -38,22 +38,6 @@ TEST(BlockRing, RefusesAtItsLimitAndReusesTheBlocksThatItLeft) {
   EXPECT_LE(short_queue.blocks(), 3U);
 }
 
-TEST(BlockRing, ShowsWhatLiesBehindItsFrontWithoutTakingIt) {
-  block_ring<int, block_values> ring(10);
-  int next_in = 0;
-  int next_out = 0;
-  // Seven taken each round put the front at every place in a block, its end included, where the next block holds it.
-  for (int round = 0; round < 12; ++round) {
-    while (ring.push(next_in)) ++next_in;
-    for (std::size_t behind = 0; behind < ring.read_available(); ++behind)
-      ASSERT_EQ(ring.peek(behind), next_out + static_cast<int>(behind)) << "round " << round;
-    for (int taken = 0; taken < 7; ++taken) {
-      ASSERT_EQ(ring.front(), next_out++);
-      ring.pop();
-    }
-  }
-}
-
 TEST(BlockRing, DestroysWhatItHoldsWhenItGoes) {
   const auto value = std::make_shared<int>(1);
   {

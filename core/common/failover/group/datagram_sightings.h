@@ -68,7 +68,8 @@ class datagram_sightings {
   // Always inline: the compiler takes a call that only prefetches for one without effect, and drops it.
   [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint) const {
     newer_.prefetch(fingerprint, places_);
-    if (older_.holds_any()) older_.prefetch(fingerprint, places_);
+    // The older table is searched for a fingerprint new to the newer, and mostly holds no cells for it.
+    if (older_.holds_any()) older_.prefetch_slot(fingerprint);
   }
 
  private:
@@ -108,15 +109,20 @@ class datagram_sightings {
     void note_time(std::int64_t time_ms) { newest_ms_ = std::max(newest_ms_, time_ms); }
     void empty();
     bool holds_any() const { return held_ > 0; }
-    // Its home slot and cells, where nearly every fingerprint lies at most five eighths full.
+    // Its home slot, where nearly every fingerprint lies, a table being at most five eighths full.
+    [[gnu::always_inline]] void prefetch_slot(std::uint64_t fingerprint) const {
+      if (!slots_.empty()) __builtin_prefetch(&slots_[home(fingerprint)]);
+    }
+    // And the cells there.
     [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint, std::size_t places) const {
       if (slots_.empty()) return;
       const std::size_t index = home(fingerprint);
       __builtin_prefetch(&slots_[index]);
-      const auto* first = reinterpret_cast<const char*>(cells_.get() + index * places);
-      const auto* last = reinterpret_cast<const char*>(cells_.get() + (index + 1) * places) - 1;
-      for (const char* line = first; line <= last; line += cache_line_bytes) __builtin_prefetch(line);
-      __builtin_prefetch(last);
+      const cell* cells = cells_.get() + index * places;
+      const auto* end = reinterpret_cast<const char*>(cells + places);
+      for (const auto* line = reinterpret_cast<const char*>(cells); line < end; line += cache_line_bytes)
+        __builtin_prefetch(line);
+      __builtin_prefetch(end - 1);
     }
     std::int64_t newest_ms() const { return newest_ms_; }
 

@@ -22,8 +22,6 @@ constexpr std::size_t min_log_capacity = 4096;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 constexpr std::uint64_t far_behind_output = 32;
-// A pass mostly finds a few arrivals of each member; after a long absence only the first are asked for early.
-constexpr std::size_t arrivals_looked_ahead = 64;
 
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
@@ -74,14 +72,6 @@ output_guard::member_place* output_guard::member_of(const std::string* source) {
 void output_guard::prefetch(std::span<const saved_buffer> records) const {
   for (const saved_buffer& record : records) {
     if (record.place_read && record.tells_place) sightings_.prefetch(record.fingerprint);
-  }
-}
-
-void output_guard::prefetch_arrivals() const {
-  for (const member_place& member : members_) {
-    if (!member.log) continue;
-    member.log->look_ahead(arrivals_looked_ahead,
-                           [&](const arrival_note& arrived) { sightings_.prefetch(arrived.fingerprint); });
   }
 }
 

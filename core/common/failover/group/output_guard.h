@@ -54,9 +54,6 @@ class output_guard {
   void watch(const std::string* source, std::shared_ptr<arrival_log> log);
   // Reads what the members delivered since the last call. Before each pass's records are admitted.
   void take_arrivals();
-  // Asks for the sightings of what the members delivered since take_arrivals was last called, at the start of a
-  // pass, which gives memory the time of the pass's other work to bring them in. Changes nothing.
-  void prefetch_arrivals() const;
   // Asks for the sightings of what is about to be admitted, before take_arrivals, which gives memory time to bring
   // them in. Changes nothing.
   void prefetch(std::span<const saved_buffer> records) const;

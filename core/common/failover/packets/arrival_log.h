@@ -4,7 +4,6 @@
 // The member's thread writes, the group's reads; it is a lock-free ring for one of each.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +35,6 @@ class arrival_log {
   // The arrival order of the latest datagram that its member received after a loss, 0 before any; the reader may
   // see it late, never early.
   std::uint64_t last_after_loss() const { return last_after_loss_.load(std::memory_order_acquire); }
-
-  // For the reader: the oldest notes, at most `most`, that take_all would take now, left in the ring.
-  template <typename Look>
-  void look_ahead(std::size_t most, Look look) const {
-    const std::size_t count = std::min(notes_.read_available(), most);
-    for (std::size_t index = 0; index < count; ++index) look(notes_.peek(index));
-  }
 
   // For the reader, oldest first.
   template <typename Take>

@@ -58,13 +58,6 @@ class block_ring {
   T& front() const {
     return read_index_ < BlockValues ? *read_block_->value(read_index_) : *read_block_->next->value(0);
   }
-  // Consumer only: the value `index` places behind the front, while read_available() is above `index`.
-  const T& peek(std::size_t index) const {
-    const block* at = read_block_;
-    std::size_t position = read_index_ + index;
-    for (; position >= BlockValues; position -= BlockValues) at = at->next;
-    return *at->value(position);
-  }
   void pop() {
     if (read_index_ == BlockValues) {
       read_block_ = read_block_->next;
@@ -83,7 +76,6 @@ class block_ring {
   struct block {
     void* at(std::size_t index) { return storage[index].data(); }
     T* value(std::size_t index) { return std::launder(reinterpret_cast<T*>(storage[index].data())); }
-    const T* value(std::size_t index) const { return std::launder(reinterpret_cast<const T*>(storage[index].data())); }
 
     struct alignas(T) place : std::array<std::byte, sizeof(T)> {};
     std::array<place, BlockValues> storage;
