@@ -6,8 +6,11 @@ that the benchmark runs, they are the same in every run, whatever else the machi
 of the heap come from plain runs of the two builds in turn: the median and the least CPU time are shown, for the load
 of the machine can only add to it, and the most that the heap held. Beside them, from callgrind too, the instructions
 that the members' own threads run to hand their packets to the group (reading each datagram's fingerprint for the
-group's last check among them), which the group's thread does not count. Fails where the new build runs more
-instructions in the group's passes than the base for a second of stream at 20 Mbit/s with three members.
+group's last check among them), which the group's thread does not count; and callgrind's count of the misses of the
+first-level caches in the passes, which the members' work between the passes, on the same thread here, adds to by
+evicting what they would find again; a miss counts there even where a prefetch brought the line in early. Fails where
+the new build runs more instructions in the group's passes than the base for a second of stream at 20 Mbit/s with
+three members.
 
   merging_cost.py BASE_MICRO_BENCH NEW_MICRO_BENCH [rounds of plain runs, 7 by default]
 """
@@ -25,6 +28,7 @@ CASES = "MergingPlainStreams/Mbit_s:20/"
 # Two callgrind processes at a time, for the machine is shared.
 AT_ONCE = 2
 TARGET_MEMBERS = 3
+CACHE_EVENTS = ("Ir", "I1mr", "D1mr")
 
 
 def run_json(command, counted="passes"):
@@ -43,18 +47,22 @@ def case_of(name):
 
 
 def counted_instructions(program, counted="passes"):
-    """Instructions of the passes, or of the members, for each second of stream, by case: one figure for each run."""
+    """Events of the passes, or of the members, for each second of stream, by case and event: one figure for each run.
+    Beside the instructions (Ir), callgrind's simulation of this machine's caches counts the misses of the first level,
+    for instructions (I1mr) and data read (D1mr): the CPU time spreads too widely on a busy machine to show them."""
     with tempfile.TemporaryDirectory() as folder:
-        results = run_json(["valgrind", "--tool=callgrind", "--collect-atstart=no", "--quiet",
+        results = run_json(["valgrind", "--tool=callgrind", "--collect-atstart=no", "--cache-sim=yes", "--quiet",
                             f"--callgrind-out-file={folder}/counts.%p", program], counted)
         counts = {}
         for file in os.listdir(folder):
             text = open(os.path.join(folder, file)).read()
             trigger = re.search(r"^desc: Trigger: Client Request: (.*) run (\d+)$", text, re.M)
             if trigger:
-                total = int(re.search(r"^summary: (\d+)$", text, re.M)[1])
-                counts.setdefault(trigger[1], []).append((int(trigger[2]), total))
-    return {case_of(name): [total / results[name]["stream_s"] for _, total in sorted(runs)]
+                events = re.search(r"^events: (.*)$", text, re.M)[1].split()
+                totals = [int(figure) for figure in re.search(r"^summary: (.*)$", text, re.M)[1].split()]
+                counts.setdefault(trigger[1], []).append((int(trigger[2]), dict(zip(events, totals))))
+    return {case_of(name): {event: [totals.get(event, 0) / results[name]["stream_s"] for _, totals in sorted(runs)]
+                            for event in CACHE_EVENTS}
             for name, runs in counts.items()}
 
 
@@ -93,7 +101,7 @@ def main():
     worse = []
     for case in sorted(counts["base"][0]):
         members, bursts = case
-        every = {build: [figure for process in counts[build] for figure in process[case]] for build in counts}
+        every = {build: [figure for process in counts[build] for figure in process[case]["Ir"]] for build in counts}
         spread = max((max(figures) - min(figures)) / min(figures) for figures in every.values())
         instructions = {build: statistics.median(figures) for build, figures in every.items()}
         ratio = instructions["new"] / instructions["base"]
@@ -108,9 +116,18 @@ def main():
             worse.append(f"{members} members, bursts {bursts}: {ratio:.3f} of the base's instructions")
     print("Instructions of the members' threads per second of stream (all members together), base, new, new/base:")
     for case in sorted(members_counts["base"]):
-        figures = {build: statistics.median(members_counts[build][case]) for build in members_counts}
+        figures = {build: statistics.median(members_counts[build][case]["Ir"]) for build in members_counts}
         print(f"  {case[0]} members, bursts {case[1]}: {figures['base']:,.0f} {figures['new']:,.0f} "
               f"{figures['new'] / figures['base']:.3f}")
+    print("First-level cache misses of the group's passes per second of stream (callgrind's simulation), base, new, "
+          "new/base:")
+    for case in sorted(counts["base"][0]):
+        line = []
+        for event, what in (("I1mr", "instructions"), ("D1mr", "data read")):
+            figures = {build: statistics.median(figure for process in counts[build] for figure in process[case][event])
+                       for build in counts}
+            line.append(f"{what} {figures['base']:,.0f} {figures['new']:,.0f} {figures['new'] / figures['base']:.2f}")
+        print(f"  {case[0]} members, bursts {case[1]}: " + "; ".join(line))
     print("CPU % of each run, base then new:")
     for case in sorted(plain["base"]):
         print(f"  {case[0]} members, bursts {case[1]}: "

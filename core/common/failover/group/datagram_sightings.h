@@ -63,6 +63,14 @@ class datagram_sightings {
   sightings_of look(std::uint64_t fingerprint);
   // Forgets what was seen before that time.
   void expire(std::int64_t before_ms);
+  // Asks the processor to bring in where the fingerprint's sightings most likely lie, ahead of opening or looking
+  // for it: the tables span megabytes, and each search would otherwise wait for memory in turn. Changes nothing.
+  // Always inline: the compiler takes a call that only prefetches for one without effect, and drops it.
+  [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint) const {
+    newer_.prefetch(fingerprint, places_);
+    // The older table is searched for a fingerprint new to the newer, and mostly holds no cells for it.
+    if (older_.holds_any()) older_.prefetch_slot(fingerprint);
+  }
 
  private:
   struct slot {
@@ -101,6 +109,21 @@ class datagram_sightings {
     void note_time(std::int64_t time_ms) { newest_ms_ = std::max(newest_ms_, time_ms); }
     void empty();
     bool holds_any() const { return held_ > 0; }
+    // Its home slot, where nearly every fingerprint lies, a table being at most five eighths full.
+    [[gnu::always_inline]] void prefetch_slot(std::uint64_t fingerprint) const {
+      if (!slots_.empty()) __builtin_prefetch(&slots_[home(fingerprint)]);
+    }
+    // And the cells there.
+    [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint, std::size_t places) const {
+      if (slots_.empty()) return;
+      const std::size_t index = home(fingerprint);
+      __builtin_prefetch(&slots_[index]);
+      const cell* cells = cells_.get() + index * places;
+      const auto* end = reinterpret_cast<const char*>(cells + places);
+      for (const auto* line = reinterpret_cast<const char*>(cells); line < end; line += cache_line_bytes)
+        __builtin_prefetch(line);
+      __builtin_prefetch(end - 1);
+    }
     std::int64_t newest_ms() const { return newest_ms_; }
 
    private:
@@ -111,6 +134,7 @@ class datagram_sightings {
     }
 
     static constexpr int first_bits = 10;
+    static constexpr std::size_t cache_line_bytes = 64;
     std::vector<slot> slots_;
     // Only the cells of a held slot are set: a table's room is taken in large blocks, which are not cleared.
     struct release_room {

@@ -85,6 +85,7 @@ bool failover_group::run_pass() {
   selected_packets_.clear();
   const bool busy = run_streams_and_select_data_list(selected_packets_);
   const std::int64_t selected_ms = now_ms();
+  guard_.prefetch(selected_packets_);
   watch_joined_members();
   guard_.take_arrivals();
   send_data_list(selected_packets_);

@@ -69,6 +69,12 @@ output_guard::member_place* output_guard::member_of(const std::string* source) {
   return found != members_.end() ? &*found : nullptr;
 }
 
+void output_guard::prefetch(std::span<const saved_buffer> records) const {
+  for (const saved_buffer& record : records) {
+    if (record.place_read && record.tells_place) sightings_.prefetch(record.fingerprint);
+  }
+}
+
 void output_guard::take_arrivals() {
   const std::int64_t now = now_ms();
   const std::int64_t forget_before = forget_before_ms(now);

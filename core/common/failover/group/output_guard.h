@@ -33,6 +33,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ class output_guard {
   void watch(const std::string* source, std::shared_ptr<arrival_log> log);
   // Reads what the members delivered since the last call. Before each pass's records are admitted.
   void take_arrivals();
+  // Asks for the sightings of what is about to be admitted, before take_arrivals, which gives memory time to bring
+  // them in. Changes nothing.
+  void prefetch(std::span<const saved_buffer> records) const;
 
   // False for a copy that must not go out.
   bool admit(const saved_buffer& record);

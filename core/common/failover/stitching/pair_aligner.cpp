@@ -85,12 +85,27 @@ bool told_to_follow(const step& earlier, const step& later, const pair_aligner::
   return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
 }
 
-// One part, then the other: where exactly one of the two ways is told right at its seam.
+// Whether the other part could go into a gap of this one: two neighbours of the part that are told not to follow
+// one another, so that its sequence lost what lay between them, where the other part is told to begin right after
+// the first or to end right before the second.
+bool has_gap_for(const path& part, const path& other_part, const pair_aligner::continuity& continues,
+                 const pair_aligner::continuity& precedes) {
+  return std::ranges::adjacent_find(part, [&](const step& a, const step& b) {
+           return continues(a, b) == false && (told_to_follow(a, other_part.front(), continues, precedes) ||
+                                               told_to_follow(other_part.back(), b, continues, precedes));
+         }) != part.end();
+}
+
+// One part, then the other: where exactly one of the two ways is told right at its seam. Not where one part could
+// also go into a gap of the other: a counter that came round may tell the seam right, and then the steps decide.
 std::optional<path> one_part_after_the_other(const path& first_part, const path& other_part,
                                              const pair_aligner::continuity& continues,
                                              const pair_aligner::continuity& precedes) {
   const bool first_then_other = told_to_follow(first_part.back(), other_part.front(), continues, precedes);
   if (first_then_other == told_to_follow(other_part.back(), first_part.front(), continues, precedes))
+    return std::nullopt;
+  if (has_gap_for(first_part, other_part, continues, precedes) ||
+      has_gap_for(other_part, first_part, continues, precedes))
     return std::nullopt;
   path ordered = first_then_other ? first_part : other_part;
   const path& rest = first_then_other ? other_part : first_part;

@@ -415,7 +415,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     const saved_buffer& record = taken.streaks()[first.sequence].packets[first.index].record;
     if (next.empty() || !record.tells_place) return std::nullopt;
     if (std::ranges::find(next, sequences[first.sequence][first.index]) != next.end()) return true;
-    if (sent.copies_sent(record, record.lateness_ms)) return std::nullopt;
+    // What reached the fastest member before the last datagram sent went out before it, though at a high bitrate
+    // more of it than the few datagrams remembered may still lie in a streak.
+    if (sent.copies_sent(record, record.lateness_ms) || record.arrival_at_fastest_ms() < sent.last_place_arrival_ms())
+      return std::nullopt;
     return false;
   };
   std::optional<sequence_alignment::merged_sequence> order =
@@ -442,15 +445,20 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
              return std::ranges::find(hashes, fingerprint(element)) != hashes.end();
            });
   });
+  // Bytes that all streaks hold may still be none that the alignment matched, as filler data that came round at
+  // another place of each: then it has not told how they go together, and what it left out of one of them would be
+  // lost. One streak is taken as it is, as where they share nothing.
+  if (last_common == order->rend()) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching
+                                         << "no common ground packets in the alignment id=" << round.settings.name;
+    choose_one_streak(taken, sent);
+    return;
+  }
   std::vector<std::size_t> kept_lengths;
   for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
-    std::size_t length = sequences[streak].size();
-    if (last_common != order->rend()) {
-      length = static_cast<std::size_t>(std::ranges::find(sequences[streak], fingerprint(*last_common)) -
-                                        sequences[streak].begin()) +
-               1;
-    }
-    kept_lengths.push_back(length);
+    kept_lengths.push_back(static_cast<std::size_t>(std::ranges::find(sequences[streak], fingerprint(*last_common)) -
+                                                    sequences[streak].begin()) +
+                           1);
   }
 
   std::vector<saved_buffer_with_hash> merged;
