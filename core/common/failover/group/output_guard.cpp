@@ -161,7 +161,7 @@ bool output_guard::admit(const saved_buffer& record) {
   if (sent_already ||
       (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
                              behind_what_another_sent(*member, record))) ||
-      lies_behind_sent(record, member, read) || repeats_recent(record, read.glance) ||
+      lies_behind_sent(record, member, read) || repeats_recent(record, read) ||
       repeats_last_filler(record, read.glance)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
@@ -295,11 +295,20 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
 // shortly before, and only the latest few datagrams are searched for it.
-bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glance) const {
+bool output_guard::repeats_recent(const saved_buffer& record, const reading& read) const {
   constexpr std::size_t searched_for_placed = 16;
+  const std::uint64_t glance = read.glance;
   if (glances_in_slot_[glance_slot(glance)] == 0) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
+  std::optional<std::uint64_t> fingerprint;
+  // Where the buffer was let go of, the datagram told a place: the same bytes tell it too, with the same fingerprint.
+  const auto same_bytes = [&](const sent_datagram& sent) {
+    if (sent.datagram) return std::ranges::equal(datagram, sent.datagram.bytes());
+    if (!read.placing) return false;
+    if (!fingerprint) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
+    return *fingerprint == sent.fingerprint;
+  };
   // Over the ring's two runs of memory, oldest first, glancing before comparing: this is searched for every
   // datagram sent.
   const auto older_run = recent_.array_one();
@@ -312,7 +321,8 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
     for (std::size_t index = from; index < to; ++index) {
       const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
       if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
-          are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_))
+          may_be_copies(place, sent.place, copy_arrival_spread_ms) && same_bytes(sent) &&
+          are_copies_of_the_same_bytes(place, sent.place, datagram, copy_window_ms_))
         return true;
     }
     return false;
@@ -359,7 +369,17 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     if (!recent_.front().place.placed) --recent_unplaced_;
     --glances_in_slot_[glance_slot(recent_.front().glance)];
   }
-  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = read.glance});
+  std::uint64_t fingerprint = 0;
+  if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  recent_.push_back({.datagram = record.raw_data,
+                     .place = place,
+                     .glance = read.glance,
+                     .tells_place = read.placing,
+                     .fingerprint = fingerprint});
+  if (recent_.size() > held_datagrams) {
+    sent_datagram& older = recent_[recent_.size() - 1 - held_datagrams];
+    if (older.tells_place) older.datagram = {};
+  }
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   ++glances_in_slot_[glance_slot(read.glance)];
