@@ -25,7 +25,7 @@ datagram_sightings::cell* datagram_sightings::take(std::size_t index, std::uint6
   ++held_;
   cell* cells = cells_of(entry);
   std::fill(cells, cells + places_, cell{});
-  new_ones_.push({.fingerprint = key, .time_ms = newest_ms_});
+  new_ones_.push({.fingerprint = key, .time_ms = newest_ms_ + seen_last_after_ms_});
   return cells;
 }
 

@@ -65,7 +65,13 @@ class datagram_sightings {
     cell* cells_;  // Null where the fingerprint was not seen.
   };
 
-  explicit datagram_sightings(std::size_t places = 1) : places_(places), reach_(places), read_(places) {}
+  // `seen_last_after_ms` is how long after its first sighting a datagram is mostly seen for the last time: when a
+  // fingerprint is first looked at again, once the window has passed that, it is mostly let go of at once.
+  explicit datagram_sightings(std::size_t places = 1, std::int64_t seen_last_after_ms = 0)
+      : places_(places),
+        seen_last_after_ms_(std::max<std::int64_t>(seen_last_after_ms, 0)),
+        reach_(places),
+        read_(places) {}
 
   std::size_t places() const { return places_; }
   // A place more, where nothing was seen yet; returns its number.
@@ -159,6 +165,7 @@ class datagram_sightings {
   sighting& read(std::size_t place, const cell& at);
 
   std::size_t places_;
+  const std::int64_t seen_last_after_ms_;
   std::vector<std::uint64_t> slots_;
   std::vector<std::uint32_t> entries_;  // Beside each slot; only those of held slots are set.
   std::size_t mask_ = 0;
@@ -169,9 +176,9 @@ class datagram_sightings {
   std::vector<std::uint32_t> free_entries_;
   std::size_t held_ = 0;
   // Each fingerprint held waits in one of these. One new to the table waits with the latest time known, which only
-  // grows, and once the window has passed that, as long as it was seen again since, with the time of its latest
-  // sighting: mostly when it went out, a latency or so after it came. Those wait apart, or they would wait behind all
-  // that came meanwhile, as long again.
+  // grows, and the time until it is mostly seen last; once the window has passed that, as long as it was seen again
+  // since, with the time of its latest sighting. Those wait apart, or they would wait behind all that came meanwhile,
+  // as long again.
   waiting_line new_ones_;
   waiting_line seen_again_;
   // The latest time of any sighting, which a fingerprint new to the table waits with.

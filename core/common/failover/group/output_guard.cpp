@@ -19,6 +19,8 @@ constexpr std::int64_t longest_output_lag_ms = 30'000;
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
+// Beyond the latency, by when a datagram has mostly gone out after its first copy came.
+constexpr std::int64_t sightings_seen_last_slack_ms = 50;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 constexpr std::uint64_t far_behind_output = 32;
@@ -42,7 +44,9 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
     : copy_window_ms_(copy_window_ms(max_bitrate)),
       max_bitrate_(max_bitrate),
       latency_ms_(std::max<std::int64_t>(latency_ms, 0)),
-      window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms) {}
+      window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms),
+      // What a member delivers goes out about a latency after the fastest had it, and a pass or so.
+      sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms) {}
 
 std::size_t output_guard::log_capacity() const {
   const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);

@@ -157,7 +157,7 @@ class output_guard {
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;
-  datagram_sightings sightings_{output_place + 1};
+  datagram_sightings sightings_;
   std::uint64_t sent_count_ = 0;
   std::uint64_t sent_ranked_ = 0;
   // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.
