@@ -55,6 +55,7 @@ struct step {
   // either, it counts as one that stitching placed.
   packet_mark mark = unclassified_mark;
   packet_mark ended_by = unclassified_mark;
+  std::int64_t lateness_ms = 0;  // For arrivals: how late its level knows its member to be.
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -78,6 +79,7 @@ class play {
         record.raw_data.set_flag_a(each.after_loss);
         record.arrival_order = ++orders_[each.member];
         record.source = &ids_.at(each.member);
+        record.lateness_ms = each.lateness_ms;
         record.marks[classification_method::ts_content] = each.mark;
         record.precedes[classification_method::ts_content] = each.ended_by;
         record.mark_guessed = each.mark == unclassified_mark && each.ended_by == unclassified_mark;
@@ -178,6 +180,23 @@ guard_case unmarked_after_a_stall() {
   return {"a member's unmarked datagrams before what went out drop", steps};
 }
 
+// A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
+// mark. The first that the member ahead delivers after its loss has the same bytes. By when it came, counted from its
+// known place and by the marks, it is a copy of the one sent, the round after it, or late as from a member that
+// stalled, later even than the packet that ends its streak would have come. Where their level knows neither member
+// for the later, the member ahead may be the one whose path slows down, and its clock tells nothing.
+guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_place_ms, std::int64_t sent_lateness_ms,
+                                         bool passes) {
+  constexpr std::uint8_t sent_filler_at = 3;  // Twenty milliseconds of the stream after the known place.
+  step sent_filler = arrive('b', filler_datagram(0), 500);
+  sent_filler.mark = mark_at(sent_filler_at);
+  sent_filler.lateness_ms = sent_lateness_ms;
+  return {name,
+          {arrive_marked('a', 1, 0), arrive_unmarked('a', filler_datagram(0), 9, after_place_ms), sent_filler,
+           offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
+           offer('a', filler_datagram(0), passes)}};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -248,6 +267,14 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', filler_datagram(0)), arrive('b', v(1)), offer('a', v(1), true),
         offer('a', filler_datagram(0), true), arrive_after_loss('a', filler_datagram(0), 40),
         offer('a', filler_datagram(0), true)}},
+      // The member whose path slows down sent filler that the other lost, later than its level knew; the other's own
+      // order places its filler with the same bytes, which by the time would pass for a copy, after that. The same
+      // datagram again from one member is a copy all the same.
+      {"filler after what its member sent last passes, though a slower member's like it came at about its time",
+       {arrive('a', v(1)), offer('a', v(1), true), arrive('b', filler_datagram(0)), offer('b', filler_datagram(0), true),
+        arrive_after_loss('a', v(2), 1), offer('a', v(2), true), arrive('a', filler_datagram(0), 3),
+        offer('a', filler_datagram(0), true), arrive('a', filler_datagram(0), 1),
+        offer('a', filler_datagram(0), false)}},
       // Each of two members lost one of three neighbours, and the level sent the third's first: a third member that
       // had them all holds the second before it.
       {"what another member delivered before its copy of the last sent drops",
@@ -290,6 +317,14 @@ std::vector<guard_case> cases() {
   };
   all.push_back(far_behind_after_a_loss());
   all.push_back(unmarked_after_a_stall());
+  // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
+  for (const guard_case& each :
+       {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),
+        filler_after_a_slowed_members("filler of a member ahead drops after its loss, as a copy", 20, 30, false),
+        filler_after_a_slowed_members("filler of a member ahead drops after its loss, as from a stall", 300, 30, false),
+        filler_after_a_slowed_members("filler after a loss drops where neither member is known later", 60, 0, false)}) {
+    all.push_back(each);
+  }
   return all;
 }
 

@@ -165,8 +165,7 @@ bool output_guard::admit(const saved_buffer& record) {
   if (sent_already ||
       (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
                              behind_what_another_sent(*member, record))) ||
-      lies_behind_sent(record, member, read) || repeats_recent(record, read) ||
-      repeats_last_filler(record, read.glance)) {
+      lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -305,6 +304,13 @@ bool output_guard::repeats_recent(const saved_buffer& record, const reading& rea
   if (glances_in_slot_[glance_slot(glance)] == 0) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
+  // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
+  // after all that went out before that one, whatever their times say. Those of a member whose path slows down come
+  // later than its level knows, which makes filler of the member ahead look like their copies.
+  if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_) {
+    const sent_datagram& last = recent_.back();
+    return last.glance == glance && are_copies(place, datagram, last.place, last.datagram.bytes(), copy_window_ms_);
+  }
   std::optional<std::uint64_t> fingerprint;
   // Where the buffer was let go of, the datagram told a place: the same bytes tell it too, with the same fingerprint.
   const auto same_bytes = [&](const sent_datagram& sent) {
@@ -342,16 +348,46 @@ bool output_guard::repeats_recent(const saved_buffer& record, const reading& rea
 // was stitched to another's by bytes that came round, it would otherwise go out twice in a row. What went between the
 // two, had all members lost it, is at most padding.
 // Unless its member sent that one too and lost what came after it: in a member's own order this one lies after the
-// other, so the stream went round meanwhile, and what went between came too late from everyone, or never.
-bool output_guard::repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const {
-  if (recent_.empty() || recent_.back().glance != glance) return false;
+// other, so the stream went round meanwhile, and what went between came too late from everyone, or never. Nor where
+// its own member received it well after it would have received the one sent (see below).
+bool output_guard::repeats_last_filler(const saved_buffer& record, const reading& read) const {
+  if (recent_.empty() || recent_.back().glance != read.glance) return false;
   if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_ &&
       record.last_after_loss > last_sent_order_) {
     return false;
   }
   const byte_view datagram = record.raw_data.bytes();
   if (record.place_read ? record.tells_place : tells_place(datagram)) return false;
-  return std::ranges::equal(datagram, recent_.back().datagram.bytes());
+  if (!std::ranges::equal(datagram, recent_.back().datagram.bytes())) return false;
+  return read.member == nullptr || !came_after_last_sent(record, *read.member);
+}
+
+// Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of
+// the two; this member lost what lay between its known place and this one, its first since. Where that other member's
+// path slows down, its datagrams go out as they come, later than their level knows, so their time tells nothing; but
+// this member's own clock does: from when it received the last of its packets placed by their own marks where it or
+// its copy went out, the marks tell when it would have received the datagram sent, and it received this one later by
+// more than filler copies may lie apart. That holds while its own path keeps its delay, which the packet that ended
+// its streak checks: this one lies before that, so it cannot have come later than that would have. A member that
+// stalled hands over what it has later than its clock would say, so the first check alone would take its copy for
+// new; the second leaves such a copy room only for the stream time between the one sent and that packet.
+bool output_guard::came_after_last_sent(const saved_buffer& record, const member_place& member) const {
+  const sent_datagram& last = recent_.back();
+  if (record.source == last_sent_source_ || last_sent_lateness_ms_ <= record.lateness_ms || !last.place.placed ||
+      member.placed_run != output_run_ || record.arrival_order != member.sent_through + 1 ||
+      record.last_after_loss != record.arrival_order) {
+    return false;
+  }
+  const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
+  const std::optional<classification_method> method = common_method(member.placed_marks, last.place.marks);
+  if (!method || !later.is_classified_by(*method)) return false;
+  const packet_mark placed_mark = member.placed_marks[*method];
+  const std::int64_t last_would_come_ms =
+      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, last.place.marks[*method]);
+  const std::int64_t later_would_come_ms =
+      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, later[*method]);
+  return record.report_time > last_would_come_ms + copy_window_ms_ &&
+         record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
 }
 
 void output_guard::note(const saved_buffer& record, const reading& read) {
@@ -386,6 +422,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   }
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
+  last_sent_lateness_ms_ = record.lateness_ms;
   ++glances_in_slot_[glance_slot(read.glance)];
   if (!place.placed) ++recent_unplaced_;
 }

@@ -130,7 +130,8 @@ class output_guard {
   bool goes_back(const saved_buffer& record, const reading& read) const;
   // `glance` is glance_at the record's datagram.
   bool repeats_recent(const saved_buffer& record, const reading& read) const;
-  bool repeats_last_filler(const saved_buffer& record, std::uint64_t glance) const;
+  bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
+  bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
 
@@ -166,9 +167,10 @@ class output_guard {
   // The position in the output of the first datagram after the latest jump back of its clock; 0 before any.
   std::uint64_t jump_back_at_ = 0;
   std::uint64_t dropped_ = 0;
-  // The member that delivered the last datagram sent, and its arrival order there.
+  // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
   const std::string* last_sent_source_ = nullptr;
   std::uint64_t last_sent_order_ = 0;
+  std::int64_t last_sent_lateness_ms_ = 0;
   // The latest arrival among what went out.
   std::int64_t last_sent_arrival_ms_ = 0;
   std::int64_t forgotten_before_ms_ = std::numeric_limits<std::int64_t>::min();
