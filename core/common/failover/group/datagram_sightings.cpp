@@ -20,8 +20,8 @@ datagram_sightings::cell* datagram_sightings::take(std::size_t index, std::uint6
     if (entries_made_ % block_entries == 0) blocks_.push_back(new_block());
     entry = entries_made_++;
   }
-  slots_[index] = key;
-  entries_[index] = entry;
+  slots_[index].key = key;
+  slots_[index].entry = entry;
   ++held_;
   cell* cells = cells_of(entry);
   std::fill(cells, cells + places_, cell{});
@@ -30,37 +30,35 @@ datagram_sightings::cell* datagram_sightings::take(std::size_t index, std::uint6
 }
 
 void datagram_sightings::allocate(int bits) {
-  slots_.assign(std::size_t{1} << bits, empty_slot);
-  entries_.assign(slots_.size(), 0);
+  slots_.assign(std::size_t{1} << bits, slot{});
   mask_ = slots_.size() - 1;
   shift_ = 64 - bits;
 }
 
 void datagram_sightings::grow() {
-  const std::vector<std::uint64_t> former_slots = std::move(slots_);
-  const std::vector<std::uint32_t> former_entries = std::move(entries_);
-  allocate(former_slots.empty() ? first_bits : 64 - shift_ + 1);
-  for (std::size_t index = 0; index < former_slots.size(); ++index) {
-    if (former_slots[index] == empty_slot) continue;
-    const std::size_t to = locate(former_slots[index]);
-    slots_[to] = former_slots[index];
-    entries_[to] = former_entries[index];
+  const std::vector<slot> former = std::move(slots_);
+  allocate(former.empty() ? first_bits : 64 - shift_ + 1);
+  for (std::size_t index = 0; index < former.size(); ++index) {
+    if (former[index].key == empty_slot) continue;
+    const std::size_t to = locate(former[index].key);
+    slots_[to].key = former[index].key;
+    slots_[to].entry = former[index].entry;
   }
 }
 
 // Linear probing without markers of what was let go: a slot after the hole whose search passes over the hole moves
 // into it, and leaves a hole of its own.
 void datagram_sightings::erase(std::size_t index) {
-  free_entries_.push_back(entries_[index]);
+  free_entries_.push_back(slots_[index].entry);
   std::size_t hole = index;
-  for (std::size_t next = (hole + 1) & mask_; slots_[next] != empty_slot; next = (next + 1) & mask_) {
-    const std::size_t searched_from = home(slots_[next]);
+  for (std::size_t next = (hole + 1) & mask_; slots_[next].key != empty_slot; next = (next + 1) & mask_) {
+    const std::size_t searched_from = home(slots_[next].key);
     if (((next - searched_from) & mask_) < ((next - hole) & mask_)) continue;
-    slots_[hole] = slots_[next];
-    entries_[hole] = entries_[next];
+    slots_[hole].key = slots_[next].key;
+    slots_[hole].entry = slots_[next].entry;
     hole = next;
   }
-  slots_[hole] = empty_slot;
+  slots_[hole].key = empty_slot;
   --held_;
 }
 
@@ -79,7 +77,7 @@ void datagram_sightings::waiting_line::push(waiting waited) {
 // much older than the window.
 void datagram_sightings::recheck(const waiting& waited) {
   const std::size_t index = locate(waited.fingerprint);
-  if (slots_[index] == empty_slot) return;
+  if (slots_[index].key == empty_slot) return;
   cell* cells = cells_at(index);
   std::int64_t latest_ms = std::numeric_limits<std::int64_t>::min();
   bool kept = false;
@@ -105,8 +103,8 @@ std::size_t datagram_sightings::add_place() {
   ++places_;
   for (std::size_t block = 0; block < former.size(); ++block) blocks_.push_back(new_block());
   for (std::size_t index = 0; index < slots_.size(); ++index) {
-    if (slots_[index] == empty_slot) continue;
-    const std::uint32_t entry = entries_[index];
+    if (slots_[index].key == empty_slot) continue;
+    const std::uint32_t entry = slots_[index].entry;
     const cell* from = former[entry >> block_bits].get() + std::size_t{entry & (block_entries - 1)} * from_places;
     cell* cells = cells_of(entry);
     std::copy_n(from, from_places, cells);
@@ -120,7 +118,7 @@ std::size_t datagram_sightings::add_place() {
 void datagram_sightings::forget_place(std::size_t place) {
   reach_[place] = {};
   for (std::size_t index = 0; index < slots_.size(); ++index) {
-    if (slots_[index] != empty_slot) cells_at(index)[place] = cell{};
+    if (slots_[index].key != empty_slot) cells_at(index)[place] = cell{};
   }
 }
 

@@ -4,9 +4,10 @@
 //
 // It is searched for every datagram that a member delivers and for every one that goes out, so one search finds a
 // fingerprint's sightings at every place. A sighting older than the window is passed over where it is found, and a
-// fingerprint is let go once all its sightings are: each one taken waits in a queue of its own, oldest first, and is
-// looked at again when the window has passed it. So the table holds what came within one window, and it grows to
-// that once and keeps its room: nothing is allocated for a sighting once it has held as many.
+// fingerprint is let go once all its sightings are: each one taken waits in a queue, oldest first, and is looked at
+// again when the window has passed it. So the table holds what came within one window, which the members' logs and
+// the output bound, and it grows to that once and keeps its room: nothing is allocated for a sighting once it has
+// held as many.
 // Used on the group's thread only.
 #pragma once
 
@@ -114,7 +115,7 @@ class datagram_sightings {
   // The slot that holds it, or the empty one where it would go. The table must have room.
   std::size_t locate(std::uint64_t key) const {
     for (std::size_t index = home(key);; index = (index + 1) & mask_) {
-      const std::uint64_t at = slots_[index];
+      const std::uint64_t at = slots_[index].key;
       if (at == empty_slot || at == key) return index;
     }
   }
@@ -124,11 +125,11 @@ class datagram_sightings {
   cell* cells_of(std::uint32_t entry) {
     return blocks_[entry >> block_bits].get() + std::size_t{entry & (block_entries - 1)} * places_;
   }
-  cell* cells_at(std::size_t index) { return cells_of(entries_[index]); }
+  cell* cells_at(std::size_t index) { return cells_of(slots_[index].entry); }
   cell* find_cells(std::uint64_t key) {
     if (held_ == 0) return nullptr;
     const std::size_t index = locate(key);
-    return slots_[index] != empty_slot ? cells_at(index) : nullptr;
+    return slots_[index].key != empty_slot ? cells_at(index) : nullptr;
   }
   // Takes the empty slot at `index` for the key, with nothing seen yet.
   cell* take(std::size_t index, std::uint64_t key);
@@ -166,8 +167,13 @@ class datagram_sightings {
 
   std::size_t places_;
   const std::int64_t seen_last_after_ms_;
-  std::vector<std::uint64_t> slots_;
-  std::vector<std::uint32_t> entries_;  // Beside each slot; only those of held slots are set.
+  // The number of its entry lies beside the fingerprint, in the line that the search reads; only those of held slots
+  // are set.
+  struct slot {
+    std::uint64_t key = empty_slot;
+    std::uint32_t entry = 0;
+  };
+  std::vector<slot> slots_;
   std::size_t mask_ = 0;
   int shift_ = 64;
   // Only the cells of a held entry are set.
@@ -241,7 +247,7 @@ inline datagram_sightings::sightings_of datagram_sightings::open(std::uint64_t f
   reserve_one();
   const std::uint64_t key = stored(fingerprint);
   const std::size_t index = locate(key);
-  if (slots_[index] == empty_slot) return {this, take(index, key)};
+  if (slots_[index].key == empty_slot) return {this, take(index, key)};
   return {this, cells_at(index)};
 }
 
