@@ -51,6 +51,8 @@ struct step {
   std::int64_t after_ms = 3;  // Since the step before.
   bool passes = true;         // For offers.
   bool after_loss = false;    // For arrivals: the member lost what came before it.
+  // For arrivals: its member held it this long before delivering it, as its pace tells.
+  std::int64_t waited_ms = 0;
   // For arrivals: its own content mark, or, where it has none, the mark of the packet that ended its streak. Without
   // either, it counts as one that stitching placed.
   packet_mark mark = unclassified_mark;
@@ -78,6 +80,8 @@ class play {
         saved_buffer record(member_packet{.raw_data = copy_to_buffer(each.datagram)});
         record.raw_data.set_flag_a(each.after_loss);
         record.arrival_order = ++orders_[each.member];
+        record.report_time = now_ms() - each.waited_ms;
+        record.held_ms = each.waited_ms;
         record.source = &ids_.at(each.member);
         record.lateness_ms = each.lateness_ms;
         record.marks[classification_method::ts_content] = each.mark;
@@ -178,6 +182,28 @@ guard_case unmarked_after_a_stall() {
     steps.push_back(each);
   }
   return {"a member's unmarked datagrams before what went out drop", steps};
+}
+
+// A member whose thread starved for longer than the guard remembers: it delivers at last what reached it half a
+// minute before, after a loss of its own, while what went out then, from the other, is forgotten. Nothing tells that
+// those went out, so they drop; what reaches it now passes.
+guard_case starved_beyond_memory() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 500;
+  std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true)};
+  for (std::uint8_t each = 2; each <= 80; ++each) {
+    steps.push_back(arrive('a', v(each), apart_ms));
+    steps.push_back(offer('a', v(each), true));
+  }
+  step held_after_loss = arrive_after_loss('b', v(10));
+  held_after_loss.waited_ms = 70 * apart_ms;
+  step held_next = arrive('b', v(11), 0);
+  held_next.waited_ms = 69 * apart_ms;
+  for (const step& each : {held_after_loss, offer('b', v(10), false), held_next, offer('b', v(11), false),
+                           arrive_after_loss('b', v(81)), offer('b', v(81), true)}) {
+    steps.push_back(each);
+  }
+  return {"a member's datagrams from before what the guard remembers drop", steps};
 }
 
 // A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
@@ -317,6 +343,7 @@ std::vector<guard_case> cases() {
   };
   all.push_back(far_behind_after_a_loss());
   all.push_back(unmarked_after_a_stall());
+  all.push_back(starved_beyond_memory());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

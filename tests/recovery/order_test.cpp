@@ -77,6 +77,18 @@ TEST_F(ReorderFilter, WaitsAtAGapOnlyAsFarAsTheDepth) {
   EXPECT_EQ(filter_.expected_sequence(), 8U);
 }
 
+// A later copy may be forged: the first to come is the one that leaves.
+TEST_F(ReorderFilter, KeepsTheFirstOfTwoCopiesThatItHolds) {
+  pass({1});
+  EXPECT_TRUE(filter_.put(make_packet({.sequence = 3, .payload_size = 20})));
+  EXPECT_TRUE(filter_.put(make_packet({.sequence = 3, .payload_size = 30})));
+  EXPECT_TRUE(filter_.put(make_packet({.sequence = 2})));
+  std::vector<std::size_t> sizes;
+  for (buffer_ptr packet; filter_.get(packet);) sizes.push_back(packet.size());
+  EXPECT_THAT(sizes, ElementsAre(make_packet({.sequence = 2}).size(), make_packet({.sequence = 3}).size()));
+  EXPECT_EQ(filter_.get_stats().duplicates, 1U);
+}
+
 TEST_F(ReorderFilter, LearnsTheDepthFromThePathAndForgetsIt) {
   uint32_t next = 0;
   const auto run_periods = [&](int periods, bool swapped) {

@@ -383,6 +383,17 @@ TEST_F(QosFilter, TakesNoSinglePacketBehindForAReturnFromAnOutage) {
   EXPECT_EQ(chain_.get_stats().recovery.lost, 0U);
 }
 
+// A later copy may be forged; the first one to come leaves the store.
+TEST_F(QosFilter, KeepsTheFirstCopyOfAPacket) {
+  configure(live);
+  put({1, 3});
+  const uint32_t sent = stream_time();
+  chain_.put(make_packet({.sequence = 3, .stamp = sent, .payload_size = 30}), stream_time(), now_90khz());
+  run_ms(1100);
+  EXPECT_THAT(delivered_, ElementsAre(1, 3));
+  EXPECT_EQ(last_packet_, to_vector(make_packet({.sequence = 3, .stamp = sent})));
+}
+
 TEST_F(QosFilter, TakesAnUnknownFecTypeAsNone) {
   configure({.packet_rate = 1000, .max_latency_ms = 1000, .fec_type = 'Z', .fec_wait_ms = 500});
   put({1, 3});

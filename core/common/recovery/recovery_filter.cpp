@@ -289,8 +289,17 @@ bool recovery_filter::release_after_start_over(const front_packet& front) {
   return std::exchange(follows_loss_, false);
 }
 
-// True when the slot was empty.
+// True when the slot was empty. Of two copies of a packet, the first to come stays: a later one may be forged by anyone
+// who saw the first.
 bool recovery_filter::store(const arrival& incoming) {
+  if (const stored_packet& held = state_.store.at(incoming.sequence);
+      held && held.sequence == incoming.sequence && incoming.kind != packet_kind::rebuilt) {
+    const packet_kind held_kind = classify(held.packet.bytes());
+    if (held_kind == packet_kind::data || held_kind == packet_kind::retransmitted) {
+      ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - duplicate kept out; seq=" << incoming.sequence;
+      return false;
+    }
+  }
   const stored_packet replaced =
       state_.store.put({.packet = incoming.owned ? std::move(*incoming.owned) : buffer_ptr(incoming.packet),
                         .sequence = incoming.sequence,

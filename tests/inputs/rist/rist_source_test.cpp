@@ -299,6 +299,28 @@ TEST(RistSource, FollowsAnotherStreamOnlyAfterTheFirstHasFallenSilent) {
   EXPECT_EQ(rig.owner.deliveries().back().max_send_time, now_90khz() + (500 + 2) * 90);
 }
 
+// One packet of the stream's own SSRC from the sender's port whose number lies far from the stream's, as anyone who
+// knows both could send, must not take the stream there: the filters would give up what they held and pass it on. A
+// sender that numbers afresh goes on from its second packet there, and loses nothing.
+TEST(RistSource, TakesNoLonePacketFarFromTheStreamForAJump) {
+  for (const int stray : {100, 30'000, 60'000}) {
+    SCOPED_TRACE(stray);
+    rist_rig rig(rist_delay_mode::full_latency);
+    rig.stream(numbers_from(0, 20));
+    rig.stamp(stray);
+    rig.arrive(stray);
+    rig.stream(numbers_from(20, 20));
+    rig.wait_ms(700);
+    EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 40));
+
+    rig.stream(numbers_from(20'000, 20));
+    rig.wait_ms(700);
+    const number_list numbers = rig.owner.numbers();
+    ASSERT_EQ(numbers.size(), 60U);
+    EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(20'000, 20));
+  }
+}
+
 // A stray packet that reaches the port before the stream must neither capture the source nor enter the stream.
 TEST(RistSource, TakesASenderOnlyOnceItsTransportStreamHasComeInSequence) {
   rist_rig rig;

@@ -35,6 +35,18 @@ struct path_plan {
   std::chrono::milliseconds longest_growth{0};
   // A datagram held longer than this beyond the path's delay is late: the group need not wait for it.
   std::chrono::milliseconds late_beyond{std::chrono::hours(1)};
+  // Jitter that may put a datagram after the next ones, as where a path takes several routes.
+  bool reorders = false;
+  // From this datagram on, the sender starts again from another port, with another SSRC and sequence numbers that jump
+  // on. A listener waits for the sender it followed to have been silent a while before it takes the new one: what
+  // comes within `restart_grace` of it is late.
+  std::uint64_t restart_at = 0;
+  std::chrono::milliseconds restart_grace{0};
+  // Of each hundred datagrams that the path delivers, so many are followed by a stray one that another program sends
+  // into the listener's port, and each second by a flood of them: forged copies of what came just before, replays of
+  // older datagrams, datagrams of another stream and random bytes. None may reach the output.
+  std::uint32_t strays_per_100 = 0;
+  bool strays_from_sender = false;  // From the sender's own port, else from another.
 
   bool silent_at(std::uint64_t datagram) const;
   bool delivers(std::uint64_t datagram) const { return !drops.contains(datagram) && !silent_at(datagram); }
@@ -49,6 +61,8 @@ struct live_source_settings {
   std::vector<path_plan> paths{};
   std::vector<std::uint16_t> ports{};  // The listeners' RTP ports, one for each path; RTCP goes to the next one.
   std::uint32_t seed = 1;
+  // Each datagram goes as one to four RTP packets of fewer TS packets, as many on every path.
+  bool in_pieces = false;
 };
 
 class live_paths {
@@ -64,16 +78,22 @@ class live_paths {
   bool finished() const { return finished_; }
   // For each path and datagram. It stops the source, reports and all, and is complete if the source had finished.
   const std::vector<std::vector<delivery>>& stop_and_tell();
+  // The RTP packets that carry each datagram: one, or more when it goes in pieces.
+  std::uint64_t packets_of(std::uint64_t datagram) const;
 
  private:
   void run(const std::stop_token& stop);
   // By the source's clock, before any path.
   std::chrono::microseconds sent_at(std::uint64_t index) const;
+  // The TS packets in each piece of a datagram.
+  std::vector<std::size_t> pieces_of(std::uint64_t index) const;
 
   const live_source_settings settings_;
   std::vector<std::vector<std::chrono::microseconds>> planned_;
   std::vector<std::vector<bool>> held_late_;  // Beyond the path's own late_beyond.
   std::vector<std::vector<delivery>> deliveries_;
+  std::vector<std::vector<std::uint64_t>> order_;  // Of each path's datagrams, by when they arrive.
+  std::vector<std::uint32_t> first_piece_;         // The count of pieces before each datagram.
   std::atomic<bool> finished_ = false;
   std::jthread thread_;
 };

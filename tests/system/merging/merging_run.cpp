@@ -37,18 +37,20 @@ std::string seconds_since(clock::time_point start) {
   return text.str();
 }
 
-// The members, fed in one of the two ways.
+// The members, fed in either of the two ways, or some in each.
 class member_feeds {
  public:
   member_feeds(const run_plan& plan, byte_view stream, ulvo_handle** members) : plan_(plan) {
     const std::uint16_t ports = free_ports();
-    if (plan.members == member_kind::rist) {
-      std::vector<std::uint16_t> listening;
-      for (std::size_t index = 0; index < plan.paths.size(); ++index) {
+    std::vector<std::uint16_t> listening;
+    std::vector<path_plan> rist_paths;
+    for (std::size_t index = 0; index < plan.paths.size(); ++index) {
+      ulvo_handle* member = members[index];
+      const path_plan& path = plan.paths[index];
+      if (kind_of(plan, index) == member_kind::rist) {
         const auto port = static_cast<std::uint16_t>(ports + 2 * index);
         const char* const name = "merged";
         const std::uint64_t no_bitrate = 0;
-        ulvo_handle* member = members[index];
         if (ulvo_configure_channel(member, &name, &no_bitrate, 1, 0) != ULVO_OK ||
             ulvo_configure_error_correction(member, member_latency_ms, ULVO_LATENCY_STATIC, ULVO_FEC_OFF, 0, 0, 0, 0, 0,
                                             0, ULVO_ARQ_ON) != ULVO_OK ||
@@ -57,56 +59,82 @@ class member_feeds {
           trouble = "a member would not listen";
           return;
         }
+        rist_of_.push_back(index);
         listening.push_back(port);
+        rist_paths.push_back(path);
+        continue;
       }
-      std::this_thread::sleep_for(plan.start_after);
-      source_.emplace(live_source_settings{.stream = stream,
-                                           .count = plan.count,
-                                           .bitrate = plan.shape.bitrate,
-                                           .paths = plan.paths,
-                                           .ports = listening,
-                                           .seed = plan.seed});
-      return;
-    }
-    for (std::size_t index = 0; index < plan.paths.size(); ++index) {
-      const path_plan& path = plan.paths[index];
-      const link_conditions later{.delay = path.delay};
+      // Native paths keep jitter apart from reordering: each datagram is held back by up to that much, at random.
+      const link_conditions later{.delay = path.delay,
+                                  .reordering = path.jitter.count() > 0 ? 0.2 : 0.0,
+                                  .reordering_delay = path.jitter,
+                                  .seed = plan.seed * 13 + index};
+      native_of_.push_back(index);
       senders_.push_back(std::make_unique<test_sender>(sender_settings{
           .streams = {{.content = byte_vector(stream.begin(), stream.end()),
                        .bitrate = plan.shape.bitrate,
                        .payload_size = merged_datagram_size,
                        .loop = plan.loop}},
           .media = {.rtp = plan.rtp ? std::optional(sender_rtp{}) : std::nullopt, .payload_limit = 0},
-          .path = {.to_receiver = later, .from_receiver = later, .drop_payload = drop_always(path.drops)}}));
+          .path = {
+              .to_receiver = later, .from_receiver = {.delay = path.delay}, .drop_payload = drop_always(path.drops)}}));
       const std::string url = senders_.back()->url() + "?latency=200&latency_mode=static";
-      if (const ulvo_status status = ulvo_connect_url(members[index], url.c_str(), 1, nullptr, 1, 0, 0, nullptr);
+      if (const ulvo_status status = ulvo_connect_url(member, url.c_str(), 1, nullptr, 1, 0, 0, nullptr);
           status != ULVO_OK) {
         trouble = "member " + std::to_string(index) + " would not connect: status " + std::to_string(status) +
-                  ", last error " + std::to_string(ulvo_get_last_error(members[index]));
+                  ", last error " + std::to_string(ulvo_get_last_error(member));
         return;
       }
     }
     std::this_thread::sleep_for(plan.start_after);
+    if (!rist_of_.empty()) {
+      source_.emplace(live_source_settings{.stream = stream,
+                                           .count = plan.count,
+                                           .bitrate = plan.shape.bitrate,
+                                           .paths = rist_paths,
+                                           .ports = listening,
+                                           .seed = plan.seed,
+                                           .in_pieces = plan.in_pieces});
+    }
     for (const auto& sender : senders_) sender->set_payload_limit(no_payload_limit);
   }
 
   bool finished() const {
-    if (source_) return source_->finished();
-    return std::ranges::all_of(senders_,
-                               [&](const auto& sender) { return sender->record().data_packets >= plan_.count; });
+    return (!source_ || source_->finished()) && std::ranges::all_of(senders_, [&](const auto& sender) {
+             return sender->record().data_packets >= plan_.count;
+           });
   }
 
   // A native sender resends nothing that its path loses, and is paced on time.
   std::vector<std::vector<delivery>> stop_and_tell() {
-    if (source_) return source_->stop_and_tell();
-    std::vector<std::vector<delivery>> all;
-    for (const path_plan& path : plan_.paths) {
-      std::vector<delivery>& each = all.emplace_back(plan_.count, delivery::on_time);
-      for (const std::uint64_t lost : path.drops) {
+    std::vector<std::vector<delivery>> all(plan_.paths.size());
+    if (source_) {
+      const std::vector<std::vector<delivery>>& rist = source_->stop_and_tell();
+      for (std::size_t at = 0; at < rist_of_.size(); ++at) all[rist_of_[at]] = rist[at];
+    }
+    for (const std::size_t index : native_of_) {
+      std::vector<delivery>& each = all[index];
+      each.assign(plan_.count, delivery::on_time);
+      for (const std::uint64_t lost : plan_.paths[index].drops) {
         if (lost < plan_.count) each[lost] = delivery::none;
       }
     }
     return all;
+  }
+
+  // Of the losses on the path, those that the member could tell, in its packets: between the first datagram it had and
+  // the last.
+  std::uint64_t losses_in_sight(std::size_t member, const std::vector<delivery>& path) const {
+    const auto had = [](delivery each) { return each != delivery::none; };
+    const auto first = std::ranges::find_if(path, had);
+    const auto last = std::ranges::find_if(path.rbegin(), path.rend(), had).base();
+    std::uint64_t lost = 0;
+    const bool in_pieces = source_ && std::ranges::find(rist_of_, member) != rist_of_.end();
+    for (auto each = first; each < last; ++each) {
+      if (*each != delivery::none) continue;
+      lost += in_pieces ? source_->packets_of(static_cast<std::uint64_t>(each - path.begin())) : 1;
+    }
+    return lost;
   }
 
   std::string trouble;
@@ -114,17 +142,10 @@ class member_feeds {
  private:
   const run_plan& plan_;
   std::optional<live_paths> source_;
+  std::vector<std::size_t> rist_of_;  // The members that it feeds, in its order.
   std::vector<std::unique_ptr<test_sender>> senders_;
+  std::vector<std::size_t> native_of_;
 };
-
-// Of the losses on the path, those that the member could tell: between the first datagram it had and the last.
-std::uint64_t losses_in_sight(const std::vector<delivery>& path) {
-  const auto had = [](delivery each) { return each != delivery::none; };
-  const auto first = std::ranges::find_if(path, had);
-  const auto last = std::ranges::find_if(path.rbegin(), path.rend(), had).base();
-  if (first >= last) return 0;
-  return static_cast<std::uint64_t>(std::count(first, last, delivery::none));
-}
 
 // ULVO_MERGE_SWEEP_TRACE names a file for the group's debug log of one run, followed by the datagrams in the order
 // they came out.
@@ -157,6 +178,10 @@ class run_trace {
 };
 
 }  // namespace
+
+member_kind kind_of(const run_plan& plan, std::size_t member) {
+  return plan.kinds.empty() ? plan.members : plan.kinds[member];
+}
 
 bool run_result::members_match_their_paths() const {
   return std::ranges::all_of(members, [](const member_figures& each) { return each.dropped == each.lost_on_path; });
@@ -233,7 +258,8 @@ run_result run_merging(const run_plan& plan) {
       ulvo_network_statistics network{};
       ulvo_error_correction_statistics correction{};
       ulvo_query_statistics(members[index], &connection, &network, &correction);
-      result.members.push_back({.dropped = network.dropped, .lost_on_path = losses_in_sight(deliveries[index])});
+      result.members.push_back(
+          {.dropped = network.dropped, .lost_on_path = feeds.losses_in_sight(index, deliveries[index])});
     }
     ulvo_connection_statistics connection{};
     ulvo_network_statistics network{};
@@ -260,8 +286,9 @@ run_result run_merging(const run_plan& plan) {
 std::string describe(const run_plan& plan) {
   std::ostringstream text;
   text << plan.family << ", seed " << plan.seed << ": " << plan.paths.size()
-       << (plan.members == member_kind::rist ? " RIST" : " native") << (plan.rtp ? " RTP" : "") << " members, mode "
-       << plan.mode << ", latency " << plan.latency_ms << " ms, " << plan.shape.bitrate / 1'000'000 << " Mbit/s, "
+       << (plan.kinds.empty() ? (plan.members == member_kind::rist ? " RIST" : " native") : " mixed")
+       << (plan.rtp ? " RTP" : "") << (plan.in_pieces ? " in pieces" : "") << " members, mode " << plan.mode
+       << ", latency " << plan.latency_ms << " ms, " << plan.shape.bitrate / 1'000'000 << " Mbit/s, "
        << static_cast<int>(plan.shape.null_share * 100) << " % null, "
        << static_cast<int>(plan.shape.filler_share * 100) << " % filler, " << (plan.loop ? "a loop of " : "")
        << plan.shape.length.count() << " ms of stream seed " << plan.shape.seed << ", " << plan.count
@@ -282,6 +309,13 @@ std::string describe(const run_plan& plan) {
            << path.longest_growth.count() << " ms";
     }
     if (!path.counts) text << ", later than the group waits";
+    if (!plan.kinds.empty()) text << (plan.kinds[index] == member_kind::rist ? ", RIST" : ", native");
+    if (path.reorders) text << ", reordering";
+    if (path.restart_at > 0) text << ", sender starts again at " << path.restart_at;
+    if (path.strays_per_100 > 0) {
+      text << ", " << path.strays_per_100 << " strays in 100 and a flood a second from "
+           << (path.strays_from_sender ? "the sender's port" : "another port");
+    }
   }
   return text.str();
 }

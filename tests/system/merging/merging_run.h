@@ -29,8 +29,11 @@ struct run_plan {
   std::int32_t latency_ms = 1000;
   std::int32_t mode = 2;  // ULVO_FAILOVER_MERGE_ANY
   member_kind members = member_kind::rist;
+  // Where given, the kind of each member in turn, in place of `members`.
+  std::vector<member_kind> kinds{};
   bool rtp = false;  // Native members only: an RTP header before each datagram.
   std::vector<path_plan> paths{};
+  bool in_pieces = false;  // RIST members only: datagrams of fewer TS packets.
   // After the members are configured, before the stream starts. The group's comparisons come at its own times, so
   // this moves them over the stream.
   std::chrono::milliseconds start_after{0};
@@ -44,7 +47,7 @@ struct run_plan {
 
 struct member_figures {
   std::uint64_t dropped = 0;       // By its own statistics.
-  std::uint64_t lost_on_path = 0;  // Of the datagrams that it could tell were lost.
+  std::uint64_t lost_on_path = 0;  // Of the packets that it could tell were lost.
 };
 
 struct run_result {
@@ -59,6 +62,8 @@ struct run_result {
   // Doubled or out of order, and missing too inside the envelope.
   bool failed(const run_plan& plan) const;
 };
+
+member_kind kind_of(const run_plan& plan, std::size_t member);
 
 run_result run_merging(const run_plan& plan);
 

@@ -165,7 +165,8 @@ bool output_guard::admit(const saved_buffer& record) {
   if (sent_already ||
       (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
                              behind_what_another_sent(*member, record))) ||
-      lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read)) {
+      lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read) ||
+      older_than_remembered(record, read)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -252,6 +253,18 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
     return copy->latest_rank <= other.last_sent_copy_rank &&
            other.last_sent_copy_rank - copy->latest_rank <= just_before;
   });
+}
+
+// Its member had it before the earliest that the guard remembers, as where that member's thread starved for longer
+// than the output may lag: what went out around it and its member's own copies are forgotten, so nothing places the
+// member there, and its order cannot tell whether this went out from another. When the member had it is the time of
+// its pace, which its note carries too, not when the starved thread handed it over. Only its own marks, placed and
+// plainly after those of the last sent, show that it is new: it came too long before to follow a jump back of the
+// clock. Any other such datagram may be older than the last sent, and drops.
+inline bool output_guard::older_than_remembered(const saved_buffer& record, const reading& read) const {
+  if (record.report_time == 0 || record.report_time >= forgotten_before_ms_) return false;
+  const std::optional<classification_method> method = read.method_with_last;
+  return !record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]);
 }
 
 inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {

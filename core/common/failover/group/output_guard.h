@@ -19,8 +19,9 @@
 // member delivered so soon after its known place that far more went out since.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
-// back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. Black-box
-// packets and stuffing always pass.
+// back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
+// datagram that its member had before the earliest that the guard remembers, unless its own marks place it after the
+// last sent: nothing else can. Black-box packets and stuffing always pass.
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
@@ -124,6 +125,7 @@ class output_guard {
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
+  bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.

@@ -160,6 +160,7 @@ void rist_source::on_sender_taken(const udp_endpoint& /*origin*/) {
   if (is_alert(stream_health::not_rist)) clear_alert(stream_health::not_rist);
   reorder_.reset();
   recovery_.reset();
+  jumps_.reset();
   first_packet_ms_.reset();
   moved_ms_.reset();
   heard_rtcp_ = std::ranges::any_of(reporter_.senders(),
@@ -195,7 +196,9 @@ void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& h
                                       << " seq=" << header.sequence << " id=" << get_id();
   if (!admit(datagram, header)) return;
   if (primary) {
-    handle_primary(datagram, header);
+    for (const input_datagram& each : jumps_.admit(datagram, header.sequence, header.timestamp)) {
+      handle_primary(each, RTP_header(each.buffer.bytes()));
+    }
   } else {
     handle_retransmission(datagram.buffer);
   }
@@ -235,6 +238,7 @@ bool rist_source::admit(const input_datagram& datagram, const RTP_header& header
     if (verdict == stream_identity::verdict::intruder) return false;
     // A packet left in the reorder filter would tell the recovery filter where the new stream starts.
     reorder_.reset();
+    jumps_.reset();
     recovery_->reset();
     timing().reset_clock();
     datagram.buffer.set_flag_a(true);

@@ -22,6 +22,7 @@
 #include "inputs/rist/rist_settings.h"
 #include "inputs/rist/round_trip_meter.h"
 #include "inputs/rist/rtcp/rtcp_reporter.h"
+#include "inputs/rist/sequence_jump_guard.h"
 #include "inputs/rist/stream_identity.h"
 #include "inputs/udp/ts_udp_source_2.h"
 #include "recovery/order/reorder_filter.h"
@@ -90,6 +91,7 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
 
   const rist_settings settings_;
   stream_identity stream_{settings_.latency_ms};
+  sequence_jump_guard jumps_;
   reorder_filter reorder_;
   std::optional<rist_recovery_filter> recovery_;  // From the first primary packet on.
   release_queue delayed_{settings_.delay_mode == rist_delay_mode::full_latency};

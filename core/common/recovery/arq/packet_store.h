@@ -33,6 +33,8 @@ class packet_store {
   int32_t reach() const { return static_cast<int32_t>(queue_.half_capacity()); }
   uint32_t capacity() const { return queue_.capacity(); }
   bool holds(uint32_t sequence) const { return static_cast<bool>(queue_.item(sequence)); }
+  // The slot of this sequence number, which may hold another a ring away.
+  const stored_packet& at(uint32_t sequence) const { return queue_.item(sequence); }
 
   // Returns the packet that it replaces, if any.
   stored_packet put(stored_packet entry) {

@@ -114,14 +114,17 @@ void reorder_filter::store(uint32_t sequence, const buffer_ptr& packet) {
     queue_.clear();
   }
 
-  const buffer_ptr replaced = queue_.put(sequence, packet);
-  if (!replaced) return;
-  const uint32_t replaced_sequence = numbering().get_sequence(replaced.bytes());
-  if (replaced_sequence == sequence) {
+  // The first copy to come stays: a later one may be forged.
+  if (const buffer_ptr& held = queue_.item(sequence); held && numbering().get_sequence(held.bytes()) == sequence) {
     ++statistics_.duplicates;
     ULVO_LOG_INFO(log_module::packets) << "reorder_filter::put - this=" << this
                                        << " duplicate data packet; seq=" << sequence;
-  } else if (distance16(replaced_sequence, sequence) != 0) {
+    return;
+  }
+  const buffer_ptr replaced = queue_.put(sequence, packet);
+  if (!replaced) return;
+  const uint32_t replaced_sequence = numbering().get_sequence(replaced.bytes());
+  if (distance16(replaced_sequence, sequence) != 0) {
     ULVO_LOG_INFO(log_module::packets) << "reorder_filter::put - this=" << this << " voodoo; seq=" << sequence;
   }
 }
