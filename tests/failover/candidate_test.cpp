@@ -356,6 +356,23 @@ TEST(Level, UsesTheBestMethodThatAllCandidatesSupport) {
   }
 }
 
+// At the level's start its members' classifiers are waited for, up to a latency. A member that joins a level that
+// has merged for longer leaves it merging by the method found, while its own classifiers still look at its stream.
+TEST(Level, KeepsMergingWhileAMemberThatJoinsLaterIsStillClassified) {
+  for (const std::int64_t joins_ms : {0, 600}) {
+    SCOPED_TRACE(::testing::Message() << "joins at " << joins_ms << " ms");
+    manual_clock clock;
+    const auto level =
+        std::make_shared<compound_stream>(failover_settings{.mode = failover_mode::merge_all, .latency_ms = 500});
+    feed(*join(level, "a"), clip_datagrams()[0]);
+    feed(*join(level, "b"), clip_datagrams()[0]);
+    clock.advance_ms(joins_ms);
+    join(level, "c");
+    one_pass(*level);
+    EXPECT_EQ(level->method(), joins_ms == 0 ? none : ts_content);
+  }
+}
+
 TEST(Level, LeavesADisconnectedSourceAtOnce) {
   const manual_clock clock;
   const auto level = std::make_shared<compound_stream>(failover_settings{.latency_ms = 5000});

@@ -4,23 +4,35 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "failover/packets/datagrams.h"
 #include "support/fixtures.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
 
 const datagram_list& clip_datagrams() { return clip_datagrams("dense.ts"); }
 
-const datagram_list& clip_datagrams(std::string_view name) {
-  static std::map<std::string, datagram_list, std::less<>> cut;
+const datagram_list& clip_datagrams(std::string_view name) { return clip_datagrams(name, {}); }
+
+const datagram_list& clip_datagrams(std::string_view name, const std::vector<std::size_t>& packets_per_datagram) {
+  static std::map<std::pair<std::string, std::vector<std::size_t>>, datagram_list> cut;
   static std::mutex lock;
   const std::lock_guard guard(lock);
-  if (const auto found = cut.find(name); found != cut.end()) return found->second;
+  const std::pair<std::string, std::vector<std::size_t>> key(name, packets_per_datagram);
+  if (const auto found = cut.find(key); found != cut.end()) return found->second;
   const byte_vector stream = clip(name);
-  datagram_list& datagrams = cut[std::string(name)];
-  for (auto from = stream.begin(); stream.end() - from >= datagram_bytes; from += datagram_bytes)
-    datagrams.emplace_back(from, from + datagram_bytes);
+  datagram_list& datagrams = cut[key];
+  const std::size_t seven = datagram_bytes / ts_packet_size;
+  for (auto from = stream.begin();;) {
+    const std::size_t packets =
+        packets_per_datagram.empty() ? seven : packets_per_datagram[datagrams.size() % packets_per_datagram.size()];
+    const auto bytes = static_cast<std::ptrdiff_t>(packets * ts_packet_size);
+    if (stream.end() - from < bytes) break;
+    datagrams.emplace_back(from, from + bytes);
+    from += bytes;
+  }
   return datagrams;
 }
 
@@ -52,13 +64,17 @@ group_rig::group_rig(failover_mode mode, std::int64_t latency_ms, std::int64_t b
 }
 
 compound_stream_candidate& group_rig::join(member_path path) {
-  const group_member joining{.channel_name = std::string(1, static_cast<char>('a' + members_.size())),
-                             .priority = path.priority};
+  join_later(std::move(path));
+  member& joining = members_.back();
+  joining.candidate = group_->join(joining.name);
+  return *joining.candidate;
+}
+
+void group_rig::join_later(member_path path) {
+  const group_member name{.channel_name = std::string(1, static_cast<char>('a' + members_.size())),
+                          .priority = path.priority};
   const std::uint32_t jitter_seed = path.jitter_seed;
-  return *members_
-              .emplace_back(member{
-                  .path = std::move(path), .candidate = group_->join(joining), .jitter = std::minstd_rand(jitter_seed)})
-              .candidate;
+  members_.push_back(member{.path = std::move(path), .name = name, .jitter = std::minstd_rand(jitter_seed)});
 }
 
 void group_rig::play(const datagram_list& datagrams) {
@@ -68,8 +84,8 @@ void group_rig::play(const datagram_list& datagrams) {
 void group_rig::play(std::size_t count, const datagram_source& datagram_at) {
   std::int64_t longest_delay_ms = 0;
   for (const member& each : members_)
-    longest_delay_ms =
-        std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms + each.path.longest_growth_ms);
+    longest_delay_ms = std::max(longest_delay_ms, each.path.delay_ms + each.path.jitter_ms +
+                                                      std::max<std::int64_t>(each.path.longest_growth_ms, 0));
   while (elapsed_ms() < send_time_ms(count, bitrate_) + latency_ms_ + longest_delay_ms + 200) {
     for (member& each : members_) feed(each, count, datagram_at);
     run_for(tick_ms_);
@@ -81,10 +97,12 @@ std::int64_t group_rig::arrival_ms(member& of) {
     const std::int64_t jitter =
         of.path.jitter_ms > 0 ? static_cast<std::int64_t>(of.jitter() % (of.path.jitter_ms + 1)) : 0;
     const std::int64_t sent_ms = send_time_ms(of.next, bitrate_);
-    const std::int64_t growth_ms =
-        sent_ms > of.path.growth_from_ms
-            ? std::min((sent_ms - of.path.growth_from_ms) * of.path.growth_ms_per_s / 1000, of.path.longest_growth_ms)
-            : 0;
+    std::int64_t growth_ms = 0;
+    if (sent_ms > of.path.growth_from_ms) {
+      growth_ms = (sent_ms - of.path.growth_from_ms) * of.path.growth_ms_per_s / 1000;
+      growth_ms = of.path.growth_ms_per_s < 0 ? std::max(growth_ms, of.path.longest_growth_ms)
+                                              : std::min(growth_ms, of.path.longest_growth_ms);
+    }
     std::int64_t arrival = std::max(of.last_arrival_ms, sent_ms + of.path.delay_ms + growth_ms + jitter);
     if (arrival >= of.path.stall_from_ms && arrival < of.path.stall_until_ms) arrival = of.path.stall_until_ms;
     for (const auto& [from_ms, until_ms] : of.path.stalls) {
@@ -96,19 +114,29 @@ std::int64_t group_rig::arrival_ms(member& of) {
 }
 
 void group_rig::feed(member& to, std::size_t count, const datagram_source& datagram_at) {
+  if (!to.candidate && elapsed_ms() >= to.path.join_at_ms) to.candidate = group_->join(to.name);
+  if (!to.rejoined && elapsed_ms() >= to.path.rejoin_at_ms) {
+    to.rejoined = true;
+    to.candidate = group_->join(to.name, to.candidate);
+  }
   for (; to.next < count && arrival_ms(to) <= elapsed_ms(); ++to.next) {
     to.last_arrival_ms = std::exchange(to.next_arrival_ms, -1);
-    const std::int64_t sent_ms = send_time_ms(to.next, bitrate_);
-    const bool lost =
-        to.path.lost.contains(to.next) || (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
-    const bool after_loss = std::exchange(to.after_loss, lost);
-    if (lost) continue;
-    if (watch_arrivals_) watch_arrivals_(static_cast<std::size_t>(&to - members_.data()), to.next, elapsed_ms());
-    const buffer_ptr datagram = copy_to_buffer(datagram_at(to.next));
-    datagram.set_flag_a(after_loss);
-    to.candidate->send_raw_data(
-        {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(to.next), .pass_through = true});
+    deliver(to, to.next, datagram_at);
   }
+}
+
+// A member that has not joined yet misses what reaches it.
+void group_rig::deliver(member& to, std::size_t index, const datagram_source& datagram_at) {
+  const std::int64_t sent_ms = send_time_ms(index, bitrate_);
+  const bool lost = !to.candidate || to.path.lost.contains(index) ||
+                    (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms);
+  const bool after_loss = std::exchange(to.after_loss, lost && to.candidate);
+  if (lost) return;
+  if (watch_arrivals_) watch_arrivals_(static_cast<std::size_t>(&to - members_.data()), index, elapsed_ms());
+  const buffer_ptr datagram = copy_to_buffer(datagram_at(index));
+  datagram.set_flag_a(after_loss);
+  to.candidate->send_raw_data(
+      {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(index), .pass_through = true});
 }
 
 void group_rig::run_for(std::int64_t duration_ms) {

@@ -26,6 +26,9 @@ inline constexpr std::int64_t clip_bitrate = 4'000'000;
 const datagram_list& clip_datagrams();
 // Any clip of the build, cut into datagrams.
 const datagram_list& clip_datagrams(std::string_view name);
+// Cut into datagrams of so many transport-stream packets, one count after another, round again; seven each when
+// empty.
+const datagram_list& clip_datagrams(std::string_view name, const std::vector<std::size_t>& packets_per_datagram);
 
 struct rtp_numbering {
   std::uint16_t first_sequence = 1000;
@@ -54,10 +57,15 @@ struct member_path {
   std::int64_t stall_until_ms = std::numeric_limits<std::int64_t>::max();
   // More such times, from and until.
   std::vector<std::pair<std::int64_t, std::int64_t>> stalls;
-  // From this time the delay grows by so many ms in each second, up to `longest_growth_ms` more.
+  // From this time the delay grows by so many ms in each second, up to `longest_growth_ms` more; both negative for a
+  // delay that shrinks, as where a path catches up.
   std::int64_t growth_from_ms = std::numeric_limits<std::int64_t>::max();
   std::int64_t growth_ms_per_s = 0;
   std::int64_t longest_growth_ms = 0;
+  // The member joins the group only at this time, and receives from then on.
+  std::int64_t join_at_ms = 0;
+  // At this time the member connects again: a new candidate takes the place of its former one.
+  std::int64_t rejoin_at_ms = std::numeric_limits<std::int64_t>::max();
 };
 
 class group_rig : data_source_data_handler {
@@ -72,6 +80,8 @@ class group_rig : data_source_data_handler {
 
   // Its channel is named "a", "b"... in the order of joining.
   compound_stream_candidate& join(member_path path = {});
+  // As `join`, but the member joins at its path's `join_at_ms`, during `play`.
+  void join_later(member_path path);
   // Plays the datagrams on all paths until the group has had time to put out the last. Each one's sequence is its
   // index.
   void play(const datagram_list& datagrams);
@@ -98,7 +108,9 @@ class group_rig : data_source_data_handler {
  private:
   struct member {
     member_path path;
+    group_member name;
     std::shared_ptr<compound_stream_candidate> candidate;
+    bool rejoined = false;
     std::size_t next = 0;
     bool after_loss = false;
     std::minstd_rand jitter;
@@ -109,6 +121,7 @@ class group_rig : data_source_data_handler {
   std::int64_t elapsed_ms() const { return now_ms() - manual_clock::default_start_ms; }
   void feed(member& to, std::size_t count, const datagram_source& datagram_at);
   std::int64_t arrival_ms(member& of);
+  void deliver(member& to, std::size_t index, const datagram_source& datagram_at);
   bool on_data_source_new_data(const delivery& data) override;
   bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override {
     return true;

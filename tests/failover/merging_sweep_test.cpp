@@ -23,7 +23,10 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "foundation/log/log_config.h"
+#include "foundation/time/clock.h"
 #include "group_rig.h"
+#include "ts/packet/pcr.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
 namespace {
@@ -53,6 +56,21 @@ enum class lag {
   // The source falls behind: every path's delay grows alike, over seconds, to well past twice the latency, and stays
   // there. No member is late against another, and what they hand over must go on coming out.
   source,
+  // It starts late by half a latency to one and a half, and its path's delay shrinks over seconds to the others'.
+  catches_up,
+};
+
+// What else befalls one member while the others lose bursts.
+enum class member_event {
+  none,
+  // It joins the group seconds after the others, its first datagram coming in the middle of the stream.
+  joins_late,
+  // It falls silent for good.
+  leaves,
+  // It falls silent for longer than the group remembers what each member delivered, then comes back...
+  long_silence,
+  // ...or connects again then, a new candidate taking its former one's place.
+  reconnects_after_long_silence,
 };
 
 // What a family is held to. Outside what docs/api.md promises, a datagram may go missing, but none comes twice or
@@ -78,13 +96,35 @@ struct sweep_family {
   std::int64_t duration_ms = 10'000;
   held_to checks = held_to::everything;
   lag lagging = lag::none;
+  member_event event = member_event::none;
+  // Transport-stream packets in each datagram, one count after another; seven each when empty. The bitrate above is
+  // then that of the datagrams, as if each had seven.
+  std::vector<std::size_t> cut;
+  // Six seconds in, the PCRs jump by this much, without the stream starting again.
+  std::int64_t pcr_jump_ms = 0;
 };
 
 // The member that falls behind, which may be the fastest.
 std::size_t lagging_member(const sweep_family& family, std::uint32_t seed) {
+  if (family.event != member_event::none) return seed % family.delays_ms.size();
   return family.lagging == lag::none || family.lagging == lag::starving || family.lagging == lag::source
              ? family.delays_ms.size()
              : seed % family.delays_ms.size();
+}
+
+void befall(const sweep_family& family, std::mt19937& random, std::int64_t from_ms, member_path& path) {
+  const std::int64_t guard_window_ms = 2 * family.latency_ms + 4000;
+  switch (family.event) {
+    case member_event::none: return;
+    case member_event::joins_late: path.join_at_ms = from_ms + static_cast<std::int64_t>(random() % 3000); return;
+    case member_event::leaves: path.down_from_ms = from_ms + static_cast<std::int64_t>(random() % 3000); return;
+    case member_event::long_silence:
+    case member_event::reconnects_after_long_silence:
+      path.down_from_ms = from_ms;
+      path.down_until_ms = from_ms + guard_window_ms + 500 + static_cast<std::int64_t>(random() % 1000);
+      if (family.event == member_event::reconnects_after_long_silence) path.rejoin_at_ms = path.down_until_ms;
+      return;
+  }
 }
 
 void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t from_ms, member_path& path) {
@@ -98,6 +138,12 @@ void fall_behind(const sweep_family& family, std::mt19937& random, std::int64_t 
       path.stalls.emplace_back(stall_from_ms, until_ms);
       stall_from_ms = until_ms;
     }
+  } else if (family.lagging == lag::catches_up) {
+    const std::int64_t late_ms = family.latency_ms / 2 + static_cast<std::int64_t>(random() % family.latency_ms);
+    path.delay_ms += late_ms;
+    path.growth_from_ms = from_ms + static_cast<std::int64_t>(random() % 1000);
+    path.growth_ms_per_s = -(300 + static_cast<std::int64_t>(random() % 700));
+    path.longest_growth_ms = -late_ms;
   } else if (family.lagging == lag::growing || family.lagging == lag::source) {
     path.growth_from_ms = from_ms + static_cast<std::int64_t>(random() % 1000);
     path.growth_ms_per_s = 300 + static_cast<std::int64_t>(random() % 700);
@@ -114,7 +160,13 @@ struct sweep_counts {
   std::string first_fault;
 };
 
-bool is_stuffing(const byte_vector& datagram) { return datagram_hash(datagram) == null_datagram_hash(); }
+// Of null packets alone, of any number: the group may send more or fewer of them.
+bool is_stuffing(const byte_vector& datagram) {
+  for (std::size_t at = 0; at + ts_packet_size <= datagram.size(); at += ts_packet_size) {
+    if (ts_get_pid(datagram.data() + at) != ts_null_pid) return false;
+  }
+  return !datagram.empty() && datagram.size() % ts_packet_size == 0;
+}
 
 // Merging starts with the first verdict, three seconds after the level was made; losses begin a second later.
 constexpr std::int64_t losses_from_ms = 4100;
@@ -129,7 +181,9 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   const std::size_t from = index_at(losses_from_ms, family.bitrate) + random() % 50;
   const std::size_t until = count - index_at(family.latency_ms + 500, family.bitrate);
   const std::size_t lagging = lagging_member(family, seed);
-  if (lagging < paths.size()) fall_behind(family, random, send_time_ms(from, family.bitrate), paths[lagging]);
+  if (lagging < paths.size() && family.lagging != lag::none)
+    fall_behind(family, random, send_time_ms(from, family.bitrate), paths[lagging]);
+  if (lagging < paths.size()) befall(family, random, send_time_ms(from, family.bitrate), paths[lagging]);
   if (family.lagging == lag::starving) {
     for (member_path& path : paths) fall_behind(family, random, send_time_ms(from, family.bitrate), path);
   }
@@ -191,18 +245,49 @@ void print_path(const member_path& path) {
   std::cout << "\n";
 }
 
+// The PCRs of every datagram from `from` on, moved by `jump_ms`.
+datagram_list with_pcr_jump(datagram_list datagrams, std::size_t from, std::int64_t jump_ms) {
+  constexpr std::int64_t pcr_base_wrap = std::int64_t{1} << 33;
+  for (std::size_t index = from; index < datagrams.size(); ++index) {
+    for (std::size_t at = 0; at + ts_packet_size <= datagrams[index].size(); at += ts_packet_size) {
+      std::uint8_t* packet = datagrams[index].data() + at;
+      const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
+      if (!pcr) continue;
+      const std::int64_t base =
+          ((pcr->base + jump_ms * ticks_90khz_per_ms) % pcr_base_wrap + pcr_base_wrap) % pcr_base_wrap;
+      ts_write_pcr_base(static_cast<std::uint64_t>(base), packet);
+    }
+  }
+  return datagrams;
+}
+
+const datagram_list& family_clip(const sweep_family& family, datagram_list& jumped) {
+  const datagram_list& cut = clip_datagrams(family.clip, family.cut);
+  const datagram_list& clip =
+      family.pcr_jump_ms != 0 ? jumped = with_pcr_jump(cut, index_at(6000, family.bitrate), family.pcr_jump_ms) : cut;
+  if (!family.in_rtp) return clip;
+  return jumped = in_rtp(clip);
+}
+
 // Runs one seed and adds what it found to the counts.
 void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& counts) {
-  const datagram_list& clip = family.in_rtp ? in_rtp(clip_datagrams(family.clip)) : clip_datagrams(family.clip);
+  datagram_list made;
+  const datagram_list& clip = family_clip(family, made);
   const std::size_t loop = family.loop_ms > 0 ? index_at(family.loop_ms, family.bitrate) : clip.size();
   const std::size_t count = std::min(index_at(family.duration_ms, family.bitrate),
                                      family.loop_ms > 0 ? index_at(family.duration_ms, family.bitrate) : clip.size());
   const auto datagram = [&](std::size_t index) -> const byte_vector& { return clip[index % loop]; };
   const std::vector<member_path> paths = paths_of(family, seed, count);
-  const std::int64_t fastest_ms = std::ranges::min(family.delays_ms);
+  const std::int64_t fastest_ms = std::ranges::min(paths, {}, &member_path::delay_ms).delay_ms;
 
   group_rig rig(family.mode, family.latency_ms, family.bitrate);
-  for (const member_path& path : paths) rig.join(path);
+  for (const member_path& path : paths) {
+    if (path.join_at_ms > 0) {
+      rig.join_later(path);
+    } else {
+      rig.join(path);
+    }
+  }
   if (family.lagging == lag::starving) {
     std::mt19937 random(seed ^ 0x5eedU);
     for (std::int64_t from_ms = losses_from_ms; from_ms < family.duration_ms - 2000;) {
@@ -551,6 +636,155 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time,
                      .lagging = lag::source},
+        // Other latencies, and members further apart.
+        sweep_family{.name = "latency_2000", .latency_ms = 2000, .delays_ms = {0, 30}},
+        sweep_family{.name = "latency_500_three_far_apart",
+                     .latency_ms = 500,
+                     .delays_ms = {0, 120, 250},
+                     .loss = losses::bursts_one_path_at_a_time},
+        sweep_family{.name = "400_ms_apart", .delays_ms = {0, 400}, .loss = losses::bursts_one_path_at_a_time},
+        // Other bitrates.
+        sweep_family{.name = "two_at_40_mbit_s",
+                     .clip = "dense_40.ts",
+                     .bitrate = 40'000'000,
+                     .delays_ms = {0, 20},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 8'000},
+        sweep_family{.name = "three_at_40_mbit_s",
+                     .clip = "dense_40.ts",
+                     .bitrate = 40'000'000,
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .longest_gap = 80,
+                     .duration_ms = 8'000},
+        sweep_family{.name = "two_at_1_mbit_s", .clip = "dense_slow.ts", .bitrate = 1'000'000, .delays_ms = {0, 20}},
+        sweep_family{.name = "three_at_1_mbit_s",
+                     .clip = "dense_slow.ts",
+                     .bitrate = 1'000'000,
+                     .delays_ms = {0, 20, 40},
+                     .loss = losses::bursts_one_path_at_a_time},
+        // Datagrams of fewer packets, or of a size that changes from one to the next.
+        sweep_family{.name = "datagrams_of_4_packets", .bitrate = 7'000'000, .delays_ms = {0, 20}, .cut = {4}},
+        // In datagrams of a single packet, a few that another member had go missing.
+        sweep_family{.name = "datagrams_of_1_packet",
+                     .bitrate = 28'000'000,
+                     .delays_ms = {0, 20},
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .cut = {1}},
+        sweep_family{.name = "datagrams_of_varying_size",
+                     .bitrate = 7'000'000,
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_one_path_at_a_time,
+                     .cut = {7, 3, 5, 1}},
+        // A member joins late, leaves for good, or comes back after a silence longer than the group remembers.
+        sweep_family{
+            .name = "joins_late", .loss = losses::bursts_beside_the_lagging, .event = member_event::joins_late},
+        sweep_family{.name = "joins_late_three",
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_beside_the_lagging,
+                     .event = member_event::joins_late},
+        sweep_family{.name = "leaves_three",
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_beside_the_lagging,
+                     .event = member_event::leaves},
+        sweep_family{.name = "long_silence",
+                     .clip = "dense_long.ts",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .duration_ms = 20'000,
+                     .event = member_event::long_silence},
+        sweep_family{.name = "long_silence_latency_300",
+                     .clip = "dense_long.ts",
+                     .latency_ms = 300,
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .duration_ms = 20'000,
+                     .event = member_event::long_silence},
+        sweep_family{.name = "reconnects_after_long_silence",
+                     .clip = "dense_long.ts",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .duration_ms = 20'000,
+                     .event = member_event::reconnects_after_long_silence},
+        // Other loops.
+        sweep_family{.name = "loop_1_s_latency_300",
+                     .latency_ms = 300,
+                     .delays_ms = {0, 20},
+                     .loop_ms = 1000,
+                     .duration_ms = 12'000},
+        // A loop no longer than the latency: the members' queues hold each datagram of it twice, a round apart, with
+        // the same PCR. Most of the stream is lost, but nothing comes twice or out of order.
+        sweep_family{.name = "loop_1_s_latency_1000",
+                     .delays_ms = {0, 20},
+                     .loop_ms = 1000,
+                     .duration_ms = 12'000,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        sweep_family{.name = "loop_10_s_latency_300",
+                     .clip = "dense_long.ts",
+                     .latency_ms = 300,
+                     .delays_ms = {0, 20},
+                     .loop_ms = 10'000,
+                     .duration_ms = 20'000},
+        sweep_family{.name = "loop_10_s_latency_1000",
+                     .clip = "dense_long.ts",
+                     .delays_ms = {0, 20},
+                     .loop_ms = 10'000,
+                     .duration_ms = 20'000},
+        sweep_family{.name = "loop_2_s_slower_than_the_latency",
+                     .latency_ms = 300,
+                     .delays_ms = {0, 400},
+                     .loss = losses::bursts_on_the_fastest,
+                     .loop_ms = 2000,
+                     .duration_ms = 12'000,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        // Other mixes of losses and paths.
+        sweep_family{.name = "three_in_turn_filler", .clip = "filler.ts", .delays_ms = {0, 20, 40}},
+        sweep_family{.name = "random_loss_on_two_at_20_mbit_s_with_jitter",
+                     .clip = "dense_fast.ts",
+                     .bitrate = 20'000'000,
+                     .delays_ms = {0, 20},
+                     .jitter_ms = 5,
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.1,
+                     .duration_ms = 6'000,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        // A path that catches up changes its member's lateness faster than the group follows: it judges the members
+        // unlike meanwhile and sends from one, and a few datagrams that only the others had go missing.
+        sweep_family{.name = "catches_up",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .lagging = lag::catches_up},
+        sweep_family{.name = "catches_up_three",
+                     .delays_ms = {0, 20, 40},
+                     .jitter_ms = 5,
+                     .loss = losses::bursts_beside_the_lagging,
+                     .checks = held_to::nothing_doubled_or_out_of_order,
+                     .lagging = lag::catches_up},
+        // Other shapes of stream.
+        sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},
+        sweep_family{.name = "two_programmes_random_loss_on_three",
+                     .clip = "programs.ts",
+                     .delays_ms = {0, 10, 25},
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.15,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        sweep_family{.name = "pcr_every_100_ms", .clip = "few_pcrs.ts", .delays_ms = {0, 20}},
+        sweep_family{.name = "pcr_every_100_ms_random_loss_on_three",
+                     .clip = "few_pcrs.ts",
+                     .delays_ms = {0, 10, 25},
+                     .loss = losses::random_on_every_path,
+                     .loss_rate = 0.15,
+                     .checks = held_to::nothing_doubled_or_out_of_order},
+        sweep_family{.name = "pcr_jumps_ahead", .delays_ms = {0, 20}, .pcr_jump_ms = 5000},
+        sweep_family{.name = "pcr_jumps_back", .delays_ms = {0, 20}, .pcr_jump_ms = -3000},
+        sweep_family{
+            .name = "pcr_jumps_back_latency_300", .latency_ms = 300, .delays_ms = {0, 20}, .pcr_jump_ms = -3000},
         sweep_family{.name = "rtp_three_with_jitter",
                      .mode = failover_mode::merge_rtp,
                      .in_rtp = true,

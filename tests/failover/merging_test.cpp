@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <memory>
 #include <random>
 
 #include "failover/packets/datagram_hash.h"
 #include "group_rig.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
 namespace {
@@ -477,6 +479,69 @@ TEST(Merging, NeighboursLostOnDifferentPathsAreBothKept) {
     rig.play(sent);
 
     EXPECT_TRUE(has_each_once(rig, sent));
+  }
+}
+
+// Two members, each losing its burst of each pair, play the datagrams for so long at a latency of 1000 ms.
+struct burst_pair {
+  std::pair<std::size_t, std::size_t> first, second;  // Lost by the first member, then by the second.
+};
+using burst_pairs = std::vector<burst_pair>;
+std::unique_ptr<group_rig> play_with_bursts(std::vector<member_path>& paths, const burst_pairs& bursts,
+                                            std::int64_t bitrate, const datagram_list& sent, std::int64_t for_ms) {
+  for (const burst_pair& each : bursts) {
+    for (std::size_t index = each.first.first; index <= each.first.second; ++index) paths[0].lost.insert(index);
+    for (std::size_t index = each.second.first; index <= each.second.second; ++index) paths[1].lost.insert(index);
+  }
+  auto rig = std::make_unique<group_rig>(failover_mode::merge_all, 1000, bitrate);
+  for (const member_path& path : paths) rig->join(path);
+  rig->play(index_at(for_ms, bitrate), [&](std::size_t index) -> const byte_vector& { return sent[index]; });
+  return rig;
+}
+
+// In datagrams of four packets, those of null packets alone recur datagram after datagram: the stitcher must not take
+// one for a copy of another and so lose the datagram between them, the first that the faster member had after a burst.
+TEST(Merging, ShortDatagramsOfStuffingAreNotTakenForCopiesOfEachOther) {
+  constexpr std::int64_t bitrate = 7'000'000;  // Datagrams of four packets, as many as at 4 Mbit/s in seven.
+  const datagram_list& sent = clip_datagrams("dense.ts", {4});
+  const auto only_stuffing = [](const byte_vector& datagram) {
+    for (std::size_t at = 0; at < datagram.size(); at += ts_packet_size) {
+      if (ts_get_pid(datagram.data() + at) != ts_null_pid) return false;
+    }
+    return true;
+  };
+  std::vector<member_path> paths{{}, {.delay_ms = 20}};
+  const burst_pairs bursts = {{{2731, 2768}, {2809, 2865}}, {{3053, 3110}, {3185, 3189}}, {{3362, 3369}, {3537, 3563}},
+                              {{3661, 3661}, {3765, 3820}}, {{3944, 3953}, {4005, 4015}}, {{4178, 4226}, {4253, 4259}},
+                              {{4315, 4329}, {4354, 4377}}, {{4452, 4507}, {4676, 4714}}};
+  const std::unique_ptr<group_rig> rig = play_with_bursts(paths, bursts, bitrate, sent, 8000);
+
+  std::vector<std::size_t> media;
+  for (const std::size_t index : rig->output_indices()) {
+    if (!only_stuffing(sent[index])) media.push_back(index);
+  }
+  std::vector<std::size_t> expected;
+  for (std::size_t index = 0; index < index_at(8000, bitrate); ++index) {
+    if (!only_stuffing(sent[index])) expected.push_back(index);
+  }
+  EXPECT_EQ(media, expected);
+}
+
+// At 40 Mbit/s a streak that the stitcher takes may still hold more of what went out than the few datagrams that the
+// level remembers sending. Those tell nothing of which of the streaks' datagrams comes first: the faster member's
+// burst, which the other member had, came after them.
+TEST(Merging, AStreakThatStillHoldsMuchOfWhatWentOutKeepsTheOtherMembersShare) {
+  constexpr std::int64_t bitrate = 40'000'000;
+  const datagram_list& sent = clip_datagrams("dense_40.ts");
+  std::vector<member_path> paths{{.jitter_ms = 5, .jitter_seed = 11},
+                                 {.delay_ms = 20, .jitter_ms = 5, .jitter_seed = 12}};
+  const burst_pairs bursts = {{{23158, 23165}, {23234, 23292}}, {{23338, 23357}, {23482, 23523}}};
+  const std::unique_ptr<group_rig> rig = play_with_bursts(paths, bursts, bitrate, sent, 7000);
+
+  std::set<std::size_t> out;
+  for (const std::size_t index : rig->output_indices()) out.insert(index);
+  for (std::size_t index = 23338; index <= 23357; ++index) {
+    EXPECT_TRUE(is_stuffing(sent[index]) || out.contains(index)) << index;
   }
 }
 

@@ -174,6 +174,25 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasWhereEveryOtherOrderBreaks) {
   }
 }
 
+// The two copies that agree best, having lost each other's neighbours, may be merged first in an order that nothing in
+// them forbids, as where a continuity counter came round by chance: 62 seems to go on in 60. A third copy holds 60
+// right before 61, which the merge of the first two put before it: the copies are merged again from another pair.
+TEST(SequenceAlignment, KeepsTheOrderOfEveryCopyWhereTheFirstPairLeftItOpen) {
+  const copies inputs = {{55, 56, 57, 58, 60, 63, 64, 65}, {55, 56, 57, 58, 59, 61, 62, 65}, {55, 58, 60, 61, 65}};
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (value(later) == value(earlier) + 1 || (value(earlier) == 62 && value(later) == 60)) return true;
+    if (earlier.sequence != later.sequence) return false;
+    return std::nullopt;
+  };
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continues);
+  ASSERT_TRUE(order);
+  sequence values;
+  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+  EXPECT_EQ(values, counting(55, 11));
+}
+
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
   const sequence original = counting(1, 60);
   sequence_alignment alignment(100);

@@ -116,6 +116,37 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberIsSilentButNotOnceItIsGone) {
   }
 }
 
+// A member that joins a group already judged is judged half a second after its first datagram, and as often again for
+// a window while too few of its datagrams start a payload unit to tell, not at the next regular verdict up to two
+// seconds later, while the other member's losses would go unmended. One that joins before the first verdict waits for
+// it, as all do.
+TEST(Comparator, JudgesAMemberThatJoinsLateSoonAfterItsFirstDatagram) {
+  const struct {
+    int joins_ms;
+    int judged_by_ms;
+    int unit_every = 1;  // Datagrams, of which the first starts a payload unit.
+  } joins[] = {{.joins_ms = 1500, .judged_by_ms = 3100},
+               {.joins_ms = 3100, .judged_by_ms = 3700},
+               {.joins_ms = 4700, .judged_by_ms = 5300},
+               {.joins_ms = 3100, .judged_by_ms = 4500, .unit_every = 10}};
+  for (const auto& [joins_ms, judged_by_ms, unit_every] : joins) {
+    SCOPED_TRACE(::testing::Message() << "joins at " << joins_ms << " ms, a unit every " << unit_every);
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(2000);
+    const auto datagram = [&](int number) { return numbered_packet(number, number % unit_every == 0); };
+    for (int number = 0; number * interval_ms <= judged_by_ms; ++number) {
+      const int now = number * interval_ms;
+      if (now < 3000) {
+        ASSERT_FALSE(comparator.identical()) << now;
+      }
+      comparator.push_packet(0, datagram(number));
+      if (now >= joins_ms) comparator.push_packet(5, datagram(number - 2));
+      clock.advance_ms(interval_ms);
+    }
+    EXPECT_TRUE(comparator.identical());
+  }
+}
+
 // A path's delay that grows by so many milliseconds each second from a time on, up to the longest.
 struct growing_delay {
   std::int64_t from_ms;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::int64_t recheck_identical_ms = 1000;
 constexpr std::int64_t recheck_different_ms = 2000;
+// A member that joins after the first verdict is judged this long after its first packet, and as often again for a
+// window, rather than at the next regular check up to two seconds later: what only it has is merged only once it has
+// been found alike and its lateness is known.
+constexpr std::int64_t joining_verdict_ms = 500;
 constexpr std::int64_t min_matches = 4;
 constexpr std::int64_t max_offset_spread_ms = 1000;
 constexpr std::int64_t stale_after_ms = 3000;
@@ -161,7 +165,9 @@ std::string stream_binary_comparator::slot_history::describe() const {
 
 // The first verdict waits for a full window and a second more.
 stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
-    : window_ms_(window_ms), last_check_ms_(now_ms() + window_ms + ms_per_second - recheck_different_ms) {}
+    : window_ms_(window_ms),
+      last_check_ms_(now_ms() + window_ms + ms_per_second - recheck_different_ms),
+      first_verdict_ms_(now_ms() + window_ms + ms_per_second) {}
 
 bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
                                            std::optional<std::uint64_t> fingerprint) {
@@ -171,6 +177,7 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
     ULVO_LOG_DEBUG(log_module::failover) << "stream_binary_comparator::push_packet - packets counters:"
                                          << describe_counters();
   }
+  if (order == 1) joined_ms_.store(now_ms(), std::memory_order_relaxed);
   if (!starts_payload_unit(datagram)) {
     ++own.skipped;
     return identical_;
@@ -217,6 +224,11 @@ stream_binary_comparator::slot_offsets stream_binary_comparator::get_offsets() c
 }
 
 bool stream_binary_comparator::is_check_due(std::int64_t now) const {
+  const std::int64_t joined_ms = joined_ms_.load(std::memory_order_relaxed);
+  const bool joined_lately = now >= first_verdict_ms_ && now - joined_ms >= joining_verdict_ms;
+  if (joined_lately && joined_ms > last_check_ms_) return true;
+  // It is judged again every half second for a window, as its copies come in.
+  if (joined_lately && now - joined_ms <= window_ms_ && now - last_check_ms_ >= joining_verdict_ms) return true;
   return last_check_ms_ + (identical_ ? recheck_identical_ms : recheck_different_ms) < now;
 }
 

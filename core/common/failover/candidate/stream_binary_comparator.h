@@ -106,6 +106,8 @@ class stream_binary_comparator {
   std::array<int, slot_count> jumps_seen_{};  // Verdicts in a row that found the slot far off its followed offset.
   std::atomic<bool> identical_ = false;
   std::atomic<std::int64_t> last_check_ms_;
+  const std::int64_t first_verdict_ms_;
+  std::atomic<std::int64_t> joined_ms_ = std::numeric_limits<std::int64_t>::min();  // A member's first push.
   std::atomic<std::uint64_t> offsets_changes_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "failover/merging/method_deduction.h"
 
+#include <algorithm>
+
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -30,10 +32,22 @@ deduction conclude(const common_support& common, const std::string& name) {
   return {.outcome = deduction_outcome::nothing_in_common};
 }
 
+// A level whose members have been classified for a latency merges already: one that joins it later, its classifiers
+// still looking at its stream, is left out until they have told, rather than leave the others unmerged meanwhile.
+bool merges_already(const candidate_map& candidates, const failover_settings& settings) {
+  return std::ranges::any_of(candidates, [&](const auto& entry) {
+    const compound_stream_candidate& candidate = *entry.second.candidate;
+    const classification_support support = candidate.classification_mask();
+    return candidate.is_running() && (support.rtp || support.ts_content) &&
+           candidate.running_time() >= settings.latency_ms;
+  });
+}
+
 }  // namespace
 
 deduction deduce_best_classification_method(const candidate_map& candidates, const failover_settings& settings) {
   common_support common;
+  const bool merging = merges_already(candidates, settings);
   for (const auto& [id, status] : candidates) {
     const compound_stream_candidate& candidate = *status.candidate;
     if (!candidate.is_running()) continue;
@@ -46,7 +60,7 @@ deduction deduce_best_classification_method(const candidate_map& candidates, con
       ULVO_LOG_WARNING(log_module::failover)
           << deducing << "all classifiers failed on " << id << " id=" << settings.name;
       if (candidate.is_black_box()) ++common.failed_black_boxes;
-    } else if (candidate.running_time() < settings.latency_ms) {
+    } else if (!merging && candidate.running_time() < settings.latency_ms) {
       ULVO_LOG_DEBUG(log_module::failover) << deducing << "detection in progress. component id=" << id;
       return {};
     }

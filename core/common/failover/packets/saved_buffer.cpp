@@ -1,8 +1,10 @@
 #include "failover/packets/saved_buffer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -15,6 +17,17 @@ void log_construction(std::string_view kind, const saved_buffer& record) {
                                        << " compressed.ref_count=" << record.compressed.use_count()
                                        << " raw_data.ref_count=" << record.raw_data.use_count()
                                        << " sequence=" << record.sequence;
+}
+
+// A datagram of null packets alone is stuffing whatever their number, and looks like every other such datagram: the
+// stitcher takes all of them out of an alignment alike, rather than place one by its bytes, which recur datagram
+// after datagram.
+std::uint64_t fingerprint_of(byte_view datagram) {
+  const auto packets = ts_packets(datagram);
+  const bool stuffing =
+      rtp_ts_payload_offset(datagram) == 0 && packets.begin() != packets.end() &&
+      std::ranges::all_of(packets, [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
+  return stuffing ? null_datagram_hash() : datagram_hash(datagram);
 }
 
 }  // namespace
@@ -60,7 +73,7 @@ void saved_buffer::reset() {
 }
 
 saved_buffer_with_hash::saved_buffer_with_hash(saved_buffer saved)
-    : record(std::move(saved)), hash(datagram_hash(record.raw_data.bytes())) {
+    : record(std::move(saved)), hash(fingerprint_of(record.raw_data.bytes())) {
   ULVO_LOG_DEBUG(log_module::failover) << "saved_buffer_with_hash::saved_buffer_with_hash - objects count="
                                        << saved_buffer::s_objects();
 }

@@ -100,7 +100,7 @@ struct saved_buffer_with_hash : live_objects<saved_buffer_with_hash> {
   ~saved_buffer_with_hash();
 
   saved_buffer record;
-  std::uint64_t hash;  // Of the decoded datagram.
+  std::uint64_t hash;  // Of the decoded datagram; that of the null datagram for any of null packets alone.
 };
 
 }  // namespace ulvo

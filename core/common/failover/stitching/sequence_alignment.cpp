@@ -3,6 +3,7 @@
 #include <tsl/robin_map.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -48,6 +49,29 @@ class symbol_table {
   tsl::robin_map<std::uint64_t, pair_aligner::symbol> symbols_;
 };
 
+// Whether every input's elements come in the merged sequence in the input's own order, as far as the merged sequence
+// holds them, stuffing aside. Two inputs that agree on nothing about some elements may be merged in an order that a
+// third one, merged later, contradicts; the pair cannot be taken apart again then.
+bool keeps_every_input_order(const merged_sequence& merged, input_list inputs,
+                             std::optional<std::uint64_t> null_value) {
+  tsl::robin_map<std::uint64_t, std::vector<std::size_t>> places;
+  for (std::size_t at = 0; at < merged.size(); ++at)
+    places[inputs[merged[at].sequence][merged[at].index]].push_back(at);
+  for (const sequence_alignment::sequence& input : inputs) {
+    std::size_t after = 0;
+    for (const std::uint64_t value : input) {
+      if (value == null_value) continue;
+      const auto found = places.find(value);
+      if (found == places.end()) continue;
+      const std::vector<std::size_t>& at = found->second;
+      const auto next = std::ranges::lower_bound(at, after);
+      if (next == at.end()) return false;
+      after = *next + 1;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 sequence_alignment::sequence_alignment(std::size_t max_length, std::optional<std::uint64_t> null_value)
@@ -74,16 +98,46 @@ std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std:
     if (std::ssize(elements) >= min_matches) state.groups[group_mask{1} << number] = std::move(elements);
   }
 
-  while (state.groups.size() > 1) merge_pair(state, find_best_pair(state));
-  if (state.groups.empty()) return std::nullopt;
-
-  merged_sequence& merged = state.groups.begin()->second;
-  print("final", merged, inputs);
-  if (!null_value_) return std::move(merged);
-  if (merged.empty()) return std::nullopt;
-  merged_sequence result = with_nulls(merged, inputs);
+  const std::map<group_mask, merged_sequence> inputs_as_groups = state.groups;
+  std::optional<merged_sequence> merged = align_from(state);
+  if (merged && !keeps_every_input_order(*merged, inputs, null_value_) && inputs_as_groups.size() > 2) {
+    // Start from another pair, the best first, until an order that every input keeps comes out.
+    std::vector<std::pair<std::int32_t, group_pair>> pairs;
+    for (const auto& [pair, result] : state.aligned_pairs) {
+      if (inputs_as_groups.contains(pair.first) && inputs_as_groups.contains(pair.second))
+        pairs.emplace_back(result.score, pair);
+    }
+    std::ranges::stable_sort(pairs, std::greater{}, [](const auto& scored) { return scored.first; });
+    for (const auto& [score, pair] : pairs) {
+      work again = state;
+      again.groups = inputs_as_groups;
+      again.aligned_pairs.clear();  // Merging took their sequences.
+      again.first_pair = pair;
+      std::optional<merged_sequence> other = align_from(again);
+      if (!other || !keeps_every_input_order(*other, inputs, null_value_)) continue;
+      ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::align an input's order was broken, merged again";
+      merged = std::move(other);
+      break;
+    }
+  }
+  if (!merged) return std::nullopt;
+  print("final", *merged, inputs);
+  if (!null_value_) return merged;
+  if (merged->empty()) return std::nullopt;
+  merged_sequence result = with_nulls(*merged, inputs);
   print("with_nulls", result, inputs);
   return result;
+}
+
+std::optional<merged_sequence> sequence_alignment::align_from(work& state) {
+  if (state.first_pair) {
+    if (!state.aligned_pairs.contains(*state.first_pair))
+      state.aligned_pairs[*state.first_pair] = align_pair(state, *state.first_pair);
+    merge_pair(state, *state.first_pair);
+  }
+  while (state.groups.size() > 1) merge_pair(state, find_best_pair(state));
+  if (state.groups.empty()) return std::nullopt;
+  return std::move(state.groups.begin()->second);
 }
 
 merged_sequence sequence_alignment::without_nulls(const sequence& input, std::size_t number) const {

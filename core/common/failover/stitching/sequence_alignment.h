@@ -68,8 +68,11 @@ class sequence_alignment {
     opening opens;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
+    // Merged first, in place of the best pair.
+    std::optional<group_pair> first_pair;
   };
 
+  std::optional<merged_sequence> align_from(work& state);
   merged_sequence without_nulls(const sequence& input, std::size_t number) const;
   merged_sequence with_nulls(const merged_sequence& merged, std::span<const sequence> inputs) const;
   group_pair find_best_pair(work& state);

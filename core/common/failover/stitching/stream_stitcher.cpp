@@ -415,7 +415,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     const saved_buffer& record = taken.streaks()[first.sequence].packets[first.index].record;
     if (next.empty() || !record.tells_place) return std::nullopt;
     if (std::ranges::find(next, sequences[first.sequence][first.index]) != next.end()) return true;
-    if (sent.copies_sent(record, record.lateness_ms)) return std::nullopt;
+    // What reached the fastest member before the last datagram sent went out before it, though at a high bitrate
+    // more of it than the few datagrams remembered may still lie in a streak.
+    if (sent.copies_sent(record, record.lateness_ms) || record.arrival_at_fastest_ms() < sent.last_place_arrival_ms())
+      return std::nullopt;
     return false;
   };
   std::optional<sequence_alignment::merged_sequence> order =
