@@ -389,5 +389,29 @@ TEST(OutputGuard, DropsCopiesByTheirPlaceInTheirMembersOrder) {
   }
 }
 
+// A datagram that no member places and no mark either, as where stitching guessed its place, is dropped by its bytes
+// when it went out a moment before: among the latest datagrams sent, however many of them went out since, up to the
+// most that the check remembers.
+TEST(OutputGuard, DropsACopyOfARecentDatagramByItsBytes) {
+  struct row {
+    std::uint8_t sent_since;
+    bool passes;
+  };
+  for (const row& each : {row{4, false}, row{40, false}, row{70, true}}) {
+    SCOPED_TRACE(static_cast<int>(each.sent_since));
+    manual_clock clock;
+    output_guard guard(8'000'000, 1000);
+    const auto unplaced = [](const byte_vector& datagram) {
+      saved_buffer record(member_packet{.raw_data = copy_to_buffer(datagram)});
+      record.mark_guessed = true;
+      return record;
+    };
+    ASSERT_TRUE(guard.admit(unplaced(video_datagram(1))));
+    for (std::uint8_t content = 2; content < 2 + each.sent_since; ++content)
+      ASSERT_TRUE(guard.admit(unplaced(video_datagram(content))));
+    EXPECT_EQ(guard.admit(unplaced(video_datagram(1))), each.passes);
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

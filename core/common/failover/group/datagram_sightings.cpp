@@ -4,101 +4,133 @@
 #include <utility>
 
 namespace ulvo {
+namespace {
 
-void datagram_sightings::table::take(std::size_t index, std::uint64_t fingerprint) {
-  slots_[index] = {.fingerprint = fingerprint, .held = true};
+constexpr int first_bits = 10;
+constexpr std::size_t first_waiting_room = std::size_t{1} << first_bits;
+
+}  // namespace
+
+datagram_sightings::cell* datagram_sightings::take(std::size_t index, std::uint64_t key) {
+  std::uint32_t entry = 0;
+  if (!free_entries_.empty()) {
+    entry = free_entries_.back();
+    free_entries_.pop_back();
+  } else {
+    if (entries_made_ % block_entries == 0) blocks_.push_back(new_block());
+    entry = entries_made_++;
+  }
+  slots_[index].key = key;
+  slots_[index].entry = entry;
   ++held_;
+  cell* cells = cells_of(entry);
+  std::fill(cells, cells + places_, cell{});
+  new_ones_.push({.fingerprint = key, .time_ms = newest_ms_ + seen_last_after_ms_});
+  return cells;
 }
 
-void datagram_sightings::table::allocate(int bits, std::size_t places) {
-  slots_ = std::vector<slot>(std::size_t{1} << bits);
-  cells_.reset(static_cast<cell*>(::operator new(slots_.size() * places * sizeof(cell))));  // Set as slots are taken.
+void datagram_sightings::allocate(int bits) {
+  slots_.assign(std::size_t{1} << bits, slot{});
   mask_ = slots_.size() - 1;
   shift_ = 64 - bits;
 }
 
-void datagram_sightings::table::grow(std::size_t places) {
-  const std::vector<slot> former_slots = std::move(slots_);
-  const std::unique_ptr<cell, release_room> former_cells = std::move(cells_);
-  allocate(former_slots.empty() ? first_bits : 64 - shift_ + 1, places);
-  for (std::size_t index = 0; index < former_slots.size(); ++index) {
-    if (!former_slots[index].held) continue;
-    const std::size_t to = locate(former_slots[index].fingerprint);
-    slots_[to] = former_slots[index];
-    std::copy_n(former_cells.get() + index * places, places, cells_at(to, places));
+void datagram_sightings::grow() {
+  const std::vector<slot> former = std::move(slots_);
+  allocate(former.empty() ? first_bits : 64 - shift_ + 1);
+  for (std::size_t index = 0; index < former.size(); ++index) {
+    if (former[index].key == empty_slot) continue;
+    const std::size_t to = locate(former[index].key);
+    slots_[to].key = former[index].key;
+    slots_[to].entry = former[index].entry;
   }
 }
 
-void datagram_sightings::table::take_room_of(const table& other, std::size_t places) {
-  if (held_ == 0 && other.slots_.size() > slots_.size()) allocate(64 - other.shift_, places);
-}
-
-void datagram_sightings::table::restride(std::size_t from_places, std::size_t to_places) {
-  if (slots_.empty()) return;
-  const std::unique_ptr<cell, release_room> former = std::move(cells_);
-  cells_.reset(static_cast<cell*>(::operator new(slots_.size() * to_places * sizeof(cell))));
-  for (std::size_t index = 0; index < slots_.size(); ++index) {
-    if (!slots_[index].held) continue;
-    cell* cells = cells_at(index, to_places);
-    const std::size_t kept = std::min(from_places, to_places);
-    std::copy_n(former.get() + index * from_places, kept, cells);
-    std::fill(cells + kept, cells + to_places, cell{});
+// Linear probing without markers of what was let go: a slot after the hole whose search passes over the hole moves
+// into it, and leaves a hole of its own.
+void datagram_sightings::erase(std::size_t index) {
+  free_entries_.push_back(slots_[index].entry);
+  std::size_t hole = index;
+  for (std::size_t next = (hole + 1) & mask_; slots_[next].key != empty_slot; next = (next + 1) & mask_) {
+    const std::size_t searched_from = home(slots_[next].key);
+    if (((next - searched_from) & mask_) < ((next - hole) & mask_)) continue;
+    slots_[hole].key = slots_[next].key;
+    slots_[hole].entry = slots_[next].entry;
+    hole = next;
   }
+  slots_[hole].key = empty_slot;
+  --held_;
 }
 
-void datagram_sightings::table::forget_place(std::size_t place, std::size_t places) {
-  for (std::size_t index = 0; index < slots_.size(); ++index) {
-    if (slots_[index].held) cells_at(index, places)[place] = cell{};
+void datagram_sightings::waiting_line::push(waiting waited) {
+  if (count_ == line_.size()) {
+    std::vector<waiting> larger(std::max(2 * line_.size(), first_waiting_room));
+    for (std::size_t index = 0; index < count_; ++index) larger[index] = line_[(first_ + index) & (line_.size() - 1)];
+    line_ = std::move(larger);
+    first_ = 0;
   }
+  line_[(first_ + count_) & (line_.size() - 1)] = waited;
+  ++count_;
 }
 
-void datagram_sightings::table::empty() {
-  std::ranges::fill(slots_, slot{});
-  held_ = 0;
-  newest_ms_ = std::numeric_limits<std::int64_t>::min();
+// A sighting forgotten is let go of too, which changes nothing that the table tells, so that no time kept is ever
+// much older than the window.
+void datagram_sightings::recheck(const waiting& waited) {
+  const std::size_t index = locate(waited.fingerprint);
+  if (slots_[index].key == empty_slot) return;
+  cell* cells = cells_at(index);
+  std::int64_t latest_ms = std::numeric_limits<std::int64_t>::min();
+  bool kept = false;
+  for (std::size_t place = 0; place < places_; ++place) {
+    if (forgotten(cells[place])) {
+      cells[place] = cell{};
+    } else {
+      latest_ms = std::max(latest_ms, cells[place].latest_ms);
+      kept = true;
+    }
+  }
+  if (kept) {
+    seen_again_.push({.fingerprint = waited.fingerprint, .time_ms = latest_ms});
+  } else {
+    erase(index);
+  }
 }
 
 std::size_t datagram_sightings::add_place() {
-  newer_.restride(places_, places_ + 1);
-  older_.restride(places_, places_ + 1);
-  return places_++;
+  const std::size_t from_places = places_;
+  std::vector<std::unique_ptr<cell[]>> former = std::move(blocks_);
+  blocks_.clear();
+  ++places_;
+  for (std::size_t block = 0; block < former.size(); ++block) blocks_.push_back(new_block());
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
+    if (slots_[index].key == empty_slot) continue;
+    const std::uint32_t entry = slots_[index].entry;
+    const cell* from = former[entry >> block_bits].get() + std::size_t{entry & (block_entries - 1)} * from_places;
+    cell* cells = cells_of(entry);
+    std::copy_n(from, from_places, cells);
+    cells[from_places] = cell{};
+  }
+  reach_.emplace_back();
+  read_.emplace_back();
+  return from_places;
 }
 
 void datagram_sightings::forget_place(std::size_t place) {
-  newer_.forget_place(place, places_);
-  older_.forget_place(place, places_);
-}
-
-// A fingerprint new to the newer table takes along what the older one holds of it, which it then hides.
-datagram_sightings::cell* datagram_sightings::take_new(std::size_t index, std::uint64_t fingerprint) {
-  cell* cells = newer_.cells_at(index, places_);
-  newer_.take(index, fingerprint);
-  const cell* before = older_.find(fingerprint, places_);
-  if (before == nullptr) {
-    std::fill(cells, cells + places_, cell{});
-    return cells;
+  reach_[place] = {};
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
+    if (slots_[index].key != empty_slot) cells_at(index)[place] = cell{};
   }
-  for (std::size_t place = 0; place < places_; ++place) {
-    cells[place] = before[place];
-    // The older table is emptied by the newest time that it took; so must this one be, once it is the older.
-    if (before[place].seen.latest != 0) newer_.note_time(before[place].seen.latest_ms);
-  }
-  return cells;
 }
 
 datagram_sightings::sightings_of datagram_sightings::look(std::uint64_t fingerprint) {
-  cell* cells = newer_.find(fingerprint, places_);
-  if (cells == nullptr) cells = older_.find(fingerprint, places_);
-  return {this, cells};
+  return {this, find_cells(stored(fingerprint))};
 }
 
 void datagram_sightings::expire(std::int64_t before_ms) {
   forget_before_ms_ = std::max(forget_before_ms_, before_ms);
-  if (older_.holds_any() && older_.newest_ms() < forget_before_ms_) older_.empty();
-  if (!older_.holds_any() && newer_.holds_any()) {
-    std::swap(newer_, older_);
-    newer_.take_room_of(older_, places_);
-  }
+  // What waits again has a sighting within the window, and so stays behind.
+  while (new_ones_.has_expired(forget_before_ms_)) recheck(new_ones_.pop());
+  while (seen_again_.has_expired(forget_before_ms_)) recheck(seen_again_.pop());
 }
 
 }  // namespace ulvo

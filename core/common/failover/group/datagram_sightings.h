@@ -3,11 +3,11 @@
 // recurs there.
 //
 // It is searched for every datagram that a member delivers and for every one that goes out, so one search finds a
-// fingerprint's sightings at every place, and nothing is removed one by one: a sighting older than the window is
-// passed over where it is found, and the sightings are kept in two tables, the newer that takes what is added and the
-// older that is emptied at once when all it holds has been forgotten; then the two change places. A table grows to
-// what comes within one window and keeps its room after, and the emptied one takes as much room at once when they
-// change places: nothing is allocated for a sighting once they have held as many.
+// fingerprint's sightings at every place. A sighting older than the window is passed over where it is found, and a
+// fingerprint is let go once all its sightings are: each one taken waits in a queue, oldest first, and is looked at
+// again when the window has passed it. So the table holds what came within one window, which the members' logs and
+// the output bound, and it grows to that once and keeps its room: nothing is allocated for a sighting once it has
+// held as many.
 // Used on the group's thread only.
 #pragma once
 
@@ -29,13 +29,30 @@ struct sighting {
 };
 
 class datagram_sightings {
+  // A place's sightings of one fingerprint, in 24 bytes, for there is one for each place and datagram in the window.
+  // Its position and rank are kept by their lower 32 bits: within any window a place sees far fewer datagrams than
+  // they count, and the latest that it saw tells the rest. The previous sighting is kept by how far it lies behind the
+  // latest; one farther back than that room holds is as if there were none.
+  static constexpr std::int64_t nothing_seen_ms = std::numeric_limits<std::int64_t>::min();
   struct cell {
-    sighting seen;  // Nothing was seen while seen.latest is 0.
-    std::int64_t previous_ms = 0;
+    std::int64_t latest_ms = nothing_seen_ms;
+    std::uint32_t latest = 0;
+    std::uint32_t latest_rank = 0;
+    std::uint32_t previous_back = 0;  // 0 when there was none.
+    std::int32_t previous_ms_back = 0;
   };
+  // The latest position and rank that a place saw, which only grow.
+  struct reach {
+    std::uint64_t position = 0;
+    std::uint64_t rank = 0;
+  };
+  static std::uint64_t widened(std::uint64_t latest, std::uint32_t lower) {
+    return latest - static_cast<std::uint32_t>(static_cast<std::uint32_t>(latest) - lower);
+  }
 
  public:
-  // The sightings of one fingerprint at every place, valid until the table is next opened, expired or given a place.
+  // The sightings of one fingerprint at every place, valid until the table is next opened, looked in, expired or
+  // given a place.
   class sightings_of {
    public:
     // At each place, positions, counted from 1, ranks and times only grow. Only for what `open` returned.
@@ -49,7 +66,13 @@ class datagram_sightings {
     cell* cells_;  // Null where the fingerprint was not seen.
   };
 
-  explicit datagram_sightings(std::size_t places = 1) : places_(places) {}
+  // `seen_last_after_ms` is how long after its first sighting a datagram is mostly seen for the last time: when a
+  // fingerprint is first looked at again, once the window has passed that, it is mostly let go of at once.
+  explicit datagram_sightings(std::size_t places = 1, std::int64_t seen_last_after_ms = 0)
+      : places_(places),
+        seen_last_after_ms_(std::max<std::int64_t>(seen_last_after_ms, 0)),
+        reach_(places),
+        read_(places) {}
 
   std::size_t places() const { return places_; }
   // A place more, where nothing was seen yet; returns its number.
@@ -63,134 +86,183 @@ class datagram_sightings {
   sightings_of look(std::uint64_t fingerprint);
   // Forgets what was seen before that time.
   void expire(std::int64_t before_ms);
-  // Asks the processor to bring in where the fingerprint's sightings most likely lie, ahead of opening or looking
-  // for it: the tables span megabytes, and each search would otherwise wait for memory in turn. Changes nothing.
-  // Always inline: the compiler takes a call that only prefetches for one without effect, and drops it.
+  // Asks the processor to bring in the fingerprint's slot, ahead of opening or looking for it: the slots span
+  // megabytes, and each search would otherwise wait for memory in turn. The cells lie where the slot says, so they
+  // cannot be asked for as well. Changes nothing. Always inline: the compiler takes a call that only prefetches for one
+  // without effect, and drops it.
   [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint) const {
-    newer_.prefetch(fingerprint, places_);
-    // The older table is searched for a fingerprint new to the newer, and mostly holds no cells for it.
-    if (older_.holds_any()) older_.prefetch_slot(fingerprint);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(stored(fingerprint))]);
   }
 
+  // The fingerprints that the table has room for, and how many it holds, for tests.
+  std::size_t room() const { return slots_.size(); }
+  std::size_t held() const { return held_; }
+
  private:
-  struct slot {
+  // A fingerprint taken, and the latest time of its sightings when it was queued.
+  struct waiting {
     std::uint64_t fingerprint = 0;
-    bool held = false;
+    std::int64_t time_ms = 0;
   };
 
-  // Open addressing by the fingerprint, which is already well mixed; at most five eighths of the slots are held. The
-  // cells of a slot, one for each place, lie together in a table of their own.
-  class table {
+  // Open addressing by the fingerprint, which is already well mixed; at most three quarters of the slots are held,
+  // and mostly near two thirds: what comes in a steady stream fills about as much of each size that it grows to. A
+  // slot holds its fingerprint, or 0 when it is empty, and the number of its entry: the cells of the fingerprint, one
+  // for each place, which lie together in blocks that never move. So the slots alone are laid anew as the table
+  // grows, and the entries are only as many as the fingerprints held at most.
+  static constexpr std::uint64_t empty_slot = 0;
+  // Stands for the fingerprint 0, which would mark an empty slot. Two fingerprints alike are as rare as ever.
+  static constexpr std::uint64_t stand_in_for_zero = 0x6A09'E667'F3BC'C909;
+  static std::uint64_t stored(std::uint64_t fingerprint) {
+    return fingerprint == empty_slot ? stand_in_for_zero : fingerprint;
+  }
+  static constexpr int block_bits = 9;
+  static constexpr std::uint32_t block_entries = std::uint32_t{1} << block_bits;
+
+  // The slot that holds it, or the empty one where it would go. The table must have room.
+  std::size_t locate(std::uint64_t key) const {
+    for (std::size_t index = home(key);; index = (index + 1) & mask_) {
+      const std::uint64_t at = slots_[index].key;
+      if (at == empty_slot || at == key) return index;
+    }
+  }
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E37'79B9'7F4A'7C15U) >> shift_);
+  }
+  cell* cells_of(std::uint32_t entry) {
+    return blocks_[entry >> block_bits].get() + std::size_t{entry & (block_entries - 1)} * places_;
+  }
+  cell* cells_at(std::size_t index) { return cells_of(slots_[index].entry); }
+  cell* find_cells(std::uint64_t key) {
+    if (held_ == 0) return nullptr;
+    const std::size_t index = locate(key);
+    return slots_[index].key != empty_slot ? cells_at(index) : nullptr;
+  }
+  // Takes the empty slot at `index` for the key, with nothing seen yet.
+  cell* take(std::size_t index, std::uint64_t key);
+  void reserve_one() {
+    if (slots_.empty() || (held_ + 1) * 4 > slots_.size() * 3) grow();
+  }
+  void grow();
+  void allocate(int bits);
+  std::unique_ptr<cell[]> new_block() const { return std::make_unique_for_overwrite<cell[]>(block_entries * places_); }
+  // Lets go of the slot at `index`, moving up those after it that would no longer be found.
+  void erase(std::size_t index);
+  // Lets go of the fingerprint if all its sightings are forgotten, else has it wait again for its latest.
+  void recheck(const waiting& waited);
+
+  // Fingerprints in the order that they wait, in a ring that grows as they do.
+  class waiting_line {
    public:
-    // The slot that holds it, or the empty one where it would go. The table must have room.
-    std::size_t locate(std::uint64_t fingerprint) const {
-      for (std::size_t index = home(fingerprint);; index = (index + 1) & mask_) {
-        const slot& at = slots_[index];
-        if (!at.held || at.fingerprint == fingerprint) return index;
-      }
+    void push(waiting waited);
+    bool has_expired(std::int64_t before_ms) const { return count_ > 0 && line_[first_].time_ms < before_ms; }
+    waiting pop() {
+      const waiting front = line_[first_];
+      first_ = (first_ + 1) & (line_.size() - 1);
+      --count_;
+      return front;
     }
-    bool holds(std::size_t index) const { return slots_[index].held; }
-    cell* find(std::uint64_t fingerprint, std::size_t places) {
-      if (held_ == 0) return nullptr;
-      const std::size_t index = locate(fingerprint);
-      return slots_[index].held ? cells_at(index, places) : nullptr;
-    }
-    cell* cells_at(std::size_t index, std::size_t places) { return cells_.get() + index * places; }
-    // Takes the empty slot at `index`, where locate put the fingerprint.
-    void take(std::size_t index, std::uint64_t fingerprint);
-    // Makes room for one more.
-    void reserve_one(std::size_t places) {
-      if (slots_.empty() || (held_ + 1) * 8 > slots_.size() * 5) grow(places);
-    }
-    // An empty table takes at once the room that the other came to: it will hold about as many.
-    void take_room_of(const table& other, std::size_t places);
-    void restride(std::size_t from_places, std::size_t to_places);
-    void forget_place(std::size_t place, std::size_t places);
-    void note_time(std::int64_t time_ms) { newest_ms_ = std::max(newest_ms_, time_ms); }
-    void empty();
-    bool holds_any() const { return held_ > 0; }
-    // Its home slot, where nearly every fingerprint lies, a table being at most five eighths full.
-    [[gnu::always_inline]] void prefetch_slot(std::uint64_t fingerprint) const {
-      if (!slots_.empty()) __builtin_prefetch(&slots_[home(fingerprint)]);
-    }
-    // And the cells there.
-    [[gnu::always_inline]] void prefetch(std::uint64_t fingerprint, std::size_t places) const {
-      if (slots_.empty()) return;
-      const std::size_t index = home(fingerprint);
-      __builtin_prefetch(&slots_[index]);
-      const cell* cells = cells_.get() + index * places;
-      const auto* end = reinterpret_cast<const char*>(cells + places);
-      for (const auto* line = reinterpret_cast<const char*>(cells); line < end; line += cache_line_bytes)
-        __builtin_prefetch(line);
-      __builtin_prefetch(end - 1);
-    }
-    std::int64_t newest_ms() const { return newest_ms_; }
 
    private:
-    void grow(std::size_t places);
-    void allocate(int bits, std::size_t places);
-    std::size_t home(std::uint64_t fingerprint) const {
-      return static_cast<std::size_t>((fingerprint * 0x9E37'79B9'7F4A'7C15U) >> shift_);
-    }
-
-    static constexpr int first_bits = 10;
-    static constexpr std::size_t cache_line_bytes = 64;
-    std::vector<slot> slots_;
-    // Only the cells of a held slot are set: a table's room is taken in large blocks, which are not cleared.
-    struct release_room {
-      void operator()(cell* cells) const { ::operator delete(cells); }
-    };
-    std::unique_ptr<cell, release_room> cells_;
-    std::size_t mask_ = 0;
-    int shift_ = 64;
-    std::size_t held_ = 0;
-    std::int64_t newest_ms_ = std::numeric_limits<std::int64_t>::min();
+    std::vector<waiting> line_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
   };
 
-  // Takes the empty slot at `index` of the newer table for a fingerprint that it does not hold, with what the older
-  // holds of it.
-  cell* take_new(std::size_t index, std::uint64_t fingerprint);
-
-  // Where the latest sighting is older than the window: as if there were none.
-  bool forgotten(const cell& at) const { return at.seen.latest == 0 || at.seen.latest_ms < forget_before_ms_; }
+  bool forgotten(const cell& at) const { return at.latest_ms == nothing_seen_ms || at.latest_ms < forget_before_ms_; }
+  sighting& read(std::size_t place, const cell& at);
 
   std::size_t places_;
-  table newer_;
-  table older_;
+  const std::int64_t seen_last_after_ms_;
+  // The number of its entry lies beside the fingerprint, in the line that the search reads; only those of held slots
+  // are set.
+  struct slot {
+    std::uint64_t key = empty_slot;
+    std::uint32_t entry = 0;
+  };
+  std::vector<slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  // Only the cells of a held entry are set.
+  std::vector<std::unique_ptr<cell[]>> blocks_;
+  std::uint32_t entries_made_ = 0;
+  std::vector<std::uint32_t> free_entries_;
+  std::size_t held_ = 0;
+  // Each fingerprint held waits in one of these. One new to the table waits with the latest time known, which only
+  // grows, and the time until it is mostly seen last; once the window has passed that, as long as it was seen again
+  // since, with the time of its latest sighting. Those wait apart, or they would wait behind all that came meanwhile,
+  // as long again.
+  waiting_line new_ones_;
+  waiting_line seen_again_;
+  // The latest time of any sighting, which a fingerprint new to the table waits with.
+  std::int64_t newest_ms_ = std::numeric_limits<std::int64_t>::min();
   std::int64_t forget_before_ms_ = std::numeric_limits<std::int64_t>::min();
+  std::vector<reach> reach_;  // One for each place.
+  // What find and add hand out, one for each place.
+  std::vector<sighting> read_;
 };
 
 // Inline, for they are called for every member at every datagram that goes out.
+inline sighting& datagram_sightings::read(std::size_t place, const cell& at) {
+  const reach& seen_up_to = reach_[place];
+  sighting& seen = read_[place];
+  seen = {.latest = widened(seen_up_to.position, at.latest),
+          .previous = 0,
+          .latest_rank = widened(seen_up_to.rank, at.latest_rank),
+          .latest_ms = at.latest_ms};
+  if (at.previous_back != 0 && at.latest_ms - at.previous_ms_back >= forget_before_ms_)
+    seen.previous = seen.latest - at.previous_back;
+  return seen;
+}
+
 inline const sighting& datagram_sightings::sightings_of::add(std::size_t place, std::uint64_t position,
                                                              std::uint64_t rank, std::int64_t time_ms) {
   cell& at = cells_[place];
+  reach& seen_up_to = table_->reach_[place];
+  std::uint32_t previous_back = 0;
+  std::int32_t previous_ms_back = 0;
   std::uint64_t previous = 0;
-  std::int64_t previous_ms = 0;
   if (!table_->forgotten(at)) {
-    previous = at.seen.latest;
-    previous_ms = at.seen.latest_ms;
+    previous = widened(seen_up_to.position, at.latest);
+    const std::uint64_t back = position - previous;
+    const std::int64_t back_ms = time_ms - at.latest_ms;
+    if (back <= std::numeric_limits<std::uint32_t>::max() && back_ms >= std::numeric_limits<std::int32_t>::min() &&
+        back_ms <= std::numeric_limits<std::int32_t>::max()) {
+      previous_back = static_cast<std::uint32_t>(back);
+      previous_ms_back = static_cast<std::int32_t>(back_ms);
+    } else {
+      previous = 0;
+    }
   }
-  at.seen = {.latest = position, .previous = previous, .latest_rank = rank, .latest_ms = time_ms};
-  at.previous_ms = previous_ms;
-  table_->newer_.note_time(time_ms);
-  return at.seen;
+  seen_up_to.position = std::max(seen_up_to.position, position);
+  seen_up_to.rank = std::max(seen_up_to.rank, rank);
+  at = {.latest_ms = time_ms,
+        .latest = static_cast<std::uint32_t>(position),
+        .latest_rank = static_cast<std::uint32_t>(rank),
+        .previous_back = previous_back,
+        .previous_ms_back = previous_ms_back};
+  table_->newest_ms_ = std::max(table_->newest_ms_, time_ms);
+  // As read would tell it: the previous sighting is within the window, for it was the latest.
+  sighting& seen = table_->read_[place];
+  seen = {.latest = position, .previous = previous, .latest_rank = rank, .latest_ms = time_ms};
+  return seen;
 }
 
 // Inline but for a fingerprint new to the table, for it is opened for every datagram delivered and sent, and most
 // were seen before, at another place.
 inline datagram_sightings::sightings_of datagram_sightings::open(std::uint64_t fingerprint) {
-  newer_.reserve_one(places_);
-  const std::size_t index = newer_.locate(fingerprint);
-  if (!newer_.holds(index)) return {this, take_new(index, fingerprint)};
-  return {this, newer_.cells_at(index, places_)};
+  reserve_one();
+  const std::uint64_t key = stored(fingerprint);
+  const std::size_t index = locate(key);
+  if (slots_[index].key == empty_slot) return {this, take(index, key)};
+  return {this, cells_at(index)};
 }
 
 inline const sighting* datagram_sightings::sightings_of::find(std::size_t place) const {
   if (cells_ == nullptr) return nullptr;
-  cell& at = cells_[place];
+  const cell& at = cells_[place];
   if (table_->forgotten(at)) return nullptr;
-  if (at.previous_ms < table_->forget_before_ms_) at.seen.previous = 0;
-  return &at.seen;
+  return &table_->read(place, at);
 }
 
 }  // namespace ulvo

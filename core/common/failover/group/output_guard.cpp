@@ -19,6 +19,8 @@ constexpr std::int64_t longest_output_lag_ms = 30'000;
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
+// Beyond the latency, by when a datagram has mostly gone out after its first copy came.
+constexpr std::int64_t sightings_seen_last_slack_ms = 50;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 constexpr std::uint64_t far_behind_output = 32;
@@ -42,7 +44,9 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
     : copy_window_ms_(copy_window_ms(max_bitrate)),
       max_bitrate_(max_bitrate),
       latency_ms_(std::max<std::int64_t>(latency_ms, 0)),
-      window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms) {}
+      window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms),
+      // What a member delivers goes out about a latency after the fastest had it, and a pass or so.
+      sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms) {}
 
 std::size_t output_guard::log_capacity() const {
   const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);
@@ -175,8 +179,8 @@ bool output_guard::admit(const saved_buffer& record) {
       (member != nullptr &&
        (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
         behind_what_another_sent(*member, record) || unproven_while_far_behind(*member, record, read))) ||
-      lies_behind_sent(record, member, read) || repeats_recent(record, read.glance) ||
-      repeats_last_filler(record, read) || older_than_remembered(record, read)) {
+      lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read) ||
+      older_than_remembered(record, read)) {
     ++dropped_;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -347,8 +351,9 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
 // shortly before, and only the latest few datagrams are searched for it.
-bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glance) const {
+bool output_guard::repeats_recent(const saved_buffer& record, const reading& read) const {
   constexpr std::size_t searched_for_placed = 16;
+  const std::uint64_t glance = read.glance;
   if (glances_in_slot_[glance_slot(glance)] == 0) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
@@ -359,6 +364,14 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
     const sent_datagram& last = recent_.back();
     return last.glance == glance && are_copies(place, datagram, last.place, last.datagram.bytes(), copy_window_ms_);
   }
+  std::optional<std::uint64_t> fingerprint;
+  // Where the buffer was let go of, the datagram told a place: the same bytes tell it too, with the same fingerprint.
+  const auto same_bytes = [&](const sent_datagram& sent) {
+    if (sent.datagram) return std::ranges::equal(datagram, sent.datagram.bytes());
+    if (!read.placing) return false;
+    if (!fingerprint) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
+    return *fingerprint == sent.fingerprint;
+  };
   // Over the ring's two runs of memory, oldest first, glancing before comparing: this is searched for every
   // datagram sent.
   const auto older_run = recent_.array_one();
@@ -371,7 +384,8 @@ bool output_guard::repeats_recent(const saved_buffer& record, std::uint64_t glan
     for (std::size_t index = from; index < to; ++index) {
       const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
       if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
-          are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_))
+          may_be_copies(place, sent.place, copy_arrival_spread_ms) && same_bytes(sent) &&
+          are_copies_of_the_same_bytes(place, sent.place, datagram, copy_window_ms_))
         return true;
     }
     return false;
@@ -448,7 +462,17 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     if (!recent_.front().place.placed) --recent_unplaced_;
     --glances_in_slot_[glance_slot(recent_.front().glance)];
   }
-  recent_.push_back({.datagram = record.raw_data, .place = place, .glance = read.glance});
+  std::uint64_t fingerprint = 0;
+  if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  recent_.push_back({.datagram = record.raw_data,
+                     .place = place,
+                     .glance = read.glance,
+                     .tells_place = read.placing,
+                     .fingerprint = fingerprint});
+  if (recent_.size() > held_datagrams) {
+    sent_datagram& older = recent_[recent_.size() - 1 - held_datagrams];
+    if (older.tells_place) older.datagram = {};
+  }
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   last_sent_lateness_ms_ = record.lateness_ms;

@@ -66,12 +66,17 @@ class output_guard {
 
  private:
   // The member's buffer is held rather than a copy made: copying every datagram sent reads all its bytes, which the
-  // group's thread otherwise never does, and cost that thread more than anything else the guard does. The buffers
-  // held keep as many of a member's pool from being taken again.
+  // group's thread otherwise never does, and cost that thread more than anything else the guard does. But only for
+  // the latest few, as the level's history holds them too, where the datagram tells a place: its fingerprint then
+  // stands for its bytes. Each buffer held past the time that its member would have let it go keeps a buffer of the
+  // member's pool from being taken again, and those that the member took about then are long free: where it holds
+  // them in a run, the pool finds none free near where it takes the next, and grows by another block.
   struct sent_datagram {
-    buffer_ptr datagram;
+    buffer_ptr datagram;  // Empty once let go of.
     placed_arrival place;
     std::uint64_t glance = 0;  // A few of its bytes, which copies share (see output_guard.cpp).
+    bool tells_place = false;
+    std::uint64_t fingerprint = 0;  // Where it tells a place.
   };
   struct match {
     std::uint64_t arrival_rank = 0;
@@ -137,7 +142,7 @@ class output_guard {
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
   bool goes_back(const saved_buffer& record, const reading& read) const;
   // `glance` is glance_at the record's datagram.
-  bool repeats_recent(const saved_buffer& record, std::uint64_t glance) const;
+  bool repeats_recent(const saved_buffer& record, const reading& read) const;
   bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
   bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
@@ -145,6 +150,8 @@ class output_guard {
 
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;
+  // Of those, the latest whose buffers are held whatever they carry.
+  static constexpr std::size_t held_datagrams = 16;
   // How many of the recent datagrams have a glance that falls on each slot: where none does, no recent datagram can
   // be a copy, which spares the search for nearly every datagram sent. A kilobyte, which stays in the cache.
   static constexpr int glance_slot_bits = 10;
@@ -164,7 +171,7 @@ class output_guard {
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;
-  datagram_sightings sightings_{output_place + 1};
+  datagram_sightings sightings_;
   std::uint64_t sent_count_ = 0;
   std::uint64_t sent_ranked_ = 0;
   // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.

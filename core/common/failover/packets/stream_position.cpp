@@ -103,4 +103,10 @@ bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arri
   return std::abs(a.arrival_ms - b.arrival_ms) <= filler_window_ms || a_datagram.empty() || !is_filler_data(a_datagram);
 }
 
+bool are_copies_of_the_same_bytes(const placed_arrival& a, const placed_arrival& b, byte_view datagram,
+                                  std::int64_t filler_window_ms) {
+  if (!may_be_copies(a, b, copy_arrival_spread_ms)) return false;
+  return std::abs(a.arrival_ms - b.arrival_ms) <= filler_window_ms || datagram.empty() || !is_filler_data(datagram);
+}
+
 }  // namespace ulvo

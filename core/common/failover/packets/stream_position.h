@@ -117,5 +117,8 @@ bool is_filler_data(byte_view datagram);
 // copies, or within `filler_window_ms` where they carry filler data alone.
 bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
                 std::int64_t filler_window_ms);
+// The same, for two datagrams that are known to have the same bytes, `datagram`, by another measure.
+bool are_copies_of_the_same_bytes(const placed_arrival& a, const placed_arrival& b, byte_view datagram,
+                                  std::int64_t filler_window_ms);
 
 }  // namespace ulvo
