@@ -40,13 +40,14 @@ class DtlsOverUdp : public dtls_networks_test {
   }
 
   // Sends the hello with its cookie, the first time after asking for the cookie; the server may take it up or not.
-  void answer_the_cookie(hello_sender& sender) {
-    if (sender.with_cookie.empty()) {
-      const std::optional<std::string> cookie = answer_to(sender.socket, sender.client.hello());
+  void answer_the_cookie(hello_sender& sender) { answer_the_cookie(sender.client, sender.socket, sender.with_cookie); }
+  void answer_the_cookie(hello_client& client, plain_socket& socket, byte_vector& with_cookie) {
+    if (with_cookie.empty()) {
+      const std::optional<std::string> cookie = answer_to(socket, client.hello());
       ASSERT_TRUE(cookie);
-      sender.with_cookie = sender.client.answer(bytes_of(*cookie));
+      with_cookie = client.answer(bytes_of(*cookie));
     }
-    sender.socket.deliver({as_text(sender.with_cookie)}, address_of(*server));
+    socket.deliver({as_text(with_cookie)}, address_of(*server));
     run_while_busy();
   }
 
@@ -469,11 +470,14 @@ TEST_F(DtlsOverUdp, AHandshakeUnderWayGivesWayToTheNextOfItsClientAlone) {
   ASSERT_NE(previous.lock(), nullptr);
   answer_the_cookie(*first);
   EXPECT_EQ(server->get_dtls_handler(port), previous.lock());
-  first.reset();
 
+  // The client begins again from the port that it keeps: closed in between, it could be given to another socket.
   for (int count = 0; count < 50; ++count) {
-    hello_sender again{.socket = plain_socket(port)};
-    answer_the_cookie(again);
+    while (first->socket.try_receive()) {
+    }
+    hello_client again;
+    byte_vector with_cookie;
+    answer_the_cookie(again, first->socket, with_cookie);
     const auto next = server->get_dtls_handler(port);
     ASSERT_NE(next, nullptr);
     EXPECT_NE(next, previous.lock());
