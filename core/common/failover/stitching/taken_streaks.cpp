@@ -126,6 +126,62 @@ bool taken_streaks::ends_beyond_another(const streak& taken) const {
   return last != taken.packets.rend() && seen_.at(last->hash).count < streaks_.size();
 }
 
+bool taken_streaks::shares_with_another(const streak& taken) const {
+  return std::ranges::any_of(taken.packets, [&](const saved_buffer_with_hash& packet) {
+    if (is_null_datagram(packet)) return false;
+    const std::size_t own =
+        static_cast<std::size_t>(std::ranges::count(taken.packets, packet.hash, &saved_buffer_with_hash::hash));
+    return seen_.at(packet.hash).count > own;
+  });
+}
+
+void taken_streaks::leave_out_stale(std::int64_t sent_arrival_ms) {
+  if (streaks_.size() < 3 || has_common_ground()) return;
+  const auto stale = [&](const streak& taken) {
+    return !shares_with_another(taken) && std::ranges::all_of(taken.packets, [&](const saved_buffer_with_hash& packet) {
+      return packet.record.arrival_at_fastest_ms() + packet.record.held_ms < sent_arrival_ms;
+    });
+  };
+  std::vector<bool> left_out;
+  for (const streak& taken : streaks_) left_out.push_back(stale(taken));
+  const auto kept = static_cast<std::size_t>(std::ranges::count(left_out, false));
+  if (kept < 2 || kept == streaks_.size()) return;
+  // Common ground of the rest: a datagram that each of them holds.
+  const bool rest_share = std::any_of(seen_.begin(), seen_.end(), [&](const auto& entry) {
+    for (std::size_t at = 0; at < streaks_.size(); ++at) {
+      if (left_out[at]) continue;
+      if (std::ranges::find(streaks_[at].packets, entry.first, &saved_buffer_with_hash::hash) ==
+          streaks_[at].packets.end())
+        return false;
+    }
+    return true;
+  });
+  if (!rest_share) return;
+  std::vector<streak> rest;
+  for (std::size_t at = 0; at < streaks_.size(); ++at) {
+    if (!left_out[at]) {
+      rest.push_back(std::move(streaks_[at]));
+      continue;
+    }
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving out " << streaks_[at].owner->id()
+                                         << ", which holds only what came before the last sent";
+    give_back(streaks_[at], 0);
+  }
+  streaks_ = std::move(rest);
+  seen_.clear();
+  null_marks_.clear();
+  for (const streak& taken : streaks_) {
+    for (const saved_buffer_with_hash& packet : taken.packets) {
+      if (is_null_datagram(packet)) {
+        null_marks_.push_back(packet.record.marks[round_.method]);
+        continue;
+      }
+      ++seen_[packet.hash].count;
+    }
+  }
+  even_ends();
+}
+
 taken_streaks::streak& taken_streaks::longest() {
   return *std::ranges::max_element(streaks_, {}, [](const streak& taken) { return taken.packets.size(); });
 }
