@@ -42,16 +42,18 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status) co
   return true;
 }
 
+void taken_streaks::count(const saved_buffer_with_hash& packet) {
+  if (is_null_datagram(packet)) {
+    null_marks_.push_back(packet.record.marks[round_.method]);
+    return;
+  }
+  ++seen_[packet.hash].count;
+}
+
 void taken_streaks::append(streak& target, saved_buffer_list records) {
   for (saved_buffer& record : records) {
     record.lateness_ms = target.owner->lateness_ms();
-    const saved_buffer_with_hash& packet = target.packets.emplace_back(std::move(record));
-    const packet_mark mark = packet.record.marks[round_.method];
-    if (is_null_datagram(packet)) {
-      null_marks_.push_back(mark);
-      continue;
-    }
-    ++seen_[packet.hash].count;
+    count(target.packets.emplace_back(std::move(record)));
   }
 }
 
@@ -170,15 +172,8 @@ void taken_streaks::leave_out_stale(std::int64_t sent_arrival_ms) {
   streaks_ = std::move(rest);
   seen_.clear();
   null_marks_.clear();
-  for (const streak& taken : streaks_) {
-    for (const saved_buffer_with_hash& packet : taken.packets) {
-      if (is_null_datagram(packet)) {
-        null_marks_.push_back(packet.record.marks[round_.method]);
-        continue;
-      }
-      ++seen_[packet.hash].count;
-    }
-  }
+  for (const streak& taken : streaks_)
+    std::ranges::for_each(taken.packets, [this](const auto& packet) { count(packet); });
   even_ends();
 }
 

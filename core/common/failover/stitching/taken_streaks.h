@@ -59,6 +59,8 @@ class taken_streaks {
   };
 
   bool is_usable(const compound_stream_candidate_status& status) const;
+  // Notes a packet taken in the sightings and null datagrams' marks.
+  void count(const saved_buffer_with_hash& packet);
   void append(streak& target, saved_buffer_list records);
   // These return how many packets they added. The first takes classified ones only.
   std::size_t extend(streak& target, std::size_t wanted_length);
