@@ -506,7 +506,7 @@ TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
     std::vector<std::uint32_t> seeds;
   } runs[] = {{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
               {starved_filler(), {12, 54, 88}},
-              {long_stall_random_loss_on_three_dense(), {14, 23}}};
+              {long_stall_random_loss_on_three_dense(), {14, 23, 33}}};
   for (const auto& [family, seeds] : runs) {
     sweep_counts counts;
     for (const std::uint32_t seed : seeds) run_once(family, seed, counts);

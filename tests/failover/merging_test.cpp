@@ -552,6 +552,46 @@ TEST(Merging, AStreakThatStillHoldsMuchOfWhatWentOutKeepsTheOtherMembersShare) {
   }
 }
 
+// A member whose thread stalls for seconds keeps the few datagrams it had before at the front of its queue, long
+// since sent by the others. Those share nothing with what the others hold, and must not keep the others' streaks
+// from being stitched: the datagram that one of them lost, which the other delivered right in time, goes out in its
+// place, not after the next ones that the first sent. The losses are those of one run of random loss on every path:
+// with fewer of them the streaks meet again too soon to show it.
+TEST(Merging, AStalledMembersLeftoversDoNotKeepTheOthersApart) {
+  datagram_list sent = clip_datagrams();
+  sent.resize(index_at(9500));
+  constexpr std::int64_t one_second_ms = 1000;
+  std::vector<member_path> paths{
+      {.lost = {1571, 1572, 1575, 1578, 1579, 1585, 1604, 1605, 1610, 1613, 1625, 1626, 1640, 1644, 1656, 1672, 1677,
+                1682, 1684, 1691, 1702, 1703, 1712, 1715, 1718, 1721, 1727, 1732, 1743, 1750, 1757, 1761, 1772, 1782,
+                1790, 1802, 1804, 1813, 1826, 1827, 1842, 1847, 1850, 1855, 1857, 1867, 1875, 1876, 1882, 1885, 1889,
+                1890, 1898, 1903, 1912, 1923, 1926, 1931, 1932, 1940, 1946, 1953, 1981, 1992, 2005, 2007, 2008},
+       .stall_from_ms = 4422,
+       .stall_until_ms = 7424},
+      {.delay_ms = 10,
+       .lost = {1569, 1575, 1581, 1590, 1614, 1616, 1622, 1625, 1639, 1649, 1652, 1658, 1664, 1675, 1679,
+                1682, 1686, 1711, 1712, 1728, 1733, 1735, 1737, 1765, 1781, 1785, 1788, 1791, 1796, 1804,
+                1805, 1809, 1814, 1816, 1817, 1823, 1837, 1840, 1868, 1871, 1879, 1883, 1891, 1894, 1897,
+                1902, 1923, 1933, 1937, 1944, 1946, 1953, 1954, 1960, 1967, 1969, 1982, 1986, 1994, 2006},
+       .stall_from_ms = 6104,
+       .stall_until_ms = 9105},
+      {.delay_ms = 25,
+       .lost = {1578, 1579, 1580, 1581, 1590, 1596, 1602, 1603, 1622, 1627, 1629, 1630, 1633, 1634, 1642,
+                1652, 1666, 1669, 1671, 1680, 1683, 1689, 1718, 1730, 1732, 1733, 1745, 1746, 1751, 1753,
+                1770, 1771, 1776, 1780, 1785, 1786, 1788, 1797, 1798, 1805, 1810, 1814, 1817, 1823, 1824,
+                1840, 1841, 1846, 1849, 1852, 1856, 1861, 1867, 1872, 1876, 1880, 1885, 1888, 1894, 1914,
+                1916, 1931, 1934, 1939, 1942, 1947, 1948, 1957, 1958, 1967, 1973, 1977, 2004, 2007, 2008}}};
+  group_rig rig(failover_mode::merge_all, one_second_ms);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  EXPECT_EQ(std::ranges::adjacent_find(media, std::greater_equal()), media.end());
+  EXPECT_TRUE(std::ranges::find(media, 2006) != media.end());
+}
+
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
   constexpr std::int64_t long_latency_ms = 4500;
   const datagram_list sent = in_rtp(clip_datagrams());

@@ -314,6 +314,7 @@ bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level
                                          << round.settings.name;
     return false;
   }
+  if (place_tag(sent.last_place()) != 0) taken.leave_out_stale(sent.last_place_arrival_ms());
   taken.note_streak_ends();
   if (taken.has_common_ground()) {
     align_streaks(taken, round, sent);

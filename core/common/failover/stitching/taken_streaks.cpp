@@ -42,16 +42,18 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status) co
   return true;
 }
 
+void taken_streaks::count(const saved_buffer_with_hash& packet) {
+  if (is_null_datagram(packet)) {
+    null_marks_.push_back(packet.record.marks[round_.method]);
+    return;
+  }
+  ++seen_[packet.hash].count;
+}
+
 void taken_streaks::append(streak& target, saved_buffer_list records) {
   for (saved_buffer& record : records) {
     record.lateness_ms = target.owner->lateness_ms();
-    const saved_buffer_with_hash& packet = target.packets.emplace_back(std::move(record));
-    const packet_mark mark = packet.record.marks[round_.method];
-    if (is_null_datagram(packet)) {
-      null_marks_.push_back(mark);
-      continue;
-    }
-    ++seen_[packet.hash].count;
+    count(target.packets.emplace_back(std::move(record)));
   }
 }
 
@@ -124,6 +126,55 @@ void taken_streaks::even_ends() {
 bool taken_streaks::ends_beyond_another(const streak& taken) const {
   const auto last = std::find_if_not(taken.packets.rbegin(), taken.packets.rend(), is_null_datagram);
   return last != taken.packets.rend() && seen_.at(last->hash).count < streaks_.size();
+}
+
+bool taken_streaks::shares_with_another(const streak& taken) const {
+  return std::ranges::any_of(taken.packets, [&](const saved_buffer_with_hash& packet) {
+    if (is_null_datagram(packet)) return false;
+    const std::size_t own =
+        static_cast<std::size_t>(std::ranges::count(taken.packets, packet.hash, &saved_buffer_with_hash::hash));
+    return seen_.at(packet.hash).count > own;
+  });
+}
+
+void taken_streaks::leave_out_stale(std::int64_t sent_arrival_ms) {
+  if (streaks_.size() < 3 || has_common_ground()) return;
+  const auto stale = [&](const streak& taken) {
+    return !shares_with_another(taken) && std::ranges::all_of(taken.packets, [&](const saved_buffer_with_hash& packet) {
+      return packet.record.arrival_at_fastest_ms() + packet.record.held_ms < sent_arrival_ms;
+    });
+  };
+  std::vector<bool> left_out;
+  for (const streak& taken : streaks_) left_out.push_back(stale(taken));
+  const auto kept = static_cast<std::size_t>(std::ranges::count(left_out, false));
+  if (kept < 2 || kept == streaks_.size()) return;
+  // Common ground of the rest: a datagram that each of them holds.
+  const bool rest_share = std::any_of(seen_.begin(), seen_.end(), [&](const auto& entry) {
+    for (std::size_t at = 0; at < streaks_.size(); ++at) {
+      if (left_out[at]) continue;
+      if (std::ranges::find(streaks_[at].packets, entry.first, &saved_buffer_with_hash::hash) ==
+          streaks_[at].packets.end())
+        return false;
+    }
+    return true;
+  });
+  if (!rest_share) return;
+  std::vector<streak> rest;
+  for (std::size_t at = 0; at < streaks_.size(); ++at) {
+    if (!left_out[at]) {
+      rest.push_back(std::move(streaks_[at]));
+      continue;
+    }
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving out " << streaks_[at].owner->id()
+                                         << ", which holds only what came before the last sent";
+    give_back(streaks_[at], 0);
+  }
+  streaks_ = std::move(rest);
+  seen_.clear();
+  null_marks_.clear();
+  for (const streak& taken : streaks_)
+    std::ranges::for_each(taken.packets, [this](const auto& packet) { count(packet); });
+  even_ends();
 }
 
 taken_streaks::streak& taken_streaks::longest() {

@@ -33,6 +33,12 @@ class taken_streaks {
   // Whether a datagram occurs in all of them.
   bool has_common_ground() const;
   bool is_common(const saved_buffer_with_hash& packet) const;
+  // Gives back whole the streaks that share no datagram with any other and that reached the fastest member, all of
+  // them, before `sent_arrival_ms`, when the rest then have common ground. A member whose thread stalls keeps a few
+  // datagrams that went out long since at the front of its queue: nothing of the others' can go between them, and
+  // left in, they would keep the others' streaks, which do share, from being aligned, so that the datagrams that one
+  // of them alone holds would be sent after those that the other sent in their place.
+  void leave_out_stale(std::int64_t sent_arrival_ms);
   // Returns what the streak holds beyond its first `length` packets to the front of its owner's queue.
   void give_back(streak& taken, std::size_t length);
   // Gives each packet that the level's method left unclassified the marks of the classified packet after it in its
@@ -53,6 +59,8 @@ class taken_streaks {
   };
 
   bool is_usable(const compound_stream_candidate_status& status) const;
+  // Notes a packet taken in the sightings and null datagrams' marks.
+  void count(const saved_buffer_with_hash& packet);
   void append(streak& target, saved_buffer_list records);
   // These return how many packets they added. The first takes classified ones only.
   std::size_t extend(streak& target, std::size_t wanted_length);
@@ -61,6 +69,7 @@ class taken_streaks {
   void search_common_ground();
   void even_ends();
   bool ends_beyond_another(const streak& taken) const;
+  bool shares_with_another(const streak& taken) const;
 
   const level_round& round_;
   const std::size_t max_length_;
