@@ -321,6 +321,30 @@ TEST(RistSource, TakesNoLonePacketFarFromTheStreamForAJump) {
   }
 }
 
+// Replays of two old packets that followed one another, from the sender's port, must not take the stream back to
+// their numbers: the stream's next packet would wait there for its follower, and a stray before that would push it
+// out. A sender that numbers afresh with a clock of its own that lies behind still goes on there, and loses nothing.
+TEST(RistSource, TakesNoPairOfReplaysForAJump) {
+  rist_rig rig(rist_delay_mode::full_latency);
+  rig.stream(numbers_from(0, 1200));
+  rig.arrive(10);
+  rig.arrive(11);
+  rig.stream({1200});
+  rig.arrive(20);
+  rig.stream(numbers_from(1201, 19));
+  rig.wait_ms(700);
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 1220));
+  EXPECT_EQ(rig.statistics().receive.skipped, 0U);
+  EXPECT_EQ(rig.statistics().recovery.lost, 0U);
+
+  rig.clock_offset -= 3600 * 90'000;
+  rig.stream(numbers_from(30'000, 20));
+  rig.wait_ms(700);
+  const number_list numbers = rig.owner.numbers();
+  ASSERT_EQ(numbers.size(), 1240U);
+  EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(30'000, 20));
+}
+
 // A stray packet that reaches the port before the stream must neither capture the source nor enter the stream.
 TEST(RistSource, TakesASenderOnlyOnceItsTransportStreamHasComeInSequence) {
   rist_rig rig;
