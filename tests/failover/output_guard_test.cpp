@@ -332,6 +332,15 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', v(2)), arrive_after_loss('a', v(4)), arrive('b', v(1)), arrive('b', v(2)),
         arrive('b', v(3)), arrive('b', v(4)), arrive('c', v(1)), arrive_after_loss('c', v(3)), arrive('c', v(4)),
         offer('a', v(1), true), offer('c', v(3), true), offer('a', v(2), false), offer('a', v(4), true)}},
+      // Each of two members lost a different one of neighbours, and the level sent the later one first, as where the
+      // group's thread starved: the next that the other delivered right after its known place lies behind it, whether
+      // that place is its copy of what went out or its own datagram.
+      {"a member's next datagram after its copy of what went out drops once a later one went out",
+       {arrive('a', v(1)), arrive('b', v(1)), arrive_after_loss('a', v(4)), arrive('b', v(2)), offer('a', v(1), true),
+        offer('a', v(4), true), offer('b', v(2), false)}},
+      {"a member's next datagram after its own that went out drops once a later one went out",
+       {arrive('a', v(1)), arrive('a', v(2)), arrive('b', v(1)), arrive_after_loss('b', v(3)), offer('a', v(1), true),
+        offer('b', v(3), true), offer('a', v(2), false)}},
       // A member stalled where it had lost nothing; meanwhile far more went out than it delivered since.
       {"a datagram long behind what went out after its member's known place drops",
        [&] {

@@ -160,6 +160,8 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
                          std::uint64_t output_rank, std::int64_t sent_ms) {
   if (arrival.latest <= member.sent_through) return;
   member.sent_through = arrival.latest;
+  member.exact_place_arrival_ms.reset();
+  member.sent_after_exact_place.reset();
   member.placed_rank = std::max(member.placed_rank, arrival.latest_rank);
   member.placed_arrival_ms = arrival.latest_ms;
   member.matched_output = std::max(member.matched_output, output_position);
@@ -237,9 +239,21 @@ inline bool output_guard::went_out_after(const member_place& member, const saved
   const std::uint64_t after_place = record.arrival_order - member.sent_through;
   const std::uint64_t sent_since = sent_count_ - member.matched_output;
   if (read.placing && !member.placed_late && member.matched_output >= jump_back_at_) {
-    return sent_since >= after_place + far_behind_output;
+    return sent_since >= after_place + far_behind_output ||
+           (member.sent_after_exact_place && after_place <= *member.sent_after_exact_place &&
+            follows_exact_place(member, record));
   }
   return after_place <= sent_since;
+}
+
+// Its known place is exact, and it came right after that, without a pause in which its member might have missed
+// datagrams unseen, as one that was silent does: what it delivered since is the stream's next, and the output went on
+// by as many that lie after that place, or it is a copy. As where the group's thread starved, and a level sent a
+// later datagram of the member that lost this one before this member's copy of it.
+inline bool output_guard::follows_exact_place(const member_place& member, const saved_buffer& record) {
+  return member.exact_place_arrival_ms && *member.exact_place_arrival_ms != 0 && record.report_time != 0 &&
+         record.report_time >= *member.exact_place_arrival_ms &&
+         record.report_time - *member.exact_place_arrival_ms <= copy_arrival_spread_ms;
 }
 
 // Another member delivered the same bytes a little before its copy of the datagram that went out last: the datagram
@@ -496,6 +510,17 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
   std::optional<datagram_sightings::sightings_of> seen;
   if (placing) seen = sightings_.open(fingerprint);
   if (from != nullptr && record.is_placed()) from->far_behind = false;
+  // It lies after the exact place of its member, and so after that of each member placed at or before that one.
+  const bool after_exact_place =
+      from != nullptr && from->sent_after_exact_place && record.arrival_order > from->sent_through;
+  for (member_place& member : members_) {
+    if (&member == from || !member.sent_after_exact_place) continue;
+    if (after_exact_place && from->matched_output >= member.matched_output) {
+      ++*member.sent_after_exact_place;
+    } else {
+      member.sent_after_exact_place.reset();
+    }
+  }
   if (from != nullptr && record.arrival_order > from->sent_through) {
     const sighting* own = placing ? seen->find(from->place) : nullptr;
     from->sent_through = record.arrival_order;
@@ -510,6 +535,8 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
     const bool sent_before = own != nullptr && own->latest == record.arrival_order && own->previous == 0 &&
                              before != nullptr && before->previous == 0 && before->latest >= jump_back_at_;
     from->matched_output = sent_before ? std::max(from->matched_output, before->latest) : position;
+    from->exact_place_arrival_ms = sent_before ? std::nullopt : std::optional(record.report_time);
+    from->sent_after_exact_place = sent_before ? std::nullopt : std::optional<std::uint64_t>(0);
     from->placed_late = false;
     if (!sent_before || before->latest_rank > from->matched_rank) {
       from->matched_rank = sent_before ? before->latest_rank : rank;
@@ -546,6 +573,10 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
     if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run || once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
+      if (copy_once && member.sent_through == copy->latest) {
+        member.exact_place_arrival_ms = copy->latest_ms;
+        member.sent_after_exact_place = 0;
+      }
       member.placed_late = false;
       if (copy->latest_ms > member.far_behind_seen_ms) member.far_behind = false;
       note_marks(member, record, copy->latest_ms);

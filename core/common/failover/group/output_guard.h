@@ -109,6 +109,11 @@ class output_guard {
     packet_marks placed_marks;
     std::int64_t placed_marks_arrival_ms = 0;
     std::uint64_t placed_run = 0;
+    // Where its known place is the very datagram that went out at matched_output, its own or its copy of bytes that
+    // came once: when it had that, and how many went out since that lie after it in the stream, as they came each
+    // after the exact place of its member, and that at or after this one's. None once one went out that may not.
+    std::optional<std::int64_t> exact_place_arrival_ms;
+    std::optional<std::uint64_t> sent_after_exact_place;
     // Its copies of what went out came long after, as after its thread starved (see unproven_while_far_behind), and
     // when that was last seen.
     bool far_behind = false;
@@ -134,6 +139,7 @@ class output_guard {
   bool lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
+  static bool follows_exact_place(const member_place& member, const saved_buffer& record);
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
