@@ -248,6 +248,29 @@ guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_pl
            offer('a', filler_datagram(0), passes)}};
 }
 
+// A member whose copies of what went out come a little after it went out, as where its thread starved while the
+// group's did too, lost one of its own, and then delivers one that nobody sent in its time, without marks of its own,
+// long after the output went on past its known place: it drops. What its own marks place after the last sent passes.
+guard_case behind_after_a_loss() {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive_marked('a', 1), arrive_marked('b', 1), offer('a', v(1), true)};
+  for (std::uint8_t each = 2; each <= 5; ++each) {
+    steps.push_back(arrive_marked('a', each));
+    steps.push_back(offer('a', v(each), true));
+    steps.push_back(arrive_marked('b', each, 0));
+  }
+  for (std::uint8_t each = 6; each <= 45; ++each) {
+    if (each == 20) continue;
+    steps.push_back(arrive_marked('a', each));
+    steps.push_back(offer('a', v(each), true));
+  }
+  for (const step& each : {arrive_after_loss('b', v(20), 0), offer('b', v(20), false), arrive_marked('b', 46, 0),
+                           offer('b', v(46), true)}) {
+    steps.push_back(each);
+  }
+  return {"a member behind the output drops what no mark places after a loss of its own", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -379,6 +402,7 @@ std::vector<guard_case> cases() {
   all.push_back(unmarked_after_a_stall());
   all.push_back(starved_beyond_memory());
   all.push_back(starved_member_after_a_loss());
+  all.push_back(behind_after_a_loss());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

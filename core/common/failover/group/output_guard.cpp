@@ -180,7 +180,8 @@ bool output_guard::admit(const saved_buffer& record) {
   if (sent_already ||
       (member != nullptr &&
        (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
-        behind_what_another_sent(*member, record) || unproven_while_far_behind(*member, record, read))) ||
+        behind_what_another_sent(*member, record) || unproven_while_far_behind(*member, record, read) ||
+        unplaced_while_behind(*member, record))) ||
       lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read) ||
       older_than_remembered(record, read)) {
     ++dropped_;
@@ -319,6 +320,16 @@ inline bool output_guard::unproven_while_far_behind(const member_place& member, 
   if (!last_->unmarked_arrival_ms) return false;
   const packet_marks& ended_by = last_->unmarked_ended_by;
   return !ended_by.is_classified_by(*method) || mark_earlier(*method, record.marks[*method], ended_by[*method]);
+}
+
+// Its member's copies of what went out came after it went out: it is behind the output, though maybe by less than
+// unproven_while_far_behind asks, as where its thread starved while the group's did too, so that its copies came a
+// little after they went out but seconds after they reached it. Where it lost some since its known place, and the
+// output has gone on from there by far more than a guessed place may be off, a datagram that no mark of its own
+// places cannot be told from one that nobody sent in its time, and drops. Its next with marks of its own tells.
+inline bool output_guard::unplaced_while_behind(const member_place& member, const saved_buffer& record) const {
+  return member.placed_late && record.last_after_loss > member.sent_through && !record.is_placed() &&
+         member.matched_output != 0 && sent_count_ - member.matched_output >= far_behind_output;
 }
 
 inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {

@@ -23,7 +23,9 @@
 // datagram that its member had before the earliest that the guard remembers, unless its own marks place it after the
 // last sent: nothing else can. And while a member's copies of what went out come seconds after it, as after its
 // thread starved, only what its own marks or order place after the last sent passes from it, until its place shows
-// again. Black-box packets and stuffing always pass.
+// again; nor, while its copies of what went out come only after it and it lost some since its known place, far
+// behind the output, what no mark of its own places. A datagram that follows a member's exact known place at once,
+// where as many went out since that each lie after that place, drops too. Black-box packets and stuffing always pass.
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
@@ -143,6 +145,7 @@ class output_guard {
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
+  bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
