@@ -60,6 +60,10 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
     member = &add_member(source);
   } else {
     sightings_.forget_place(member->place);
+    // Its orders from before count no more.
+    for (sent_datagram& sent : recent_) {
+      if (sent.source == source) sent.order = 0;
+    }
   }
   *member = member_place{.source = source, .log = std::move(log), .place = member->place};
 }
