@@ -17,6 +17,7 @@
 namespace ulvo::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -403,6 +404,22 @@ TEST(RistSource, KeepsTheFirstPacketOfAJumpWhenAStrayFollowsIt) {
     EXPECT_EQ(rig.owner.numbers(), numbers);
     EXPECT_TRUE(same_bytes(rig.owner.stream(), expected));
   }
+}
+
+// Replays of the stream's older packets from the sender's port tell nothing of how the path reorders. Taken for
+// packets that came late, they would have the source wait at each gap for as many packets as they lay behind, and ask
+// for a lost packet only once its answer could no longer come in time.
+TEST(RistSource, TakesNoReplayForAPathThatReorders) {
+  rist_rig rig;
+  rig.stream(numbers_from(0, 200));
+  for (int at = 200; at < 800; at += 10) {
+    rig.stream(numbers_from(at, 10));
+    rig.arrive(at - 190);
+  }
+  rig.take_requests();
+  rig.lose({800});
+  rig.stream(numbers_from(801, 20));
+  EXPECT_THAT(rig.take_requests(), Contains(800));
 }
 
 // A stray packet that reaches the port before the stream must neither capture the source nor enter the stream.
