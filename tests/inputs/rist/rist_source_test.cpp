@@ -98,8 +98,9 @@ class rist_rig : public manual_clock, public source_rig<recording_source> {
     receive_rtp({sequence}, {.timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + (again ? 1 : 0)});
   }
   // A copy of a packet with other transport stream in it, as anyone who saw the packet could send.
-  void forge(int sequence) {
-    byte_vector packet = rtp_packet({.sequence = sequence, .timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc});
+  void forge(int sequence, bool again = false) {
+    byte_vector packet = rtp_packet(
+        {.sequence = sequence, .timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + (again ? 1 : 0)});
     for (std::size_t at = rtp_fixed_header_size + 8; at < packet.size(); at += ts_packet_size) packet[at] ^= 0x5A;
     receive(packet);
   }
@@ -420,6 +421,27 @@ TEST(RistSource, TakesNoReplayForAPathThatReorders) {
   rig.lose({800});
   rig.stream(numbers_from(801, 20));
   EXPECT_THAT(rig.take_requests(), Contains(800));
+}
+
+// A resent packet from the sender's port with a number that the stream has not reached answers no request. Forged, it
+// must neither take the place of the packet to come nor, far ahead, have the source give up all it holds.
+TEST(RistSource, TakesNoResentPacketThatNothingAskedFor) {
+  for (const int forged : {130, 5000}) {
+    SCOPED_TRACE(forged);
+    rist_rig rig(rist_delay_mode::full_latency);
+    rig.stream(numbers_from(0, 100));
+    rig.stamp(forged);
+    rig.forge(forged, true);
+    rig.stream(numbers_from(100, 40));
+    rig.wait_ms(700);
+    byte_vector expected;
+    for (const int number : numbers_from(0, 140)) {
+      const byte_vector payload = numbered_stream(number);
+      expected.insert(expected.end(), payload.begin(), payload.end());
+    }
+    EXPECT_TRUE(same_bytes(rig.owner.stream(), expected));
+    EXPECT_EQ(rig.statistics().recovery.lost, 0U);
+  }
 }
 
 // A stray packet that reaches the port before the stream must neither capture the source nor enter the stream.
