@@ -57,6 +57,16 @@ number_list requested_in(byte_view compound) {
   return requested;
 }
 
+// What the sender's packets of these numbers carry, one after another.
+byte_vector numbered_streams(const number_list& numbers) {
+  byte_vector all;
+  for (const int number : numbers) {
+    const byte_vector payload = numbered_stream(number);
+    all.insert(all.end(), payload.begin(), payload.end());
+  }
+  return all;
+}
+
 class rist_rig : public manual_clock, public source_rig<recording_source> {
  public:
   explicit rist_rig(rist_delay_mode mode = rist_delay_mode::none, bool with_rtcp = true,
@@ -397,13 +407,8 @@ TEST(RistSource, KeepsTheFirstPacketOfAJumpWhenAStrayFollowsIt) {
     number_list numbers = numbers_from(0, 20);
     const number_list jumped = numbers_from(20'000, 20);
     numbers.insert(numbers.end(), jumped.begin(), jumped.end());
-    byte_vector expected;
-    for (const int number : numbers) {
-      const byte_vector payload = numbered_stream(number);
-      expected.insert(expected.end(), payload.begin(), payload.end());
-    }
     EXPECT_EQ(rig.owner.numbers(), numbers);
-    EXPECT_TRUE(same_bytes(rig.owner.stream(), expected));
+    EXPECT_TRUE(same_bytes(rig.owner.stream(), numbered_streams(numbers)));
   }
 }
 
@@ -434,12 +439,7 @@ TEST(RistSource, TakesNoResentPacketThatNothingAskedFor) {
     rig.forge(forged, true);
     rig.stream(numbers_from(100, 40));
     rig.wait_ms(700);
-    byte_vector expected;
-    for (const int number : numbers_from(0, 140)) {
-      const byte_vector payload = numbered_stream(number);
-      expected.insert(expected.end(), payload.begin(), payload.end());
-    }
-    EXPECT_TRUE(same_bytes(rig.owner.stream(), expected));
+    EXPECT_TRUE(same_bytes(rig.owner.stream(), numbered_streams(numbers_from(0, 140))));
     EXPECT_EQ(rig.statistics().recovery.lost, 0U);
   }
 }
