@@ -5,10 +5,9 @@
 // under the source's lock.
 //
 // Replays of two old packets that followed one another pass that probation too, and would take the stream back to
-// their numbers: every packet of the stream after them would then be held in turn, and any stray that came before the
-// next one would push it out, lost. A jump whose stamps are older than the newest that the stream let through
-// therefore needs a longer run in sequence. A sender that numbers and stamps afresh still gets there, a few packets
-// later, and loses none of them.
+// their numbers: every packet of the stream after them would then be held in turn, until the one after it came. A jump
+// whose stamps are older than the newest that the stream let through therefore needs a longer run in sequence. A
+// sender that numbers and stamps afresh still gets there, a few packets later, and loses none of them.
 //
 // What is held is a real packet as often as a stray: the first after a long loss may have overtaken the few before it
 // on a path that reorders, and a stray may come between the first two of a jump. So a held packet waits, a while,
