@@ -31,6 +31,8 @@ constexpr std::int64_t followed_drift_ms = 1000;
 // Verdicts in a row that must find a member this much further off before its lateness is taken to have jumped.
 constexpr int jump_confirmations = 3;
 constexpr std::size_t latest_pairs = 8;
+// How far a drifting member's offsets may go back against the way they move.
+constexpr std::int64_t drift_jitter_ms = 100;
 // A member that pushed nothing for this long has been silent, and for as long again after it is back, the few copies
 // it has brought since cannot tell whether it still carries the stream.
 constexpr std::int64_t silence_ms = 1000;
@@ -106,6 +108,21 @@ std::optional<std::pair<std::int64_t, std::int64_t>> most_agreed_offsets(const s
   }
   if (best_count == 0) return std::nullopt;
   return std::pair{offsets[best_first], offsets[best_first + best_count - 1]};
+}
+
+// Whether the offsets of pairs, in the order of our arrivals, move one way from within followed_drift_ms of the
+// offset followed, back and forth by no more than a path's jitter, as where a path's delay shrinks or grows steadily.
+// A pair from another round of a stream that loops would lie far back against that way.
+bool drifts_from(const std::vector<matched_pair>& pairs, std::int64_t followed_ms) {
+  if (pairs.empty() || std::abs(pairs.front().offset_ms - followed_ms) > followed_drift_ms) return false;
+  const bool shrinking = pairs.back().offset_ms < pairs.front().offset_ms;
+  std::int64_t furthest_ms = pairs.front().offset_ms;
+  for (const matched_pair& pair : pairs) {
+    if (shrinking ? pair.offset_ms > furthest_ms + drift_jitter_ms : pair.offset_ms < furthest_ms - drift_jitter_ms)
+      return false;
+    furthest_ms = shrinking ? std::min(furthest_ms, pair.offset_ms) : std::max(furthest_ms, pair.offset_ms);
+  }
+  return true;
 }
 
 // The most pairs that come in the same order in both histories. Copies of one stream do, and a pair that does not
@@ -369,7 +386,29 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
     latest.add(kept[index].offset_ms, kept[index].age_ms);
   }
   const bool agreeing = summary.matches * 4 >= std::ssize(pairs) * 3;
-  const bool convincing = summary.is_convincing() && agreeing;
+  bool convincing = summary.is_convincing() && agreeing;
+  // A path whose delay shrinks or grows fast moves its member's lateness by more over the window than the offsets may
+  // spread: catching up, it may hand over a second of copies at once. Where the member was found alike at the verdict
+  // before, copies that pair in both orders, with offsets that move one way from the offset followed, still tell one
+  // stream; the latest of them tell the lateness now.
+  if (!convincing && !jumped && identical_ && followed_ms) {
+    const std::vector<matched_pair> in_order = pairs_in_both_orders(pairs);
+    match_summary drifting;
+    for (const matched_pair& pair : in_order) drifting.add(pair.offset_ms, pair.age_ms);
+    if (drifting.matches >= min_matches && drifting.min_age_ms <= stale_after_ms &&
+        drifting.matches * 4 >= std::ssize(pairs) * 3 && drifts_from(in_order, *followed_ms)) {
+      ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other
+                                           << " lateness drifts from " << *followed_ms << " to "
+                                           << in_order.back().offset_ms << ", matches=" << drifting.matches;
+      summary = drifting;
+      latest = {};
+      for (std::size_t index = in_order.size() - std::min(in_order.size(), latest_pairs); index < in_order.size();
+           ++index) {
+        latest.add(in_order[index].offset_ms, in_order[index].age_ms);
+      }
+      convincing = true;
+    }
+  }
   // What it pushes now counts as had nearly a window ago, so that it holds a mere few of what the reference holds.
   const bool holds_only_late_few =
       followed_ms && std::ssize(theirs.history) * few_copies_ratio < std::ssize(ours.history);
