@@ -397,9 +397,9 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
     for (const matched_pair& pair : in_order) drifting.add(pair.offset_ms, pair.age_ms);
     if (drifting.matches >= min_matches && drifting.min_age_ms <= stale_after_ms &&
         drifting.matches * 4 >= std::ssize(pairs) * 3 && drifts_from(in_order, *followed_ms)) {
-      ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other
-                                           << " lateness drifts from " << *followed_ms << " to "
-                                           << in_order.back().offset_ms << ", matches=" << drifting.matches;
+      ULVO_LOG_DEBUG(log_module::failover)
+          << detecting << "s1=" << reference << " s2=" << other << " lateness drifts from " << *followed_ms << " to "
+          << in_order.back().offset_ms << ", matches=" << drifting.matches;
       summary = drifting;
       latest = {};
       for (std::size_t index = in_order.size() - std::min(in_order.size(), latest_pairs); index < in_order.size();
