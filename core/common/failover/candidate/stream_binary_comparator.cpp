@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -80,6 +81,17 @@ struct matched_pair {
   std::int64_t offset_ms = 0;
   std::int64_t age_ms = 0;
 };
+
+match_summary summarise(std::span<const matched_pair> pairs) {
+  match_summary summary;
+  for (const matched_pair& pair : pairs) summary.add(pair.offset_ms, pair.age_ms);
+  return summary;
+}
+
+// Of the latest pairs, in the order of our arrivals.
+match_summary summarise_latest(std::span<const matched_pair> pairs) {
+  return summarise(pairs.last(std::min(pairs.size(), latest_pairs)));
+}
 
 // The narrowest range of offsets that holds the most pairs and spans no more than max_offset_spread_ms; where the
 // offset is followed from the verdict before, the range must lie within followed_drift_ms of it. Nothing if none
@@ -377,14 +389,10 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   std::ranges::copy_if(pairs, std::back_inserter(agreed), [&](const matched_pair& pair) {
     return pair.offset_ms >= agreed_offsets->first && pair.offset_ms <= agreed_offsets->second;
   });
-  match_summary summary;
   const std::vector<matched_pair> kept = pairs_in_both_orders(agreed);
-  for (const matched_pair& pair : kept) summary.add(pair.offset_ms, pair.age_ms);
+  match_summary summary = summarise(kept);
   // The latest pairs tell the lateness now, where a path's delay grows; all of them tell whether it is one stream.
-  match_summary latest;
-  for (std::size_t index = kept.size() - std::min(kept.size(), latest_pairs); index < kept.size(); ++index) {
-    latest.add(kept[index].offset_ms, kept[index].age_ms);
-  }
+  match_summary latest = summarise_latest(kept);
   const bool agreeing = summary.matches * 4 >= std::ssize(pairs) * 3;
   bool convincing = summary.is_convincing() && agreeing;
   // A path whose delay shrinks or grows fast moves its member's lateness by more over the window than the offsets may
@@ -393,19 +401,14 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   // stream; the latest of them tell the lateness now.
   if (!convincing && !jumped && identical_ && followed_ms) {
     const std::vector<matched_pair> in_order = pairs_in_both_orders(pairs);
-    match_summary drifting;
-    for (const matched_pair& pair : in_order) drifting.add(pair.offset_ms, pair.age_ms);
+    const match_summary drifting = summarise(in_order);
     if (drifting.matches >= min_matches && drifting.min_age_ms <= stale_after_ms &&
         drifting.matches * 4 >= std::ssize(pairs) * 3 && drifts_from(in_order, *followed_ms)) {
       ULVO_LOG_DEBUG(log_module::failover)
           << detecting << "s1=" << reference << " s2=" << other << " lateness drifts from " << *followed_ms << " to "
           << in_order.back().offset_ms << ", matches=" << drifting.matches;
       summary = drifting;
-      latest = {};
-      for (std::size_t index = in_order.size() - std::min(in_order.size(), latest_pairs); index < in_order.size();
-           ++index) {
-        latest.add(in_order[index].offset_ms, in_order[index].age_ms);
-      }
+      latest = summarise_latest(in_order);
       convincing = true;
     }
   }
