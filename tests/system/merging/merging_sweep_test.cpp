@@ -109,7 +109,6 @@ enum class family {
   falls_behind,
   falls_behind_in_a_loop,
   source_falls_behind,
-  catches_up,
   native_three_fast,
   native_loops,
   mixed_members,
@@ -121,6 +120,8 @@ enum class family {
   small_datagrams,
   strays_from_another_port,
   strays_from_the_sender,
+  // Last, so that the other families' runs stay as they were for each seed.
+  catches_up,
 };
 
 constexpr family every_family[] = {family::bursts_in_turn,
