@@ -69,6 +69,17 @@ void add_bursts(run_plan& plan, std::mt19937_64& random, const burst_rules& rule
   }
 }
 
+// Bursts on every path but `spared`, in turn where there are several of them.
+void add_bursts_beside(run_plan& plan, std::mt19937_64& random, std::size_t spared, burst_rules rules) {
+  run_plan others = plan;
+  others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(spared));
+  rules.in_turn = others.paths.size() > 1;
+  add_bursts(others, random, rules);
+  for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+    if (path != spared) plan.paths[path].drops = others.paths[other++].drops;
+  }
+}
+
 // Each path loses this share at random, but never all paths the same datagram.
 void add_random_loss(run_plan& plan, std::mt19937_64& random, double share) {
   std::uniform_real_distribution<double> chance(0, 1);
@@ -309,12 +320,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       }
       // What it holds for more than part of the latency, the group need not wait for.
       behind.late_beyond = milliseconds(plan.latency_ms / 2);
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(lagging));
-      add_bursts(others, random, {.most_gap = 300, .in_turn = others.paths.size() > 1});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != lagging) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, lagging, {.most_gap = 300});
       break;
     }
     case family::source_falls_behind: {
@@ -347,12 +353,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       behind.growth_ms_per_s = -(300 + static_cast<std::int64_t>(random() % 700));
       behind.longest_growth = -behind.late_at_first;
       behind.late_beyond = milliseconds(plan.latency_ms / 2);
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(lagging));
-      add_bursts(others, random, {.most_gap = 300, .in_turn = others.paths.size() > 1});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != lagging) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, lagging, {.most_gap = 300});
       break;
     }
     case family::native_loops:
