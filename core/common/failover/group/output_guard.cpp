@@ -172,25 +172,36 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const reading read = read_record(record);
-  const member_place* member = read.member;
-  const bool sent_already =
-      member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
-  if (sent_already ||
-      (member != nullptr &&
-       (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
-        behind_what_another_sent(*member, record) || unproven_while_far_behind(*member, record, read))) ||
-      lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read) ||
-      older_than_remembered(record, read)) {
+  const char* const rule = rule_dropping(record, read);
+  if (rule != nullptr) {
     ++dropped_;
+    const member_place* member = read.member;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
                                         << " source=" << record.source_name() << " order=" << record.arrival_order
                                         << " member sent through=" << (member ? member->sent_through : 0)
-                                        << " dropped=" << dropped_;
+                                        << " rule=" << rule << " dropped=" << dropped_;
     return false;
   }
   note(record, read);
   return true;
+}
+
+// The first rule below that takes the record for a copy of what was sent, or older, by the name that the log gives
+// it; null where none does.
+inline const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
+  if (const member_place* member = read.member) {
+    if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
+    if (lies_behind_output(*member, record)) return "lies_behind_output";
+    if (went_out_after(*member, record, read)) return "went_out_after";
+    if (behind_what_another_sent(*member, record)) return "behind_what_another_sent";
+    if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
+  }
+  if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
+  if (repeats_recent(record, read)) return "repeats_recent";
+  if (repeats_last_filler(record, read)) return "repeats_last_filler";
+  if (older_than_remembered(record, read)) return "older_than_remembered";
+  return nullptr;
 }
 
 // What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of

@@ -125,6 +125,7 @@ class output_guard {
 
   member_place* member_of(const std::string* source);
   reading read_record(const saved_buffer& record);
+  const char* rule_dropping(const saved_buffer& record, const reading& read);
   std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
