@@ -349,8 +349,14 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
   std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (member != nullptr && member->placed_late)
     arrival_ms = std::min(arrival_ms, record.report_time - member->late_by_ms - latency_ms_);
-  if (const std::optional<classification_method> method = read.method_with_last)
-    return lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
+  if (const std::optional<classification_method> method = read.method_with_last) {
+    if (!last_->unmarked_arrival_ms || !follows_unmarked_sent(record))
+      return lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
+    stream_position before_unmarked = *last_;
+    before_unmarked.unmarked_arrival_ms.reset();
+    before_unmarked.unmarked_ended_by = {};
+    return lies_at_or_before(*method, record.marks[*method], arrival_ms, before_unmarked);
+  }
   // A packet without marks lies before a later one of its member's order: where that went out already, or lies
   // before what did, so does this one, as where a member that fell behind comes back after a loss with what the
   // others delivered long before.
@@ -358,6 +364,15 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
   const std::optional<classification_method> method = common_method(later, last_->marks);
   return method && lies_at_or_before(*method, later[*method], arrival_ms, *last_);
+}
+
+// The datagrams without marks that went out after the last placed one came from the record's own member, and the
+// record follows them in its order: it lies after them, whatever the times say. Where that member's thread starves
+// again among them, they keep the spacing with which they came, which its pace by the next PCR does not, and so the
+// record would seem to have reached it long before them.
+bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
+  return unmarked_sent_ && !unmarked_from_several_ && record.source != nullptr &&
+         record.source == unmarked_sent_from_ && record.arrival_order > unmarked_sent_through_;
 }
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
@@ -466,8 +481,15 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
     last_ = last_ ? last_->followed_by(record) : stream_position::of(record);
+    unmarked_sent_ = false;
+    unmarked_from_several_ = false;
+    unmarked_sent_through_ = 0;
   } else if (last_) {
     last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
+    if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
+    unmarked_sent_ = true;
+    unmarked_sent_from_ = record.source;
+    unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
   }
   if (recent_.full()) {
     if (!recent_.front().place.placed) --recent_unplaced_;
