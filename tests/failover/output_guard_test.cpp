@@ -271,6 +271,25 @@ guard_case behind_after_a_loss() {
   return {"a member behind the output drops what no mark places after a loss of its own", steps};
 }
 
+// A member's thread starves again among the datagrams that it could not place after a jump of its clock, which keep
+// the spacing with which they came, and then hands over the next PCR's datagram, whose pace puts it well before them.
+// It follows them in that member's own order, so it is new; the same from a member that sent none of them is older.
+guard_case held_after_own_unplaced(char from) {
+  step paced = arrive_marked(from, 3);
+  paced.waited_ms = 100;
+  std::vector<step> steps{arrive_marked('a', 1),
+                          offer('a', video_datagram(1), true),
+                          arrive('a', video_datagram(20)),
+                          offer('a', video_datagram(20), true),
+                          arrive('a', video_datagram(21), 100),
+                          offer('a', video_datagram(21), true),
+                          paced,
+                          offer(from, video_datagram(3), from == 'a')};
+  return {from == 'a' ? "what follows its member's own unplaced datagrams that went out passes, though paced before"
+                      : "what another member had before the unplaced datagrams that went out drops",
+          steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -417,6 +436,8 @@ std::vector<guard_case> cases() {
   all.push_back(starved_beyond_memory());
   all.push_back(starved_member_after_a_loss());
   all.push_back(behind_after_a_loss());
+  all.push_back(held_after_own_unplaced('a'));
+  all.push_back(held_after_own_unplaced('b'));
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

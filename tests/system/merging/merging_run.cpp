@@ -159,14 +159,17 @@ class member_feeds {
 };
 
 // ULVO_MERGE_SWEEP_TRACE names a file for the group's debug log of one run, followed by the datagrams in the order
-// they came out.
+// they came out. The debug log slows the members down by far more than a busy machine does; with
+// ULVO_MERGE_SWEEP_TRACE_INFO set, the log holds only lines of the info level, as each copy that the group dropped
+// and why, which leaves the timing of the run as it was.
 class run_trace {
  public:
   run_trace() {
     const char* path = std::getenv("ULVO_MERGE_SWEEP_TRACE");
     if (path == nullptr) return;
     file_.open(path);
-    ulvo_client_configure_logging(ULVO_LOG_LEVEL_DEBUG, write, &file_);
+    const bool info_only = std::getenv("ULVO_MERGE_SWEEP_TRACE_INFO") != nullptr;
+    ulvo_client_configure_logging(info_only ? ULVO_LOG_LEVEL_INFO : ULVO_LOG_LEVEL_DEBUG, write, &file_);
   }
   run_trace(const run_trace&) = delete;
   run_trace& operator=(const run_trace&) = delete;

@@ -178,26 +178,38 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const reading read = read_record(record);
-  const member_place* member = read.member;
-  const bool sent_already =
-      member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
-  if (sent_already ||
-      (member != nullptr &&
-       (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
-        counted_behind_last_sent(*member, record) || behind_what_another_sent(*member, record) ||
-        unproven_while_far_behind(*member, record, read) || unplaced_while_behind(*member, record))) ||
-      lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read) ||
-      older_than_remembered(record, read)) {
+  const char* const rule = rule_dropping(record, read);
+  if (rule != nullptr) {
     ++dropped_;
+    const member_place* member = read.member;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
                                         << " source=" << record.source_name() << " order=" << record.arrival_order
                                         << " member sent through=" << (member ? member->sent_through : 0)
-                                        << " dropped=" << dropped_;
+                                        << " rule=" << rule << " dropped=" << dropped_;
     return false;
   }
   note(record, read);
   return true;
+}
+
+// The first rule below that takes the record for a copy of what was sent, or older, by the name that the log gives
+// it; null where none does.
+inline const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
+  if (const member_place* member = read.member) {
+    if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
+    if (lies_behind_output(*member, record)) return "lies_behind_output";
+    if (went_out_after(*member, record, read)) return "went_out_after";
+    if (counted_behind_last_sent(*member, record)) return "counted_behind_last_sent";
+    if (behind_what_another_sent(*member, record)) return "behind_what_another_sent";
+    if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
+    if (unplaced_while_behind(*member, record)) return "unplaced_while_behind";
+  }
+  if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
+  if (repeats_recent(record, read)) return "repeats_recent";
+  if (repeats_last_filler(record, read)) return "repeats_last_filler";
+  if (older_than_remembered(record, read)) return "older_than_remembered";
+  return nullptr;
 }
 
 // What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of
@@ -401,8 +413,14 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
   std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (member != nullptr && member->placed_late)
     arrival_ms = std::min(arrival_ms, record.report_time - member->late_by_ms - latency_ms_);
-  if (const std::optional<classification_method> method = read.method_with_last)
-    return lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
+  if (const std::optional<classification_method> method = read.method_with_last) {
+    if (!last_->unmarked_arrival_ms || !follows_unmarked_sent(record))
+      return lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
+    stream_position before_unmarked = *last_;
+    before_unmarked.unmarked_arrival_ms.reset();
+    before_unmarked.unmarked_ended_by = {};
+    return lies_at_or_before(*method, record.marks[*method], arrival_ms, before_unmarked);
+  }
   // A packet without marks lies before a later one of its member's order: where that went out already, or lies
   // before what did, so does this one, as where a member that fell behind comes back after a loss with what the
   // others delivered long before.
@@ -410,6 +428,15 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
   const std::optional<classification_method> method = common_method(later, last_->marks);
   return method && lies_at_or_before(*method, later[*method], arrival_ms, *last_);
+}
+
+// The datagrams without marks that went out after the last placed one came from the record's own member, and the
+// record follows them in its order: it lies after them, whatever the times say. Where that member's thread starves
+// again among them, they keep the spacing with which they came, which its pace by the next PCR does not, and so the
+// record would seem to have reached it long before them.
+bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
+  return unmarked_sent_ && !unmarked_from_several_ && record.source != nullptr &&
+         record.source == unmarked_sent_from_ && record.arrival_order > unmarked_sent_through_;
 }
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
@@ -518,8 +545,15 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
     last_ = last_ ? last_->followed_by(record) : stream_position::of(record);
+    unmarked_sent_ = false;
+    unmarked_from_several_ = false;
+    unmarked_sent_through_ = 0;
   } else if (last_) {
     last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
+    if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
+    unmarked_sent_ = true;
+    unmarked_sent_from_ = record.source;
+    unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
   }
   if (recent_.full()) {
     if (!recent_.front().place.placed) --recent_unplaced_;

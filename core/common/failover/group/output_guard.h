@@ -136,6 +136,7 @@ class output_guard {
 
   member_place* member_of(const std::string* source);
   reading read_record(const saved_buffer& record);
+  const char* rule_dropping(const saved_buffer& record, const reading& read);
   std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
@@ -143,6 +144,7 @@ class output_guard {
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
   bool lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const;
+  bool follows_unmarked_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
@@ -198,6 +200,12 @@ class output_guard {
   const std::string* last_sent_source_ = nullptr;
   std::uint64_t last_sent_order_ = 0;
   std::int64_t last_sent_lateness_ms_ = 0;
+  // Where every datagram without marks sent since the last placed one came from one member: that member, and the
+  // highest of their arrival orders there.
+  bool unmarked_sent_ = false;
+  const std::string* unmarked_sent_from_ = nullptr;
+  bool unmarked_from_several_ = false;
+  std::uint64_t unmarked_sent_through_ = 0;
   // The latest arrival among what went out.
   std::int64_t last_sent_arrival_ms_ = 0;
   std::int64_t forgotten_before_ms_ = std::numeric_limits<std::int64_t>::min();
