@@ -26,10 +26,13 @@ class output_meter {
     sampled_ms_ = now;
     bytes_.update(now);
     peak_bitrate_ = std::max(peak_bitrate(), static_cast<std::int64_t>(bytes_.rate()));
+    if (const std::uint64_t packets = packets_.total(); packets > 0)
+      mean_packet_bytes_ = static_cast<std::int64_t>(bytes_.total() / packets);
   }
 
-  // A reset leaves it as it is.
+  // A reset leaves these as they are. The mean is 0 until a sample has seen a packet.
   std::int64_t peak_bitrate() const { return peak_bitrate_; }
+  std::int64_t mean_packet_bytes() const { return mean_packet_bytes_; }
 
   receive_statistics get_statistics() {
     constexpr std::uint64_t rate_per_packet = 8;  // The meter takes whatever it counts for bytes.
@@ -55,6 +58,7 @@ class output_meter {
   std::mutex sampling_;
   std::int64_t sampled_ms_ = 0;
   std::atomic<std::int64_t> peak_bitrate_ = 0;
+  std::atomic<std::int64_t> mean_packet_bytes_ = 0;
 };
 
 }  // namespace ulvo
