@@ -27,7 +27,7 @@ class output_meter {
     bytes_.update(now);
     peak_bitrate_ = std::max(peak_bitrate(), static_cast<std::int64_t>(bytes_.rate()));
     if (const std::uint64_t packets = packets_.total(); packets > 0)
-      mean_packet_bytes_ = static_cast<std::int64_t>(bytes_.total() / packets);
+      mean_packet_bytes_ = static_cast<std::int64_t>((bytes_.total() + packets / 2) / packets);
   }
 
   // A reset leaves these as they are. The mean is 0 until a sample has seen a packet.
