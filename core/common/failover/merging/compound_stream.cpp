@@ -37,9 +37,8 @@ compound_stream::compound_stream(failover_settings settings)
 bool compound_stream::work(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::work - started. id=" << settings_.name;
   meter_.sample_bitrate(now_ms());
-  const std::int64_t rounds =
-      std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()) * datagram_bytes /
-                                        mean_datagram_bytes());
+  const std::int64_t rounds = std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()) *
+                                                                datagram_bytes / mean_datagram_bytes());
 
   const std::lock_guard lock(lock_);
   if (merging_) candidates_.update_latencies();

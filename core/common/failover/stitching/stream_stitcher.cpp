@@ -253,14 +253,14 @@ void stream_stitcher::prepare(const level_round& round) {
                             .candidates = round.candidates,
                             .effective_bitrate = std::min(2 * round.effective_bitrate, max_alignment_bitrate),
                             .mean_datagram_bytes = round.mean_datagram_bytes};
-  const std::int64_t length = std::min(doubled.datagrams_passing_in(alignment_span_ms),
-                                       datagrams_in(alignment_span_ms, max_alignment_bitrate));
+  const std::int64_t length =
+      std::min(doubled.datagrams_passing_in(alignment_span_ms), datagrams_in(alignment_span_ms, max_alignment_bitrate));
   alignment_.emplace(static_cast<std::size_t>(std::max(length, min_alignment_length)), null_datagram_hash());
 }
 
 bool stream_stitcher::resolve_dispute(const level_round& round, const sent_history& sent) {
-  const auto streak_length = static_cast<std::size_t>(
-      std::max(round.datagrams_passing_in(delay_spread_ms(round)), min_dispute_streak));
+  const auto streak_length =
+      static_cast<std::size_t>(std::max(round.datagrams_passing_in(delay_spread_ms(round)), min_dispute_streak));
   if (streak_length >= alignment_->max_length() / 4 || !make_stitched_queue(streak_length, round, sent)) return false;
   ULVO_LOG_DEBUG(log_module::failover) << gathering
                                        << "packets dispute resolved by stitched queue. length=" << queue_.size()
