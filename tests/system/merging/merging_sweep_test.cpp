@@ -144,6 +144,7 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::reordering_path,
                                    family::sender_starts_again,
                                    family::member_comes_and_goes,
+                                   family::small_datagrams,
                                    family::strays_from_another_port,
                                    family::strays_from_the_sender};
 
@@ -581,9 +582,6 @@ TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MergingSweep, ::testing::ValuesIn(every_family), family_name);
-// Still losing: where datagrams go in pieces, the group lost the last few datagrams of one member's burst, which the
-// other member had, before the first that the losing member had again (seed 3, every run).
-INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep, ::testing::Values(family::small_datagrams), family_name);
 
 }  // namespace
 }  // namespace ulvo::testing
