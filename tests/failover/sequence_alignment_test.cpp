@@ -20,8 +20,9 @@ sequence counting(std::uint64_t first, std::size_t length) {
   return values;
 }
 
-std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs) {
-  const auto order = alignment.align(inputs);
+std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs,
+                              const sequence_alignment::continuity& continues = {}) {
+  const auto order = alignment.align(inputs, 0, 0, continues);
   if (!order) return std::nullopt;
   sequence values;
   for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
@@ -194,11 +195,7 @@ TEST(SequenceAlignment, KeepsWhatIsToldToComeFirstWhereTheRestIsLeftToOneCopy) {
     return std::nullopt;
   };
   sequence_alignment alignment(400, null);
-  const auto order = alignment.align(inputs, 0, 0, continues);
-  ASSERT_TRUE(order);
-  sequence values;
-  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
-  EXPECT_EQ(values, (sequence{1, 2, 30, 40, 99}));
+  EXPECT_EQ(merge(alignment, inputs, continues), (sequence{1, 2, 30, 40, 99}));
 }
 
 // The two copies that agree best, having lost each other's neighbours, may be merged first in an order that nothing in
