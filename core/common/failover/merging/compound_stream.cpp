@@ -37,8 +37,7 @@ compound_stream::compound_stream(failover_settings settings)
 bool compound_stream::work(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::work - started. id=" << settings_.name;
   meter_.sample_bitrate(now_ms());
-  const std::int64_t rounds = std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()) *
-                                                                datagram_bytes / mean_datagram_bytes());
+  const std::int64_t rounds = std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()));
 
   const std::lock_guard lock(lock_);
   if (merging_) candidates_.update_latencies();
@@ -69,7 +68,7 @@ bool compound_stream::send_next_packets_impl(level_output& output, std::string_v
                           .method = method_,
                           .now = now,
                           .effective_bitrate = effective_bitrate(),
-                          .mean_datagram_bytes = mean_datagram_bytes()};
+                          .mean_datagram_bytes = meter_.mean_datagram_bytes()};
   // Without buffering, a fetch would throw away the very packet that the switch has found.
   const bool keeps_current_packets = std::exchange(just_switched_, false) && !buffering;
   if (!keeps_current_packets) dropped_packets_ += fetch_packets_from_candidates(round, sent_, merging_);
@@ -363,11 +362,6 @@ std::optional<std::size_t> compound_stream::get_candidate_comparator_id(const st
 std::int64_t compound_stream::effective_bitrate() const {
   const std::int64_t peak = meter_.peak_bitrate();
   return peak == 0 ? settings_.bitrate : std::min(peak + peak / 5, settings_.bitrate);
-}
-
-std::int64_t compound_stream::mean_datagram_bytes() const {
-  const std::int64_t mean = meter_.mean_packet_bytes();
-  return mean == 0 ? datagram_bytes : std::clamp(mean, static_cast<std::int64_t>(ts_packet_size), datagram_bytes);
 }
 
 // Not by the effective bitrate: a queue keeps its size, and the peak so far may be that of a mere part of a second.

@@ -63,8 +63,6 @@ class compound_stream final : public compound_sink_handler {
   classification_method method() const { return method_; }
   // A fifth above the highest bitrate seen, and never above the configured one.
   std::int64_t effective_bitrate() const;
-  // Of the datagrams put out so far: seven packets' worth until one has gone out.
-  std::int64_t mean_datagram_bytes() const;
 
   // It does not wait for a pass to end.
   receive_statistics get_statistics() { return meter_.get_statistics(); }

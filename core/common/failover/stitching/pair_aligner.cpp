@@ -164,14 +164,6 @@ told_start interleave_while_told(const step* before, const path& first_part, con
   return start;
 }
 
-// The parts interleaved, each step told.
-std::optional<path> interleaved(const step* before, const path& first_part, const path& other_part,
-                                const run_signs& signs) {
-  told_start start = interleave_while_told(before, first_part, other_part, signs);
-  if (start.from_first < first_part.size() || start.from_other < other_part.size()) return std::nullopt;
-  return std::move(start.steps);
-}
-
 // Of all the ways to interleave the two parts, each in its own order, the one in which nothing is told to be wrong,
 // where there is only one: no step needs to be told then, for every other way is. The search gives up when the
 // parts allow too many ways to try.
@@ -224,8 +216,7 @@ class only_interleaving {
 // a datagram that its member received right after the last one that both hold is not lost for a later one that the
 // other member alone has. Only what follows is left to the side that is kept.
 void keep_told_start(std::span<step> run, const step* before, const step* after, const path& first_part,
-                     const path& other_part, const run_signs& signs, bool keep_first) {
-  told_start start = interleave_while_told(before, first_part, other_part, signs);
+                     const path& other_part, told_start& start, const run_signs& signs, bool keep_first) {
   if (start.steps.empty()) return;
   path kept = start.steps;
   const path& kept_part = keep_first ? first_part : other_part;
@@ -261,17 +252,19 @@ void order_run(std::span<step> run, const step* before, const step* after, const
     if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
   }
 
+  const auto put_in_order = [&](path& ordered) {
+    for (step& each : ordered) each.ambiguous = false;
+    std::ranges::copy(ordered, run.begin());
+  };
   std::optional<path> ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
-  if (!ordered || !holds_together(before, *ordered, after, signs))
-    ordered = interleaved(before, first_part, other_part, signs);
-  if (!ordered || !holds_together(before, *ordered, after, signs))
-    ordered = only_interleaving(before, first_part, other_part, after, signs).find();
-  if (ordered) {
-    for (step& each : *ordered) each.ambiguous = false;
-    std::ranges::copy(*ordered, run.begin());
-    return;
-  }
-  keep_told_start(run, before, after, first_part, other_part, signs, keep_first);
+  if (ordered && holds_together(before, *ordered, after, signs)) return put_in_order(*ordered);
+  // The parts interleaved, each step told.
+  told_start start = interleave_while_told(before, first_part, other_part, signs);
+  const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
+  if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
+  ordered = only_interleaving(before, first_part, other_part, after, signs).find();
+  if (ordered) return put_in_order(*ordered);
+  keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
 }
 
 void order_ambiguous_runs(path& steps, const run_signs& signs, bool keep_first) {
