@@ -309,9 +309,9 @@ std::set<std::size_t> bursts(std::initializer_list<std::pair<std::size_t, std::s
   return lost;
 }
 
-// One member's path slows down to past the latency while the other loses a burst: what either delivered in time is
-// sent, once, in order.
-TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
+// One member's path slows down to past the latency, or catches up, while the other loses a burst: what either
+// delivered in time is sent, once, in order.
+TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownOrCatchesUpIsSent) {
   const struct {
     const char* name;
     const char* clip;
@@ -339,6 +339,20 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
        {{.stall_from_ms = send_time_ms(index_at(4100) + 1) + 1378,
          .stall_until_ms = send_time_ms(index_at(4100) + 1) + 1378 + 1727},
         {.delay_ms = 20, .lost = bursts({{1559, 1617}, {1754, 1771}, {1792, 1821}, {2038, 2085}})}}},
+      // The other lost filler data that comes round a dozen datagrams later, where both have it, while the slowing
+      // member's measured lateness trails its path by more than the time between the two.
+      {"while filler that the other lost comes round",
+       "filler.ts",
+       1000,
+       {{.lost = bursts({{1560, 1582}, {1738, 1752}, {1926, 1935}, {2037, 2066}})},
+        {.delay_ms = 20, .growth_from_ms = 4991, .growth_ms_per_s = 556, .longest_growth_ms = 1430}}},
+      // The other member's path catches up: what it handed over while it was later than it is now seems, by its
+      // lateness now, to have come after the copies of the member that lost it.
+      {"while the other's path catches up",
+       "dense.ts",
+       1000,
+       {{.delay_ms = 1199, .growth_from_ms = 4727, .growth_ms_per_s = -360, .longest_growth_ms = -1199},
+        {.delay_ms = 20, .lost = bursts({{2925, 2951}})}}},
   };
   for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
     SCOPED_TRACE(name);

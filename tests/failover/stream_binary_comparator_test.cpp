@@ -208,11 +208,16 @@ TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
 
 // A member whose path slows down hands over each copy later and later after the time it counts as having had it by its
 // pace. Where that nears the window, the window keeps only the last few of its copies, which tell nothing either way:
-// the others still carry one stream.
+// the others still carry one stream. Where the delay grows fast, one verdict finds too few of them to judge, so that
+// the next has no offset of that member to follow.
 TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
-  for (const std::int64_t longest_delay_ms : {1880, 1920, 1960, 2100}) {
-    SCOPED_TRACE(longest_delay_ms);
-    const growing_delay delay{.from_ms = 3500, .ms_per_s = 500, .longest_ms = longest_delay_ms};
+  const struct {
+    std::int64_t ms_per_s;
+    std::int64_t longest_ms;
+  } slowdowns[] = {{500, 1880}, {500, 1920}, {500, 1960}, {500, 2100}, {1000, 1930}};
+  for (const auto& [ms_per_s, longest_delay_ms] : slowdowns) {
+    SCOPED_TRACE(::testing::Message() << ms_per_s << " ms/s up to " << longest_delay_ms);
+    const growing_delay delay{.from_ms = 3500, .ms_per_s = ms_per_s, .longest_ms = longest_delay_ms};
     constexpr std::int64_t stream_ms = 12'000;
     std::vector<arrival> arrivals;
     for (int sent = 0; sent * interval_ms <= stream_ms; ++sent) {
@@ -234,6 +239,46 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
     });
     EXPECT_EQ(given_up_at_ms, std::nullopt);
     EXPECT_TRUE(merging);
+  }
+}
+
+// A path whose delay shrinks fast, so that its member catches up with the others, moves that member's lateness by
+// more over a window than the offsets may spread, and at a second each second hands over all that it held at once: it
+// is followed from verdict to verdict, and the members that agree all along go on being merged with it. Not where the
+// copies that it hands over meanwhile come in another order.
+TEST(Comparator, FollowsAMemberThatCatchesUpFast) {
+  const struct {
+    std::int64_t ms_per_s;
+    bool reversed_in_tens = false;  // While it catches up.
+  } cases[] = {{300}, {700}, {1000}, {1000, true}, {700, true}};
+  for (const auto& [ms_per_s, reversed_in_tens] : cases) {
+    SCOPED_TRACE(::testing::Message() << ms_per_s << (reversed_in_tens ? " reversed" : ""));
+    constexpr std::int64_t late_ms = 1300;
+    constexpr std::int64_t shrinks_from_ms = 4500;
+    const auto delay_at = [&](std::int64_t sent_ms) {
+      return late_ms - std::clamp<std::int64_t>((sent_ms - shrinks_from_ms) * ms_per_s / 1000, 0, late_ms);
+    };
+    std::vector<arrival> arrivals;
+    for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
+      const std::int64_t sent_ms = sent * interval_ms;
+      arrivals.push_back({sent_ms, 0, sent, sent_ms});
+      arrivals.push_back({sent_ms + 20, 1, sent, sent_ms + 20});
+      const std::int64_t late_arrival_ms = sent_ms + 40 + delay_at(sent_ms);
+      const bool catching_up = delay_at(sent_ms) < late_ms && delay_at(sent_ms) > 0;
+      const int number = reversed_in_tens && catching_up ? sent / 10 * 10 + 9 - sent % 10 : sent;
+      arrivals.push_back({late_arrival_ms, 5, number, late_arrival_ms});
+    }
+
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(2000);
+    std::optional<std::int64_t> given_up_at_ms;
+    play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+      if (now_ms > 4000 && !identical && !given_up_at_ms) given_up_at_ms = now_ms;
+    });
+    EXPECT_EQ(given_up_at_ms.has_value(), reversed_in_tens);
+    if (reversed_in_tens) continue;
+    ASSERT_TRUE(comparator.get_offsets()[5] && comparator.get_offsets()[0]);
+    EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 40, 20);
   }
 }
 
