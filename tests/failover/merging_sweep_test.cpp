@@ -723,12 +723,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time},
         // Datagrams of fewer packets, or of a size that changes from one to the next.
         sweep_family{.name = "datagrams_of_4_packets", .bitrate = 7'000'000, .delays_ms = {0, 20}, .cut = {4}},
-        // In datagrams of a single packet, a few that another member had go missing.
-        sweep_family{.name = "datagrams_of_1_packet",
-                     .bitrate = 28'000'000,
-                     .delays_ms = {0, 20},
-                     .checks = held_to::nothing_doubled_or_out_of_order,
-                     .cut = {1}},
+        sweep_family{.name = "datagrams_of_1_packet", .bitrate = 28'000'000, .delays_ms = {0, 20}, .cut = {1}},
         sweep_family{.name = "datagrams_of_varying_size",
                      .bitrate = 7'000'000,
                      .delays_ms = {0, 20},

@@ -548,6 +548,26 @@ TEST(Merging, ShortDatagramsOfStuffingAreNotTakenForCopiesOfEachOther) {
   EXPECT_EQ(media, expected);
 }
 
+// In datagrams of one packet, the stuffing after a burst that the slower member lost and the faster member's burst
+// right after it hold so many datagrams that a streak counted in datagrams of seven packets would end before the next
+// datagram that both members hold: the faster member's streak would go alone, and the slower member's copy of the
+// faster one's burst would be lost.
+TEST(Merging, StreaksOfSinglePacketDatagramsReachPastABurstAndTheStuffingAroundIt) {
+  constexpr std::int64_t bitrate = 28'000'000;  // Datagrams of one packet, as many as at 4 Mbit/s in seven.
+  const datagram_list& sent = clip_datagrams("dense.ts", {1});
+  std::vector<member_path> paths{{}, {.delay_ms = 20}};
+  const burst_pairs bursts = {{{15122, 15160}, {15214, 15247}}, {{15275, 15322}, {15488, 15516}}};
+  const std::unique_ptr<group_rig> rig = play_with_bursts(paths, bursts, bitrate, sent, 7000);
+
+  std::vector<std::size_t> media = rig->output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  std::vector<std::size_t> expected;
+  for (std::size_t index = 0; index < index_at(7000, bitrate); ++index) {
+    if (!is_stuffing(sent[index])) expected.push_back(index);
+  }
+  EXPECT_EQ(media, expected);
+}
+
 // At 40 Mbit/s a streak that the stitcher takes may still hold more of what went out than the few datagrams that the
 // level remembers sending. Those tell nothing of which of the streaks' datagrams comes first: the faster member's
 // burst, which the other member had, came after them.

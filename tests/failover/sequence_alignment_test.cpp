@@ -20,8 +20,9 @@ sequence counting(std::uint64_t first, std::size_t length) {
   return values;
 }
 
-std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs) {
-  const auto order = alignment.align(inputs);
+std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs,
+                              const sequence_alignment::continuity& continues = {}) {
+  const auto order = alignment.align(inputs, 0, 0, continues);
   if (!order) return std::nullopt;
   sequence values;
   for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
@@ -180,6 +181,21 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasWhereEveryOtherOrderBreaks) {
     for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
     EXPECT_EQ(values, merged) << name;
   }
+}
+
+// Where the order of the copies' shares is told only at their start, what is told to come first is kept from either
+// copy, and only the rest is left to one: the second copy's 2 follows 1 right after, as a member that lost nothing
+// between them tells, and the first copy's 30 cannot, as a counter that jumps tells; nothing tells where 35 goes.
+TEST(SequenceAlignment, KeepsWhatIsToldToComeFirstWhereTheRestIsLeftToOneCopy) {
+  const copies inputs = {{1, 30, 40, 99}, {1, 2, 35, 99}};
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (value(later) == value(earlier) + 1) return true;
+    if (value(earlier) == 1 && value(later) >= 30) return false;
+    return std::nullopt;
+  };
+  sequence_alignment alignment(400, null);
+  EXPECT_EQ(merge(alignment, inputs, continues), (sequence{1, 2, 30, 40, 99}));
 }
 
 // The two copies that agree best, having lost each other's neighbours, may be merged first in an order that nothing in

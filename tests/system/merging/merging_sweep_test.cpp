@@ -157,6 +157,7 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::reordering_path,
                                    family::sender_starts_again,
                                    family::member_comes_and_goes,
+                                   family::small_datagrams,
                                    family::strays_from_another_port,
                                    family::strays_from_the_sender};
 
@@ -606,14 +607,11 @@ TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MergingSweep, ::testing::ValuesIn(every_family), family_name);
-// Still losing: where datagrams go in pieces, the group lost the last few datagrams of one member's burst, which the
-// other member had, before the first that the losing member had again (seed 3, every run).
-// Where a member's path catches up from more than the latency behind, over a stream of tables that come round every
-// 1.6 s, the group judges the members unlike while that member is late by about a round of the tables, and for some
-// verdicts after it has caught up; what only the others had goes missing meanwhile (seeds 3, 6, 7 and 8 of the first
-// 8, 24 to 149 datagrams).
-INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep,
-                         ::testing::Values(family::small_datagrams, family::catches_up), family_name);
+// Still losing: where a member's path catches up from more than the latency behind, over a stream of tables that come
+// round every 1.6 s, the group judges the members unlike while that member is late by about a round of the tables, and
+// for some verdicts after it has caught up; what only the others had goes missing meanwhile (seeds 3, 6, 7 and 8 of
+// the first 8, 24 to 149 datagrams).
+INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep, ::testing::Values(family::catches_up), family_name);
 
 }  // namespace
 }  // namespace ulvo::testing

@@ -67,7 +67,8 @@ bool compound_stream::send_next_packets_impl(level_output& output, std::string_v
                           .candidates = candidates_.all(),
                           .method = method_,
                           .now = now,
-                          .effective_bitrate = effective_bitrate()};
+                          .effective_bitrate = effective_bitrate(),
+                          .mean_datagram_bytes = meter_.mean_datagram_bytes()};
   // Without buffering, a fetch would throw away the very packet that the switch has found.
   const bool keeps_current_packets = std::exchange(just_switched_, false) && !buffering;
   if (!keeps_current_packets) dropped_packets_ += fetch_packets_from_candidates(round, sent_, merging_);
@@ -137,7 +138,7 @@ bool compound_stream::send_merged(const level_round& round, level_output& output
     ULVO_LOG_WARNING(log_module::failover)
         << sending
         << "detected MPEG-TS packets without RTP headers, preparing stitching mechanism. stream=" << settings_.name;
-    stitcher_.prepare(round.effective_bitrate);
+    stitcher_.prepare(round);
   }
 
   const gathered_packets gathered = gather_packets_from_candidates(round, sent_);

@@ -15,6 +15,7 @@
 
 #include "failover/candidate/compound_stream_candidate.h"
 #include "failover/merging/failover_settings.h"
+#include "failover/packets/datagrams.h"
 
 namespace ulvo {
 
@@ -136,6 +137,13 @@ struct level_round {
   classification_method method = classification_method::none;
   std::int64_t now = 0;
   std::int64_t effective_bitrate = 0;
+  // What the datagrams put out have held on average: fewer than seven packets each where the sender cuts them so.
+  std::int64_t mean_datagram_bytes = datagram_bytes;
+
+  // How many of those datagrams pass in that time at the effective bitrate.
+  std::int64_t datagrams_passing_in(std::int64_t duration_ms) const {
+    return effective_bitrate * duration_ms / (mean_datagram_bytes * 8 * ms_per_second);
+  }
 
   // False for a candidate that has come back from an outage, and offers a packet from well ahead in the stream.
   bool is_nearly_due(const compound_stream_candidate_status& status) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "failover/packets/datagrams.h"
 #include "foundation/stats/bitrate_meter.h"
 #include "foundation/time/clock.h"
 #include "protocol/messages/statistics_blocks.h"
@@ -26,10 +27,15 @@ class output_meter {
     sampled_ms_ = now;
     bytes_.update(now);
     peak_bitrate_ = std::max(peak_bitrate(), static_cast<std::int64_t>(bytes_.rate()));
+    if (const std::uint64_t packets = packets_.total(); packets > 0) {
+      const auto mean = static_cast<std::int64_t>((bytes_.total() + packets / 2) / packets);
+      mean_datagram_bytes_ = std::clamp(mean, static_cast<std::int64_t>(ts_packet_size), datagram_bytes);
+    }
   }
 
-  // A reset leaves it as it is.
+  // A reset leaves these as they are. The mean is seven packets' worth until a sample has seen a datagram.
   std::int64_t peak_bitrate() const { return peak_bitrate_; }
+  std::int64_t mean_datagram_bytes() const { return mean_datagram_bytes_; }
 
   receive_statistics get_statistics() {
     constexpr std::uint64_t rate_per_packet = 8;  // The meter takes whatever it counts for bytes.
@@ -55,6 +61,7 @@ class output_meter {
   std::mutex sampling_;
   std::int64_t sampled_ms_ = 0;
   std::atomic<std::int64_t> peak_bitrate_ = 0;
+  std::atomic<std::int64_t> mean_datagram_bytes_ = datagram_bytes;
 };
 
 }  // namespace ulvo

@@ -139,23 +139,29 @@ std::optional<bool> first_goes_next(const step* previous, const step& first, con
   return std::nullopt;
 }
 
-// The parts interleaved, each step told.
-std::optional<path> interleaved(const step* before, const path& first_part, const path& other_part,
-                                const run_signs& signs) {
-  path ordered;
-  ordered.reserve(first_part.size() + other_part.size());  // `previous` points into it.
+// The longest start of an interleaving of the parts in which each step is told, and how much of each part it took.
+struct told_start {
+  path steps;
+  std::size_t from_first = 0;
+  std::size_t from_other = 0;
+};
+
+told_start interleave_while_told(const step* before, const path& first_part, const path& other_part,
+                                 const run_signs& signs) {
+  told_start start;
+  start.steps.reserve(first_part.size() + other_part.size());  // `previous` points into it.
   const step* previous = before;
-  for (auto next_first = first_part.begin(), next_other = other_part.begin();
-       next_first != first_part.end() || next_other != other_part.end();) {
-    bool takes_first = next_other == other_part.end();
-    if (next_first != first_part.end() && next_other != other_part.end()) {
-      const std::optional<bool> first_goes = first_goes_next(previous, *next_first, *next_other, signs);
-      if (!first_goes) return std::nullopt;
+  while (start.from_first < first_part.size() || start.from_other < other_part.size()) {
+    bool takes_first = start.from_other == other_part.size();
+    if (start.from_first < first_part.size() && start.from_other < other_part.size()) {
+      const std::optional<bool> first_goes =
+          first_goes_next(previous, first_part[start.from_first], other_part[start.from_other], signs);
+      if (!first_goes) break;
       takes_first = *first_goes;
     }
-    previous = &ordered.emplace_back(takes_first ? *next_first++ : *next_other++);
+    previous = &start.steps.emplace_back(takes_first ? first_part[start.from_first++] : other_part[start.from_other++]);
   }
-  return ordered;
+  return start;
 }
 
 // Of all the ways to interleave the two parts, each in its own order, the one in which nothing is told to be wrong,
@@ -206,11 +212,37 @@ class only_interleaving {
   std::size_t visits_ = 0;
 };
 
+// Where the rest of a run cannot be told, what is told to come first still goes first, whichever sequence holds it:
+// a datagram that its member received right after the last one that both hold is not lost for a later one that the
+// other member alone has. Only what follows is left to the side that is kept.
+void keep_told_start(std::span<step> run, const step* before, const step* after, const path& first_part,
+                     const path& other_part, told_start& start, const run_signs& signs, bool keep_first) {
+  if (start.steps.empty()) return;
+  path kept = start.steps;
+  const path& kept_part = keep_first ? first_part : other_part;
+  const std::size_t kept_from = keep_first ? start.from_first : start.from_other;
+  kept.insert(kept.end(), kept_part.begin() + static_cast<std::ptrdiff_t>(kept_from), kept_part.end());
+  if (!holds_together(before, kept, after, signs)) return;
+  path rest;
+  rest.reserve(run.size() - start.steps.size());
+  std::size_t first_taken = 0;
+  std::size_t other_taken = 0;
+  for (const step& each : run) {
+    std::size_t& taken = each.from_first ? first_taken : other_taken;
+    const std::size_t told = each.from_first ? start.from_first : start.from_other;
+    if (taken++ < told) continue;
+    rest.push_back(each);
+  }
+  for (step& each : start.steps) each.ambiguous = false;
+  const auto end_of_start = std::ranges::copy(start.steps, run.begin()).out;
+  std::ranges::copy(rest, end_of_start);
+}
+
 // A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
 // neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
-// way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong. Otherwise the run is left as
-// it is.
-void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs) {
+// way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong. Otherwise only what is told
+// to come first is put in order.
+void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
   path other_part;
@@ -220,17 +252,22 @@ void order_run(std::span<step> run, const step* before, const step* after, const
     if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
   }
 
+  const auto put_in_order = [&](path& ordered) {
+    for (step& each : ordered) each.ambiguous = false;
+    std::ranges::copy(ordered, run.begin());
+  };
   std::optional<path> ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
-  if (!ordered || !holds_together(before, *ordered, after, signs))
-    ordered = interleaved(before, first_part, other_part, signs);
-  if (!ordered || !holds_together(before, *ordered, after, signs))
-    ordered = only_interleaving(before, first_part, other_part, after, signs).find();
-  if (!ordered) return;
-  for (step& each : *ordered) each.ambiguous = false;
-  std::ranges::copy(*ordered, run.begin());
+  if (ordered && holds_together(before, *ordered, after, signs)) return put_in_order(*ordered);
+  // The parts interleaved, each step told.
+  told_start start = interleave_while_told(before, first_part, other_part, signs);
+  const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
+  if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
+  ordered = only_interleaving(before, first_part, other_part, after, signs).find();
+  if (ordered) return put_in_order(*ordered);
+  keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
 }
 
-void order_ambiguous_runs(path& steps, const run_signs& signs) {
+void order_ambiguous_runs(path& steps, const run_signs& signs, bool keep_first) {
   for (auto run = steps.begin(); run != steps.end();) {
     const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
     if (end == run) {
@@ -239,7 +276,7 @@ void order_ambiguous_runs(path& steps, const run_signs& signs) {
     }
     const step* before = run != steps.begin() ? &*std::prev(run) : nullptr;
     const step* after = end != steps.end() ? &*end : nullptr;
-    order_run(std::span(run, end), before, after, signs);
+    order_run(std::span(run, end), before, after, signs, keep_first);
     run = end;
   }
 }
@@ -279,7 +316,8 @@ pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, 
   path merged = trace(first, second);
   // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
   const bool keep_first = keeps_first(merged);
-  if (continues) order_ambiguous_runs(merged, {.continues = continues, .precedes = precedes, .opens = opens});
+  if (continues)
+    order_ambiguous_runs(merged, {.continues = continues, .precedes = precedes, .opens = opens}, keep_first);
   drop_ambiguous(merged, keep_first);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

@@ -78,14 +78,15 @@ std::vector<std::int64_t> arrival_offsets_ms(taken_streaks& taken, const std::ve
 // no streak holds two; the others get fingerprints of their own. The times are taken as the longest streak's copies
 // tell them, for a member's measured lateness may be off by more than half a round.
 void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
-                                 std::int64_t effective_bitrate) {
+                                 const level_round& level) {
   constexpr std::int64_t half_round = 8;
   // An odd multiplier that spreads the rounds' fingerprints over all 64 bits.
   constexpr std::uint64_t round_spread = 0x9E37'79B9'7F4A'7C15;
-  const std::int64_t window_ms = effective_bitrate > 0
-                                     ? std::clamp(half_round * datagram_bits * ms_per_second / effective_bitrate,
-                                                  std::int64_t{1}, copy_arrival_spread_ms)
-                                     : copy_arrival_spread_ms;
+  const std::int64_t window_ms =
+      level.effective_bitrate > 0
+          ? std::clamp(half_round * level.mean_datagram_bytes * 8 * ms_per_second / level.effective_bitrate,
+                       std::int64_t{1}, copy_arrival_spread_ms)
+          : copy_arrival_spread_ms;
   struct sighting {
     std::uint64_t hash;
     std::int64_t arrival_ms;
@@ -292,14 +293,21 @@ void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
 
 }  // namespace
 
-void stream_stitcher::prepare(std::int64_t effective_bitrate) {
-  const std::int64_t length = datagrams_in(alignment_span_ms, std::min(2 * effective_bitrate, max_alignment_bitrate));
+void stream_stitcher::prepare(const level_round& round) {
+  // Counted in datagrams of seven packets, 100 ms of a stream at twice the bitrate would be a few milliseconds of one
+  // cut into single packets: too short for a streak to reach past a burst that one member lost to what both hold.
+  const level_round doubled{.settings = round.settings,
+                            .candidates = round.candidates,
+                            .effective_bitrate = std::min(2 * round.effective_bitrate, max_alignment_bitrate),
+                            .mean_datagram_bytes = round.mean_datagram_bytes};
+  const std::int64_t length =
+      std::min(doubled.datagrams_passing_in(alignment_span_ms), datagrams_in(alignment_span_ms, max_alignment_bitrate));
   alignment_.emplace(static_cast<std::size_t>(std::max(length, min_alignment_length)), null_datagram_hash());
 }
 
 bool stream_stitcher::resolve_dispute(const level_round& round, const sent_history& sent) {
-  const auto streak_length = static_cast<std::size_t>(
-      std::max(datagrams_in(delay_spread_ms(round), round.effective_bitrate), min_dispute_streak));
+  const auto streak_length =
+      static_cast<std::size_t>(std::max(round.datagrams_passing_in(delay_spread_ms(round)), min_dispute_streak));
   if (streak_length >= alignment_->max_length() / 4 || !make_stitched_queue(streak_length, round, sent)) return false;
   ULVO_LOG_DEBUG(log_module::failover) << gathering
                                        << "packets dispute resolved by stitched queue. length=" << queue_.size()
@@ -378,7 +386,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                                          << streak.packets.size() << " packets";
     sequences.push_back(hashes_of(streak.packets));
   }
-  tell_recurring_filler_apart(sequences, taken, round.effective_bitrate);
+  tell_recurring_filler_apart(sequences, taken, round);
   taken.key_marks_by(sequences);
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes

@@ -21,7 +21,8 @@ class taken_streaks;
 class stream_stitcher {
  public:
   bool is_prepared() const { return alignment_.has_value(); }
-  void prepare(std::int64_t effective_bitrate);
+  // The alignment's length is counted in the level's datagrams, which may hold fewer than seven packets.
+  void prepare(const level_round& round);
 
   // These fill the queue, which has to be empty. They are true when they have taken packets from the candidates,
   // whose current packets are then out of date. The first two need prepare.

@@ -85,8 +85,7 @@ std::size_t taken_streaks::extend_past_losses(streak& target, std::size_t length
 void taken_streaks::even_spans() {
   const std::int64_t longest_span_ms = std::ranges::max_element(streaks_, {}, &streak::span_ms)->span_ms();
   for (streak& taken : streaks_) {
-    const auto missing =
-        static_cast<std::size_t>(datagrams_in(longest_span_ms - taken.span_ms(), round_.effective_bitrate));
+    const auto missing = static_cast<std::size_t>(round_.datagrams_passing_in(longest_span_ms - taken.span_ms()));
     if (missing == 0) continue;
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "adding " << missing << " to stream " << taken.owner->id();
     const std::size_t added = extend(taken, taken.packets.size() + missing);
