@@ -144,6 +144,7 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::reordering_path,
                                    family::sender_starts_again,
                                    family::member_comes_and_goes,
+                                   family::small_datagrams,
                                    family::strays_from_another_port,
                                    family::strays_from_the_sender};
 
@@ -417,7 +418,9 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       break;
     }
     case family::small_datagrams:
-      // Each datagram goes as RTP packets of one to seven TS packets; every other run, fast, over three members.
+      // Each datagram goes as RTP packets of one to seven TS packets; every other run, fast, over three members. Over
+      // null packets mostly, those of null packets alone recur all through the stream: seed 3 lost the end of one
+      // member's burst where two such pieces were taken for copies of one another.
       plan.in_pieces = true;
       if (seed % 2 == 0) plan.shape.bitrate = highest_bitrate;
       plan.paths = paths_apart(random, seed % 2 == 0 ? 3 : 2, 40ms, 5ms);
@@ -581,9 +584,6 @@ TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MergingSweep, ::testing::ValuesIn(every_family), family_name);
-// Still losing: where datagrams go in pieces, the group lost the last few datagrams of one member's burst, which the
-// other member had, before the first that the losing member had again (seed 3, every run).
-INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep, ::testing::Values(family::small_datagrams), family_name);
 
 }  // namespace
 }  // namespace ulvo::testing
