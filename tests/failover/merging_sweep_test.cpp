@@ -106,7 +106,7 @@ struct sweep_family {
   // Six seconds in, the PCRs jump by this much, without the stream starting again.
   std::int64_t pcr_jump_ms = 0;
   // As a RIST member does, each member holds what follows a loss until it gives the loss up, this long after the
-  // first datagram lost would have come, and then hands it all over at once.
+  // first datagram lost would have come, and then hands all it held over at once.
   std::int64_t holds_after_loss_ms = 0;
 };
 
@@ -267,10 +267,11 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   if (family.holds_after_loss_ms > 0) {
     for (member_path& path : paths) {
       for (auto first = path.lost.begin(); first != path.lost.end();) {
-        const std::int64_t lost_at_ms = send_time_ms(*first, family.bitrate) + path.delay_ms;
-        path.stalls.emplace_back(lost_at_ms, lost_at_ms + family.holds_after_loss_ms);
         auto last = first;
         while (std::next(last) != path.lost.end() && *std::next(last) == *last + 1) ++last;
+        // From when the first datagram after the loss comes; what came before goes on at once.
+        path.stalls.emplace_back(send_time_ms(*last + 1, family.bitrate) + path.delay_ms,
+                                 send_time_ms(*first, family.bitrate) + path.delay_ms + family.holds_after_loss_ms);
         first = std::next(last);
       }
     }
@@ -893,6 +894,26 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Still doubling: the same cut over filler data. Where the cut changes from one datagram to the next, a datagram of
+// filler alone comes round byte for byte far sooner than sixteen datagrams later. In seed 18 the member that held what
+// followed its loss handed over 4824 to 4828, the stitcher matched its 4828 with the other member's 4738, of the same
+// bytes, and sent them before the other's 4741 to 4823, then the other's 4824 to 4828 again: 3 of 48 runs missing, 1
+// doubled and out of order.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStillDoubling, MergingSweepFamily,
+                         ::testing::Values(sweep_family{.name = "datagrams_cut_at_random_filler",
+                                                        .clip = "filler.ts",
+                                                        .bitrate = 8'000'000,
+                                                        .delays_ms = {17, 11},
+                                                        .jitter_ms = 5,
+                                                        .loss = losses::bursts_one_path_at_a_time,
+                                                        .longest_burst = 130,
+                                                        .shortest_gap = 40,
+                                                        .longest_gap = 660,
+                                                        .duration_ms = 8'000,
+                                                        .cut = cut_as_a_sender_does(8000),
+                                                        .holds_after_loss_ms = 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing
