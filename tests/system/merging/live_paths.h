@@ -44,7 +44,8 @@ struct path_plan {
   std::chrono::milliseconds restart_grace{0};
   // Of each hundred datagrams that the path delivers, so many are followed by a stray one that another program sends
   // into the listener's port, and each second by a flood of them: forged copies of what came just before, replays of
-  // older datagrams, datagrams of another stream and random bytes. None may reach the output.
+  // older datagrams, datagrams of another stream, resent copies of numbers still to come and random bytes. None may
+  // reach the output.
   std::uint32_t strays_per_100 = 0;
   bool strays_from_sender = false;  // From the sender's own port, else from another.
 
