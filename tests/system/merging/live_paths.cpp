@@ -76,12 +76,15 @@ live_paths::live_paths(live_source_settings settings)
           plan.jitter.count() > 0 ? std::uniform_int_distribution<std::int64_t>(0, plan.jitter.count())(random) : 0;
       const microseconds on_path{static_cast<std::int64_t>(static_cast<double>(index) * interval_us) +
                                  plan.delay.count()};
-      const std::int64_t growth_us =
+      const std::int64_t first_late_us = std::chrono::duration_cast<microseconds>(plan.late_at_first).count();
+      const std::int64_t longest_us = std::chrono::duration_cast<microseconds>(plan.longest_growth).count();
+      const std::int64_t grown_us =
           index > plan.growth_from
-              ? std::min(static_cast<std::int64_t>(static_cast<double>(index - plan.growth_from) * interval_us) *
-                             plan.growth_ms_per_s / 1000,
-                         std::chrono::duration_cast<microseconds>(plan.longest_growth).count())
+              ? static_cast<std::int64_t>(static_cast<double>(index - plan.growth_from) * interval_us) *
+                    plan.growth_ms_per_s / 1000
               : 0;
+      const std::int64_t growth_us = first_late_us + std::clamp(grown_us, std::min<std::int64_t>(longest_us, 0),
+                                                                std::max<std::int64_t>(longest_us, 0));
       microseconds due = on_path + microseconds(jitter + growth_us);
       if (plan.stall_for.count() > 0 && due >= stall_start && due < stall_end) due = stall_end;
       previous = plan.reorders ? due : std::max(previous, due);

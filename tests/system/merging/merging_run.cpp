@@ -315,8 +315,9 @@ std::string describe(const run_plan& plan) {
     for (const auto& [first, last] : path.silences) text << ", silent " << first << "-" << last;
     if (path.stall_for.count() > 0)
       text << ", stalls from " << path.stall_from << " for " << path.stall_for.count() << " ms";
-    if (path.growth_ms_per_s > 0) {
-      text << ", delay grows from " << path.growth_from << " by " << path.growth_ms_per_s << " ms/s up to "
+    if (path.late_at_first.count() > 0) text << ", " << path.late_at_first.count() << " ms late at first";
+    if (path.growth_ms_per_s != 0) {
+      text << ", delay grows from " << path.growth_from << " by " << path.growth_ms_per_s << " ms/s by at most "
            << path.longest_growth.count() << " ms";
     }
     if (!path.counts) text << ", later than the group waits";
