@@ -105,6 +105,9 @@ struct sweep_family {
   std::vector<std::size_t> cut;
   // Six seconds in, the PCRs jump by this much, without the stream starting again.
   std::int64_t pcr_jump_ms = 0;
+  // As a RIST member does, each member holds what follows a loss until it gives the loss up, this long after the
+  // first datagram lost would have come, and then hands all it held over at once.
+  std::int64_t holds_after_loss_ms = 0;
 };
 
 // The member that falls behind, which may be the fastest.
@@ -180,6 +183,23 @@ bool is_stuffing(const byte_vector& datagram) {
   return !datagram.empty() && datagram.size() % ts_packet_size == 0;
 }
 
+// The packets of each of so many datagrams of seven, cut into pieces of one to seven at random (every fifth whole), as
+// a sender that sends each as RTP packets of its own; about two pieces to a datagram.
+std::vector<std::size_t> cut_as_a_sender_does(std::size_t datagrams) {
+  constexpr std::size_t seven = 7;
+  std::vector<std::size_t> cut;
+  std::mt19937 random(3);
+  for (std::size_t index = 0; index < datagrams; ++index) {
+    for (std::size_t left = seven; left > 0;) {
+      const std::size_t piece =
+          std::min(left, std::uniform_int_distribution<std::size_t>(index % 5 == 0 ? seven : 1, seven)(random));
+      cut.push_back(piece);
+      left -= piece;
+    }
+  }
+  return cut;
+}
+
 // Merging starts with the first verdict, three seconds after the level was made; losses begin a second later.
 constexpr std::int64_t losses_from_ms = 4100;
 
@@ -243,6 +263,18 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
     if (family.loss == losses::bursts_beside_the_lagging && path == lagging) path = (path + 1) % paths.size();
     for (std::size_t lost = index; lost < std::min(index + length, until); ++lost) paths[path].lost.insert(lost);
     index += length + family.shortest_gap + random() % (family.longest_gap - family.shortest_gap + 1);
+  }
+  if (family.holds_after_loss_ms > 0) {
+    for (member_path& path : paths) {
+      for (auto first = path.lost.begin(); first != path.lost.end();) {
+        auto last = first;
+        while (std::next(last) != path.lost.end() && *std::next(last) == *last + 1) ++last;
+        // From when the first datagram after the loss comes; what came before goes on at once.
+        path.stalls.emplace_back(send_time_ms(*last + 1, family.bitrate) + path.delay_ms,
+                                 send_time_ms(*first, family.bitrate) + path.delay_ms + family.holds_after_loss_ms);
+        first = std::next(last);
+      }
+    }
   }
   return paths;
 }
@@ -729,6 +761,20 @@ INSTANTIATE_TEST_SUITE_P(
                      .delays_ms = {0, 20},
                      .loss = losses::bursts_one_path_at_a_time,
                      .cut = {7, 3, 5, 1}},
+        // Cut at random as a sender cuts each datagram into RTP packets, over a stream of null packets mostly, where
+        // each member holds what follows a loss as a RIST member does: short datagrams of null packets alone recur
+        // all through such a stream, and must not be taken for copies of one another. About two pieces to a datagram:
+        // a stream of 4 Mbit/s.
+        sweep_family{.name = "datagrams_cut_at_random_nulls",
+                     .clip = "nulls.ts",
+                     .bitrate = 8'000'000,
+                     .delays_ms = {17, 11},
+                     .jitter_ms = 5,
+                     .longest_burst = 130,
+                     .shortest_gap = 40,
+                     .longest_gap = 660,
+                     .cut = cut_as_a_sender_does(4000),
+                     .holds_after_loss_ms = 200},
         // A member joins late, leaves for good, or comes back after a silence longer than the group remembers.
         sweep_family{
             .name = "joins_late", .loss = losses::bursts_beside_the_lagging, .event = member_event::joins_late},
@@ -841,6 +887,26 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Still doubling: the same cut over filler data. Where the cut changes from one datagram to the next, a datagram of
+// filler alone comes round byte for byte far sooner than sixteen datagrams later. In seed 18 the member that held what
+// followed its loss handed over 4824 to 4828, the stitcher matched its 4828 with the other member's 4738, of the same
+// bytes, and sent them before the other's 4741 to 4823, then the other's 4824 to 4828 again: 3 of 48 runs missing, 1
+// doubled and out of order.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStillDoubling, MergingSweepFamily,
+                         ::testing::Values(sweep_family{.name = "datagrams_cut_at_random_filler",
+                                                        .clip = "filler.ts",
+                                                        .bitrate = 8'000'000,
+                                                        .delays_ms = {17, 11},
+                                                        .jitter_ms = 5,
+                                                        .loss = losses::bursts_one_path_at_a_time,
+                                                        .longest_burst = 130,
+                                                        .shortest_gap = 40,
+                                                        .longest_gap = 660,
+                                                        .duration_ms = 8'000,
+                                                        .cut = cut_as_a_sender_does(8000),
+                                                        .holds_after_loss_ms = 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing

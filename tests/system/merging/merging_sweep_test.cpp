@@ -443,8 +443,12 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       break;
     }
     case family::small_datagrams:
-      // Each datagram goes as RTP packets of one to seven TS packets; every other run, fast, over three members.
+      // Each datagram goes as RTP packets of one to seven TS packets; every other run, fast, over three members. Over
+      // null packets mostly, those of null packets alone recur all through the stream: seed 3 lost the end of one
+      // member's burst where two such pieces were taken for copies of one another. Every third run the video carries
+      // filler data, whose pieces come round byte for byte as soon.
       plan.in_pieces = true;
+      if (seed % 3 == 1) plan.shape.filler_share = 0.5;
       if (seed % 2 == 0) plan.shape.bitrate = highest_bitrate;
       plan.paths = paths_apart(random, seed % 2 == 0 ? 3 : 2, 40ms, 5ms);
       place_window(plan, seed % 2 == 0 ? 2500ms : 4000ms);
