@@ -339,6 +339,13 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
        {{.stall_from_ms = send_time_ms(index_at(4100) + 1) + 1378,
          .stall_until_ms = send_time_ms(index_at(4100) + 1) + 1378 + 1727},
         {.delay_ms = 20, .lost = bursts({{1559, 1617}, {1754, 1771}, {1792, 1821}, {2038, 2085}})}}},
+      // The other lost filler data that comes round a dozen datagrams later, where both have it, while the slowing
+      // member's measured lateness trails its path by more than the time between the two.
+      {"while filler that the other lost comes round",
+       "filler.ts",
+       1000,
+       {{.lost = bursts({{1560, 1582}, {1738, 1752}, {1926, 1935}, {2037, 2066}})},
+        {.delay_ms = 20, .growth_from_ms = 4991, .growth_ms_per_s = 556, .longest_growth_ms = 1430}}},
   };
   for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
     SCOPED_TRACE(name);

@@ -362,6 +362,20 @@ std::vector<guard_case> cases() {
          steps.push_back(offer('a', v(81), true));
          return steps;
        }()},
+      // The member ahead lost a burst and went on after it with a datagram that tells no place by its marks; the
+      // other, whose path slows down, lost nothing, and brings the burst after that went out. Its datagrams up to as
+      // many past its known place as the member ahead counted from there lie before it; beyond that they may be new.
+      {"a slowed member's datagrams drop up to as many past its known place as the member that sent last counted",
+       [&] {
+         std::vector<step> steps{arrive('a', v(1)),         arrive('a', v(2)),       arrive('a', stuffing()),
+                                 arrive_after_loss('a', v(8)), offer('a', v(1), true), offer('a', v(2), true),
+                                 arrive('b', v(1)),         arrive('b', v(2)),       offer('a', v(8), true),
+                                 arrive('b', v(3)),         arrive('b', v(4)),       offer('b', v(3), false),
+                                 offer('b', v(4), false)};
+         for (std::uint8_t content = 5; content <= 9; ++content) steps.push_back(arrive('b', v(content)));
+         steps.push_back(offer('b', v(9), true));
+         return steps;
+       }()},
       {"stuffing always passes",
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},

@@ -208,11 +208,16 @@ TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {
 
 // A member whose path slows down hands over each copy later and later after the time it counts as having had it by its
 // pace. Where that nears the window, the window keeps only the last few of its copies, which tell nothing either way:
-// the others still carry one stream.
+// the others still carry one stream. Where the delay grows fast, one verdict finds too few of them to judge, so that
+// the next has no offset of that member to follow.
 TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
-  for (const std::int64_t longest_delay_ms : {1880, 1920, 1960, 2100}) {
-    SCOPED_TRACE(longest_delay_ms);
-    const growing_delay delay{.from_ms = 3500, .ms_per_s = 500, .longest_ms = longest_delay_ms};
+  const struct {
+    std::int64_t ms_per_s;
+    std::int64_t longest_ms;
+  } slowdowns[] = {{500, 1880}, {500, 1920}, {500, 1960}, {500, 2100}, {1000, 1930}};
+  for (const auto& [ms_per_s, longest_delay_ms] : slowdowns) {
+    SCOPED_TRACE(::testing::Message() << ms_per_s << " ms/s up to " << longest_delay_ms);
+    const growing_delay delay{.from_ms = 3500, .ms_per_s = ms_per_s, .longest_ms = longest_delay_ms};
     constexpr std::int64_t stream_ms = 12'000;
     std::vector<arrival> arrivals;
     for (int sent = 0; sent * interval_ms <= stream_ms; ++sent) {

@@ -325,6 +325,14 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   // history expires copy by copy, and the last few copies, whether or not they pair alike, were judged before.
   const bool silent = followed_ms && (ours.last_push_ms < now - silence_ms || theirs.last_push_ms < now - silence_ms);
 
+  // What it pushes now counts as had nearly a window ago, so that it holds a mere few of what the reference holds,
+  // which may pair with none of the reference's yet. So it is too where it had fewer still at the verdict before, too
+  // few to be judged, and so no offset to follow: then its latest copy counts as had more than half a window ago,
+  // while a member that carries another stream, sparser, has its latest at hand.
+  const bool comes_late = !theirs.recent.empty() && present - theirs.recent.back().arrival_ms > window_ms_ / 2;
+  const bool holds_only_late_few =
+      (followed_ms || comes_late) && std::ssize(theirs.history) * few_copies_ratio < std::ssize(ours.history);
+
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
   for (const arrival& sighting : ours.recent) {
@@ -346,8 +354,9 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
-    if (just_back || silent) offsets_[other] = followed_ms;
-    return just_back || silent ? pair_verdict::too_soon_to_tell : pair_verdict::different;
+    const bool tells_nothing = just_back || silent || holds_only_late_few;
+    if (tells_nothing) offsets_[other] = followed_ms;
+    return tells_nothing ? pair_verdict::too_soon_to_tell : pair_verdict::different;
   }
 
   // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
@@ -370,9 +379,6 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   }
   const bool agreeing = summary.matches * 4 >= std::ssize(pairs) * 3;
   const bool convincing = summary.is_convincing() && agreeing;
-  // What it pushes now counts as had nearly a window ago, so that it holds a mere few of what the reference holds.
-  const bool holds_only_late_few =
-      followed_ms && std::ssize(theirs.history) * few_copies_ratio < std::ssize(ours.history);
   const bool too_soon_to_tell = !convincing && !jumped && summary.matches < min_matches &&
                                 (((just_back || holds_only_late_few) && agreeing) || silent);
   if (too_soon_to_tell) {

@@ -60,6 +60,10 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
     member = &add_member(source);
   } else {
     sightings_.forget_place(member->place);
+    // Its orders from before count no more.
+    for (sent_datagram& sent : recent_) {
+      if (sent.source == source) sent.order = 0;
+    }
   }
   *member = member_place{.source = source, .log = std::move(log), .place = member->place};
 }
@@ -176,9 +180,9 @@ bool output_guard::admit(const saved_buffer& record) {
   const bool sent_already =
       member != nullptr && record.arrival_order != 0 && record.arrival_order <= member->sent_through;
   if (sent_already ||
-      (member != nullptr &&
-       (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
-        behind_what_another_sent(*member, record) || unproven_while_far_behind(*member, record, read))) ||
+      (member != nullptr && (lies_behind_output(*member, record) || went_out_after(*member, record, read) ||
+                             counted_behind_last_sent(*member, record) || behind_what_another_sent(*member, record) ||
+                             unproven_while_far_behind(*member, record, read))) ||
       lies_behind_sent(record, member, read) || repeats_recent(record, read) || repeats_last_filler(record, read) ||
       older_than_remembered(record, read)) {
     ++dropped_;
@@ -240,6 +244,40 @@ inline bool output_guard::went_out_after(const member_place& member, const saved
     return sent_since >= after_place + far_behind_output;
   }
   return after_place <= sent_since;
+}
+
+// A member whose copy at its known place came after that went out, as one whose path slows down past the latency:
+// another member sent the last datagram, and delivered the one that went out at this member's known place too, or
+// sent it, and between the two it counted at least as many datagrams of its own, stuffing among them, as this member
+// counts from its known place to this one, with nothing lost between. A member's order is the stream's, so this one
+// lies at or before the last sent, whatever the times say: as where the other lost a burst and went on with what
+// came after it, which tells no place until its next PCR, while this member brings the burst too late, and its
+// lateness is known too roughly to tell that by the time. The datagrams lost between only widen the other's count.
+// A member that was not late may have been silent since, as a path without sequence numbers is without a loss that
+// its member could see, and what it brings back is new.
+bool output_guard::counted_behind_last_sent(const member_place& member, const saved_buffer& record) {
+  if (!member.placed_late || last_sent_source_ == nullptr || last_sent_source_ == member.source ||
+      record.arrival_order <= member.sent_through || record.last_after_loss > member.sent_through ||
+      member.matched_output == 0 || member.matched_output >= sent_count_ ||
+      sent_count_ - member.matched_output >= recent_.size()) {
+    return false;
+  }
+  const sent_datagram& known = recent_[recent_.size() - 1 - (sent_count_ - member.matched_output)];
+  std::uint64_t other_order = 0;
+  if (known.source == last_sent_source_) {
+    other_order = known.order;
+  } else if (known.tells_place) {
+    // Its copy of those bytes, where they came once in its window and went out once.
+    const member_place* other = member_of(last_sent_source_);
+    if (other == nullptr) return false;
+    const datagram_sightings::sightings_of seen = sightings_.look(known.fingerprint);
+    const sighting* copy = seen.find(other->place);
+    const sighting* sent = seen.find(output_place);
+    if (copy == nullptr || copy->previous != 0 || sent == nullptr || sent->previous != 0) return false;
+    other_order = copy->latest;
+  }
+  if (other_order == 0 || other_order >= last_sent_order_) return false;
+  return record.arrival_order - member.sent_through <= last_sent_order_ - other_order;
 }
 
 // Another member delivered the same bytes a little before its copy of the datagram that went out last: the datagram
@@ -468,7 +506,9 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
                      .place = place,
                      .glance = read.glance,
                      .tells_place = read.placing,
-                     .fingerprint = fingerprint});
+                     .fingerprint = fingerprint,
+                     .source = record.source,
+                     .order = record.arrival_order});
   if (recent_.size() > held_datagrams) {
     sent_datagram& older = recent_[recent_.size() - 1 - held_datagrams];
     if (older.tells_place) older.datagram = {};

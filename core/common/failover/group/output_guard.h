@@ -16,7 +16,8 @@
 // A datagram that lies after its member's known place by its marks, but at or before the last one sent, came too late
 // from a member that fell behind: nobody sent it in its time. This holds only while neither clock has jumped since.
 // So did one that another member delivered a little before its copy of the last datagram sent, and one that its
-// member delivered so soon after its known place that far more went out since.
+// member delivered so soon after its known place that far more went out since, or that lies fewer datagrams after
+// that place, with nothing lost between, than the member that sent the last datagram counted from there to it.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
@@ -77,6 +78,9 @@ class output_guard {
     std::uint64_t glance = 0;  // A few of its bytes, which copies share (see output_guard.cpp).
     bool tells_place = false;
     std::uint64_t fingerprint = 0;  // Where it tells a place.
+    // The member that delivered it, and its arrival order there.
+    const std::string* source = nullptr;
+    std::uint64_t order = 0;
   };
   struct match {
     std::uint64_t arrival_rank = 0;
@@ -135,6 +139,7 @@ class output_guard {
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
+  bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;

@@ -1,5 +1,7 @@
 #include "failover/stitching/stream_stitcher.h"
 
+#include <tsl/robin_map.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -32,10 +34,49 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
   return hashes;
 }
 
+// How much later each streak's datagrams reached the fastest member, as their members' lateness tells, than the
+// longest streak's copies of them. The lateness that the level measured trails a path whose delay grows, by some tens
+// of milliseconds, which is more than half a round of filler data; the datagrams that the streaks share and that
+// occur once in each, as all but filler and null datagrams do, tell the difference. The median stands for all of
+// them, for each copy comes with its path's jitter. 0 where a streak shares none of them with the longest.
+std::vector<std::int64_t> arrival_offsets_ms(taken_streaks& taken, const std::vector<std::vector<bool>>& filler) {
+  const std::vector<taken_streaks::streak>& streaks = taken.streaks();
+  const std::size_t reference = static_cast<std::size_t>(&taken.longest() - streaks.data());
+  // Fingerprint to arrival, of the datagrams that tell a place and occur once in their streak.
+  const auto unique_arrivals = [&](std::size_t streak) {
+    tsl::robin_map<std::uint64_t, std::optional<std::int64_t>> arrivals;
+    const std::vector<saved_buffer_with_hash>& packets = streaks[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      if (filler[streak][index] || packets[index].hash == null_datagram_hash()) continue;
+      const auto [entry, first] =
+          arrivals.try_emplace(packets[index].hash, packets[index].record.arrival_at_fastest_ms());
+      if (!first) entry.value() = std::nullopt;
+    }
+    return arrivals;
+  };
+  const auto reference_arrivals = unique_arrivals(reference);
+  std::vector<std::int64_t> offsets(streaks.size());
+  for (std::size_t streak = 0; streak < streaks.size(); ++streak) {
+    if (streak == reference) continue;
+    std::vector<std::int64_t> differences;
+    for (const auto& [hash, arrival] : unique_arrivals(streak)) {
+      const auto in_reference = reference_arrivals.find(hash);
+      if (!arrival || in_reference == reference_arrivals.end() || !in_reference->second) continue;
+      differences.push_back(*arrival - *in_reference->second);
+    }
+    if (differences.empty()) continue;
+    const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
+    std::ranges::nth_element(differences, middle);
+    offsets[streak] = *middle;
+  }
+  return offsets;
+}
+
 // A datagram of filler data comes round byte for byte every sixteen datagrams, so its fingerprint alone would pair a
 // streak's datagram with another's that came one round later, and place it there. Sightings of such bytes count as
 // copies of one datagram only where they reached the fastest member within half a round of the first of them, and
-// no streak holds two; the others get fingerprints of their own.
+// no streak holds two; the others get fingerprints of their own. The times are taken as the longest streak's copies
+// tell them, for a member's measured lateness may be off by more than half a round.
 void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
                                  std::int64_t effective_bitrate) {
   constexpr std::int64_t half_round = 8;
@@ -51,14 +92,20 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
     std::uint16_t streak;
     std::uint16_t index;
   };
+  std::vector<std::vector<bool>> filler;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    std::vector<bool>& of_streak = filler.emplace_back(streak.packets.size());
+    for (std::size_t index = 0; index < streak.packets.size(); ++index)
+      of_streak[index] = is_filler_data(streak.packets[index].record.raw_data.bytes());
+  }
+  const std::vector<std::int64_t> offsets_ms = arrival_offsets_ms(taken, filler);
   std::vector<sighting> fillers;
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
     const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
     for (std::size_t index = 0; index < packets.size(); ++index) {
-      if (packets[index].hash == null_datagram_hash() || !is_filler_data(packets[index].record.raw_data.bytes()))
-        continue;
+      if (packets[index].hash == null_datagram_hash() || !filler[streak][index]) continue;
       fillers.push_back({.hash = packets[index].hash,
-                         .arrival_ms = packets[index].record.arrival_at_fastest_ms(),
+                         .arrival_ms = packets[index].record.arrival_at_fastest_ms() - offsets_ms[streak],
                          .streak = static_cast<std::uint16_t>(streak),
                          .index = static_cast<std::uint16_t>(index)});
     }
