@@ -11,7 +11,8 @@ first-level caches in the passes, which the members' work between the passes, on
 evicting what they would find again; a miss counts there even where a prefetch brought the line in early. Fails where
 the new build runs more instructions in the group's passes than the base for a second of stream at 20 Mbit/s with
 three members, or takes more CPU time there: by the median of the ratios of the two builds' runs in each round, which
-ran one right after the other, beyond what the spread of those ratios leaves unsure.
+ran one right after the other, beyond what noise may add: the base runs twice in each round, and how far apart its
+two runs lie tells how much.
 
   merging_cost.py BASE_MICRO_BENCH NEW_MICRO_BENCH [rounds of plain runs, 7 by default]
 """
@@ -71,10 +72,11 @@ def counted_instructions(program, counted="passes"):
 
 
 def plain_runs(base, new, rounds):
-    """CPU time in per cent of a core and peak heap in MB, by build and case, one figure for each round."""
-    figures = {"base": {}, "new": {}}
+    """CPU time in per cent of a core and peak heap in MB, by build and case, one figure for each round. The base runs
+    twice in each round, once on either side of the new build ("again"): how far its two runs differ is the noise."""
+    figures = {"base": {}, "new": {}, "again": {}}
     for round in range(rounds):
-        order = [("base", base), ("new", new)]
+        order = [("base", base), ("new", new), ("again", base)]
         for build, program in order if round % 2 == 0 else reversed(order):
             for name, result in run_json([program]).items():
                 entry = figures[build].setdefault(case_of(name), {"cpu": [], "heap": []})
@@ -83,14 +85,21 @@ def plain_runs(base, new, rounds):
     return figures
 
 
-def cpu_ratio(base_rounds, new_rounds):
-    """The median of the rounds' ratios of CPU time, new to base, and how far above one it may lie by noise alone:
-    twice the standard error of a median, from the ratios' spread (their median absolute deviation, scaled to a
-    standard deviation), and no less than LEAST_CPU_TOLERANCE."""
-    ratios = [new / base for base, new in zip(base_rounds, new_rounds)]
+def median_and_error(ratios):
+    """The median of the ratios and twice its standard error, from their spread (the median absolute deviation,
+    scaled to a standard deviation)."""
     median = statistics.median(ratios)
     deviation = 1.4826 * statistics.median(abs(ratio - median) for ratio in ratios)
-    return median, max(LEAST_CPU_TOLERANCE, 2 * 1.2533 * deviation / len(ratios) ** 0.5)
+    return median, 2 * 1.2533 * deviation / len(ratios) ** 0.5
+
+
+def cpu_ratio(base_rounds, new_rounds, again_rounds):
+    """The median of the rounds' ratios of CPU time, new to base, and how far above one it may lie by noise alone:
+    as far as the base's second runs lay from its first, by their median and its error, and the error of the new
+    build's median besides; no less than LEAST_CPU_TOLERANCE."""
+    median, error = median_and_error([new / base for base, new in zip(base_rounds, new_rounds)])
+    again, again_error = median_and_error([again / base for base, again in zip(base_rounds, again_rounds)])
+    return median, max(LEAST_CPU_TOLERANCE, abs(again - 1) + again_error + error)
 
 
 def main():
@@ -129,7 +138,7 @@ def main():
               f"{heap['base']:>9.2f} {heap['new']:>6.2f}")
         if members == TARGET_MEMBERS and ratio > 1:
             worse.append(f"{members} members, bursts {bursts}: {ratio:.3f} of the base's instructions")
-        cpu_ratios[case] = cpu_ratio(plain["base"][case]["cpu"], plain["new"][case]["cpu"])
+        cpu_ratios[case] = cpu_ratio(*(plain[build][case]["cpu"] for build in ("base", "new", "again")))
         if members == TARGET_MEMBERS and cpu_ratios[case][0] > 1 + cpu_ratios[case][1]:
             worse.append(f"{members} members, bursts {bursts}: {cpu_ratios[case][0]:.3f} of the base's CPU time "
                          f"(noise up to {1 + cpu_ratios[case][1]:.3f})")
@@ -151,11 +160,10 @@ def main():
     for case in sorted(cpu_ratios):
         print(f"  {case[0]} members, bursts {case[1]}: {cpu_ratios[case][0]:.3f} (noise up to "
               f"{1 + cpu_ratios[case][1]:.3f})")
-    print("CPU % of each run, base then new:")
+    print("CPU % of each run, base, new, then the base again:")
     for case in sorted(plain["base"]):
-        print(f"  {case[0]} members, bursts {case[1]}: "
-              + " ".join(f"{figure:.3f}" for figure in plain["base"][case]["cpu"]) + " | "
-              + " ".join(f"{figure:.3f}" for figure in plain["new"][case]["cpu"]))
+        print(f"  {case[0]} members, bursts {case[1]}: " + " | ".join(
+            " ".join(f"{figure:.3f}" for figure in plain[build][case]["cpu"]) for build in ("base", "new", "again")))
     if worse:
         sys.exit("Merging costs more than in the base: " + "; ".join(worse))
 
