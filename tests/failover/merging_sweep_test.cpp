@@ -249,8 +249,8 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
 
 void print_path(const member_path& path) {
   std::cout << "    path: delay " << path.delay_ms << " ms";
-  if (path.growth_ms_per_s > 0) {
-    std::cout << ", growing from " << path.growth_from_ms << " ms by " << path.growth_ms_per_s << " ms/s up to "
+  if (path.growth_ms_per_s != 0) {
+    std::cout << ", growing from " << path.growth_from_ms << " ms by " << path.growth_ms_per_s << " ms/s by at most "
               << path.longest_growth_ms << " ms";
   }
   std::cout << ", lost";
@@ -808,18 +808,16 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss_rate = 0.1,
                      .duration_ms = 6'000,
                      .checks = held_to::nothing_doubled_or_out_of_order},
-        // A path that catches up changes its member's lateness faster than the group follows: it judges the members
-        // unlike meanwhile and sends from one, and a few datagrams that only the others had go missing.
+        // A path that catches up moves its member's lateness by up to a second in each second, and hands over what
+        // it held in a rush.
         sweep_family{.name = "catches_up",
                      .delays_ms = {0, 20},
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::catches_up},
         sweep_family{.name = "catches_up_three",
                      .delays_ms = {0, 20, 40},
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
-                     .checks = held_to::nothing_doubled_or_out_of_order,
                      .lagging = lag::catches_up},
         // Other shapes of stream.
         sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},

@@ -309,9 +309,9 @@ std::set<std::size_t> bursts(std::initializer_list<std::pair<std::size_t, std::s
   return lost;
 }
 
-// One member's path slows down to past the latency while the other loses a burst: what either delivered in time is
-// sent, once, in order.
-TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
+// One member's path slows down to past the latency, or catches up, while the other loses a burst: what either
+// delivered in time is sent, once, in order.
+TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownOrCatchesUpIsSent) {
   const struct {
     const char* name;
     const char* clip;
@@ -346,6 +346,13 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownIsSent) {
        1000,
        {{.lost = bursts({{1560, 1582}, {1738, 1752}, {1926, 1935}, {2037, 2066}})},
         {.delay_ms = 20, .growth_from_ms = 4991, .growth_ms_per_s = 556, .longest_growth_ms = 1430}}},
+      // The other member's path catches up: what it handed over while it was later than it is now seems, by its
+      // lateness now, to have come after the copies of the member that lost it.
+      {"while the other's path catches up",
+       "dense.ts",
+       1000,
+       {{.delay_ms = 1199, .growth_from_ms = 4727, .growth_ms_per_s = -360, .longest_growth_ms = -1199},
+        {.delay_ms = 20, .lost = bursts({{2925, 2951}})}}},
   };
   for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
     SCOPED_TRACE(name);

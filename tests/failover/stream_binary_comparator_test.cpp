@@ -242,6 +242,46 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
   }
 }
 
+// A path whose delay shrinks fast, so that its member catches up with the others, moves that member's lateness by
+// more over a window than the offsets may spread, and at a second each second hands over all that it held at once: it
+// is followed from verdict to verdict, and the members that agree all along go on being merged with it. Not where the
+// copies that it hands over meanwhile come in another order.
+TEST(Comparator, FollowsAMemberThatCatchesUpFast) {
+  const struct {
+    std::int64_t ms_per_s;
+    bool reversed_in_tens = false;  // While it catches up.
+  } cases[] = {{300}, {700}, {1000}, {1000, true}, {700, true}};
+  for (const auto& [ms_per_s, reversed_in_tens] : cases) {
+    SCOPED_TRACE(::testing::Message() << ms_per_s << (reversed_in_tens ? " reversed" : ""));
+    constexpr std::int64_t late_ms = 1300;
+    constexpr std::int64_t shrinks_from_ms = 4500;
+    const auto delay_at = [&](std::int64_t sent_ms) {
+      return late_ms - std::clamp<std::int64_t>((sent_ms - shrinks_from_ms) * ms_per_s / 1000, 0, late_ms);
+    };
+    std::vector<arrival> arrivals;
+    for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
+      const std::int64_t sent_ms = sent * interval_ms;
+      arrivals.push_back({sent_ms, 0, sent, sent_ms});
+      arrivals.push_back({sent_ms + 20, 1, sent, sent_ms + 20});
+      const std::int64_t late_arrival_ms = sent_ms + 40 + delay_at(sent_ms);
+      const bool catching_up = delay_at(sent_ms) < late_ms && delay_at(sent_ms) > 0;
+      const int number = reversed_in_tens && catching_up ? sent / 10 * 10 + 9 - sent % 10 : sent;
+      arrivals.push_back({late_arrival_ms, 5, number, late_arrival_ms});
+    }
+
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(2000);
+    std::optional<std::int64_t> given_up_at_ms;
+    play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+      if (now_ms > 4000 && !identical && !given_up_at_ms) given_up_at_ms = now_ms;
+    });
+    EXPECT_EQ(given_up_at_ms.has_value(), reversed_in_tens);
+    if (reversed_in_tens) continue;
+    ASSERT_TRUE(comparator.get_offsets()[5] && comparator.get_offsets()[0]);
+    EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 40, 20);
+  }
+}
+
 // Where the source itself falls behind, every path slowing down alike, each member's pace holds its datagrams by as
 // much, here by more than the window and longer than a member counts as fresh: no member is late against another.
 // The comparator still finds that they carry one stream, 20 ms apart, and still sees when one of them carries another.

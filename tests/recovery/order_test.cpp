@@ -105,6 +105,19 @@ TEST_F(ReorderFilter, LearnsTheDepthFromThePathAndForgetsIt) {
   EXPECT_THAT(pass({next + 1, next}), ElementsAre(next, next + 1));
 }
 
+// Copies of packets that it holds or has let go, a replay from far behind or a second copy of the newest, tell nothing
+// of how the path reorders, and must not have it wait at the next gap.
+TEST_F(ReorderFilter, LearnsNoDepthFromCopies) {
+  uint32_t next = 200;
+  pass({0});
+  for (uint32_t sequence = 1; sequence < next; ++sequence) pass({sequence});
+  for (int period = 0; period < 300; ++period, next += 2) {
+    pass({next, next + 1, next - 150, next + 1});
+    clock_.advance_ms(50);
+  }
+  EXPECT_THAT(pass({next + 1}), ElementsAre(next + 1));
+}
+
 TEST_F(ReorderFilter, StartsWhereItIsToldAndPassesThroughOnDemand) {
   EXPECT_EQ(filter_.expected_sequence(), std::nullopt);
   filter_.set_expected(10);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "inputs/udp/rtp_rig.h"
@@ -16,6 +17,7 @@
 namespace ulvo::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -55,6 +57,16 @@ number_list requested_in(byte_view compound) {
   return requested;
 }
 
+// What the sender's packets of these numbers carry, one after another.
+byte_vector numbered_streams(const number_list& numbers) {
+  byte_vector all;
+  for (const int number : numbers) {
+    const byte_vector payload = numbered_stream(number);
+    all.insert(all.end(), payload.begin(), payload.end());
+  }
+  return all;
+}
+
 class rist_rig : public manual_clock, public source_rig<recording_source> {
  public:
   explicit rist_rig(rist_delay_mode mode = rist_delay_mode::none, bool with_rtcp = true,
@@ -83,12 +95,24 @@ class rist_rig : public manual_clock, public source_rig<recording_source> {
     }
   }
   void lose(const number_list& sequences) { stream(sequences, true); }
+  // The sender's packets, sent at its pace, arrive at once in this order.
+  void reordered(const number_list& sent, const number_list& arriving) {
+    lose(sent);
+    for (const int sequence : arriving) arrive(sequence);
+  }
   void resend(int sequence) { arrive(sequence, true); }
 
   // The sender sends a packet for the first time now, to arrive later.
   void stamp(int sequence) { timestamps_[sequence] = static_cast<std::uint32_t>(now_90khz()) + clock_offset; }
   void arrive(int sequence, bool again = false) {
     receive_rtp({sequence}, {.timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + (again ? 1 : 0)});
+  }
+  // A copy of a packet with other transport stream in it, as anyone who saw the packet could send.
+  void forge(int sequence, bool again = false) {
+    byte_vector packet = rtp_packet(
+        {.sequence = sequence, .timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + (again ? 1 : 0)});
+    for (std::size_t at = rtp_fixed_header_size + 8; at < packet.size(); at += ts_packet_size) packet[at] ^= 0x5A;
+    receive(packet);
   }
 
   number_list take_requests() {
@@ -343,6 +367,81 @@ TEST(RistSource, TakesNoPairOfReplaysForAJump) {
   const number_list numbers = rig.owner.numbers();
   ASSERT_EQ(numbers.size(), 1240U);
   EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(30'000, 20));
+}
+
+// After a loss of sixty, the first packet to come may have overtaken a few others on the way, and so lie further ahead
+// than a jump may go unproven; the next ones bring the stream close to it. It is the stream's, and is not lost.
+TEST(RistSource, KeepsAPacketThatOvertookOthersAfterALongLoss) {
+  rist_rig rig(rist_delay_mode::full_latency);
+  rig.stream(numbers_from(0, 20));
+  rig.lose(numbers_from(20, 60));
+  rig.reordered(numbers_from(80, 10), {86, 80, 81, 82, 83, 84, 85, 87, 88, 89});
+  rig.stream(numbers_from(90, 10));
+  rig.wait_ms(700);
+  number_list expected = numbers_from(0, 20);
+  const number_list after = numbers_from(80, 20);
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(rig.owner.numbers(), expected);
+  EXPECT_EQ(rig.statistics().receive.skipped, 60U);
+  EXPECT_EQ(rig.statistics().recovery.lost, 60U);
+}
+
+// A stray from the sender's port between the first two packets of a jump, whether a replay of the stream's, a packet
+// far from both or a forged copy of the first, must neither cost the jump a packet nor take the place of one.
+TEST(RistSource, KeepsTheFirstPacketOfAJumpWhenAStrayFollowsIt) {
+  for (const std::string_view stray : {"replay", "far", "forged copy"}) {
+    SCOPED_TRACE(stray);
+    rist_rig rig(rist_delay_mode::full_latency);
+    rig.stream(numbers_from(0, 20));
+    rig.stream({20'000});
+    if (stray == "replay") {
+      rig.arrive(5);
+    } else if (stray == "far") {
+      rig.stamp(50'000);
+      rig.arrive(50'000);
+    } else {
+      rig.forge(20'000);
+    }
+    rig.stream(numbers_from(20'001, 19));
+    rig.wait_ms(700);
+    number_list numbers = numbers_from(0, 20);
+    const number_list jumped = numbers_from(20'000, 20);
+    numbers.insert(numbers.end(), jumped.begin(), jumped.end());
+    EXPECT_EQ(rig.owner.numbers(), numbers);
+    EXPECT_TRUE(same_bytes(rig.owner.stream(), numbered_streams(numbers)));
+  }
+}
+
+// Replays of the stream's older packets from the sender's port tell nothing of how the path reorders. Taken for
+// packets that came late, they would have the source wait at each gap for as many packets as they lay behind, and ask
+// for a lost packet only once its answer could no longer come in time.
+TEST(RistSource, TakesNoReplayForAPathThatReorders) {
+  rist_rig rig;
+  rig.stream(numbers_from(0, 200));
+  for (int at = 200; at < 800; at += 10) {
+    rig.stream(numbers_from(at, 10));
+    rig.arrive(at - 190);
+  }
+  rig.take_requests();
+  rig.lose({800});
+  rig.stream(numbers_from(801, 20));
+  EXPECT_THAT(rig.take_requests(), Contains(800));
+}
+
+// A resent packet from the sender's port with a number that the stream has not reached answers no request. Forged, it
+// must neither take the place of the packet to come nor, far ahead, have the source give up all it holds.
+TEST(RistSource, TakesNoResentPacketThatNothingAskedFor) {
+  for (const int forged : {130, 5000}) {
+    SCOPED_TRACE(forged);
+    rist_rig rig(rist_delay_mode::full_latency);
+    rig.stream(numbers_from(0, 100));
+    rig.stamp(forged);
+    rig.forge(forged, true);
+    rig.stream(numbers_from(100, 40));
+    rig.wait_ms(700);
+    EXPECT_TRUE(same_bytes(rig.owner.stream(), numbered_streams(numbers_from(0, 140))));
+    EXPECT_EQ(rig.statistics().recovery.lost, 0U);
+  }
 }
 
 // A stray packet that reaches the port before the stream must neither capture the source nor enter the stream.

@@ -76,12 +76,15 @@ live_paths::live_paths(live_source_settings settings)
           plan.jitter.count() > 0 ? std::uniform_int_distribution<std::int64_t>(0, plan.jitter.count())(random) : 0;
       const microseconds on_path{static_cast<std::int64_t>(static_cast<double>(index) * interval_us) +
                                  plan.delay.count()};
-      const std::int64_t growth_us =
+      const std::int64_t first_late_us = std::chrono::duration_cast<microseconds>(plan.late_at_first).count();
+      const std::int64_t longest_us = std::chrono::duration_cast<microseconds>(plan.longest_growth).count();
+      const std::int64_t grown_us =
           index > plan.growth_from
-              ? std::min(static_cast<std::int64_t>(static_cast<double>(index - plan.growth_from) * interval_us) *
-                             plan.growth_ms_per_s / 1000,
-                         std::chrono::duration_cast<microseconds>(plan.longest_growth).count())
+              ? static_cast<std::int64_t>(static_cast<double>(index - plan.growth_from) * interval_us) *
+                    plan.growth_ms_per_s / 1000
               : 0;
+      const std::int64_t growth_us = first_late_us + std::clamp(grown_us, std::min<std::int64_t>(longest_us, 0),
+                                                                std::max<std::int64_t>(longest_us, 0));
       microseconds due = on_path + microseconds(jitter + growth_us);
       if (plan.stall_for.count() > 0 && due >= stall_start && due < stall_end) due = stall_end;
       previous = plan.reorders ? due : std::max(previous, due);
@@ -144,7 +147,7 @@ class stray_maker {
 
   // `real` is the datagram that the path delivered last, `older` one that it delivered before.
   octets next(const octets& real, const octets& older) {
-    switch (random_() % 4) {
+    switch (random_() % 5) {
       case 0: {
         // The same header, the stream's packets each changed in one byte.
         octets forged = real;
@@ -169,6 +172,16 @@ class stray_maker {
         for (int shift = 0; shift < 4; ++shift) other[11 - shift] = static_cast<std::uint8_t>(ssrc >> (8 * shift));
         return other;
       }
+      case 3: {
+        // A resent copy, as if asked for, of a number that the stream has yet to reach.
+        octets resent = real;
+        const auto sequence =
+            static_cast<std::uint16_t>((resent[2] << 8 | resent[3]) + resent_ahead + random_() % far_numbers);
+        resent[2] = static_cast<std::uint8_t>(sequence >> 8);
+        resent[3] = static_cast<std::uint8_t>(sequence);
+        resent[11] |= 1;
+        return resent;
+      }
       default: {
         octets noise(1 + random_() % 1400);
         for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random_());
@@ -183,6 +196,7 @@ class stray_maker {
  private:
   static constexpr std::size_t rtp_header_bytes = 12;
   static constexpr std::uint32_t far_numbers = 2000;
+  static constexpr std::uint32_t resent_ahead = 100;
   std::mt19937_64 random_;
   std::uint32_t ssrc_;
 };

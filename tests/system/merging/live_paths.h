@@ -29,10 +29,12 @@ struct path_plan {
   // starved: from the datagram planned at `stall_from`, for `stall_for`.
   std::uint64_t stall_from = 0;
   std::chrono::milliseconds stall_for{0};
-  // From this datagram on the delay grows by so many ms in each second, up to `longest_growth` more.
+  // From this datagram on the delay grows by so many ms in each second, up to `longest_growth` more; both negative
+  // for a delay that shrinks, as where the path catches up after starting `late_at_first` behind its delay.
   std::uint64_t growth_from = 0;
   std::int64_t growth_ms_per_s = 0;
   std::chrono::milliseconds longest_growth{0};
+  std::chrono::milliseconds late_at_first{0};
   // A datagram held longer than this beyond the path's delay is late: the group need not wait for it.
   std::chrono::milliseconds late_beyond{std::chrono::hours(1)};
   // Jitter that may put a datagram after the next ones, as where a path takes several routes.
@@ -44,7 +46,8 @@ struct path_plan {
   std::chrono::milliseconds restart_grace{0};
   // Of each hundred datagrams that the path delivers, so many are followed by a stray one that another program sends
   // into the listener's port, and each second by a flood of them: forged copies of what came just before, replays of
-  // older datagrams, datagrams of another stream and random bytes. None may reach the output.
+  // older datagrams, datagrams of another stream, resent copies of numbers still to come and random bytes. None may
+  // reach the output.
   std::uint32_t strays_per_100 = 0;
   bool strays_from_sender = false;  // From the sender's own port, else from another.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -122,12 +123,25 @@ class member_feeds {
     return all;
   }
 
-  // Of the losses on the path, those that the member could tell, in its packets: between the first datagram it had and
-  // the last.
+  // Of the losses on the path, those that the member could tell, in its packets: between the first datagram it had of
+  // a sender and the last. A sender that starts again numbers afresh, so what the one before lost after the last of
+  // its datagrams to arrive lies in no gap that a member could see.
   std::uint64_t losses_in_sight(std::size_t member, const std::vector<delivery>& path) const {
+    const std::uint64_t restart = std::min<std::uint64_t>(plan_.paths[member].restart_at, path.size());
+    if (restart == 0) return losses_between(member, path, 0, path.size());
+    return losses_between(member, path, 0, restart) + losses_between(member, path, restart, path.size());
+  }
+
+  std::string trouble;
+
+ private:
+  std::uint64_t losses_between(std::size_t member, const std::vector<delivery>& path, std::uint64_t from,
+                               std::uint64_t to) const {
     const auto had = [](delivery each) { return each != delivery::none; };
-    const auto first = std::ranges::find_if(path, had);
-    const auto last = std::ranges::find_if(path.rbegin(), path.rend(), had).base();
+    const auto begin = path.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = path.begin() + static_cast<std::ptrdiff_t>(to);
+    const auto first = std::find_if(begin, end, had);
+    const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), had).base();
     std::uint64_t lost = 0;
     const bool in_pieces = source_ && std::ranges::find(rist_of_, member) != rist_of_.end();
     for (auto each = first; each < last; ++each) {
@@ -137,9 +151,6 @@ class member_feeds {
     return lost;
   }
 
-  std::string trouble;
-
- private:
   const run_plan& plan_;
   std::optional<live_paths> source_;
   std::vector<std::size_t> rist_of_;  // The members that it feeds, in its order.
@@ -304,8 +315,9 @@ std::string describe(const run_plan& plan) {
     for (const auto& [first, last] : path.silences) text << ", silent " << first << "-" << last;
     if (path.stall_for.count() > 0)
       text << ", stalls from " << path.stall_from << " for " << path.stall_for.count() << " ms";
-    if (path.growth_ms_per_s > 0) {
-      text << ", delay grows from " << path.growth_from << " by " << path.growth_ms_per_s << " ms/s up to "
+    if (path.late_at_first.count() > 0) text << ", " << path.late_at_first.count() << " ms late at first";
+    if (path.growth_ms_per_s != 0) {
+      text << ", delay grows from " << path.growth_from << " by " << path.growth_ms_per_s << " ms/s by at most "
            << path.longest_growth.count() << " ms";
     }
     if (!path.counts) text << ", later than the group waits";

@@ -69,6 +69,17 @@ void add_bursts(run_plan& plan, std::mt19937_64& random, const burst_rules& rule
   }
 }
 
+// Bursts on every path but `spared`, in turn where there are several of them.
+void add_bursts_beside(run_plan& plan, std::mt19937_64& random, std::size_t spared, burst_rules rules) {
+  run_plan others = plan;
+  others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(spared));
+  rules.in_turn = others.paths.size() > 1;
+  add_bursts(others, random, rules);
+  for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+    if (path != spared) plan.paths[path].drops = others.paths[other++].drops;
+  }
+}
+
 // Each path loses this share at random, but never all paths the same datagram.
 void add_random_loss(run_plan& plan, std::mt19937_64& random, double share) {
   std::uniform_real_distribution<double> chance(0, 1);
@@ -120,6 +131,8 @@ enum class family {
   small_datagrams,
   strays_from_another_port,
   strays_from_the_sender,
+  // Last, so that the other families' runs stay as they were for each seed.
+  catches_up,
 };
 
 constexpr family every_family[] = {family::bursts_in_turn,
@@ -163,6 +176,7 @@ std::string name_of(family chosen) {
     case family::falls_behind: return "FallsBehind";
     case family::falls_behind_in_a_loop: return "FallsBehindInALoop";
     case family::source_falls_behind: return "SourceFallsBehind";
+    case family::catches_up: return "CatchesUp";
     case family::native_three_fast: return "NativeThreeFast";
     case family::native_loops: return "NativeLoops";
     case family::mixed_members: return "MixedMembers";
@@ -306,12 +320,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       }
       // What it holds for more than part of the latency, the group need not wait for.
       behind.late_beyond = milliseconds(plan.latency_ms / 2);
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(lagging));
-      add_bursts(others, random, {.most_gap = 300, .in_turn = others.paths.size() > 1});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != lagging) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, lagging, {.most_gap = 300});
       break;
     }
     case family::source_falls_behind: {
@@ -329,6 +338,22 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
         path.longest_growth = longest_growth;
       }
       add_bursts(plan, random, {.most_gap = 300});
+      break;
+    }
+    case family::catches_up: {
+      // One member's path starts late by half a latency to one and a half, then its delay shrinks by 0.3 to 1 s each
+      // second to the others', so that it hands over much of what it held at once, while the others lose bursts.
+      // What it delivers within half a latency of the others must all come out, also while it catches up.
+      plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 5ms);
+      place_window(plan, 5000ms);
+      const std::size_t lagging = random() % plan.paths.size();
+      path_plan& behind = plan.paths[lagging];
+      behind.late_at_first = milliseconds(plan.latency_ms / 2 + static_cast<std::int64_t>(random() % plan.latency_ms));
+      behind.growth_from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 1000ms);
+      behind.growth_ms_per_s = -(300 + static_cast<std::int64_t>(random() % 700));
+      behind.longest_growth = -behind.late_at_first;
+      behind.late_beyond = milliseconds(plan.latency_ms / 2);
+      add_bursts_beside(plan, random, lagging, {.most_gap = 300});
       break;
     }
     case family::native_loops:
@@ -583,7 +608,12 @@ TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
 INSTANTIATE_TEST_SUITE_P(Families, MergingSweep, ::testing::ValuesIn(every_family), family_name);
 // Still losing: where datagrams go in pieces, the group lost the last few datagrams of one member's burst, which the
 // other member had, before the first that the losing member had again (seed 3, every run).
-INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep, ::testing::Values(family::small_datagrams), family_name);
+// Where a member's path catches up from more than the latency behind, over a stream of tables that come round every
+// 1.6 s, the group judges the members unlike while that member is late by about a round of the tables, and for some
+// verdicts after it has caught up; what only the others had goes missing meanwhile (seeds 3, 6, 7 and 8 of the first
+// 8, 24 to 149 datagrams).
+INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep,
+                         ::testing::Values(family::small_datagrams, family::catches_up), family_name);
 
 }  // namespace
 }  // namespace ulvo::testing

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ constexpr std::int64_t followed_drift_ms = 1000;
 // Verdicts in a row that must find a member this much further off before its lateness is taken to have jumped.
 constexpr int jump_confirmations = 3;
 constexpr std::size_t latest_pairs = 8;
+// How far a drifting member's offsets may go back against the way they move.
+constexpr std::int64_t drift_jitter_ms = 100;
 // A member that pushed nothing for this long has been silent, and for as long again after it is back, the few copies
 // it has brought since cannot tell whether it still carries the stream.
 constexpr std::int64_t silence_ms = 1000;
@@ -79,6 +82,17 @@ struct matched_pair {
   std::int64_t age_ms = 0;
 };
 
+match_summary summarise(std::span<const matched_pair> pairs) {
+  match_summary summary;
+  for (const matched_pair& pair : pairs) summary.add(pair.offset_ms, pair.age_ms);
+  return summary;
+}
+
+// Of the latest pairs, in the order of our arrivals.
+match_summary summarise_latest(std::span<const matched_pair> pairs) {
+  return summarise(pairs.last(std::min(pairs.size(), latest_pairs)));
+}
+
 // The narrowest range of offsets that holds the most pairs and spans no more than max_offset_spread_ms; where the
 // offset is followed from the verdict before, the range must lie within followed_drift_ms of it. Nothing if none
 // does.
@@ -106,6 +120,21 @@ std::optional<std::pair<std::int64_t, std::int64_t>> most_agreed_offsets(const s
   }
   if (best_count == 0) return std::nullopt;
   return std::pair{offsets[best_first], offsets[best_first + best_count - 1]};
+}
+
+// Whether the offsets of pairs, in the order of our arrivals, move one way from within followed_drift_ms of the
+// offset followed, back and forth by no more than a path's jitter, as where a path's delay shrinks or grows steadily.
+// A pair from another round of a stream that loops would lie far back against that way.
+bool drifts_from(const std::vector<matched_pair>& pairs, std::int64_t followed_ms) {
+  if (pairs.empty() || std::abs(pairs.front().offset_ms - followed_ms) > followed_drift_ms) return false;
+  const bool shrinking = pairs.back().offset_ms < pairs.front().offset_ms;
+  std::int64_t furthest_ms = pairs.front().offset_ms;
+  for (const matched_pair& pair : pairs) {
+    if (shrinking ? pair.offset_ms > furthest_ms + drift_jitter_ms : pair.offset_ms < furthest_ms - drift_jitter_ms)
+      return false;
+    furthest_ms = shrinking ? std::min(furthest_ms, pair.offset_ms) : std::max(furthest_ms, pair.offset_ms);
+  }
+  return true;
 }
 
 // The most pairs that come in the same order in both histories. Copies of one stream do, and a pair that does not
@@ -369,16 +398,29 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   std::ranges::copy_if(pairs, std::back_inserter(agreed), [&](const matched_pair& pair) {
     return pair.offset_ms >= agreed_offsets->first && pair.offset_ms <= agreed_offsets->second;
   });
-  match_summary summary;
   const std::vector<matched_pair> kept = pairs_in_both_orders(agreed);
-  for (const matched_pair& pair : kept) summary.add(pair.offset_ms, pair.age_ms);
+  match_summary summary = summarise(kept);
   // The latest pairs tell the lateness now, where a path's delay grows; all of them tell whether it is one stream.
-  match_summary latest;
-  for (std::size_t index = kept.size() - std::min(kept.size(), latest_pairs); index < kept.size(); ++index) {
-    latest.add(kept[index].offset_ms, kept[index].age_ms);
-  }
+  match_summary latest = summarise_latest(kept);
   const bool agreeing = summary.matches * 4 >= std::ssize(pairs) * 3;
-  const bool convincing = summary.is_convincing() && agreeing;
+  bool convincing = summary.is_convincing() && agreeing;
+  // A path whose delay shrinks or grows fast moves its member's lateness by more over the window than the offsets may
+  // spread: catching up, it may hand over a second of copies at once. Where the member was found alike at the verdict
+  // before, copies that pair in both orders, with offsets that move one way from the offset followed, still tell one
+  // stream; the latest of them tell the lateness now.
+  if (!convincing && !jumped && identical_ && followed_ms) {
+    const std::vector<matched_pair> in_order = pairs_in_both_orders(pairs);
+    const match_summary drifting = summarise(in_order);
+    if (drifting.matches >= min_matches && drifting.min_age_ms <= stale_after_ms &&
+        drifting.matches * 4 >= std::ssize(pairs) * 3 && drifts_from(in_order, *followed_ms)) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << detecting << "s1=" << reference << " s2=" << other << " lateness drifts from " << *followed_ms << " to "
+          << in_order.back().offset_ms << ", matches=" << drifting.matches;
+      summary = drifting;
+      latest = summarise_latest(in_order);
+      convincing = true;
+    }
+  }
   const bool too_soon_to_tell = !convincing && !jumped && summary.matches < min_matches &&
                                 (((just_back || holds_only_late_few) && agreeing) || silent);
   if (too_soon_to_tell) {

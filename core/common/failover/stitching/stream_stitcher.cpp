@@ -355,7 +355,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
 
 bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level_round& round,
                                           const sent_history& sent) {
-  taken_streaks taken(round, streak_length, alignment_->max_length() / 2);
+  taken_streaks taken(round, sent, streak_length, alignment_->max_length() / 2);
   if (taken.streaks().empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "failed to fetch packets from streams. Stitch aborted. id="
                                          << round.settings.name;

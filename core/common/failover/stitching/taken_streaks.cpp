@@ -16,8 +16,9 @@ bool is_null_datagram(const saved_buffer_with_hash& packet) { return packet.hash
 
 }  // namespace
 
-taken_streaks::taken_streaks(const level_round& round, std::size_t length, std::size_t max_length)
-    : round_(round), max_length_(max_length) {
+taken_streaks::taken_streaks(const level_round& round, const sent_history& sent, std::size_t length,
+                             std::size_t max_length)
+    : round_(round), sent_(sent), max_length_(max_length) {
   for (auto& [id, status] : round.candidates) {
     if (!is_usable(status)) continue;
     saved_buffer_list records;
@@ -38,7 +39,11 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status) co
   };
   if (status.role == candidate_role::set_aside) return skip("");
   if (status.current() == nullptr) return skip(" does not have buffers.");
-  if (!round_.is_nearly_due(status)) return skip(" is too far ahead.");
+  // The very datagram after the last one sent lies nowhere ahead, however young it looks: a member whose path's
+  // delay shrinks handed it over when it was later than it is now, and by its lateness now it seems to have come
+  // after the others' copies.
+  if (!round_.is_nearly_due(status) && !sent_.is_followed_directly_by(*status.current()))
+    return skip(" is too far ahead.");
   return true;
 }
 

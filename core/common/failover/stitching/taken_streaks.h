@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "failover/merging/compound_stream_candidate_status.h"
+#include "failover/merging/sent_history.h"
 #include "failover/stitching/sequence_alignment.h"
 
 namespace ulvo {
@@ -24,8 +25,8 @@ class taken_streaks {
   };
 
   // Takes `length` packets from each usable candidate, and more, up to `max_length`, until the streaks cover the
-  // same stretch of the stream.
-  taken_streaks(const level_round& round, std::size_t length, std::size_t max_length);
+  // same stretch of the stream. `sent` is what the level sent before.
+  taken_streaks(const level_round& round, const sent_history& sent, std::size_t length, std::size_t max_length);
 
   std::vector<streak>& streaks() { return streaks_; }
   // The first of the longest. There must be a streak.
@@ -72,6 +73,7 @@ class taken_streaks {
   bool shares_with_another(const streak& taken) const;
 
   const level_round& round_;
+  const sent_history& sent_;
   const std::size_t max_length_;
   std::vector<streak> streaks_;
   tsl::robin_map<std::uint64_t, sightings> seen_;  // By fingerprint; without the null datagram.

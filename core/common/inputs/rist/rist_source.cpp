@@ -199,8 +199,11 @@ void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& h
     for (const input_datagram& each : jumps_.admit(datagram, header.sequence, header.timestamp)) {
       handle_primary(each, RTP_header(each.buffer.bytes()));
     }
-  } else {
+  } else if (stream_.may_answer_a_request(header.sequence)) {
     handle_retransmission(datagram.buffer);
+  } else {
+    ULVO_LOG_DEBUG(log_module::packets) << "rist_source::handlePacket - resent packet that was never asked for; seq="
+                                        << header.sequence << " id=" << get_id();
   }
   pass_reordered(datagram);
 }

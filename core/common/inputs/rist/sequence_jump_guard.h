@@ -5,10 +5,14 @@
 // under the source's lock.
 //
 // Replays of two old packets that followed one another pass that probation too, and would take the stream back to
-// their numbers: every packet of the stream after them would then be held in turn, and any stray that came before the
-// next one would push it out, lost. A jump whose stamps are older than the newest that the stream let through
-// therefore needs a longer run in sequence. A sender that numbers and stamps afresh still gets there, a few packets
-// later, and loses none of them.
+// their numbers: every packet of the stream after them would then be held in turn, until the one after it came. A jump
+// whose stamps are older than the newest that the stream let through therefore needs a longer run in sequence. A
+// sender that numbers and stamps afresh still gets there, a few packets later, and loses none of them.
+//
+// What is held is a real packet as often as a stray: the first after a long loss may have overtaken the few before it
+// on a path that reorders, and a stray may come between the first two of a jump. So a held packet waits, a while,
+// beside the others held: it goes on once the stream comes close to its number with stamps in their order, or once a
+// run in sequence forms with it.
 #pragma once
 
 #include <array>
@@ -19,7 +23,6 @@
 #include <utility>
 
 #include "inputs/udp/input_datagram.h"
-#include "recovery/order/wrapped_distance.h"
 
 namespace ulvo {
 
@@ -31,53 +34,48 @@ class sequence_jump_guard {
   // Packets in sequence that take the stream to far numbers: stamped no older than the stream, or older.
   static constexpr std::size_t newer_run = 2;
   static constexpr std::size_t older_run = 4;
+  // Far packets waiting at once; a flood of strays pushes out the one held longest.
+  static constexpr std::size_t max_held = 8;
+  // Longer than any path reorders; a held packet is forgotten after it.
+  static constexpr std::int64_t longest_hold_ms = 1000;
 
-  // What `datagram` lets through: nothing, itself, or the packets held and then itself. Valid until the next call.
-  std::span<const input_datagram> admit(const input_datagram& datagram, std::uint16_t sequence, std::uint32_t stamp) {
-    const bool close_by = !highest_ || (distance16(sequence, *highest_) <= max_step_ahead &&
-                                        distance16(sequence, *highest_) >= -max_step_back);
-    if (close_by) {
-      held_count_ = 0;
-      raise_highest(sequence, stamp);
-      held_[0] = datagram;
-      return {held_.data(), 1};
-    }
-    // Replays of older packets, one after another, come with numbers apart and stamps at random.
-    const bool follows =
-        held_count_ > 0 && distance16(sequence, held_sequence_) == 1 && wrapped_distance(stamp, held_stamp_, 32) >= 0;
-    if (!follows) held_count_ = 0;
-    held_[held_count_++] = datagram;
-    held_sequence_ = sequence;
-    held_stamp_ = stamp;
-    if (held_count_ == 1) run_is_older_ = wrapped_distance(stamp, highest_stamp_, 32) < 0;
-    if (held_count_ < (run_is_older_ ? older_run : newer_run)) return {};
-    const std::size_t released = std::exchange(held_count_, 0);
-    highest_ = sequence;
-    highest_stamp_ = stamp;
-    return {held_.data(), released};
-  }
+  // What `datagram` lets through, in the order of their numbers: nothing, itself, or it with packets held before.
+  // Valid until the next call.
+  std::span<const input_datagram> admit(const input_datagram& datagram, std::uint16_t sequence, std::uint32_t stamp);
 
   // For another stream, or another sender.
-  void reset() {
-    highest_.reset();
-    held_count_ = 0;
-  }
+  void reset();
 
  private:
-  void raise_highest(std::uint16_t sequence, std::uint32_t stamp) {
-    if (highest_ && distance16(sequence, *highest_) <= 0) return;
-    highest_ = sequence;
-    highest_stamp_ = stamp;
-  }
+  struct held_packet {
+    input_datagram datagram;
+    std::uint16_t sequence = 0;
+    std::uint32_t stamp = 0;
+    std::uint64_t order = 0;  // of arrival
+  };
+
+  bool close_by(std::uint16_t sequence) const;
+  void raise_highest(std::uint16_t sequence, std::uint32_t stamp);
+  void forget_before(std::int64_t arrival_ms);
+  held_packet* held_at(std::uint16_t sequence);
+  void hold(const input_datagram& datagram, std::uint16_t sequence, std::uint32_t stamp);
+  // The held run in sequence through `sequence`, with the stamps rising along it: its first and its length.
+  std::pair<std::uint16_t, std::size_t> run_through(std::uint16_t sequence);
+  void release(held_packet& packet);
+  // Close to the highest number, and stamped before it if it lies behind, after it if ahead: a packet that overtook
+  // others on the way, or fell behind them. One stamped against its number came from elsewhere.
+  bool fits_the_stream(const held_packet& packet) const;
+  // Lets through what the stream has come close to.
+  void release_close_ones();
+  std::span<const input_datagram> released();
 
   std::optional<std::uint16_t> highest_;
   std::uint32_t highest_stamp_ = 0;
-  // The run of far packets in sequence so far, in their order; the entries past it are stale.
-  std::array<input_datagram, older_run> held_{};
-  std::size_t held_count_ = 0;
-  std::uint16_t held_sequence_ = 0;
-  std::uint32_t held_stamp_ = 0;
-  bool run_is_older_ = false;
+  std::array<held_packet, max_held> held_{};
+  std::uint64_t arrivals_ = 0;
+  std::array<input_datagram, max_held + 1> out_{};
+  std::array<std::uint16_t, max_held + 1> out_sequences_{};
+  std::size_t out_count_ = 0;
 };
 
 }  // namespace ulvo

@@ -33,6 +33,12 @@ class stream_identity {
     if (ahead > 0) *highest_sequence_ += static_cast<std::uint32_t>(ahead);
   }
 
+  // Requests are made only for numbers behind the newest primary packet; a resent packet of any other number, forged
+  // or corrupt, would have the recovery filter give up all it holds.
+  bool may_answer_a_request(std::uint16_t sequence) const {
+    return highest_sequence_ && distance16(sequence, *highest_sequence_) < 0;
+  }
+
   // That of the primary packets; nothing before the first.
   std::optional<std::uint32_t> ssrc() const { return ssrc_; }
   // With the count of wraps in its upper half (RFC 3550, section 6.4.1).

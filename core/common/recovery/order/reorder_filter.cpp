@@ -14,7 +14,8 @@ constexpr int max_queue_bits = 16;
 reorder_filter::reorder_filter(const reorder_settings& settings)
     : helper_(settings.helper ? settings.helper : std::make_shared<ulvo_reorder_filter_helper>(settings.progressive)),
       depth_(settings.packet_rate, settings.latency_ms, settings.initial_depth),
-      queue_(depth_.limit() + 1, max_queue_bits) {
+      queue_(depth_.limit() + 1, max_queue_bits),
+      left_(queue_.capacity(), false) {
   ULVO_LOG_INFO(log_module::packets) << "reorder_filter::reorder_filter - this=" << this << " name=" << settings.name;
 }
 
@@ -35,7 +36,7 @@ reorder_filter::arrival reorder_filter::put_or_pass(const buffer_ptr& packet, in
 
   const uint32_t sequence = numbering().get_sequence(bytes);
   ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::put - this=" << this << " seq=" << sequence;
-  update_order_stats(sequence, arrival_ms);
+  if (!is_copy(sequence)) update_order_stats(sequence, arrival_ms);
   if (may_pass && queue_.is_empty() && passes(sequence)) return arrival::passed;
   store(sequence, packet);
   return arrival::held;
@@ -106,6 +107,18 @@ void reorder_filter::update_order_stats(uint32_t sequence, int64_t arrival_ms) {
   }
 }
 
+bool reorder_filter::is_copy(uint32_t sequence) const {
+  if (!expected_) return false;
+  const int32_t behind = numbering().diff(*expected_, sequence);
+  if (behind <= 0) {
+    const buffer_ptr& held = queue_.item(sequence);
+    return held && numbering().get_sequence(held.bytes()) == sequence;
+  }
+  return static_cast<uint32_t>(behind) > left_.size() || left_[sequence % left_.size()];
+}
+
+void reorder_filter::note_left(uint32_t sequence, bool arrived) { left_[sequence % left_.size()] = arrived; }
+
 void reorder_filter::store(uint32_t sequence, const buffer_ptr& packet) {
   if (queue_.full()) {
     ULVO_LOG_ERROR(log_module::packets) << "reorder_filter::put - this=" << this << " overflow!";
@@ -136,6 +149,7 @@ bool reorder_filter::advance_to(uint32_t sequence) {
     ULVO_LOG_INFO(log_module::packets) << "reorder_filter::get - reordering; very late. this=" << this
                                        << " size=" << queue_.span() << " max=" << depth_.depth() << " seq=" << sequence
                                        << " expected=" << *expected_ << " diff=" << gap;
+    if (static_cast<uint32_t>(-gap) <= left_.size()) note_left(sequence, true);
     return true;
   }
   if (gap > 0 && depth_.depth() > 0 && queue_.span() <= depth_.depth()) {
@@ -145,6 +159,9 @@ bool reorder_filter::advance_to(uint32_t sequence) {
   }
   statistics_.peak_gap = std::max(statistics_.peak_gap, static_cast<uint32_t>(gap));
   statistics_.skipped += static_cast<uint32_t>(gap);
+  const uint32_t given_up = std::min(static_cast<uint32_t>(gap), static_cast<uint32_t>(left_.size()));
+  for (uint32_t before = given_up; before > 0; --before) note_left(numbering().add(sequence, 0 - before), false);
+  note_left(sequence, true);
   expected_ = numbering().next(sequence);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/buffer/buffer_ptr.h"
 #include "foundation/time/clock.h"
@@ -60,6 +61,9 @@ class reorder_filter {
 
  private:
   void update_order_stats(uint32_t sequence, int64_t arrival_ms);
+  // A copy of a packet that is held or has left; a replay of one tells nothing of how the path reorders.
+  bool is_copy(uint32_t sequence) const;
+  void note_left(uint32_t sequence, bool arrived);
   void store(uint32_t sequence, const buffer_ptr& packet);
   bool passes(uint32_t sequence);
   void take_first(uint32_t sequence);
@@ -68,6 +72,8 @@ class reorder_filter {
   std::shared_ptr<reorder_filter_helper> helper_;
   reorder_depth depth_;
   indexed_queue<buffer_ptr> queue_;
+  // For the numbers a ring behind `expected_`, whether the packet left, or was given up and has not come since.
+  std::vector<bool> left_;
   std::optional<uint32_t> put_next_;  // what would continue the newest packet; nothing before the first put
   std::optional<uint32_t> expected_;  // what get wants next; nothing before the first get
   uint32_t newest_ = 0;
