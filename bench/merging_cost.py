@@ -10,7 +10,9 @@ group's last check among them), which the group's thread does not count; and cal
 first-level caches in the passes, which the members' work between the passes, on the same thread here, adds to by
 evicting what they would find again; a miss counts there even where a prefetch brought the line in early. Fails where
 the new build runs more instructions in the group's passes than the base for a second of stream at 20 Mbit/s with
-three members.
+three members, or takes more CPU time there: by the median of the ratios of the two builds' runs in each round, which
+ran one right after the other, beyond what noise may add: the base runs twice in each round, and how far apart its
+two runs lie tells how much.
 
   merging_cost.py BASE_MICRO_BENCH NEW_MICRO_BENCH [rounds of plain runs, 7 by default]
 """
@@ -29,6 +31,9 @@ CASES = "MergingPlainStreams/Mbit_s:20/"
 AT_ONCE = 2
 TARGET_MEMBERS = 3
 CACHE_EVENTS = ("Ir", "I1mr", "D1mr")
+# The CPU time of one round's runs varies with the load of the machine, which a neighbouring run of the other build
+# shares. Below this, a median ratio of the rounds above one is taken for noise whatever their spread.
+LEAST_CPU_TOLERANCE = 0.02
 
 
 def run_json(command, counted="passes"):
@@ -67,16 +72,34 @@ def counted_instructions(program, counted="passes"):
 
 
 def plain_runs(base, new, rounds):
-    """CPU time in per cent of a core and peak heap in MB, by build and case, one figure for each round."""
-    figures = {"base": {}, "new": {}}
+    """CPU time in per cent of a core and peak heap in MB, by build and case, one figure for each round. The base runs
+    twice in each round, once on either side of the new build ("again"): how far its two runs differ is the noise."""
+    figures = {"base": {}, "new": {}, "again": {}}
     for round in range(rounds):
-        order = [("base", base), ("new", new)]
+        order = [("base", base), ("new", new), ("again", base)]
         for build, program in order if round % 2 == 0 else reversed(order):
             for name, result in run_json([program]).items():
                 entry = figures[build].setdefault(case_of(name), {"cpu": [], "heap": []})
                 entry["cpu"].append(result["core_percent"])
                 entry["heap"].append(result["peak_heap_MB"])
     return figures
+
+
+def median_and_error(ratios):
+    """The median of the ratios and twice its standard error, from their spread (the median absolute deviation,
+    scaled to a standard deviation)."""
+    median = statistics.median(ratios)
+    deviation = 1.4826 * statistics.median(abs(ratio - median) for ratio in ratios)
+    return median, 2 * 1.2533 * deviation / len(ratios) ** 0.5
+
+
+def cpu_ratio(base_rounds, new_rounds, again_rounds):
+    """The median of the rounds' ratios of CPU time, new to base, and how far above one it may lie by noise alone:
+    as far as the base's second runs lay from its first, by their median and its error, and the error of the new
+    build's median besides; no less than LEAST_CPU_TOLERANCE."""
+    median, error = median_and_error([new / base for base, new in zip(base_rounds, new_rounds)])
+    again, again_error = median_and_error([again / base for base, again in zip(base_rounds, again_rounds)])
+    return median, max(LEAST_CPU_TOLERANCE, abs(again - 1) + again_error + error)
 
 
 def main():
@@ -99,6 +122,7 @@ def main():
     print(f"{'members':>7} {'bursts':>6} | {'instructions base':>17} {'new':>12} {'new/base':>8} {'spread':>7} | "
           f"{'CPU base':>8} {'new':>6} {'new/base':>8} {'least base':>10} {'new':>6} | {'heap base':>9} {'new':>6}")
     worse = []
+    cpu_ratios = {}
     for case in sorted(counts["base"][0]):
         members, bursts = case
         every = {build: [figure for process in counts[build] for figure in process[case]["Ir"]] for build in counts}
@@ -114,6 +138,10 @@ def main():
               f"{heap['base']:>9.2f} {heap['new']:>6.2f}")
         if members == TARGET_MEMBERS and ratio > 1:
             worse.append(f"{members} members, bursts {bursts}: {ratio:.3f} of the base's instructions")
+        cpu_ratios[case] = cpu_ratio(*(plain[build][case]["cpu"] for build in ("base", "new", "again")))
+        if members == TARGET_MEMBERS and cpu_ratios[case][0] > 1 + cpu_ratios[case][1]:
+            worse.append(f"{members} members, bursts {bursts}: {cpu_ratios[case][0]:.3f} of the base's CPU time "
+                         f"(noise up to {1 + cpu_ratios[case][1]:.3f})")
     print("Instructions of the members' threads per second of stream (all members together), base, new, new/base:")
     for case in sorted(members_counts["base"]):
         figures = {build: statistics.median(members_counts[build][case]["Ir"]) for build in members_counts}
@@ -128,11 +156,14 @@ def main():
                        for build in counts}
             line.append(f"{what} {figures['base']:,.0f} {figures['new']:,.0f} {figures['new'] / figures['base']:.2f}")
         print(f"  {case[0]} members, bursts {case[1]}: " + "; ".join(line))
-    print("CPU % of each run, base then new:")
+    print("CPU time new/base, median of the rounds' ratios, and the most that noise may add to one:")
+    for case in sorted(cpu_ratios):
+        print(f"  {case[0]} members, bursts {case[1]}: {cpu_ratios[case][0]:.3f} (noise up to "
+              f"{1 + cpu_ratios[case][1]:.3f})")
+    print("CPU % of each run, base, new, then the base again:")
     for case in sorted(plain["base"]):
-        print(f"  {case[0]} members, bursts {case[1]}: "
-              + " ".join(f"{figure:.3f}" for figure in plain["base"][case]["cpu"]) + " | "
-              + " ".join(f"{figure:.3f}" for figure in plain["new"][case]["cpu"]))
+        print(f"  {case[0]} members, bursts {case[1]}: " + " | ".join(
+            " ".join(f"{figure:.3f}" for figure in plain[build][case]["cpu"]) for build in ("base", "new", "again")))
     if worse:
         sys.exit("Merging costs more than in the base: " + "; ".join(worse))
 

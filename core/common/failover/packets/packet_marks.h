@@ -47,8 +47,9 @@ inline bool rtp_mark_earlier(packet_mark a, packet_mark b) {
 // How far content mark `b` lies after `a`, from 0 to the modulus.
 inline packet_mark ts_mark_distance(packet_mark a, packet_mark b) {
   // Marks lie below the modulus but for the few that never_zero or the bytes after the last PCR push past it; this
-  // spares those below the divisions.
-  if (a < ts_mark_modulus && b < ts_mark_modulus) return b >= a ? b - a : b + ts_mark_modulus - a;
+  // spares those below the divisions, which the compiler then keeps out of the way of the comparisons that inline it.
+  if (a < ts_mark_modulus && b < ts_mark_modulus) [[likely]]
+    return b >= a ? b - a : b + ts_mark_modulus - a;
   return (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
 }
 

@@ -49,6 +49,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
     : member_packet(other),
       live_objects(other),
       report_time(other.report_time),
+      marks(other.marks),
       held_ms(other.held_ms),
       lateness_ms(other.lateness_ms),
       arrival_order(other.arrival_order),
@@ -59,7 +60,6 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       lost_since_previous_place(other.lost_since_previous_place),
       previous_place(other.previous_place),
       fingerprint(other.fingerprint),
-      marks(other.marks),
       streak_ended_by(other.streak_ended_by),
       precedes(other.precedes),
       source(other.source) {

@@ -57,6 +57,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::int64_t arrival_at_fastest_ms() const { return report_time - lateness_ms; }
 
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
+  // Right after the time, as the level reads both of nearly every record in its queues, and little else of most: they
+  // share a line of the cache.
+  packet_marks marks;
   // Where its member held it (see arrival_pace.h), report_time is the earliest that the member could have had it,
   // and it came this much later: the member had it at some time between.
   std::int64_t held_ms = 0;
@@ -80,7 +83,6 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::uint64_t fingerprint = 0;
   // Whether its marks tell its own place in the stream.
   bool is_placed() const { return marks.is_classified() && !mark_guessed; }
-  packet_marks marks;
   // For a packet that its level's method left unclassified: the marks of the packet that ended its member's streak,
   // where that had come when the level took the streak.
   packet_marks streak_ended_by;
