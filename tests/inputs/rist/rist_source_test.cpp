@@ -323,6 +323,21 @@ TEST(RistSource, FollowsAnotherStreamOnlyAfterTheFirstHasFallenSilent) {
   EXPECT_EQ(rig.owner.deliveries().back().max_send_time, now_90khz() + (500 + 2) * 90);
 }
 
+// A busy machine may leave the receiver itself silent for longer than the latency, between a packet of the stream and
+// a stray of another SSRC that came just after it from the sender's port. The stray alone must not take the stream:
+// what the sender sent meanwhile would go as an intruder's.
+TEST(RistSource, TakesNoLoneStrayOfAnotherSsrcAfterALongPause) {
+  rist_rig rig(rist_delay_mode::full_latency);
+  rig.stream(numbers_from(0, 100));
+  rig.wait_ms(600);
+  rig.receive_rtp({30'000}, {.timestamp = 1, .ssrc = 0x5678});
+  rig.stream(numbers_from(100, 20));
+  rig.wait_ms(700);
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 120));
+  EXPECT_EQ(rig.statistics().receive.skipped, 0U);
+  EXPECT_THAT(rig.owner.marked_numbers(), ElementsAre(0));
+}
+
 // One packet of the stream's own SSRC from the sender's port whose number lies far from the stream's, as anyone who
 // knows both could send, must not take the stream there: the filters would give up what they held and pass it on. A
 // sender that numbers afresh goes on from its second packet there, and loses nothing.

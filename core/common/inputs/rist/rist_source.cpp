@@ -161,6 +161,8 @@ void rist_source::on_sender_taken(const udp_endpoint& /*origin*/) {
   reorder_.reset();
   recovery_.reset();
   jumps_.reset();
+  stream_.forget_candidate();
+  candidate_ = {};
   first_packet_ms_.reset();
   moved_ms_.reset();
   heard_rtcp_ = std::ranges::any_of(reporter_.senders(),
@@ -195,7 +197,19 @@ void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& h
   ULVO_LOG_DEBUG(log_module::packets) << "rist_source::handlePacket - ts=" << header.timestamp
                                       << " seq=" << header.sequence << " id=" << get_id();
   if (!admit(datagram, header)) return;
-  if (primary) {
+  if (candidate_.buffer) {
+    // Its stamp came longer ago than it seems now: the clock starts from the packet that took the stream.
+    const input_datagram first = std::exchange(candidate_, {});
+    kept_back_ = true;
+    follow_admitted(first, RTP_header(first.buffer.bytes()));
+    kept_back_ = false;
+  }
+  follow_admitted(datagram, header);
+  pass_reordered(datagram);
+}
+
+void rist_source::follow_admitted(const input_datagram& datagram, const RTP_header& header) {
+  if (is_rist_primary(datagram.buffer.bytes())) {
     for (const input_datagram& each : jumps_.admit(datagram, header.sequence, header.timestamp)) {
       handle_primary(each, RTP_header(each.buffer.bytes()));
     }
@@ -205,7 +219,6 @@ void rist_source::follow_rtp(const input_datagram& datagram, const RTP_header& h
     ULVO_LOG_DEBUG(log_module::packets) << "rist_source::handlePacket - resent packet that was never asked for; seq="
                                         << header.sequence << " id=" << get_id();
   }
-  pass_reordered(datagram);
 }
 
 // Many plain RTP senders give their stream an even SSRC and send no RTCP, or send it where we do not listen. Their
@@ -234,24 +247,29 @@ void rist_source::create_recovery_filter(const input_datagram& first, const RTP_
 
 bool rist_source::admit(const input_datagram& datagram, const RTP_header& header) {
   const std::uint32_t expected = stream_.ssrc().value_or(0);
-  const stream_identity::verdict verdict = stream_.admit(header.ssrc, datagram.arrival_ms);
+  const stream_identity::verdict verdict = stream_.admit(header.ssrc, header.sequence, datagram.arrival_ms);
   if (verdict != stream_identity::verdict::same_stream) {
     ULVO_LOG_WARNING(log_module::general) << "rist_source::handlePacket - wrong ssrc; expected=0x" << std::hex
                                           << expected << " received=0x" << header.ssrc << " id=" << get_id();
     if (verdict == stream_identity::verdict::intruder) return false;
+    if (verdict == stream_identity::verdict::candidate) {
+      candidate_ = datagram;
+      return false;
+    }
     // A packet left in the reorder filter would tell the recovery filter where the new stream starts.
     reorder_.reset();
     jumps_.reset();
     recovery_->reset();
     timing().reset_clock();
-    datagram.buffer.set_flag_a(true);
+    (candidate_.buffer ? candidate_ : datagram).buffer.set_flag_a(true);
   }
+  if (verdict == stream_identity::verdict::same_stream) candidate_ = {};
   recovery_->set_media_ssrc(*stream_.ssrc());
   return true;
 }
 
 void rist_source::handle_primary(const input_datagram& datagram, const RTP_header& header) {
-  timing().put_clock_sample(header.timestamp, datagram.arrival_90khz);
+  if (!kept_back_) timing().put_clock_sample(header.timestamp, datagram.arrival_90khz);
   stream_.note_primary(header.sequence);
   reorder_.put(datagram.buffer, datagram.arrival_ms);
 }

@@ -73,7 +73,9 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
   void expect_rtcp(std::int64_t arrival_ms);
   void hear_sender_rtcp();
   void create_recovery_filter(const input_datagram& first, const RTP_header& header);
+  // Whether the packet belongs to the stream that is followed; that of a new stream comes after the one kept before it.
   bool admit(const input_datagram& datagram, const RTP_header& header);
+  void follow_admitted(const input_datagram& datagram, const RTP_header& header);
   void handle_primary(const input_datagram& datagram, const RTP_header& header);
   void handle_retransmission(const buffer_ptr& packet);
   void pass_reordered(input_datagram arrived);
@@ -91,6 +93,8 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
 
   const rist_settings settings_;
   stream_identity stream_{settings_.latency_ms};
+  input_datagram candidate_;  // The first packet of another stream, while its next one may follow.
+  bool kept_back_ = false;    // While that packet goes on.
   sequence_jump_guard jumps_;
   reorder_filter reorder_;
   std::optional<rist_recovery_filter> recovery_;  // From the first primary packet on.

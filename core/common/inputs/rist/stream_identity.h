@@ -1,5 +1,7 @@
 // Which RTP stream a RIST source follows, and how far that stream has come. Another stream may take over only
-// after this one has been silent for a guard time.
+// after this one has been silent for a guard time, and only with two packets in sequence: one alone may be anyone's
+// who knows the port, and the silence may be no more than the receiver's own, on a busy machine, between two
+// datagrams that came one after the other. The first of the two waits, with the source, for the second.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +14,37 @@ namespace ulvo {
 
 class stream_identity {
  public:
-  enum class verdict { same_stream, new_stream, intruder };
+  // `candidate`: the first packet of another stream, to be kept until the next one decides.
+  enum class verdict { same_stream, new_stream, candidate, intruder };
+  // The second packet of another stream follows the first by no more than this.
+  static constexpr std::int32_t max_candidate_step = 64;
 
   explicit stream_identity(std::uint32_t guard_ms) : guard_ms_(guard_ms) {}
 
-  // Unless the packet is an intruder's, its stream is followed from now on.
-  verdict admit(std::uint32_t packet_ssrc, std::int64_t arrival_ms) {
+  // On new_stream, the stream of the packet is followed from now on, starting with the candidate kept before it.
+  verdict admit(std::uint32_t packet_ssrc, std::uint16_t sequence, std::int64_t arrival_ms) {
     const std::uint32_t ssrc = packet_ssrc & ~rist_retransmission_bit;
-    const bool other = ssrc_ && *ssrc_ != ssrc;
-    if (other && arrival_ms - last_packet_ms_ <= guard_ms_) return verdict::intruder;
+    if (!ssrc_ || *ssrc_ == ssrc) {
+      ssrc_ = ssrc;
+      last_packet_ms_ = arrival_ms;
+      candidate_.reset();
+      return verdict::same_stream;
+    }
+    if (arrival_ms - last_packet_ms_ <= guard_ms_) return verdict::intruder;
+    if (!candidate_ || candidate_->ssrc != ssrc || distance16(sequence, candidate_->sequence) <= 0 ||
+        distance16(sequence, candidate_->sequence) > max_candidate_step) {
+      candidate_ = candidate{.ssrc = ssrc, .sequence = sequence};
+      return verdict::candidate;
+    }
     ssrc_ = ssrc;
     last_packet_ms_ = arrival_ms;
-    if (other) highest_sequence_.reset();
-    return other ? verdict::new_stream : verdict::same_stream;
+    highest_sequence_.reset();
+    candidate_.reset();
+    return verdict::new_stream;
   }
+
+  // For packets of another sender.
+  void forget_candidate() { candidate_.reset(); }
 
   void note_primary(std::uint16_t sequence) {
     if (!highest_sequence_) highest_sequence_ = sequence;
@@ -45,8 +64,14 @@ class stream_identity {
   std::uint32_t extended_highest_sequence() const { return highest_sequence_.value_or(0); }
 
  private:
+  struct candidate {
+    std::uint32_t ssrc = 0;
+    std::uint16_t sequence = 0;
+  };
+
   const std::int64_t guard_ms_;
   std::optional<std::uint32_t> ssrc_;
+  std::optional<candidate> candidate_;
   std::int64_t last_packet_ms_ = 0;
   std::optional<std::uint32_t> highest_sequence_;
 };
