@@ -384,6 +384,29 @@ TEST(RistSource, TakesNoPairOfReplaysForAJump) {
   EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(30'000, 20));
 }
 
+// Strays that copy the stream's newest header with numbers drawn at random far from it now and then hold two that
+// follow one another, with the same stamp. They must not take the stream there: it would come back at its next two
+// packets, and the filters, left waiting at the strays' numbers or counting all those between as lost, would lose what
+// came after, here a real jump of the sender's.
+TEST(RistSource, TakesNoPairOfStraysWithTheNewestStampForAJump) {
+  rist_rig rig(rist_delay_mode::full_latency);
+  rig.stream(numbers_from(0, 20));
+  for (const int stray : {30'000, 30'001}) rig.stamp(stray);
+  for (const int stray : {30'000, 30'001}) rig.arrive(stray);
+  rig.stream(numbers_from(20, 20));
+  rig.arrive(15);
+  rig.wait_ms(700);
+  EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 40));
+  EXPECT_EQ(rig.statistics().receive.skipped, 0U);
+  EXPECT_EQ(rig.statistics().recovery.lost, 0U);
+
+  rig.stream(numbers_from(20'000, 20));
+  rig.wait_ms(700);
+  const number_list numbers = rig.owner.numbers();
+  ASSERT_EQ(numbers.size(), 60U);
+  EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(20'000, 20));
+}
+
 // After a loss of sixty, the first packet to come may have overtaken a few others on the way, and so lie further ahead
 // than a jump may go unproven; the next ones bring the stream close to it. It is the stream's, and is not lost.
 TEST(RistSource, KeepsAPacketThatOvertookOthersAfterALongLoss) {

@@ -1,13 +1,16 @@
-// Holds back a primary packet whose number lies far from the stream's until the next one follows it, by number and
+// Holds back a primary packet whose number lies far from the stream's until the next ones follow it, by number and
 // by stamp. One alone, corrupt or sent by anyone who knows the port and the SSRC, would have the filters behind give up
 // all they wait for, count the gap as lost and pass it on. A sender that does jump, after a long loss or as it numbers
-// afresh, loses nothing: its first packet waits for its second. This is the probation of RFC 3550, appendix A.1. Used
-// under the source's lock.
+// afresh, loses nothing: its first packets wait for those after them. This is the probation of RFC 3550, appendix A.1.
+// Used under the source's lock.
 //
-// Replays of two old packets that followed one another pass that probation too, and would take the stream back to
-// their numbers: every packet of the stream after them would then be held in turn, until the one after it came. A jump
-// whose stamps are older than the newest that the stream let through therefore needs a longer run in sequence. A
-// sender that numbers and stamps afresh still gets there, a few packets later, and loses none of them.
+// That probation takes two packets in sequence, which strays do not give often, but do give: a flood of three hundred
+// copies of the stream's newest header with numbers drawn at random far from it holds two that follow one another
+// about once in 150 floods, with the same stamp, as a sender's jump has. So a jump takes three. Replays of old
+// packets that followed one another would take the stream back to their numbers: every packet of the stream after them
+// would then be held in turn, until the one after it came. A jump whose stamps are older than the newest that the
+// stream let through therefore needs a longer run in sequence still. A sender that numbers and stamps afresh still gets
+// there, a few packets later, and loses none of them.
 //
 // What is held is a real packet as often as a stray: the first after a long loss may have overtaken the few before it
 // on a path that reorders, and a stray may come between the first two of a jump. So a held packet waits, a while,
@@ -32,7 +35,7 @@ class sequence_jump_guard {
   static constexpr std::int32_t max_step_ahead = 64;
   static constexpr std::int32_t max_step_back = 1024;
   // Packets in sequence that take the stream to far numbers: stamped no older than the stream, or older.
-  static constexpr std::size_t newer_run = 2;
+  static constexpr std::size_t newer_run = 3;
   static constexpr std::size_t older_run = 4;
   // Far packets waiting at once; a flood of strays pushes out the one held longest.
   static constexpr std::size_t max_held = 8;
