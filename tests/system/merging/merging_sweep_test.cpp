@@ -611,10 +611,12 @@ TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MergingSweep, ::testing::ValuesIn(every_family), family_name);
-// Still losing: where a member's path catches up from more than the latency behind, over a stream of tables that come
-// round every 1.6 s, the group judges the members unlike while that member is late by about a round of the tables, and
-// for some verdicts after it has caught up; what only the others had goes missing meanwhile (seeds 3, 6, 7 and 8 of
-// the first 8, 24 to 149 datagrams).
+// Still losing: where a member's path catches up from more than the latency behind, the member itself goes on handing
+// over what it receives about as late as it started, for seconds after its path has caught up: in seed 8, a quarter of
+// a second after its path had caught up, all its copies of the last two seconds had come 1237 to 1282 ms after the
+// others', and what its path brought less than half a latency late came out of it more than the latency late. What only
+// it had goes missing meanwhile (seeds 7 and 8 of the first 8, 68 and 51 datagrams), though the group merges it all
+// along.
 INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep, ::testing::Values(family::catches_up), family_name);
 
 }  // namespace
