@@ -315,7 +315,7 @@ datagram_list with_pcr_jump(datagram_list datagrams, std::size_t from, std::int6
 }
 
 datagram_list with_tables_of_their_own(datagram_list datagrams, std::int64_t bitrate) {
-  constexpr std::uint16_t table_pid = 0x11;
+  constexpr std::uint16_t table_pid = 0x30;  // One that the clip leaves free, so that its counter runs on alone.
   constexpr std::int64_t table_interval_ms = 100;
   unsigned counter = 0;
   for (std::size_t index = 0, due = 0; index < datagrams.size(); ++index) {
@@ -883,6 +883,14 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
                      .lagging = lag::catches_up},
+        // Over tables that come round to the same bytes every 1.6 s, having started late by nearly a round, or a little
+        // more: the tables that it holds pair with the others' copies of the next round, or of the round before.
+        sweep_family{.name = "catches_up_over_tables",
+                     .clip = "nulls.ts",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .lagging = lag::catches_up,
+                     .tables_of_their_own = true},
         // Other shapes of stream.
         sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},
         sweep_family{.name = "two_programmes_random_loss_on_three",
@@ -910,21 +918,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Still losing: a member catches up over tables that come round to the same bytes every 1.6 s, having started late by
-// nearly a round, so that the tables it holds pair with the others' copies of the next round as well. Its lateness is
-// told from the first verdict on, but where the group had sent from that member until then (seeds 6, 8 and 12 of
-// 12), what that member held when merging began goes missing: in seed 6 its current datagram was one that no mark
-// placed, so the first marked datagram gathered was the other member's, a second on, and all that the late member held
-// before it was cleared as sent (386 to 1002).
-INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStillLosing, MergingSweepFamily,
-                         ::testing::Values(sweep_family{.name = "catches_up_over_tables",
-                                                        .clip = "nulls.ts",
-                                                        .delays_ms = {0, 20},
-                                                        .loss = losses::bursts_beside_the_lagging,
-                                                        .lagging = lag::catches_up,
-                                                        .tables_of_their_own = true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Still doubling: the same cut over filler data. Where the cut changes from one datagram to the next, a datagram of
 // filler alone comes round byte for byte far sooner than sixteen datagrams later. In seed 18 the member that held what
