@@ -246,6 +246,16 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
 // more over a window than the offsets may spread, and at a second each second hands over all that it held at once: it
 // is followed from verdict to verdict, and the members that agree all along go on being merged with it. Not where the
 // copies that it hands over meanwhile come in another order.
+// A path late by `late_ms` at first, whose delay shrinks from `from_ms` on by `ms_per_s` each second to nothing.
+struct shrinking_delay {
+  std::int64_t late_ms;
+  std::int64_t from_ms;
+  std::int64_t ms_per_s;
+};
+std::int64_t catching_up(const shrinking_delay& path, std::int64_t sent_ms) {
+  return path.late_ms - std::clamp<std::int64_t>((sent_ms - path.from_ms) * path.ms_per_s / 1000, 0, path.late_ms);
+}
+
 TEST(Comparator, FollowsAMemberThatCatchesUpFast) {
   const struct {
     std::int64_t ms_per_s;
@@ -254,10 +264,7 @@ TEST(Comparator, FollowsAMemberThatCatchesUpFast) {
   for (const auto& [ms_per_s, reversed_in_tens] : cases) {
     SCOPED_TRACE(::testing::Message() << ms_per_s << (reversed_in_tens ? " reversed" : ""));
     constexpr std::int64_t late_ms = 1300;
-    constexpr std::int64_t shrinks_from_ms = 4500;
-    const auto delay_at = [&](std::int64_t sent_ms) {
-      return late_ms - std::clamp<std::int64_t>((sent_ms - shrinks_from_ms) * ms_per_s / 1000, 0, late_ms);
-    };
+    const auto delay_at = [&](std::int64_t sent_ms) { return catching_up({late_ms, 4500, ms_per_s}, sent_ms); };
     std::vector<arrival> arrivals;
     for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
       const std::int64_t sent_ms = sent * interval_ms;
@@ -294,11 +301,7 @@ TEST(Comparator, TellsTheLatenessOfAMemberLateByAboutARoundOfItsTables) {
   };
   for (const std::int64_t late_ms : {1040, 1260, 1440, 1540, 1700}) {
     SCOPED_TRACE(::testing::Message() << late_ms << " ms late");
-    constexpr std::int64_t shrinks_from_ms = 5000;
-    constexpr std::int64_t ms_per_s = 700;
-    const auto delay_at = [&](std::int64_t sent_ms) {
-      return late_ms - std::clamp<std::int64_t>((sent_ms - shrinks_from_ms) * ms_per_s / 1000, 0, late_ms);
-    };
+    const auto delay_at = [&](std::int64_t sent_ms) { return catching_up({late_ms, 5000, 700}, sent_ms); };
     std::vector<arrival> arrivals;
     for (int sent = 0; sent * interval_ms <= 10'000; ++sent) {
       const std::int64_t sent_ms = sent * interval_ms;
