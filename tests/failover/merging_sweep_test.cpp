@@ -108,6 +108,9 @@ struct sweep_family {
   // As a RIST member does, each member holds what follows a loss until it gives the loss up, this long after the
   // first datagram lost would have come, and then hands all it held over at once.
   std::int64_t holds_after_loss_ms = 0;
+  // Every 100 ms a datagram of stuffing alone carries a table in its first packet instead, whose continuity counter
+  // brings it round to the same bytes every 1.6 s, as a multiplexer that gives its tables datagrams of their own.
+  bool tables_of_their_own = false;
 };
 
 // The member that falls behind, which may be the fastest.
@@ -311,7 +314,27 @@ datagram_list with_pcr_jump(datagram_list datagrams, std::size_t from, std::int6
   return datagrams;
 }
 
+datagram_list with_tables_of_their_own(datagram_list datagrams, std::int64_t bitrate) {
+  constexpr std::uint16_t table_pid = 0x30;  // One that the clip leaves free, so that its counter runs on alone.
+  constexpr std::int64_t table_interval_ms = 100;
+  unsigned counter = 0;
+  for (std::size_t index = 0, due = 0; index < datagrams.size(); ++index) {
+    byte_vector& datagram = datagrams[index];
+    if (index < due || datagram.size() != ts_datagram_size || !is_stuffing(datagram)) continue;
+    std::uint8_t* packet = datagram.data();
+    ts_write_header(packet, counter++ & ts_cc_mask, table_pid, true);
+    std::fill(packet + ts_header_size, packet + ts_packet_size, ts_stuffing_byte);
+    const byte_vector section = from_hex("00 42 F0 0D 0001 C1 00 00 0001 FF 00 00 00 00");
+    std::ranges::copy(section, packet + ts_header_size);
+    due = index_at(send_time_ms(index, bitrate) + table_interval_ms, bitrate);
+  }
+  return datagrams;
+}
+
 const datagram_list& family_clip(const sweep_family& family, datagram_list& jumped) {
+  if (family.tables_of_their_own) {
+    return jumped = with_tables_of_their_own(clip_datagrams(family.clip, family.cut), family.bitrate);
+  }
   const datagram_list& cut = clip_datagrams(family.clip, family.cut);
   const datagram_list& clip =
       family.pcr_jump_ms != 0 ? jumped = with_pcr_jump(cut, index_at(6000, family.bitrate), family.pcr_jump_ms) : cut;
@@ -860,6 +883,14 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
                      .lagging = lag::catches_up},
+        // Over tables that come round to the same bytes every 1.6 s, having started late by nearly a round, or a little
+        // more: the tables that it holds pair with the others' copies of the next round, or of the round before.
+        sweep_family{.name = "catches_up_over_tables",
+                     .clip = "nulls.ts",
+                     .delays_ms = {0, 20},
+                     .loss = losses::bursts_beside_the_lagging,
+                     .lagging = lag::catches_up,
+                     .tables_of_their_own = true},
         // Other shapes of stream.
         sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},
         sweep_family{.name = "two_programmes_random_loss_on_three",

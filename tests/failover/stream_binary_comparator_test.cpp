@@ -246,6 +246,16 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberFallsBehindByNearlyTheWindow) {
 // more over a window than the offsets may spread, and at a second each second hands over all that it held at once: it
 // is followed from verdict to verdict, and the members that agree all along go on being merged with it. Not where the
 // copies that it hands over meanwhile come in another order.
+// A path late by `late_ms` at first, whose delay shrinks from `from_ms` on by `ms_per_s` each second to nothing.
+struct shrinking_delay {
+  std::int64_t late_ms;
+  std::int64_t from_ms;
+  std::int64_t ms_per_s;
+};
+std::int64_t catching_up(const shrinking_delay& path, std::int64_t sent_ms) {
+  return path.late_ms - std::clamp<std::int64_t>((sent_ms - path.from_ms) * path.ms_per_s / 1000, 0, path.late_ms);
+}
+
 TEST(Comparator, FollowsAMemberThatCatchesUpFast) {
   const struct {
     std::int64_t ms_per_s;
@@ -254,10 +264,7 @@ TEST(Comparator, FollowsAMemberThatCatchesUpFast) {
   for (const auto& [ms_per_s, reversed_in_tens] : cases) {
     SCOPED_TRACE(::testing::Message() << ms_per_s << (reversed_in_tens ? " reversed" : ""));
     constexpr std::int64_t late_ms = 1300;
-    constexpr std::int64_t shrinks_from_ms = 4500;
-    const auto delay_at = [&](std::int64_t sent_ms) {
-      return late_ms - std::clamp<std::int64_t>((sent_ms - shrinks_from_ms) * ms_per_s / 1000, 0, late_ms);
-    };
+    const auto delay_at = [&](std::int64_t sent_ms) { return catching_up({late_ms, 4500, ms_per_s}, sent_ms); };
     std::vector<arrival> arrivals;
     for (int sent = 0; sent * interval_ms <= 12'000; ++sent) {
       const std::int64_t sent_ms = sent * interval_ms;
@@ -279,6 +286,44 @@ TEST(Comparator, FollowsAMemberThatCatchesUpFast) {
     if (reversed_in_tens) continue;
     ASSERT_TRUE(comparator.get_offsets()[5] && comparator.get_offsets()[0]);
     EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 40, 20);
+  }
+}
+
+// Every fifth datagram is a table whose counter brings it round to the same bytes sixteen tables, 1.6 s, later. A
+// member late by nearly a round, or by a little more, holds most tables of the round before the other's: by their
+// bytes they pair a round off its lateness. The datagrams that come once tell it, from the first verdict on, and
+// still as the member catches up.
+TEST(Comparator, TellsTheLatenessOfAMemberLateByAboutARoundOfItsTables) {
+  constexpr int tables_every = 5;
+  constexpr int tables_in_a_round = 16;
+  const auto content = [](int sent) {
+    return sent % tables_every == 0 ? 10'000 + sent / tables_every % tables_in_a_round : sent;
+  };
+  for (const std::int64_t late_ms : {1040, 1260, 1440, 1540, 1700}) {
+    SCOPED_TRACE(::testing::Message() << late_ms << " ms late");
+    const auto delay_at = [&](std::int64_t sent_ms) { return catching_up({late_ms, 5000, 700}, sent_ms); };
+    std::vector<arrival> arrivals;
+    for (int sent = 0; sent * interval_ms <= 10'000; ++sent) {
+      const std::int64_t sent_ms = sent * interval_ms;
+      arrivals.push_back({sent_ms, 0, content(sent), sent_ms});
+      const std::int64_t late_arrival_ms = sent_ms + 20 + delay_at(sent_ms);
+      arrivals.push_back({late_arrival_ms, 5, content(sent), late_arrival_ms});
+    }
+
+    testing::manual_clock clock;
+    stream_binary_comparator comparator(2000);
+    std::optional<std::int64_t> unlike_at_ms;
+    std::optional<std::int64_t> first_offset_ms;
+    play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+      if (now_ms > 3100 && !identical && !unlike_at_ms) unlike_at_ms = now_ms;
+      const stream_binary_comparator::slot_offsets offsets = comparator.get_offsets();
+      if (!first_offset_ms && offsets[0] && offsets[5]) first_offset_ms = *offsets[5] - *offsets[0];
+    });
+    EXPECT_EQ(unlike_at_ms, std::nullopt);
+    ASSERT_TRUE(first_offset_ms.has_value());
+    EXPECT_NEAR(*first_offset_ms, late_ms + 20, 20);
+    ASSERT_TRUE(comparator.get_offsets()[5] && comparator.get_offsets()[0]);
+    EXPECT_NEAR(*comparator.get_offsets()[5] - *comparator.get_offsets()[0], 20, 20);
   }
 }
 

@@ -56,6 +56,35 @@ bool path_plan::silent_at(std::uint64_t datagram) const {
       silences, [&](const auto& silence) { return silence.first <= datagram && datagram <= silence.second; });
 }
 
+namespace {
+
+// A RIST listener hands each datagram over a latency after the time that its clock of the sender gives it, and that
+// clock follows the least delay of the path: at once at first, then, where the path gets faster, a thirty-second of
+// the way every 50 ms. So a path that catches up brings datagrams sooner than its listener hands them over: they are
+// held by as much as the clock still lags, in microseconds beyond the path's own delay.
+class member_clock {
+ public:
+  std::int64_t hold_us(std::int64_t delay_us, std::int64_t arrival_us) {
+    if (!least_us_) {
+      least_us_ = held_us_ = delay_us;
+      next_step_us_ = arrival_us + step_us;
+    }
+    for (; next_step_us_ <= arrival_us; next_step_us_ += step_us) held_us_ -= (held_us_ - *least_us_) / steps;
+    least_us_ = std::min(*least_us_, delay_us);
+    return held_us_;
+  }
+
+ private:
+  static constexpr std::int64_t step_us = 50'000;
+  static constexpr std::int64_t steps = 32;
+
+  std::optional<std::int64_t> least_us_;
+  std::int64_t held_us_ = 0;
+  std::int64_t next_step_us_ = 0;
+};
+
+}  // namespace
+
 live_paths::live_paths(live_source_settings settings)
     : settings_(std::move(settings)),
       planned_(settings_.paths.size()),
@@ -68,6 +97,7 @@ live_paths::live_paths(live_source_settings settings)
   for (std::size_t path = 0; path < settings_.paths.size(); ++path) {
     const path_plan& plan = settings_.paths[path];
     microseconds previous{0};
+    member_clock clock;
     const microseconds stall_start{static_cast<std::int64_t>(static_cast<double>(plan.stall_from) * interval_us) +
                                    plan.delay.count()};
     const microseconds stall_end = stall_start + plan.stall_for;
@@ -91,7 +121,8 @@ live_paths::live_paths(live_source_settings settings)
       planned_[path].push_back(previous);
       const bool restarting = plan.restart_at > 0 && index >= plan.restart_at &&
                               on_path - (sent_at(plan.restart_at) + plan.delay) < plan.restart_grace;
-      held_late_[path].push_back(previous - on_path > plan.late_beyond || restarting);
+      const microseconds held_by_member{clock.hold_us(growth_us + jitter, previous.count())};
+      held_late_[path].push_back(std::max(previous - on_path, held_by_member) > plan.late_beyond || restarting);
     }
     order_[path].resize(settings_.count);
     std::iota(order_[path].begin(), order_[path].end(), std::uint64_t{0});

@@ -35,7 +35,8 @@ struct path_plan {
   std::int64_t growth_ms_per_s = 0;
   std::chrono::milliseconds longest_growth{0};
   std::chrono::milliseconds late_at_first{0};
-  // A datagram held longer than this beyond the path's delay is late: the group need not wait for it.
+  // A datagram held longer than this beyond the path's delay, by the path or by its listener, is late: the group need
+  // not wait for it.
   std::chrono::milliseconds late_beyond{std::chrono::hours(1)};
   // Jitter that may put a datagram after the next ones, as where a path takes several routes.
   bool reorders = false;

@@ -159,7 +159,8 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::member_comes_and_goes,
                                    family::small_datagrams,
                                    family::strays_from_another_port,
-                                   family::strays_from_the_sender};
+                                   family::strays_from_the_sender,
+                                   family::catches_up};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -343,8 +344,9 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
     }
     case family::catches_up: {
       // One member's path starts late by half a latency to one and a half, then its delay shrinks by 0.3 to 1 s each
-      // second to the others', so that it hands over much of what it held at once, while the others lose bursts.
-      // What it delivers within half a latency of the others must all come out, also while it catches up.
+      // second to the others', while the others lose bursts. Its listener follows the faster path bit by bit, and
+      // hands over what came sooner still as late as its clock gives it: what it hands over within half a latency of
+      // the others must all come out, also while it catches up.
       plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 40ms, 5ms);
       place_window(plan, 5000ms);
       const std::size_t lagging = random() % plan.paths.size();
@@ -611,11 +613,6 @@ TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MergingSweep, ::testing::ValuesIn(every_family), family_name);
-// Still losing: where a member's path catches up from more than the latency behind, over a stream of tables that come
-// round every 1.6 s, the group judges the members unlike while that member is late by about a round of the tables, and
-// for some verdicts after it has caught up; what only the others had goes missing meanwhile (seeds 3, 6, 7 and 8 of
-// the first 8, 24 to 149 datagrams).
-INSTANTIATE_TEST_SUITE_P(DISABLED_StillLosing, MergingSweep, ::testing::Values(family::catches_up), family_name);
 
 }  // namespace
 }  // namespace ulvo::testing

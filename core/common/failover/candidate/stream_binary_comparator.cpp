@@ -39,6 +39,8 @@ constexpr std::int64_t drift_jitter_ms = 100;
 constexpr std::int64_t silence_ms = 1000;
 // A member that holds less than one in so many of the datagrams that the reference holds in the window has few there.
 constexpr std::int64_t few_copies_ratio = 4;
+// How far a pair of datagrams that recur may lie off the offsets of those that do not, as the path's jitter moves it.
+constexpr std::int64_t recurring_pair_slack_ms = max_offset_spread_ms / 2;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
 
@@ -80,6 +82,7 @@ struct matched_pair {
   std::int64_t their_order = 0;
   std::int64_t offset_ms = 0;
   std::int64_t age_ms = 0;
+  bool recurs = false;  // Either sighting replaced an earlier one of the same datagram.
 };
 
 match_summary summarise(std::span<const matched_pair> pairs) {
@@ -135,6 +138,24 @@ bool drifts_from(const std::vector<matched_pair>& pairs, std::int64_t followed_m
     furthest_ms = shrinking ? std::min(furthest_ms, pair.offset_ms) : std::max(furthest_ms, pair.offset_ms);
   }
   return true;
+}
+
+// Tables that come round to the same bytes every round of their counters recur within the window: where a member is
+// late by nearly a round, or by a little more, most of the sightings that it holds pair with the other's of the next
+// round, or of the round before, and agree on an offset a round off its lateness. Datagrams that each history holds
+// once tell the lateness alone: where enough of them pair, a pair of recurring ones that lies off their offsets joined
+// sightings a round apart and is left out, neither counted for nor against the verdict. Without enough of them, as
+// where the whole stream loops within the window, the pairs stay as they are.
+void leave_out_recurring_pairs_off(std::vector<matched_pair>& pairs, std::optional<std::int64_t> followed_ms) {
+  std::vector<matched_pair> once;
+  std::ranges::copy_if(pairs, std::back_inserter(once), [](const matched_pair& pair) { return !pair.recurs; });
+  if (std::ssize(once) < min_matches) return;
+  std::optional<std::pair<std::int64_t, std::int64_t>> agreed = most_agreed_offsets(once, followed_ms);
+  if (!agreed) agreed = most_agreed_offsets(once, std::nullopt);
+  std::erase_if(pairs, [&](const matched_pair& pair) {
+    return pair.recurs && (pair.offset_ms < agreed->first - recurring_pair_slack_ms ||
+                           pair.offset_ms > agreed->second + recurring_pair_slack_ms);
+  });
 }
 
 // The most pairs that come in the same order in both histories. Copies of one stream do, and a pair that does not
@@ -378,8 +399,10 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
     if (our.repeated || their.repeated || std::abs(offset) > window_ms_ || pairs_sightings_apart) continue;
     pairs.push_back({.their_order = their.order,
                      .offset_ms = offset,
-                     .age_ms = present - std::max(our.arrival_ms, their.arrival_ms)});
+                     .age_ms = present - std::max(our.arrival_ms, their.arrival_ms),
+                     .recurs = our.recurred || their.recurred});
   }
+  leave_out_recurring_pairs_off(pairs, followed_ms);
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
