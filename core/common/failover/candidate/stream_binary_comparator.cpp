@@ -152,6 +152,7 @@ void leave_out_recurring_pairs_off(std::vector<matched_pair>& pairs, std::option
   if (std::ssize(once) < min_matches) return;
   std::optional<std::pair<std::int64_t, std::int64_t>> agreed = most_agreed_offsets(once, followed_ms);
   if (!agreed) agreed = most_agreed_offsets(once, std::nullopt);
+  if (!agreed) return;
   std::erase_if(pairs, [&](const matched_pair& pair) {
     return pair.recurs && (pair.offset_ms < agreed->first - recurring_pair_slack_ms ||
                            pair.offset_ms > agreed->second + recurring_pair_slack_ms);
