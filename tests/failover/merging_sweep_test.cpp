@@ -528,23 +528,29 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                            starved_random_loss_on_three(), starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
-// member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
-// filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
-// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23).
-TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
-  const struct {
-    sweep_family family;
-    std::vector<std::uint32_t> seeds;
-  } runs[] = {{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
-              {starved_filler(), {12, 54, 88}},
-              {long_stall_random_loss_on_three_dense(), {14, 23, 33}}};
+// Seeds of a family that once sent a datagram twice or after a later one.
+struct runs_that_once_failed {
+  sweep_family family;
+  std::vector<std::uint32_t> seeds;
+};
+
+void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed>& runs) {
   for (const auto& [family, seeds] : runs) {
     sweep_counts counts;
     for (const std::uint32_t seed : seeds) run_once(family, seed, counts);
     EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
     EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
   }
+}
+
+// The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
+// member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
+// filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
+// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23).
+TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
+  expect_none_doubled_or_out_of_order({{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
+                                       {starved_filler(), {12, 54, 88}},
+                                       {long_stall_random_loss_on_three_dense(), {14, 23, 33}}});
 }
 
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,
@@ -578,21 +584,12 @@ sweep_family filler_in_pieces(const char* name, std::vector<std::size_t> cut, st
 // followed its loss handed it over by a pace that put it rounds before the other member's copies of the same bytes,
 // which the level then matched with it, and sent it before what the other had.
 TEST(MergingFillerInPieces, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
-  const struct {
-    sweep_family family;
-    std::vector<std::uint32_t> seeds;
-  } runs[] = {
-      {filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
-      {filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
-      {filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
-      {filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
-      {filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}};
-  for (const auto& [family, seeds] : runs) {
-    sweep_counts counts;
-    for (const std::uint32_t seed : seeds) run_once(family, seed, counts);
-    EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
-    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
-  }
+  expect_none_doubled_or_out_of_order(
+      {{filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
+       {filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
+       {filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
+       {filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
+       {filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
