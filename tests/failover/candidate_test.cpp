@@ -213,6 +213,7 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
     packet_mark mark;
     std::int64_t at_ms;
     std::int64_t counted_ms;
+    bool follows_loss = false;
   };
   std::vector<std::pair<const char*, std::vector<arrival>>> cases;
   // In clumps, up to 60 ms late: as it came.
@@ -246,13 +247,21 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
                     {at_stream_ms(40) + 1316, 1510, 1050},
                     {unclassified_mark, 1520, 1060},
                     {at_stream_ms(80), 1530, 1080}}});
+  // Held, and then it loses packets of its own: what it could not mark after the loss came 200 ms after the last one
+  // it had, which the stream went on by, and counts so, not as the next after that one; nor what follows it unmarked.
+  cases.push_back({"loss while held",
+                   {{at_stream_ms(0), 1000, 1000},
+                    {at_stream_ms(40), 1500, 1040},
+                    {unclassified_mark, 1700, 1240, true},
+                    {unclassified_mark, 1710, 1250},
+                    {at_stream_ms(300), 1720, 1300}}});
   for (const auto& [name, arrivals] : cases) {
     SCOPED_TRACE(name);
     arrival_pace pace;
     for (std::size_t index = 0; index < arrivals.size(); ++index) {
       const arrival& each = arrivals[index];
       // The pace gains a thousandth on the stream's clock.
-      ASSERT_NEAR(pace.paced_arrival(each.mark, each.at_ms), each.counted_ms, 2) << index;
+      ASSERT_NEAR(pace.paced_arrival(each.mark, each.at_ms, each.follows_loss), each.counted_ms, 2) << index;
     }
   }
 }

@@ -551,23 +551,68 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                            starved_random_loss_on_three(), starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
-// member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
-// filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
-// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23).
-TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
-  const struct {
-    sweep_family family;
-    std::vector<std::uint32_t> seeds;
-  } runs[] = {{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
-              {starved_filler(), {12, 54, 88}},
-              {long_stall_random_loss_on_three_dense(), {14, 23, 33}}};
+// Seeds of a family that once sent a datagram twice or after a later one.
+struct runs_that_once_failed {
+  sweep_family family;
+  std::vector<std::uint32_t> seeds;
+};
+
+void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed>& runs) {
   for (const auto& [family, seeds] : runs) {
     sweep_counts counts;
     for (const std::uint32_t seed : seeds) run_once(family, seed, counts);
     EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
     EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
   }
+}
+
+// The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
+// member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
+// filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
+// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23).
+TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
+  expect_none_doubled_or_out_of_order({{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
+                                       {starved_filler(), {12, 54, 88}},
+                                       {long_stall_random_loss_on_three_dense(), {14, 23, 33}}});
+}
+
+// Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,
+// each holding what follows its own loss for 200 ms as a RIST member does. Sent at `bitrate`, or else at the rate
+// that keeps the clip's 4 Mbit/s, whatever the pieces.
+sweep_family filler_in_pieces(const char* name, std::vector<std::size_t> cut, std::int64_t bitrate = 0,
+                              std::vector<std::int64_t> delays_ms = {17, 11},
+                              losses loss = losses::bursts_one_path_at_a_time) {
+  if (bitrate == 0) {
+    std::size_t packets = 0;
+    for (const std::size_t piece : cut) packets += piece;
+    constexpr double seven_at_the_clip_rate = 7.0 * clip_bitrate;
+    bitrate = static_cast<std::int64_t>(seven_at_the_clip_rate * static_cast<double>(cut.size()) /
+                                        static_cast<double>(packets));
+  }
+  return {.name = name,
+          .clip = "filler.ts",
+          .bitrate = bitrate,
+          .delays_ms = std::move(delays_ms),
+          .jitter_ms = 5,
+          .loss = loss,
+          .longest_burst = 130,
+          .shortest_gap = 40,
+          .longest_gap = 660,
+          .duration_ms = 8'000,
+          .cut = std::move(cut),
+          .holds_after_loss_ms = 200};
+}
+
+// Runs over filler data in pieces that once sent a datagram twice or after a later one: the member that held what
+// followed its loss handed it over by a pace that put it rounds before the other member's copies of the same bytes,
+// which the level then matched with it, and sent it before what the other had.
+TEST(MergingFillerInPieces, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
+  expect_none_doubled_or_out_of_order(
+      {{filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
+       {filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
+       {filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
+       {filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
+       {filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -798,6 +843,10 @@ INSTANTIATE_TEST_SUITE_P(
                      .longest_gap = 660,
                      .cut = cut_as_a_sender_does(4000),
                      .holds_after_loss_ms = 200},
+        // The same cut over filler data, where a datagram of filler alone comes round byte for byte far sooner than
+        // sixteen datagrams later: what a member held after its loss and hands over at once must not be taken for the
+        // other member's copies of the same bytes a round or more before, nor go out before what that one had.
+        filler_in_pieces("datagrams_cut_at_random_filler", cut_as_a_sender_does(8000), 8'000'000),
         // A member joins late, leaves for good, or comes back after a silence longer than the group remembers.
         sweep_family{
             .name = "joins_late", .loss = losses::bursts_beside_the_lagging, .event = member_event::joins_late},
@@ -918,26 +967,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Still doubling: the same cut over filler data. Where the cut changes from one datagram to the next, a datagram of
-// filler alone comes round byte for byte far sooner than sixteen datagrams later. In seed 18 the member that held what
-// followed its loss handed over 4824 to 4828, the stitcher matched its 4828 with the other member's 4738, of the same
-// bytes, and sent them before the other's 4741 to 4823, then the other's 4824 to 4828 again: 3 of 48 runs missing, 1
-// doubled and out of order.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStillDoubling, MergingSweepFamily,
-                         ::testing::Values(sweep_family{.name = "datagrams_cut_at_random_filler",
-                                                        .clip = "filler.ts",
-                                                        .bitrate = 8'000'000,
-                                                        .delays_ms = {17, 11},
-                                                        .jitter_ms = 5,
-                                                        .loss = losses::bursts_one_path_at_a_time,
-                                                        .longest_burst = 130,
-                                                        .shortest_gap = 40,
-                                                        .longest_gap = 660,
-                                                        .duration_ms = 8'000,
-                                                        .cut = cut_as_a_sender_does(8000),
-                                                        .holds_after_loss_ms = 200}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing

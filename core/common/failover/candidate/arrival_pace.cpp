@@ -18,16 +18,22 @@ std::int64_t stream_us_between(packet_mark from, packet_mark to) {
 
 }  // namespace
 
-std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms) {
+std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms, bool follows_loss) {
   const std::int64_t arrival_us = arrival_ms * us_per_ms;
   // Without a mark, as after a loss of the member's own or a jump of the clock, nothing tells how far the stream went
-  // on since its last one; held, the packet keeps the spacing with which it came.
+  // on since its last one; held, the packet keeps the spacing with which it came. Where it came far later than that,
+  // the member stalled, and it counts from its last marked packet; not where the member lost packets since, for then
+  // the stream went on by all it lost, as far as the spacing tells and perhaps farther: counted from the last marked
+  // packet, it would lie where the other members' copies of the lost ones belong, and go out before them.
   if (content_mark == unclassified_mark) {
+    lost_since_mark_ = lost_since_mark_ || follows_loss;
     if (!held_) return arrival_ms;
     const std::int64_t spaced_us = arrival_us - held_for_us_;
-    return (spaced_us - *last_us_ > held_beyond_ms * us_per_ms ? *last_us_ : std::max(*last_us_, spaced_us)) /
+    return (spaced_us - *last_us_ > held_beyond_ms * us_per_ms && !lost_since_mark_ ? *last_us_
+                                                                                    : std::max(*last_us_, spaced_us)) /
            us_per_ms;
   }
+  lost_since_mark_ = false;
   std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
   last_mark_ = content_mark;
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last

@@ -24,8 +24,9 @@ class arrival_pace {
   static constexpr std::int64_t caught_up_ms = 25;
 
   // The time at which the packet counts as handed over: `arrival_ms`, or the earlier time of the member's pace where
-  // it held the packet. `content_mark` is the packet's content mark, or unclassified_mark.
-  std::int64_t paced_arrival(packet_mark content_mark, std::int64_t arrival_ms);
+  // it held the packet. `content_mark` is the packet's content mark, or unclassified_mark; `follows_loss` where the
+  // member lost what came before it.
+  std::int64_t paced_arrival(packet_mark content_mark, std::int64_t arrival_ms, bool follows_loss = false);
 
  private:
   // Stream time further ahead than this is a silence of the stream, or a jump of its clock, and tells no pace.
@@ -37,6 +38,7 @@ class arrival_pace {
   packet_mark last_mark_ = unclassified_mark;
   std::optional<std::int64_t> last_us_;  // The pace of the last marked packet, in microseconds.
   bool held_ = false;
+  bool lost_since_mark_ = false;  // The member lost packets since its last marked one.
   std::int64_t held_for_us_ = 0;  // How long the member held the first packet after the last PCR.
 };
 

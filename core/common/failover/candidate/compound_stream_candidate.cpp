@@ -137,7 +137,9 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
   } else {
     rates_.count_packet(classify(record), record.report_time);
     const std::int64_t came_ms = record.report_time;
-    record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], came_ms);
+    // A record may come without its decoded datagram, which alone carries the mark of a loss.
+    const bool follows_loss = record.raw_data && record.raw_data.flag_a();
+    record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], came_ms, follows_loss);
     record.held_ms = came_ms - record.report_time;
     held_by_ms_.store(record.held_ms, std::memory_order_relaxed);
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
