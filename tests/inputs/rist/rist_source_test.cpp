@@ -107,6 +107,10 @@ class rist_rig : public manual_clock, public source_rig<recording_source> {
   void arrive(int sequence, bool again = false) {
     receive_rtp({sequence}, {.timestamp = timestamps_.at(sequence), .ssrc = stream_ssrc + (again ? 1 : 0)});
   }
+  // The header of the sender's packet `of` with another number, as anyone who saw the packet could send.
+  void arrive_numbered(int of, int sequence) {
+    receive_rtp({sequence}, {.timestamp = timestamps_.at(of), .ssrc = stream_ssrc});
+  }
   // A copy of a packet with other transport stream in it, as anyone who saw the packet could send.
   void forge(int sequence, bool again = false) {
     byte_vector packet = rtp_packet(
@@ -357,6 +361,27 @@ TEST(RistSource, TakesNoLonePacketFarFromTheStreamForAJump) {
     const number_list numbers = rig.owner.numbers();
     ASSERT_EQ(numbers.size(), 60U);
     EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(20'000, 20));
+  }
+}
+
+// Copies of the header of the stream's latest packet with other numbers, as a flood of strays from the sender's port
+// holds, may follow one another by chance. Such a pair must not take the stream to their numbers. Ahead, the filters
+// would give up what they held and pass the pair on; behind, the stream's next packet would wait for its follower, and
+// the strays after it would push it out. A sender that jumps its numbering stamps what it sends after the jump later
+// than what came before.
+TEST(RistSource, TakesNoPairOfCopiesOfTheLatestHeaderForAJump) {
+  for (const int pair : {19'000, 5000}) {
+    SCOPED_TRACE(pair);
+    rist_rig rig(rist_delay_mode::full_latency);
+    rig.stream(numbers_from(10'000, 1000));
+    rig.arrive_numbered(10'999, pair);
+    rig.arrive_numbered(10'999, pair + 1);
+    rig.stream({11'000});
+    for (int stray = 0; stray < 10; ++stray) rig.arrive_numbered(11'000, 40'000 + 100 * stray);
+    rig.stream(numbers_from(11'001, 20));
+    rig.wait_ms(700);
+    EXPECT_EQ(rig.owner.numbers(), numbers_from(10'000, 1021));
+    EXPECT_EQ(rig.statistics().receive.skipped, 0U);
   }
 }
 

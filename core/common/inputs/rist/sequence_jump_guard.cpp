@@ -28,8 +28,8 @@ std::span<const input_datagram> sequence_jump_guard::admit(const input_datagram&
   if (held_at(sequence) != nullptr) return {};
   hold(datagram, sequence, stamp);
   const auto [first, length] = run_through(sequence);
-  const bool older = wrapped_distance(held_at(first)->stamp, highest_stamp_, 32) < 0;
-  if (length < (older ? older_run : newer_run)) return {};
+  const bool later = wrapped_distance(held_at(first)->stamp, highest_stamp_, 32) > 0;
+  if (length < (later ? newer_run : older_run)) return {};
   const auto last = static_cast<std::uint16_t>(first + length - 1);
   const std::uint32_t last_stamp = held_at(last)->stamp;
   for (std::size_t step = 0; step < length; ++step) release(*held_at(static_cast<std::uint16_t>(first + step)));

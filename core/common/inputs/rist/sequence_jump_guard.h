@@ -6,11 +6,12 @@
 //
 // That probation takes two packets in sequence, which strays do not give often, but do give: a flood of three hundred
 // copies of the stream's newest header with numbers drawn at random far from it holds two that follow one another
-// about once in 150 floods, with the same stamp, as a sender's jump has. So a jump takes three. Replays of old
-// packets that followed one another would take the stream back to their numbers: every packet of the stream after them
-// would then be held in turn, until the one after it came. A jump whose stamps are older than the newest that the
-// stream let through therefore needs a longer run in sequence still. A sender that numbers and stamps afresh still gets
-// there, a few packets later, and loses none of them.
+// about once in 150 floods, with the same stamp. So a jump takes three. Replays of old packets that followed one
+// another would take the stream back to their numbers, and so would copies of the stream's latest header that follow
+// one another by chance: every packet of the stream after them would then be held in turn, until the one after it
+// came. A jump whose stamps are no newer than the newest that the stream let through therefore needs a longer run in
+// sequence still: a sender that jumps its numbering stamps what it sends after the jump later than what came before
+// it. A sender that numbers and stamps afresh still gets there, a few packets later, and loses none of them.
 //
 // What is held is a real packet as often as a stray: the first after a long loss may have overtaken the few before it
 // on a path that reorders, and a stray may come between the first two of a jump. So a held packet waits, a while,
@@ -31,10 +32,10 @@ namespace ulvo {
 
 class sequence_jump_guard {
  public:
-  // Further ahead of the highest number, or further behind it, a packet needs a second one close to it.
+  // Further ahead of the highest number, or further behind it, a packet needs others close to it.
   static constexpr std::int32_t max_step_ahead = 64;
   static constexpr std::int32_t max_step_back = 1024;
-  // Packets in sequence that take the stream to far numbers: stamped no older than the stream, or older.
+  // Packets in sequence that take the stream to far numbers: stamped later than the stream, or not.
   static constexpr std::size_t newer_run = 3;
   static constexpr std::size_t older_run = 4;
   // Far packets waiting at once; a flood of strays pushes out the one held longest.
