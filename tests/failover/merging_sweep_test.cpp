@@ -605,8 +605,8 @@ sweep_family filler_in_pieces(const char* name, std::vector<std::size_t> cut, st
 
 // Filler data cut at random as a sender does, every path losing a tenth of it at random. Only bursts are held after.
 sweep_family random_loss_on_filler_in_pieces(const char* name, std::vector<std::int64_t> delays_ms) {
-  sweep_family family = filler_in_pieces(name, cut_as_a_sender_does(8000), 8'000'000, std::move(delays_ms),
-                                         losses::random_on_every_path);
+  sweep_family family =
+      filler_in_pieces(name, cut_as_a_sender_does(8000), 8'000'000, std::move(delays_ms), losses::random_on_every_path);
   family.loss_rate = 0.1;
   family.checks = held_to::nothing_doubled_or_out_of_order;
   return family;

@@ -80,7 +80,8 @@ TEST_F(sent_filler, NoneWhereAnOrderLeavesRoomBetween) {
       {"it has other bytes", record_of(member_b, 41, third, 109), previous},
       {"it came later than copies may", record_of(member_b, 41, second, 160), previous},
   };
-  for (const no_copy& each : cases) EXPECT_EQ(history.copied_sent(each.record, 0, false, each.previous), 0U) << each.what;
+  for (const no_copy& each : cases)
+    EXPECT_EQ(history.copied_sent(each.record, 0, false, each.previous), 0U) << each.what;
 }
 
 TEST(sent_history, NoneWhereWhatWentOutNextMayNotFollowInTheStream) {
@@ -93,9 +94,9 @@ TEST(sent_history, NoneWhereWhatWentOutNextMayNotFollowInTheStream) {
     // From another member, or from a's after a loss of its own.
     history.note_sent(from_another ? record_of(member_c, 70, second, 101) : record_of(member_a, 11, second, 101, true),
                       classification_method::ts_content);
-    EXPECT_EQ(history.copied_sent(record_of(member_b, 41, second, 109), 0, false,
-                                  {.arrival_order = 40, .sent = sent_first}),
-              0U)
+    EXPECT_EQ(
+        history.copied_sent(record_of(member_b, 41, second, 109), 0, false, {.arrival_order = 40, .sent = sent_first}),
+        0U)
         << (from_another ? "another member" : "after a loss");
   }
 }

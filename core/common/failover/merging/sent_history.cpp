@@ -109,9 +109,9 @@ const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generatio
 
 std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                                         member_copy previous) const {
-  const std::uint64_t copied = unplaced_only ? copies_any(record, lateness_ms,
-                                                          [](const sent_datagram& sent) { return !sent.place.placed; })
-                                             : copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
+  const std::uint64_t copied =
+      unplaced_only ? copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; })
+                    : copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
   if (copied != 0 || previous.sent == 0 || record.arrival_order != previous.arrival_order + 1 ||
       record.raw_data.flag_a()) {
     return copied;
