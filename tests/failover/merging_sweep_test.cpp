@@ -604,13 +604,26 @@ sweep_family filler_in_pieces(const char* name, std::vector<std::size_t> cut, st
 }
 
 // Filler data cut at random as a sender does, every path losing a tenth of it at random. Only bursts are held after.
-sweep_family random_loss_on_filler_in_pieces(const char* name, std::vector<std::int64_t> delays_ms) {
+sweep_family random_loss_on_filler_in_pieces(const char* name, std::vector<std::int64_t> delays_ms,
+                                             std::int64_t bitrate = 8'000'000) {
   sweep_family family =
-      filler_in_pieces(name, cut_as_a_sender_does(8000), 8'000'000, std::move(delays_ms), losses::random_on_every_path);
+      filler_in_pieces(name, cut_as_a_sender_does(8000), bitrate, std::move(delays_ms), losses::random_on_every_path);
   family.loss_rate = 0.1;
   family.checks = held_to::nothing_doubled_or_out_of_order;
   return family;
 }
+
+// The same at the rate that keeps the clip's 4 Mbit/s, the pieces evenly spaced whatever their size: the stream then
+// runs up to some 75 ms behind its PCRs and 40 ms ahead of them over seconds. Each member's pace takes the lag for a
+// hold, beyond 100 ms from its promptest, and the members, which lose different PCRs, hold at different times, so that
+// their times of one datagram lie tens of milliseconds apart. Their copies of filler, which no mark places, and which
+// they often received right after a loss of their own, so that their orders cannot place them either, still go out
+// twice in most runs (40 of 48 with two members, 45 of 48 with three); with members that never hold by pace, none
+// does. Run only when asked for.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
+                         ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}, 0),
+                                           random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}, 0)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Runs over filler data in pieces that once sent a datagram twice or after a later one: the member that held what
 // followed its loss handed it over by a pace that put it rounds before the other member's copies of the same bytes,
