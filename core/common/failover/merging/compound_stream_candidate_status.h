@@ -15,6 +15,7 @@
 
 #include "failover/candidate/compound_stream_candidate.h"
 #include "failover/merging/failover_settings.h"
+#include "failover/merging/sent_history.h"
 #include "failover/packets/datagrams.h"
 
 namespace ulvo {
@@ -109,6 +110,8 @@ class compound_stream_candidate_status {
   // What the queue's front, its length and what was sent without a place were when the queue was last searched for
   // copies of that: the search is repeated only when one of them has changed.
   std::tuple<std::uint64_t, std::size_t, std::uint64_t> copies_searched_at{};
+  // The latest of its packets that that search found to copy one sent.
+  sent_history::member_copy last_copy;
 
  private:
   const saved_buffer* front_ = nullptr;  // Where the current packet lies in the queue, unless it is owned_.

@@ -64,8 +64,10 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool s
   };
   if ((sent.has_sent_unplaced() || front_unplaced) && search_state() != status.copies_searched_at) {
     cleared += status.queue().release_through_last(copies_searched, [&](const saved_buffer& record) {
-      return record.marks.is_classified_by(round.method) ? sent.copies_unplaced(record, status.lateness_ms())
-                                                         : sent.copies_sent(record, status.lateness_ms());
+      const std::uint64_t copied =
+          sent.copied_sent(record, status.lateness_ms(), record.marks.is_classified_by(round.method), status.last_copy);
+      if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
+      return copied != 0;
     });
     status.copies_searched_at = search_state();
   }

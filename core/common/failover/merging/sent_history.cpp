@@ -53,7 +53,10 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
     last_datagrams_.push_front({.datagram = record.raw_data,
                                 .place = placed_arrival::of(record),
-                                .glance = glance_at(record.raw_data.bytes())});
+                                .glance = glance_at(record.raw_data.bytes()),
+                                .source = record.source,
+                                .arrival_order = record.arrival_order,
+                                .follows_loss = record.raw_data.flag_a()});
     ++sent_generation_;
     if (!record.is_placed()) {
       ++unplaced_;
@@ -79,7 +82,7 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
 }
 
 template <typename Predicate>
-bool sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
+std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
@@ -88,11 +91,46 @@ bool sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_
     return sent.glance == glance && searched(sent) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   };
-  // The ring's two stretches in turn: its members' queues are searched so on every packet sent.
+  // The ring's two stretches in turn, newest first: its members' queues are searched so on every packet sent.
   const auto one = last_datagrams_.array_one();
   const auto two = last_datagrams_.array_two();
-  return std::any_of(one.first, one.first + one.second, copies) ||
-         std::any_of(two.first, two.first + two.second, copies);
+  if (const auto found = std::find_if(one.first, one.first + one.second, copies); found != one.first + one.second)
+    return sent_generation_ - static_cast<std::uint64_t>(found - one.first);
+  if (const auto found = std::find_if(two.first, two.first + two.second, copies); found != two.first + two.second)
+    return sent_generation_ - one.second - static_cast<std::uint64_t>(found - two.first);
+  return 0;
+}
+
+const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generation) const {
+  if (generation == 0 || generation > sent_generation_ || sent_generation_ - generation >= last_datagrams_.size())
+    return nullptr;
+  return &last_datagrams_[sent_generation_ - generation];
+}
+
+std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
+                                        member_copy previous) const {
+  const std::uint64_t copied =
+      unplaced_only ? copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; })
+                    : copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
+  if (copied != 0 || previous.sent == 0 || record.arrival_order != previous.arrival_order + 1 ||
+      record.raw_data.flag_a()) {
+    return copied;
+  }
+  const sent_datagram* copy_of_previous = sent_of(previous.sent);
+  const sent_datagram* next = sent_of(previous.sent + 1);
+  if (copy_of_previous == nullptr || next == nullptr || next->source == nullptr ||
+      next->source != copy_of_previous->source || next->arrival_order != copy_of_previous->arrival_order + 1 ||
+      next->follows_loss || (unplaced_only && next->place.placed)) {
+    return 0;
+  }
+  placed_arrival place = placed_arrival::of(record);
+  place.arrival_ms = record.report_time - lateness_ms;
+  const byte_view datagram = record.raw_data.bytes();
+  if (next->glance != glance_at(datagram) || !may_be_copies(place, next->place, copy_arrival_spread_ms) ||
+      !std::ranges::equal(datagram, next->datagram.bytes())) {
+    return 0;
+  }
+  return previous.sent + 1;
 }
 
 bool sent_history::is_continued_by(const saved_buffer& record) const {
@@ -101,11 +139,11 @@ bool sent_history::is_continued_by(const saved_buffer& record) const {
 }
 
 bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
-  return copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; });
+  return copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; }) != 0;
 }
 
 bool sent_history::copies_sent(const saved_buffer& record, std::int64_t lateness_ms) const {
-  return copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
+  return copies_any(record, lateness_ms, [](const sent_datagram&) { return true; }) != 0;
 }
 
 // Within the span of one PCR a content mark counts the bytes before the datagram.

@@ -43,6 +43,21 @@ class sent_history {
   bool has_sent_unplaced() const { return unplaced_ > 0; }
   // The same for any packet sent, whose copy could not be placed by its own member, as after a loss of its own.
   bool copies_sent(const saved_buffer& record, std::int64_t lateness_ms) const;
+
+  // A member's packet found to copy one sent: its arrival order there, and which one sent, counted by
+  // sent_generation; 0 for none.
+  struct member_copy {
+    std::uint64_t arrival_order = 0;
+    std::uint64_t sent = 0;
+  };
+  // Which packet sent a member's packet copies, as copies_unplaced or copies_sent tell (by `unplaced_only`), or by
+  // its member's order: its member delivered it right after `previous`, with nothing lost between, and the packet sent
+  // right after the one that `previous` copies has its bytes, and came from its own member right after that one, with
+  // nothing lost between either. Filler data comes round byte for byte sooner than the paths' jitter lets times tell
+  // a copy from the next round, but two members' orders that follow one another tell that it lies at the same place.
+  // 0 where it copies none.
+  std::uint64_t copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
+                            member_copy previous) const;
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }
   // Grows with every packet sent that carries media.
@@ -77,8 +92,12 @@ class sent_history {
   // More than one, because the copy that is searched may have lost the very last.
   static constexpr std::size_t remembered_datagrams = 16;
 
+  struct sent_datagram;
+  // The generation of the latest matching packet sent that the record copies; 0 for none.
   template <typename Predicate>
-  bool copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
+  std::uint64_t copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
+  // The packet sent of that generation, while it is remembered.
+  const sent_datagram* sent_of(std::uint64_t generation) const;
 
   const std::int64_t copy_window_ms_;
   stream_position last_position_;
@@ -87,6 +106,10 @@ class sent_history {
     buffer_ptr datagram;
     placed_arrival place;
     std::uint64_t glance = 0;  // glance_at the datagram: a copy has the same.
+    // The member that delivered it, its arrival order there, and whether it came right after a loss of that member.
+    const std::string* source = nullptr;
+    std::uint64_t arrival_order = 0;
+    bool follows_loss = false;
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
   std::size_t unplaced_ = 0;                                                    // Of those.

@@ -1,0 +1,105 @@
+// What a level remembers of what it sent: which of a member's queued datagrams copy one sent.
+#include "failover/merging/sent_history.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo::testing {
+namespace {
+
+constexpr std::uint16_t filler_pid = 0x101;
+
+// Filler data of `packets` packets: its bytes come again once the continuity counter has gone round.
+byte_vector filler_datagram(unsigned cc, std::size_t packets = 7) {
+  byte_vector datagram(packets * ts_packet_size, ts_stuffing_byte);
+  unsigned counter = cc;
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_header(packet, counter++, filler_pid, false);
+  return datagram;
+}
+
+const std::string member_a = "a";
+const std::string member_b = "b";
+const std::string member_c = "c";
+
+saved_buffer record_of(const std::string& member, std::uint64_t order, const byte_vector& datagram,
+                       std::int64_t arrival_ms, bool after_loss = false) {
+  saved_buffer record(member_packet{.raw_data = copy_to_buffer(datagram)});
+  record.raw_data.set_flag_a(after_loss);
+  record.source = &member;
+  record.arrival_order = order;
+  record.report_time = arrival_ms;
+  return record;
+}
+
+// Member a's filler went out, three datagrams in its own order; member b delivered the first of them at about the same
+// time, and the second 8 ms after a did: more than filler copies may lie apart by their times alone at this bitrate, as
+// where both paths jitter.
+struct sent_filler : ::testing::Test {
+  sent_filler() {
+    history.note_sent(record_of(member_a, 10, first, 100), classification_method::ts_content);
+    sent_first = history.sent_generation();
+    history.note_sent(record_of(member_a, 11, second, 101), classification_method::ts_content);
+    history.note_sent(record_of(member_a, 12, third, 102), classification_method::ts_content);
+  }
+
+  sent_history history{16'000'000};
+  const byte_vector first = filler_datagram(0, 3);
+  const byte_vector second = filler_datagram(3, 2);
+  const byte_vector third = filler_datagram(5, 4);
+  std::uint64_t sent_first = 0;
+};
+
+TEST_F(sent_filler, TheNextOfAMembersCopyInItsOrderCopiesTheNextSentWhateverTheTimes) {
+  const saved_buffer copy_of_first = record_of(member_b, 40, first, 101);
+  ASSERT_EQ(history.copied_sent(copy_of_first, 0, false, {}), sent_first);
+  const sent_history::member_copy previous{.arrival_order = 40, .sent = sent_first};
+
+  const saved_buffer late_copy_of_second = record_of(member_b, 41, second, 109);
+  EXPECT_FALSE(history.copies_sent(late_copy_of_second, 0));
+  EXPECT_EQ(history.copied_sent(late_copy_of_second, 0, false, previous), sent_first + 1);
+}
+
+// Where either member's order leaves room for another datagram between the two, or the bytes differ, only the times
+// tell, and they do not.
+TEST_F(sent_filler, NoneWhereAnOrderLeavesRoomBetween) {
+  const sent_history::member_copy previous{.arrival_order = 40, .sent = sent_first};
+  struct no_copy {
+    const char* what;
+    saved_buffer record;
+    sent_history::member_copy previous;
+  };
+  const std::vector<no_copy> cases{
+      {"its member lost what came before it", record_of(member_b, 41, second, 109, true), previous},
+      {"it is not the next in its member's order", record_of(member_b, 42, second, 109), previous},
+      {"nothing of its member copied one sent", record_of(member_b, 41, second, 109), {}},
+      {"it has other bytes", record_of(member_b, 41, third, 109), previous},
+      {"it came later than copies may", record_of(member_b, 41, second, 160), previous},
+  };
+  for (const no_copy& each : cases)
+    EXPECT_EQ(history.copied_sent(each.record, 0, false, each.previous), 0U) << each.what;
+}
+
+TEST(sent_history, NoneWhereWhatWentOutNextMayNotFollowInTheStream) {
+  const byte_vector first = filler_datagram(0, 3);
+  const byte_vector second = filler_datagram(3, 2);
+  for (const bool from_another : {true, false}) {
+    sent_history history(16'000'000);
+    history.note_sent(record_of(member_a, 10, first, 100), classification_method::ts_content);
+    const std::uint64_t sent_first = history.sent_generation();
+    // From another member, or from a's after a loss of its own.
+    history.note_sent(from_another ? record_of(member_c, 70, second, 101) : record_of(member_a, 11, second, 101, true),
+                      classification_method::ts_content);
+    EXPECT_EQ(
+        history.copied_sent(record_of(member_b, 41, second, 109), 0, false, {.arrival_order = 40, .sent = sent_first}),
+        0U)
+        << (from_another ? "another member" : "after a loss");
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
