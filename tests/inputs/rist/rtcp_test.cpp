@@ -126,8 +126,9 @@ class reporter_rig : public manual_clock, private rtcp_transport {
  public:
   explicit reporter_rig(std::uint16_t rtcp_port = 0) : reporter(*this, {.ssrc = own_ssrc, .rtcp_port = rtcp_port}) {}
 
-  void hear(const std::string& hex, std::uint16_t port) {
-    reporter.handleRTCPPacket(from_hex(hex), at_port(port), at_port(port), current.rtcp);
+  // From `port`, which in the main profile is the inner port of a tunnel whose far end is at `origin_port`.
+  void hear(const std::string& hex, std::uint16_t port, std::optional<std::uint16_t> origin_port = std::nullopt) {
+    reporter.handleRTCPPacket(from_hex(hex), at_port(port), at_port(origin_port.value_or(port)), current.rtcp);
   }
 
   std::vector<sent_packet> tick_after(std::int64_t ms) {
@@ -205,6 +206,22 @@ TEST(RtcpReporter, SendsRequestsAndFullReportsToTheFollowedSenderAlone) {
   rig.tick_after(4900);
   rig.current.rtcp.reset();  // It has fallen silent.
   EXPECT_THAT(rig.request(), IsEmpty());
+}
+
+// Through a tunnel, all goes to its far end: before a sender is followed, a stranger who reported from another host
+// must not have its reports go to the sender, or a sender's to a stranger.
+TEST(RtcpReporter, ThroughATunnelReachesOnlyThoseWhoseRtcpCameFromItsFarEnd) {
+  reporter_rig rig;
+  rig.current = {};
+  rig.hear(description, 7, 9);
+  rig.hear(description, 3000, 10);
+  rig.hear(description, 3001, 10);
+  rig.current.destination = at_port(9);
+  EXPECT_THAT(rig.tick_after(100), ElementsAre(sent_packet{empty_report(), 7}));
+  rig.current.destination = at_port(10);
+  EXPECT_THAT(rig.tick_after(100), ElementsAre(sent_packet{empty_report(), 3000}, sent_packet{empty_report(), 3001}));
+  rig.current.destination.reset();
+  EXPECT_THAT(rig.tick_after(100), SizeIs(3)) << "without a tunnel, each is sent to where it reported from";
 }
 
 TEST(RtcpReporter, SendsEverythingOnceToAFixedPort) {

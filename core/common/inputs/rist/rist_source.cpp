@@ -377,7 +377,7 @@ void rist_source::report() {
 // guess it, or replay the sender's reports from another port, and more often: so of those that have reported lately,
 // the one that has shown the SSRC longest is the sender, unless it did so only before the sender moved.
 current_sender rist_source::rtcp_sender() const {
-  current_sender current{.reaches_others = reaches_every_rtcp_peer()};
+  current_sender current{.reaches_others = reaches_every_rtcp_peer(), .destination = sole_destination()};
   const std::optional<udp_endpoint>& followed = followed_sender();
   if (!followed) return current;
   current.address = followed->address();

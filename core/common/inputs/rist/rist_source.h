@@ -63,6 +63,8 @@ class rist_source : public ts_udp_source_2, protected rtcp_transport, private re
   virtual bool is_followed_origin(const udp_endpoint& origin) const;
   // Whether a peer in the table can be sent anything but the followed sender.
   virtual bool reaches_every_rtcp_peer() const { return true; }
+  // Where everything sent goes, whatever it is addressed to, as the far end of a tunnel.
+  virtual std::optional<udp_endpoint> sole_destination() const { return std::nullopt; }
 
  private:
   bool is_plain_rtp() const { return plain_rtp_; }

@@ -47,6 +47,7 @@ class rist_mp_source : public rist_source, protected rist_mp_timeout_handler {
   // Its RTCP comes through its tunnel, and once it is followed, all that we send goes there too.
   bool is_followed_origin(const udp_endpoint& origin) const override;
   bool reaches_every_rtcp_peer() const override { return !followed_sender(); }
+  std::optional<udp_endpoint> sole_destination() const override { return tunnel_.peer(); }
   void on_receive_timeout() override { disconnect(data_error::timeout); }
   void on_peer_leaving() override { disconnect(data_error::remote_stream_closed); }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
+#include "network/udp/addresses.h"
 
 namespace ulvo {
 namespace {
@@ -55,7 +56,7 @@ void rtcp_reporter::send_reports(const reception_state* reception, const current
     if (endpoint == current.rtcp) {
       const rtcp_report_block block = reception ? next_report_block(*reception, sender, now) : rtcp_report_block{};
       transport_.send_rtcp_to(make_report(reception ? &block : nullptr), endpoint, /*fixed=*/false);
-    } else if (current.reaches_others) {
+    } else if (current.reaches_others && (!current.destination || same_peer(sender.origin, *current.destination))) {
       transport_.send_rtcp_to(make_report(nullptr), endpoint, /*fixed=*/false);
     }
   }

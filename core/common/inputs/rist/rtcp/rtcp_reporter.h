@@ -47,6 +47,9 @@ struct current_sender {
   bool known = false;
   std::optional<udp_endpoint> rtcp;  // the table's entry of its RTCP, once it has sent some
   bool reaches_others = true;        // false where whatever is sent goes to the sender, as through a tunnel
+  // Where set, whatever is sent goes there, as to a tunnel's far end: of the others, only those whose RTCP came from
+  // there can be reached; what is meant for another would reach whoever is there under a port of no meaning to it.
+  std::optional<udp_endpoint> destination;
 };
 
 class rtcp_reporter {
