@@ -154,9 +154,14 @@ TEST(KeyCheck, ASlowStreamIsNotFailedForPayloadsThatShowTooLittle) {
   }
 }
 
-// A key that does not fit makes noise of every payload, whatever the stream was.
+// A key that does not fit makes noise of every payload, whatever the stream was. The sanitizers' builds, unoptimised,
+// run it some fifty times slower, near the time a test may take on a busy machine: they try a tenth of the keys.
 TEST(KeyCheck, NoiseOfEveryShapeFailsIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr std::size_t trials = 100;
+#else
   constexpr std::size_t trials = 1000;
+#endif
   std::mt19937_64 random(27);
   for (const stream_shape& shape : shapes()) {
     for (const bool compress : {false, true}) {
