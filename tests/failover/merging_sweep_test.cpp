@@ -514,6 +514,14 @@ sweep_family starved_filler() {
       {.name = "starved_filler", .clip = "filler.ts", .delays_ms = {0, 20}, .loss = losses::bursts_one_path_at_a_time});
 }
 
+// The fastest member loses bursts, which only a member later than the latency brings.
+sweep_family starved_slower_than_the_latency() {
+  return starving({.name = "starved_slower_than_the_latency",
+                   .latency_ms = 300,
+                   .delays_ms = {0, 400},
+                   .loss = losses::bursts_on_the_fastest});
+}
+
 // A member's thread starves for seconds, far past the latency: what only it had comes too late, but none may come
 // twice or after a later one.
 sweep_family starving_for_seconds(sweep_family family) {
@@ -539,10 +547,7 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                                      .jitter_ms = 5,
                                                      .loss = losses::bursts_one_path_at_a_time,
                                                      .longest_gap = 80}),
-                                           starving({.name = "starved_slower_than_the_latency",
-                                                     .latency_ms = 300,
-                                                     .delays_ms = {0, 400},
-                                                     .loss = losses::bursts_on_the_fastest}),
+                                           starved_slower_than_the_latency(),
                                            starving({.name = "starved_loop_2_s",
                                                      .latency_ms = 300,
                                                      .delays_ms = {0, 20},
@@ -569,10 +574,13 @@ void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed
 // The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
 // member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
 // filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
-// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23).
+// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23); or, where the
+// fastest lost a burst and went on with datagrams that no mark placed, the burst from the member later than the
+// latency, which reached it too near those in time to be told apart by that (as in 85).
 TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
   expect_none_doubled_or_out_of_order({{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
                                        {starved_filler(), {12, 54, 88}},
+                                       {starved_slower_than_the_latency(), {85}},
                                        {long_stall_random_loss_on_three_dense(), {14, 23, 33}}});
 }
 

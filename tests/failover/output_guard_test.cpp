@@ -427,6 +427,27 @@ std::vector<guard_case> cases() {
          steps.push_back(offer('b', v(9), true));
          return steps;
        }()},
+      // The member ahead lost a burst and went on with a datagram that no mark places, which went out a latency
+      // later; the other is later than it by more than the latency, and brings the burst after that. What reached
+      // the fastest member before the last one sent lies before it, however far past its known place it counts;
+      // what reached it later may be new.
+      {"a member later than the latency drops what reached the fastest before the unmarked datagrams sent",
+       [&] {
+         const auto at = [](step each, std::int64_t after_ms) {
+           each.after_ms = after_ms;
+           return each;
+         };
+         std::vector<step> steps{at(arrive_marked('a', 1), 10), at(arrive_marked('a', 2), 10),
+                                 at(arrive_unmarked('a', v(8), 9), 60), at(offer('a', v(1), true), 930),
+                                 at(offer('a', v(2), true), 10), at(offer('a', v(8), true), 60)};
+         for (std::uint8_t content = 1; content <= 9; ++content) {
+           step late = at(arrive_marked('b', content), content == 1 ? 130 : 10);
+           late.lateness_ms = 1200;
+           steps.push_back(late);
+           if (content >= 3) steps.push_back(at(offer('b', v(content), content == 9), 0));
+         }
+         return steps;
+       }()},
       {"stuffing always passes",
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},

@@ -202,6 +202,7 @@ inline const char* output_guard::rule_dropping(const saved_buffer& record, const
     if (went_out_after(*member, record, read)) return "went_out_after";
     if (counted_behind_last_sent(*member, record)) return "counted_behind_last_sent";
     if (behind_what_another_sent(*member, record)) return "behind_what_another_sent";
+    if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
     if (unplaced_while_behind(*member, record)) return "unplaced_while_behind";
   }
@@ -332,6 +333,22 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
     return copy->latest_rank <= other.last_sent_copy_rank &&
            other.last_sent_copy_rank - copy->latest_rank <= just_before;
   });
+}
+
+// What went out since the last placed datagram came from another member, and no mark placed it, as after a loss of
+// that member's own: it tells its place only at its next PCR. This member is later than that one by more than the
+// latency, so its copy of anything that the other had came after the other's was due, and what it alone has comes
+// too late to go out in its time. Where it reached the fastest member no later than the last of those went out, it
+// lies before them, as where the member ahead lost a burst that the slow one brings after what came next went out;
+// or it is a copy of one of them; or it lies after them by less than the lateness of either is known, and then
+// the member ahead either lost it too or had its own copy due long before. Its time alone cannot tell which, nor its
+// marks, nor its count from its known place, which tells nothing of how many the other lost, so it drops.
+inline bool output_guard::overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const {
+  return last_ && last_->unmarked_arrival_ms && unmarked_sent_ && !unmarked_from_several_ &&
+         unmarked_sent_from_ == last_sent_source_ && unmarked_sent_from_ != nullptr &&
+         unmarked_sent_from_ != member.source && record.report_time != 0 &&
+         record.lateness_ms - last_sent_lateness_ms_ > latency_ms_ &&
+         record.arrival_at_fastest_ms() <= *last_->unmarked_arrival_ms;
 }
 
 // Its member had it before the earliest that the guard remembers, as where that member's thread starved for longer

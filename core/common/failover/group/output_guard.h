@@ -149,6 +149,7 @@ class output_guard {
   bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
+  bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
