@@ -34,6 +34,21 @@ bool ts_cc_tracker::track_packet(const std::uint8_t* packet) {
   return false;
 }
 
+std::optional<std::uint8_t> ts_cc_tracker::counter(std::uint16_t pid) const {
+  const auto found = counters_.find(pid);
+  if (found == counters_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ts_cc_tracker::set_counter(std::uint16_t pid, std::optional<std::uint8_t> counter) {
+  last_pid_ = no_pid;  // Entries may move.
+  if (counter) {
+    counters_[pid] = *counter;
+  } else {
+    counters_.erase(pid);
+  }
+}
+
 void ts_cc_tracker::log_seen_packets(log_module module, log_level level) const {
   if (!log_enabled(level, module)) return;
   LogWriter record(level, module);
