@@ -143,10 +143,12 @@ void group_rig::deliver(member& to, std::size_t index, const datagram_source& da
 
 void group_rig::deliver_again(member& to, std::size_t index, const datagram_source& datagram_at) {
   const std::int64_t sent_ms = send_time_ms(index, bitrate_);
-  if (!to.candidate || to.path.lost.contains(index) || (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms))
+  if (!to.candidate || to.path.lost.contains(index) ||
+      (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms))
     return;
-  to.candidate->send_raw_data(
-      {.raw_data = copy_to_buffer(datagram_at(index)), .sequence = static_cast<std::uint32_t>(index), .pass_through = true});
+  to.candidate->send_raw_data({.raw_data = copy_to_buffer(datagram_at(index)),
+                               .sequence = static_cast<std::uint32_t>(index),
+                               .pass_through = true});
 }
 
 void group_rig::run_for(std::int64_t duration_ms) {

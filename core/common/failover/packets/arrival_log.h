@@ -68,7 +68,7 @@ class arrival_log {
   std::atomic<std::uint64_t> last_after_loss_{0};
   std::array<std::atomic<std::uint64_t>, 32> out_of_place_{};
   std::size_t out_of_place_noted_ = 0;  // The producer's.
-  std::uint64_t last_loss_noted_ = 0;  // The producer's own copy.
+  std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
   block_ring<arrival_note, 1024> notes_;
 };
