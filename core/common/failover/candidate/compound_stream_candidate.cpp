@@ -187,13 +187,17 @@ void compound_stream_candidate::follow_continuity(saved_buffer& record) {
   }
   counters_before before{};
   bool broken = false;
+  bool counted = false;  // Null packets carry no counters that count.
   for (const std::uint8_t* packet : packets) {
     const std::uint16_t pid = ts_get_pid(packet);
+    if (pid == ts_null_pid) continue;
+    counted = true;
+    std::optional<std::uint8_t> counter;
+    broken = !continuity_.track_packet(packet, counter) || broken;
     const auto taken = before.counters.begin() + static_cast<std::ptrdiff_t>(before.count);
     if (before.count < before.counters.size() &&
         std::find_if(before.counters.begin(), taken, [&](const counter_before& at) { return at.pid == pid; }) == taken)
-      before.counters[before.count++] = {.pid = pid, .counter = continuity_.counter(pid)};
-    broken = !continuity_.track_packet(packet) || broken;
+      before.counters[before.count++] = {.pid = pid, .counter = counter};
   }
   if (broken && !after_loss && previous_order_ != 0) {
     // Only where the counters break, which is rare: they are set back to what they were before the one before.
@@ -211,8 +215,8 @@ void compound_stream_candidate::follow_continuity(saved_buffer& record) {
     }
   }
   record.breaks_continuity = broken && !after_loss;
-  // Null packets carry no counters that count: a datagram of them alone leaves the one before in its place.
-  if (std::ranges::any_of(packets, [](const std::uint8_t* packet) { return ts_get_pid(packet) != ts_null_pid; })) {
+  // A datagram of null packets alone leaves the one before in its place.
+  if (counted) {
     previous_before_ = before;
     previous_order_ = record.arrival_order;
   }

@@ -68,7 +68,8 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
   *member = member_place{.source = source,
                          .log = std::move(log),
                          .place = member->place,
-                         .notes = std::make_shared<boost::circular_buffer<arrival_note>>(log_capacity())};
+                         .notes = std::make_shared<boost::circular_buffer<arrival_note>>(log_capacity()),
+                         .had_before = std::vector<bool>(log_capacity())};
 }
 
 output_guard::member_place& output_guard::add_member(const std::string* source) {
@@ -124,7 +125,10 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   constexpr std::uint64_t lost_burst = 8;
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
-  if (member.notes) member.notes->push_back(arrived);
+  if (member.notes) {
+    member.notes->push_back(arrived);
+    member.had_before[arrived.order % member.had_before.size()] = own.previous != 0;
+  }
   const sighting* sent = seen.find(output_place);
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
   // that came once in its window and went out once, for tables and the content of a loop come round to the same.
@@ -323,8 +327,15 @@ bool output_guard::counted_behind_last_sent(const member_place& member, const sa
 // the stream nothing that tells a place lies between the two.
 bool output_guard::replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read) {
   if (record.arrival_order == 0 || !member.log) return false;
+  if (!read.placing) {
+    return member.log->was_out_of_place(record.arrival_order) ||
+           (record.breaks_continuity && went_out_lately(record, read));
+  }
+  // Nearly every datagram came once, which its note tells without a search.
+  if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
+      !member.had_before[record.arrival_order % member.had_before.size()])
+    return false;
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
-  if (!read.placing) return out_of_place || (record.breaks_continuity && went_out_lately(record, read));
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   {
     const datagram_sightings::sightings_of seen = sightings_.look(fingerprint);

@@ -113,8 +113,10 @@ class output_guard {
     std::uint64_t last_sent_copy_rank = 0;
     std::uint64_t last_sent_copy_order = 0;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
-    // Its notes of the latest window, oldest first.
+    // Its notes of the latest window, oldest first; and for each of their orders, by its place in a window's room,
+    // whether it had delivered those bytes before in the window.
     std::shared_ptr<boost::circular_buffer<arrival_note>> notes;
+    std::vector<bool> had_before;
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
     std::int64_t placed_arrival_ms = 0;

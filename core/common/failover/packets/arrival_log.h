@@ -47,8 +47,11 @@ class arrival_log {
   // The latest few such orders are kept, which is more than come within a window; the reader may see one late.
   void note_out_of_place(std::uint64_t order) {
     out_of_place_[out_of_place_noted_++ % out_of_place_.size()].store(order, std::memory_order_release);
+    latest_out_of_place_.store(order, std::memory_order_release);
   }
+  // Asked of nearly every datagram, which mostly came after the latest such one.
   bool was_out_of_place(std::uint64_t order) const {
+    if (order > latest_out_of_place_.load(std::memory_order_acquire)) return false;
     return std::ranges::any_of(out_of_place_, [&](const std::atomic<std::uint64_t>& noted) {
       return noted.load(std::memory_order_acquire) == order;
     });
@@ -67,6 +70,7 @@ class arrival_log {
   std::size_t capacity_;
   std::atomic<std::uint64_t> last_after_loss_{0};
   std::array<std::atomic<std::uint64_t>, 32> out_of_place_{};
+  std::atomic<std::uint64_t> latest_out_of_place_{0};
   std::size_t out_of_place_noted_ = 0;  // The producer's.
   std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
