@@ -122,6 +122,8 @@ void group_rig::feed(member& to, std::size_t count, const datagram_source& datag
   for (; to.next < count && arrival_ms(to) <= elapsed_ms(); ++to.next) {
     to.last_arrival_ms = std::exchange(to.next_arrival_ms, -1);
     deliver(to, to.next, datagram_at);
+    if (const auto replay = to.path.replays.find(to.next); replay != to.path.replays.end())
+      deliver_again(to, replay->second, datagram_at);
   }
 }
 
@@ -137,6 +139,16 @@ void group_rig::deliver(member& to, std::size_t index, const datagram_source& da
   datagram.set_flag_a(after_loss);
   to.candidate->send_raw_data(
       {.raw_data = datagram, .sequence = static_cast<std::uint32_t>(index), .pass_through = true});
+}
+
+void group_rig::deliver_again(member& to, std::size_t index, const datagram_source& datagram_at) {
+  const std::int64_t sent_ms = send_time_ms(index, bitrate_);
+  if (!to.candidate || to.path.lost.contains(index) ||
+      (sent_ms >= to.path.down_from_ms && sent_ms < to.path.down_until_ms))
+    return;
+  to.candidate->send_raw_data({.raw_data = copy_to_buffer(datagram_at(index)),
+                               .sequence = static_cast<std::uint32_t>(index),
+                               .pass_through = true});
 }
 
 void group_rig::run_for(std::int64_t duration_ms) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -66,6 +67,9 @@ struct member_path {
   std::int64_t join_at_ms = 0;
   // At this time the member connects again: a new candidate takes the place of its former one.
   std::int64_t rejoin_at_ms = std::numeric_limits<std::int64_t>::max();
+  // Right after the datagram of the key, the member hands over again the one of the value, where it had it, as one
+  // whose input lets a replay of what it delivered before pass.
+  std::map<std::size_t, std::size_t> replays;
 };
 
 class group_rig : data_source_data_handler {
@@ -122,6 +126,7 @@ class group_rig : data_source_data_handler {
   void feed(member& to, std::size_t count, const datagram_source& datagram_at);
   std::int64_t arrival_ms(member& of);
   void deliver(member& to, std::size_t index, const datagram_source& datagram_at);
+  void deliver_again(member& to, std::size_t index, const datagram_source& datagram_at);
   bool on_data_source_new_data(const delivery& data) override;
   bool on_data_source_new_info(std::shared_ptr<data_source>, const std::optional<source_description>&) override {
     return true;

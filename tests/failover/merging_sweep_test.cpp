@@ -32,6 +32,7 @@ namespace ulvo::testing {
 namespace {
 
 enum class losses {
+  none,
   bursts_in_turn,
   bursts_one_path_at_a_time,
   random_on_every_path,
@@ -111,6 +112,9 @@ struct sweep_family {
   // Every 100 ms a datagram of stuffing alone carries a table in its first packet instead, whose continuity counter
   // brings it round to the same bytes every 1.6 s, as a multiplexer that gives its tables datagrams of their own.
   bool tables_of_their_own = false;
+  // Now and then one member hands over again a datagram that it delivered up to this long before, after later ones
+  // of its own, as one whose input lets a replay pass.
+  std::int64_t replays_within_ms = 0;
 };
 
 // The member that falls behind, which may be the fastest.
@@ -206,6 +210,17 @@ std::vector<std::size_t> cut_as_a_sender_does(std::size_t datagrams) {
 // Merging starts with the first verdict, three seconds after the level was made; losses begin a second later.
 constexpr std::int64_t losses_from_ms = 4100;
 
+// Every 40 to 440 datagrams, one that came from a few ms to `replays_within_ms` before, where the member had it.
+void replay_now_and_then(const sweep_family& family, std::uint32_t seed, std::size_t from, std::size_t until,
+                         member_path& path) {
+  std::mt19937 random(seed ^ 0x7e91U);
+  for (std::size_t after = from; after < until; after += 40 + random() % 400) {
+    const std::int64_t back_ms = 3 + static_cast<std::int64_t>(random() % family.replays_within_ms);
+    const std::size_t back = std::max<std::size_t>(1, index_at(back_ms, family.bitrate));
+    if (back < after) path.replays.emplace(after, after - back);
+  }
+}
+
 std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed, std::size_t count) {
   std::mt19937 random(seed);
   std::vector<member_path> paths;
@@ -218,6 +233,7 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   const std::size_t lagging = lagging_member(family, seed);
   const std::int64_t from_ms = send_time_ms(from, family.bitrate);
   const std::int64_t end_ms = send_time_ms(until, family.bitrate);
+  if (family.replays_within_ms > 0) replay_now_and_then(family, seed, from, until, paths[seed % paths.size()]);
   if (lagging < paths.size() && family.lagging != lag::none)
     fall_behind(family, random, from_ms, end_ms, paths[lagging]);
   if (lagging < paths.size()) befall(family, random, from_ms, paths[lagging]);
@@ -257,7 +273,7 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
     paths[0].down_until_ms = silent_from_ms + 300 + static_cast<std::int64_t>(random() % 1700);
     first_burst = index_at(paths[0].down_until_ms + 100, family.bitrate);
   }
-  for (std::size_t index = first_burst, burst = 0; index < until; ++burst) {
+  for (std::size_t index = first_burst, burst = 0; family.loss != losses::none && index < until; ++burst) {
     const std::size_t length = 1 + random() % family.longest_burst;
     std::size_t path = family.loss == losses::bursts_in_turn                   ? burst % paths.size()
                        : family.loss == losses::bursts_on_the_fastest          ? 0
@@ -555,6 +571,52 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                                      .duration_ms = 12'000}),
                                            starved_random_loss_on_three(), starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A member hands over again, now and then, a datagram that it delivered up to two latencies before: that went out
+// already, from it or from another member, and must not go out again, while bytes that merely come round again
+// (stuffing, filler, tables) still do. Where the members lose bursts too, a replay that came right before a loss of
+// its own member leaves that member's place to be guessed, and in some runs a datagram goes missing after it.
+sweep_family replaying(sweep_family family) {
+  family.replays_within_ms = 2 * family.latency_ms;
+  family.checks = held_to::nothing_doubled_or_out_of_order;
+  return family;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MergingReplays, MergingSweepFamily,
+    ::testing::Values(
+        holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none})),
+        replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),
+        holding_everything(replaying({.name = "replays_three_dense",
+                                      .delays_ms = {0, 20, 40},
+                                      .jitter_ms = 5,
+                                      .loss = losses::bursts_one_path_at_a_time})),
+        replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
+        holding_everything(replaying({.name = "replays_three_at_20_mbit_s",
+                                      .clip = "dense_fast.ts",
+                                      .bitrate = 20'000'000,
+                                      .delays_ms = {0, 20, 40},
+                                      .jitter_ms = 5,
+                                      .loss = losses::bursts_one_path_at_a_time,
+                                      .longest_gap = 80,
+                                      .duration_ms = 6'000})),
+        holding_everything(replaying({.name = "replays_nulls", .clip = "nulls.ts", .loss = losses::none})),
+        replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
+        replaying({.name = "replays_three_nulls",
+                   .clip = "nulls.ts",
+                   .delays_ms = {0, 20, 40},
+                   .jitter_ms = 5,
+                   .loss = losses::bursts_one_path_at_a_time}),
+        // As through two RIST members, which hold what follows a loss until they give it up.
+        replaying({.name = "replays_nulls_held_after_loss",
+                   .clip = "nulls.ts",
+                   .delays_ms = {17, 11},
+                   .jitter_ms = 5,
+                   .holds_after_loss_ms = 200}),
+        replaying(
+            {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
+        replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}})),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Seeds of a family that once sent a datagram twice or after a later one.
 struct runs_that_once_failed {
@@ -1007,6 +1069,17 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Still doubling: a datagram of filler that a member hands over again right before a loss of its own. Nothing after
+// it went on from before it to show it out of its place, and filler tells no place by its bytes. In seed 6 the first
+// member handed over 1280 again after 1599 and then lost 1600 to 1634; 1280 went out again, and 1600 not: 1 of 12 runs
+// doubled and out of order.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStillDoubling, MergingSweepFamily,
+                         ::testing::Values(replaying({.name = "replays_three_filler",
+                                                      .clip = "filler.ts",
+                                                      .delays_ms = {0, 20, 40},
+                                                      .loss = losses::bursts_one_path_at_a_time})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvo::testing

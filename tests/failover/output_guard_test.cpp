@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "failover/packets/arrival_log.h"
 #include "support/bytes.h"
 #include "support/manual_clock.h"
 #include "ts/packet/ts_header.h"
@@ -58,6 +59,9 @@ struct step {
   packet_mark mark = unclassified_mark;
   packet_mark ended_by = unclassified_mark;
   std::int64_t lateness_ms = 0;  // For arrivals: how late its level knows its member to be.
+  // For arrivals: its continuity counters broke with its member's datagram before it, and the next went on from
+  // before it, as where its member hands it over again.
+  bool out_of_place = false;
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -87,6 +91,19 @@ class play {
         record.marks[classification_method::ts_content] = each.mark;
         record.precedes[classification_method::ts_content] = each.ended_by;
         record.mark_guessed = each.mark == unclassified_mark && each.ended_by == unclassified_mark;
+        // What its member's candidate reads of it: whether it tells a place, and which one came before.
+        record.place_read = true;
+        record.tells_place = tells_place(record.raw_data.bytes());
+        if (record.tells_place) record.fingerprint = place_fingerprint(record.raw_data.bytes());
+        lost_since_place_[each.member] = lost_since_place_[each.member] || each.after_loss;
+        record.previous_place = previous_place_[each.member];
+        record.lost_since_previous_place = lost_since_place_[each.member];
+        if (record.tells_place) {
+          previous_place_[each.member] = place_tag(record.fingerprint);
+          lost_since_place_[each.member] = false;
+        }
+        record.breaks_continuity = each.out_of_place;
+        if (each.out_of_place) logs_[each.member]->note_out_of_place(record.arrival_order);
         logs_[each.member]->note(record);
         delivered_[each.member].push_back(record);
         continue;
@@ -108,6 +125,8 @@ class play {
   std::map<char, std::shared_ptr<arrival_log>> logs_;
   std::map<char, std::uint64_t> orders_;
   std::map<char, std::vector<saved_buffer>> delivered_;
+  std::map<char, std::uint32_t> previous_place_;
+  std::map<char, bool> lost_since_place_;
 };
 
 std::vector<bool> expected_of(const std::vector<step>& steps) {
@@ -499,6 +518,39 @@ TEST(OutputGuard, DropsACopyOfARecentDatagramByItsBytes) {
     for (std::uint8_t content = 2; content < 2 + each.sent_since; ++content)
       ASSERT_TRUE(guard.admit(unplaced(video_datagram(content))));
     EXPECT_EQ(guard.admit(unplaced(video_datagram(1))), each.passes);
+  }
+}
+
+// A member hands over again, after later ones of its own, a datagram that went out long enough before that its bytes
+// no longer count as a copy by the time: it drops where its counters show it out of its place, or where the other
+// member went on from the datagram before it with another. A table that comes round to the same bytes, in its place
+// at both members, passes.
+TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
+  const auto v = video_datagram;
+  struct row {
+    const char* name;
+    bool out_of_place;
+    bool other_has_it_next;
+    bool passes;
+  };
+  for (const row& each : {row{"its counters show it out of its place", true, false, false},
+                          row{"its counters follow on by chance, the other went on otherwise", false, false, false},
+                          row{"bytes that come round in their place", false, true, true}}) {
+    SCOPED_TRACE(each.name);
+    std::vector<step> steps;
+    for (std::uint8_t content = 1; content <= 40; ++content) {
+      steps.push_back(arrive('a', v(content)));
+      steps.push_back(arrive('b', v(content), 0));
+      steps.push_back(offer('a', v(content), true));
+    }
+    step again = arrive('a', v(5));
+    again.out_of_place = each.out_of_place;
+    steps.push_back(again);
+    if (each.other_has_it_next) steps.push_back(arrive('b', v(5), 0));
+    steps.push_back(arrive('b', v(41), 0));
+    steps.push_back(offer('a', v(5), each.passes));
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
   }
 }
 

@@ -65,7 +65,11 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
       if (sent.source == source) sent.order = 0;
     }
   }
-  *member = member_place{.source = source, .log = std::move(log), .place = member->place};
+  *member = member_place{.source = source,
+                         .log = std::move(log),
+                         .place = member->place,
+                         .notes = std::make_shared<boost::circular_buffer<arrival_note>>(log_capacity()),
+                         .had_before = std::vector<bool>(log_capacity())};
 }
 
 output_guard::member_place& output_guard::add_member(const std::string* source) {
@@ -121,6 +125,10 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   constexpr std::uint64_t lost_burst = 8;
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
+  if (member.notes) {
+    member.notes->push_back(arrived);
+    member.had_before[arrived.order % member.had_before.size()] = own.previous != 0;
+  }
   const sighting* sent = seen.find(output_place);
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
   // that came once in its window and went out once, for tables and the content of a loop come round to the same.
@@ -198,6 +206,7 @@ bool output_guard::admit(const saved_buffer& record) {
 inline const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
+    if (replays_what_went_out(*member, record, read)) return "replays_what_went_out";
     if (lies_behind_output(*member, record)) return "lies_behind_output";
     if (went_out_after(*member, record, read)) return "went_out_after";
     if (counted_behind_last_sent(*member, record)) return "counted_behind_last_sent";
@@ -306,6 +315,84 @@ bool output_guard::counted_behind_last_sent(const member_place& member, const sa
   }
   if (other_order == 0 || other_order >= last_sent_order_) return false;
   return record.arrival_order - member.sent_through <= last_sent_order_ - other_order;
+}
+
+// Its member handed it over out of its place, as its continuity counters tell, and it delivered these bytes before,
+// and they went out: a replay of what it delivered, which its input let pass. Its sightings are of its own order, so
+// the note of this one may not have been taken yet. Filler data tells no place, and comes round byte for byte: it
+// drops out of its place, or where it breaks its member's counters and the same bytes went out lately; so at worst a
+// datagram of filler goes that came out of order, or right after one that was lost unseen.
+// Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells: it
+// delivered the datagram that came before this one in its member's order, the last that told a place there, with
+// nothing lost between, and went on from there with another, losing nothing, while it had these bytes only before. In
+// the stream nothing that tells a place lies between the two.
+bool output_guard::replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read) {
+  if (record.arrival_order == 0 || !member.log) return false;
+  if (!read.placing) {
+    return member.log->was_out_of_place(record.arrival_order) ||
+           (record.breaks_continuity && went_out_lately(record, read));
+  }
+  // Nearly every datagram came once, which its note tells without a search.
+  if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
+      !member.had_before[record.arrival_order % member.had_before.size()])
+    return false;
+  const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
+  const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  {
+    const datagram_sightings::sightings_of seen = sightings_.look(fingerprint);
+    const sighting* own = seen.find(member.place);
+    if (own == nullptr) return false;
+    const bool had_before =
+        own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
+    const sighting* sent = seen.find(output_place);
+    if (!had_before || sent == nullptr || sent->latest < jump_back_at_) return false;
+  }
+  if (out_of_place) return true;
+  // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
+  // started again; the datagram after it, which would tell the same, may have come after a loss.
+  if (record.breaks_continuity && !record.is_placed() && last_) {
+    const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
+    const std::optional<classification_method> method = common_method(later, last_->marks);
+    if (method && !mark_earlier(*method, later[*method], last_->marks[*method])) return true;
+  }
+  if (record.lost_since_previous_place || record.previous_place == 0) return false;
+  const auto before = std::find_if(recent_.rbegin(), recent_.rend(), [&](const sent_datagram& sent) {
+    return sent.tells_place && place_tag(sent.fingerprint) == record.previous_place;
+  });
+  if (before == recent_.rend()) return false;
+  // Where each other member had the one before, once; lookups of the two fingerprints cannot overlap.
+  constexpr std::size_t most_members = 16;
+  std::array<std::uint64_t, most_members> before_at{};
+  {
+    const datagram_sightings::sightings_of seen = sightings_.look(before->fingerprint);
+    // Its own member had it once: the one before may have been a replay too.
+    const sighting* own = seen.find(member.place);
+    if (own == nullptr || own->previous != 0) return false;
+    for (std::size_t index = 0; index < std::min(members_.size(), most_members); ++index) {
+      const sighting* copy = seen.find(members_[index].place);
+      if (&members_[index] != &member && copy != nullptr && copy->previous == 0) before_at[index] = copy->latest;
+    }
+  }
+  // What the other delivered next that told a place, where it lost nothing before that.
+  for (std::size_t index = 0; index < std::min(members_.size(), most_members); ++index) {
+    const member_place& other = members_[index];
+    if (before_at[index] == 0 || !other.notes || !other.log) continue;
+    const auto next = std::ranges::upper_bound(*other.notes, before_at[index], {}, &arrival_note::order);
+    if (next == other.notes->end() || next->lost_before) continue;
+    if (next->fingerprint == fingerprint) return false;
+    // Unless that one was out of its place there, as a replay of its own is.
+    if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
+  }
+  return false;
+}
+
+// Among the latest datagrams sent whose buffers are held, one with the same bytes.
+bool output_guard::went_out_lately(const saved_buffer& record, const reading& read) const {
+  if (glances_in_slot_[glance_slot(read.glance)] == 0) return false;
+  const byte_view datagram = record.raw_data.bytes();
+  return std::ranges::any_of(recent_, [&](const sent_datagram& sent) {
+    return sent.glance == read.glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes());
+  });
 }
 
 // Another member delivered the same bytes a little before its copy of the datagram that went out last: the datagram

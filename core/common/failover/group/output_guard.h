@@ -19,6 +19,11 @@
 // member delivered so soon after its known place that far more went out since, or that lies fewer datagrams after
 // that place, with nothing lost between, than the member that sent the last datagram counted from there to it.
 //
+// A member may hand over again what it delivered before, as one whose input let a replay pass: bytes that it had
+// delivered already in the window and that went out since the clock last jumped back, where its continuity counters
+// broke with its datagram before, though it lost nothing between, and the next went on from that one; or where
+// another member went on from that one with another. Tables come round to the same bytes too, but in their place.
+//
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
 // datagram that its member had before the earliest that the guard remembers, unless its own marks place it after the
@@ -108,6 +113,10 @@ class output_guard {
     std::uint64_t last_sent_copy_rank = 0;
     std::uint64_t last_sent_copy_order = 0;
     // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
+    // Its notes of the latest window, oldest first; and for each of their orders, by its place in a window's room,
+    // whether it had delivered those bytes before in the window.
+    std::shared_ptr<boost::circular_buffer<arrival_note>> notes;
+    std::vector<bool> had_before;
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
     std::int64_t placed_arrival_ms = 0;
@@ -150,6 +159,8 @@ class output_guard {
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
+  bool replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read);
+  bool went_out_lately(const saved_buffer& record, const reading& read) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;

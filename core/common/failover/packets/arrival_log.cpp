@@ -33,7 +33,11 @@ void arrival_log::note(saved_buffer& record) {
     if (record.tells_place) record.fingerprint = place_fingerprint(datagram);
   }
   if (!record.tells_place) return;
-  notes_.push({.order = record.arrival_order, .fingerprint = record.fingerprint, .arrival_ms = record.report_time});
+  notes_.push({.order = record.arrival_order,
+               .fingerprint = record.fingerprint,
+               .arrival_ms = record.report_time,
+               .lost_before = record.lost_since_previous_place,
+               .breaks_continuity = record.breaks_continuity});
 }
 
 bool tells_place(byte_view datagram) {

@@ -4,6 +4,8 @@
 // The member's thread writes, the group's reads; it is a lock-free ring for one of each.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,9 @@ struct arrival_note {
   std::uint64_t order = 0;  // The record's arrival_order.
   std::uint64_t fingerprint = 0;
   std::int64_t arrival_ms = 0;
+  // Its member lost something since the datagram before it that told a place.
+  bool lost_before = false;
+  bool breaks_continuity = false;  // As the record's.
 };
 
 class arrival_log {
@@ -36,6 +41,22 @@ class arrival_log {
   // see it late, never early.
   std::uint64_t last_after_loss() const { return last_after_loss_.load(std::memory_order_acquire); }
 
+  // For the producer: the datagram of that arrival order was handed over out of its place, as a replay of one
+  // delivered before is: its continuity counters broke with the datagram before it, and the next went on from that
+  // one.
+  // The latest few such orders are kept, which is more than come within a window; the reader may see one late.
+  void note_out_of_place(std::uint64_t order) {
+    out_of_place_[out_of_place_noted_++ % out_of_place_.size()].store(order, std::memory_order_release);
+    latest_out_of_place_.store(order, std::memory_order_release);
+  }
+  // Asked of nearly every datagram, which mostly came after the latest such one.
+  bool was_out_of_place(std::uint64_t order) const {
+    if (order > latest_out_of_place_.load(std::memory_order_acquire)) return false;
+    return std::ranges::any_of(out_of_place_, [&](const std::atomic<std::uint64_t>& noted) {
+      return noted.load(std::memory_order_acquire) == order;
+    });
+  }
+
   // For the reader, oldest first.
   template <typename Take>
   void take_all(Take take) {
@@ -48,7 +69,10 @@ class arrival_log {
  private:
   std::size_t capacity_;
   std::atomic<std::uint64_t> last_after_loss_{0};
-  std::uint64_t last_loss_noted_ = 0;  // The producer's own copy.
+  std::array<std::atomic<std::uint64_t>, 32> out_of_place_{};
+  std::atomic<std::uint64_t> latest_out_of_place_{0};
+  std::size_t out_of_place_noted_ = 0;  // The producer's.
+  std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
   block_ring<arrival_note, 1024> notes_;
 };

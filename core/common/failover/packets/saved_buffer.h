@@ -79,6 +79,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // fingerprint, 0 before any; and whether its member lost anything since that one, up to this. Without a loss,
   // nothing that tells a place lies between the two in the stream. They fill what the fields around them leave.
   bool lost_since_previous_place = false;
+  // Its continuity counters do not follow those of its member's datagram before it, though nothing was lost between:
+  // as where its member hands over again one that it delivered before, or where the stream starts again.
+  bool breaks_continuity = false;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
   // Whether its marks tell its own place in the stream.

@@ -10,6 +10,12 @@
 namespace ulvo {
 
 bool ts_cc_tracker::track_packet(const std::uint8_t* packet) {
+  std::optional<std::uint8_t> before;
+  return track_packet(packet, before);
+}
+
+bool ts_cc_tracker::track_packet(const std::uint8_t* packet, std::optional<std::uint8_t>& before) {
+  before.reset();
   if (!ts_has_sync_byte(packet)) return false;
   const std::uint16_t pid = ts_get_pid(packet);
   if (pid == ts_null_pid) return true;
@@ -25,6 +31,7 @@ bool ts_cc_tracker::track_packet(const std::uint8_t* packet) {
     last_index_ = static_cast<std::size_t>(entry - counters_.begin());
   }
   const std::uint8_t last = std::exchange(entry->second, found);
+  if (!first_of_pid) before = last;
   if (first_of_pid || ts_af_has_discontinuity(ts_adaptation_field(packet))) return true;
 
   const std::uint8_t expected = ts_has_payload(packet) ? ts_next_cc(last) : last;
@@ -32,6 +39,21 @@ bool ts_cc_tracker::track_packet(const std::uint8_t* packet) {
   ULVO_LOG_DEBUG(log_module::general) << "ts_cc_tracker::track_packet - detected error on pid " << pid
                                       << " expected: " << int{expected} << " found: " << int{found};
   return false;
+}
+
+std::optional<std::uint8_t> ts_cc_tracker::counter(std::uint16_t pid) const {
+  const auto found = counters_.find(pid);
+  if (found == counters_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ts_cc_tracker::set_counter(std::uint16_t pid, std::optional<std::uint8_t> counter) {
+  last_pid_ = no_pid;  // Entries may move.
+  if (counter) {
+    counters_[pid] = *counter;
+  } else {
+    counters_.erase(pid);
+  }
 }
 
 void ts_cc_tracker::log_seen_packets(log_module module, log_level level) const {

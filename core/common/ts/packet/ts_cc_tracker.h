@@ -5,6 +5,7 @@
 #include <boost/container/flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "foundation/log/log_level.h"
 
@@ -17,6 +18,12 @@ class ts_cc_tracker {
  public:
   /// False without the sync byte and when the counter is not the expected one; a repeated packet is such an error.
   bool track_packet(const std::uint8_t* packet);
+  /// The same, telling the PID's counter before it, where one was seen.
+  bool track_packet(const std::uint8_t* packet, std::optional<std::uint8_t>& before);
+
+  /// The last counter of the PID, where one was seen; and to set it back to that.
+  std::optional<std::uint8_t> counter(std::uint16_t pid) const;
+  void set_counter(std::uint16_t pid, std::optional<std::uint8_t> counter);
 
   void log_seen_packets(log_module module, log_level level) const;
   void reset() {
