@@ -368,7 +368,7 @@ TEST(RistSource, TakesNoLonePacketFarFromTheStreamForAJump) {
 // holds, may follow one another by chance. Such a pair must not take the stream to their numbers. Ahead, the filters
 // would give up what they held and pass the pair on; behind, the stream's next packet would wait for its follower, and
 // the strays after it would push it out. A sender that jumps its numbering stamps what it sends after the jump later
-// than what came before.
+// than what came before, and still goes on there.
 TEST(RistSource, TakesNoPairOfCopiesOfTheLatestHeaderForAJump) {
   for (const int pair : {19'000, 5000}) {
     SCOPED_TRACE(pair);
@@ -382,6 +382,13 @@ TEST(RistSource, TakesNoPairOfCopiesOfTheLatestHeaderForAJump) {
     rig.wait_ms(700);
     EXPECT_EQ(rig.owner.numbers(), numbers_from(10'000, 1021));
     EXPECT_EQ(rig.statistics().receive.skipped, 0U);
+    EXPECT_EQ(rig.statistics().recovery.lost, 0U);
+
+    rig.stream(numbers_from(30'000, 20));
+    rig.wait_ms(700);
+    const number_list numbers = rig.owner.numbers();
+    ASSERT_EQ(numbers.size(), 1041U);
+    EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(30'000, 20));
   }
 }
 
@@ -407,29 +414,6 @@ TEST(RistSource, TakesNoPairOfReplaysForAJump) {
   const number_list numbers = rig.owner.numbers();
   ASSERT_EQ(numbers.size(), 1240U);
   EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(30'000, 20));
-}
-
-// Strays that copy the stream's newest header with numbers drawn at random far from it now and then hold two that
-// follow one another, with the same stamp. They must not take the stream there: it would come back at its next two
-// packets, and the filters, left waiting at the strays' numbers or counting all those between as lost, would lose what
-// came after, here a real jump of the sender's.
-TEST(RistSource, TakesNoPairOfStraysWithTheNewestStampForAJump) {
-  rist_rig rig(rist_delay_mode::full_latency);
-  rig.stream(numbers_from(0, 20));
-  for (const int stray : {30'000, 30'001}) rig.stamp(stray);
-  for (const int stray : {30'000, 30'001}) rig.arrive(stray);
-  rig.stream(numbers_from(20, 20));
-  rig.arrive(15);
-  rig.wait_ms(700);
-  EXPECT_EQ(rig.owner.numbers(), numbers_from(0, 40));
-  EXPECT_EQ(rig.statistics().receive.skipped, 0U);
-  EXPECT_EQ(rig.statistics().recovery.lost, 0U);
-
-  rig.stream(numbers_from(20'000, 20));
-  rig.wait_ms(700);
-  const number_list numbers = rig.owner.numbers();
-  ASSERT_EQ(numbers.size(), 60U);
-  EXPECT_EQ(number_list(numbers.end() - 20, numbers.end()), numbers_from(20'000, 20));
 }
 
 // After a loss of sixty, the first packet to come may have overtaken a few others on the way, and so lie further ahead
