@@ -277,6 +277,32 @@ TEST(ArrivalPace, FollowsAPathThatSlowsDownBitByBit) {
   }
 }
 
+// A sender that spaces its datagrams evenly whatever they carry falls behind the stream's PCRs over seconds and
+// catches up again, on every path alike: no hold, or members that lose different PCRs would hold at different times.
+// A stall at the height of such a drift is still one.
+TEST(ArrivalPace, TakesTheStreamsOwnDriftForNoHold) {
+  // 4 % behind for three seconds, 120 ms in all, then as far ahead again.
+  const auto drifted_ms = [](std::int64_t ms) { return ms <= 3000 ? ms * 4 / 100 : 120 - (ms - 3000) * 4 / 100; };
+  arrival_pace drifting;
+  for (std::int64_t ms = 0; ms < 6000; ms += 10) {
+    const std::int64_t at_ms = 1000 + ms + drifted_ms(ms);
+    ASSERT_EQ(drifting.paced_arrival(at_stream_ms(ms), at_ms), at_ms) << ms;
+  }
+  // The same drift, then nothing for 400 ms from 3 s on: what came at once counts at the pace, the gained thousandth
+  // of the stream time aside.
+  arrival_pace stalling;
+  for (std::int64_t ms = 0; ms < 3600; ms += 10) {
+    const std::int64_t in_step_ms = 1000 + ms + drifted_ms(std::min<std::int64_t>(ms, 3000));
+    const std::int64_t at_ms = ms < 3000 ? in_step_ms : std::max<std::int64_t>(in_step_ms, 1000 + 3120 + 400);
+    const std::int64_t counted_ms = stalling.paced_arrival(at_stream_ms(ms), at_ms);
+    if (ms < 3000) {
+      ASSERT_EQ(counted_ms, at_ms) << ms;
+    } else {
+      ASSERT_NEAR(counted_ms, 1000 + ms + ms / 1000, 2) << ms;
+    }
+  }
+}
+
 // A member tells, with each datagram, which datagram that tells a place it received before it, and whether it lost
 // anything since: stuffing between them does not count, a loss does.
 TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {

@@ -41,6 +41,7 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) {
     held_ = false;
     last_us_ = arrival_us;
+    since_in_step_us_ = 0;
     return arrival_ms;
   }
   // Across a jump back the packets that the member held still follow one another as they came, and the pace goes on
@@ -48,10 +49,17 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   if (step_us < 0) last_us_ = std::max(*last_us_, arrival_us - held_for_us_);
   step_us = std::max<std::int64_t>(step_us, 0);
   const std::int64_t paced_us = *last_us_ + step_us + step_us / gained_share;
-  const bool was_held =
-      std::exchange(held_, arrival_us - paced_us > (held_ ? caught_up_ms : held_beyond_ms) * us_per_ms);
+  // A sender that spaces its datagrams evenly whatever they carry runs behind the stream's PCRs and ahead of them
+  // again by tens of milliseconds over seconds, on every path alike. Members that lose different PCRs would take that
+  // for a hold at different times, and their times of one datagram would lie as far apart as the hold; so a lateness
+  // that grows no faster than such a drift does is no hold.
+  since_in_step_us_ += step_us;
+  const std::int64_t drift_us = std::min(since_in_step_us_ / drift_share, longest_drift_ms * us_per_ms);
+  const std::int64_t held_from_us = held_ ? caught_up_ms * us_per_ms : std::max(held_beyond_ms * us_per_ms, drift_us);
+  const bool was_held = std::exchange(held_, arrival_us - paced_us > held_from_us);
   // In step, the pace is that of its promptest packets, so that a path that slows down bit by bit is seen to.
   last_us_ = std::min(paced_us, arrival_us);
+  if (held_ || arrival_us <= paced_us) since_in_step_us_ = 0;
   if (!held_) return arrival_ms;
   // Marks tell stream time by the PCR alone: the packets that follow one keep the spacing with which they came.
   // A hold that grows more than that, as where the member stalls, counts from here on.

@@ -22,6 +22,12 @@ class arrival_pace {
   // hands over within `caught_up_ms` of it again.
   static constexpr std::int64_t held_beyond_ms = 100;
   static constexpr std::int64_t caught_up_ms = 25;
+  // Nor is a member held that falls behind its pace by no more than a `drift_share`th of the stream time since it was
+  // last in step with it, up to `longest_drift_ms`: so far the stream itself may drift against its PCRs, where its
+  // sender spaces datagrams evenly whatever they carry. A member that stalls, or whose path slows down, falls behind
+  // faster.
+  static constexpr std::int64_t drift_share = 10;
+  static constexpr std::int64_t longest_drift_ms = 250;
 
   // The time at which the packet counts as handed over: `arrival_ms`, or the earlier time of the member's pace where
   // it held the packet. `content_mark` is the packet's content mark, or unclassified_mark; `follows_loss` where the
@@ -40,6 +46,7 @@ class arrival_pace {
   bool held_ = false;
   bool lost_since_mark_ = false;  // The member lost packets since its last marked one.
   std::int64_t held_for_us_ = 0;  // How long the member held the first packet after the last PCR.
+  std::int64_t since_in_step_us_ = 0;  // Stream time since a marked packet came no later than its pace, or held.
 };
 
 }  // namespace ulvo
