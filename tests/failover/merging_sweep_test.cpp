@@ -684,15 +684,20 @@ sweep_family random_loss_on_filler_in_pieces(const char* name, std::vector<std::
 }
 
 // The same at the rate that keeps the clip's 4 Mbit/s, the pieces evenly spaced whatever their size: the stream then
-// runs up to some 75 ms behind its PCRs and 40 ms ahead of them over seconds. Each member's pace takes the lag for a
-// hold, beyond 100 ms from its promptest, and the members, which lose different PCRs, hold at different times, so that
-// their times of one datagram lie tens of milliseconds apart. Their copies of filler, which no mark places, and which
-// they often received right after a loss of their own, so that their orders cannot place them either, still go out
-// twice in most runs (40 of 48 with two members, 45 of 48 with three); with members that never hold by pace, none
-// does. Run only when asked for.
+// runs up to some 75 ms behind its PCRs and 40 ms ahead of them over seconds, on every path alike. Were the members'
+// paces to take that lag for a hold, the members, which lose different PCRs, would hold at different times, their
+// times of one datagram would lie a hold apart, and their copies of filler, which no mark places, would go out twice.
+INSTANTIATE_TEST_SUITE_P(MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
+                         ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate",
+                                                                           {0, 10, 25}, 0)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With two members one run in a hundred still sends a datagram of filler twice (as in 36): one member lost what came
+// before its copy, so nothing places it, and the paths' jitter put the two copies further apart than datagrams of
+// filler may lie to be taken for one. Run only when asked for.
 INSTANTIATE_TEST_SUITE_P(DISABLED_MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
-                         ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}, 0),
-                                           random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}, 0)),
+                         ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate",
+                                                                           {17, 11}, 0)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Runs over filler data in pieces that once sent a datagram twice or after a later one: the member that held what
@@ -701,10 +706,13 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_MergingFillerInPiecesAtTheClipRate, MergingSwe
 // a member's copy of filler that went out from another came more than filler copies may lie apart after it, and was
 // sent again (as in 8); or two members' filler of the same bytes a round apart was taken for unmatched copies of one
 // datagram, and what lay between them in the later one's order went out before the earlier (as in 13, 23, 26, 29, 41).
+// Or, at the clip's own rate, one member's pace took the stream's drift against its PCRs for a hold before the
+// other's did, and their copies of filler lay a hold apart (as in 1, 2, 4).
 TEST(MergingFillerInPieces, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
   expect_none_doubled_or_out_of_order(
       {{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29}},
        {random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
+       {random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0), {1, 2, 4}},
        {filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
        {filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
        {filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
