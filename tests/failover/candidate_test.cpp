@@ -279,7 +279,7 @@ TEST(ArrivalPace, FollowsAPathThatSlowsDownBitByBit) {
 
 // A sender that spaces its datagrams evenly whatever they carry falls behind the stream's PCRs over seconds and
 // catches up again, on every path alike: no hold, or members that lose different PCRs would hold at different times.
-// A stall at the height of such a drift is still one.
+// A stall at the height of such a drift is still one, and so is a lateness that grows on past any drift.
 TEST(ArrivalPace, TakesTheStreamsOwnDriftForNoHold) {
   // 4 % behind for three seconds, 120 ms in all, then as far ahead again.
   const auto drifted_ms = [](std::int64_t ms) { return ms <= 3000 ? ms * 4 / 100 : 120 - (ms - 3000) * 4 / 100; };
@@ -300,6 +300,12 @@ TEST(ArrivalPace, TakesTheStreamsOwnDriftForNoHold) {
     } else {
       ASSERT_NEAR(counted_ms, 1000 + ms + ms / 1000, 2) << ms;
     }
+  }
+  // A path that slows down by as little for longer is held once it is later than any drift.
+  arrival_pace slowing;
+  for (std::int64_t ms = 0; ms < 10'000; ms += 10) {
+    const std::int64_t counted_ms = slowing.paced_arrival(at_stream_ms(ms), 1000 + ms + ms * 4 / 100);
+    ASSERT_LE(counted_ms, 1000 + ms + arrival_pace::longest_drift_ms + 10) << ms;
   }
 }
 
