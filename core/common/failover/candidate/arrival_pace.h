@@ -44,8 +44,8 @@ class arrival_pace {
   packet_mark last_mark_ = unclassified_mark;
   std::optional<std::int64_t> last_us_;  // The pace of the last marked packet, in microseconds.
   bool held_ = false;
-  bool lost_since_mark_ = false;  // The member lost packets since its last marked one.
-  std::int64_t held_for_us_ = 0;  // How long the member held the first packet after the last PCR.
+  bool lost_since_mark_ = false;       // The member lost packets since its last marked one.
+  std::int64_t held_for_us_ = 0;       // How long the member held the first packet after the last PCR.
   std::int64_t since_in_step_us_ = 0;  // Stream time since a marked packet came no later than its pace, or held.
 };
 
