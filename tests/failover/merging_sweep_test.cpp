@@ -692,9 +692,10 @@ INSTANTIATE_TEST_SUITE_P(MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
                                                                            {0, 10, 25}, 0)),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With two members one run in a hundred still sends a datagram of filler twice (as in 36): one member lost what came
-// before its copy, so nothing places it, and the paths' jitter put the two copies further apart than datagrams of
-// filler may lie to be taken for one. Run only when asked for.
+// One run in some two hundred still sends a datagram of filler twice, with two members as with three (as in 36 of two
+// and 112 of three): one member lost what came before its copy, so nothing places it, and the paths' jitter put the
+// two copies further apart than datagrams of filler may lie to be taken for one. With two it does within 48 runs, so
+// that family runs only when asked for.
 INSTANTIATE_TEST_SUITE_P(DISABLED_MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
                          ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate",
                                                                            {17, 11}, 0)),
