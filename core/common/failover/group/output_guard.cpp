@@ -348,6 +348,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     if (!had_before || sent == nullptr || sent->latest < jump_back_at_) return false;
   }
   if (out_of_place) return true;
+  if (record.takes_previous_out_of_place && previous_came_once(member, record)) return true;
   // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
   // started again; the datagram after it, which would tell the same, may have come after a loss.
   if (record.breaks_continuity && !record.is_placed() && last_) {
@@ -384,6 +385,19 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
   }
   return false;
+}
+
+// Its counters went on from before its member's datagram before it, which was taken for out of its place, though its
+// member delivered that one once, while it had this one before: the replay is this one, whose counters went on from
+// there by chance. Its member's next datagram mostly tells so too, but not where it came after a loss. Filler data
+// before it leaves no note, and tells nothing.
+bool output_guard::previous_came_once(const member_place& member, const saved_buffer& record) const {
+  if (!member.notes) return false;
+  const auto after = std::ranges::lower_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
+  if (after == member.notes->begin()) return false;
+  const arrival_note& previous = *std::prev(after);
+  return member.log->was_out_of_place(previous.order) &&
+         !member.had_before[previous.order % member.had_before.size()];
 }
 
 // Among the latest datagrams sent whose buffers are held, one with the same bytes.

@@ -160,6 +160,7 @@ class output_guard {
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read);
+  bool previous_came_once(const member_place& member, const saved_buffer& record) const;
   bool went_out_lately(const saved_buffer& record, const reading& read) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
