@@ -528,8 +528,9 @@ TEST(OutputGuard, DropsACopyOfARecentDatagramByItsBytes) {
 
 // A member hands over again, after later ones of its own, a datagram that went out long enough before that its bytes
 // no longer count as a copy by the time: it drops where its counters show it out of its place, or where the other
-// member went on from the datagram before it with another, or where its counters went on from before the one
-// before it, which its member delivered once, while the other lost that one. A table that comes round to the same
+// member went on from the datagram before it with another, also where the bytes of that one came round before, or
+// where its counters went on from before the one before it, which its member delivered once, while the other lost
+// that one. A table that comes round to the same
 // bytes, in its place at both members, passes.
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   const auto v = video_datagram;
@@ -540,19 +541,23 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
     bool passes;
     bool takes_previous_out_of_place = false;
     bool other_lost_the_one_before = false;
+    bool one_before_came_round = false;  // Its bytes came before, in their place at both members.
   };
   for (const row& each :
        {row{"its counters show it out of its place", true, false, false},
         row{"its counters follow on by chance, the other went on otherwise", false, false, false},
         row{"bytes that come round in their place", false, true, true},
         row{"its counters went on from before the one before by chance, which the other lost", false, false, false,
-            true, true}}) {
+            true, true},
+        row{"its counters follow on by chance after bytes that came round, the other went on otherwise", false, false,
+            false, false, false, true}}) {
     SCOPED_TRACE(each.name);
     std::vector<step> steps;
     for (std::uint8_t content = 1; content <= 40; ++content) {
-      steps.push_back(arrive('a', v(content)));
-      if (content < 40 || !each.other_lost_the_one_before) steps.push_back(arrive('b', v(content), 0));
-      steps.push_back(offer('a', v(content), true));
+      const byte_vector datagram = v(content == 20 && each.one_before_came_round ? 40 : content);
+      steps.push_back(arrive('a', datagram));
+      if (content < 40 || !each.other_lost_the_one_before) steps.push_back(arrive('b', datagram, 0));
+      steps.push_back(offer('a', datagram, true));
     }
     step again = arrive('a', v(5));
     again.out_of_place = each.out_of_place;

@@ -366,12 +366,23 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
   std::array<std::uint64_t, most_members> before_at{};
   {
     const datagram_sightings::sightings_of seen = sightings_.look(before->fingerprint);
-    // Its own member had it once: the one before may have been a replay too.
     const sighting* own = seen.find(member.place);
-    if (own == nullptr || own->previous != 0) return false;
+    if (own == nullptr) return false;
+    // Where its member had the one before more than once, as bytes that come round, its latest copy is the one
+    // before where nothing that tells a place came between; another member's latest is of the same place where it
+    // came about then too, for its copy of the round before came a round earlier. A copy that came long before, as
+    // where the one before was a replay too, tells nothing.
+    const bool recurs = own->previous != 0;
+    if (recurs) {
+      const arrival_note* previous = note_before(member, record.arrival_order);
+      if (previous == nullptr || previous->order != own->latest) return false;
+    }
     for (std::size_t index = 0; index < std::min(members_.size(), most_members); ++index) {
       const sighting* copy = seen.find(members_[index].place);
-      if (&members_[index] != &member && copy != nullptr && copy->previous == 0) before_at[index] = copy->latest;
+      if (&members_[index] == &member || copy == nullptr) continue;
+      const bool same_place =
+          recurs ? std::abs(copy->latest_ms - own->latest_ms) <= latency_ms_ / 2 : copy->previous == 0;
+      if (same_place) before_at[index] = copy->latest;
     }
   }
   // What the other delivered next that told a place, where it lost nothing before that.
@@ -392,12 +403,16 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
 // there by chance. Its member's next datagram mostly tells so too, but not where it came after a loss. Filler data
 // before it leaves no note, and tells nothing.
 bool output_guard::previous_came_once(const member_place& member, const saved_buffer& record) const {
-  if (!member.notes) return false;
-  const auto after = std::ranges::lower_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
-  if (after == member.notes->begin()) return false;
-  const arrival_note& previous = *std::prev(after);
-  return member.log->was_out_of_place(previous.order) &&
-         !member.had_before[previous.order % member.had_before.size()];
+  const arrival_note* previous = note_before(member, record.arrival_order);
+  return previous != nullptr && member.log->was_out_of_place(previous->order) &&
+         !member.had_before[previous->order % member.had_before.size()];
+}
+
+// The latest note of its member before that arrival order: of the latest datagram before it that told a place.
+const arrival_note* output_guard::note_before(const member_place& member, std::uint64_t order) {
+  if (!member.notes) return nullptr;
+  const auto after = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
+  return after != member.notes->begin() ? &*std::prev(after) : nullptr;
 }
 
 // Among the latest datagrams sent whose buffers are held, one with the same bytes.

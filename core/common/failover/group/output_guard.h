@@ -161,6 +161,7 @@ class output_guard {
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read);
   bool previous_came_once(const member_place& member, const saved_buffer& record) const;
+  static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool went_out_lately(const saved_buffer& record, const reading& read) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
