@@ -530,8 +530,8 @@ TEST(OutputGuard, DropsACopyOfARecentDatagramByItsBytes) {
 // no longer count as a copy by the time: it drops where its counters show it out of its place, or where the other
 // member went on from the datagram before it with another, also where the bytes of that one came round before, or
 // where its counters went on from before the one before it, which its member delivered once, while the other lost
-// that one. A table that comes round to the same
-// bytes, in its place at both members, passes.
+// that one. A table that comes round to the same bytes, in its place at both members, passes, also right after a
+// replay of bytes that its member had before.
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   const auto v = video_datagram;
   struct row {
@@ -542,6 +542,7 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
     bool takes_previous_out_of_place = false;
     bool other_lost_the_one_before = false;
     bool one_before_came_round = false;  // Its bytes came before, in their place at both members.
+    bool after_a_replay = false;         // The datagram before it in its member's order was handed over again.
   };
   for (const row& each :
        {row{"its counters show it out of its place", true, false, false},
@@ -550,7 +551,9 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
         row{"its counters went on from before the one before by chance, which the other lost", false, false, false,
             true, true},
         row{"its counters follow on by chance after bytes that came round, the other went on otherwise", false, false,
-            false, false, false, true}}) {
+            false, false, false, true},
+        row{"bytes that come round in their place right after a replay", false, true, true, false, false, false,
+            true}}) {
     SCOPED_TRACE(each.name);
     std::vector<step> steps;
     for (std::uint8_t content = 1; content <= 40; ++content) {
@@ -559,12 +562,18 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
       if (content < 40 || !each.other_lost_the_one_before) steps.push_back(arrive('b', datagram, 0));
       steps.push_back(offer('a', datagram, true));
     }
+    // Its counters follow on by chance, and the other went on otherwise.
+    if (each.after_a_replay) {
+      for (const step& replay : {arrive('a', v(38)), arrive('b', v(41), 0), offer('a', v(38), false)})
+        steps.push_back(replay);
+    }
     step again = arrive('a', v(5));
     again.out_of_place = each.out_of_place;
     again.takes_previous_out_of_place = each.takes_previous_out_of_place;
     steps.push_back(again);
     if (each.other_has_it_next) steps.push_back(arrive('b', v(5), 0));
-    steps.push_back(each.other_lost_the_one_before ? arrive_after_loss('b', v(41), 0) : arrive('b', v(41), 0));
+    const byte_vector next = v(each.after_a_replay ? 42 : 41);
+    steps.push_back(each.other_lost_the_one_before ? arrive_after_loss('b', next, 0) : arrive('b', next, 0));
     steps.push_back(offer('a', v(5), each.passes));
     play played;
     EXPECT_EQ(played.run(steps), expected_of(steps));

@@ -206,7 +206,10 @@ bool output_guard::admit(const saved_buffer& record) {
 inline const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
-    if (replays_what_went_out(*member, record, read)) return "replays_what_went_out";
+    if (replays_what_went_out(*member, record, read)) {
+      read.member->replayed_order = record.arrival_order;
+      return "replays_what_went_out";
+    }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
     if (went_out_after(*member, record, read)) return "went_out_after";
     if (counted_behind_last_sent(*member, record)) return "counted_behind_last_sent";
@@ -369,13 +372,15 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     const sighting* own = seen.find(member.place);
     if (own == nullptr) return false;
     // Where its member had the one before more than once, as bytes that come round, its latest copy is the one
-    // before where nothing that tells a place came between; another member's latest is of the same place where it
-    // came about then too, for its copy of the round before came a round earlier. A copy that came long before, as
-    // where the one before was a replay too, tells nothing.
+    // before where nothing that tells a place came between, and where that was no replay too, by its counters or as
+    // this check found; another member's latest is of the same place where it came about then too, for its copy of the
+    // round before came a round earlier.
     const bool recurs = own->previous != 0;
     if (recurs) {
       const arrival_note* previous = note_before(member, record.arrival_order);
-      if (previous == nullptr || previous->order != own->latest) return false;
+      if (previous == nullptr || previous->order != own->latest || previous->breaks_continuity ||
+          previous->order == member.replayed_order || member.log->was_out_of_place(previous->order))
+        return false;
     }
     for (std::size_t index = 0; index < std::min(members_.size(), most_members); ++index) {
       const sighting* copy = seen.find(members_[index].place);

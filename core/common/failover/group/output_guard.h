@@ -133,6 +133,8 @@ class output_guard {
     // when that was last seen.
     bool far_behind = false;
     std::int64_t far_behind_seen_ms = 0;
+    // The arrival order of its latest datagram that was dropped as one that it handed over again.
+    std::uint64_t replayed_order = 0;
   };
 
   struct reading {
