@@ -1,6 +1,7 @@
 #include "failover/group/output_guard.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "failover/packets/datagrams.h"
@@ -328,7 +329,9 @@ bool output_guard::counted_behind_last_sent(const member_place& member, const sa
 // Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells: it
 // delivered the datagram that came before this one in its member's order, the last that told a place there, with
 // nothing lost between, and went on from there with another, losing nothing, while it had these bytes only before. In
-// the stream nothing that tells a place lies between the two.
+// the stream nothing that tells a place lies between the two. Where both members had that one more than once, as
+// bytes that come round, their latest copies are of the same place where they came about then, and where this
+// member's was the one right before this datagram and no replay itself, by its counters or as this check found.
 bool output_guard::replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read) {
   if (record.arrival_order == 0 || !member.log) return false;
   if (!read.placing) {
@@ -371,10 +374,8 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     const datagram_sightings::sightings_of seen = sightings_.look(before->fingerprint);
     const sighting* own = seen.find(member.place);
     if (own == nullptr) return false;
-    // Where its member had the one before more than once, as bytes that come round, its latest copy is the one
-    // before where nothing that tells a place came between, and where that was no replay too, by its counters or as
-    // this check found; another member's latest is of the same place where it came about then too, for its copy of the
-    // round before came a round earlier.
+    // Copies of one place come a path's delay apart; those of the round before, a round earlier.
+    const std::int64_t about_then_ms = latency_ms_ / 2;
     const bool recurs = own->previous != 0;
     if (recurs) {
       const arrival_note* previous = note_before(member, record.arrival_order);
@@ -386,7 +387,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
       const sighting* copy = seen.find(members_[index].place);
       if (&members_[index] == &member || copy == nullptr) continue;
       const bool same_place =
-          recurs ? std::abs(copy->latest_ms - own->latest_ms) <= latency_ms_ / 2 : copy->previous == 0;
+          recurs ? std::abs(copy->latest_ms - own->latest_ms) <= about_then_ms : copy->previous == 0;
       if (same_place) before_at[index] = copy->latest;
     }
   }
@@ -404,9 +405,8 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
 }
 
 // Its counters went on from before its member's datagram before it, which was taken for out of its place, though its
-// member delivered that one once, while it had this one before: the replay is this one, whose counters went on from
-// there by chance. Its member's next datagram mostly tells so too, but not where it came after a loss. Filler data
-// before it leaves no note, and tells nothing.
+// member had that one once and this one before: this one is the replay, and went on from there by chance. Its member's
+// next mostly tells so too, but not after a loss. Filler data before it leaves no note, and tells nothing.
 bool output_guard::previous_came_once(const member_place& member, const saved_buffer& record) const {
   const arrival_note* previous = note_before(member, record.arrival_order);
   return previous != nullptr && member.log->was_out_of_place(previous->order) &&

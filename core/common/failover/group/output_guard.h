@@ -21,7 +21,8 @@
 //
 // A member may hand over again what it delivered before, as one whose input let a replay pass: bytes that it had
 // delivered already in the window and that went out since the clock last jumped back, where its continuity counters
-// broke with its datagram before, though it lost nothing between, and the next went on from that one; or where
+// broke with its datagram before, though it lost nothing between, and the next went on from that one; or where they
+// went on by chance from the one before that, which it had once, and that one was taken for out of its place; or where
 // another member went on from that one with another. Tables come round to the same bytes too, but in their place.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
