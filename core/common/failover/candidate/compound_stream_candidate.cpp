@@ -177,8 +177,9 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 
 // A datagram whose counters break with those of the one before it, though nothing was lost, where they go on from
 // before that one: that one was out of its place, as where its member handed it over again, or out of order, and its
-// own counters may have gone on by chance. Otherwise the counters go on from this one, as where the stream starts
-// again. After a loss they may go on from anywhere.
+// own counters may have gone on by chance; unless the next goes on from that one, and not from this: then this one was
+// out of its place, and went on from before that one by chance. Otherwise the counters go on from this one, as where
+// the stream starts again. After a loss they may go on from anywhere.
 void compound_stream_candidate::follow_continuity(saved_buffer& record) {
   if (!record.raw_data) return;
   const auto packets = ts_packets(without_rtp_header(record.raw_data.bytes()));
