@@ -3,6 +3,7 @@
 #include "failover/candidate/arrival_pace.h"
 #include "failover/merging/compound_stream.h"
 #include "group_rig.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
 namespace {
@@ -347,6 +348,55 @@ TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
       {place_tag(place_fingerprint(clip[3])), true},
   };
   EXPECT_EQ(told, expected);
+}
+
+// A member hands over again a datagram whose counters happen to go on from before the one before it, so that that
+// one looks out of its place. Where the next goes on from that one, the datagram handed over again is; after a loss
+// the next tells nothing, and the datagram says what its counters took for out of its place.
+TEST(Candidate, TellsWhichOfTwoDatagramsWasOutOfItsPlace) {
+  struct row {
+    const char* name;
+    bool next_after_loss;
+    bool earlier_out_of_place;
+    bool again_out_of_place;
+  };
+  for (const row& each : {row{"the next goes on from the one before", false, false, true},
+                          row{"the next comes after a loss", true, true, false}}) {
+    SCOPED_TRACE(each.name);
+    const auto level = std::make_shared<compound_stream>(failover_settings{});
+    const auto log = std::make_shared<arrival_log>(100);
+    const auto candidate = std::make_shared<compound_stream_candidate>(
+        candidate_settings{.component_id = "a", .level = level, .arrivals = log});
+    candidate->start();
+    level->add_candidate(candidate);
+    // Video packets whose counters go on from the content's: two from 2 again after 18 go on from 17, and 19 from
+    // 18 but not from them.
+    const auto video = [](std::uint8_t content, bool after_loss, std::uint8_t packets = 1) {
+      byte_vector datagram(ts_datagram_size);
+      for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+      for (std::uint8_t index = 0; index < packets; ++index) {
+        std::uint8_t* packet = datagram.data() + std::size_t{index} * ts_packet_size;
+        ts_write_header(packet, content + index, 0x100, true);
+        std::fill(packet + ts_header_size, packet + ts_packet_size, content);
+      }
+      const buffer_ptr raw = copy_to_buffer(datagram);
+      raw.set_flag_a(after_loss);
+      return raw;
+    };
+    for (std::uint8_t content = 1; content <= 18; ++content)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = video(content, false)}));
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = video(2, false, 2)}));
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = video(each.next_after_loss ? 30 : 19, each.next_after_loss)}));
+
+    std::vector<saved_buffer> records;
+    while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
+    ASSERT_EQ(records.size(), 20U);
+    EXPECT_TRUE(records[18].takes_previous_out_of_place);
+    EXPECT_FALSE(records[18].breaks_continuity);
+    EXPECT_FALSE(records[19].breaks_continuity);
+    EXPECT_EQ(log->was_out_of_place(18), each.earlier_out_of_place);
+    EXPECT_EQ(log->was_out_of_place(19), each.again_out_of_place);
+  }
 }
 
 TEST(Candidate, RefusesPacketsWhenStoppedOrWithoutItsLevel) {

@@ -1082,7 +1082,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Still doubling: a datagram of filler that a member hands over again right before a loss of its own. Nothing after
 // it went on from before it to show it out of its place, and filler tells no place by its bytes. In seed 6 the first
 // member handed over 1280 again after 1599 and then lost 1600 to 1634; 1280 went out again, and 1600 not: 1 of 12 runs
-// doubled and out of order.
+// doubled and out of order, 2 of 48.
 INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStillDoubling, MergingSweepFamily,
                          ::testing::Values(replaying({.name = "replays_three_filler",
                                                       .clip = "filler.ts",

@@ -62,6 +62,9 @@ struct step {
   // For arrivals: its continuity counters broke with its member's datagram before it, and the next went on from
   // before it, as where its member hands it over again.
   bool out_of_place = false;
+  // For arrivals: its counters went on from before its member's datagram before it, which was taken for out of its
+  // place.
+  bool takes_previous_out_of_place = false;
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -104,6 +107,8 @@ class play {
         }
         record.breaks_continuity = each.out_of_place;
         if (each.out_of_place) logs_[each.member]->note_out_of_place(record.arrival_order);
+        record.takes_previous_out_of_place = each.takes_previous_out_of_place;
+        if (each.takes_previous_out_of_place) logs_[each.member]->note_out_of_place(record.arrival_order - 1);
         logs_[each.member]->note(record);
         delivered_[each.member].push_back(record);
         continue;
@@ -523,8 +528,10 @@ TEST(OutputGuard, DropsACopyOfARecentDatagramByItsBytes) {
 
 // A member hands over again, after later ones of its own, a datagram that went out long enough before that its bytes
 // no longer count as a copy by the time: it drops where its counters show it out of its place, or where the other
-// member went on from the datagram before it with another. A table that comes round to the same bytes, in its place
-// at both members, passes.
+// member went on from the datagram before it with another, also where the bytes of that one came round before, or
+// where its counters went on from before the one before it, which its member delivered once, while the other lost
+// that one. A table that comes round to the same bytes, in its place at both members, passes, also right after a
+// replay of bytes that its member had before.
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   const auto v = video_datagram;
   struct row {
@@ -532,22 +539,41 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
     bool out_of_place;
     bool other_has_it_next;
     bool passes;
+    bool takes_previous_out_of_place = false;
+    bool other_lost_the_one_before = false;
+    bool one_before_came_round = false;  // Its bytes came before, in their place at both members.
+    bool after_a_replay = false;         // The datagram before it in its member's order was handed over again.
   };
-  for (const row& each : {row{"its counters show it out of its place", true, false, false},
-                          row{"its counters follow on by chance, the other went on otherwise", false, false, false},
-                          row{"bytes that come round in their place", false, true, true}}) {
+  for (const row& each :
+       {row{"its counters show it out of its place", true, false, false},
+        row{"its counters follow on by chance, the other went on otherwise", false, false, false},
+        row{"bytes that come round in their place", false, true, true},
+        row{"its counters went on from before the one before by chance, which the other lost", false, false, false,
+            true, true},
+        row{"its counters follow on by chance after bytes that came round, the other went on otherwise", false, false,
+            false, false, false, true},
+        row{"bytes that come round in their place right after a replay", false, true, true, false, false, false,
+            true}}) {
     SCOPED_TRACE(each.name);
     std::vector<step> steps;
     for (std::uint8_t content = 1; content <= 40; ++content) {
-      steps.push_back(arrive('a', v(content)));
-      steps.push_back(arrive('b', v(content), 0));
-      steps.push_back(offer('a', v(content), true));
+      const byte_vector datagram = v(content == 20 && each.one_before_came_round ? 40 : content);
+      steps.push_back(arrive('a', datagram));
+      if (content < 40 || !each.other_lost_the_one_before) steps.push_back(arrive('b', datagram, 0));
+      steps.push_back(offer('a', datagram, true));
+    }
+    // Its counters follow on by chance, and the other went on otherwise.
+    if (each.after_a_replay) {
+      for (const step& replay : {arrive('a', v(38)), arrive('b', v(41), 0), offer('a', v(38), false)})
+        steps.push_back(replay);
     }
     step again = arrive('a', v(5));
     again.out_of_place = each.out_of_place;
+    again.takes_previous_out_of_place = each.takes_previous_out_of_place;
     steps.push_back(again);
     if (each.other_has_it_next) steps.push_back(arrive('b', v(5), 0));
-    steps.push_back(arrive('b', v(41), 0));
+    const byte_vector next = v(each.after_a_replay ? 42 : 41);
+    steps.push_back(each.other_lost_the_one_before ? arrive_after_loss('b', next, 0) : arrive('b', next, 0));
     steps.push_back(offer('a', v(5), each.passes));
     play played;
     EXPECT_EQ(played.run(steps), expected_of(steps));

@@ -177,8 +177,9 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 
 // A datagram whose counters break with those of the one before it, though nothing was lost, where they go on from
 // before that one: that one was out of its place, as where its member handed it over again, or out of order, and its
-// own counters may have gone on by chance. Otherwise the counters go on from this one, as where the stream starts
-// again. After a loss they may go on from anywhere.
+// own counters may have gone on by chance; unless the next goes on from that one, and not from this: then this one was
+// out of its place, and went on from before that one by chance. Otherwise the counters go on from this one, as where
+// the stream starts again. After a loss they may go on from anywhere.
 void compound_stream_candidate::follow_continuity(saved_buffer& record) {
   if (!record.raw_data) return;
   const auto packets = ts_packets(without_rtp_header(record.raw_data.bytes()));
@@ -201,6 +202,7 @@ void compound_stream_candidate::follow_continuity(saved_buffer& record) {
         std::find_if(before.counters.begin(), taken, [&](const counter_before& at) { return at.pid == pid; }) == taken)
       before.counters[before.count++] = {.pid = pid, .counter = counter};
   }
+  std::optional<either_out_of_place> either = std::exchange(either_out_of_place_, std::nullopt);
   if (broken && !after_loss && previous_order_ != 0) {
     // Only where the counters break, which is rare: they are set back to what they were before the one before.
     ts_cc_tracker trial = continuity_;
@@ -209,13 +211,37 @@ void compound_stream_candidate::follow_continuity(saved_buffer& record) {
         trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
     }
     if (std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); })) {
+      // Or this one is out of its place, and its counters went on from before the one before by chance, as those of
+      // a datagram of one PID do once in sixteen: then the next goes on from the one before.
+      ts_cc_tracker skipping_this = std::move(continuity_);
+      for (std::size_t index = 0; index < before.count; ++index)
+        skipping_this.set_counter(before.counters[index].pid, before.counters[index].counter);
+      either_out_of_place_ = either_out_of_place{.skipping_latest = std::move(skipping_this),
+                                                 .latest_order = record.arrival_order,
+                                                 .taken_order = previous_order_};
       continuity_ = std::move(trial);
       if (arrival_log_) arrival_log_->note_out_of_place(previous_order_);
+      record.breaks_continuity = false;
+      record.takes_previous_out_of_place = true;
+      previous_order_ = 0;
+      return;
+    }
+  }
+  if (broken && !after_loss && either) {
+    ts_cc_tracker trial = std::move(either->skipping_latest);
+    if (std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); })) {
+      continuity_ = std::move(trial);
+      if (arrival_log_) {
+        arrival_log_->withdraw_out_of_place(either->taken_order);
+        arrival_log_->note_out_of_place(either->latest_order);
+      }
       record.breaks_continuity = false;
       previous_order_ = 0;
       return;
     }
   }
+  // A datagram of null packets alone tells nothing yet.
+  if (!counted && !after_loss) either_out_of_place_ = std::move(either);
   record.breaks_continuity = broken && !after_loss;
   // A datagram of null packets alone leaves the one before in its place.
   if (counted) {

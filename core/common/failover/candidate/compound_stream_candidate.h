@@ -141,6 +141,15 @@ class compound_stream_candidate final : public local_sink {
   };
   counters_before previous_before_;
   std::uint64_t previous_order_ = 0;
+  // Where the latest datagram took the one before it for out of its place, as its counters went on from before that
+  // one: the counters as they were right before the latest, where it is the one out of its place and went on by
+  // chance, with the arrival orders of both. The next datagram tells which.
+  struct either_out_of_place {
+    ts_cc_tracker skipping_latest;
+    std::uint64_t latest_order = 0;
+    std::uint64_t taken_order = 0;
+  };
+  std::optional<either_out_of_place> either_out_of_place_;
   std::function<bool()> connection_state_provider_;
 
   std::atomic<std::int64_t> start_time_ms_ = stopped;

@@ -1,6 +1,7 @@
 #include "failover/group/output_guard.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "failover/packets/datagrams.h"
@@ -206,7 +207,10 @@ bool output_guard::admit(const saved_buffer& record) {
 inline const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
-    if (replays_what_went_out(*member, record, read)) return "replays_what_went_out";
+    if (replays_what_went_out(*member, record, read)) {
+      read.member->replayed_order = record.arrival_order;
+      return "replays_what_went_out";
+    }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
     if (went_out_after(*member, record, read)) return "went_out_after";
     if (counted_behind_last_sent(*member, record)) return "counted_behind_last_sent";
@@ -325,7 +329,9 @@ bool output_guard::counted_behind_last_sent(const member_place& member, const sa
 // Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells: it
 // delivered the datagram that came before this one in its member's order, the last that told a place there, with
 // nothing lost between, and went on from there with another, losing nothing, while it had these bytes only before. In
-// the stream nothing that tells a place lies between the two.
+// the stream nothing that tells a place lies between the two. Where both members had that one more than once, as
+// bytes that come round, their latest copies are of the same place where they came about then, and where this
+// member's was the one right before this datagram and no replay itself, by its counters or as this check found.
 bool output_guard::replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read) {
   if (record.arrival_order == 0 || !member.log) return false;
   if (!read.placing) {
@@ -348,6 +354,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     if (!had_before || sent == nullptr || sent->latest < jump_back_at_) return false;
   }
   if (out_of_place) return true;
+  if (record.takes_previous_out_of_place && previous_came_once(member, record)) return true;
   // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
   // started again; the datagram after it, which would tell the same, may have come after a loss.
   if (record.breaks_continuity && !record.is_placed() && last_) {
@@ -365,12 +372,23 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
   std::array<std::uint64_t, most_members> before_at{};
   {
     const datagram_sightings::sightings_of seen = sightings_.look(before->fingerprint);
-    // Its own member had it once: the one before may have been a replay too.
     const sighting* own = seen.find(member.place);
-    if (own == nullptr || own->previous != 0) return false;
+    if (own == nullptr) return false;
+    // Copies of one place come a path's delay apart; those of the round before, a round earlier.
+    const std::int64_t about_then_ms = latency_ms_ / 2;
+    const bool recurs = own->previous != 0;
+    if (recurs) {
+      const arrival_note* previous = note_before(member, record.arrival_order);
+      if (previous == nullptr || previous->order != own->latest || previous->breaks_continuity ||
+          previous->order == member.replayed_order || member.log->was_out_of_place(previous->order))
+        return false;
+    }
     for (std::size_t index = 0; index < std::min(members_.size(), most_members); ++index) {
       const sighting* copy = seen.find(members_[index].place);
-      if (&members_[index] != &member && copy != nullptr && copy->previous == 0) before_at[index] = copy->latest;
+      if (&members_[index] == &member || copy == nullptr) continue;
+      const bool same_place =
+          recurs ? std::abs(copy->latest_ms - own->latest_ms) <= about_then_ms : copy->previous == 0;
+      if (same_place) before_at[index] = copy->latest;
     }
   }
   // What the other delivered next that told a place, where it lost nothing before that.
@@ -384,6 +402,22 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
   }
   return false;
+}
+
+// Its counters went on from before its member's datagram before it, which was taken for out of its place, though its
+// member had that one once and this one before: this one is the replay, and went on from there by chance. Its member's
+// next mostly tells so too, but not after a loss. Filler data before it leaves no note, and tells nothing.
+bool output_guard::previous_came_once(const member_place& member, const saved_buffer& record) const {
+  const arrival_note* previous = note_before(member, record.arrival_order);
+  return previous != nullptr && member.log->was_out_of_place(previous->order) &&
+         !member.had_before[previous->order % member.had_before.size()];
+}
+
+// The latest note of its member before that arrival order: of the latest datagram before it that told a place.
+const arrival_note* output_guard::note_before(const member_place& member, std::uint64_t order) {
+  if (!member.notes) return nullptr;
+  const auto after = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
+  return after != member.notes->begin() ? &*std::prev(after) : nullptr;
 }
 
 // Among the latest datagrams sent whose buffers are held, one with the same bytes.

@@ -21,7 +21,8 @@
 //
 // A member may hand over again what it delivered before, as one whose input let a replay pass: bytes that it had
 // delivered already in the window and that went out since the clock last jumped back, where its continuity counters
-// broke with its datagram before, though it lost nothing between, and the next went on from that one; or where
+// broke with its datagram before, though it lost nothing between, and the next went on from that one; or where they
+// went on by chance from the one before that, which it had once, and that one was taken for out of its place; or where
 // another member went on from that one with another. Tables come round to the same bytes too, but in their place.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
@@ -133,6 +134,8 @@ class output_guard {
     // when that was last seen.
     bool far_behind = false;
     std::int64_t far_behind_seen_ms = 0;
+    // The arrival order of its latest datagram that was dropped as one that it handed over again.
+    std::uint64_t replayed_order = 0;
   };
 
   struct reading {
@@ -160,6 +163,8 @@ class output_guard {
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read);
+  bool previous_came_once(const member_place& member, const saved_buffer& record) const;
+  static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool went_out_lately(const saved_buffer& record, const reading& read) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;

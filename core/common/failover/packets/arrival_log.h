@@ -49,6 +49,12 @@ class arrival_log {
     out_of_place_[out_of_place_noted_++ % out_of_place_.size()].store(order, std::memory_order_release);
     latest_out_of_place_.store(order, std::memory_order_release);
   }
+  // For the producer: that one was not out of its place after all.
+  void withdraw_out_of_place(std::uint64_t order) {
+    for (std::atomic<std::uint64_t>& noted : out_of_place_) {
+      if (noted.load(std::memory_order_relaxed) == order) noted.store(0, std::memory_order_release);
+    }
+  }
   // Asked of nearly every datagram, which mostly came after the latest such one.
   bool was_out_of_place(std::uint64_t order) const {
     if (order > latest_out_of_place_.load(std::memory_order_acquire)) return false;

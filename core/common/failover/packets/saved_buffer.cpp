@@ -59,6 +59,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       tells_place(other.tells_place),
       lost_since_previous_place(other.lost_since_previous_place),
       breaks_continuity(other.breaks_continuity),
+      takes_previous_out_of_place(other.takes_previous_out_of_place),
       previous_place(other.previous_place),
       fingerprint(other.fingerprint),
       streak_ended_by(other.streak_ended_by),
