@@ -134,8 +134,7 @@ std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t
 }
 
 bool sent_history::is_continued_by(const saved_buffer& record) const {
-  ts_cc_tracker trial = continuity_;
-  return track_continuity(trial, record) == 0;
+  return continuity_.would_track_all(ts_packets(without_rtp_header(record.raw_data.bytes())));
 }
 
 bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
