@@ -21,7 +21,9 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
     return false;
   }
   const byte_view packets = without_rtp_header(record.raw_data.bytes());
+  const auto each = ts_packets(packets);
   if (packets.size() % ts_packet_size != 0) {
+    follow_from(each, 0);
     return reject("buffer is not multiple of TS_PACKET_SIZE, stream matked as incompatible.");
   }
   if (record.raw_data.flag_a()) {
@@ -33,9 +35,13 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   const std::int64_t now = now_ms();
   if (last_datagram_ms_ != 0 && now - last_datagram_ms_ > member_pause_ms) last_pcr_ms_ += now - last_datagram_ms_;
   last_datagram_ms_ = now;
-  for (const std::uint8_t* packet : ts_packets(packets)) {
-    if (!ts_has_sync_byte(packet))
+  for (std::size_t index = 0; index < each.size(); ++index) {
+    const std::uint8_t* packet = each[index];
+    if (!ts_has_sync_byte(packet)) {
+      follow_from(each, index);
       return reject("buffer does not start with sync byte, stream marked as incompatible.");
+    }
+    if (follower_ != nullptr) follower_->take(packet);
     read_packet(packet, now);
   }
 
@@ -52,6 +58,11 @@ void spts_stream_classifier::restart_detection() {
   ULVO_LOG_INFO(log_module::failover) << "spts_stream_classifier::restart_detection - id=" << component_id();
   packet_classifier::restart_detection();
   reset_detection();
+}
+
+void spts_stream_classifier::follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const {
+  if (follower_ == nullptr) return;
+  for (std::size_t index = first; index < packets.size(); ++index) follower_->take(packets[index]);
 }
 
 bool spts_stream_classifier::reject(std::string_view reason) {
