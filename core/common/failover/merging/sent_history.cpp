@@ -50,10 +50,15 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     last_place_ = 0;  // Its place is not known, and the last one told is no longer the last.
   }
   if (media) {
-    if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
+    if (last_datagrams_.full()) {
+      if (!last_datagrams_.back().place.placed) --unplaced_;
+      --glances_in_slot_[glance_slot(last_datagrams_.back().glance)];
+    }
+    const std::uint64_t glance = glance_at(record.raw_data.bytes());
+    ++glances_in_slot_[glance_slot(glance)];
     last_datagrams_.push_front({.datagram = record.raw_data,
                                 .place = placed_arrival::of(record),
-                                .glance = glance_at(record.raw_data.bytes()),
+                                .glance = glance,
                                 .source = record.source,
                                 .arrival_order = record.arrival_order,
                                 .follows_loss = record.raw_data.flag_a()});
@@ -83,10 +88,11 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
 
 template <typename Predicate>
 std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
-  placed_arrival place = placed_arrival::of(record);
-  place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
   const std::uint64_t glance = glance_at(datagram);
+  if (glances_in_slot_[glance_slot(glance)] == 0) return 0;
+  placed_arrival place = placed_arrival::of(record);
+  place.arrival_ms = record.report_time - lateness_ms;
   const auto copies = [&](const sent_datagram& sent) {
     return sent.glance == glance && searched(sent) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
