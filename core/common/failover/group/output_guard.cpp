@@ -69,7 +69,7 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
                          .log = std::move(log),
                          .place = member->place,
                          .notes = std::make_shared<boost::circular_buffer<arrival_note>>(log_capacity()),
-                         .had_before = std::vector<bool>(log_capacity())};
+                         .had_before = std::vector<std::uint8_t>(log_capacity())};
 }
 
 output_guard::member_place& output_guard::add_member(const std::string* source) {
@@ -127,7 +127,7 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   if (member.notes) {
     member.notes->push_back(arrived);
-    member.had_before[arrived.order % member.had_before.size()] = own.previous != 0;
+    member.had_before[arrived.order % member.had_before.size()] = own.previous != 0 ? 1 : 0;
   }
   const sighting* sent = seen.find(output_place);
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
@@ -334,7 +334,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
   }
   // Nearly every datagram came once, which its note tells without a search.
   if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
-      !member.had_before[record.arrival_order % member.had_before.size()])
+      member.had_before[record.arrival_order % member.had_before.size()] == 0)
     return false;
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());

@@ -116,7 +116,8 @@ class output_guard {
     // Its notes of the latest window, oldest first; and for each of their orders, by its place in a window's room,
     // whether it had delivered those bytes before in the window.
     std::shared_ptr<boost::circular_buffer<arrival_note>> notes;
-    std::vector<bool> had_before;
+    // A byte each, not a bit: it is written for every arrival and read for nearly every datagram sent.
+    std::vector<std::uint8_t> had_before;
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
     std::int64_t placed_arrival_ms = 0;
