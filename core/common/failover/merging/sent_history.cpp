@@ -68,7 +68,13 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
       ++unplaced_generation_;
     }
   }
-  set_previous_source(record.source_name());
+  // Most packets come from the member of the one before, whose id is the previous source still, unless it was set
+  // since: the group's text for it tells that without comparing.
+  if (record.source == nullptr || record.source != noted_source_.text ||
+      previous_source_changes_ != noted_source_.changes) {
+    set_previous_source(record.source_name());
+    noted_source_ = {.text = record.source, .changes = previous_source_changes_};
+  }
   last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
 }
 

@@ -130,6 +130,11 @@ class sent_history {
   std::int64_t last_place_arrival_ms_ = 0;
   std::string previous_source_;
   std::uint64_t previous_source_changes_ = 1;
+  // The member whose id the last packet sent set as the previous source, and the count of changes then.
+  struct {
+    const std::string* text = nullptr;
+    std::uint64_t changes = 0;
+  } noted_source_;
   struct {
     const std::string* source = nullptr;
     std::uint64_t arrival_order = 0;
