@@ -85,7 +85,10 @@ void spts_stream_classifier::read_packet(const std::uint8_t* packet, std::int64_
 
 // False only for the first error since the last PCR.
 bool spts_stream_classifier::check_continuity(const std::uint8_t* packet) {
-  if (continuity_.track_packet(packet) || continuity_error_) return true;
+  return continuity_.track_packet(packet) || continuity_error_ || note_continuity_error(packet);
+}
+
+bool spts_stream_classifier::note_continuity_error(const std::uint8_t* packet) {
   ULVO_LOG_DEBUG(log_module::failover) << reading << "detected cc error. id=" << component_id();
   continuity_error_ = true;
 
@@ -112,14 +115,20 @@ bool spts_stream_classifier::take_pcr(const std::uint8_t* packet, std::int64_t n
   return true;
 }
 
-// The tables are read only while no PCRs come.
+// The tables are read only while no PCRs come. Asked of nearly every packet, which mostly keeps the lock.
 bool spts_stream_classifier::keeps_pcr_lock(std::int64_t now) {
   if (!pcr_27mhz_) return false;
-  if (now - last_pcr_ms_ < pcr_lock_timeout_ms) {
-    ULVO_LOG_DEBUG(log_module::failover) << reading << "keeping detected pcr pid=" << *pcr_pid_
-                                         << " id=" << component_id();
-    return true;
-  }
+  if (now - last_pcr_ms_ >= pcr_lock_timeout_ms) return lose_pcr_lock();
+  if (log_is_debug(log_module::failover)) log_kept_pcr_lock();
+  return true;
+}
+
+void spts_stream_classifier::log_kept_pcr_lock() const {
+  ULVO_LOG_DEBUG(log_module::failover) << reading << "keeping detected pcr pid=" << *pcr_pid_
+                                       << " id=" << component_id();
+}
+
+bool spts_stream_classifier::lose_pcr_lock() {
   ULVO_LOG_INFO(log_module::failover) << reading << "pcr on locked pid " << *pcr_pid_
                                       << " not observed for at least 400ms, detection restarted. id=" << component_id();
   pcr_pid_.reset();

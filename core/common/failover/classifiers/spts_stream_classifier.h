@@ -31,8 +31,13 @@ class spts_stream_classifier final : public packet_classifier {
   bool reject(std::string_view reason);
   void read_packet(const std::uint8_t* packet, std::int64_t now);
   bool check_continuity(const std::uint8_t* packet);
+  // The first error since the last PCR; false.
+  bool note_continuity_error(const std::uint8_t* packet);
   bool take_pcr(const std::uint8_t* packet, std::int64_t now);
   bool keeps_pcr_lock(std::int64_t now);
+  void log_kept_pcr_lock() const;
+  // No PCR came for too long: detection starts again. False.
+  bool lose_pcr_lock();
   bool completes_table(ts_section& table, std::string_view name, const std::uint8_t* packet);
   void take_pat();
   void reset_detection();
