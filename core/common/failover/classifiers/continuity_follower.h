@@ -27,8 +27,8 @@ class continuity_follower {
     previous_order_ = 0;
   }
 
-  // Each whole packet of the datagram, in turn, without its RTP header.
-  void take(const std::uint8_t* packet) {
+  // Each whole packet of the datagram, in turn, without its RTP header. Inline where the classifier reads them.
+  [[gnu::always_inline]] void take(const std::uint8_t* packet) {
     const std::uint16_t pid = ts_get_pid(packet);
     // Null packets carry no counters that count.
     if (pid == ts_null_pid) return;
