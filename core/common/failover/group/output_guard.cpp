@@ -388,7 +388,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
 
 // Among the latest datagrams sent whose buffers are held, one with the same bytes.
 bool output_guard::went_out_lately(const saved_buffer& record, const reading& read) const {
-  if (glances_in_slot_[glance_slot(read.glance)] == 0) return false;
+  if (!recent_glances_.may_hold(read.glance)) return false;
   const byte_view datagram = record.raw_data.bytes();
   return std::ranges::any_of(recent_, [&](const sent_datagram& sent) {
     return sent.glance == read.glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes());
@@ -548,7 +548,7 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 bool output_guard::repeats_recent(const saved_buffer& record, const reading& read) const {
   constexpr std::size_t searched_for_placed = 16;
   const std::uint64_t glance = read.glance;
-  if (glances_in_slot_[glance_slot(glance)] == 0) return false;
+  if (!recent_glances_.may_hold(glance)) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
   // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
@@ -661,7 +661,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   }
   if (recent_.full()) {
     if (!recent_.front().place.placed) --recent_unplaced_;
-    --glances_in_slot_[glance_slot(recent_.front().glance)];
+    recent_glances_.remove(recent_.front().glance);
   }
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
@@ -679,7 +679,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   last_sent_lateness_ms_ = record.lateness_ms;
-  ++glances_in_slot_[glance_slot(read.glance)];
+  recent_glances_.add(read.glance);
   if (!place.placed) ++recent_unplaced_;
 }
 

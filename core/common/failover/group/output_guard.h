@@ -47,6 +47,7 @@
 
 #include "failover/group/datagram_sightings.h"
 #include "failover/packets/arrival_log.h"
+#include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
 
 namespace ulvo {
@@ -181,12 +182,6 @@ class output_guard {
   static constexpr std::size_t remembered_datagrams = 64;
   // Of those, the latest whose buffers are held whatever they carry.
   static constexpr std::size_t held_datagrams = 16;
-  // How many of the recent datagrams have a glance that falls on each slot: where none does, no recent datagram can
-  // be a copy, which spares the search for nearly every datagram sent. A kilobyte, which stays in the cache.
-  static constexpr int glance_slot_bits = 10;
-  static std::size_t glance_slot(std::uint64_t glance) {
-    return static_cast<std::size_t>((glance * 0x9E37'79B9'7F4A'7C15U) >> (64 - glance_slot_bits));
-  }
 
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;
@@ -195,8 +190,9 @@ class output_guard {
   std::optional<stream_position> last_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
   std::size_t recent_unplaced_ = 0;
+  // The glances of the recent datagrams, which spare the search for nearly every datagram sent; a kilobyte.
   static_assert(remembered_datagrams <= UINT8_MAX);
-  std::array<std::uint8_t, std::size_t{1} << glance_slot_bits> glances_in_slot_{};
+  glance_counts<10> recent_glances_;
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;

@@ -52,10 +52,10 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
   if (media) {
     if (last_datagrams_.full()) {
       if (!last_datagrams_.back().place.placed) --unplaced_;
-      --glances_in_slot_[glance_slot(last_datagrams_.back().glance)];
+      glances_.remove(last_datagrams_.back().glance);
     }
     const std::uint64_t glance = glance_at(record.raw_data.bytes());
-    ++glances_in_slot_[glance_slot(glance)];
+    glances_.add(glance);
     last_datagrams_.push_front({.datagram = record.raw_data,
                                 .place = placed_arrival::of(record),
                                 .glance = glance,
@@ -96,7 +96,7 @@ template <typename Predicate>
 std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
   const byte_view datagram = record.raw_data.bytes();
   const std::uint64_t glance = glance_at(datagram);
-  if (glances_in_slot_[glance_slot(glance)] == 0) return 0;
+  if (!glances_.may_hold(glance)) return 0;
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const auto copies = [&](const sent_datagram& sent) {

@@ -2,7 +2,6 @@
 // Used under the level's lock.
 #pragma once
 
-#include <array>
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <cstddef>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "failover/packets/datagrams.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_position.h"
 #include "ts/packet/ts_cc_tracker.h"
@@ -84,7 +84,7 @@ class sent_history {
 
   void forget_datagrams() {
     last_datagrams_.clear();
-    glances_in_slot_.fill(0);
+    glances_.clear();
     unplaced_ = 0;
     last_place_ = 0;
   }
@@ -115,14 +115,9 @@ class sent_history {
     bool follows_loss = false;
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
-  // How many of those have a glance that falls on each slot: where none does, a packet copies none of them, which
-  // spares the search for nearly every packet of the queues searched after a loss.
-  static constexpr int glance_slot_bits = 8;
-  static std::size_t glance_slot(std::uint64_t glance) {
-    return static_cast<std::size_t>((glance * 0x9E37'79B9'7F4A'7C15U) >> (64 - glance_slot_bits));
-  }
+  // Their glances, which spare the search for nearly every packet of the queues searched after a loss.
   static_assert(remembered_datagrams <= UINT8_MAX);
-  std::array<std::uint8_t, std::size_t{1} << glance_slot_bits> glances_in_slot_{};
+  glance_counts<8> glances_;
   std::size_t unplaced_ = 0;                                                    // Of those.
   std::uint64_t unplaced_generation_ = 0;
   std::uint64_t sent_generation_ = 0;
