@@ -3,8 +3,8 @@
 #pragma once
 
 #include <boost/circular_buffer.hpp>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,10 +115,10 @@ class sent_history {
     bool follows_loss = false;
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
+  std::size_t unplaced_ = 0;                                                    // Of those.
   // Their glances, which spare the search for nearly every packet of the queues searched after a loss.
   static_assert(remembered_datagrams <= UINT8_MAX);
   glance_counts<8> glances_;
-  std::size_t unplaced_ = 0;                                                    // Of those.
   std::uint64_t unplaced_generation_ = 0;
   std::uint64_t sent_generation_ = 0;
   std::uint64_t last_place_ = 0;
