@@ -191,8 +191,9 @@ class output_guard {
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
   std::size_t recent_unplaced_ = 0;
   // The glances of the recent datagrams, which spare the search for nearly every datagram sent; a kilobyte.
+  static constexpr int glance_slot_bits = 10;
   static_assert(remembered_datagrams <= UINT8_MAX);
-  glance_counts<10> recent_glances_;
+  glance_counts<glance_slot_bits> recent_glances_;
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;

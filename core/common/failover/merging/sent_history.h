@@ -117,8 +117,9 @@ class sent_history {
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
   std::size_t unplaced_ = 0;                                                    // Of those.
   // Their glances, which spare the search for nearly every packet of the queues searched after a loss.
+  static constexpr int glance_slot_bits = 8;
   static_assert(remembered_datagrams <= UINT8_MAX);
-  glance_counts<8> glances_;
+  glance_counts<glance_slot_bits> glances_;
   std::uint64_t unplaced_generation_ = 0;
   std::uint64_t sent_generation_ = 0;
   std::uint64_t last_place_ = 0;
