@@ -186,5 +186,34 @@ TEST(CcTracker, TellsLossAndRepetitionForEachPid) {
   EXPECT_TRUE(tracker.track_packet(plain_packet(0x101, 0).data()));
 }
 
+TEST(CcTracker, TellsWhetherADatagramWouldFollowAndStaysAsItWas) {
+  ts_cc_tracker tracker;
+  EXPECT_TRUE(tracker.track_packet(plain_packet(0x100, 3).data()));
+  EXPECT_TRUE(tracker.track_packet(plain_packet(0x101, 7).data()));
+  // Each packet of a PID follows the one before it in the datagram, or what the tracker last saw.
+  const struct {
+    byte_vector datagram;
+    bool follows;
+  } datagrams[] = {
+      {plain_packet(0x100, 4) + plain_packet(0x101, 8) + plain_packet(0x100, 5) + plain_packet(0x1FFF), true},
+      {plain_packet(0x100, 4) + plain_packet(0x100, 4), false},
+      {plain_packet(0x102, 9) + plain_packet(0x101, 8), true},
+      {plain_packet(0x101, 8) + packet("48 0101 19") + plain_packet(0x101, 9), false},
+  };
+  for (std::size_t index = 0; index < std::size(datagrams); ++index) {
+    SCOPED_TRACE(index);
+    const auto& [datagram, follows] = datagrams[index];
+    EXPECT_EQ(tracker.would_track_all(ts_packets(byte_view(datagram))), follows);
+    // As tracking them all on a copy tells.
+    ts_cc_tracker trial = tracker;
+    const auto packets = ts_packets(byte_view(datagram));
+    EXPECT_EQ(std::ranges::all_of(packets, [&](const std::uint8_t* each) { return trial.track_packet(each); }),
+              follows);
+  }
+  EXPECT_EQ(tracker.counter(0x100), 3);
+  EXPECT_EQ(tracker.counter(0x101), 7);
+  EXPECT_EQ(tracker.counter(0x102), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ulvo::testing

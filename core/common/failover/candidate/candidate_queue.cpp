@@ -74,20 +74,25 @@ saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
   return record;
 }
 
+// Every packet that leaves passes here, and nearly every one ends no streak: the rare work lies apart.
 void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
   for (const classification_method method : classifying_methods) {
     // A streak ends with a classified packet.
     if (!leaving.is_classified_by(method)) continue;
-    atomic_dynamic_queue<packet_mark>& ending_marks = track_of(method).ending_marks;
-    const packet_mark* oldest = ending_marks.front();
-    if (oldest == nullptr || *oldest != leaving[method]) continue;
-    packet_mark ended = unclassified_mark;
-    ending_marks.pop(ended);
-    ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::" << operation
-                                         << " - popped packet mark=" << ended << " from m_unclassified_stream_track["
-                                         << static_cast<int>(method) << "]. Removed packet=" << leaving
-                                         << " component=" << component_id_;
+    const packet_mark* oldest = track_of(method).ending_marks.front();
+    if (oldest != nullptr && *oldest == leaving[method]) [[unlikely]]
+      end_streak(method, leaving, operation);
   }
+}
+
+void candidate_queue::end_streak(classification_method method, const packet_marks& leaving,
+                                 std::string_view operation) {
+  packet_mark ended = unclassified_mark;
+  track_of(method).ending_marks.pop(ended);
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::" << operation
+                                       << " - popped packet mark=" << ended << " from m_unclassified_stream_track["
+                                       << static_cast<int>(method) << "]. Removed packet=" << leaving
+                                       << " component=" << component_id_;
 }
 
 std::size_t candidate_queue::drop_packets_older_than(std::int64_t max_age_ms, std::int64_t now) {

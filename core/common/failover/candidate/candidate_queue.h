@@ -95,6 +95,8 @@ class candidate_queue {
   saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
   // A packet of the queue's own leaves: the streak that it ends is over.
   void pass_ending_marks(const packet_marks& leaving, std::string_view operation);
+  [[gnu::noinline]] void end_streak(classification_method method, const packet_marks& leaving,
+                                    std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
   void release_streak(classification_method method, packet_mark ending_mark);
 

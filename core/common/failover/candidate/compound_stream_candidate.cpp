@@ -39,7 +39,7 @@ compound_stream_candidate::compound_stream_candidate(const candidate_settings& s
       source_name_(settings.group ? settings.group->register_source_name(get_id()) : nullptr),
       queue_(queue_capacity(settings.level.get()), get_id(), settings.arrivals ? settings.arrivals->capacity() : 0),
       rtp_classifier_(get_id()),
-      ts_classifier_(get_id()),
+      ts_classifier_(get_id(), &continuity_),
       arrival_log_(settings.arrivals) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate - allocating " << queue_.room()
                                        << " buffers, total " << queue_.room() * logged_record_bytes
@@ -135,6 +135,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
   if (black_box_) {
     record.marks[classification_method::none] = black_box_mark;
   } else {
+    continuity_.begin(record);
     rates_.count_packet(classify(record), record.report_time);
     const std::int64_t came_ms = record.report_time;
     // A record may come without its decoded datagram, which alone carries the mark of a loss.
@@ -156,7 +157,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     return false;
   }
   if (!black_box_) {
-    follow_continuity(record);
+    continuity_.finish(record, arrival_log_.get());
     note_previous_place(record);
     if (arrival_log_) arrival_log_->note(record);
   }
@@ -173,81 +174,6 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
   if (!record.tells_place) return;
   previous_place_ = place_tag(record.fingerprint);
   lost_since_place_ = false;
-}
-
-// A datagram whose counters break with those of the one before it, though nothing was lost, where they go on from
-// before that one: that one was out of its place, as where its member handed it over again, or out of order, and its
-// own counters may have gone on by chance; unless the next goes on from that one, and not from this: then this one was
-// out of its place, and went on from before that one by chance. Otherwise the counters go on from this one, as where
-// the stream starts again. After a loss they may go on from anywhere.
-void compound_stream_candidate::follow_continuity(saved_buffer& record) {
-  if (!record.raw_data) return;
-  const auto packets = ts_packets(without_rtp_header(record.raw_data.bytes()));
-  const bool after_loss = record.raw_data.flag_a();
-  if (after_loss) {
-    continuity_.reset();
-    previous_order_ = 0;
-  }
-  counters_before before{};
-  bool broken = false;
-  bool counted = false;  // Null packets carry no counters that count.
-  for (const std::uint8_t* packet : packets) {
-    const std::uint16_t pid = ts_get_pid(packet);
-    if (pid == ts_null_pid) continue;
-    counted = true;
-    std::optional<std::uint8_t> counter;
-    broken = !continuity_.track_packet(packet, counter) || broken;
-    const auto taken = before.counters.begin() + static_cast<std::ptrdiff_t>(before.count);
-    if (before.count < before.counters.size() &&
-        std::find_if(before.counters.begin(), taken, [&](const counter_before& at) { return at.pid == pid; }) == taken)
-      before.counters[before.count++] = {.pid = pid, .counter = counter};
-  }
-  std::optional<either_out_of_place> either = std::exchange(either_out_of_place_, std::nullopt);
-  if (broken && !after_loss && previous_order_ != 0) {
-    // Only where the counters break, which is rare: they are set back to what they were before the one before.
-    ts_cc_tracker trial = continuity_;
-    for (const counters_before* undo : {&before, &previous_before_}) {
-      for (std::size_t index = 0; index < undo->count; ++index)
-        trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
-    }
-    if (std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); })) {
-      // Or this one is out of its place, and its counters went on from before the one before by chance, as those of
-      // a datagram of one PID do once in sixteen: then the next goes on from the one before.
-      ts_cc_tracker skipping_this = std::move(continuity_);
-      for (std::size_t index = 0; index < before.count; ++index)
-        skipping_this.set_counter(before.counters[index].pid, before.counters[index].counter);
-      either_out_of_place_ = either_out_of_place{.skipping_latest = std::move(skipping_this),
-                                                 .latest_order = record.arrival_order,
-                                                 .taken_order = previous_order_};
-      continuity_ = std::move(trial);
-      if (arrival_log_) arrival_log_->note_out_of_place(previous_order_);
-      record.breaks_continuity = false;
-      record.takes_previous_out_of_place = true;
-      previous_order_ = 0;
-      return;
-    }
-  }
-  if (broken && !after_loss && either) {
-    ts_cc_tracker trial = std::move(either->skipping_latest);
-    if (std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); })) {
-      continuity_ = std::move(trial);
-      if (arrival_log_) {
-        arrival_log_->withdraw_out_of_place(either->taken_order);
-        arrival_log_->note_out_of_place(either->latest_order);
-      }
-      record.breaks_continuity = false;
-      previous_order_ = 0;
-      return;
-    }
-  }
-  // A datagram of null packets alone tells nothing yet.
-  if (!counted && !after_loss) either_out_of_place_ = std::move(either);
-  record.breaks_continuity = broken && !after_loss;
-  // A datagram of null packets alone leaves the one before in its place.
-  if (counted) {
-    previous_before_ = before;
-    previous_order_ = record.arrival_order;
-  }
 }
 
 // False when the comparator has gone, and with it the level.

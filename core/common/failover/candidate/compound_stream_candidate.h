@@ -17,11 +17,11 @@
 #include "failover/candidate/arrival_rates.h"
 #include "failover/candidate/candidate_owners.h"
 #include "failover/candidate/candidate_queue.h"
+#include "failover/classifiers/continuity_follower.h"
 #include "failover/classifiers/rtp_stream_classifier.h"
 #include "failover/classifiers/spts_stream_classifier.h"
 #include "failover/packets/arrival_log.h"
 #include "sources/sinks/local_sink.h"
-#include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
 
@@ -109,7 +109,6 @@ class compound_stream_candidate final : public local_sink {
   bool classify(saved_buffer& record);
   void enqueue(const saved_buffer& record);
   void note_previous_place(saved_buffer& record);
-  void follow_continuity(saved_buffer& record);
 
   const std::weak_ptr<compound_sink_handler> level_;
   const std::weak_ptr<candidate_group> group_;
@@ -119,6 +118,8 @@ class compound_stream_candidate final : public local_sink {
 
   std::weak_ptr<stream_binary_comparator> comparator_;
   std::optional<std::size_t> comparator_id_;
+  // The producer's; the stream classifier hands it the packets that it reads.
+  continuity_follower continuity_;
   rtp_stream_classifier rtp_classifier_;
   spts_stream_classifier ts_classifier_;
   arrival_rates rates_;
@@ -128,28 +129,6 @@ class compound_stream_candidate final : public local_sink {
   // The producer's: the place_tag of the latest datagram that told a place, and whether a loss came after it.
   std::uint32_t previous_place_ = 0;
   bool lost_since_place_ = false;
-  // The producer's: the continuity counters of what it delivered since its last loss, and what they were before the
-  // latest datagram, PID by PID, with its arrival order (0 where there is none to go back to).
-  ts_cc_tracker continuity_;
-  struct counter_before {
-    std::uint16_t pid = 0;
-    std::optional<std::uint8_t> counter;
-  };
-  struct counters_before {
-    std::array<counter_before, ts_packets_per_datagram> counters{};
-    std::size_t count = 0;
-  };
-  counters_before previous_before_;
-  std::uint64_t previous_order_ = 0;
-  // Where the latest datagram took the one before it for out of its place, as its counters went on from before that
-  // one: the counters as they were right before the latest, where it is the one out of its place and went on by
-  // chance, with the arrival orders of both. The next datagram tells which.
-  struct either_out_of_place {
-    ts_cc_tracker skipping_latest;
-    std::uint64_t latest_order = 0;
-    std::uint64_t taken_order = 0;
-  };
-  std::optional<either_out_of_place> either_out_of_place_;
   std::function<bool()> connection_state_provider_;
 
   std::atomic<std::int64_t> start_time_ms_ = stopped;

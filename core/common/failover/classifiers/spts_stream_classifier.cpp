@@ -21,7 +21,9 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
     return false;
   }
   const byte_view packets = without_rtp_header(record.raw_data.bytes());
+  const auto each = ts_packets(packets);
   if (packets.size() % ts_packet_size != 0) {
+    follow_from(each, 0);
     return reject("buffer is not multiple of TS_PACKET_SIZE, stream matked as incompatible.");
   }
   if (record.raw_data.flag_a()) {
@@ -33,9 +35,13 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   const std::int64_t now = now_ms();
   if (last_datagram_ms_ != 0 && now - last_datagram_ms_ > member_pause_ms) last_pcr_ms_ += now - last_datagram_ms_;
   last_datagram_ms_ = now;
-  for (const std::uint8_t* packet : ts_packets(packets)) {
-    if (!ts_has_sync_byte(packet))
+  for (std::size_t index = 0; index < each.size(); ++index) {
+    const std::uint8_t* packet = each[index];
+    if (!ts_has_sync_byte(packet)) {
+      follow_from(each, index);
       return reject("buffer does not start with sync byte, stream marked as incompatible.");
+    }
+    if (follower_ != nullptr) follower_->take(packet);
     read_packet(packet, now);
   }
 
@@ -52,6 +58,11 @@ void spts_stream_classifier::restart_detection() {
   ULVO_LOG_INFO(log_module::failover) << "spts_stream_classifier::restart_detection - id=" << component_id();
   packet_classifier::restart_detection();
   reset_detection();
+}
+
+void spts_stream_classifier::follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const {
+  if (follower_ == nullptr) return;
+  for (std::size_t index = first; index < packets.size(); ++index) follower_->take(packets[index]);
 }
 
 bool spts_stream_classifier::reject(std::string_view reason) {
@@ -74,7 +85,10 @@ void spts_stream_classifier::read_packet(const std::uint8_t* packet, std::int64_
 
 // False only for the first error since the last PCR.
 bool spts_stream_classifier::check_continuity(const std::uint8_t* packet) {
-  if (continuity_.track_packet(packet) || continuity_error_) return true;
+  return continuity_.track_packet(packet) || continuity_error_ || note_continuity_error(packet);
+}
+
+bool spts_stream_classifier::note_continuity_error(const std::uint8_t* packet) {
   ULVO_LOG_DEBUG(log_module::failover) << reading << "detected cc error. id=" << component_id();
   continuity_error_ = true;
 
@@ -101,14 +115,20 @@ bool spts_stream_classifier::take_pcr(const std::uint8_t* packet, std::int64_t n
   return true;
 }
 
-// The tables are read only while no PCRs come.
+// The tables are read only while no PCRs come. Asked of nearly every packet, which mostly keeps the lock.
 bool spts_stream_classifier::keeps_pcr_lock(std::int64_t now) {
   if (!pcr_27mhz_) return false;
-  if (now - last_pcr_ms_ < pcr_lock_timeout_ms) {
-    ULVO_LOG_DEBUG(log_module::failover) << reading << "keeping detected pcr pid=" << *pcr_pid_
-                                         << " id=" << component_id();
-    return true;
-  }
+  if (now - last_pcr_ms_ >= pcr_lock_timeout_ms) return lose_pcr_lock();
+  if (log_is_debug(log_module::failover)) log_kept_pcr_lock();
+  return true;
+}
+
+void spts_stream_classifier::log_kept_pcr_lock() const {
+  ULVO_LOG_DEBUG(log_module::failover) << reading << "keeping detected pcr pid=" << *pcr_pid_
+                                       << " id=" << component_id();
+}
+
+bool spts_stream_classifier::lose_pcr_lock() {
   ULVO_LOG_INFO(log_module::failover) << reading << "pcr on locked pid " << *pcr_pid_
                                       << " not observed for at least 400ms, detection restarted. id=" << component_id();
   pcr_pid_.reset();

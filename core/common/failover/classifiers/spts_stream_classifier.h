@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "failover/classifiers/continuity_follower.h"
 #include "failover/classifiers/packet_classifier.h"
 #include "ts/packet/ts_cc_tracker.h"
 #include "ts/psi/pat_section.h"
@@ -15,7 +18,10 @@ namespace ulvo {
 
 class spts_stream_classifier final : public packet_classifier {
  public:
-  using packet_classifier::packet_classifier;
+  // Hands every whole packet of each datagram that it reads to `follower`, where there is one, which the caller
+  // begins and finishes around each datagram: the datagram's packets are then gone through once for both.
+  explicit spts_stream_classifier(std::string component_id, continuity_follower* follower = nullptr)
+      : packet_classifier(std::move(component_id)), follower_(follower) {}
 
   classification_method classifier_type() const override { return classification_method::ts_content; }
   bool read_buffer(saved_buffer& record) override;
@@ -25,12 +31,20 @@ class spts_stream_classifier final : public packet_classifier {
   bool reject(std::string_view reason);
   void read_packet(const std::uint8_t* packet, std::int64_t now);
   bool check_continuity(const std::uint8_t* packet);
+  // The first error since the last PCR; false.
+  bool note_continuity_error(const std::uint8_t* packet);
   bool take_pcr(const std::uint8_t* packet, std::int64_t now);
   bool keeps_pcr_lock(std::int64_t now);
+  void log_kept_pcr_lock() const;
+  // No PCR came for too long: detection starts again. False.
+  bool lose_pcr_lock();
   bool completes_table(ts_section& table, std::string_view name, const std::uint8_t* packet);
   void take_pat();
   void reset_detection();
+  // Hands the follower the packets from `first` on, which the classifier does not read.
+  void follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const;
 
+  continuity_follower* const follower_;
   pat_section pat_;
   pmt_section pmt_{/*keep_raw=*/false};
   std::optional<std::uint16_t> pmt_pid_;

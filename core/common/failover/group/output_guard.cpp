@@ -70,7 +70,7 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
                          .log = std::move(log),
                          .place = member->place,
                          .notes = std::make_shared<boost::circular_buffer<arrival_note>>(log_capacity()),
-                         .had_before = std::vector<bool>(log_capacity())};
+                         .had_before = std::vector<std::uint8_t>(log_capacity())};
 }
 
 output_guard::member_place& output_guard::add_member(const std::string* source) {
@@ -128,7 +128,7 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   if (member.notes) {
     member.notes->push_back(arrived);
-    member.had_before[arrived.order % member.had_before.size()] = own.previous != 0;
+    member.had_before[arrived.order % member.had_before.size()] = own.previous != 0 ? 1 : 0;
   }
   const sighting* sent = seen.find(output_place);
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
@@ -340,7 +340,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
   }
   // Nearly every datagram came once, which its note tells without a search.
   if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
-      !member.had_before[record.arrival_order % member.had_before.size()])
+      member.had_before[record.arrival_order % member.had_before.size()] == 0)
     return false;
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
@@ -422,7 +422,7 @@ const arrival_note* output_guard::note_before(const member_place& member, std::u
 
 // Among the latest datagrams sent whose buffers are held, one with the same bytes.
 bool output_guard::went_out_lately(const saved_buffer& record, const reading& read) const {
-  if (glances_in_slot_[glance_slot(read.glance)] == 0) return false;
+  if (!recent_glances_.may_hold(read.glance)) return false;
   const byte_view datagram = record.raw_data.bytes();
   return std::ranges::any_of(recent_, [&](const sent_datagram& sent) {
     return sent.glance == read.glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes());
@@ -582,7 +582,7 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 bool output_guard::repeats_recent(const saved_buffer& record, const reading& read) const {
   constexpr std::size_t searched_for_placed = 16;
   const std::uint64_t glance = read.glance;
-  if (glances_in_slot_[glance_slot(glance)] == 0) return false;
+  if (!recent_glances_.may_hold(glance)) return false;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
   // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
@@ -695,7 +695,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   }
   if (recent_.full()) {
     if (!recent_.front().place.placed) --recent_unplaced_;
-    --glances_in_slot_[glance_slot(recent_.front().glance)];
+    recent_glances_.remove(recent_.front().glance);
   }
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
@@ -713,7 +713,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   last_sent_lateness_ms_ = record.lateness_ms;
-  ++glances_in_slot_[glance_slot(read.glance)];
+  recent_glances_.add(read.glance);
   if (!place.placed) ++recent_unplaced_;
 }
 

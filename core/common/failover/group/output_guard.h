@@ -48,6 +48,7 @@
 
 #include "failover/group/datagram_sightings.h"
 #include "failover/packets/arrival_log.h"
+#include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
 
 namespace ulvo {
@@ -117,7 +118,8 @@ class output_guard {
     // Its notes of the latest window, oldest first; and for each of their orders, by its place in a window's room,
     // whether it had delivered those bytes before in the window.
     std::shared_ptr<boost::circular_buffer<arrival_note>> notes;
-    std::vector<bool> had_before;
+    // A byte each, not a bit: it is written for every arrival and read for nearly every datagram sent.
+    std::vector<std::uint8_t> had_before;
     std::uint64_t arrivals_ranked = 0;
     std::uint64_t placed_rank = 0;
     std::int64_t placed_arrival_ms = 0;
@@ -185,12 +187,6 @@ class output_guard {
   static constexpr std::size_t remembered_datagrams = 64;
   // Of those, the latest whose buffers are held whatever they carry.
   static constexpr std::size_t held_datagrams = 16;
-  // How many of the recent datagrams have a glance that falls on each slot: where none does, no recent datagram can
-  // be a copy, which spares the search for nearly every datagram sent. A kilobyte, which stays in the cache.
-  static constexpr int glance_slot_bits = 10;
-  static std::size_t glance_slot(std::uint64_t glance) {
-    return static_cast<std::size_t>((glance * 0x9E37'79B9'7F4A'7C15U) >> (64 - glance_slot_bits));
-  }
 
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;
@@ -199,8 +195,10 @@ class output_guard {
   std::optional<stream_position> last_;
   boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
   std::size_t recent_unplaced_ = 0;
+  // The glances of the recent datagrams, which spare the search for nearly every datagram sent; a kilobyte.
+  static constexpr int glance_slot_bits = 10;
   static_assert(remembered_datagrams <= UINT8_MAX);
-  std::array<std::uint8_t, std::size_t{1} << glance_slot_bits> glances_in_slot_{};
+  glance_counts<glance_slot_bits> recent_glances_;
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;

@@ -23,7 +23,7 @@ void output_ledger::enter(const saved_buffer& record) {
 
 void output_ledger::count_source(const std::string* source) {
   packet_counts::value_type* current = current_.load(std::memory_order_relaxed);
-  if (current == nullptr || current->first != *source) {
+  if (source != counted_source_ && (current == nullptr || current->first != *source)) {
     if (current != nullptr) {
       ULVO_LOG_DEBUG(log_module::failover)
           << sending << "stream source switched. " << current->first << " -> " << *source;
@@ -33,6 +33,7 @@ void output_ledger::count_source(const std::string* source) {
     current = &*packets_.try_emplace(*source).first;
     current_.store(current, std::memory_order_release);
   }
+  counted_source_ = source;
   current->second.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -47,6 +47,9 @@ class output_ledger {
   mutable std::mutex lock_;
   packet_counts packets_;
   std::atomic<packet_counts::value_type*> current_ = nullptr;
+  // The group's own: the text that it last counted, which the group keeps as long as it lives; most packets come from
+  // the same member as the one before, and this spares comparing the ids.
+  const std::string* counted_source_ = nullptr;
   std::optional<RTP_header> last_rtp_;
   // A reset asks the group's thread to forget the last RTP header before it reads the next packet.
   std::atomic<bool> rtp_forgotten_ = false;

@@ -50,10 +50,15 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     last_place_ = 0;  // Its place is not known, and the last one told is no longer the last.
   }
   if (media) {
-    if (last_datagrams_.full() && !last_datagrams_.back().place.placed) --unplaced_;
+    if (last_datagrams_.full()) {
+      if (!last_datagrams_.back().place.placed) --unplaced_;
+      glances_.remove(last_datagrams_.back().glance);
+    }
+    const std::uint64_t glance = glance_at(record.raw_data.bytes());
+    glances_.add(glance);
     last_datagrams_.push_front({.datagram = record.raw_data,
                                 .place = placed_arrival::of(record),
-                                .glance = glance_at(record.raw_data.bytes()),
+                                .glance = glance,
                                 .source = record.source,
                                 .arrival_order = record.arrival_order,
                                 .follows_loss = record.raw_data.flag_a()});
@@ -63,7 +68,13 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
       ++unplaced_generation_;
     }
   }
-  set_previous_source(record.source_name());
+  // Most packets come from the member of the one before, whose id is the previous source still, unless it was set
+  // since: the group's text for it tells that without comparing.
+  if (record.source == nullptr || record.source != noted_source_.text ||
+      previous_source_changes_ != noted_source_.changes) {
+    set_previous_source(record.source_name());
+    noted_source_ = {.text = record.source, .changes = previous_source_changes_};
+  }
   last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
 }
 
@@ -83,10 +94,11 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
 
 template <typename Predicate>
 std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
-  placed_arrival place = placed_arrival::of(record);
-  place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
   const std::uint64_t glance = glance_at(datagram);
+  if (!glances_.may_hold(glance)) return 0;
+  placed_arrival place = placed_arrival::of(record);
+  place.arrival_ms = record.report_time - lateness_ms;
   const auto copies = [&](const sent_datagram& sent) {
     return sent.glance == glance && searched(sent) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
@@ -134,8 +146,7 @@ std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t
 }
 
 bool sent_history::is_continued_by(const saved_buffer& record) const {
-  ts_cc_tracker trial = continuity_;
-  return track_continuity(trial, record) == 0;
+  return continuity_.would_track_all(ts_packets(without_rtp_header(record.raw_data.bytes())));
 }
 
 bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {

@@ -4,10 +4,12 @@
 
 #include <boost/circular_buffer.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "failover/packets/datagrams.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_position.h"
 #include "ts/packet/ts_cc_tracker.h"
@@ -82,6 +84,7 @@ class sent_history {
 
   void forget_datagrams() {
     last_datagrams_.clear();
+    glances_.clear();
     unplaced_ = 0;
     last_place_ = 0;
   }
@@ -113,12 +116,21 @@ class sent_history {
   };
   boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
   std::size_t unplaced_ = 0;                                                    // Of those.
+  // Their glances, which spare the search for nearly every packet of the queues searched after a loss.
+  static constexpr int glance_slot_bits = 8;
+  static_assert(remembered_datagrams <= UINT8_MAX);
+  glance_counts<glance_slot_bits> glances_;
   std::uint64_t unplaced_generation_ = 0;
   std::uint64_t sent_generation_ = 0;
   std::uint64_t last_place_ = 0;
   std::int64_t last_place_arrival_ms_ = 0;
   std::string previous_source_;
   std::uint64_t previous_source_changes_ = 1;
+  // The member whose id the last packet sent set as the previous source, and the count of changes then.
+  struct {
+    const std::string* text = nullptr;
+    std::uint64_t changes = 0;
+  } noted_source_;
   struct {
     const std::string* source = nullptr;
     std::uint64_t arrival_order = 0;

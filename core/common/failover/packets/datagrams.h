@@ -1,7 +1,9 @@
 // Failover counts in datagrams of seven transport-stream packets, which may lie behind an RTP header.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,5 +40,24 @@ inline std::uint64_t glance_at(byte_view datagram) {
   }
   return first ^ std::rotl(last, 32) ^ datagram.size();
 }
+
+// How many of the datagrams that a short history holds have a glance that falls on each of its 2^SlotBits slots,
+// up to 255: where none does, no datagram held can be a copy, which spares the search. A byte a slot, which stays in
+// the cache.
+template <int SlotBits>
+class glance_counts {
+ public:
+  void add(std::uint64_t glance) { ++counts_[slot(glance)]; }
+  void remove(std::uint64_t glance) { --counts_[slot(glance)]; }
+  bool may_hold(std::uint64_t glance) const { return counts_[slot(glance)] != 0; }
+  void clear() { counts_.fill(0); }
+
+ private:
+  static std::size_t slot(std::uint64_t glance) {
+    return static_cast<std::size_t>((glance * 0x9E37'79B9'7F4A'7C15U) >> (64 - SlotBits));
+  }
+
+  std::array<std::uint8_t, std::size_t{1} << SlotBits> counts_{};
+};
 
 }  // namespace ulvo

@@ -2,42 +2,92 @@
 // A copy judges against the same history and leaves the tracker it came from unchanged.
 #pragma once
 
-#include <boost/container/flat_map.hpp>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "foundation/log/log_level.h"
+#include "ts/packet/adaptation_field.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo {
 
-/// From PID to its last counter. A stream has few PIDs, so this is both fast to search and cheap to copy.
-using ts_counter_map = boost::container::flat_map<std::uint16_t, std::uint8_t>;
-
 class ts_cc_tracker {
  public:
+  ts_cc_tracker() { reset(); }
+
   /// False without the sync byte and when the counter is not the expected one; a repeated packet is such an error.
-  bool track_packet(const std::uint8_t* packet);
+  bool track_packet(const std::uint8_t* packet) {
+    std::optional<std::uint8_t> before;
+    return track_packet(packet, before);
+  }
   /// The same, telling the PID's counter before it, where one was seen.
-  bool track_packet(const std::uint8_t* packet, std::optional<std::uint8_t>& before);
-
-  /// The last counter of the PID, where one was seen; and to set it back to that.
-  std::optional<std::uint8_t> counter(std::uint16_t pid) const;
-  void set_counter(std::uint16_t pid, std::optional<std::uint8_t> counter);
-
-  void log_seen_packets(log_module module, log_level level) const;
-  void reset() {
-    counters_.clear();
-    last_pid_ = no_pid;
+  bool track_packet(const std::uint8_t* packet, std::optional<std::uint8_t>& before) {
+    before.reset();
+    if (!ts_has_sync_byte(packet)) return false;
+    const std::uint16_t pid = ts_get_pid(packet);
+    if (pid == ts_null_pid) return true;
+    const std::uint8_t found = ts_get_cc(packet);
+    const std::uint8_t last = std::exchange(counters_[pid], found);
+    if (last == unseen) return true;
+    before = last;
+    return follows(packet, last) || log_error(pid, packet, last);
   }
 
- private:
-  static constexpr std::uint32_t no_pid = 0x10000;
+  /// Whether every packet of the range would be tracked without an error, counting those before it in the range as
+  /// tracked. The tracker stays as it is.
+  template <typename Packets>
+  bool would_track_all(const Packets& packets) const {
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      const std::uint8_t* packet = packets[index];
+      if (!ts_has_sync_byte(packet)) return false;
+      const std::uint16_t pid = ts_get_pid(packet);
+      if (pid == ts_null_pid) continue;
+      std::uint8_t last = counters_[pid];
+      for (std::size_t earlier = index; earlier-- > 0;) {
+        const std::uint8_t* other = packets[earlier];
+        if (ts_has_sync_byte(other) && ts_get_pid(other) == pid) {
+          last = ts_get_cc(other);
+          break;
+        }
+      }
+      if (last != unseen && !follows(packet, last)) return false;
+    }
+    return true;
+  }
 
-  ts_counter_map counters_;
-  // Where the last PID's entry lies: packets of one PID mostly come in runs, and this spares searching for it.
-  std::uint32_t last_pid_ = no_pid;
-  std::size_t last_index_ = 0;
+  /// The last counter of the PID, where one was seen; and to set it back to that.
+  std::optional<std::uint8_t> counter(std::uint16_t pid) const {
+    const std::uint8_t last = counters_[pid & pid_mask];
+    if (last == unseen) return std::nullopt;
+    return last;
+  }
+  void set_counter(std::uint16_t pid, std::optional<std::uint8_t> counter) {
+    counters_[pid & pid_mask] = counter.value_or(unseen);
+  }
+
+  void log_seen_packets(log_module module, log_level level) const;
+  void reset() { counters_.fill(unseen); }
+
+ private:
+  static constexpr std::size_t pid_count = std::size_t{ts_null_pid} + 1;
+  static constexpr std::uint16_t pid_mask = ts_null_pid;
+  // No counter has this value.
+  static constexpr std::uint8_t unseen = 0xFF;
+
+  static bool follows(const std::uint8_t* packet, std::uint8_t last) {
+    const std::uint8_t found = ts_get_cc(packet);
+    const std::uint8_t expected = ts_has_payload(packet) ? ts_next_cc(last) : last;
+    return found == expected || ts_af_has_discontinuity(ts_adaptation_field(packet));
+  }
+  // Logs the error and returns false.
+  static bool log_error(std::uint16_t pid, const std::uint8_t* packet, std::uint8_t last);
+
+  // Indexed by PID: a look-up costs one load, whatever the number of PIDs, and a stream's few PIDs touch only a few
+  // lines of the cache.
+  std::array<std::uint8_t, pid_count> counters_;
 };
 
 }  // namespace ulvo

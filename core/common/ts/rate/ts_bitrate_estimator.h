@@ -2,14 +2,17 @@
 // until a new rate is confirmed, and follows the plain byte rate when PCRs stop. Used on one thread.
 #pragma once
 
+#include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <optional>
 
 #include "ts/packet/pcr.h"
-#include "ts/packet/ts_cc_tracker.h"
 #include "ts/rate/rate_meter.h"
 
 namespace ulvo {
+
+/// From PID to its last counter. A stream has few PIDs, so this is both fast to search and cheap to copy.
+using ts_counter_map = boost::container::flat_map<std::uint16_t, std::uint8_t>;
 
 /// Whether twice the difference of two rates is more than one part in `resolution` of their sum.
 constexpr bool rates_differ_at(std::uint32_t a, std::uint32_t b, std::uint64_t resolution) {

@@ -1,0 +1,70 @@
+#include "failover/classifiers/continuity_follower.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "failover/packets/arrival_log.h"
+#include "failover/packets/datagrams.h"
+
+namespace ulvo {
+
+// A datagram whose counters break with those of the one before it, though nothing was lost, where they go on from
+// before that one: that one was out of its place, and its own counters may have gone on by chance; unless the next
+// goes on from that one, and not from this: then this one was out of its place, and went on from before that one by
+// chance. Otherwise the counters go on from this one, as where the stream starts again.
+void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
+  if (!record.raw_data) return;
+  const bool after_loss = record.raw_data.flag_a();
+  std::optional<either_out_of_place> either = std::exchange(either_out_of_place_, std::nullopt);
+  if (current_.broken && !after_loss && (previous_order_ != 0 || either)) {
+    // Only where the counters break, which is rare.
+    const auto packets = ts_packets(without_rtp_header(record.raw_data.bytes()));
+    const auto follows = [&](ts_cc_tracker& trial) {
+      return std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); });
+    };
+    if (previous_order_ != 0) {
+      // The counters set back to what they were before the one before.
+      ts_cc_tracker trial = continuity_;
+      for (const counters_before* undo : {&current_.before, &previous_before_}) {
+        for (std::size_t index = 0; index < undo->count; ++index)
+          trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
+      }
+      if (follows(trial)) {
+        // Or this one is out of its place, and its counters went on from before the one before by chance, as those
+        // of a datagram of one PID do once in sixteen: then the next goes on from the one before.
+        either_out_of_place& next = either_out_of_place_.emplace();
+        next.skipping_latest = continuity_;
+        for (std::size_t index = 0; index < current_.before.count; ++index)
+          next.skipping_latest.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
+        next.latest_order = record.arrival_order;
+        next.taken_order = previous_order_;
+        continuity_ = trial;
+        if (log != nullptr) log->note_out_of_place(previous_order_);
+        record.breaks_continuity = false;
+        record.takes_previous_out_of_place = true;
+        previous_order_ = 0;
+        return;
+      }
+    }
+    if (either && follows(either->skipping_latest)) {
+      continuity_ = either->skipping_latest;
+      if (log != nullptr) {
+        log->withdraw_out_of_place(either->taken_order);
+        log->note_out_of_place(either->latest_order);
+      }
+      record.breaks_continuity = false;
+      previous_order_ = 0;
+      return;
+    }
+  }
+  // A datagram of null packets alone tells nothing yet.
+  if (!current_.counted && !after_loss) either_out_of_place_ = std::move(either);
+  record.breaks_continuity = current_.broken && !after_loss;
+  // A datagram of null packets alone leaves the one before in its place.
+  if (current_.counted) {
+    previous_before_ = current_.before;
+    previous_order_ = record.arrival_order;
+  }
+}
+
+}  // namespace ulvo

@@ -1,0 +1,83 @@
+// Follows the continuity counters of what one member delivered since its last loss, to tell a datagram that breaks
+// with the one before it though nothing was lost between, and one that was out of its place: where its member handed
+// it over again, or out of order. The member's stream classifier reads each datagram's packets and hands them on as it
+// goes, so that they are gone through once. Used on the member's thread.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "failover/packets/saved_buffer.h"
+#include "ts/packet/ts_cc_tracker.h"
+
+namespace ulvo {
+
+class arrival_log;
+
+class continuity_follower {
+ public:
+  // Before the datagram's packets are taken. After a loss the counters may go on from anywhere.
+  void begin(const saved_buffer& record) {
+    current_ = {};
+    if (!record.raw_data || !record.raw_data.flag_a()) return;
+    continuity_.reset();
+    previous_order_ = 0;
+  }
+
+  // Each whole packet of the datagram, in turn, without its RTP header. Inline where the classifier reads them.
+  [[gnu::always_inline]] void take(const std::uint8_t* packet) {
+    const std::uint16_t pid = ts_get_pid(packet);
+    // Null packets carry no counters that count.
+    if (pid == ts_null_pid) return;
+    current_.counted = true;
+    std::optional<std::uint8_t> counter;
+    current_.broken = !continuity_.track_packet(packet, counter) || current_.broken;
+    counters_before& before = current_.before;
+    // A PID's packets mostly come in runs.
+    if (before.count > 0 && before.counters[before.count - 1].pid == pid) return;
+    const auto taken = before.counters.begin() + static_cast<std::ptrdiff_t>(before.count);
+    if (before.count < before.counters.size() &&
+        std::find_if(before.counters.begin(), taken, [&](const counter_before& at) { return at.pid == pid; }) == taken)
+      before.counters[before.count++] = {.pid = pid, .counter = counter};
+  }
+
+  // Once every packet is taken: sets the record's breaks_continuity, and tells `log` of the datagram before it where
+  // that one was out of its place.
+  void finish(saved_buffer& record, arrival_log* log);
+
+ private:
+  struct counter_before {
+    std::uint16_t pid = 0;
+    std::optional<std::uint8_t> counter;
+  };
+  // What the counters were before a datagram, PID by PID.
+  struct counters_before {
+    std::array<counter_before, ts_packets_per_datagram> counters{};
+    std::size_t count = 0;
+  };
+
+  ts_cc_tracker continuity_;
+  // Of the datagram being read.
+  struct {
+    counters_before before;
+    bool broken = false;
+    bool counted = false;
+  } current_;
+  // Of the latest datagram that carried counters, with its arrival order (0 where there is none to go back to).
+  counters_before previous_before_;
+  std::uint64_t previous_order_ = 0;
+  // Where the latest datagram took the one before it for out of its place, as its counters went on from before that
+  // one: the counters as they were right before the latest, where it is the one out of its place and went on by
+  // chance, with the arrival orders of both. The next datagram tells which.
+  struct either_out_of_place {
+    ts_cc_tracker skipping_latest;
+    std::uint64_t latest_order = 0;
+    std::uint64_t taken_order = 0;
+  };
+  std::optional<either_out_of_place> either_out_of_place_;
+};
+
+}  // namespace ulvo
