@@ -119,6 +119,27 @@ TEST(OnDemand, WaitsInItsCacheForARepairThatTakesLongerThanTheLatency) {
   EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
 }
 
+// The repair of a segment that was given up comes only once the store, or the reader's queue, is full behind it.
+TEST(Download, TakesARepairThatComesWhileTheStoreIsFullBehindIt) {
+  const byte_vector content = seeded_bytes(400'000);
+  const std::pair<const char*, progressive_cache> stores[] = {
+      {"own memory", {.size_bytes = small_store_bytes}},
+      {"none", {}},
+  };
+  for (const auto& [name, cache] : stores) {
+    SCOPED_TRACE(name);
+    test_sender sender({.streams = {file_of(content)}, .path = {.drop_payload = drop_always({20})}});
+    session_rig session({}, false);
+    session->set_progressive(cache);
+    ASSERT_TRUE(session.download(sender));
+    ASSERT_TRUE(wait_until([&] { return session->query_statistics().source.recovery.lost > 0; }));
+    ASSERT_TRUE(sender.wait_for([](const sender_record& seen) { return seen.data_packets > 200; }));
+
+    sender.set_path({});
+    EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+  }
+}
+
 TEST(Download, SeeksLandOnTheVeryByte) {
   const byte_vector content = seeded_bytes(1'000'000);
   for (const std::int32_t store_bytes : {small_store_bytes, 0}) {
