@@ -123,15 +123,6 @@ TEST(OnDemand, WaitsInItsCacheForARepairThatTakesLongerThanTheLatency) {
   EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
 }
 
-// What the reader has got so far, without waiting.
-void read_what_is_ready(session_rig& session) {
-  for (output_frame frame = session->GetFrame(); frame.buffer; frame = session->GetFrame()) {
-    std::ranges::copy(frame.buffer.bytes(), std::back_inserter(session.received.bytes));
-    frame.buffer.reset();
-    session.received.frames.push_back(frame);
-  }
-}
-
 // Segments are lost until the receiver has given them up, which a download does only after seconds; their repairs
 // come at last, while the store is full behind them or still filling, and while the reader waits or reads along. The
 // downloads run side by side.
@@ -170,7 +161,7 @@ TEST(Download, TakesTheRepairsOfSegmentsThatItGaveUp) {
     // What a store holds past a segment shows that it was given up. Without one the statistics tell, later.
     const std::int32_t slots = cache.size_bytes / static_cast<std::int32_t>(segment_slot_size);
     ASSERT_TRUE(wait_until([&] {
-      if (run.reads_along) read_what_is_ready(session);
+      if (run.reads_along) session.read_what_is_ready();
       if (cache.size_bytes == 0) return session->query_statistics().source.recovery.lost >= run.lost.size();
       const std::shared_ptr<ready_queue> queue = session->output_queue();
       const queue_progress stored = queue ? queue->get_progress() : queue_progress{};
