@@ -145,13 +145,14 @@ TEST(Download, TakesTheRepairsOfSegmentsThatItGaveUp) {
       {"none", {}},
   };
   const late_repair repairs[] = {
-      {"own memory", {20}, true, false},         {"file", {20, 21, 22, 60}, true, false},
+      {"own memory", {20}, true, false},          {"file", {20, 21, 22, 60}, true, false},
       {"caller's memory", {20, 60}, false, true}, {"none", {20}, false, false},
       {"none", {20, 21, 22, 60}, false, true},
   };
   const auto download = [&](const late_repair& run) {
     SCOPED_TRACE(::testing::Message() << run.store << ", lost " << ::testing::PrintToString(run.lost)
-                                      << (run.once_full ? ", once full" : "") << (run.reads_along ? ", read along" : ""));
+                                      << (run.once_full ? ", once full" : "")
+                                      << (run.reads_along ? ", read along" : ""));
     test_sender sender({.streams = {file_of(content)}, .path = {.drop_payload = drop_always(run.lost)}});
     session_rig session({}, false);
     const progressive_cache& cache = stores.at(run.store);
