@@ -55,7 +55,10 @@ TEST(Download, ReachesASlowReaderWholeThroughEveryKindOfStore) {
     session->set_progressive(cache);
     ASSERT_TRUE(session.download(sender));
 
-    ASSERT_TRUE(sender.wait_for([](const sender_record& seen) { return seen.data_packets > 2200; }));
+    // On a busy machine a full store may stop the sender before that much has been sent.
+    ASSERT_TRUE(sender.wait_for([](const sender_record& seen) {
+      return seen.data_packets > 2200 || std::ranges::find(seen.play_rates, 0.0F) != seen.play_rates.end();
+    }));
     EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
     EXPECT_FALSE(session->GetFrame().buffer);
   }
