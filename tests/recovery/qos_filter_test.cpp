@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <deque>
+#include <optional>
 #include <set>
 
 #include "packets.h"
@@ -52,6 +53,8 @@ class QosFilter : public ::testing::Test, protected qos_filter_handler, protecte
 
   bool qos_packet_ready(const buffer_ptr& packet, uint32_t sequence, uint32_t /*previous_stamp*/) override {
     if (refusals_ > 0 && refusals_-- > 0) return false;
+    if (full_behind_ && *full_behind_ != sequence) return false;
+    full_behind_.reset();
     delivered_.push_back(sequence);
     last_packet_ = to_vector(packet);
     return true;
@@ -73,6 +76,7 @@ class QosFilter : public ::testing::Test, protected qos_filter_handler, protecte
   qos_filter chain_{this};
   uint32_t initial_latency_ms_ = 1000;
   int refusals_ = 0;
+  std::optional<uint32_t> full_behind_;  // refuses all but this one, once
   bool can_send_ = true;
   bool takes_over_ = false;
   std::vector<uint32_t> delivered_;
@@ -420,6 +424,28 @@ TEST_F(QosFilter, DownloadStartsAtZeroAndTakesRecoveredPacketsOutOfOrder) {
   put({0, 3}, 'a');
   run_ms(2);
   EXPECT_THAT(delivered_, ElementsAre(1, 2, 0, 3));
+}
+
+// A download's store that is full behind a packet given up takes nothing but the repair of it, which must be asked for
+// while the store waits and reach it, as data or sent again.
+TEST_F(QosFilter, DownloadHandsAnOwnerFullBehindAGapTheRepairOfIt) {
+  for (const char resent_as : {'a', 'b'}) {
+    SCOPED_TRACE(resent_as);
+    configure({.packet_rate = 1000, .max_latency_ms = 1000, .progressive = true, .deliver_late_progressive = true});
+    delivered_.clear();
+    put({0, 1, 3, 4}, 'a');
+    run_ms(1500);
+    ASSERT_THAT(delivered_, ElementsAre(0, 1, 3, 4));
+
+    full_behind_ = 2;
+    put({5, 6}, 'a');
+    requests_.clear();
+    run_ms(100);
+    EXPECT_THAT(requested(4), ::testing::Contains(2));
+    put({2}, resent_as);
+    run_ms(5);
+    EXPECT_THAT(delivered_, ElementsAre(0, 1, 3, 4, 2, 5, 6));
+  }
 }
 
 TEST_F(QosFilter, DownloadRequestsAHugeGapPieceByPiece) {

@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <map>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "session/session_rig.h"
+#include "session/storage/segment_storage.h"
 #include "support/fixtures.h"
 #include "support/sender/control_messages.h"
 #include "support/wait.h"
@@ -51,7 +55,10 @@ TEST(Download, ReachesASlowReaderWholeThroughEveryKindOfStore) {
     session->set_progressive(cache);
     ASSERT_TRUE(session.download(sender));
 
-    ASSERT_TRUE(sender.wait_for([](const sender_record& seen) { return seen.data_packets > 2200; }));
+    // On a busy machine a full store may stop the sender before that much has been sent.
+    ASSERT_TRUE(sender.wait_for([](const sender_record& seen) {
+      return seen.data_packets > 2200 || std::ranges::find(seen.play_rates, 0.0F) != seen.play_rates.end();
+    }));
     EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
     EXPECT_FALSE(session->GetFrame().buffer);
   }
@@ -117,6 +124,62 @@ TEST(OnDemand, WaitsInItsCacheForARepairThatTakesLongerThanTheLatency) {
 
   sender.set_path({});
   EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+}
+
+// Segments are lost until the receiver has given them up, which a download does only after seconds; their repairs
+// come at last, while the store is full behind them or still filling, and while the reader waits or reads along. The
+// downloads run side by side.
+TEST(Download, TakesTheRepairsOfSegmentsThatItGaveUp) {
+  struct late_repair {
+    const char* store;
+    std::set<std::uint64_t> lost;
+    bool once_full;  // With a store: once it holds all that it can.
+    bool reads_along;
+  };
+  const byte_vector content = seeded_bytes(400'000);
+  const temporary_folder folder;
+  byte_vector memory(small_store_bytes);
+  const std::shared_ptr<std::FILE> file(std::fopen((folder / "cache").string().c_str(), "w+b"),
+                                        [](std::FILE* open) { std::fclose(open); });
+  const std::map<std::string, progressive_cache> stores = {
+      {"own memory", {.size_bytes = small_store_bytes}},
+      {"caller's memory", {.size_bytes = small_store_bytes, .memory = memory.data()}},
+      {"file", {.file = file, .size_bytes = small_store_bytes}},
+      {"none", {}},
+  };
+  const late_repair repairs[] = {
+      {"own memory", {20}, true, false},          {"file", {20, 21, 22, 60}, true, false},
+      {"caller's memory", {20, 60}, false, true}, {"none", {20}, false, false},
+      {"none", {20, 21, 22, 60}, false, true},
+  };
+  const auto download = [&](const late_repair& run) {
+    SCOPED_TRACE(::testing::Message() << run.store << ", lost " << ::testing::PrintToString(run.lost)
+                                      << (run.once_full ? ", once full" : "")
+                                      << (run.reads_along ? ", read along" : ""));
+    test_sender sender({.streams = {file_of(content)}, .path = {.drop_payload = drop_always(run.lost)}});
+    session_rig session({}, false);
+    const progressive_cache& cache = stores.at(run.store);
+    session->set_progressive(cache);
+    ASSERT_TRUE(session.download(sender));
+
+    // What a store holds past a segment shows that it was given up. Without one the statistics tell, later.
+    const std::int32_t slots = cache.size_bytes / static_cast<std::int32_t>(segment_slot_size);
+    ASSERT_TRUE(wait_until([&] {
+      if (run.reads_along) session.read_what_is_ready();
+      if (cache.size_bytes == 0) return session->query_statistics().source.recovery.lost >= run.lost.size();
+      const std::shared_ptr<ready_queue> queue = session->output_queue();
+      const queue_progress stored = queue ? queue->get_progress() : queue_progress{};
+      return run.once_full ? stored.latest == stored.first + slots - 1
+                           : std::cmp_greater(stored.latest, *run.lost.rbegin());
+    }));
+
+    sender.set_path({});
+    EXPECT_TRUE(same_bytes(session.read_to_end_of_file(), content));
+    EXPECT_THAT(session.events().failures, IsEmpty());
+  };
+  std::vector<std::thread> downloads;
+  for (const late_repair& run : repairs) downloads.emplace_back(download, std::cref(run));
+  for (std::thread& running : downloads) running.join();
 }
 
 TEST(Download, SeeksLandOnTheVeryByte) {

@@ -54,15 +54,25 @@ bool session_rig::wait_for(const std::function<bool(const session_events&)>& con
 bool session_rig::read_until(const std::function<bool()>& done) {
   const auto read_what_is_ready = [&] {
     while (!done()) {
-      output_frame frame = session_->GetFrame();
-      if (!frame.buffer) return failed_.load();
-      std::ranges::copy(frame.buffer.bytes(), std::back_inserter(received.bytes));
-      frame.buffer.reset();
-      received.frames.push_back(frame);
+      if (!take_frame()) return failed_.load();
     }
     return true;
   };
   return wait_until(read_what_is_ready) && done();
+}
+
+void session_rig::read_what_is_ready() {
+  while (take_frame()) {
+  }
+}
+
+bool session_rig::take_frame() {
+  output_frame frame = session_->GetFrame();
+  if (!frame.buffer) return false;
+  std::ranges::copy(frame.buffer.bytes(), std::back_inserter(received.bytes));
+  frame.buffer.reset();
+  received.frames.push_back(frame);
+  return true;
 }
 
 byte_vector session_rig::read(std::size_t size) {

@@ -57,6 +57,8 @@ class session_rig final : client_session_handler, Corva_client_handler {
   bool read_until(const std::function<bool()>& done);
   byte_vector read(std::size_t size);
   byte_vector read_to_end_of_file();
+  // Without waiting.
+  void read_what_is_ready();
 
   client_session_params params{.client_id = node_guid("node"),
                                .unique_id = "unique",
@@ -66,6 +68,7 @@ class session_rig final : client_session_handler, Corva_client_handler {
 
  private:
   bool await_connection();
+  bool take_frame();
 
   void on_resume_point(bool on_demand, std::int32_t duration_s) override;
   void connect_failed(data_error error) override;

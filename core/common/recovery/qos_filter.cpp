@@ -16,13 +16,15 @@ namespace {
 // Each arrival releases a few packets, so that a backlog drains without starving the socket.
 constexpr uint32_t arrival_batch = 4;
 constexpr uint32_t max_idle_batch = 4096;
+// The owners take a repair of what they are waiting for, so these are few.
+constexpr std::size_t max_set_aside = 16;
 
 uint32_t idle_batch_for(uint32_t packet_rate) { return std::clamp(packet_rate / 10, arrival_batch, max_idle_batch); }
 
 }  // namespace
 
 qos_filter::qos_filter(qos_filter_handler* handler)
-    : handler_(handler), last_put_time_(now_90khz()), idle_batch_(arrival_batch) {}
+    : handler_(handler), set_aside_(max_set_aside), last_put_time_(now_90khz()), idle_batch_(arrival_batch) {}
 
 qos_filter::~qos_filter() = default;
 
@@ -61,6 +63,7 @@ void qos_filter::change_qos(uint32_t packet_rate, uint32_t latency_ms, std::opti
 // some pieces of it forgets, on a restart, how many, so offering it again would hand those pieces on twice.
 void qos_filter::reset() {
   pending_.reset();
+  set_aside_.clear();
   if (reorder_) reorder_->reset();
   if (recovery_) recovery_->reset();
   if (managed_) managed_->reset();
@@ -82,10 +85,8 @@ void qos_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_t now
   const bool nothing_waits = !pending_ && !(recovery_ && recovery_->is_overflowing());
   switch (reorder_->put_or_pass(packet, now / ticks_90khz_per_ms, nothing_waits)) {
     case reorder_filter::arrival::refused:
-      // The recovery filter may hand the packet straight back, and only one packet can be pending.
       if (pending_) release(stream_time, now);
-      if (pending_) return;
-      if (recovery_ && !recovery_->put(packet, stream_time, now)) pending_ = packet;
+      if (recovery_ && !recovery_->put(packet, stream_time, now)) hand_back(packet);
       break;
     case reorder_filter::arrival::held:
       if (recovery_) recovery_->on_held_packet(packet);
@@ -100,12 +101,19 @@ void qos_filter::put(const buffer_ptr& packet, uint32_t stream_time, int64_t now
 }
 
 void qos_filter::release_all(uint32_t stream_time, int64_t now) {
-  if (!reorder_ || (pending_ && !deliver(std::exchange(pending_, {})))) return;
+  if (!reorder_) return;
+  offer_set_aside();
+  if (pending_ && !deliver(std::exchange(pending_, {}))) return;
   release_batch(std::numeric_limits<uint32_t>::max(), stream_time, now);
 }
 
+// An owner that refuses the pending packet holds up the packets behind it, but not a repair of one that the recovery
+// filter has passed: a download's store that is full behind a segment given up waits for its repair, which may be held
+// in the reorder filter or not asked for yet. So the reorder filter still drains into the recovery filter, which keeps
+// what it can, and requests still go out.
 void qos_filter::release(uint32_t stream_time, int64_t now) {
-  if (pending_ && !deliver(std::exchange(pending_, {}))) return;
+  offer_set_aside();
+  if (pending_ && !deliver(std::exchange(pending_, {})) && !recovery_) return;
   release_held(stream_time, now);
 }
 
@@ -134,6 +142,10 @@ void qos_filter::release_reordered(uint32_t batch, uint32_t stream_time, int64_t
 bool qos_filter::take_in_order(buffer_ptr packet, uint32_t stream_time, int64_t now) {
   // The recovery filter takes the packet over only when it keeps it, and then answers true.
   if (recovery_ && recovery_->put(std::move(packet), stream_time, now)) return true;
+  if (recovery_ && pending_) {
+    set_aside(std::move(packet));  // NOLINT(bugprone-use-after-move)
+    return true;
+  }
   return deliver(std::move(packet));  // NOLINT(bugprone-use-after-move)
 }
 
@@ -145,16 +157,49 @@ void qos_filter::release_recovered(uint32_t batch, uint32_t stream_time, int64_t
   }
 }
 
-// A packet that the owner refuses becomes the pending one.
-bool qos_filter::deliver(buffer_ptr packet) {
+bool qos_filter::offer(const buffer_ptr& packet) {
   if (!handler_) return true;
   const uint32_t stamp = packet_header::value31(packet.bytes());  // before the owner edits the packet
   if (!handler_->qos_packet_ready(packet, reorder_->numbering().get_sequence(packet.bytes()), previous_stamp_)) {
-    pending_ = std::move(packet);
     return false;
   }
   previous_stamp_ = stamp;
   return true;
+}
+
+// A packet that the owner refuses becomes the pending one.
+bool qos_filter::deliver(buffer_ptr packet) {
+  if (offer(packet)) return true;
+  pending_ = std::move(packet);
+  return false;
+}
+
+// A packet that the recovery filter gives back for the owner to take directly, the repair of one that it has passed.
+void qos_filter::hand_back(buffer_ptr packet) {
+  if (pending_) {
+    set_aside(std::move(packet));
+  } else {
+    pending_ = std::move(packet);
+  }
+}
+
+// Its request is gone, so a repair that is dropped here is not asked for again.
+void qos_filter::set_aside(buffer_ptr packet) {
+  if (offer(packet)) return;
+  if (set_aside_.full()) {
+    ULVO_LOG_WARNING(log_module::packets) << "qos_filter::set_aside - owner full, dropping a repair; seq="
+                                          << reorder_->numbering().get_sequence(packet.bytes());
+    return;
+  }
+  set_aside_.push_back(std::move(packet));
+}
+
+void qos_filter::offer_set_aside() {
+  for (std::size_t count = set_aside_.size(); count > 0; --count) {
+    buffer_ptr packet = std::move(set_aside_.front());
+    set_aside_.pop_front();
+    if (!offer(packet)) set_aside_.push_back(std::move(packet));
+  }
 }
 
 void qos_filter::set_latency(uint32_t ticks) {

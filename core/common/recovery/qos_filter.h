@@ -8,6 +8,7 @@
 // now_90khz(). An operation whose filter does not exist does nothing, or gives 0.
 #pragma once
 
+#include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -94,13 +95,20 @@ class qos_filter {
   void release_reordered(uint32_t batch, uint32_t stream_time, int64_t now);
   bool take_in_order(buffer_ptr packet, uint32_t stream_time, int64_t now);
   void release_recovered(uint32_t batch, uint32_t stream_time, int64_t now);
+  bool offer(const buffer_ptr& packet);
   bool deliver(buffer_ptr packet);
+  void hand_back(buffer_ptr packet);
+  void set_aside(buffer_ptr packet);
+  void offer_set_aside();
 
   qos_filter_handler* handler_;
   std::unique_ptr<reorder_filter> reorder_;
   std::unique_ptr<recovery_filter> recovery_;
   std::unique_ptr<managed_recovery_filter> managed_;
   buffer_ptr pending_;  // refused by the owner; offered again before anything else
+  // Repairs of packets that the recovery filter has passed, which came while the owner refused the pending packet and
+  // which it refused too. They are offered before it: the owner may be full only for want of one of them.
+  boost::circular_buffer<buffer_ptr> set_aside_;
   uint32_t previous_stamp_ = qos_filter_handler::no_previous_stamp;
   int64_t last_put_time_;
   uint64_t empty_puts_ = 0;  // since the last packet

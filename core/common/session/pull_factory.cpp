@@ -58,6 +58,10 @@ started_pull pull_factory::start_download(const listed_rendition& file, std::opt
   request.request_bitrate = file.bitrate;
 
   const auto source = make_source(source_settings(file.name, handlers), request, handlers);
+  // Already for the recovery chain, which the reply sets up before the session hears of the stream: a file with a
+  // duration would otherwise pass for played content, whose repairs that come after a gap has been given up are
+  // dropped.
+  source->set_large_packets(true);
   source->set_download_range(params_.request_position, pull_extra_block::to_the_end);
   return start(source, {.network = make_network(true)});
 }

@@ -14,6 +14,7 @@ namespace ulvo::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 constexpr flag_form live = flag_form::one_byte;
@@ -235,6 +236,56 @@ TEST(ReadyQueue, OnDemandContentWaitsForASlowReaderAndLosesNothing) {
       queue.queueBuffer({}, on_demand);
     }
   }
+}
+
+// A file with no store of its own reaches the reader in the order of its segments, or the download fails.
+TEST(ReadyQueue, AFileWithoutAStoreGoesToTheReaderInOrder) {
+  struct script {
+    const char* name;
+    std::optional<std::uint32_t> start;
+    std::vector<std::uint32_t> before;
+    byte_vector read_first;
+    std::int64_t waited_ms = 0;
+    std::vector<std::uint32_t> after;
+    byte_vector read_then;
+    bool fails = false;
+  };
+  const script scripts[] = {
+      {"a repair that comes before the reader", {}, {0, 1, 3, 4, 2}, {0, 1, 2, 3, 4}, 0, {}, {}},
+      {"a repair that the reader waits for", {}, {0, 1, 3}, {0, 1}, 9000, {2, 4}, {2, 3, 4}},
+      {"copies", {}, {0, 2, 2, 1, 1}, {0, 1, 2}, 0, {0, 2, 3, 3}, {3}},
+      {"the start that the source names", 5, {6}, {}, 0, {5}, {5, 6}},
+      {"a repair that never comes", {}, {0, 2}, {0}, 10'001, {}, {}, true},
+  };
+  for (const script& run : scripts) {
+    SCOPED_TRACE(run.name);
+    manual_clock clock;
+    ready_queue queue({.progressive_output = true, .file_transfer = true});
+    queue.set_start_index(run.start);
+    bool failed = false;
+    const auto queue_all = [&](const std::vector<std::uint32_t>& sequences) {
+      for (const std::uint32_t sequence : sequences) queue.queueBuffer(numbered(sequence, on_demand), on_demand);
+    };
+    queue_all(run.before);
+    EXPECT_THAT(read_all(queue), ElementsAreArray(run.read_first));
+    clock.advance_ms(run.waited_ms);
+    failed = queue.queueBuffer({}, on_demand).error == data_error::bad_stream_data;
+    queue_all(run.after);
+    EXPECT_THAT(read_all(queue), ElementsAreArray(run.read_then));
+    EXPECT_EQ(failed, run.fails);
+  }
+}
+
+TEST(ReadyQueue, AFileWithoutAStoreTakesTheRepairThatItsReaderWaitsForWhenFull) {
+  ready_queue queue({.progressive_output = true, .file_transfer = true});
+  queue.queueBuffer(numbered(0, on_demand), on_demand);
+  ASSERT_EQ(queue.GetFrame().sequence, 0);
+  std::uint32_t sequence = 2;
+  while (queue.queueBuffer(numbered(sequence, on_demand), on_demand).taken) ++sequence;
+  EXPECT_FALSE(queue.GetFrame().buffer);
+
+  EXPECT_TRUE(queue.queueBuffer(numbered(1, on_demand), on_demand).taken);
+  for (std::uint32_t expected = 1; expected < sequence; ++expected) ASSERT_EQ(queue.GetFrame().sequence, expected);
 }
 
 TEST(ReadyQueue, NothingFromBeforeASeekOrResetIsRead) {

@@ -20,6 +20,14 @@ ready_queue_handler& handler_or_default(ready_queue_handler* handler) {
   return handler != nullptr ? *handler : absent;
 }
 
+// The segments of a file that goes to the reader as it comes must not change places, for the reader to get the file.
+frames_queue::settings frames_settings_for(const ready_queue_settings& settings) {
+  const bool file = settings.progressive_output && settings.file_transfer;
+  return {.capacity = static_cast<std::size_t>(std::max(settings.frames_capacity, ready_queue::min_frames_capacity)),
+          .rule = settings.progressive_output ? frames_queue::when_full::refuse : frames_queue::when_full::drop_oldest,
+          .max_gap_wait_ms = file ? std::optional(settings.max_gap_wait_ms) : std::nullopt};
+}
+
 }  // namespace
 
 const char* latency_mode_name(latency_mode mode) {
@@ -37,8 +45,7 @@ ready_queue::ready_queue(const ready_queue_settings& settings)
       progressive_output_(settings.progressive_output),
       reader_flag_(settings.reader_flag),
       decoder_(settings.pool),
-      frames_(static_cast<std::size_t>(std::max(settings.frames_capacity, min_frames_capacity)),
-              progressive_output_ ? frames_queue::when_full::refuse : frames_queue::when_full::drop_oldest),
+      frames_(frames_settings_for(settings)),
       max_lateness_ticks_(settings.max_lateness_ms * ticks_90khz_per_ms),
       checks_key_(settings.transport_stream),
       file_segments_(settings.file_transfer) {
@@ -68,6 +75,15 @@ bool ready_queue::choose_decryption(byte_view stream_key, std::string_view type,
 }
 
 queue_result ready_queue::queueBuffer(const delivery& delivered, flag_form form) {
+  queue_result result = queue_delivery(delivered, form);
+  if (result.error == data_error::none && frames_.take_lost_segment(now_ms())) {
+    ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - a segment of the file is lost";
+    result.error = data_error::bad_stream_data;
+  }
+  return result;
+}
+
+queue_result ready_queue::queue_delivery(const delivery& delivered, flag_form form) {
   if (const data_error error = settle_key_check(); error != data_error::none) return {.error = error};
   if (!delivered.packet) {
     release_held();
@@ -102,6 +118,10 @@ output_frame ready_queue::GetFrame() {
   frame.sequence = static_cast<std::uint16_t>(oldest->record.sequence);
   report_stream_index(static_cast<std::uint32_t>(frame.stream_index));
   return frame;
+}
+
+void ready_queue::set_start_index(std::optional<std::uint32_t> sequence) {
+  if (sequence) frames_.expect_next(*sequence);
 }
 
 void ready_queue::reset_output() {

@@ -44,6 +44,11 @@ struct ready_queue_settings {
   bool transport_stream = false;
   // The payloads are the segments of a file, cut wherever the segment size falls, and never expanded.
   bool file_transfer = false;
+  // For a file with no store of its own: how long the reader waits for the repair of a missing segment before the
+  // download fails. A repair that comes once the reader is past its place fails it too.
+  std::int64_t max_gap_wait_ms = default_max_gap_wait_ms;
+
+  static constexpr std::int64_t default_max_gap_wait_ms = 10'000;
 };
 
 struct queue_result {
@@ -69,7 +74,8 @@ class ready_queue {
   // A key that came with the stream holds over the configured cipher. False when the one that counts is unusable.
   bool choose_decryption(byte_view stream_key, std::string_view type, std::string_view key_hex);
 
-  // A delivery without a packet only releases what has come due.
+  // A delivery without a packet only releases what has come due. A download that has lost a segment for good fails
+  // with bad_stream_data.
   virtual queue_result queueBuffer(const delivery& delivered, flag_form form);
 
   // Calls on_last_packet when that sequence leaves the delay line, or at once if it was the latest to do so.
@@ -82,7 +88,7 @@ class ready_queue {
   // False when the queue does not hold the position, so that the source has to seek.
   virtual bool seek(seek_mode mode, std::uint64_t position);
   // The segment with which an empty store is to begin; with nothing it begins with the first that comes.
-  virtual void set_start_index(std::optional<std::uint32_t> /*sequence*/) {}
+  virtual void set_start_index(std::optional<std::uint32_t> sequence);
 
   virtual queue_kind kind() const { return queue_kind::stream; }
   virtual queue_fullness get_fullness() const { return {}; }
@@ -121,6 +127,7 @@ class ready_queue {
   output_frame frame_of(buffer_ptr packet, flag_form form) const;
 
  private:
+  queue_result queue_delivery(const delivery& delivered, flag_form form);
   bool delays() const;
   std::int64_t due_time(const delivery& delivered) const;
   void delay(delayed_buffer record);
