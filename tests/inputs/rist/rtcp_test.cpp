@@ -313,5 +313,32 @@ TEST(RistRecoveryFilter, RepeatsARequestEverMoreSlowly) {
   }
 }
 
+// A repair that comes after the latency, as when the receiving thread itself was held up for seconds, goes out at once
+// with what followed it: the latency, which starts low, would otherwise climb to it one interval a pass.
+TEST(RistRecoveryFilter, ReleasesARepairThatCameAfterTheLatencyAtOnce) {
+  struct : recovery_filter_handler {
+    bool send_recovery_request(const buffer_ptr& /*request*/) override { return true; }
+  } sender;
+  manual_clock clock;
+  rist_recovery_filter filter(&sender, {.latency_ms = 3000, .packet_rate = 100, .sender_ssrc = own_ssrc});
+  filter.set_media_ssrc(media_ssrc);
+  filter.set_retransmission_interval(10, 0);
+  const auto sequence_of = [](const recovery_output& out) {
+    return out.packet ? reader_at(out.packet.bytes(), 2).u16_be() : -1;
+  };
+  for (const char* packet : {"8021 0001 00000000 00001234", "8021 0003 00000000 00001234"}) {
+    filter.put(copy_to_buffer(from_hex(packet)), 0, now_90khz());
+  }
+  EXPECT_EQ(sequence_of(filter.get(0, now_90khz())), 1);
+  EXPECT_EQ(sequence_of(filter.get(0, now_90khz())), -1);
+  filter.request_retransmissions(0, now_90khz());
+
+  clock.advance_ms(3500);
+  const std::uint32_t stream_time = 3500 * ticks_90khz_per_ms;
+  filter.put(copy_to_buffer(from_hex("8021 0002 00000000 00001235")), stream_time, now_90khz());
+  EXPECT_EQ(sequence_of(filter.get(stream_time, now_90khz())), 2);
+  EXPECT_EQ(sequence_of(filter.get(stream_time, now_90khz())), 3);
+}
+
 }  // namespace
 }  // namespace ulvo::testing
