@@ -339,7 +339,13 @@ recovery_output recovery_filter::get(uint32_t stream_time, int64_t now) {
     if (!is_forced(front)) {
       const bool parity_had_time = front.age > int64_t{state_.settings.fec_wait_ms} * ticks_90khz_per_ms;
       if (front.gap > 0 && parity_had_time && repair_gap(stream_time, now)) continue;
-      if (!is_due(front) || !state_.latency.at_maximum()) return hold_back(front, stream_time, now);
+      if (!is_due(front) || !state_.latency.at_maximum()) {
+        if (!is_past_maximum(front)) return hold_back(front, stream_time, now);
+        // Held, it would wait for the latency to climb one interval a pass towards a deadline already past: while the
+        // stream is quiet, a pass comes every 100 ms, and that took half a minute. The latency still rises for the
+        // packets that follow.
+        state_.latency.raise(now);
+      }
     }
     if (front.gap >= 0) return release(front);
     drop_very_late(front);
@@ -354,7 +360,7 @@ recovery_filter::front_packet recovery_filter::inspect_front(uint32_t stream_tim
 }
 
 bool recovery_filter::is_forced(const front_packet& front) const {
-  // One that is past its deadline is held back instead, which raises the latency.
+  // One that is past its deadline is not forced: the latency rises for it first, in get().
   const int64_t remaining = int64_t{state_.latency.maximum()} - front.age;
   const int64_t remaining_ms = remaining / ticks_90khz_per_ms;
   const bool plausible = remaining >= 0 && remaining_ms <= max_early_ms &&
@@ -362,6 +368,10 @@ bool recovery_filter::is_forced(const front_packet& front) const {
   const bool repairs_a_file =
       state_.settings.progressive && classify(state_.store.front().packet.bytes()) == packet_kind::retransmitted;
   return (front.gap == 0 && (plausible || repairs_a_file)) || state_.store.must_release(front.gap);
+}
+
+bool recovery_filter::is_past_maximum(const front_packet& front) const {
+  return !state_.settings.progressive && front.age > int64_t{state_.latency.maximum()};
 }
 
 bool recovery_filter::is_due(const front_packet& front) const {

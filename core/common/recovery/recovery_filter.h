@@ -155,6 +155,8 @@ class recovery_filter : protected request_format {
   front_packet inspect_front(uint32_t stream_time) const;
   bool is_forced(const front_packet& front) const;
   bool is_due(const front_packet& front) const;
+  // Older than the maximum latency: nothing is gained by holding it.
+  bool is_past_maximum(const front_packet& front) const;
   recovery_output hold_back(const front_packet& front, uint32_t stream_time, int64_t now);
   void drop_very_late(const front_packet& front);
   recovery_output release(const front_packet& front);

@@ -5,8 +5,10 @@
 
 #include "inputs/rist/peer_names.h"
 #include "inputs/rist/rist_recovery_filter.h"
+#include "inputs/rist/round_trip_meter.h"
 #include "inputs/rist/rtcp/rtcp_reporter.h"
 #include "platform/target.h"
+#include "sources/data_source.h"
 #include "support/bytes.h"
 #include "support/captured_log.h"
 #include "support/manual_clock.h"
@@ -311,6 +313,52 @@ TEST(RistRecoveryFilter, RepeatsARequestEverMoreSlowly) {
     const auto least = static_cast<std::int64_t>(50 + 20 * (repeat - 1));
     EXPECT_THAT(sender.times[repeat] - sender.times[repeat - 1], AllOf(Ge(least), Le(least + 30))) << repeat;
   }
+}
+
+// A repair that comes after the latency, as when the receiving thread itself was held up for seconds, goes out at once
+// with what followed it: the latency, which starts low, would otherwise climb to it one interval a pass.
+TEST(RistRecoveryFilter, ReleasesARepairThatCameAfterTheLatencyAtOnce) {
+  struct : recovery_filter_handler {
+    bool send_recovery_request(const buffer_ptr& /*request*/) override { return true; }
+  } sender;
+  manual_clock clock;
+  rist_recovery_filter filter(&sender, {.latency_ms = 3000, .packet_rate = 100, .sender_ssrc = own_ssrc});
+  filter.set_media_ssrc(media_ssrc);
+  filter.set_retransmission_interval(10, 0);
+  const auto sequence_of = [](const recovery_output& out) {
+    return out.packet ? reader_at(out.packet.bytes(), 2).u16_be() : -1;
+  };
+  for (const char* packet : {"8021 0001 00000000 00001234", "8021 0003 00000000 00001234"}) {
+    filter.put(copy_to_buffer(from_hex(packet)), 0, now_90khz());
+  }
+  EXPECT_EQ(sequence_of(filter.get(0, now_90khz())), 1);
+  EXPECT_EQ(sequence_of(filter.get(0, now_90khz())), -1);
+  filter.request_retransmissions(0, now_90khz());
+
+  clock.advance_ms(3500);
+  const std::uint32_t stream_time = 3500 * ticks_90khz_per_ms;
+  filter.put(copy_to_buffer(from_hex("8021 0002 00000000 00001235")), stream_time, now_90khz());
+  EXPECT_EQ(sequence_of(filter.get(stream_time, now_90khz())), 2);
+  EXPECT_EQ(sequence_of(filter.get(stream_time, now_90khz())), 3);
+}
+
+// An answer that waited in the socket while the receiving thread was held up measures that wait: alone, it sets no
+// timing, which would give up every open request as too late; the fastest of the first three is the round trip.
+TEST(RoundTripMeter, TakesNoTimingFromALoneSlowAnswer) {
+  struct named_source : data_source {
+    named_source() : data_source({.name = "path"}) {}
+    source_type get_source_type() const override { return source_type::udp; }
+  };
+  const auto source = std::make_shared<named_source>();
+  round_trip_meter meter(*source);
+  const std::int64_t second = ticks_90khz_per_second;
+  EXPECT_FALSE(meter.add(2 * second, second));
+  EXPECT_FALSE(meter.add(5 * ticks_90khz_per_ms, 2 * second));
+  const std::optional<request_timing> timing = meter.add(8 * ticks_90khz_per_ms, 3 * second);
+  ASSERT_TRUE(timing);
+  EXPECT_EQ(timing->interval_ms, 5U);
+  EXPECT_EQ(timing->one_way_delay_ms, 2U);
+  EXPECT_EQ(meter.rtt_ms(), 5U);
 }
 
 }  // namespace

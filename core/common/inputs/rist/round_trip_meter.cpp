@@ -16,6 +16,10 @@ constexpr std::int64_t sample_interval = 100 * ticks_90khz_per_ms;
 // would lengthen the repeats that lengthen it: at 20 % it grew from 50 to 700 ms on a 50 ms path.
 constexpr int interval_percent = 67;
 constexpr int rtt_percent = 100;
+// An answer that came while this thread was held up waited in our own socket, and its sample holds that wait: taken
+// alone, it would have every open request given up as too late on a path that answers in a millisecond. The fastest of
+// three is the first timing given.
+constexpr int samples_for_timing = 3;
 constexpr std::uint32_t shortest_ms = 5;
 constexpr std::uint32_t longest_ms = 2000;
 
@@ -28,6 +32,7 @@ std::optional<request_timing> round_trip_meter::add(std::int64_t round_trip, std
   if (round_trip <= 0 || (last_rtt_sample_ && now - *last_rtt_sample_ < sample_interval)) return std::nullopt;
   last_rtt_sample_ = now;
   rtt_window_.add(static_cast<std::uint32_t>(round_trip / ticks_90khz_per_ms));
+  if (rtt_window_.size() < samples_for_timing) return std::nullopt;
 
   const std::uint32_t rtt_ms = plausible(rtt_window_.nth_percent(rtt_percent));
   if (rtt_ms > 0) {

@@ -21,7 +21,8 @@ class round_trip_meter {
   // The source is named in the log.
   explicit round_trip_meter(const data_source& source) : source_(source) {}
 
-  // Takes at most one sample in 100 ms, and then gives the new timing. Both arguments are in 90 kHz ticks.
+  // Takes at most one sample in 100 ms, and then gives the new timing, from the third sample on. Both arguments are in
+  // 90 kHz ticks.
   std::optional<request_timing> add(std::int64_t round_trip, std::int64_t now);
 
   // From any thread.
