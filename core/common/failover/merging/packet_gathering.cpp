@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candidates - ";
 // Copies of what was sent without a place of its own lie near the front of a queue: no further back than the
-// datagrams that the level remembers sending.
+// datagrams that the level remembers sending, or behind a burst that the member which sent them lost, and which this
+// member holds before them. Past that, no packet reached its member later than the latest of those reached theirs.
 constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
@@ -57,19 +58,39 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool s
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();
   const bool front_unplaced = front != nullptr && !front->marks.is_classified_by(round.method);
-  const auto search_state = [&] {
+  const std::uint64_t generation = front_unplaced ? sent.sent_generation() : sent.unplaced_generation();
+  const auto front_order = [&] {
     const saved_buffer* first = status.queue().front();
-    return std::tuple(first != nullptr ? first->arrival_order : 0, std::min(status.queue().size(), copies_searched),
-                      front_unplaced ? sent.sent_generation() : sent.unplaced_generation());
+    return first != nullptr ? first->arrival_order : 0;
   };
-  if ((sent.has_sent_unplaced() || front_unplaced) && search_state() != status.copies_searched_at) {
-    cleared += status.queue().release_through_last(copies_searched, [&](const saved_buffer& record) {
-      const std::uint64_t copied =
-          sent.copied_sent(record, status.lateness_ms(), record.marks.is_classified_by(round.method), status.last_copy);
-      if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
-      return copied != 0;
-    });
-    status.copies_searched_at = search_state();
+  // How far the search reached, and whether a packet beyond its reach ended it: then what comes later lies beyond too.
+  const std::int64_t reach_ms = sent.latest_remembered_arrival_ms() + copy_arrival_spread_ms;
+  // The burst may be as long as the latency, and the bitrate is known only roughly.
+  const std::int64_t burst_ms = std::clamp<std::int64_t>(reach_ms - sent.last_position().arrival_ms, 0,
+                                                         round.settings.latency_ms);
+  const std::size_t most_searched =
+      copies_searched + static_cast<std::size_t>(2 * round.datagrams_passing_in(burst_ms));
+  const compound_stream_candidate_status::copies_search& searched = status.copies_searched_at;
+  const bool searched_already = searched.front_order == front_order() && searched.generation == generation &&
+                                (searched.reach_ended || searched.looked_at >= std::min(status.queue().size(),
+                                                                                       most_searched));
+  if ((sent.has_sent_unplaced() || front_unplaced) && !searched_already) {
+    std::size_t looked_at = 0;
+    const auto in_reach = [&](const saved_buffer& record) {
+      return looked_at++ < copies_searched || record.report_time - status.lateness_ms() <= reach_ms;
+    };
+    const candidate_queue::search_result search =
+        status.queue().release_through_last(most_searched, in_reach, [&](const saved_buffer& record) {
+          const std::uint64_t copied = sent.copied_sent(record, status.lateness_ms(),
+                                                        record.marks.is_classified_by(round.method), status.last_copy);
+          if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
+          return copied != 0;
+        });
+    cleared += search.released;
+    status.copies_searched_at = {.front_order = front_order(),
+                                 .generation = generation,
+                                 .looked_at = search.looked_at - search.released,
+                                 .reach_ended = search.reach_ended};
   }
   status.consider_front();
   log_fetched(status);

@@ -133,6 +133,12 @@ std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t
   return previous.sent + 1;
 }
 
+std::int64_t sent_history::latest_remembered_arrival_ms() const {
+  std::int64_t latest = 0;
+  for (const sent_datagram& sent : last_datagrams_) latest = std::max(latest, sent.place.arrival_ms);
+  return latest;
+}
+
 bool sent_history::is_continued_by(const saved_buffer& record) const {
   ts_cc_tracker trial = continuity_;
   return track_continuity(trial, record) == 0;

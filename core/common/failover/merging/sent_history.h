@@ -58,6 +58,9 @@ class sent_history {
   // 0 where it copies none.
   std::uint64_t copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                             member_copy previous) const;
+  // When the latest of the packets that the search above looks among reached the fastest member, as far as is known;
+  // 0 when none is remembered.
+  std::int64_t latest_remembered_arrival_ms() const;
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }
   // Grows with every packet sent that carries media.
