@@ -262,13 +262,26 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
                     {at_stream_ms(5080), 1540, 1080},
                     {at_stream_ms(3000), 1560, 1100},
                     {at_stream_ms(3040), 1600, 1140}}});
-  // Held, the datagrams between two PCRs, and those it could not mark, keep the spacing with which they came.
+  // Held, the datagrams between two PCRs, and those it could not mark, keep the spacing with which they came: here
+  // a datagram each 10 ms, and a PCR each 40 ms.
   cases.push_back({"between PCRs",
                    {{at_stream_ms(0), 1000, 1000},
+                    {at_stream_ms(0) + 1316, 1010, 1010},
+                    {at_stream_ms(0) + 2632, 1020, 1020},
+                    {at_stream_ms(0) + 3948, 1030, 1030},
                     {at_stream_ms(40), 1500, 1040},
                     {at_stream_ms(40) + 1316, 1510, 1050},
                     {unclassified_mark, 1520, 1060},
                     {at_stream_ms(80), 1530, 1080}}});
+  // Nor where it hands them over at once: they lie as far after their PCR's as their bytes at the rate that the
+  // stream had between the PCRs before.
+  cases.push_back({"stall between PCRs", {}});
+  for (std::int64_t ms = 0; ms < 400; ms += 10) {
+    const packet_mark mark = at_stream_ms(ms / 40 * 40) + static_cast<packet_mark>(ms % 40 / 10 * 1316);
+    const std::int64_t at_ms = 1000 + std::max<std::int64_t>(ms, ms < 100 ? 0 : 300);
+    const bool caught_up = at_ms - (1000 + ms) <= arrival_pace::caught_up_ms;
+    cases.back().second.push_back({mark, at_ms, caught_up ? at_ms : 1000 + ms});
+  }
   // Held, and then it loses packets of its own: what it could not mark after the loss came 200 ms after the last one
   // it had, which the stream went on by, and counts so, not as the next after that one; nor what follows it unmarked.
   cases.push_back({"loss while held",

@@ -450,7 +450,8 @@ TEST(Merging, CopiesOfTheRestOfAStreakTakenInPartAreKept) {
 // A member that stalls for longer than the latency hands over all it held at once. Meanwhile the other lost a burst
 // and went on with what no mark places until its next PCR, which went out in its time: the stalled member's share of
 // the burst lies before that, and comes too late, as do its copies of what went out. Its copies of those lie behind
-// its share of the burst in its queue.
+// its share of the burst in its queue, and where they are filler data, only the stream's rate between its PCRs tells
+// when it had them.
 TEST(Merging, WhatAStalledMemberHeldBeforeWhatWentOutUnplacedStaysBehindIt) {
   struct stall_case {
     const char* name;
@@ -462,6 +463,7 @@ TEST(Merging, WhatAStalledMemberHeldBeforeWhatWentOutUnplacedStaysBehindIt) {
     std::size_t burst_to;
   };
   const std::vector<stall_case> cases{
+      {"filler data", "filler.ts", 0, 1000, {.stall_from_ms = 5456, .stall_until_ms = 6586}, 2093, 2113},
       {"a loop", "dense.ts", 5000, 300, {.stall_from_ms = 5271, .stall_until_ms = 6020}, 2142, 2164}};
   for (const stall_case& each : cases) {
     SCOPED_TRACE(each.name);
