@@ -72,7 +72,8 @@ class candidate_queue {
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
   std::size_t release_through_last(std::size_t within, Predicate is_sent) {
-    return release_through_last(within, [](const saved_buffer&) { return true; }, is_sent).released;
+    const auto everything = [](const saved_buffer&) { return true; };
+    return release_through_last(within, everything, is_sent).released;
   }
   // The same, looking no further than the first packet that `in_reach` refuses, which stays.
   struct search_result {

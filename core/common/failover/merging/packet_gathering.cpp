@@ -63,17 +63,17 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool s
     const saved_buffer* first = status.queue().front();
     return first != nullptr ? first->arrival_order : 0;
   };
-  // How far the search reached, and whether a packet beyond its reach ended it: then what comes later lies beyond too.
   const std::int64_t reach_ms = sent.latest_remembered_arrival_ms() + copy_arrival_spread_ms;
   // The burst may be as long as the latency, and the bitrate is known only roughly.
-  const std::int64_t burst_ms = std::clamp<std::int64_t>(reach_ms - sent.last_position().arrival_ms, 0,
-                                                         round.settings.latency_ms);
+  const std::int64_t burst_ms =
+      std::clamp<std::int64_t>(reach_ms - sent.last_position().arrival_ms, 0, round.settings.latency_ms);
   const std::size_t most_searched =
       copies_searched + static_cast<std::size_t>(2 * round.datagrams_passing_in(burst_ms));
+  // Where a packet beyond its reach ended the last search, what came after that lies beyond it too.
   const compound_stream_candidate_status::copies_search& searched = status.copies_searched_at;
-  const bool searched_already = searched.front_order == front_order() && searched.generation == generation &&
-                                (searched.reach_ended || searched.looked_at >= std::min(status.queue().size(),
-                                                                                       most_searched));
+  const bool searched_already =
+      searched.front_order == front_order() && searched.generation == generation &&
+      (searched.reach_ended || searched.looked_at >= std::min(status.queue().size(), most_searched));
   if ((sent.has_sent_unplaced() || front_unplaced) && !searched_already) {
     std::size_t looked_at = 0;
     const auto in_reach = [&](const saved_buffer& record) {
