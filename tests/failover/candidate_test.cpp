@@ -78,21 +78,22 @@ TEST(CandidateQueue, SearchesWhatItPutBackAndWhatTheRingHoldsAlike) {
   EXPECT_THAT(left, ::testing::ElementsAre(7, 8));
 }
 
-// Nor past the first packet beyond its reach, which ends it: what lies behind that came later still.
+// Past its first few, it goes on only while the packet before allows: what lies behind the first that does not came
+// later still.
 TEST(CandidateQueue, SearchesNoFurtherThanItsReach) {
   candidate_queue queue(16, "id");
   for (packet_mark mark = 1; mark <= 8; ++mark) ASSERT_TRUE(queue.push(marked(mark)));
   const auto up_to = [](packet_mark last) {
-    return [last](const saved_buffer& record) { return record.marks[rtp] <= last; };
+    return [last](const saved_buffer& previous) { return previous.marks[rtp] < last; };
   };
   const auto copy_of = [](packet_mark sent) {
     return [sent](const saved_buffer& record) { return record.marks[rtp] == sent; };
   };
-  const candidate_queue::search_result short_of_it = queue.release_through_last(8, up_to(4), copy_of(6));
+  const candidate_queue::search_result short_of_it = queue.release_through_last(8, 2, up_to(4), copy_of(6));
   EXPECT_EQ(short_of_it.released, 0U);
   EXPECT_EQ(short_of_it.looked_at, 4U);
   EXPECT_TRUE(short_of_it.reach_ended);
-  const candidate_queue::search_result within = queue.release_through_last(8, up_to(6), copy_of(5));
+  const candidate_queue::search_result within = queue.release_through_last(8, 2, up_to(6), copy_of(5));
   EXPECT_EQ(within.released, 5U);
   EXPECT_EQ(within.looked_at, 6U);
   ASSERT_NE(queue.front(), nullptr);

@@ -72,17 +72,17 @@ class candidate_queue {
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
   std::size_t release_through_last(std::size_t within, Predicate is_sent) {
-    const auto everything = [](const saved_buffer&) { return true; };
-    return release_through_last(within, everything, is_sent).released;
+    const auto nowhere = [](const saved_buffer&) { return false; };
+    return release_through_last(within, within, nowhere, is_sent).released;
   }
-  // The same, looking no further than the first packet that `in_reach` refuses, which stays.
+  // The same, looking at the first `surely` packets, and past each further one only where `goes_on_past` it.
   struct search_result {
     std::size_t released = 0;
     std::size_t looked_at = 0;
     bool reach_ended = false;  // A packet lay beyond reach.
   };
   template <typename Reach, typename Predicate>
-  search_result release_through_last(std::size_t within, Reach in_reach, Predicate is_sent);
+  search_result release_through_last(std::size_t within, std::size_t surely, Reach goes_on_past, Predicate is_sent);
 
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
@@ -125,25 +125,29 @@ class candidate_queue {
 // As if the packets had all been taken and the rest put back: what was put back before is looked at where it lies,
 // and only what the ring holds of them moves, under it.
 template <typename Reach, typename Predicate>
-candidate_queue::search_result candidate_queue::release_through_last(std::size_t within, Reach in_reach,
-                                                                     Predicate is_sent) {
+candidate_queue::search_result candidate_queue::release_through_last(std::size_t within, std::size_t surely,
+                                                                     Reach goes_on_past, Predicate is_sent) {
   std::size_t count = std::min(within, size());
   bool reach_ended = false;
+  const saved_buffer* previous = nullptr;
+  const auto may_look_at = [&](std::size_t index) { return index < surely || goes_on_past(*previous); };
   std::size_t in_returned = 0;
   for (; in_returned < std::min(count, returned_.size()); ++in_returned) {
-    if (!in_reach(returned_[returned_.size() - 1 - in_returned])) {
+    if (!may_look_at(in_returned)) {
       reach_ended = true;
       break;
     }
+    previous = &returned_[returned_.size() - 1 - in_returned];
   }
   saved_buffer_list& from_ring = searched_;
   if (reach_ended) count = in_returned;
   while (in_returned + from_ring.size() < count) {
-    if (!in_reach(buffers_.front())) {
+    if (!may_look_at(in_returned + from_ring.size())) {
       reach_ended = true;
       break;
     }
     from_ring.push_back(take_from_ring());
+    previous = &from_ring.back();
   }
   count = in_returned + from_ring.size();
   const auto record = [&](std::size_t index) -> const saved_buffer& {

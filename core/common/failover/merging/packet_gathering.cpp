@@ -52,23 +52,24 @@ std::size_t release_copies_of_sent(compound_stream_candidate_status& status, boo
       (searched.reach_ended || searched.looked_at >= std::min(status.queue().size(), copies_searched))) {
     return 0;
   }
-  const std::int64_t latest_ms = sent.latest_remembered_arrival_ms();
-  // The burst may be as long as the latency, and the bitrate is known only roughly.
-  const std::int64_t burst_ms = std::clamp<std::int64_t>(
-      latest_ms + copy_arrival_spread_ms - sent.last_position().arrival_ms, 0, round.settings.latency_ms);
-  const std::size_t most_searched =
-      copies_searched + static_cast<std::size_t>(2 * round.datagrams_passing_in(burst_ms));
   // Past the first few, on while the last one looked at came no later than the latest of what went out: the candidate
   // holds a burst that the member which sent those lost, and a copy lies behind it, the next after it at the latest.
-  std::size_t looked_at = 0;
-  std::int64_t previous_ms = 0;
-  const auto in_reach = [&](const saved_buffer& record) {
-    const bool in_reach = looked_at++ < copies_searched || previous_ms <= latest_ms;
-    previous_ms = record.report_time - status.lateness_ms();
-    return in_reach;
+  // The burst may be as long as the latency, and the bitrate is known only roughly.
+  const std::int64_t latest_ms = sent.latest_arrival_ms();
+  std::optional<std::size_t> further;
+  const auto goes_on_past = [&](const saved_buffer& previous) {
+    if (previous.report_time - status.lateness_ms() > latest_ms) return false;
+    if (!further) {
+      const std::int64_t burst_ms = std::clamp<std::int64_t>(
+          latest_ms + copy_arrival_spread_ms - sent.last_position().arrival_ms, 0, round.settings.latency_ms);
+      further = static_cast<std::size_t>(2 * round.datagrams_passing_in(burst_ms));
+    }
+    if (*further == 0) return false;
+    --*further;
+    return true;
   };
-  const candidate_queue::search_result search =
-      status.queue().release_through_last(most_searched, in_reach, [&](const saved_buffer& record) {
+  const candidate_queue::search_result search = status.queue().release_through_last(
+      status.queue().size(), copies_searched, goes_on_past, [&](const saved_buffer& record) {
         const std::uint64_t copied = sent.copied_sent(record, status.lateness_ms(),
                                                       record.marks.is_classified_by(round.method), status.last_copy);
         if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};

@@ -58,6 +58,7 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
                                 .arrival_order = record.arrival_order,
                                 .follows_loss = record.raw_data.flag_a()});
     ++sent_generation_;
+    latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
     if (!record.is_placed()) {
       ++unplaced_;
       ++unplaced_generation_;
@@ -131,12 +132,6 @@ std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t
     return 0;
   }
   return previous.sent + 1;
-}
-
-std::int64_t sent_history::latest_remembered_arrival_ms() const {
-  std::int64_t latest = 0;
-  for (const sent_datagram& sent : last_datagrams_) latest = std::max(latest, sent.place.arrival_ms);
-  return latest;
 }
 
 bool sent_history::is_continued_by(const saved_buffer& record) const {
