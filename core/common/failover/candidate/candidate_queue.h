@@ -128,26 +128,25 @@ template <typename Reach, typename Predicate>
 candidate_queue::search_result candidate_queue::release_through_last(std::size_t within, std::size_t surely,
                                                                      Reach goes_on_past, Predicate is_sent) {
   std::size_t count = std::min(within, size());
-  bool reach_ended = false;
-  const saved_buffer* previous = nullptr;
-  const auto may_look_at = [&](std::size_t index) { return index < surely || goes_on_past(*previous); };
-  std::size_t in_returned = 0;
-  for (; in_returned < std::min(count, returned_.size()); ++in_returned) {
-    if (!may_look_at(in_returned)) {
-      reach_ended = true;
-      break;
-    }
-    previous = &returned_[returned_.size() - 1 - in_returned];
-  }
+  const std::size_t sure = std::min(count, surely);
+  std::size_t in_returned = std::min(sure, returned_.size());
   saved_buffer_list& from_ring = searched_;
-  if (reach_ended) count = in_returned;
+  while (in_returned + from_ring.size() < sure) from_ring.push_back(take_from_ring());
+  // Past those, on to the next only where the last one looked at lets the search go on.
+  bool reach_ended = false;
   while (in_returned + from_ring.size() < count) {
-    if (!may_look_at(in_returned + from_ring.size())) {
+    const saved_buffer* last = !from_ring.empty() ? &from_ring.back()
+                               : in_returned > 0  ? &returned_[returned_.size() - in_returned]
+                                                  : nullptr;
+    if (last != nullptr && !goes_on_past(*last)) {
       reach_ended = true;
       break;
     }
-    from_ring.push_back(take_from_ring());
-    previous = &from_ring.back();
+    if (in_returned < returned_.size()) {
+      ++in_returned;
+    } else {
+      from_ring.push_back(take_from_ring());
+    }
   }
   count = in_returned + from_ring.size();
   const auto record = [&](std::size_t index) -> const saved_buffer& {
