@@ -79,6 +79,29 @@ TEST(CandidateQueue, SearchesWhatItPutBackAndWhatTheRingHoldsAlike) {
   EXPECT_THAT(left, ::testing::ElementsAre(7, 8));
 }
 
+// Past its first few, it goes on only while the packet before allows: what lies behind the first that does not came
+// later still.
+TEST(CandidateQueue, SearchesNoFurtherThanItsReach) {
+  candidate_queue queue(16, "id");
+  for (packet_mark mark = 1; mark <= 8; ++mark) ASSERT_TRUE(queue.push(marked(mark)));
+  const auto up_to = [](packet_mark last) {
+    return [last](const saved_buffer& previous) { return previous.marks[rtp] < last; };
+  };
+  const auto copy_of = [](packet_mark sent) {
+    return [sent](const saved_buffer& record) { return record.marks[rtp] == sent; };
+  };
+  const candidate_queue::search_result short_of_it = queue.release_through_last(8, 2, up_to(4), copy_of(6));
+  EXPECT_EQ(short_of_it.released, 0U);
+  EXPECT_EQ(short_of_it.looked_at, 4U);
+  EXPECT_TRUE(short_of_it.reach_ended);
+  const candidate_queue::search_result within = queue.release_through_last(8, 2, up_to(6), copy_of(5));
+  EXPECT_EQ(within.released, 5U);
+  EXPECT_EQ(within.looked_at, 6U);
+  ASSERT_NE(queue.front(), nullptr);
+  EXPECT_EQ(queue.front()->marks[rtp], 6U);
+  EXPECT_EQ(queue.size(), 3U);
+}
+
 TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
   const auto at_ms = [](std::uint64_t stream_ms, std::int64_t arrival_ms, packet_mark bytes = 0) {
     saved_buffer record;
@@ -241,13 +264,26 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
                     {at_stream_ms(5080), 1540, 1080},
                     {at_stream_ms(3000), 1560, 1100},
                     {at_stream_ms(3040), 1600, 1140}}});
-  // Held, the datagrams between two PCRs, and those it could not mark, keep the spacing with which they came.
+  // Held, the datagrams between two PCRs, and those it could not mark, keep the spacing with which they came: here
+  // a datagram each 10 ms, and a PCR each 40 ms.
   cases.push_back({"between PCRs",
                    {{at_stream_ms(0), 1000, 1000},
+                    {at_stream_ms(0) + 1316, 1010, 1010},
+                    {at_stream_ms(0) + 2632, 1020, 1020},
+                    {at_stream_ms(0) + 3948, 1030, 1030},
                     {at_stream_ms(40), 1500, 1040},
                     {at_stream_ms(40) + 1316, 1510, 1050},
                     {unclassified_mark, 1520, 1060},
                     {at_stream_ms(80), 1530, 1080}}});
+  // Nor where it hands them over at once: they lie as far after their PCR's as their bytes at the rate that the
+  // stream had between the PCRs before.
+  cases.push_back({"stall between PCRs", {}});
+  for (std::int64_t ms = 0; ms < 400; ms += 10) {
+    const packet_mark mark = at_stream_ms(ms / 40 * 40) + static_cast<packet_mark>(ms % 40 / 10 * 1316);
+    const std::int64_t at_ms = 1000 + std::max<std::int64_t>(ms, ms < 100 ? 0 : 300);
+    const bool caught_up = at_ms - (1000 + ms) <= arrival_pace::caught_up_ms;
+    cases.back().second.push_back({mark, at_ms, caught_up ? at_ms : 1000 + ms});
+  }
   // Held, and then it loses packets of its own: what it could not mark after the loss came 200 ms after the last one
   // it had, which the stream went on by, and counts so, not as the next after that one; nor what follows it unmarked.
   cases.push_back({"loss while held",

@@ -447,6 +447,42 @@ TEST(Merging, CopiesOfTheRestOfAStreakTakenInPartAreKept) {
   EXPECT_TRUE(has_each_once(rig, sent, lossy.lost));
 }
 
+// A member that stalls for longer than the latency hands over all it held at once. Meanwhile the other lost a burst
+// and went on with what no mark places until its next PCR, which went out in its time: the stalled member's share of
+// the burst lies before that, and comes too late, as do its copies of what went out. Its copies of those lie behind
+// its share of the burst in its queue, and where they are filler data, only the stream's rate between its PCRs tells
+// when it had them.
+TEST(Merging, WhatAStalledMemberHeldBeforeWhatWentOutUnplacedStaysBehindIt) {
+  struct stall_case {
+    const char* name;
+    const char* clip;
+    std::int64_t loop_ms;
+    std::int64_t latency_ms;
+    member_path stalled;
+    std::size_t burst_from;
+    std::size_t burst_to;
+  };
+  const std::vector<stall_case> cases{
+      {"filler data", "filler.ts", 0, 1000, {.stall_from_ms = 5456, .stall_until_ms = 6586}, 2093, 2113},
+      {"a loop", "dense.ts", 5000, 300, {.stall_from_ms = 5271, .stall_until_ms = 6020}, 2142, 2164}};
+  for (const stall_case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const datagram_list clip = clip_datagrams(each.clip);
+    datagram_list sent;
+    for (std::size_t index = 0; index < index_at(8000); ++index)
+      sent.push_back(clip[each.loop_ms > 0 ? index % index_at(each.loop_ms) : index]);
+    member_path lossy{.delay_ms = 20};
+    for (std::size_t index = each.burst_from; index <= each.burst_to; ++index) lossy.lost.insert(index);
+    group_rig rig(failover_mode::merge_all, each.latency_ms);
+    rig.join(each.stalled);
+    rig.join(lossy);
+
+    rig.play(sent);
+
+    EXPECT_TRUE(has_each_once(rig, sent, lossy.lost));
+  }
+}
+
 TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
   std::vector<member_path> paths(2);
   for (std::size_t index = index_at(merging_from_ms); index < index_at(9000); index += 50) {

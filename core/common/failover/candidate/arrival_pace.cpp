@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "failover/packets/datagrams.h"
+
 namespace ulvo {
 namespace {
 
 constexpr packet_mark marks_per_us = marks_per_ms / 1000;
 constexpr std::int64_t us_per_ms = 1000;
+constexpr std::int64_t ns_per_us = 1000;
+
+// A content mark is the PCR of its span and the bytes after the PCR's packet, to the end of the datagram.
+packet_mark pcr_of(packet_mark mark) { return mark / marks_per_pcr_tick; }
+std::int64_t bytes_after_pcr(packet_mark mark) { return static_cast<std::int64_t>(mark % marks_per_pcr_tick); }
 
 // Stream time from one content mark to the next, negative where the second is the earlier.
 std::int64_t stream_us_between(packet_mark from, packet_mark to) {
@@ -33,8 +40,10 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
                                                                                     : std::max(*last_us_, spaced_us)) /
            us_per_ms;
   }
+  const bool lost = lost_since_mark_ || follows_loss;
   lost_since_mark_ = false;
   std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
+  const packet_mark previous_mark = last_mark_;
   last_mark_ = content_mark;
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last
   // packet, as in a loop, while the member was in step.
@@ -42,12 +51,31 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
     held_ = false;
     last_us_ = arrival_us;
     since_in_step_us_ = 0;
+    ns_per_byte_ = 0;
+    counted_since_pcr_us_ = 0;
     return arrival_ms;
   }
   // Across a jump back the packets that the member held still follow one another as they came, and the pace goes on
   // from where that puts this one: the stream time from the last PCR before the jump is not lost to it.
   if (step_us < 0) last_us_ = std::max(*last_us_, arrival_us - held_for_us_);
   step_us = std::max<std::int64_t>(step_us, 0);
+  if (pcr_of(content_mark) == pcr_of(previous_mark)) {
+    // The bytes between the two at the stream's rate, which a member that held them does not show by when they came.
+    if (!lost && ns_per_byte_ > 0 && content_mark > previous_mark) {
+      const std::int64_t by_bytes_us = bytes_after_pcr(content_mark - previous_mark) * ns_per_byte_ / ns_per_us;
+      step_us = std::min(std::max<std::int64_t>(by_bytes_us, 0),
+                         std::max<std::int64_t>(last_pcr_step_us_ - counted_since_pcr_us_, 0));
+      counted_since_pcr_us_ += step_us;
+    }
+  } else {
+    // From the last datagram after the PCR before, the stream went on by one datagram to the end of this one.
+    const std::int64_t bytes_between_pcrs =
+        bytes_after_pcr(previous_mark) + datagram_bytes - bytes_after_pcr(content_mark);
+    ns_per_byte_ = !lost && step_us > 0 && bytes_between_pcrs > 0 ? step_us * ns_per_us / bytes_between_pcrs : 0;
+    last_pcr_step_us_ = step_us;
+    step_us = std::max<std::int64_t>(step_us - counted_since_pcr_us_, 0);
+    counted_since_pcr_us_ = 0;
+  }
   const std::int64_t paced_us = *last_us_ + step_us + step_us / gained_share;
   // A sender that spaces its datagrams evenly whatever they carry runs behind the stream's PCRs and ahead of them
   // again by tens of milliseconds over seconds, on every path alike. Members that lose different PCRs would take that
@@ -61,8 +89,9 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   last_us_ = std::min(paced_us, arrival_us);
   if (held_ || arrival_us <= paced_us) since_in_step_us_ = 0;
   if (!held_) return arrival_ms;
-  // Marks tell stream time by the PCR alone: the packets that follow one keep the spacing with which they came.
-  // A hold that grows more than that, as where the member stalls, counts from here on.
+  // Where the stream's rate is not known, marks tell stream time by the PCR alone: the packets that follow one keep
+  // the spacing with which they came. A hold that grows more than that, as where the member stalls, counts from here
+  // on.
   const std::int64_t hold_us = arrival_us - paced_us;
   if (step_us > 0 || !was_held || hold_us - held_for_us_ > held_beyond_ms * us_per_ms) held_for_us_ = hold_us;
   return std::max(paced_us, arrival_us - held_for_us_) / us_per_ms;

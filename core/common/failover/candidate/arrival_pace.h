@@ -3,7 +3,8 @@
 // packet later than the one before; to its level both look like packets that came late, or after a jump back of the
 // stream's clock, though the member had been in step with the others all along. By the stream's own clock the
 // packets of such a run still follow one another, and the earliest that the member could have had each is the time
-// of the one before it plus the stream time between them.
+// of the one before it plus the stream time between them. Between two PCRs that is the bytes between them at the rate
+// that the stream had from the PCR before to the last one.
 //
 // The member's thread alone uses it.
 #pragma once
@@ -47,6 +48,11 @@ class arrival_pace {
   bool lost_since_mark_ = false;       // The member lost packets since its last marked one.
   std::int64_t held_for_us_ = 0;       // How long the member held the first packet after the last PCR.
   std::int64_t since_in_step_us_ = 0;  // Stream time since a marked packet came no later than its pace, or held.
+  // The stream's rate between the last two PCRs, by the time of a byte; 0 while unknown. The stream time that the
+  // pace has counted since the last PCR by bytes, and the time from the PCR before to that one, which it stays within.
+  std::int64_t ns_per_byte_ = 0;
+  std::int64_t counted_since_pcr_us_ = 0;
+  std::int64_t last_pcr_step_us_ = 0;
 };
 
 }  // namespace ulvo

@@ -71,7 +71,18 @@ class candidate_queue {
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
-  std::size_t release_through_last(std::size_t within, Predicate is_sent);
+  std::size_t release_through_last(std::size_t within, Predicate is_sent) {
+    const auto nowhere = [](const saved_buffer&) { return false; };
+    return release_through_last(within, within, nowhere, is_sent).released;
+  }
+  // The same, looking at the first `surely` packets, and past each further one only where `goes_on_past` it.
+  struct search_result {
+    std::size_t released = 0;
+    std::size_t looked_at = 0;
+    bool reach_ended = false;  // A packet lay beyond reach.
+  };
+  template <typename Reach, typename Predicate>
+  search_result release_through_last(std::size_t within, std::size_t surely, Reach goes_on_past, Predicate is_sent);
 
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
@@ -115,12 +126,31 @@ class candidate_queue {
 
 // As if the packets had all been taken and the rest put back: what was put back before is looked at where it lies,
 // and only what the ring holds of them moves, under it.
-template <typename Predicate>
-std::size_t candidate_queue::release_through_last(std::size_t within, Predicate is_sent) {
-  const std::size_t count = std::min(within, size());
-  const std::size_t in_returned = std::min(count, returned_.size());
+template <typename Reach, typename Predicate>
+candidate_queue::search_result candidate_queue::release_through_last(std::size_t within, std::size_t surely,
+                                                                     Reach goes_on_past, Predicate is_sent) {
+  std::size_t count = std::min(within, size());
+  const std::size_t sure = std::min(count, surely);
+  std::size_t in_returned = std::min(sure, returned_.size());
   saved_buffer_list& from_ring = searched_;
-  while (in_returned + from_ring.size() < count) from_ring.push_back(take_from_ring());
+  while (in_returned + from_ring.size() < sure) from_ring.push_back(take_from_ring());
+  // Past those, on to the next only where the last one looked at lets the search go on.
+  bool reach_ended = false;
+  while (in_returned + from_ring.size() < count) {
+    const saved_buffer* last = !from_ring.empty() ? &from_ring.back()
+                               : in_returned > 0  ? &returned_[returned_.size() - in_returned]
+                                                  : nullptr;
+    if (last != nullptr && !goes_on_past(*last)) {
+      reach_ended = true;
+      break;
+    }
+    if (in_returned < returned_.size()) {
+      ++in_returned;
+    } else {
+      from_ring.push_back(take_from_ring());
+    }
+  }
+  count = in_returned + from_ring.size();
   const auto record = [&](std::size_t index) -> const saved_buffer& {
     return index < in_returned ? returned_[returned_.size() - 1 - index] : from_ring[index - in_returned];
   };
@@ -137,7 +167,7 @@ std::size_t candidate_queue::release_through_last(std::size_t within, Predicate 
   returned_.insert(returned_.begin(), std::make_move_iterator(from_ring.rbegin()),
                    std::make_move_iterator(from_ring.rend() - static_cast<std::ptrdiff_t>(released_from_ring)));
   from_ring.clear();
-  return released;
+  return {.released = released, .looked_at = count, .reach_ended = reach_ended};
 }
 
 }  // namespace ulvo

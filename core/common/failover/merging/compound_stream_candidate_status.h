@@ -107,9 +107,16 @@ class compound_stream_candidate_status {
   std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the pace of every candidate with packets waiting holds the first of them by, as of the latest round.
   std::int64_t shared_hold_ms = 0;
-  // What the queue's front, its length and what was sent without a place were when the queue was last searched for
-  // copies of that: the search is repeated only when one of them has changed.
-  std::tuple<std::uint64_t, std::size_t, std::uint64_t> copies_searched_at{};
+  // What the queue's front and what was sent without a place were when the queue was last searched for copies of
+  // that, and how far the search looked from that front: it is repeated only when one of them has changed, or the
+  // queue has grown within its reach.
+  struct copies_search {
+    std::uint64_t front_order = 0;
+    std::uint64_t generation = 0;
+    std::size_t looked_at = 0;
+    bool reach_ended = false;
+  };
+  copies_search copies_searched_at;
   // The latest of its packets that that search found to copy one sent.
   sent_history::member_copy last_copy;
 

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candidates - ";
 // Copies of what was sent without a place of its own lie near the front of a queue: no further back than the
-// datagrams that the level remembers sending.
+// datagrams that the level remembers sending, or behind a burst that the member which sent them lost, and which this
+// member holds before them. Past that, no packet reached its member later than the latest of those reached theirs.
 constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
@@ -37,6 +38,50 @@ void prevent_overflow(compound_stream_candidate_status& status) {
                                          << " packet(s) from component = " << status.id();
 }
 
+// Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie.
+std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
+                                   const level_round& round, const sent_history& sent) {
+  const std::uint64_t generation = front_unplaced ? sent.sent_generation() : sent.unplaced_generation();
+  const auto front_order = [&] {
+    const saved_buffer* first = status.queue().front();
+    return first != nullptr ? first->arrival_order : 0;
+  };
+  // Where a packet beyond its reach ended the last search, what came after that lies beyond it too.
+  const compound_stream_candidate_status::copies_search& searched = status.copies_searched_at;
+  if (searched.front_order == front_order() && searched.generation == generation &&
+      (searched.reach_ended || searched.looked_at >= std::min(status.queue().size(), copies_searched))) {
+    return 0;
+  }
+  // Past the first few, on while the last one looked at came no later than the latest of what went out: the candidate
+  // holds a burst that the member which sent those lost, and a copy lies behind it, the next after it at the latest.
+  // The burst may be as long as the latency, and the bitrate is known only roughly.
+  const std::int64_t latest_ms = sent.latest_arrival_ms();
+  std::optional<std::size_t> further;
+  const auto goes_on_past = [&](const saved_buffer& previous) {
+    if (previous.report_time - status.lateness_ms() > latest_ms) return false;
+    if (!further) {
+      const std::int64_t burst_ms = std::clamp<std::int64_t>(
+          latest_ms + copy_arrival_spread_ms - sent.last_position().arrival_ms, 0, round.settings.latency_ms);
+      further = static_cast<std::size_t>(2 * round.datagrams_passing_in(burst_ms));
+    }
+    if (*further == 0) return false;
+    --*further;
+    return true;
+  };
+  const candidate_queue::search_result search = status.queue().release_through_last(
+      status.queue().size(), copies_searched, goes_on_past, [&](const saved_buffer& record) {
+        const std::uint64_t copied = sent.copied_sent(record, status.lateness_ms(),
+                                                      record.marks.is_classified_by(round.method), status.last_copy);
+        if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
+        return copied != 0;
+      });
+  status.copies_searched_at = {.front_order = front_order(),
+                               .generation = generation,
+                               .looked_at = search.looked_at - search.released,
+                               .reach_ended = search.reach_ended};
+  return search.released;
+}
+
 // `selected` is the candidate that supplied the last packet.
 std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected, const level_round& round,
                                 const sent_history& sent, std::int64_t shared_hold_ms) {
@@ -57,20 +102,8 @@ std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool s
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();
   const bool front_unplaced = front != nullptr && !front->marks.is_classified_by(round.method);
-  const auto search_state = [&] {
-    const saved_buffer* first = status.queue().front();
-    return std::tuple(first != nullptr ? first->arrival_order : 0, std::min(status.queue().size(), copies_searched),
-                      front_unplaced ? sent.sent_generation() : sent.unplaced_generation());
-  };
-  if ((sent.has_sent_unplaced() || front_unplaced) && search_state() != status.copies_searched_at) {
-    cleared += status.queue().release_through_last(copies_searched, [&](const saved_buffer& record) {
-      const std::uint64_t copied =
-          sent.copied_sent(record, status.lateness_ms(), record.marks.is_classified_by(round.method), status.last_copy);
-      if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
-      return copied != 0;
-    });
-    status.copies_searched_at = search_state();
-  }
+  if (sent.has_sent_unplaced() || front_unplaced)
+    cleared += release_copies_of_sent(status, front_unplaced, round, sent);
   status.consider_front();
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.

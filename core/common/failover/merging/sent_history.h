@@ -60,6 +60,8 @@ class sent_history {
   // 0 where it copies none.
   std::uint64_t copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                             member_copy previous) const;
+  // When the latest of the packets sent reached the fastest member, as far as is known; 0 before any.
+  std::int64_t latest_arrival_ms() const { return latest_arrival_ms_; }
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }
   // Grows with every packet sent that carries media.
@@ -124,6 +126,7 @@ class sent_history {
   std::uint64_t sent_generation_ = 0;
   std::uint64_t last_place_ = 0;
   std::int64_t last_place_arrival_ms_ = 0;
+  std::int64_t latest_arrival_ms_ = 0;
   std::string previous_source_;
   std::uint64_t previous_source_changes_ = 1;
   // The member whose id the last packet sent set as the previous source, and the count of changes then.
