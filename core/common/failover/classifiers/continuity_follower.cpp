@@ -1,7 +1,6 @@
 #include "failover/classifiers/continuity_follower.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
@@ -15,8 +14,7 @@ namespace ulvo {
 void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
   if (!record.raw_data) return;
   const bool after_loss = record.raw_data.flag_a();
-  std::optional<either_out_of_place> either = std::exchange(either_out_of_place_, std::nullopt);
-  if (current_.broken && !after_loss && (previous_order_ != 0 || either)) {
+  if (current_.broken && !after_loss && (previous_order_ != 0 || either_out_of_place_)) {
     // Only where the counters break, which is rare.
     const auto packets = ts_packets(without_rtp_header(record.raw_data.bytes()));
     const auto follows = [&](ts_cc_tracker& trial) {
@@ -32,12 +30,11 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
       if (follows(trial)) {
         // Or this one is out of its place, and its counters went on from before the one before by chance, as those
         // of a datagram of one PID do once in sixteen: then the next goes on from the one before.
-        either_out_of_place& next = either_out_of_place_.emplace();
-        next.skipping_latest = continuity_;
+        ts_cc_tracker skipping_latest = continuity_;
         for (std::size_t index = 0; index < current_.before.count; ++index)
-          next.skipping_latest.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
-        next.latest_order = record.arrival_order;
-        next.taken_order = previous_order_;
+          skipping_latest.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
+        either_out_of_place_ = either_out_of_place{
+            .skipping_latest = skipping_latest, .latest_order = record.arrival_order, .taken_order = previous_order_};
         continuity_ = trial;
         if (log != nullptr) log->note_out_of_place(previous_order_);
         record.breaks_continuity = false;
@@ -46,19 +43,20 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
         return;
       }
     }
-    if (either && follows(either->skipping_latest)) {
-      continuity_ = either->skipping_latest;
+    if (either_out_of_place_ && follows(either_out_of_place_->skipping_latest)) {
+      continuity_ = either_out_of_place_->skipping_latest;
       if (log != nullptr) {
-        log->withdraw_out_of_place(either->taken_order);
-        log->note_out_of_place(either->latest_order);
+        log->withdraw_out_of_place(either_out_of_place_->taken_order);
+        log->note_out_of_place(either_out_of_place_->latest_order);
       }
+      either_out_of_place_.reset();
       record.breaks_continuity = false;
       previous_order_ = 0;
       return;
     }
   }
   // A datagram of null packets alone tells nothing yet.
-  if (!current_.counted && !after_loss) either_out_of_place_ = std::move(either);
+  if (current_.counted || after_loss) either_out_of_place_.reset();
   record.breaks_continuity = current_.broken && !after_loss;
   // A datagram of null packets alone leaves the one before in its place.
   if (current_.counted) {
