@@ -1079,6 +1079,17 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run that once lost a datagram that a member had in time: right after a loop started again, the stalled member's
+// next datagram went on by chance from the counters before the one before, whose bytes came once; the datagram's own
+// bytes had gone out a round before, and it was taken for one handed over again (seed 28).
+TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
+  sweep_counts counts;
+  run_once(holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)), 28, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
 // Still doubling: a datagram of filler that a member hands over again right before a loss of its own. Nothing after
 // it went on from before it to show it out of its place, and filler tells no place by its bytes. In seed 6 the first
 // member handed over 1280 again after 1599 and then lost 1600 to 1634; 1280 went out again, and 1600 not: 1 of 12 runs

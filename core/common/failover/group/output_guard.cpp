@@ -20,6 +20,8 @@ constexpr std::int64_t longest_output_lag_ms = 30'000;
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
+// A loop that the group tells by the jump of its clock takes twice the latency and this long at least.
+constexpr std::int64_t shortest_loop_beyond_latency_ms = 1000;
 // Beyond the latency, by when a datagram has mostly gone out after its first copy came.
 constexpr std::int64_t sightings_seen_last_slack_ms = 50;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
@@ -344,6 +346,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     return false;
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  std::int64_t sent_ms = 0;
   {
     const datagram_sightings::sightings_of seen = sightings_.look(fingerprint);
     const sighting* own = seen.find(member.place);
@@ -352,9 +355,13 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
         own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
     const sighting* sent = seen.find(output_place);
     if (!had_before || sent == nullptr || sent->latest < jump_back_at_) return false;
+    sent_ms = sent->latest_ms;
   }
   if (out_of_place) return true;
-  if (record.takes_previous_out_of_place && previous_came_once(member, record)) return true;
+  // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
+  // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
+  const bool sent_within_a_loop = last_placed_sent_ms_ - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+  if (record.takes_previous_out_of_place && sent_within_a_loop && previous_came_once(member, record)) return true;
   // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
   // started again; the datagram after it, which would tell the same, may have come after a loss.
   if (record.breaks_continuity && !record.is_placed() && last_) {
