@@ -105,8 +105,12 @@ TEST_P(HitlessMerging, TwoSendersWithDifferentLossesAndOneKilledGiveTheWholeStre
   first->set_path(losing_every_hundredth(10));
   second.set_path(losing_every_hundredth(60));
   ASSERT_TRUE(group.read_until([&] { return second.record().dropped_datagrams >= 4; }));
-  second.set_path({});
+  // What the second has lost stays lost, so that the first supplies it even where the second was chosen throughout;
+  // the second's own repair would otherwise mend it once its path is clear.
   const std::uint64_t last_loss = second.record().data_packets;
+  second.set_path({.drop_payload = [last_loss](std::uint64_t index, std::uint32_t) {
+    return index < last_loss && index % 100 == 60;
+  }});
   ASSERT_TRUE(group.read_until([&] { return first->record().data_packets > last_loss + 20; }));
   const std::uint64_t killed_at = first->record().data_packets;
   first.reset();
