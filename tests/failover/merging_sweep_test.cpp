@@ -545,7 +545,16 @@ sweep_family starving_for_seconds(sweep_family family) {
   family.lagging = lag::long_stall;
   return family;
 }
-// Two members' threads starve for 3 s in turn, over random loss on every path.
+// Two members' threads starve for 3 s or more in turn, over random loss on every path: at 2 Mbit/s, and denser.
+sweep_family long_stall_random_loss_on_three() {
+  return starving_for_seconds({.name = "long_stall_random_loss_on_three",
+                               .clip = "long.ts",
+                               .bitrate = 2'000'000,
+                               .delays_ms = {0, 10, 25},
+                               .loss = losses::random_on_every_path,
+                               .loss_rate = 0.15,
+                               .duration_ms = 20'000});
+}
 sweep_family long_stall_random_loss_on_three_dense() {
   return starving_for_seconds({.name = "long_stall_random_loss_on_three_dense",
                                .delays_ms = {0, 10, 25},
@@ -843,13 +852,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A member's thread starves for seconds (with three, the next one's too, while the first is still held), and
         // the member then hands over all it held: what it alone had is far too late, and must not go out after later
         // datagrams, nor what the others sent again.
-        starving_for_seconds({.name = "long_stall_random_loss_on_three",
-                              .clip = "long.ts",
-                              .bitrate = 2'000'000,
-                              .delays_ms = {0, 10, 25},
-                              .loss = losses::random_on_every_path,
-                              .loss_rate = 0.15,
-                              .duration_ms = 20'000}),
+        long_stall_random_loss_on_three(),
         starving_for_seconds({.name = "long_stall_bursts_on_three",
                               .clip = "long.ts",
                               .bitrate = 2'000'000,
@@ -1100,6 +1103,27 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_MergingStillDoubling, MergingSweepFamily,
                                                       .delays_ms = {0, 20, 40},
                                                       .loss = losses::bursts_one_path_at_a_time})),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Still out of order after long stalls: two members each lost the datagram next to the other's, after losses of their
+// own, and what they hold after it still shares datagrams, so their streaks are aligned. Neither one's count from a
+// datagram both hold tells which of the two comes first, for each counts over a loss, and by when they reached the
+// fastest member they lie within the spread of copies, where one of them was held by its member's stall: the later
+// goes out first. Of runs 49 to 300, seed 164 sent the first member's 949 after the second's 950, 6 ms apart; seed 149
+// the third's 1580, which it handed over when its stall ended, after the second's 1582; and in the denser stream, seed
+// 200 the second's 2725 and 2726 after the third's 2729, which a short stall of its thread had held.
+TEST(MergingStillOutOfOrder, DISABLED_WhereStreaksOfMembersThatStalledAreAlignedOverLossesOnBoth) {
+  const struct {
+    sweep_family family;
+    std::uint32_t seed;
+  } runs[] = {{long_stall_random_loss_on_three(), 149},
+              {long_stall_random_loss_on_three(), 164},
+              {long_stall_random_loss_on_three_dense(), 200}};
+  for (const auto& [family, seed] : runs) {
+    sweep_counts counts;
+    run_once(family, seed, counts);
+    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
+  }
+}
 
 }  // namespace
 }  // namespace ulvo::testing

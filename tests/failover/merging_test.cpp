@@ -501,6 +501,31 @@ TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
             clip_datagrams().size() - std::ranges::count_if(clip_datagrams(), is_stuffing));
 }
 
+// Each member loses the datagram that the other has right after a loss of its own, and then the one that lost the
+// earlier stalls for seconds: the streaks share nothing, neither member's order tells which of the two comes first,
+// nor do marks, for the earlier has none yet, and only when they reached the fastest member does. The later may not
+// go out first.
+TEST(Merging, NeighboursLostOnDifferentPathsAfterLossesOfTheirOwnGoInTheirOrder) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& sent = clip_datagrams("long.ts");
+  const datagram_list played(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(index_at(12'000, bitrate)));
+  const std::size_t first = 1169;
+  member_path stalling{.lost = {first - 6, first, first + 2}};
+  stalling.stall_from_ms = send_time_ms(first + 5, bitrate) + 1;
+  stalling.stall_until_ms = stalling.stall_from_ms + 3600;
+  const member_path lossy{.delay_ms = 10, .lost = {first - 1, first + 1, first + 5}};
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  rig.join(stalling);
+  rig.join(lossy);
+
+  rig.play(played);
+
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
+  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+}
+
 // A datagram of nothing but one PID's payload.
 bool is_of_one_stream(const byte_vector& datagram) {
   const auto packets = ts_packets(byte_view(datagram));

@@ -3,6 +3,7 @@
 #include <tsl/robin_map.h>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -389,6 +390,13 @@ void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
   }
 }
 
+// The first datagram of the packets that is not a null datagram, or none.
+const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets) {
+  const auto first =
+      std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
+  return first != packets.end() ? &*first : nullptr;
+}
+
 }  // namespace
 
 void stream_stitcher::prepare(const level_round& round) {
@@ -650,7 +658,11 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // The streaks that are not chosen go back to their owners, which still have what the chosen one lacks.
 // The previous source's streak may begin after a loss of its own, which another streak fills: then the streak whose
 // first datagram continues what was sent comes first. It does where its member lost nothing before it, and the
-// continuity counters agree.
+// continuity counters agree. Where none does, each member lost what came right after the last sent, and only the time
+// tells which holds the next: the streak whose first datagram reached the fastest member first comes first.
+// A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
+// streak holds a datagram that reached the fastest member before the one after that loss. The rest goes back too, and
+// the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   const auto continues_sent = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
@@ -661,27 +673,68 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
                     [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
     return first != unsent.end() && !follows_loss && sent.is_continued_by(first->record);
   };
+  // When its first unsent datagram reached the fastest member; never where it holds only null datagrams.
+  constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+  const auto first_arrival = [&](taken_streaks::streak& streak) {
+    const saved_buffer_with_hash* first = first_media(unsent_part(streak.packets, sent));
+    return first != nullptr ? first->record.arrival_at_fastest_ms() : never;
+  };
   const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
                                           [](const taken_streaks::streak& streak) { return streak.owner->id(); });
   auto choice = previous;
+  bool by_time = false;
   if (choice == taken.streaks().end() || !continues_sent(*choice)) {
     if (const auto continuing = std::ranges::find_if(taken.streaks(), continues_sent);
-        continuing != taken.streaks().end())
+        continuing != taken.streaks().end()) {
       choice = continuing;
+    } else {
+      std::int64_t soonest = choice != taken.streaks().end() ? first_arrival(*choice) : never;
+      for (auto streak = taken.streaks().begin(); streak != taken.streaks().end(); ++streak) {
+        const std::int64_t arrival = first_arrival(*streak);
+        if (arrival < soonest) {
+          soonest = arrival;
+          choice = streak;
+          by_time = true;
+        }
+      }
+    }
   }
   const bool from_previous = choice != taken.streaks().end() && choice == previous;
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
+  const std::size_t sent_before = from_previous ? 0 : sent.count_already_sent(chosen.packets);
+  std::int64_t others_soonest = never;
+  for (taken_streaks::streak& streak : taken.streaks()) {
+    if (&streak != &chosen) others_soonest = std::min(others_soonest, first_arrival(streak));
+  }
+  std::size_t kept = chosen.packets.size();
+  if (others_soonest != never) {
+    for (std::size_t at = sent_before + 1; at < chosen.packets.size(); ++at) {
+      if (!follows_loss(chosen.packets[at])) continue;
+      const saved_buffer_with_hash* after_loss =
+          first_media(std::span<const saved_buffer_with_hash>(chosen.packets).subspan(at));
+      if (after_loss != nullptr && others_soonest < after_loss->record.arrival_at_fastest_ms()) kept = at;
+      break;
+    }
+  }
+  const std::span<saved_buffer_with_hash> taken_part =
+      std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, kept - sent_before);
   if (from_previous) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing sequence from previously active source, "
                                          << chosen.packets.size() << " elements. source: " << chosen.owner->id();
-    enqueue(chosen.packets);
   } else {
     ULVO_LOG_DEBUG(log_module::failover) << stitching
-                                         << (choice != taken.streaks().end() ? "chosing sequence that continues the "
-                                                                               "sent stream "
-                                                                             : "chosing longest sequence ")
+                                         << (by_time                           ? "chosing sequence that came first "
+                                             : choice != taken.streaks().end() ? "chosing sequence that continues the "
+                                                                                 "sent stream "
+                                                                               : "chosing longest sequence ")
                                          << chosen.packets.size() << " elements. source=" << chosen.owner->id();
-    enqueue(unsent_part(chosen.packets, sent));
+  }
+  enqueue(taken_part);
+  if (kept < chosen.packets.size()) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "keeping " << kept - sent_before << " of the chosen sequence,"
+                                         << " up to a loss of its own that another holds. source="
+                                         << chosen.owner->id();
+    taken.give_back(chosen, kept);
   }
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak != &chosen) taken.give_back(streak, 0);
