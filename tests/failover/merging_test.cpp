@@ -526,6 +526,31 @@ TEST(Merging, NeighboursLostOnDifferentPathsAfterLossesOfTheirOwnGoInTheirOrder)
   if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
 }
 
+// While the group's thread starves, the fastest member alone delivers two datagrams, right after a loss of its own,
+// and the group goes on without them. A second later, when no streak continues what went out, its streak begins with
+// those two, and the other's with a datagram after a loss of its own: the first came sooner, but long before the
+// latest sent, and may not go out after it. The threads of the fastest and the slowest member starve now and then
+// too, as in the run that found it.
+TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTime) {
+  const datagram_list& clip = clip_datagrams();
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
+  const std::vector<member_path> paths{
+      {.lost = {2872, 2875}, .stalls = {{4850, 5887}, {7569, 9443}}},
+      {.delay_ms = 10, .lost = {2873, 2874, 2966}},
+      {.delay_ms = 25, .lost = {2873, 2874}, .stalls = {{4514, 6796}, {7827, 10'219}}}};
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+  rig.starve_group(4570, 8829);
+  rig.tick_by(16);
+
+  rig.play(sent);
+
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
+  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+}
+
 // A datagram of nothing but one PID's payload.
 bool is_of_one_stream(const byte_vector& datagram) {
   const auto packets = ts_packets(byte_view(datagram));

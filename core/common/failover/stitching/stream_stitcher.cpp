@@ -659,7 +659,9 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // The previous source's streak may begin after a loss of its own, which another streak fills: then the streak whose
 // first datagram continues what was sent comes first. It does where its member lost nothing before it, and the
 // continuity counters agree. Where none does, each member lost what came right after the last sent, and only the time
-// tells which holds the next: the streak whose first datagram reached the fastest member first comes first.
+// tells which holds the next: the streak whose first datagram reached the fastest member first comes first. Not one
+// whose first came clearly before the latest datagram sent: that is older than what went out, which a member that
+// alone had it while the group's thread starved still holds at the front of its queue.
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
 // streak holds a datagram that reached the fastest member before the one after that loss. The rest goes back too, and
 // the next pass weighs it against the others again.
@@ -673,11 +675,17 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
                     [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
     return first != unsent.end() && !follows_loss && sent.is_continued_by(first->record);
   };
-  // When its first unsent datagram reached the fastest member; never where it holds only null datagrams.
+  // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
+  // that one came clearly before the latest sent, even if it was held: it neither goes first for its time nor cuts the
+  // chosen one short.
   constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
   const auto first_arrival = [&](taken_streaks::streak& streak) {
     const saved_buffer_with_hash* first = first_media(unsent_part(streak.packets, sent));
-    return first != nullptr ? first->record.arrival_at_fastest_ms() : never;
+    if (first == nullptr) return never;
+    const saved_buffer& record = first->record;
+    if (record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms())
+      return never;
+    return record.arrival_at_fastest_ms();
   };
   const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
                                           [](const taken_streaks::streak& streak) { return streak.owner->id(); });
