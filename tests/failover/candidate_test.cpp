@@ -171,9 +171,8 @@ TEST(CandidateQueue, LetsGoOfTheRestOfTheRoundBeforeALoopFromAMemberThatStalled)
 // with nothing lost between, and it came as late as it did because of the stall: it went out already.
 TEST(CandidateQueue, LetsGoOfWhatAMemberThatStalledAcrossAJumpHandsOverOfTheRunThatWentOut) {
   constexpr std::int64_t lateness_ms = 20;
-  const stream_position sent = sent_at(content_at(1'990, 100'000))
-                                   .followed_by(content_at(0, 100'003))
-                                   .followed_by(content_at(1'780, 101'783));
+  const stream_position sent =
+      sent_at(content_at(1'990, 100'000)).followed_by(content_at(0, 100'003)).followed_by(content_at(1'780, 101'783));
   const struct {
     const char* name;
     std::int64_t run_after_ms;  // When the member had the packet before the latest jump of its own order.
