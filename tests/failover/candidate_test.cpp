@@ -165,6 +165,36 @@ TEST(CandidateQueue, LetsGoOfTheRestOfTheRoundBeforeALoopFromAMemberThatStalled)
   EXPECT_EQ(stalled.size(), 1U);
 }
 
+// A 2 s loop started again and went on to 1.78 s of the new round; a member whose thread stalled right after the end
+// of the round before hands over all it held at once, the start of the new round first. By when it came, that lies
+// after a later jump back of the clock, but in the member's own order it follows the end of the round that went out
+// with nothing lost between, and it came as late as it did because of the stall: it went out already.
+TEST(CandidateQueue, LetsGoOfWhatAMemberThatStalledAcrossAJumpHandsOverOfTheRunThatWentOut) {
+  constexpr std::int64_t lateness_ms = 20;
+  const stream_position sent =
+      sent_at(content_at(1'990, 100'000)).followed_by(content_at(0, 100'003)).followed_by(content_at(1'780, 101'783));
+  const struct {
+    const char* name;
+    std::int64_t run_after_ms;  // When the member had the packet before the latest jump of its own order.
+    std::size_t released;
+  } cases[] = {
+      {"after the same jump", 100'000 + lateness_ms, 2},
+      {"after a jump of its own a round later", 102'000 + lateness_ms, 0},
+      {"after a jump that it cannot tell, as after a loss", no_known_run, 0},
+  };
+  for (const auto& [name, run_after_ms, released] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue stalled(8, "id");
+    for (const std::uint64_t stream_ms : {0, 10, 1'790}) {
+      saved_buffer record = content_at(stream_ms, 102'510 + lateness_ms);
+      record.run_after_ms = run_after_ms;
+      ASSERT_TRUE(stalled.push(record));
+    }
+
+    EXPECT_EQ(stalled.release_sent_packets(ts_content, sent, lateness_ms), released);
+  }
+}
+
 // A member lost 100 ms of the stream and went on with what it could not place until its next PCR, which went out;
 // a member beyond the latency then delivers the lost stretch. Its arrival tells its place to within the spread of
 // copies only, but the packet that ended the unplaced streak tells it exactly: all before it lies behind what went out.
@@ -301,6 +331,28 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
       ASSERT_NEAR(pace.paced_arrival(each.mark, each.at_ms, each.follows_loss), each.counted_ms, 2) << index;
     }
   }
+}
+
+// A member tells after which of its packets the stream's clock last jumped back in its own order, whenever it hands
+// over those after the jump; not once it has lost any since, for it may have passed another jump unseen.
+TEST(ArrivalPace, TellsWhereTheRunOfTheClockBeganInItsMembersOrder) {
+  arrival_pace pace;
+  EXPECT_EQ(pace.run_after_ms(), no_known_run);
+  pace.paced_arrival(at_stream_ms(1990), 1000);
+  pace.paced_arrival(at_stream_ms(2000), 1010);
+  EXPECT_EQ(pace.run_after_ms(), no_known_run);
+  // It stalls across a loop.
+  pace.paced_arrival(at_stream_ms(0), 3500);
+  EXPECT_EQ(pace.run_after_ms(), 1010);
+  pace.paced_arrival(at_stream_ms(10), 3500);
+  EXPECT_EQ(pace.run_after_ms(), 1010);
+  pace.paced_arrival(unclassified_mark, 3510, true);
+  EXPECT_EQ(pace.run_after_ms(), no_known_run);
+  pace.paced_arrival(at_stream_ms(500), 3520);
+  EXPECT_EQ(pace.run_after_ms(), no_known_run);
+  // The next round, in step.
+  pace.paced_arrival(at_stream_ms(0), 5030);
+  EXPECT_EQ(pace.run_after_ms(), 3520);
 }
 
 TEST(ArrivalPace, FollowsAPathThatSlowsDownBitByBit) {

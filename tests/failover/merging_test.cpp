@@ -353,6 +353,13 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownOrCatchesUpIsSent) {
        1000,
        {{.delay_ms = 1199, .growth_from_ms = 4727, .growth_ms_per_s = -360, .longest_growth_ms = -1199},
         {.delay_ms = 20, .lost = bursts({{2925, 2951}})}}},
+      // The same where the burst begins the span of another PCR, so that the other's datagram after the last one
+      // sent bears another PCR too.
+      {"while the other's path catches up, past a PCR",
+       "nulls.ts",
+       1000,
+       {{.lost = bursts({{1747, 1775}})},
+        {.delay_ms = 527, .growth_from_ms = 4429, .growth_ms_per_s = -908, .longest_growth_ms = -507}}},
   };
   for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
     SCOPED_TRACE(name);

@@ -34,6 +34,7 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   // packet, it would lie where the other members' copies of the lost ones belong, and go out before them.
   if (content_mark == unclassified_mark) {
     lost_since_mark_ = lost_since_mark_ || follows_loss;
+    if (lost_since_mark_) run_after_ms_ = no_known_run;
     if (!held_) return arrival_ms;
     const std::int64_t spaced_us = arrival_us - held_for_us_;
     return (spaced_us - *last_us_ > held_beyond_ms * us_per_ms && !lost_since_mark_ ? *last_us_
@@ -43,6 +44,11 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   const bool lost = lost_since_mark_ || follows_loss;
   lost_since_mark_ = false;
   std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
+  if (lost) {
+    run_after_ms_ = no_known_run;
+  } else if (last_us_ && step_us < 0) {
+    run_after_ms_ = *last_us_ / us_per_ms;
+  }
   const packet_mark previous_mark = last_mark_;
   last_mark_ = content_mark;
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last

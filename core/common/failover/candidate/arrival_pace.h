@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "failover/packets/packet_marks.h"
+#include "failover/packets/saved_buffer.h"
 
 namespace ulvo {
 
@@ -34,6 +35,11 @@ class arrival_pace {
   // it held the packet. `content_mark` is the packet's content mark, or unclassified_mark; `follows_loss` where the
   // member lost what came before it.
   std::int64_t paced_arrival(packet_mark content_mark, std::int64_t arrival_ms, bool follows_loss = false);
+  // As of the last packet given: when the member had its marked packet after which the stream's clock last jumped
+  // back in its order, by the pace, where it has lost nothing since; no_known_run otherwise. A jump back seen in a
+  // member's own order is the jump between two datagrams of the stream, which a stall of the member's thread
+  // cannot move, while a member that loses packets may pass jumps unseen.
+  std::int64_t run_after_ms() const { return run_after_ms_; }
 
  private:
   // Stream time further ahead than this is a silence of the stream, or a jump of its clock, and tells no pace.
@@ -43,6 +49,7 @@ class arrival_pace {
   static constexpr std::int64_t gained_share = 1'000;
 
   packet_mark last_mark_ = unclassified_mark;
+  std::int64_t run_after_ms_ = no_known_run;
   std::optional<std::int64_t> last_us_;  // The pace of the last marked packet, in microseconds.
   bool held_ = false;
   bool lost_since_mark_ = false;       // The member lost packets since its last marked one.

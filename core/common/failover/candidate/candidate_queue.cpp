@@ -124,7 +124,9 @@ std::size_t candidate_queue::release_sent_packets(classification_method method, 
     // The end of a streak came a little after its start: this errs towards keeping the streak.
     const std::int64_t arrival_ms = oldest->report_time - lateness_ms;
     if (oldest->marks.is_classified_by(method)) {
-      if (!lies_at_or_before(method, oldest->marks[method], arrival_ms, last_sent)) break;
+      if (!lies_at_or_before(method, oldest->marks[method], arrival_ms, last_sent,
+                             oldest->run_after_at_fastest_ms(lateness_ms)))
+        break;
       ULVO_LOG_DEBUG(log_module::failover)
           << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
           << " component=" << component_id_;

@@ -141,6 +141,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     // A record may come without its decoded datagram, which alone carries the mark of a loss.
     const bool follows_loss = record.raw_data && record.raw_data.flag_a();
     record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], came_ms, follows_loss);
+    if (record.marks.is_classified_by(classification_method::ts_content)) record.run_after_ms = pace_.run_after_ms();
     record.held_ms = came_ms - record.report_time;
     held_by_ms_.store(record.held_ms, std::memory_order_relaxed);
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.

@@ -155,10 +155,12 @@ struct level_round {
     return effective_bitrate * duration_ms / (mean_datagram_bytes * 8 * ms_per_second);
   }
 
+  // A packet due within this is as good as due.
+  static constexpr std::int64_t nearly_due_margin_ms = 100;
+
   // False for a candidate that has come back from an outage, and offers a packet from well ahead in the stream.
   bool is_nearly_due(const compound_stream_candidate_status& status) const {
-    constexpr std::int64_t margin_ms = 100;
-    return status.age_with_latency(*status.current(), now) + margin_ms >= settings.latency_ms;
+    return status.age_with_latency(*status.current(), now) + nearly_due_margin_ms >= settings.latency_ms;
   }
 };
 

@@ -173,7 +173,8 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   const saved_buffer& packet = *status.current();
   const std::int64_t arrival_ms = status.arrival_at_fastest_ms(packet);
   if (packet.marks.is_classified_by(round.method))
-    return follows_jump_back(round.method, packet.marks[round.method], arrival_ms, sent.last_position());
+    return follows_jump_back(round.method, packet.marks[round.method], arrival_ms, sent.last_position(),
+                             packet.run_after_at_fastest_ms(status.lateness_ms()));
   const packet_mark* streak_end = status.queue().streak_end(round.method);
   return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }

@@ -168,6 +168,15 @@ bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
   return record.marks[method] == after_last && is_continued_by(record);
 }
 
+bool sent_history::is_followed_within(const saved_buffer& record, classification_method method,
+                                      std::int64_t within_ms) const {
+  if (method == classification_method::none || record.mark_guessed || last_position_.unmarked_arrival_ms ||
+      !record.marks.is_classified_by(method) || !last_position_.marks.is_classified_by(method) ||
+      !mark_earlier(method, last_position_.marks[method], record.marks[method]))
+    return false;
+  return stream_ms_between(method, last_position_.marks[method], record.marks[method]) <= within_ms;
+}
+
 void sent_history::forget_stream() {
   last_position_ = {};
   set_previous_source({});

@@ -77,6 +77,9 @@ class sent_history {
   // Whether the record is the very datagram after the last one sent, by its content mark and its continuity
   // counters, so that nothing can lie between them.
   bool is_followed_directly_by(const saved_buffer& record) const;
+  // Whether the record's own marks place it after the last one sent by no more than `within_ms` of the stream's
+  // clock, with nothing unmarked sent since that one.
+  bool is_followed_within(const saved_buffer& record, classification_method method, std::int64_t within_ms) const;
   // Whether the record is what the member of the last one sent delivered right after it, with no loss between: its
   // own order tells that nothing lies between them, whatever their marks.
   bool is_next_of_its_member(const saved_buffer& record) const {

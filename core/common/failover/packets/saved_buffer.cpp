@@ -52,6 +52,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       marks(other.marks),
       held_ms(other.held_ms),
       lateness_ms(other.lateness_ms),
+      run_after_ms(other.run_after_ms),
       arrival_order(other.arrival_order),
       last_after_loss(other.last_after_loss),
       mark_guessed(other.mark_guessed),

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ class live_objects {
   static inline std::atomic<std::int64_t> count_{0};
 };
 
+// Stands for a run of the stream's clock that its member cannot tell.
+inline constexpr std::int64_t no_known_run = std::numeric_limits<std::int64_t>::min();
+
 struct saved_buffer : member_packet, live_objects<saved_buffer> {
   saved_buffer();
   explicit saved_buffer(member_packet packet);
@@ -55,6 +59,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::string_view source_name() const { return source != nullptr ? *source : std::string_view(); }
   std::int64_t age_ms(std::int64_t now) const { return now - report_time; }
   std::int64_t arrival_at_fastest_ms() const { return report_time - lateness_ms; }
+  // When the packet after which its run of the stream's clock began reached the fastest member, by a member that
+  // lateness_ms behind it; no_known_run where its member cannot tell.
+  std::int64_t run_after_at_fastest_ms(std::int64_t lateness_ms) const {
+    return run_after_ms == no_known_run ? no_known_run : run_after_ms - lateness_ms;
+  }
 
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
   // Right after the time, as the level reads both of nearly every record in its queues, and little else of most: they
@@ -65,6 +74,10 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::int64_t held_ms = 0;
   // How much later than the fastest member its member receives, as its level knew when it sent the packet.
   std::int64_t lateness_ms = 0;
+  // Of a packet with a content mark: where its member's marks last jumped back, in the member's own order and with
+  // nothing lost since, the report_time of the member's packet before that jump. The packet lies in the run of the
+  // clock that began there, however late its member handed it over. no_known_run otherwise.
+  std::int64_t run_after_ms = no_known_run;
   std::uint64_t arrival_order = 0;  // Counts the packets of its member, from 1.
   // The arrival order of the latest packet of its member, up to this one, that came right after a loss; 0 before
   // any. Its member lost nothing between that one and this, whatever it received after.

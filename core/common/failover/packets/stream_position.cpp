@@ -33,7 +33,7 @@ void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& en
 }
 
 bool lies_at_or_before_by_arrival(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                                  const stream_position& sent) {
+                                  const stream_position& sent, std::int64_t run_after_ms) {
   const packet_mark sent_mark = sent.marks[method];
   if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
   const mark_relation sent_to_mark = relate_marks(method, sent_mark, mark);
@@ -62,7 +62,7 @@ bool lies_at_or_before_by_arrival(classification_method method, packet_mark mark
     if (ended_by != unclassified_mark && mark_earlier(method, mark, ended_by)) return true;
     return arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
   }
-  return !jumped_back(sent_to_mark, arrival_ms, sent);
+  return !jumped_back(sent_to_mark, arrival_ms, sent) || in_run_of_sent_or_before(run_after_ms, sent);
 }
 
 bool placed_apart(const packet_marks& a, const packet_marks& b) {

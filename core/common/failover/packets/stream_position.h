@@ -66,29 +66,39 @@ inline bool jumped_back(const mark_relation& sent_to_mark, std::int64_t arrival_
   return sent_to_mark.to_earlier && arrival_ms - sent.arrival_ms + sent_to_mark.ms_back > min_recognised_jump_ms;
 }
 
+// Whether a packet lies in the run of the clock that `sent` lies in, or in one before, by its member's own order
+// (see saved_buffer::run_after_ms): the packet after which its member's run began reached the fastest member no
+// later than the last one sent before the latest jump back that the level passed.
+inline bool in_run_of_sent_or_before(std::int64_t run_after_ms, const stream_position& sent) {
+  return run_after_ms != no_known_run && sent.run_before_jump &&
+         run_after_ms <= sent.run_before_jump->arrival_ms + copy_arrival_spread_ms;
+}
+
 // Whether a packet with this mark, which reached the fastest member at that time, lies after a jump back of the
 // clock that came since `sent`. False where it does not lie behind `sent` at all, or either is unclassified.
+// `run_after_ms` is when the packet that began its member's run of the clock reached the fastest member.
 inline bool follows_jump_back(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                              const stream_position& sent) {
+                              const stream_position& sent, std::int64_t run_after_ms = no_known_run) {
   const packet_mark sent_mark = sent.marks[method];
   if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
-  return jumped_back(relate_marks(method, sent_mark, mark), arrival_ms, sent);
+  return jumped_back(relate_marks(method, sent_mark, mark), arrival_ms, sent) &&
+         !in_run_of_sent_or_before(run_after_ms, sent);
 }
 
 // Whether it lies at or before `sent`, in the same run of the stream's clock: a copy of what was sent, or of what came
 // before it. A packet that lies after by its marks but came before an unmarked packet that was sent after `sent` lies
 // before that one.
 bool lies_at_or_before_by_arrival(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                                  const stream_position& sent);
+                                  const stream_position& sent, std::int64_t run_after_ms = no_known_run);
 // The same, answering at once for the commonest packets, which need no time of arrival: a copy of the one sent, and
 // those after it.
 inline bool lies_at_or_before(classification_method method, packet_mark mark, std::int64_t arrival_ms,
-                              const stream_position& sent) {
+                              const stream_position& sent, std::int64_t run_after_ms = no_known_run) {
   const packet_mark sent_mark = sent.marks[method];
   if (mark == unclassified_mark || sent_mark == unclassified_mark) return false;
   if (mark == sent_mark) return true;
   if (!sent.run_before_jump && !sent.unmarked_arrival_ms && mark_earlier(method, sent_mark, mark)) return false;
-  return lies_at_or_before_by_arrival(method, mark, arrival_ms, sent);
+  return lies_at_or_before_by_arrival(method, mark, arrival_ms, sent, run_after_ms);
 }
 
 // Whether two datagrams of the same bytes lie in different places of the stream by their content marks. A stream may

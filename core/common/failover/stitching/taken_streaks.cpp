@@ -41,8 +41,10 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status) co
   if (status.current() == nullptr) return skip(" does not have buffers.");
   // The very datagram after the last one sent lies nowhere ahead, however young it looks: a member whose path's
   // delay shrinks handed it over when it was later than it is now, and by its lateness now it seems to have come
-  // after the others' copies.
-  if (!round_.is_nearly_due(status) && !sent_.is_followed_directly_by(*status.current()))
+  // after the others' copies. Nor does one that its own marks place within the margin of the nearly due after it, as
+  // they place the next datagram where it begins the span of another PCR.
+  if (!round_.is_nearly_due(status) && !sent_.is_followed_directly_by(*status.current()) &&
+      !sent_.is_followed_within(*status.current(), round_.method, level_round::nearly_due_margin_ms))
     return skip(" is too far ahead.");
   return true;
 }
