@@ -166,6 +166,7 @@ class output_guard {
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read);
   bool previous_came_once(const member_place& member, const saved_buffer& record) const;
+  bool another_told_a_place_there(const member_place& member, const saved_buffer& record);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool went_out_lately(const saved_buffer& record, const reading& read) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
