@@ -582,8 +582,9 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
 
 // A member hands over again a datagram of filler that went out long before, and its counters happen to follow on from
 // the datagram before it, so nothing of its own shows it out of its place. The other member tells: it went on from
-// that same datagram, losing nothing, with one that tells a place. Where the other's next is filler too, or came
-// after a loss, or lies further on, nothing tells, and the filler passes, as filler that recurs in its place must.
+// that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since.
+// Where the other's next is filler too, or came after a loss, or lies further on, nothing tells, and the filler passes,
+// as filler that recurs in its place must.
 TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwise) {
   const auto v = video_datagram;
   const byte_vector filler = filler_datagram(0);
@@ -594,6 +595,14 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
   };
   for (const row& each : {
            row{"the other went on with a datagram that tells a place", {arrive('b', v(41), 0)}, false},
+           row{"the other went on with a datagram that tells a place, and handed the one before over again since",
+               {arrive('b', v(41), 0),
+                [&] {
+                  step again = arrive('b', v(40), 0);
+                  again.out_of_place = true;
+                  return again;
+                }()},
+               false},
            row{"the other went on with the same filler", {arrive('b', filler, 0), arrive('b', v(41), 0)}, true},
            row{"the other lost what came before its next", {arrive_after_loss('b', v(41), 0)}, true},
            row{"the other went on with other filler first",
