@@ -386,6 +386,22 @@ TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
   EXPECT_EQ(told, expected);
 }
 
+// A started candidate of its own level, which notes what it delivers in `log`.
+struct logged_candidate {
+  std::shared_ptr<compound_stream> level;
+  std::shared_ptr<arrival_log> log;
+  std::shared_ptr<compound_stream_candidate> candidate;
+};
+logged_candidate start_logged_candidate() {
+  logged_candidate started{.level = std::make_shared<compound_stream>(failover_settings{}),
+                           .log = std::make_shared<arrival_log>(100)};
+  started.candidate = std::make_shared<compound_stream_candidate>(
+      candidate_settings{.component_id = "a", .level = started.level, .arrivals = started.log});
+  started.candidate->start();
+  started.level->add_candidate(started.candidate);
+  return started;
+}
+
 // A member hands over again a datagram whose counters happen to go on from before the one before it, so that that
 // one looks out of its place. Where the next goes on from that one, the datagram handed over again is; after a loss
 // the next tells nothing, and the datagram says what its counters took for out of its place.
@@ -399,12 +415,8 @@ TEST(Candidate, TellsWhichOfTwoDatagramsWasOutOfItsPlace) {
   for (const row& each : {row{"the next goes on from the one before", false, false, true},
                           row{"the next comes after a loss", true, true, false}}) {
     SCOPED_TRACE(each.name);
-    const auto level = std::make_shared<compound_stream>(failover_settings{});
-    const auto log = std::make_shared<arrival_log>(100);
-    const auto candidate = std::make_shared<compound_stream_candidate>(
-        candidate_settings{.component_id = "a", .level = level, .arrivals = log});
-    candidate->start();
-    level->add_candidate(candidate);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
     // Video packets whose counters go on from the content's: two from 2 again after 18 go on from 17, and 19 from
     // 18 but not from them.
     const auto video = [](std::uint8_t content, bool after_loss, std::uint8_t packets = 1) {
@@ -449,12 +461,8 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceAcrossATableAfterIt) {
   for (const row& each : {row{"a table between", true, 19, true}, row{"nothing between", false, 19, true},
                           row{"the next goes on from it", true, 20, false}}) {
     SCOPED_TRACE(each.name);
-    const auto level = std::make_shared<compound_stream>(failover_settings{});
-    const auto log = std::make_shared<arrival_log>(100);
-    const auto candidate = std::make_shared<compound_stream_candidate>(
-        candidate_settings{.component_id = "a", .level = level, .arrivals = log});
-    candidate->start();
-    level->add_candidate(candidate);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
     const auto packet_of = [](std::uint16_t pid, std::uint8_t counter, std::uint8_t content) {
       byte_vector datagram(ts_datagram_size);
       for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
