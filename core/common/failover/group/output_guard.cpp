@@ -420,16 +420,15 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
 // its place comes where the other has filler or stuffing too, and passes.
 bool output_guard::another_told_a_place_there(const member_place& member, const saved_buffer& record) {
   if (record.lost_since_previous_place || record.previous_place == 0 || record.arrival_order == 0) return false;
-  const auto before = std::find_if(recent_.rbegin(), recent_.rend(), [&](const sent_datagram& sent) {
-    return sent.tells_place && place_tag(sent.fingerprint) == record.previous_place;
-  });
-  if (before == recent_.rend()) return false;
   // Its member's count from there holds only where all that it delivered since went out from it, in a row: one that
   // it handed over again and that went nowhere would put this one a datagram further on than it lies in the stream.
+  // So that one went out as many datagrams before the last sent as this lies after it, less one.
   const arrival_note* own = note_before(member, record.arrival_order);
-  if (own == nullptr || own->fingerprint != before->fingerprint) return false;
+  if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
   const std::uint64_t after_place = record.arrival_order - own->order;
-  if (static_cast<std::uint64_t>(std::distance(recent_.rbegin(), before)) + 1 != after_place) return false;
+  if (after_place > recent_.size()) return false;
+  const auto before = recent_.rbegin() + static_cast<std::ptrdiff_t>(after_place - 1);
+  if (!before->tells_place || before->fingerprint != own->fingerprint) return false;
   std::uint64_t order = record.arrival_order;
   for (auto sent = recent_.rbegin(); sent != before; ++sent) {
     if (sent->source != member.source || sent->order != --order) return false;
