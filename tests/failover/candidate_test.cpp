@@ -438,6 +438,22 @@ TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
   EXPECT_EQ(told, expected);
 }
 
+// A started candidate of its own level, which notes what it delivers in `log`.
+struct logged_candidate {
+  std::shared_ptr<compound_stream> level;
+  std::shared_ptr<arrival_log> log;
+  std::shared_ptr<compound_stream_candidate> candidate;
+};
+logged_candidate start_logged_candidate() {
+  logged_candidate started{.level = std::make_shared<compound_stream>(failover_settings{}),
+                           .log = std::make_shared<arrival_log>(100)};
+  started.candidate = std::make_shared<compound_stream_candidate>(
+      candidate_settings{.component_id = "a", .level = started.level, .arrivals = started.log});
+  started.candidate->start();
+  started.level->add_candidate(started.candidate);
+  return started;
+}
+
 // A member hands over again a datagram whose counters happen to go on from before the one before it, so that that
 // one looks out of its place. Where the next goes on from that one, the datagram handed over again is; after a loss
 // the next tells nothing, and the datagram says what its counters took for out of its place.
@@ -451,12 +467,8 @@ TEST(Candidate, TellsWhichOfTwoDatagramsWasOutOfItsPlace) {
   for (const row& each : {row{"the next goes on from the one before", false, false, true},
                           row{"the next comes after a loss", true, true, false}}) {
     SCOPED_TRACE(each.name);
-    const auto level = std::make_shared<compound_stream>(failover_settings{});
-    const auto log = std::make_shared<arrival_log>(100);
-    const auto candidate = std::make_shared<compound_stream_candidate>(
-        candidate_settings{.component_id = "a", .level = level, .arrivals = log});
-    candidate->start();
-    level->add_candidate(candidate);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
     // Video packets whose counters go on from the content's: two from 2 again after 18 go on from 17, and 19 from
     // 18 but not from them.
     const auto video = [](std::uint8_t content, bool after_loss, std::uint8_t packets = 1) {
@@ -484,6 +496,47 @@ TEST(Candidate, TellsWhichOfTwoDatagramsWasOutOfItsPlace) {
     EXPECT_FALSE(records[19].breaks_continuity);
     EXPECT_EQ(log->was_out_of_place(18), each.earlier_out_of_place);
     EXPECT_EQ(log->was_out_of_place(19), each.again_out_of_place);
+  }
+}
+
+// A member hands over again a video datagram whose counters happen to go on from the one before it, and a table
+// comes next, whose PID it does not carry: the video after the table goes on from before the datagram handed over
+// again, which was out of its place. Without the table between, the same holds; where the video after it goes on
+// from the datagram handed over again, that one was in its place.
+TEST(Candidate, TellsADatagramOutOfItsPlaceAcrossATableAfterIt) {
+  struct row {
+    const char* name;
+    bool table_between;
+    std::uint8_t next_counter;
+    bool out_of_place;
+  };
+  for (const row& each : {row{"a table between", true, 19, true}, row{"nothing between", false, 19, true},
+                          row{"the next goes on from it", true, 20, false}}) {
+    SCOPED_TRACE(each.name);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
+    const auto packet_of = [](std::uint16_t pid, std::uint8_t counter, std::uint8_t content) {
+      byte_vector datagram(ts_datagram_size);
+      for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+      ts_write_header(datagram.data(), counter, pid, true);
+      std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, content);
+      return copy_to_buffer(datagram);
+    };
+    constexpr std::uint16_t video_pid = 0x100;
+    for (std::uint8_t content = 1; content <= 18; ++content)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(video_pid, content, content)}));
+    // The third again: its counter, 3, goes on from 18 by chance.
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(video_pid, 3, 3)}));
+    if (each.table_between) {
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(0, 0, 0xAA)}));
+    }
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(video_pid, each.next_counter, 19)}));
+
+    std::vector<saved_buffer> records;
+    while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
+    ASSERT_EQ(records.size(), each.table_between ? 21U : 20U);
+    EXPECT_FALSE(records.back().breaks_continuity);
+    EXPECT_EQ(log->was_out_of_place(19), each.out_of_place);
   }
 }
 

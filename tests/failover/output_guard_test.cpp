@@ -580,5 +580,50 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   }
 }
 
+// A member hands over again a datagram of filler that went out long before, and its counters happen to follow on from
+// the datagram before it, so nothing of its own shows it out of its place. The other member tells: it went on from
+// that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since.
+// Where the other's next is filler too, or came after a loss, or lies further on, nothing tells, and the filler passes,
+// as filler that recurs in its place must.
+TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwise) {
+  const auto v = video_datagram;
+  const byte_vector filler = filler_datagram(0);
+  struct row {
+    const char* name;
+    std::vector<step> other_goes_on;  // What the other member delivers after the last that went out.
+    bool passes;
+  };
+  for (const row& each : {
+           row{"the other went on with a datagram that tells a place", {arrive('b', v(41), 0)}, false},
+           row{"the other went on with a datagram that tells a place, and handed the one before over again since",
+               {arrive('b', v(41), 0),
+                [&] {
+                  step again = arrive('b', v(40), 0);
+                  again.out_of_place = true;
+                  return again;
+                }()},
+               false},
+           row{"the other went on with the same filler", {arrive('b', filler, 0), arrive('b', v(41), 0)}, true},
+           row{"the other lost what came before its next", {arrive_after_loss('b', v(41), 0)}, true},
+           row{"the other went on with other filler first",
+               {arrive('b', filler_datagram(7), 0), arrive('b', v(41), 0)},
+               true},
+       }) {
+    SCOPED_TRACE(each.name);
+    std::vector<step> steps;
+    for (std::uint8_t content = 1; content <= 40; ++content) {
+      const byte_vector datagram = content == 5 ? filler : v(content);
+      steps.push_back(arrive('a', datagram));
+      steps.push_back(arrive('b', datagram, 0));
+      steps.push_back(offer('a', datagram, true));
+    }
+    steps.push_back(arrive('a', filler));
+    steps.insert(steps.end(), each.other_goes_on.begin(), each.other_goes_on.end());
+    steps.push_back(offer('a', filler, each.passes));
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

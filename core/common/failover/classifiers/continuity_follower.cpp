@@ -43,6 +43,24 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
         return;
       }
     }
+    if (earlier_order_ != 0) {
+      // The one before carried none of the PIDs of the one before that, as a table among video: that one's counters
+      // set back, and those of this one, where it too carries none of the one before.
+      ts_cc_tracker trial = continuity_;
+      for (const counters_before* undo : {&current_.before, &earlier_before_}) {
+        for (std::size_t index = 0; index < undo->count; ++index)
+          trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
+      }
+      if (!shares_a_pid(current_.before, previous_before_) && follows(trial)) {
+        continuity_ = trial;
+        if (log != nullptr) log->note_out_of_place(earlier_order_);
+        either_out_of_place_.reset();
+        earlier_order_ = 0;
+        record.breaks_continuity = false;
+        previous_order_ = 0;
+        return;
+      }
+    }
     if (either_out_of_place_ && follows(either_out_of_place_->skipping_latest)) {
       continuity_ = either_out_of_place_->skipping_latest;
       if (log != nullptr) {
@@ -60,9 +78,22 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
   record.breaks_continuity = current_.broken && !after_loss;
   // A datagram of null packets alone leaves the one before in its place.
   if (current_.counted) {
+    const bool apart = previous_order_ != 0 && !after_loss && !shares_a_pid(current_.before, previous_before_);
+    earlier_before_ = previous_before_;
+    earlier_order_ = apart ? previous_order_ : 0;
     previous_before_ = current_.before;
     previous_order_ = record.arrival_order;
   }
+}
+
+bool continuity_follower::shares_a_pid(const counters_before& a, const counters_before& b) {
+  for (std::size_t index = 0; index < a.count; ++index) {
+    const std::uint16_t pid = a.counters[index].pid;
+    if (std::any_of(b.counters.begin(), b.counters.begin() + static_cast<std::ptrdiff_t>(b.count),
+                    [&](const counter_before& at) { return at.pid == pid; }))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace ulvo

@@ -25,6 +25,7 @@ class continuity_follower {
     if (!record.raw_data || !record.raw_data.flag_a()) return;
     continuity_.reset();
     previous_order_ = 0;
+    earlier_order_ = 0;
   }
 
   // Each whole packet of the datagram, in turn, without its RTP header. Inline where the classifier reads them.
@@ -78,6 +79,12 @@ class continuity_follower {
     std::uint64_t taken_order = 0;
   };
   std::optional<either_out_of_place> either_out_of_place_;
+  // Of the datagram before the latest, where the latest carried none of its PIDs, as a table among video does; 0
+  // otherwise.
+  counters_before earlier_before_;
+  std::uint64_t earlier_order_ = 0;
+
+  static bool shares_a_pid(const counters_before& a, const counters_before& b);
 };
 
 }  // namespace ulvo

@@ -338,7 +338,7 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
   if (record.arrival_order == 0 || !member.log) return false;
   if (!read.placing) {
     return member.log->was_out_of_place(record.arrival_order) ||
-           (record.breaks_continuity && went_out_lately(record, read));
+           (record.breaks_continuity && went_out_lately(record, read)) || another_told_a_place_there(member, record);
   }
   // Nearly every datagram came once, which its note tells without a search.
   if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
@@ -409,6 +409,55 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
   }
   return false;
+}
+
+// Filler data whose counters happen to follow on from its member's datagram before it: another member delivered the
+// last datagram that told a place before this one in its member's order, about when this member did, and lost nothing
+// from there to its next that told a place, which lies as many datagrams after that one as this lies after its
+// member's copy. Without a loss, the two members' datagrams at one count from one place are the same datagram, and
+// this one tells no place: it was handed over out of its place, unless the other's was, which its counters tell, also
+// where they took the other's datagram before it for out of its place, for then either may be. Filler that recurs in
+// its place comes where the other has filler or stuffing too, and passes.
+bool output_guard::another_told_a_place_there(const member_place& member, const saved_buffer& record) {
+  if (record.lost_since_previous_place || record.previous_place == 0 || record.arrival_order == 0) return false;
+  // Its member's count from there holds only where all that it delivered since went out from it, in a row: one that
+  // it handed over again and that went nowhere would put this one a datagram further on than it lies in the stream.
+  // So that one went out as many datagrams before the last sent as this lies after it, less one.
+  const arrival_note* own = note_before(member, record.arrival_order);
+  if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
+  const std::uint64_t after_place = record.arrival_order - own->order;
+  if (after_place > recent_.size()) return false;
+  const auto before = recent_.rbegin() + static_cast<std::ptrdiff_t>(after_place - 1);
+  if (!before->tells_place || before->fingerprint != own->fingerprint) return false;
+  std::uint64_t order = record.arrival_order;
+  for (auto sent = recent_.rbegin(); sent != before; ++sent) {
+    if (sent->source != member.source || sent->order != --order) return false;
+  }
+  // Copies of one place come a path's delay apart; bytes that come round, a round apart.
+  const std::int64_t about_then_ms = latency_ms_ / 2;
+  const datagram_sightings::sightings_of seen = sightings_.look(before->fingerprint);
+  return std::ranges::any_of(members_, [&](const member_place& other) {
+    if (&other == &member || !other.notes || !other.log) return false;
+    const sighting* copy = seen.find(other.place);
+    if (copy == nullptr) return false;
+    // Of its copies, the one nearest in time that was in its place.
+    const arrival_note* at = nullptr;
+    for (const std::uint64_t copy_order : {copy->latest, copy->previous}) {
+      const auto found = std::ranges::lower_bound(*other.notes, copy_order, {}, &arrival_note::order);
+      if (copy_order == 0 || found == other.notes->end() || found->order != copy_order ||
+          found->fingerprint != before->fingerprint || found->breaks_continuity ||
+          other.log->was_out_of_place(copy_order))
+        continue;
+      const std::int64_t apart_ms = std::abs(found->arrival_ms - own->arrival_ms);
+      if (apart_ms <= about_then_ms && (at == nullptr || apart_ms < std::abs(at->arrival_ms - own->arrival_ms)))
+        at = &*found;
+    }
+    if (at == nullptr) return false;
+    const auto next = std::ranges::upper_bound(*other.notes, at->order, {}, &arrival_note::order);
+    return next != other.notes->end() && !next->lost_before && next->order - at->order == after_place &&
+           !next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
+           !other.log->was_out_of_place(next->order - 1);
+  });
 }
 
 // Its counters went on from before its member's datagram before it, which was taken for out of its place, though its

@@ -23,7 +23,10 @@
 // delivered already in the window and that went out since the clock last jumped back, where its continuity counters
 // broke with its datagram before, though it lost nothing between, and the next went on from that one; or where they
 // went on by chance from the one before that, which it had once, and that one was taken for out of its place; or where
-// another member went on from that one with another. Tables come round to the same bytes too, but in their place.
+// another member went on from that one with another. Filler data, which tells no place, drops where its member handed
+// it over right after ones that went out from it in a row since the last datagram that told a place, and another
+// member, losing nothing, delivered one that tells a place as far on from that one. Tables come round to the same
+// bytes too, but in their place.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
@@ -166,6 +169,7 @@ class output_guard {
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read);
   bool previous_came_once(const member_place& member, const saved_buffer& record) const;
+  bool another_told_a_place_there(const member_place& member, const saved_buffer& record);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool went_out_lately(const saved_buffer& record, const reading& read) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
