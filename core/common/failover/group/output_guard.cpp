@@ -189,7 +189,7 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const reading read = read_record(record);
-  const char* const rule = rule_dropping(record, read);
+  const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
     ++dropped_;
     const member_place* member = read.member;
@@ -204,9 +204,54 @@ bool output_guard::admit(const saved_buffer& record) {
   return true;
 }
 
+// The commonest datagram: the next of a member whose known place is the last that went out, which it delivered once,
+// its bytes new there and among what went out lately, its marks after the last sent's, and nothing after a loss,
+// a stall, a replay or a jump of the clock about it. Each test is one that a rule below begins with and that makes it
+// pass the record, so that none drops it; the rules are asked only where one of these fails. It is asked of every
+// datagram sent, and keeps their code, which would not stay in the processor's cache between passes, out of its way.
+inline bool output_guard::follows_plainly(const saved_buffer& record, const reading& read) const {
+  const member_place* member = read.member;
+  if (member == nullptr || !read.placing || !read.method_with_last || record.mark_guessed ||
+      // sent_through; went_out_after and counted_behind_last_sent, whose known place went out last.
+      record.arrival_order <= member->sent_through || member->matched_output != sent_count_ ||
+      // behind_what_another_sent: it follows its member's copy of the last sent.
+      member->last_sent_copy_order == 0 || record.arrival_order <= member->last_sent_copy_order ||
+      // unproven_while_far_behind, unplaced_while_behind.
+      member->placed_late || member->far_behind ||
+      // overdue_before_unmarked_sent.
+      (unmarked_sent_ && unmarked_sent_from_ != member->source) ||
+      // repeats_recent and repeats_last_filler, which compare only datagrams sent lately with the same glance.
+      (recent_glances_.may_hold(read.glance) && glanced_lately(read.glance)) ||
+      // older_than_remembered.
+      (record.report_time != 0 && record.report_time < forgotten_before_ms_)) {
+    return false;
+  }
+  // replays_what_went_out: its note tells that its member had these bytes first.
+  if (!member->notes || member->notes->empty() || record.arrival_order > member->notes->back().order ||
+      member->had_before[record.arrival_order % member->had_before.size()] != 0) {
+    return false;
+  }
+  // lies_behind_sent: its marks lie after the last sent's, and nothing went between the two or before a jump.
+  const classification_method method = *read.method_with_last;
+  const packet_mark mark = record.marks[method];
+  const packet_mark sent_mark = last_->marks[method];
+  if (last_->unmarked_arrival_ms || last_->run_before_jump || mark == sent_mark ||
+      !mark_earlier(method, sent_mark, mark)) {
+    return false;
+  }
+  // lies_behind_output, which compares by the same marks where its known place has them.
+  return member->placed_run != output_run_ || common_method(record.marks, member->placed_marks) == method ||
+         !lies_behind_output(*member, record);
+}
+
+// Nearly every glance that the counts may hold is another's: a slot in sixteen is taken.
+bool output_guard::glanced_lately(std::uint64_t glance) const {
+  return std::ranges::any_of(recent_, [&](const sent_datagram& sent) { return sent.glance == glance; });
+}
+
 // The first rule below that takes the record for a copy of what was sent, or older, by the name that the log gives
-// it; null where none does.
-inline const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
+// it; null where none does. Out of line: follows_plainly answers for nearly every datagram.
+[[gnu::noinline]] const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
     if (replays_what_went_out(*member, record, read)) {

@@ -150,6 +150,8 @@ class output_guard {
 
   member_place* member_of(const std::string* source);
   reading read_record(const saved_buffer& record);
+  bool follows_plainly(const saved_buffer& record, const reading& read) const;
+  bool glanced_lately(std::uint64_t glance) const;
   const char* rule_dropping(const saved_buffer& record, const reading& read);
   std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
