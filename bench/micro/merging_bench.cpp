@@ -18,6 +18,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,52 @@ std::int64_t thread_cpu_nanoseconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
+
+// Runs one piece of work at a time on a thread of its own while the caller waits for it, so that what each does is
+// ordered as on one thread, but on another processor, with caches of its own.
+class member_thread {
+ public:
+  explicit member_thread(bool started) {
+    if (started) thread_ = std::thread([this] { serve(); });
+  }
+  ~member_thread() {
+    if (!thread_.joinable()) return;
+    turn_.store(stopping, std::memory_order_release);
+    turn_.notify_one();
+    thread_.join();
+  }
+  member_thread(const member_thread&) = delete;
+  member_thread& operator=(const member_thread&) = delete;
+
+  template <class Work>
+  void run(const Work& work) {
+    context_ = &work;
+    call_ = [](const void* context) { (*static_cast<const Work*>(context))(); };
+    turn_.store(working, std::memory_order_release);
+    turn_.notify_one();
+    turn_.wait(working, std::memory_order_acquire);
+  }
+
+ private:
+  static constexpr int idle = 0;
+  static constexpr int working = 1;
+  static constexpr int stopping = 2;
+
+  void serve() {
+    for (;;) {
+      turn_.wait(idle, std::memory_order_acquire);
+      if (turn_.load(std::memory_order_acquire) == stopping) return;
+      call_(context_);
+      turn_.store(idle, std::memory_order_release);
+      turn_.notify_one();
+    }
+  }
+
+  std::atomic<int> turn_{idle};
+  const void* context_ = nullptr;
+  void (*call_)(const void*) = nullptr;
+  std::thread thread_;
+};
 
 using datagram_list = std::vector<std::vector<std::uint8_t>>;
 
@@ -106,10 +154,21 @@ class merged_paths : data_source_data_handler {
   // Returns the CPU time that the passes took, in seconds. The counter, where there is one, counts their instructions,
   // and those of reading the CPU clock, which are the same in every build; it stays outside the CPU time, for the
   // processor's counter is switched by system calls. Where `members` is set, it counts what the members do instead.
-  double run_until(std::int64_t until_ms, bench::instruction_counter* counter = nullptr, bool members = false) {
+  // With `apart`, the members' work of each millisecond runs on a thread of its own, as a member's does, while the
+  // group's thread waits, so that it leaves the group's caches alone (callgrind simulates one cache for all threads,
+  // so that its counts do not change); the group does the same work in the same order.
+  double run_until(std::int64_t until_ms, bench::instruction_counter* counter = nullptr, bool members = false,
+                   bool apart = false) {
     std::int64_t pass_nanoseconds = 0;
+    member_thread other(apart);
     for (; elapsed_ms_ < until_ms; ++elapsed_ms_) {
-      for (path& each : paths_) feed(each, members ? counter : nullptr);
+      const auto feed_all = [&] {
+        for (path& each : paths_) feed(each, members ? counter : nullptr);
+      };
+      if (apart)
+        other.run(feed_all);
+      else
+        feed_all();
       if (counter != nullptr && !members) counter->start();
       const std::int64_t start = thread_cpu_nanoseconds();
       while (group_->run_pass()) {
@@ -191,6 +250,10 @@ void MergingPlainStreams(benchmark::State& state) {
   bench::instruction_counter counter;
   const char* counted = std::getenv("ULVO_MERGING_BENCH_COUNT");
   const bool members_counted = counted != nullptr && std::string_view(counted) == "members";
+  // With ULVO_MERGING_BENCH_MEMBERS=apart, the members' work runs on a thread of its own rather than on the group's
+  // thread between its passes.
+  const char* members_where = std::getenv("ULVO_MERGING_BENCH_MEMBERS");
+  const bool apart = !members_counted && members_where != nullptr && std::string_view(members_where) == "apart";
   double cpu_seconds = 0;
   double stream_seconds = 0;
   double peak_mb = 0;
@@ -199,8 +262,8 @@ void MergingPlainStreams(benchmark::State& state) {
     const std::int64_t heap_before = bench::heap_bytes_in_use();
     bench::reset_peak_heap_bytes();
     merged_paths paths(bitrate, bursts, members, datagrams);
-    paths.run_until(measured_from_ms);
-    cpu_seconds += paths.run_until(paths.duration_ms(), &counter, members_counted);
+    paths.run_until(measured_from_ms, nullptr, false, apart);
+    cpu_seconds += paths.run_until(paths.duration_ms(), &counter, members_counted, apart);
     bench::dump_instructions(name + " run " + std::to_string(++run));
     const double measured_seconds = static_cast<double>(paths.duration_ms() - measured_from_ms) / ms_per_second;
     stream_seconds += measured_seconds;

@@ -63,10 +63,7 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
     member = &add_member(source);
   } else {
     sightings_.forget_place(member->place);
-    // Its orders from before count no more.
-    for (sent_datagram& sent : recent_) {
-      if (sent.source == source) sent.order = 0;
-    }
+    recent_.forget_orders_of(source);
   }
   *member = member_place{.source = source,
                          .log = std::move(log),
@@ -189,7 +186,7 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
 bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const reading read = read_record(record);
-  const char* const rule = rule_dropping(record, read);
+  const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
     ++dropped_;
     const member_place* member = read.member;
@@ -204,9 +201,46 @@ bool output_guard::admit(const saved_buffer& record) {
   return true;
 }
 
+// The commonest datagram: the next of a member whose known place went out last, its bytes new there and among what
+// went out lately, its marks after the last sent's, with no loss, stall, replay or jump of the clock about it. Each
+// test begins a rule below and makes it pass the record, so the rules are asked only where one fails: their code,
+// asked of every datagram sent, would not stay in the processor's cache between passes.
+inline bool output_guard::follows_plainly(const saved_buffer& record, const reading& read) const {
+  const member_place* member = read.member;
+  if (member == nullptr || !read.placing || !read.method_with_last || record.mark_guessed ||
+      // sent_through; went_out_after and counted_behind_last_sent, whose known place went out last.
+      record.arrival_order <= member->sent_through || member->matched_output != sent_count_ ||
+      // behind_what_another_sent: it follows its member's copy of the last sent.
+      member->last_sent_copy_order == 0 || record.arrival_order <= member->last_sent_copy_order ||
+      member->placed_late || member->far_behind ||  // unplaced_while_behind, unproven_while_far_behind.
+      // overdue_before_unmarked_sent.
+      (unmarked_sent_ && unmarked_sent_from_ != member->source) ||
+      // repeats_recent and repeats_last_filler, which compare only datagrams sent lately with the same glance.
+      recent_.sent_with_glance(read.glance) ||
+      (record.report_time != 0 && record.report_time < forgotten_before_ms_)) {  // older_than_remembered.
+    return false;
+  }
+  // replays_what_went_out: its note tells that its member had these bytes first.
+  if (!member->notes || member->notes->empty() || record.arrival_order > member->notes->back().order ||
+      member->had_before[record.arrival_order % member->had_before.size()] != 0) {
+    return false;
+  }
+  // lies_behind_sent: its marks lie after the last sent's, and nothing went between the two or before a jump.
+  const classification_method method = *read.method_with_last;
+  const packet_mark mark = record.marks[method];
+  const packet_mark sent_mark = last_->marks[method];
+  if (last_->unmarked_arrival_ms || last_->run_before_jump || mark == sent_mark ||
+      !mark_earlier(method, sent_mark, mark)) {
+    return false;
+  }
+  // lies_behind_output, which compares by the same marks where its known place has them.
+  return member->placed_run != output_run_ || common_method(record.marks, member->placed_marks) == method ||
+         !lies_behind_output(*member, record);
+}
+
 // The first rule below that takes the record for a copy of what was sent, or older, by the name that the log gives
-// it; null where none does.
-inline const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
+// it; null where none does. Out of line: follows_plainly answers for nearly every datagram.
+[[gnu::noinline]] const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
     if (replays_what_went_out(*member, record, read)) {
@@ -305,7 +339,7 @@ bool output_guard::counted_behind_last_sent(const member_place& member, const sa
       sent_count_ - member.matched_output >= recent_.size()) {
     return false;
   }
-  const sent_datagram& known = recent_[recent_.size() - 1 - (sent_count_ - member.matched_output)];
+  const sent_datagram& known = recent_.before_last(sent_count_ - member.matched_output);
   std::uint64_t other_order = 0;
   if (known.source == last_sent_source_) {
     other_order = known.order;
@@ -338,7 +372,8 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
   if (record.arrival_order == 0 || !member.log) return false;
   if (!read.placing) {
     return member.log->was_out_of_place(record.arrival_order) ||
-           (record.breaks_continuity && went_out_lately(record, read)) || another_told_a_place_there(member, record);
+           (record.breaks_continuity && recent_.holds_bytes(record.raw_data.bytes(), read.glance)) ||
+           another_told_a_place_there(member, record);
   }
   // Nearly every datagram came once, which its note tells without a search.
   if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
@@ -370,10 +405,8 @@ bool output_guard::replays_what_went_out(const member_place& member, const saved
     if (method && !mark_earlier(*method, later[*method], last_->marks[*method])) return true;
   }
   if (record.lost_since_previous_place || record.previous_place == 0) return false;
-  const auto before = std::find_if(recent_.rbegin(), recent_.rend(), [&](const sent_datagram& sent) {
-    return sent.tells_place && place_tag(sent.fingerprint) == record.previous_place;
-  });
-  if (before == recent_.rend()) return false;
+  const sent_datagram* const before = recent_.latest_with_place(record.previous_place);
+  if (before == nullptr) return false;
   // Where each other member had the one before, once; lookups of the two fingerprints cannot overlap.
   constexpr std::size_t most_members = 16;
   std::array<std::uint64_t, most_members> before_at{};
@@ -427,11 +460,11 @@ bool output_guard::another_told_a_place_there(const member_place& member, const 
   if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
   const std::uint64_t after_place = record.arrival_order - own->order;
   if (after_place > recent_.size()) return false;
-  const auto before = recent_.rbegin() + static_cast<std::ptrdiff_t>(after_place - 1);
+  const sent_datagram* const before = &recent_.before_last(after_place - 1);
   if (!before->tells_place || before->fingerprint != own->fingerprint) return false;
-  std::uint64_t order = record.arrival_order;
-  for (auto sent = recent_.rbegin(); sent != before; ++sent) {
-    if (sent->source != member.source || sent->order != --order) return false;
+  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
+    const sent_datagram& sent = recent_.before_last(back);
+    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return false;
   }
   // Copies of one place come a path's delay apart; bytes that come round, a round apart.
   const std::int64_t about_then_ms = latency_ms_ / 2;
@@ -474,15 +507,6 @@ const arrival_note* output_guard::note_before(const member_place& member, std::u
   if (!member.notes) return nullptr;
   const auto after = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
   return after != member.notes->begin() ? &*std::prev(after) : nullptr;
-}
-
-// Among the latest datagrams sent whose buffers are held, one with the same bytes.
-bool output_guard::went_out_lately(const saved_buffer& record, const reading& read) const {
-  if (!recent_glances_.may_hold(read.glance)) return false;
-  const byte_view datagram = record.raw_data.bytes();
-  return std::ranges::any_of(recent_, [&](const sent_datagram& sent) {
-    return sent.glance == read.glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes());
-  });
 }
 
 // Another member delivered the same bytes a little before its copy of the datagram that went out last: the datagram
@@ -636,48 +660,16 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
 // shortly before, and only the latest few datagrams are searched for it.
 bool output_guard::repeats_recent(const saved_buffer& record, const reading& read) const {
-  constexpr std::size_t searched_for_placed = 16;
-  const std::uint64_t glance = read.glance;
-  if (!recent_glances_.may_hold(glance)) return false;
-  const placed_arrival place = placed_arrival::of(record);
-  const byte_view datagram = record.raw_data.bytes();
+  if (!recent_.sent_with_glance(read.glance)) return false;
   // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
   // after all that went out before that one, whatever their times say. Those of a member whose path slows down come
   // later than its level knows, which makes filler of the member ahead look like their copies.
   if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_) {
-    const sent_datagram& last = recent_.back();
-    return last.glance == glance && are_copies(place, datagram, last.place, last.datagram.bytes(), copy_window_ms_);
+    const sent_datagram& last = recent_.last();
+    return last.glance == read.glance && are_copies(placed_arrival::of(record), record.raw_data.bytes(), last.place,
+                                                    last.datagram.bytes(), copy_window_ms_);
   }
-  std::optional<std::uint64_t> fingerprint;
-  // Where the buffer was let go of, the datagram told a place: the same bytes tell it too, with the same fingerprint.
-  const auto same_bytes = [&](const sent_datagram& sent) {
-    if (sent.datagram) return std::ranges::equal(datagram, sent.datagram.bytes());
-    if (!read.placing) return false;
-    if (!fingerprint) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
-    return *fingerprint == sent.fingerprint;
-  };
-  // Over the ring's two runs of memory, oldest first, glancing before comparing: this is searched for every
-  // datagram sent.
-  const auto older_run = recent_.array_one();
-  const auto newer_run = recent_.array_two();
-  const sent_datagram* const older = older_run.first;
-  const sent_datagram* const newer = newer_run.first;
-  const std::size_t older_count = older_run.second;
-  const std::size_t newer_count = newer_run.second;
-  const auto copy_among = [&](std::size_t from, std::size_t to, bool unplaced_only) {
-    for (std::size_t index = from; index < to; ++index) {
-      const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
-      if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
-          may_be_copies(place, sent.place, copy_arrival_spread_ms) && same_bytes(sent) &&
-          are_copies_of_the_same_bytes(place, sent.place, datagram, copy_window_ms_))
-        return true;
-    }
-    return false;
-  };
-  const std::size_t count = older_count + newer_count;
-  if (!place.placed) return copy_among(0, count, false);
-  const std::size_t searched_from = count - std::min(count, searched_for_placed);
-  return copy_among(searched_from, count, false) || (recent_unplaced_ > 0 && copy_among(0, searched_from, true));
+  return recent_.holds_copy(record, read.glance, read.placing, copy_window_ms_);
 }
 
 // Filler data that has the bytes of the datagram sent right before it cannot follow that in the stream: each of its
@@ -688,14 +680,14 @@ bool output_guard::repeats_recent(const saved_buffer& record, const reading& rea
 // other, so the stream went round meanwhile, and what went between came too late from everyone, or never. Nor where
 // its own member received it well after it would have received the one sent (see below).
 bool output_guard::repeats_last_filler(const saved_buffer& record, const reading& read) const {
-  if (recent_.empty() || recent_.back().glance != read.glance) return false;
+  if (recent_.empty() || recent_.last().glance != read.glance) return false;
   if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_ &&
       record.last_after_loss > last_sent_order_) {
     return false;
   }
   const byte_view datagram = record.raw_data.bytes();
   if (record.place_read ? record.tells_place : tells_place(datagram)) return false;
-  if (!std::ranges::equal(datagram, recent_.back().datagram.bytes())) return false;
+  if (!std::ranges::equal(datagram, recent_.last().datagram.bytes())) return false;
   return read.member == nullptr || !came_after_last_sent(record, *read.member);
 }
 
@@ -709,7 +701,7 @@ bool output_guard::repeats_last_filler(const saved_buffer& record, const reading
 // stalled hands over what it has later than its clock would say, so the first check alone would take its copy for
 // new; the second leaves such a copy room only for the stream time between the one sent and that packet.
 bool output_guard::came_after_last_sent(const saved_buffer& record, const member_place& member) const {
-  const sent_datagram& last = recent_.back();
+  const sent_datagram& last = recent_.last();
   if (record.source == last_sent_source_ || last_sent_lateness_ms_ <= record.lateness_ms || !last.place.placed ||
       member.placed_run != output_run_ || record.arrival_order != member.sent_through + 1 ||
       record.last_after_loss != record.arrival_order) {
@@ -749,28 +741,18 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     unmarked_sent_from_ = record.source;
     unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
   }
-  if (recent_.full()) {
-    if (!recent_.front().place.placed) --recent_unplaced_;
-    recent_glances_.remove(recent_.front().glance);
-  }
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
-  recent_.push_back({.datagram = record.raw_data,
-                     .place = place,
-                     .glance = read.glance,
-                     .tells_place = read.placing,
-                     .fingerprint = fingerprint,
-                     .source = record.source,
-                     .order = record.arrival_order});
-  if (recent_.size() > held_datagrams) {
-    sent_datagram& older = recent_[recent_.size() - 1 - held_datagrams];
-    if (older.tells_place) older.datagram = {};
-  }
+  recent_.add({.datagram = record.raw_data,
+               .place = place,
+               .glance = read.glance,
+               .tells_place = read.placing,
+               .fingerprint = fingerprint,
+               .source = record.source,
+               .order = record.arrival_order});
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   last_sent_lateness_ms_ = record.lateness_ms;
-  recent_glances_.add(read.glance);
-  if (!place.placed) ++recent_unplaced_;
 }
 
 // The member that delivered it has now sent through it. Another member that delivered the same bytes once after its

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "failover/group/datagram_sightings.h"
+#include "failover/group/recent_output.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
@@ -78,22 +79,7 @@ class output_guard {
   bool admit(const saved_buffer& record);
 
  private:
-  // The member's buffer is held rather than a copy made: copying every datagram sent reads all its bytes, which the
-  // group's thread otherwise never does, and cost that thread more than anything else the guard does. But only for
-  // the latest few, as the level's history holds them too, where the datagram tells a place: its fingerprint then
-  // stands for its bytes. Each buffer held past the time that its member would have let it go keeps a buffer of the
-  // member's pool from being taken again, and those that the member took about then are long free: where it holds
-  // them in a run, the pool finds none free near where it takes the next, and grows by another block.
-  struct sent_datagram {
-    buffer_ptr datagram;  // Empty once let go of.
-    placed_arrival place;
-    std::uint64_t glance = 0;  // A few of its bytes, which copies share (see output_guard.cpp).
-    bool tells_place = false;
-    std::uint64_t fingerprint = 0;  // Where it tells a place.
-    // The member that delivered it, and its arrival order there.
-    const std::string* source = nullptr;
-    std::uint64_t order = 0;
-  };
+  using sent_datagram = recent_output::sent_datagram;
   struct match {
     std::uint64_t arrival_rank = 0;
     std::uint64_t output_rank = 0;
@@ -153,6 +139,7 @@ class output_guard {
 
   member_place* member_of(const std::string* source);
   reading read_record(const saved_buffer& record);
+  bool follows_plainly(const saved_buffer& record, const reading& read) const;
   const char* rule_dropping(const saved_buffer& record, const reading& read);
   std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
@@ -171,7 +158,6 @@ class output_guard {
   bool previous_came_once(const member_place& member, const saved_buffer& record) const;
   bool another_told_a_place_there(const member_place& member, const saved_buffer& record);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
-  bool went_out_lately(const saved_buffer& record, const reading& read) const;
   bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
@@ -187,22 +173,12 @@ class output_guard {
   void note(const saved_buffer& record, const reading& read);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
 
-  // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
-  static constexpr std::size_t remembered_datagrams = 64;
-  // Of those, the latest whose buffers are held whatever they carry.
-  static constexpr std::size_t held_datagrams = 16;
-
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;
   const std::int64_t latency_ms_;
   const std::int64_t window_ms_;
   std::optional<stream_position> last_;
-  boost::circular_buffer<sent_datagram> recent_{remembered_datagrams};
-  std::size_t recent_unplaced_ = 0;
-  // The glances of the recent datagrams, which spare the search for nearly every datagram sent; a kilobyte.
-  static constexpr int glance_slot_bits = 10;
-  static_assert(remembered_datagrams <= UINT8_MAX);
-  glance_counts<glance_slot_bits> recent_glances_;
+  recent_output recent_;
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;

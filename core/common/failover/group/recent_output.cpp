@@ -1,0 +1,70 @@
+#include "failover/group/recent_output.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "failover/packets/arrival_log.h"
+
+namespace ulvo {
+
+void recent_output::forget_orders_of(const std::string* source) {
+  for (sent_datagram& sent : sent_) {
+    if (sent.source == source) sent.order = 0;
+  }
+}
+
+bool recent_output::compare_glances(std::uint64_t glance) const {
+  return std::ranges::any_of(sent_, [&](const sent_datagram& sent) { return sent.glance == glance; });
+}
+
+bool recent_output::holds_bytes(byte_view datagram, std::uint64_t glance) const {
+  if (!glances_.may_hold(glance)) return false;
+  return std::ranges::any_of(sent_, [&](const sent_datagram& sent) {
+    return sent.glance == glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes());
+  });
+}
+
+const recent_output::sent_datagram* recent_output::latest_with_place(std::uint32_t tag) const {
+  const auto found = std::find_if(sent_.rbegin(), sent_.rend(), [&](const sent_datagram& sent) {
+    return sent.tells_place && place_tag(sent.fingerprint) == tag;
+  });
+  return found != sent_.rend() ? &*found : nullptr;
+}
+
+bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing,
+                               std::int64_t copy_window_ms) const {
+  constexpr std::size_t searched_for_placed = 16;
+  const placed_arrival place = placed_arrival::of(record);
+  const byte_view datagram = record.raw_data.bytes();
+  std::optional<std::uint64_t> fingerprint;
+  // Where the buffer was let go of, the datagram told a place: the same bytes tell it too, with the same fingerprint.
+  const auto same_bytes = [&](const sent_datagram& sent) {
+    if (sent.datagram) return std::ranges::equal(datagram, sent.datagram.bytes());
+    if (!placing) return false;
+    if (!fingerprint) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
+    return *fingerprint == sent.fingerprint;
+  };
+  // Over the ring's two runs of memory, oldest first, glancing before comparing.
+  const auto older_run = sent_.array_one();
+  const auto newer_run = sent_.array_two();
+  const sent_datagram* const older = older_run.first;
+  const sent_datagram* const newer = newer_run.first;
+  const std::size_t older_count = older_run.second;
+  const std::size_t newer_count = newer_run.second;
+  const auto copy_among = [&](std::size_t from, std::size_t to, bool unplaced_only) {
+    for (std::size_t index = from; index < to; ++index) {
+      const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
+      if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
+          may_be_copies(place, sent.place, copy_arrival_spread_ms) && same_bytes(sent) &&
+          are_copies_of_the_same_bytes(place, sent.place, datagram, copy_window_ms))
+        return true;
+    }
+    return false;
+  };
+  const std::size_t count = older_count + newer_count;
+  if (!place.placed) return copy_among(0, count, false);
+  const std::size_t searched_from = count - std::min(count, searched_for_placed);
+  return copy_among(searched_from, count, false) || (unplaced_ > 0 && copy_among(0, searched_from, true));
+}
+
+}  // namespace ulvo

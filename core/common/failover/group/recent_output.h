@@ -1,0 +1,89 @@
+// The latest datagrams that a group sent, as its last check remembers them: a copy that two members placed a little
+// apart, filler data that came round, and what a member handed over again are told by comparing with them.
+// Used on the group's thread only.
+#pragma once
+
+#include <boost/circular_buffer.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "failover/packets/datagrams.h"
+#include "failover/packets/saved_buffer.h"
+#include "failover/packets/stream_position.h"
+
+namespace ulvo {
+
+class recent_output {
+ public:
+  // The member's buffer is held rather than a copy made: copying every datagram sent reads all its bytes, which the
+  // group's thread otherwise never does, and cost that thread more than anything else the guard does. But only for
+  // the latest few, as the level's history holds them too, where the datagram tells a place: its fingerprint then
+  // stands for its bytes. Each buffer held past the time that its member would have let it go keeps a buffer of the
+  // member's pool from being taken again, and those that the member took about then are long free: where it holds
+  // them in a run, the pool finds none free near where it takes the next, and grows by another block.
+  struct sent_datagram {
+    buffer_ptr datagram;  // Empty once let go of.
+    placed_arrival place;
+    std::uint64_t glance = 0;  // glance_at the datagram, which copies share.
+    bool tells_place = false;
+    std::uint64_t fingerprint = 0;  // Where it tells a place.
+    // The member that delivered it, and its arrival order there.
+    const std::string* source = nullptr;
+    std::uint64_t order = 0;
+  };
+
+  bool empty() const { return sent_.empty(); }
+  std::size_t size() const { return sent_.size(); }
+  // Not while empty.
+  const sent_datagram& last() const { return sent_.back(); }
+  // The one that went out `back` datagrams before the last, below size().
+  const sent_datagram& before_last(std::size_t back) const { return sent_[sent_.size() - 1 - back]; }
+
+  // Inline, for it is called for every datagram sent.
+  [[gnu::always_inline]] void add(sent_datagram sent) {
+    if (sent_.full()) {
+      if (!sent_.front().place.placed) --unplaced_;
+      glances_.remove(sent_.front().glance);
+    }
+    glances_.add(sent.glance);
+    if (!sent.place.placed) ++unplaced_;
+    sent_.push_back(std::move(sent));
+    if (sent_.size() > held_datagrams) {
+      sent_datagram& older = sent_[sent_.size() - 1 - held_datagrams];
+      if (older.tells_place) older.datagram = {};
+    }
+  }
+  // The member joins again and counts afresh: its orders from before count no more.
+  void forget_orders_of(const std::string* source);
+
+  // Whether one with that glance went out lately. Their counts answer for nearly every glance, and a comparison with
+  // each for the rest: a slot in sixteen of the counts is taken.
+  bool sent_with_glance(std::uint64_t glance) const { return glances_.may_hold(glance) && compare_glances(glance); }
+  // Whether one of those whose buffers are held has these bytes.
+  bool holds_bytes(byte_view datagram, std::uint64_t glance) const;
+  // The latest that told a place with that tag (see arrival_log.h); null where none did.
+  const sent_datagram* latest_with_place(std::uint32_t tag) const;
+  // Whether a copy of the record went out: by the same bytes, which a datagram that tells a place shares with its
+  // fingerprint, as are_copies_of_the_same_bytes tells. Among the latest few only, where the record is placed, and
+  // among all that are not placed. `glance` is glance_at its datagram, `placing` whether that tells a place.
+  bool holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing, std::int64_t copy_window_ms) const;
+
+ private:
+  bool compare_glances(std::uint64_t glance) const;
+
+  // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
+  static constexpr std::size_t remembered_datagrams = 64;
+  // Of those, the latest whose buffers are held whatever they carry.
+  static constexpr std::size_t held_datagrams = 16;
+
+  boost::circular_buffer<sent_datagram> sent_{remembered_datagrams};
+  std::size_t unplaced_ = 0;  // Of those.
+  // Their glances, which spare the search for nearly every datagram sent; a kilobyte.
+  static constexpr int glance_slot_bits = 10;
+  static_assert(remembered_datagrams <= UINT8_MAX);
+  glance_counts<glance_slot_bits> glances_;
+};
+
+}  // namespace ulvo
