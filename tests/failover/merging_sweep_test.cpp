@@ -649,14 +649,21 @@ struct runs_that_once_failed {
   std::vector<std::uint32_t> seeds;
 };
 
-void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed>& runs) {
-  for (const auto& [family, seeds] : runs) {
-    sweep_counts counts;
-    for (const std::uint32_t seed : seeds) run_once(family, seed, counts);
-    EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
-    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
-  }
+void PrintTo(const runs_that_once_failed& runs, std::ostream* out) { *out << runs.family.name; }
+
+// Each family is a test of its own: together, under a sanitizer on a busy machine, they outlast the time a test may
+// take.
+class MergingRunsThatOnceFailed : public ::testing::TestWithParam<runs_that_once_failed> {};
+
+TEST_P(MergingRunsThatOnceFailed, SendNoCopiesOrStaleDatagrams) {
+  const auto& [family, seeds] = GetParam();
+  sweep_counts counts;
+  for (const std::uint32_t seed : seeds) run_once(family, seed, counts);
+  EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
 }
+
+std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& info) { return info.param.family.name; }
 
 // The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
 // member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
@@ -664,12 +671,13 @@ void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed
 // that only it had and that stitching placed, which its level offered after a later one (as in 14, 23); or, where the
 // fastest lost a burst and went on with datagrams that no mark placed, the burst from the member later than the
 // latency, which reached it too near those in time to be told apart by that (as in 85).
-TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
-  expect_none_doubled_or_out_of_order({{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
-                                       {starved_filler(), {12, 54, 88}},
-                                       {starved_slower_than_the_latency(), {85}},
-                                       {long_stall_random_loss_on_three_dense(), {14, 23, 33}}});
-}
+INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
+                         ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
+                                           runs_that_once_failed{starved_filler(), {12, 54, 88}},
+                                           runs_that_once_failed{starved_slower_than_the_latency(), {85}},
+                                           runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                                                 {14, 23, 33}}),
+                         family_of);
 
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with
@@ -748,17 +756,20 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_MergingFillerInPiecesAtTheClipRate, MergingSwe
 // datagram, and what lay between them in the later one's order went out before the earlier (as in 13, 23, 26, 29, 41).
 // Or, at the clip's own rate, one member's pace took the stream's drift against its PCRs for a hold before the
 // other's did, and their copies of filler lay a hold apart (as in 1, 2, 4).
-TEST(MergingFillerInPieces, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
-  expect_none_doubled_or_out_of_order(
-      {{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29}},
-       {random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
-       {random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0), {1, 2, 4}},
-       {filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
-       {filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
-       {filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
-       {filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
-       {filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}});
-}
+INSTANTIATE_TEST_SUITE_P(
+    MergingFillerInPieces, MergingRunsThatOnceFailed,
+    ::testing::Values(
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29}},
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
+                              {1, 2, 4}},
+        runs_that_once_failed{
+            filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
+        runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
+        runs_that_once_failed{filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
+        runs_that_once_failed{filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
+        runs_that_once_failed{filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}),
+    family_of);
 
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,

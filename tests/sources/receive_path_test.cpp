@@ -167,7 +167,14 @@ TEST_F(ReceivePath, CanBeStoppedFromInsideADelivery) {
   EXPECT_EQ(owner.deliveries.size(), 1U);
 }
 
+// A download keeps asking for what the damaged numbers left out, and the sanitizers' builds, unoptimised, take that
+// some hundred times slower, near the time a test may take on a busy machine: they damage a third as many copies.
 TEST_F(ReceivePath, SurvivesDamagedPackets) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int damaged_copies = 100;
+#else
+  constexpr int damaged_copies = 300;
+#endif
   settings.pmt_fix_enabled = settings.pid_stats_enabled = true;
   qos.fec_type = 'T';
   const buffer_ptr compressed = ts_compressor().compress_to_new_buffer(copy_to_buffer(ts_bytes(3)));
@@ -179,7 +186,7 @@ TEST_F(ReceivePath, SurvivesDamagedPackets) {
     start(variant == 0 ? std::nullopt : std::optional(50));
     source->set_manual_decryption("aes128", std::string(32, 'a'));
     for (const byte_vector& packet : packets) {
-      for_each_damaged(packet, 300, [&](byte_view damaged) {
+      for_each_damaged(packet, damaged_copies, [&](byte_view damaged) {
         receive(damaged);
         clock.advance_ms(1);
       });

@@ -48,7 +48,12 @@ bool media_flow::advance(time_point now, const media_sink& send) {
     const bool has_payload = cursor_.next(payload_);
     if (has_payload) send_payload(now, send);
     finished_ = !has_payload || cursor_.exhausted();
-    if (parity_ && (finished_ || parity_->block_full())) send_parity(send);
+    if (parity_ && (finished_ || parity_->block_full())) {
+      send_parity(send);
+      // Making parity takes long under a sanitizer. The payloads after it wait for the next tick, so that each is
+      // stamped with the time that it leaves at, not one from before the parity, which would make it look late.
+      if (!finished_) return false;
+    }
     if (finished_) return true;
   }
   return false;
