@@ -683,15 +683,17 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with
 // a datagram that tells a place (as in 28 and 38 of two, and 37 of three); or the filler handed over again had the
 // very bytes of the datagram due next, and was counted as the one it was handed over for (as in 6 of three).
-TEST(MergingReplays, RunsThatOnceSentFillerTwiceSendNone) {
-  expect_none_doubled_or_out_of_order(
-      {{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}), {28, 38}},
-       {replaying({.name = "replays_three_filler",
-                   .clip = "filler.ts",
-                   .delays_ms = {0, 20, 40},
-                   .loss = losses::bursts_one_path_at_a_time}),
-        {6, 37}}});
-}
+INSTANTIATE_TEST_SUITE_P(MergingReplays, MergingRunsThatOnceFailed,
+                         ::testing::Values(runs_that_once_failed{replaying({.name = "replays_filler",
+                                                                            .clip = "filler.ts",
+                                                                            .delays_ms = {0, 20}}),
+                                                                 {28, 38}},
+                                           runs_that_once_failed{replaying({.name = "replays_three_filler",
+                                                                            .clip = "filler.ts",
+                                                                            .delays_ms = {0, 20, 40},
+                                                                            .loss = losses::bursts_one_path_at_a_time}),
+                                                                 {6, 37}}),
+                         family_of);
 
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,
 // each holding what follows its own loss for 200 ms as a RIST member does. Sent at `bitrate`, or else at the rate
