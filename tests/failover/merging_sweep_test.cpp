@@ -538,6 +538,12 @@ sweep_family starved_slower_than_the_latency() {
                    .loss = losses::bursts_on_the_fastest});
 }
 
+// The stream loops every 2 s, and the group's thread starves for longer than that: the output skips a round.
+sweep_family starved_loop_2_s() {
+  return starving(
+      {.name = "starved_loop_2_s", .latency_ms = 300, .delays_ms = {0, 20}, .loop_ms = 2000, .duration_ms = 12'000});
+}
+
 // A member's thread starves for seconds, far past the latency: what only it had comes too late, but none may come
 // twice or after a later one.
 sweep_family starving_for_seconds(sweep_family family) {
@@ -573,11 +579,7 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                                      .loss = losses::bursts_one_path_at_a_time,
                                                      .longest_gap = 80}),
                                            starved_slower_than_the_latency(),
-                                           starving({.name = "starved_loop_2_s",
-                                                     .latency_ms = 300,
-                                                     .delays_ms = {0, 20},
-                                                     .loop_ms = 2000,
-                                                     .duration_ms = 12'000}),
+                                           starved_loop_2_s(),
                                            starved_random_loss_on_three(), starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -647,11 +649,14 @@ void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed
 // filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
 // that only it had and that stitching placed, which its level offered after a later one (as in 14, 23); or, where the
 // fastest lost a burst and went on with datagrams that no mark placed, the burst from the member later than the
-// latency, which reached it too near those in time to be told apart by that (as in 85).
+// latency, which reached it too near those in time to be told apart by that (as in 85); or, where the output skipped a
+// round of a loop, what a member delivered after a loss of its own in that round, which its known place a round
+// before could not tell from the next round's (as in 61).
 TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
   expect_none_doubled_or_out_of_order({{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
                                        {starved_filler(), {12, 54, 88}},
                                        {starved_slower_than_the_latency(), {85}},
+                                       {starved_loop_2_s(), {61}},
                                        {long_stall_random_loss_on_three_dense(), {14, 23, 33}}});
 }
 
