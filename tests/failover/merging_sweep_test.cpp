@@ -578,8 +578,7 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                                      .jitter_ms = 5,
                                                      .loss = losses::bursts_one_path_at_a_time,
                                                      .longest_gap = 80}),
-                                           starved_slower_than_the_latency(),
-                                           starved_loop_2_s(),
+                                           starved_slower_than_the_latency(), starved_loop_2_s(),
                                            starved_random_loss_on_three(), starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
 

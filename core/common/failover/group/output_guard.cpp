@@ -779,6 +779,8 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
   // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
+  // Copies of one place come a path's delay apart.
+  const std::int64_t about_then_ms = latency_ms_ / 2;
   for (member_place& member : members_) {
     const sighting* copy = seen->find(member.place);
     const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
@@ -794,8 +796,7 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
     // filler and what a member hands over again, tell nothing so.
     if (copy->previous > member.sent_through) {
       if (copy->latest_ms - copy->previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
-          std::abs(copy->latest_ms - record.report_time) <= latency_ms_ / 2 &&
-          !places_too_far(member, *copy, position)) {
+          std::abs(copy->latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, *copy, position)) {
         place(member, *copy, position, rank, now);
         member.placed_late = false;
         note_marks(member, record, copy->latest_ms);
