@@ -645,7 +645,9 @@ void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed
 
 // The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
 // member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
-// filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
+// filler that came round byte for byte (as in 12, 54), also after a loss of the member ahead, whose filler after it
+// its member held, so that only the earliest it could have had it was known, which put it in the round before (as in
+// 96); or, where a member's thread starved for seconds, a datagram
 // that only it had and that stitching placed, which its level offered after a later one (as in 14, 23); or, where the
 // fastest lost a burst and went on with datagrams that no mark placed, the burst from the member later than the
 // latency, which reached it too near those in time to be told apart by that (as in 85); or, where the output skipped a
@@ -653,7 +655,7 @@ void expect_none_doubled_or_out_of_order(const std::vector<runs_that_once_failed
 // before could not tell from the next round's (as in 61).
 TEST(MergingStarved, RunsThatOnceSentCopiesOrStaleDatagramsSendNone) {
   expect_none_doubled_or_out_of_order({{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
-                                       {starved_filler(), {12, 54, 88}},
+                                       {starved_filler(), {12, 54, 88, 96}},
                                        {starved_slower_than_the_latency(), {85}},
                                        {starved_loop_2_s(), {61}},
                                        {long_stall_random_loss_on_three_dense(), {14, 23, 33}}});
