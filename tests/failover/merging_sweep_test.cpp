@@ -550,6 +550,12 @@ sweep_family starved_slower_than_the_latency() {
                    .loss = losses::bursts_on_the_fastest});
 }
 
+// The stream loops every 2 s, and the group's thread starves for longer than that: the output skips a round.
+sweep_family starved_loop_2_s() {
+  return starving(
+      {.name = "starved_loop_2_s", .latency_ms = 300, .delays_ms = {0, 20}, .loop_ms = 2000, .duration_ms = 12'000});
+}
+
 // A member's thread starves for seconds, far past the latency: what only it had comes too late, but none may come
 // twice or after a later one.
 sweep_family starving_for_seconds(sweep_family family) {
@@ -584,12 +590,7 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                                      .jitter_ms = 5,
                                                      .loss = losses::bursts_one_path_at_a_time,
                                                      .longest_gap = 80}),
-                                           starved_slower_than_the_latency(),
-                                           starving({.name = "starved_loop_2_s",
-                                                     .latency_ms = 300,
-                                                     .delays_ms = {0, 20},
-                                                     .loop_ms = 2000,
-                                                     .duration_ms = 12'000}),
+                                           starved_slower_than_the_latency(), starved_loop_2_s(),
                                            starved_random_loss_on_three(), starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -667,14 +668,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 
 // The runs that once sent a datagram twice or after a later one, beyond the seeds that the sweep runs by default: a
 // member that stalled handed over, behind what went out, datagrams that no mark places (as in 11, 42, 61, 62), or
-// filler that came round byte for byte (as in 12, 54); or, where a member's thread starved for seconds, a datagram
-// that only it had and that stitching placed, which its level offered after a later one (as in 14, 23); or, where the
-// fastest lost a burst and went on with datagrams that no mark placed, the burst from the member later than the
-// latency, which reached it too near those in time to be told apart by that (as in 85).
+// filler that came round byte for byte (as in 12, 54), also after a loss of the member ahead, whose filler after it its
+// member held, so that only the earliest it could have had it was known, which put it in the round before (as in 96);
+// or, where a member's thread starved for seconds, a datagram that only it had and that stitching placed, which its
+// level offered after a later one (as in 14, 23); or, where the fastest lost a burst and went on with datagrams that no
+// mark placed, the burst from the member later than the latency, which reached it too near those in time to be told
+// apart by that (as in 85); or, where the output skipped a round of a loop, what a member delivered after a loss of its
+// own in that round, which its known place a round before could not tell from the next round's (as in 61).
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
-                                           runs_that_once_failed{starved_filler(), {12, 54, 88}},
+                                           runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                                            runs_that_once_failed{starved_slower_than_the_latency(), {85}},
+                                           runs_that_once_failed{starved_loop_2_s(), {61}},
                                            runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                                                                  {14, 23, 33}}),
                          family_of);

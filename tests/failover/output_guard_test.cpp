@@ -314,6 +314,33 @@ guard_case held_after_own_unplaced(char from) {
           steps};
 }
 
+// The stream is a loop of ten datagrams, three and a half seconds long. The group's thread starved for a round, which
+// nothing sent, and after it what had grown too old was skipped: what goes out next is of the round after. A member
+// whose known place lies at the end of the round before that had the bytes of what went out twice since, once in
+// each round, and what it delivered after a loss of its own in the round that nobody sent lies before them.
+guard_case starved_over_a_round_of_a_loop() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 350;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    for (const step& one : {arrive('a', v(each), apart_ms), arrive('b', v(each), 0), offer('a', v(each), true)})
+      steps.push_back(one);
+  }
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive('a', v(each), apart_ms));
+    if (each == 8) steps.push_back(arrive_after_loss('b', v(each), 0));
+    if (each < 6 || each > 8) steps.push_back(arrive('b', v(each), 0));
+  }
+  for (std::uint8_t each = 1; each <= 4; ++each) {
+    steps.push_back(arrive('a', v(each), apart_ms));
+    steps.push_back(arrive('b', v(each), 0));
+  }
+  for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(offer('a', v(each), true));
+  for (const step& one : {offer('b', v(8), false), arrive('b', v(5), apart_ms), offer('b', v(5), true)})
+    steps.push_back(one);
+  return {"what a member delivered of a round of a loop that nobody sent drops after the next round's", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -483,6 +510,7 @@ std::vector<guard_case> cases() {
   all.push_back(behind_after_a_loss());
   all.push_back(held_after_own_unplaced('a'));
   all.push_back(held_after_own_unplaced('b'));
+  all.push_back(starved_over_a_round_of_a_loop());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

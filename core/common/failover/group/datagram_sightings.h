@@ -26,6 +26,7 @@ struct sighting {
   // How many datagrams that tell a place had been seen there, this one included, at the latest sighting.
   std::uint64_t latest_rank = 0;
   std::int64_t latest_ms = 0;
+  std::int64_t previous_ms = 0;  // Where there was a previous sighting.
 };
 
 class datagram_sightings {
@@ -210,8 +211,10 @@ inline sighting& datagram_sightings::read(std::size_t place, const cell& at) {
           .previous = 0,
           .latest_rank = widened(seen_up_to.rank, at.latest_rank),
           .latest_ms = at.latest_ms};
-  if (at.previous_back != 0 && at.latest_ms - at.previous_ms_back >= forget_before_ms_)
+  if (at.previous_back != 0 && at.latest_ms - at.previous_ms_back >= forget_before_ms_) {
     seen.previous = seen.latest - at.previous_back;
+    seen.previous_ms = at.latest_ms - at.previous_ms_back;
+  }
   return seen;
 }
 
@@ -244,7 +247,11 @@ inline const sighting& datagram_sightings::sightings_of::add(std::size_t place, 
   table_->newest_ms_ = std::max(table_->newest_ms_, time_ms);
   // As read would tell it: the previous sighting is within the window, for it was the latest.
   sighting& seen = table_->read_[place];
-  seen = {.latest = position, .previous = previous, .latest_rank = rank, .latest_ms = time_ms};
+  seen = {.latest = position,
+          .previous = previous,
+          .latest_rank = rank,
+          .latest_ms = time_ms,
+          .previous_ms = previous != 0 ? time_ms - previous_ms_back : 0};
   return seen;
 }
 

@@ -810,13 +810,30 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
   // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
+  // Copies of one place come a path's delay apart.
+  const std::int64_t about_then_ms = latency_ms_ / 2;
   for (member_place& member : members_) {
     const sighting* copy = seen->find(member.place);
     const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
     member.last_sent_copy_rank = copy_once ? copy->latest_rank : 0;
     member.last_sent_copy_order = copy_once ? copy->latest : 0;
     if (&member == from) continue;
-    if (copy == nullptr || copy->latest <= member.sent_through || copy->previous > member.sent_through) continue;
+    if (copy == nullptr || copy->latest <= member.sent_through) continue;
+    // The member had these bytes more than once since its known place, a round of a loop apart, and its order cannot
+    // tell which of its copies went out. Their times can: a copy of one place comes about when the one that went out
+    // came, one of another round a round apart. As where the group's thread starved and the output skipped what had
+    // grown too old, a round and more, so that the member's known place lies rounds behind: left there, it would let
+    // through what it delivered of a round that nobody sent, after the new one. Copies that come round sooner, as
+    // filler and what a member hands over again, tell nothing so.
+    if (copy->previous > member.sent_through) {
+      if (copy->latest_ms - copy->previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
+          std::abs(copy->latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, *copy, position)) {
+        place(member, *copy, position, rank, now);
+        member.placed_late = false;
+        note_marks(member, record, copy->latest_ms);
+      }
+      continue;
+    }
     const bool in_a_run =
         copy->latest_rank == member.last_match.arrival_rank + 1 && rank == member.last_match.output_rank + 1;
     member.last_match = {.arrival_rank = copy->latest_rank, .output_rank = rank};

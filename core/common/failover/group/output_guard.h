@@ -6,7 +6,8 @@
 // - a packet of that member went out, at its place in the output, or where its bytes went out before if it delivered
 //   them once and they went out once before in this run of the output's clock: it came with them too late;
 // - a datagram went out from another member, and this member delivered the same bytes among what lies after its
-//   known place, once, and not as bytes that came again within a few seconds;
+//   known place, once, and not as bytes that came again within a few seconds; or twice, a round of a loop apart,
+//   where its latest copy came about when the one that went out did;
 // - this member delivers the same bytes as a datagram that went out after its known place, which it had not
 //   delivered before (the output never carries more copies of a datagram than one member delivered).
 // A packet at or below its member's number is a copy of what was sent, or older, and is dropped. Stuffing and filler

@@ -162,6 +162,9 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
     entry = entry->second == reference_packets.size() ? reference_anchors.erase(entry) : std::next(entry);
   }
   std::vector<sighting> fillers;
+  // Fingerprints of their own for sightings that nothing places, apart from those of the rounds.
+  constexpr std::uint64_t held_apart = std::uint64_t{1} << 63;
+  std::uint64_t unplaced_held = 0;
   // Those that the orders place at a copy of the longest streak, with the index of that copy.
   std::vector<std::pair<sighting, std::size_t>> placed;
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
@@ -179,6 +182,11 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
           seen.arrival_ms = reference_packets[*copy].record.arrival_at_fastest_ms();
           seen.copy = *copy;
           placed.emplace_back(seen, *copy);
+        } else if (packets[index].record.held_ms > window_ms) {
+          // Its member held it for longer than half a round, and nothing but its time would place it: that tells
+          // only the earliest that the member had it, and it may lie rounds later, as after a loss of its own.
+          sequences[streak][index] = packets[index].hash ^ (++unplaced_held * round_spread) ^ held_apart;
+          continue;
         }
       }
       fillers.push_back(seen);
