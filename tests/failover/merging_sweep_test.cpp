@@ -741,19 +741,11 @@ sweep_family random_loss_on_filler_in_pieces(const char* name, std::vector<std::
 // runs up to some 75 ms behind its PCRs and 40 ms ahead of them over seconds, on every path alike. Were the members'
 // paces to take that lag for a hold, the members, which lose different PCRs, would hold at different times, their
 // times of one datagram would lie a hold apart, and their copies of filler, which no mark places, would go out twice.
-INSTANTIATE_TEST_SUITE_P(MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
-                         ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate",
-                                                                           {0, 10, 25}, 0)),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// One run in some two hundred still sends a datagram of filler twice, with two members as with three (as in 36 of two
-// and 112 of three): one member lost what came before its copy, so nothing places it, and the paths' jitter put the
-// two copies further apart than datagrams of filler may lie to be taken for one. With two it does within 48 runs, so
-// that family runs only when asked for.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
-                         ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate",
-                                                                           {17, 11}, 0)),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MergingFillerInPiecesAtTheClipRate, MergingSweepFamily,
+    ::testing::Values(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
+                      random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0)),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Runs over filler data in pieces that once sent a datagram twice or after a later one: the member that held what
 // followed its loss handed it over by a pace that put it rounds before the other member's copies of the same bytes,
@@ -762,14 +754,18 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_MergingFillerInPiecesAtTheClipRate, MergingSwe
 // sent again (as in 8); or two members' filler of the same bytes a round apart was taken for unmatched copies of one
 // datagram, and what lay between them in the later one's order went out before the earlier (as in 13, 23, 26, 29, 41).
 // Or, at the clip's own rate, one member's pace took the stream's drift against its PCRs for a hold before the
-// other's did, and their copies of filler lay a hold apart (as in 1, 2, 4).
+// other's did, and their copies of filler lay a hold apart (as in 1, 2, 4); or one member lost what came before and
+// after its copy of filler that went out, so nothing placed it, and the paths' jitter put the two copies further apart
+// than datagrams of filler may lie to be taken for one (as in 36 of two and 112 of three).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4}},
+                              {1, 2, 4, 36}},
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
+                              {112}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},

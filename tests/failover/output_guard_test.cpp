@@ -37,6 +37,16 @@ byte_vector filler_datagram(unsigned cc) {
   return datagram;
 }
 
+// The same, where a sender cut the datagram short: `count` packets of filler from that counter, then null packets.
+byte_vector filler_datagram(unsigned cc, unsigned count) {
+  byte_vector datagram = filler_datagram(cc);
+  unsigned written = 0;
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) {
+    if (++written > count) ts_write_null_packet(packet);
+  }
+  return datagram;
+}
+
 byte_vector stuffing() {
   byte_vector datagram(ts_datagram_size);
   for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
@@ -648,6 +658,44 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
     steps.push_back(arrive('a', filler));
     steps.insert(steps.end(), each.other_goes_on.begin(), each.other_goes_on.end());
     steps.push_back(offer('a', filler, each.passes));
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
+// Filler cut short comes round to the same bytes within a few datagrams. A member that lost what came before and after
+// its copy of one that went out delivered that copy so much sooner than the other's that their times do not tell it
+// for a copy, and nothing of its own places it; but its counters do not go on from the last sent, so it cannot come
+// right after that one. Where they do, the filler recurs in its place and passes; so does filler that its member
+// delivered after its own copy of those bytes went out: in its member's order it lies after that one.
+TEST(OutputGuard, DropsFillerThatComesAgainBeforeTheLastSentByItsCounters) {
+  const auto v = video_datagram;
+  const byte_vector earlier = filler_datagram(0, 7);
+  struct row {
+    const char* name;
+    unsigned last_count;  // Packets in the last datagram sent; with two, the next begins where `earlier` does.
+    bool own_copy_went_out;
+    bool passes;
+  };
+  for (const row& each : {row{"a copy from a member that lost what came around it", 3, false, false},
+                          row{"the same bytes going on from the last sent", 2, false, true},
+                          row{"the same bytes after its member's own copy of them went out", 3, true, true}}) {
+    SCOPED_TRACE(each.name);
+    const byte_vector last = filler_datagram(14, each.last_count);
+    std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1), 0), offer('a', v(1), true)};
+    if (each.own_copy_went_out) {
+      for (const step& own : {arrive('b', earlier, 1), offer('b', earlier, true), arrive('a', earlier, 12)})
+        steps.push_back(own);
+    } else {
+      for (const step& copies :
+           {arrive_after_loss('b', earlier, 1), arrive('a', earlier, 12), offer('a', earlier, true)})
+        steps.push_back(copies);
+    }
+    for (const step& after : {arrive('a', filler_datagram(7, 7), 1), arrive('a', last, 1),
+                              offer('a', filler_datagram(7, 7), true), offer('a', last, true)})
+      steps.push_back(after);
+    if (each.own_copy_went_out) steps.push_back(arrive_after_loss('b', earlier, 1));
+    steps.push_back(offer('b', earlier, each.passes));
     play played;
     EXPECT_EQ(played.run(steps), expected_of(steps));
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_continuity.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -258,6 +259,8 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
   if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
   if (repeats_recent(record, read)) return "repeats_recent";
   if (repeats_last_filler(record, read)) return "repeats_last_filler";
+  if (read.member != nullptr && repeats_filler_before_last(*read.member, record, read))
+    return "repeats_filler_before_last";
   if (older_than_remembered(record, read)) return "older_than_remembered";
   return nullptr;
 }
@@ -689,6 +692,28 @@ bool output_guard::repeats_last_filler(const saved_buffer& record, const reading
   if (record.place_read ? record.tells_place : tells_place(datagram)) return false;
   if (!std::ranges::equal(datagram, recent_.last().datagram.bytes())) return false;
   return read.member == nullptr || !came_after_last_sent(record, *read.member);
+}
+
+// Filler data with the bytes of a datagram that went out a few before the last, whose continuity counters do not go on
+// from the last sent: it cannot come right after that one in the stream. Either it is a copy of the earlier one, from
+// a member that lost what came before and after it, so that nothing of its own places it, and whose path put it
+// further from the one that went out than filler copies may lie apart; or everyone lost what lay between the last
+// sent and it. Its member's order tells which, where its own datagram went out at or after the earlier one: then it
+// follows that. Filler that recurs in its place goes on from the last sent, and passes.
+bool output_guard::repeats_filler_before_last(const member_place& member, const saved_buffer& record,
+                                              const reading& read) const {
+  constexpr std::size_t searched = 8;
+  if (read.placing || recent_.size() < 2 || !recent_.sent_with_glance(read.glance)) return false;
+  if (record.source == last_sent_source_ && record.arrival_order > last_sent_order_) return false;
+  const sent_datagram& last = recent_.last();
+  const byte_view datagram = record.raw_data.bytes();
+  if (!last.datagram || continues_stream(last.datagram.bytes(), datagram) != false) return false;
+  for (std::size_t back = 1; back <= std::min(recent_.size() - 1, searched); ++back) {
+    const sent_datagram& sent = recent_.before_last(back);
+    if (sent.glance != read.glance || !sent.datagram || !std::ranges::equal(datagram, sent.datagram.bytes())) continue;
+    return sent_count_ - back > member.matched_output;
+  }
+  return false;
 }
 
 // Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of

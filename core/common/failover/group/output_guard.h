@@ -26,8 +26,10 @@
 // went on by chance from the one before that, which it had once, and that one was taken for out of its place; or where
 // another member went on from that one with another. Filler data, which tells no place, drops where its member handed
 // it over right after ones that went out from it in a row since the last datagram that told a place, and another
-// member, losing nothing, delivered one that tells a place as far on from that one. Tables come round to the same
-// bytes too, but in their place.
+// member, losing nothing, delivered one that tells a place as far on from that one; and where it has the bytes of one
+// that went out a few before the last and its counters do not go on from the last sent, unless its member's own
+// datagram went out at that one or later: it is a copy of that one, or it follows what every member lost. Tables come
+// round to the same bytes too, but in their place.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
@@ -170,6 +172,7 @@ class output_guard {
   // `glance` is glance_at the record's datagram.
   bool repeats_recent(const saved_buffer& record, const reading& read) const;
   bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
+  bool repeats_filler_before_last(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
