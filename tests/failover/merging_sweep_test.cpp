@@ -756,7 +756,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Or, at the clip's own rate, one member's pace took the stream's drift against its PCRs for a hold before the
 // other's did, and their copies of filler lay a hold apart (as in 1, 2, 4); or one member lost what came before and
 // after its copy of filler that went out, so nothing placed it, and the paths' jitter put the two copies further apart
-// than datagrams of filler may lie to be taken for one (as in 36 of two and 112 of three).
+// than datagrams of filler may lie to be taken for one (as in 36 of two and 112 of three); or stitching put a member's
+// filler after a loss before another's copy of the datagram that it had lost (as in 277 of three).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -765,7 +766,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
                               {1, 2, 4, 36}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
-                              {112}},
+                              {112, 277}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},

@@ -701,5 +701,38 @@ TEST(OutputGuard, DropsFillerThatComesAgainBeforeTheLastSentByItsCounters) {
   }
 }
 
+// A member that lost a datagram of filler goes on with the next, which goes out, though its counters break with what
+// went out before it; another member's copy of the one lost, offered after it, fits the gap by its counters: it lies
+// before the last sent, and drops, though nothing of its own places that member. Filler that goes on from the last
+// sent passes, as does filler that fits no gap.
+TEST(OutputGuard, DropsFillerThatFitsTheGapBeforeTheLastSent) {
+  const auto v = video_datagram;
+  const byte_vector before = filler_datagram(0, 3);
+  const byte_vector last = filler_datagram(5, 7);
+  struct row {
+    const char* name;
+    byte_vector offered;
+    bool after_loss;  // Its member lost what came before it.
+    bool passes;
+  };
+  for (const row& each : {row{"filler that fits between the two", filler_datagram(3, 2), false, false},
+                          row{"filler that goes on from the last sent", filler_datagram(12, 7), true, true},
+                          row{"filler that fits no gap", filler_datagram(3, 1), false, true}}) {
+    SCOPED_TRACE(each.name);
+    const std::vector<step> steps{arrive('a', v(1)),
+                                  arrive('b', v(1), 0),
+                                  offer('a', v(1), true),
+                                  arrive_after_loss('a', before),
+                                  arrive('b', before, 0),
+                                  offer('b', before, true),
+                                  arrive_after_loss('b', last),
+                                  offer('b', last, true),
+                                  each.after_loss ? arrive_after_loss('a', each.offered) : arrive('a', each.offered),
+                                  offer('a', each.offered, each.passes)};
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -261,6 +261,7 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
   if (repeats_last_filler(record, read)) return "repeats_last_filler";
   if (read.member != nullptr && repeats_filler_before_last(*read.member, record, read))
     return "repeats_filler_before_last";
+  if (fills_in_before_last(record, read)) return "fills_in_before_last";
   if (older_than_remembered(record, read)) return "older_than_remembered";
   return nullptr;
 }
@@ -714,6 +715,22 @@ bool output_guard::repeats_filler_before_last(const member_place& member, const 
     return sent_count_ - back > member.matched_output;
   }
   return false;
+}
+
+// Filler data whose counters go on from the datagram sent before the last, and the last one's from it, but its own not
+// from the last: it fills the gap between the two, where the last came from a member that had lost this one, and the
+// level put it first, as where stitching took the other member's copies of filler for a round apart. It came too late.
+// Filler that lies after the last, past what every member lost, would fit both ends by chance alone.
+bool output_guard::fills_in_before_last(const saved_buffer& record, const reading& read) const {
+  if (read.placing || recent_.size() < 2 || record.source == nullptr) return false;
+  if (record.source == last_sent_source_ && record.arrival_order > last_sent_order_) return false;
+  const sent_datagram& last = recent_.last();
+  const sent_datagram& before = recent_.before_last(1);
+  if (!last.datagram || !before.datagram) return false;
+  const byte_view datagram = record.raw_data.bytes();
+  return continues_stream(last.datagram.bytes(), datagram) == false &&
+         continues_stream(before.datagram.bytes(), datagram) == true &&
+         continues_stream(datagram, last.datagram.bytes()) == true;
 }
 
 // Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of

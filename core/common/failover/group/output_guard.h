@@ -28,8 +28,9 @@
 // it over right after ones that went out from it in a row since the last datagram that told a place, and another
 // member, losing nothing, delivered one that tells a place as far on from that one; and where it has the bytes of one
 // that went out a few before the last and its counters do not go on from the last sent, unless its member's own
-// datagram went out at that one or later: it is a copy of that one, or it follows what every member lost. Tables come
-// round to the same bytes too, but in their place.
+// datagram went out at that one or later: it is a copy of that one, or it follows what every member lost; and where
+// its counters fit the gap between the last two sent, which came too late. Tables come round to the same bytes too,
+// but in their place.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
@@ -173,6 +174,7 @@ class output_guard {
   bool repeats_recent(const saved_buffer& record, const reading& read) const;
   bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
   bool repeats_filler_before_last(const member_place& member, const saved_buffer& record, const reading& read) const;
+  bool fills_in_before_last(const saved_buffer& record, const reading& read) const;
   bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
