@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "failover/packets/datagrams.h"
-#include "failover/packets/stream_continuity.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -261,7 +260,7 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
   if (repeats_last_filler(record, read)) return "repeats_last_filler";
   if (read.member != nullptr && repeats_filler_before_last(*read.member, record, read))
     return "repeats_filler_before_last";
-  if (fills_in_before_last(record, read)) return "fills_in_before_last";
+  if (fills_gap_before_last(record, read)) return "fills_gap_before_last";
   if (older_than_remembered(record, read)) return "older_than_remembered";
   return nullptr;
 }
@@ -699,38 +698,26 @@ bool output_guard::repeats_last_filler(const saved_buffer& record, const reading
 // from the last sent: it cannot come right after that one in the stream. Either it is a copy of the earlier one, from
 // a member that lost what came before and after it, so that nothing of its own places it, and whose path put it
 // further from the one that went out than filler copies may lie apart; or everyone lost what lay between the last
-// sent and it. Its member's order tells which, where its own datagram went out at or after the earlier one: then it
-// follows that. Filler that recurs in its place goes on from the last sent, and passes.
+// sent and it. Its member's order tells which, where its own datagram went out at or after the earlier one, or the
+// last sent: then it follows that. Filler that recurs in its place goes on from the last sent, and passes.
 bool output_guard::repeats_filler_before_last(const member_place& member, const saved_buffer& record,
                                               const reading& read) const {
-  constexpr std::size_t searched = 8;
-  if (read.placing || recent_.size() < 2 || !recent_.sent_with_glance(read.glance)) return false;
-  if (record.source == last_sent_source_ && record.arrival_order > last_sent_order_) return false;
-  const sent_datagram& last = recent_.last();
-  const byte_view datagram = record.raw_data.bytes();
-  if (!last.datagram || continues_stream(last.datagram.bytes(), datagram) != false) return false;
-  for (std::size_t back = 1; back <= std::min(recent_.size() - 1, searched); ++back) {
-    const sent_datagram& sent = recent_.before_last(back);
-    if (sent.glance != read.glance || !sent.datagram || !std::ranges::equal(datagram, sent.datagram.bytes())) continue;
-    return sent_count_ - back > member.matched_output;
-  }
-  return false;
+  if (read.placing || follows_last_sent_in_its_order(record) || !recent_.sent_with_glance(read.glance)) return false;
+  const std::optional<std::size_t> back = recent_.same_bytes_before_last(record.raw_data.bytes(), read.glance);
+  return back && sent_count_ - *back > member.matched_output;
 }
 
 // Filler data whose counters go on from the datagram sent before the last, and the last one's from it, but its own not
 // from the last: it fills the gap between the two, where the last came from a member that had lost this one, and the
 // level put it first, as where stitching took the other member's copies of filler for a round apart. It came too late.
 // Filler that lies after the last, past what every member lost, would fit both ends by chance alone.
-bool output_guard::fills_in_before_last(const saved_buffer& record, const reading& read) const {
-  if (read.placing || recent_.size() < 2 || record.source == nullptr) return false;
-  if (record.source == last_sent_source_ && record.arrival_order > last_sent_order_) return false;
-  const sent_datagram& last = recent_.last();
-  const sent_datagram& before = recent_.before_last(1);
-  if (!last.datagram || !before.datagram) return false;
-  const byte_view datagram = record.raw_data.bytes();
-  return continues_stream(last.datagram.bytes(), datagram) == false &&
-         continues_stream(before.datagram.bytes(), datagram) == true &&
-         continues_stream(datagram, last.datagram.bytes()) == true;
+bool output_guard::fills_gap_before_last(const saved_buffer& record, const reading& read) const {
+  return !read.placing && record.source != nullptr && !follows_last_sent_in_its_order(record) &&
+         recent_.fits_gap_before_last(record.raw_data.bytes());
+}
+
+inline bool output_guard::follows_last_sent_in_its_order(const saved_buffer& record) const {
+  return record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_;
 }
 
 // Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of

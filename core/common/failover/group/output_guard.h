@@ -174,7 +174,9 @@ class output_guard {
   bool repeats_recent(const saved_buffer& record, const reading& read) const;
   bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
   bool repeats_filler_before_last(const member_place& member, const saved_buffer& record, const reading& read) const;
-  bool fills_in_before_last(const saved_buffer& record, const reading& read) const;
+  bool fills_gap_before_last(const saved_buffer& record, const reading& read) const;
+  // Its member delivered the last datagram sent, and this one after it.
+  bool follows_last_sent_in_its_order(const saved_buffer& record) const;
   bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "failover/packets/arrival_log.h"
+#include "failover/packets/stream_continuity.h"
 
 namespace ulvo {
 
@@ -29,6 +30,26 @@ const recent_output::sent_datagram* recent_output::latest_with_place(std::uint32
     return sent.tells_place && place_tag(sent.fingerprint) == tag;
   });
   return found != sent_.rend() ? &*found : nullptr;
+}
+
+std::optional<std::size_t> recent_output::same_bytes_before_last(byte_view datagram, std::uint64_t glance) const {
+  // Filler cut short comes round to the same bytes within as few datagrams.
+  constexpr std::size_t searched = 8;
+  if (sent_.size() < 2 || !last().datagram || continues_stream(last().datagram.bytes(), datagram) != false)
+    return std::nullopt;
+  for (std::size_t back = 1; back <= std::min(sent_.size() - 1, searched); ++back) {
+    const sent_datagram& sent = before_last(back);
+    if (sent.glance == glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes())) return back;
+  }
+  return std::nullopt;
+}
+
+bool recent_output::fits_gap_before_last(byte_view datagram) const {
+  if (sent_.size() < 2 || !last().datagram || !before_last(1).datagram) return false;
+  const byte_view last_sent = last().datagram.bytes();
+  return continues_stream(last_sent, datagram) == false &&
+         continues_stream(before_last(1).datagram.bytes(), datagram) == true &&
+         continues_stream(datagram, last_sent) == true;
 }
 
 bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing,
