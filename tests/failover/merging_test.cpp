@@ -558,6 +558,30 @@ TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTi
   if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
 }
 
+// While the group's thread starves, the fastest member's thread starves too, and then it hands over all that it held
+// at once, beginning right after a loss of its own: no mark places the first datagram, and the member's pace knows it
+// for held only by the next one, which has a mark. The others delivered it long before, and the group went on past it
+// meanwhile: handed over so late, it may not go out after the latest sent as if the stream's clock had jumped back.
+// The other losses and stalls are those of the run that found it.
+TEST(Merging, WhatAStarvedMemberHandsOverFirstAfterALossOfItsOwnStaysBehindWhatWentOut) {
+  const datagram_list& clip = clip_datagrams();
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
+  const std::vector<member_path> paths{{.lost = {2106, 2484, 2486}, .stalls = {{5541, 6939}}},
+                                       {.delay_ms = 10, .lost = {2319}, .stalls = {{6122, 7325}}},
+                                       {.delay_ms = 25, .lost = {2487}}};
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+  rig.starve_group(5183, 8574);
+  rig.tick_by(16);
+
+  rig.play(sent);
+
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
+  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+}
+
 // A datagram of nothing but one PID's payload.
 bool is_of_one_stream(const byte_vector& datagram) {
   const auto packets = ts_packets(byte_view(datagram));
