@@ -582,6 +582,30 @@ TEST(Merging, WhatAStarvedMemberHandsOverFirstAfterALossOfItsOwnStaysBehindWhatW
   if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
 }
 
+// The fastest member loses two datagrams, and the group sends its next, which no mark places, for it follows a loss
+// of its own, while the other members' threads starve, and the group's too. One of them hands over the two only
+// after that one went out: their marks lie after the last datagram placed, and they came within milliseconds of the
+// one sent, as their member's pace tells; but their counters go on from the datagram before the one sent, not from
+// that one. They may not go out after it.
+TEST(Merging, WhatAStarvedMemberHandsOverOfWhatTheOutputPassedOverStaysBehindIt) {
+  const datagram_list& clip = clip_datagrams();
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
+  const std::vector<member_path> paths{{.lost = {3225, 3226}},
+                                       {.delay_ms = 10, .lost = {3227}, .stalls = {{8181, 9513}}},
+                                       {.delay_ms = 25, .stalls = {{8061, 9787}}}};
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+  rig.starve_group(5059, 9277);
+  rig.tick_by(16);
+
+  rig.play(sent);
+
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
+  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+}
+
 // A datagram of nothing but one PID's payload.
 bool is_of_one_stream(const byte_vector& datagram) {
   const auto packets = ts_packets(byte_view(datagram));

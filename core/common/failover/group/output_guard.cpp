@@ -49,7 +49,8 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
       latency_ms_(std::max<std::int64_t>(latency_ms, 0)),
       window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms),
       // What a member delivers goes out about a latency after the fastest had it, and a pass or so.
-      sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms) {}
+      sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms),
+      skipped_(window_ms_) {}
 
 std::size_t output_guard::log_capacity() const {
   const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);
@@ -189,6 +190,7 @@ bool output_guard::admit(const saved_buffer& record) {
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
     ++dropped_;
+    skipped_.note_dropped(record);
     const member_place* member = read.member;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -259,6 +261,7 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
   if (repeats_recent(record, read)) return "repeats_recent";
   if (repeats_last_filler(record, read)) return "repeats_last_filler";
   if (older_than_remembered(record, read)) return "older_than_remembered";
+  if (skipped_.lies_within(record)) return "lies_within_skipped";
   return nullptr;
 }
 
@@ -721,6 +724,12 @@ bool output_guard::came_after_last_sent(const saved_buffer& record, const member
 
 void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
+  // Asked of few: a lookup for each datagram sent would cost the group's thread.
+  const bool may_pass_over = skipped_output::may_pass_over(record) && read.placing;
+  const bool sent_before =
+      may_pass_over &&
+      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
+              .find(output_place) != nullptr;
   if (breaks_output_run(record, read, now)) {
     ++output_run_;
     if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
@@ -741,6 +750,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     unmarked_sent_from_ = record.source;
     unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
   }
+  skipped_.note_sent(record, may_pass_over && !recent_.empty() ? recent_.last().datagram : buffer_ptr{}, sent_before);
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   recent_.add({.datagram = record.raw_data,
