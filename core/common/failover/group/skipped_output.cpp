@@ -4,7 +4,7 @@
 
 namespace ulvo {
 
-void skipped_output::note_sent(const saved_buffer& record, const buffer_ptr& before, bool sent_before) {
+void skipped_output::note_sent_slowly(const saved_buffer& record, const buffer_ptr& before, bool sent_before) {
   if (!record.raw_data) return;
   const byte_view datagram = record.raw_data.bytes();
   if (skipped_) {

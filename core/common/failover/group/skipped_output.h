@@ -30,7 +30,10 @@ class skipped_output {
   // Of each datagram that goes out, with the one that went out before it, which may be empty. Where its bytes went out
   // before, as a late copy's that no check could tell from new bytes, it passes over nothing: what follows the one
   // before it goes on from there.
-  void note_sent(const saved_buffer& record, const buffer_ptr& before, bool sent_before);
+  // Inline where nothing was passed over and the datagram passes over nothing, as nearly always.
+  void note_sent(const saved_buffer& record, const buffer_ptr& before, bool sent_before) {
+    if (skipped_ || may_pass_over(record)) note_sent_slowly(record, before, sent_before);
+  }
   // Whether the record lies in what the output passed over: on a PID whose counters the datagram after that place
   // broke, it goes on from the datagram before that place, or from one that went on from there, and not from what
   // went out last of that PID, and no PID that both carry says otherwise. And it reached the fastest member no later
@@ -53,6 +56,8 @@ class skipped_output {
     const std::string* next_source = nullptr;
     std::uint64_t next_order = 0;
   };
+
+  void note_sent_slowly(const saved_buffer& record, const buffer_ptr& before, bool sent_before);
 
   const std::int64_t kept_ms_;
   std::optional<passed_over> skipped_;
