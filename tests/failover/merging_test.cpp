@@ -55,6 +55,15 @@ void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::in
                                  : ::testing::AssertionFailure() << "ended at " << expected;
 }
 
+// Nothing came twice or after a later datagram, stuffing aside.
+::testing::AssertionResult in_order(const group_rig& rig, const datagram_list& sent) {
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
+  if (turn == media.end()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << *std::next(turn) << " after " << *turn;
+}
+
 std::int64_t worst_timing_error_ms(const group_rig& rig, std::int64_t latency) {
   std::int64_t worst = 0;
   for (const group_rig::output_packet& packet : rig.output()) {
@@ -527,10 +536,7 @@ TEST(Merging, NeighboursLostOnDifferentPathsAfterLossesOfTheirOwnGoInTheirOrder)
 
   rig.play(played);
 
-  std::vector<std::size_t> media = rig.output_indices();
-  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
-  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
-  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+  EXPECT_TRUE(in_order(rig, sent));
 }
 
 // While the group's thread starves, the fastest member alone delivers two datagrams, right after a loss of its own,
@@ -552,10 +558,7 @@ TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTi
 
   rig.play(sent);
 
-  std::vector<std::size_t> media = rig.output_indices();
-  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
-  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
-  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+  EXPECT_TRUE(in_order(rig, sent));
 }
 
 // While the group's thread starves, the threads of members starve too, and each hands over all that it held at once;
@@ -595,10 +598,7 @@ TEST(Merging, WhatAStarvedMemberHandsOverLateStaysBehindWhatWentOut) {
 
     rig.play(sent);
 
-    std::vector<std::size_t> media = rig.output_indices();
-    std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
-    const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
-    if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+    EXPECT_TRUE(in_order(rig, sent));
   }
 }
 
