@@ -190,7 +190,7 @@ bool output_guard::admit(const saved_buffer& record) {
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
     ++dropped_;
-    skipped_.note_dropped(record);
+    skipped_.note_dropped(record, recent_);
     const member_place* member = read.member;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -261,7 +261,7 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
   if (repeats_recent(record, read)) return "repeats_recent";
   if (repeats_last_filler(record, read)) return "repeats_last_filler";
   if (older_than_remembered(record, read)) return "older_than_remembered";
-  if (skipped_.lies_within(record)) return "lies_within_skipped";
+  if (skipped_.lies_within(record, recent_)) return "lies_within_skipped";
   return nullptr;
 }
 
@@ -724,12 +724,6 @@ bool output_guard::came_after_last_sent(const saved_buffer& record, const member
 
 void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
-  // Asked of few: a lookup for each datagram sent would cost the group's thread.
-  const bool may_pass_over = skipped_output::may_pass_over(record) && read.placing;
-  const bool sent_before =
-      may_pass_over &&
-      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
-              .find(output_place) != nullptr;
   if (breaks_output_run(record, read, now)) {
     ++output_run_;
     if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
@@ -744,13 +738,13 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     unmarked_from_several_ = false;
     unmarked_sent_through_ = 0;
   } else if (last_) {
+    if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
     last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
     if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
     unmarked_sent_ = true;
     unmarked_sent_from_ = record.source;
     unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
   }
-  skipped_.note_sent(record, may_pass_over && !recent_.empty() ? recent_.last().datagram : buffer_ptr{}, sent_before);
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   recent_.add({.datagram = record.raw_data,
@@ -763,6 +757,16 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   last_sent_lateness_ms_ = record.lateness_ms;
+}
+
+// Of a datagram that may pass over what it does not go on from, as it goes out: the output's sightings, which hold it
+// already, tell whether its bytes went out before too. Out of line, for few datagrams come to it.
+[[gnu::noinline]] void output_guard::note_passing_over(const saved_buffer& record) {
+  const sighting* out =
+      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
+          .find(output_place);
+  if (!recent_.empty() && (out == nullptr || out->previous == 0))
+    skipped_.note_passing_over(record, recent_.last().datagram);
 }
 
 // The member that delivered it has now sent through it. Another member that delivered the same bytes once after its

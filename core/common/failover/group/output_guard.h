@@ -175,6 +175,7 @@ class output_guard {
   bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
   bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
+  void note_passing_over(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
 
   const std::int64_t copy_window_ms_;
