@@ -674,15 +674,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // level offered after a later one (as in 14, 23); or, where the fastest lost a burst and went on with datagrams that no
 // mark placed, the burst from the member later than the latency, which reached it too near those in time to be told
 // apart by that (as in 85); or, where the output skipped a round of a loop, what a member delivered after a loss of its
-// own in that round, which its known place a round before could not tell from the next round's (as in 61).
-INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
-                         ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(), {11, 42, 61, 62, 91}},
-                                           runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
-                                           runs_that_once_failed{starved_slower_than_the_latency(), {85}},
-                                           runs_that_once_failed{starved_loop_2_s(), {61}},
-                                           runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                                                 {14, 23, 33}}),
-                         family_of);
+// own in that round, which its known place a round before could not tell from the next round's (as in 61); or, where
+// a member's thread starved too and it handed over all it held at once, beginning after a loss of its own, the first
+// datagrams, which no mark placed (as in 182), or what the output had passed over, as the member that sent lost it,
+// which came to the group only after that (as in 155 and 196).
+INSTANTIATE_TEST_SUITE_P(
+    MergingStarved, MergingRunsThatOnceFailed,
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(), {11, 42, 61, 62, 91, 155, 182, 196}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85}},
+                      runs_that_once_failed{starved_loop_2_s(), {61}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
+    family_of);
 
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with

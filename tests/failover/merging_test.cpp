@@ -55,6 +55,15 @@ void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::in
                                  : ::testing::AssertionFailure() << "ended at " << expected;
 }
 
+// Nothing came twice or after a later datagram, stuffing aside.
+::testing::AssertionResult in_order(const group_rig& rig, const datagram_list& sent) {
+  std::vector<std::size_t> media = rig.output_indices();
+  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
+  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
+  if (turn == media.end()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << *std::next(turn) << " after " << *turn;
+}
+
 std::int64_t worst_timing_error_ms(const group_rig& rig, std::int64_t latency) {
   std::int64_t worst = 0;
   for (const group_rig::output_packet& packet : rig.output()) {
@@ -527,10 +536,7 @@ TEST(Merging, NeighboursLostOnDifferentPathsAfterLossesOfTheirOwnGoInTheirOrder)
 
   rig.play(played);
 
-  std::vector<std::size_t> media = rig.output_indices();
-  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
-  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
-  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+  EXPECT_TRUE(in_order(rig, sent));
 }
 
 // While the group's thread starves, the fastest member alone delivers two datagrams, right after a loss of its own,
@@ -552,10 +558,48 @@ TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTi
 
   rig.play(sent);
 
-  std::vector<std::size_t> media = rig.output_indices();
-  std::erase_if(media, [&](std::size_t index) { return is_stuffing(sent[index]); });
-  const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
-  if (turn != media.end()) ADD_FAILURE() << *std::next(turn) << " after " << *turn;
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
+// While the group's thread starves, the threads of members starve too, and each hands over all that it held at once;
+// the group catches up with what went out meanwhile, and no datagram may go out after a later one:
+// - the fastest member's stall ends right after a loss of its own, so that no mark places the first datagram that it
+//   hands over, and its pace knows that one for held only by the next, which has a mark: the others had it long
+//   before, and the group went on past it, so it may not go out as if the stream's clock had jumped back;
+// - the fastest member loses two datagrams, and the group sends its next, which no mark places; a member whose
+//   thread starved hands over the two only afterwards, within milliseconds of that one by its pace, and their marks
+//   lie after the last placed; but their counters go on from the datagram before the one sent, not from that one.
+// The other losses and stalls are those of the runs that found them.
+TEST(Merging, WhatAStarvedMemberHandsOverLateStaysBehindWhatWentOut) {
+  const struct {
+    const char* name;
+    std::vector<member_path> paths;
+    std::pair<std::int64_t, std::int64_t> group_starves;
+  } cases[] = {
+      {"first after its own loss",
+       {{.lost = {2106, 2484, 2486}, .stalls = {{5541, 6939}}},
+        {.delay_ms = 10, .lost = {2319}, .stalls = {{6122, 7325}}},
+        {.delay_ms = 25, .lost = {2487}}},
+       {5183, 8574}},
+      {"what the output passed over",
+       {{.lost = {3225, 3226}},
+        {.delay_ms = 10, .lost = {3227}, .stalls = {{8181, 9513}}},
+        {.delay_ms = 25, .stalls = {{8061, 9787}}}},
+       {5059, 9277}},
+  };
+  const datagram_list& clip = clip_datagrams();
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
+  for (const auto& [name, paths, group_starves] : cases) {
+    SCOPED_TRACE(name);
+    group_rig rig(failover_mode::merge_all, 1000);
+    for (const member_path& path : paths) rig.join(path);
+    rig.starve_group(group_starves.first, group_starves.second);
+    rig.tick_by(16);
+
+    rig.play(sent);
+
+    EXPECT_TRUE(in_order(rig, sent));
+  }
 }
 
 // A datagram of nothing but one PID's payload.

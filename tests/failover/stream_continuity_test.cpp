@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "failover/packets/stream_position.h"
 
 #include "support/bytes.h"
@@ -45,6 +47,36 @@ TEST(StreamContinuity, TellsByTheCountersOfThePidsThatBothCarry) {
       {"stuffing", datagram({}), std::nullopt},
   };
   for (const auto& [name, later, follows] : cases) EXPECT_EQ(continues_stream(earlier, later), follows) << name;
+}
+
+// Where a datagram does not go on from the one before it, the PIDs that break tell what lay between the two, and a
+// datagram that goes on from the one before on such a PID lies there.
+TEST(StreamContinuity, NamesThePidsThatBreakAndWhereEachGoesOn) {
+  const byte_vector earlier = datagram({{.pid = 256, .cc = 14}, {.pid = 256, .cc = 15}, {.pid = 257, .cc = 3}});
+  const struct {
+    const char* name;
+    byte_vector later;
+    std::vector<std::uint16_t> broken;
+  } cases[] = {
+      {"both go on", datagram({{.pid = 257, .cc = 4}, {.pid = 256, .cc = 0}}), {}},
+      {"one skips", datagram({{.pid = 256, .cc = 3}, {.pid = 257, .cc = 4}}), {256}},
+      {"both skip", datagram({{.pid = 257, .cc = 9}, {.pid = 256, .cc = 2}}), {257, 256}},
+      {"by its first packet only", datagram({{.pid = 256, .cc = 0}, {.pid = 256, .cc = 9}}), {}},
+      {"nothing shared", datagram({{.pid = 300, .cc = 4}}), {}},
+  };
+  for (const auto& [name, later, broken] : cases) {
+    const pid_list found = pids_broken_between(earlier, later);
+    EXPECT_EQ(
+        std::vector<std::uint16_t>(found.pids.begin(), found.pids.begin() + static_cast<std::ptrdiff_t>(found.size)),
+        broken)
+        << name;
+  }
+  EXPECT_EQ(last_counter(earlier, 256), 15);
+  EXPECT_EQ(last_counter(earlier, 300), std::nullopt);
+  EXPECT_EQ(goes_on_from(15, datagram({{.pid = 257, .cc = 8}, {.pid = 256, .cc = 0}}), 256), true);
+  EXPECT_EQ(goes_on_from(14, datagram({{.pid = 256, .cc = 0}}), 256), false);
+  EXPECT_EQ(goes_on_from(15, datagram({{.pid = 256, .cc = 15, .payload = false}}), 256), true);
+  EXPECT_EQ(goes_on_from(15, datagram({{.pid = 257, .cc = 0}}), 256), std::nullopt);
 }
 
 // Filler data comes round byte for byte once its counters have, also where null packets lie among it.

@@ -49,7 +49,8 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
       latency_ms_(std::max<std::int64_t>(latency_ms, 0)),
       window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms),
       // What a member delivers goes out about a latency after the fastest had it, and a pass or so.
-      sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms) {}
+      sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms),
+      skipped_(window_ms_) {}
 
 std::size_t output_guard::log_capacity() const {
   const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);
@@ -189,6 +190,7 @@ bool output_guard::admit(const saved_buffer& record) {
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
     ++dropped_;
+    skipped_.note_dropped(record, recent_);
     const member_place* member = read.member;
     ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                         << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -262,6 +264,7 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
     return "repeats_filler_before_last";
   if (fills_gap_before_last(record, read)) return "fills_gap_before_last";
   if (older_than_remembered(record, read)) return "older_than_remembered";
+  if (skipped_.lies_within(record, recent_)) return "lies_within_skipped";
   return nullptr;
 }
 
@@ -764,6 +767,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     unmarked_from_several_ = false;
     unmarked_sent_through_ = 0;
   } else if (last_) {
+    if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
     last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
     if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
     unmarked_sent_ = true;
@@ -782,6 +786,16 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   last_sent_lateness_ms_ = record.lateness_ms;
+}
+
+// Of a datagram that may pass over what it does not go on from, as it goes out: the output's sightings, which hold it
+// already, tell whether its bytes went out before too. Out of line, for few datagrams come to it.
+[[gnu::noinline]] void output_guard::note_passing_over(const saved_buffer& record) {
+  const sighting* out =
+      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
+          .find(output_place);
+  if (!recent_.empty() && (out == nullptr || out->previous == 0))
+    skipped_.note_passing_over(record, recent_.last().datagram);
 }
 
 // The member that delivered it has now sent through it. Another member that delivered the same bytes once after its

@@ -39,7 +39,9 @@
 // thread starved, only what its own marks or order place after the last sent passes from it, until its place shows
 // again; nor, while its copies of what went out come only after it and it lost some since its known place, far
 // behind the output, what no mark of its own places. A datagram that follows a member's exact known place at once,
-// where as many went out since that each lie after that place, drops too. Black-box packets and stuffing always pass.
+// where as many went out since that each lie after that place, drops too; so does one that the output passed over
+// where what went out did not go on from the datagram before it by the continuity counters (see skipped_output.h).
+// Black-box packets and stuffing always pass.
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
@@ -55,6 +57,7 @@
 
 #include "failover/group/datagram_sightings.h"
 #include "failover/group/recent_output.h"
+#include "failover/group/skipped_output.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
@@ -179,6 +182,7 @@ class output_guard {
   bool follows_last_sent_in_its_order(const saved_buffer& record) const;
   bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
+  void note_passing_over(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
 
   const std::int64_t copy_window_ms_;
@@ -191,6 +195,7 @@ class output_guard {
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = 0;
   datagram_sightings sightings_;
+  skipped_output skipped_;
   std::uint64_t sent_count_ = 0;
   std::uint64_t sent_ranked_ = 0;
   // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.

@@ -75,6 +75,12 @@ void saved_buffer::reset() {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::saved_buffer::reset() - objects=" << s_objects();
 }
 
+void saved_buffer::held_no_later_than(const saved_buffer& later) {
+  if (later.report_time >= report_time) return;
+  held_ms += report_time - later.report_time;
+  report_time = later.report_time;
+}
+
 saved_buffer_with_hash::saved_buffer_with_hash(saved_buffer saved)
     : record(std::move(saved)), hash(fingerprint_of(record.raw_data.bytes())) {
   ULVO_LOG_DEBUG(log_module::failover) << "saved_buffer_with_hash::saved_buffer_with_hash - objects count="

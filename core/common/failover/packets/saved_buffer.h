@@ -53,6 +53,10 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
 
   // Lets go of both buffers.
   void reset();
+  // Its member had this packet no later than `later`, which follows it in the member's order: where the member's pace
+  // gave `later` an earlier time than this one, as where its thread starved and it handed over all it held at once,
+  // the first packets of which no mark placed, this one was held at least as long. Keeps the time it came.
+  void held_no_later_than(const saved_buffer& later);
 
   // The decoded datagram, or the packet as received when there is none.
   const buffer_ptr& content() const { return raw_data ? raw_data : compressed; }

@@ -21,13 +21,16 @@ std::uint8_t expected_cc(const std::uint8_t* packet, std::uint8_t last) {
   return ts_has_payload(packet) ? ts_next_cc(last) : last;
 }
 
-}  // namespace
-
-std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
-  // A longer datagram's further PIDs are left out.
+// The last counter of each PID of the datagram; a longer datagram's further PIDs are left out.
+struct last_counters {
   std::array<pid_counter, ts_packets_per_datagram> last{};
   std::size_t known = 0;
-  for (const std::uint8_t* packet : ts_packets(without_rtp_header(earlier))) {
+};
+
+last_counters last_counters_of(byte_view datagram) {
+  last_counters counters;
+  auto& [last, known] = counters;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
     if (!counts(packet)) continue;
     const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
     const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
@@ -37,7 +40,13 @@ std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
       last[known++] = {.pid = ts_get_pid(packet), .cc = ts_get_cc(packet)};
     }
   }
+  return counters;
+}
 
+}  // namespace
+
+std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
+  auto [last, known] = last_counters_of(earlier);
   std::optional<bool> verdict;
   for (const std::uint8_t* packet : ts_packets(without_rtp_header(later))) {
     if (!counts(packet)) continue;
@@ -50,6 +59,35 @@ std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
     *found = last[--known];
   }
   return verdict;
+}
+
+pid_list pids_broken_between(byte_view earlier, byte_view later) {
+  auto [last, known] = last_counters_of(earlier);
+  pid_list broken;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(later))) {
+    if (!counts(packet)) continue;
+    const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
+    const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
+    if (found == end) continue;
+    if (ts_get_cc(packet) != expected_cc(packet, found->cc)) broken.pids[broken.size++] = found->pid;
+    *found = last[--known];
+  }
+  return broken;
+}
+
+std::optional<std::uint8_t> last_counter(byte_view datagram, std::uint16_t pid) {
+  std::optional<std::uint8_t> last;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
+    if (counts(packet) && ts_get_pid(packet) == pid) last = ts_get_cc(packet);
+  }
+  return last;
+}
+
+std::optional<bool> goes_on_from(std::uint8_t last, byte_view datagram, std::uint16_t pid) {
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
+    if (counts(packet) && ts_get_pid(packet) == pid) return ts_get_cc(packet) == expected_cc(packet, last);
+  }
+  return std::nullopt;
 }
 
 }  // namespace ulvo

@@ -3,8 +3,12 @@
 // datagrams that survived belong; their counters do.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
+#include "ts/packet/ts_header.h"
 #include "wire/byte_reader.h"
 
 namespace ulvo {
@@ -12,5 +16,18 @@ namespace ulvo {
 // True when every PID that both datagrams carry goes on in `later` where `earlier` left off, false when one does not,
 // nothing when they share none. An RTP header in front is skipped; stuffing counts for nothing.
 std::optional<bool> continues_stream(byte_view earlier, byte_view later);
+
+// A few PIDs, as many as a datagram has packets at most.
+struct pid_list {
+  std::array<std::uint16_t, ts_packets_per_datagram> pids{};
+  std::size_t size = 0;
+};
+// The PIDs that both datagrams carry and whose counters do not go on in `later` where `earlier` left off.
+pid_list pids_broken_between(byte_view earlier, byte_view later);
+// The counter of the datagram's last packet of the PID; nothing where it carries none.
+std::optional<std::uint8_t> last_counter(byte_view datagram, std::uint16_t pid);
+// Whether the datagram's first packet of the PID goes on from one of that PID with the counter `last`; nothing where
+// it carries none.
+std::optional<bool> goes_on_from(std::uint8_t last, byte_view datagram, std::uint16_t pid);
 
 }  // namespace ulvo

@@ -457,7 +457,9 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     const bool whole_streak = records.back().marks.is_classified_by(round.method);
     for (saved_buffer& record : records) {
       record.lateness_ms = status.lateness_ms();
-      if (whole_streak && !record.marks.is_classified_by(round.method)) record.streak_ended_by[round.method] = ended_by;
+      if (!whole_streak || record.marks.is_classified_by(round.method)) continue;
+      record.streak_ended_by[round.method] = ended_by;
+      record.held_no_later_than(records.back());
     }
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering

@@ -1,0 +1,68 @@
+// What the output passed over where a datagram went out that does not go on from the one sent before it by its
+// continuity counters: the first that a member delivered after a loss of its own, which no mark places. Another member
+// may bring what lay between the two only afterwards, as one whose thread starved, and then no mark or time tells it
+// from what follows the latest sent, for the member that sent that lost its own PCR with the rest. The counters do.
+// Used on the group's thread only; nothing of it runs for a datagram that tells its place, as nearly all do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "failover/group/recent_output.h"
+#include "failover/packets/saved_buffer.h"
+#include "failover/packets/stream_continuity.h"
+#include "foundation/buffer/buffer_ptr.h"
+
+namespace ulvo {
+
+class skipped_output {
+ public:
+  // What was passed over is kept in mind for datagrams that reached the fastest member up to so long after the one
+  // that passed over it.
+  explicit skipped_output(std::int64_t kept_ms) : kept_ms_(kept_ms) {}
+
+  // Whether the datagram, about to go out, may pass over what it does not go on from: the first that its member
+  // delivered after a loss of its own, without a mark, for any other tells its place otherwise, and with bytes that
+  // tell a place, for filler comes round.
+  static bool may_pass_over(const saved_buffer& record, bool tells_place) {
+    return tells_place && !record.is_placed() && record.arrival_order != 0 &&
+           record.last_after_loss == record.arrival_order;
+  }
+  // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before, as a
+  // late copy's that no check could tell from new bytes: what follows the one before it goes on from there.
+  void note_passing_over(const saved_buffer& record, const buffer_ptr& before);
+
+  // Whether the record lies in what the output passed over, as `output` tells what went out since: on a PID whose
+  // counters the datagram after that place broke, it goes on from the datagram before that place, or from one that
+  // went on from there, and not from what went out last of that PID, and no PID that both carry says otherwise. And it
+  // reached the fastest member no later than the datagram after that place did, as far as the spread of copies tells.
+  // Where its member's order places it after that one, it is not.
+  bool lies_within(const saved_buffer& record, const recent_output& output) const {
+    return skipped_ && lies_within_skipped(record, output);
+  }
+  // Of each record that drops, this rule's or another's: where it lies in what was passed over, what follows it there
+  // goes on from it.
+  void note_dropped(const saved_buffer& record, const recent_output& output) {
+    if (lies_within(record, output)) skipped_->went_on_from = record.raw_data;
+  }
+
+ private:
+  struct passed_over {
+    // The datagram before it, or the latest that went on from that one and dropped.
+    buffer_ptr went_on_from;
+    // The PIDs whose counters the datagram after it broke.
+    pid_list broken;
+    // The datagram that went out after it: when it reached the fastest member, its member, and its order there.
+    std::int64_t next_arrival_ms = 0;
+    const std::string* next_source = nullptr;
+    std::uint64_t next_order = 0;
+  };
+
+  bool lies_within_skipped(const saved_buffer& record, const recent_output& output) const;
+
+  const std::int64_t kept_ms_;
+  std::optional<passed_over> skipped_;
+};
+
+}  // namespace ulvo
