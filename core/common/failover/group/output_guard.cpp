@@ -20,25 +20,12 @@ constexpr std::int64_t longest_output_lag_ms = 30'000;
 constexpr std::int64_t starved_output_ms = 500;
 // A log for a group that gives no bitrate: some seconds at 8 Mbit/s.
 constexpr std::size_t min_log_capacity = 4096;
-// A loop that the group tells by the jump of its clock takes twice the latency and this long at least.
-constexpr std::int64_t shortest_loop_beyond_latency_ms = 1000;
 // Beyond the latency, by when a datagram has mostly gone out after its first copy came.
 constexpr std::int64_t sightings_seen_last_slack_ms = 50;
-// The output has gone on by this many datagrams more than a member delivered since its known place: far more than
-// the few by which that place may be guessed.
-constexpr std::uint64_t far_behind_output = 32;
 
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
                              [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
-}
-
-// The first method that classified both, as marks_earlier decides.
-std::optional<classification_method> common_method(const packet_marks& a, const packet_marks& b) {
-  for (const classification_method method : classifying_methods) {
-    if (a.is_classified_by(method) && b.is_classified_by(method)) return method;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -50,7 +37,9 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
       window_ms_(2 * latency_ms_ + lateness_beyond_latency_ms),
       // What a member delivers goes out about a latency after the fastest had it, and a pass or so.
       sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms),
-      skipped_(window_ms_) {}
+      skipped_(window_ms_),
+      replays_(latency_ms_),
+      copies_(copy_window_ms_) {}
 
 std::size_t output_guard::log_capacity() const {
   const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);
@@ -73,11 +62,11 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
                          .had_before = std::vector<std::uint8_t>(log_capacity())};
 }
 
-output_guard::member_place& output_guard::add_member(const std::string* source) {
+member_place& output_guard::add_member(const std::string* source) {
   return members_.emplace_back(member_place{.source = source, .place = sightings_.add_place()});
 }
 
-output_guard::member_place* output_guard::member_of(const std::string* source) {
+member_place* output_guard::member_of(const std::string* source) {
   const auto found = std::ranges::find(members_, source, &member_place::source);
   return found != members_.end() ? &*found : nullptr;
 }
@@ -243,29 +232,44 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
 // The first rule below that takes the record for a copy of what was sent, or older, by the name that the log gives
 // it; null where none does. Out of line: follows_plainly answers for nearly every datagram.
 [[gnu::noinline]] const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
+  const output_view output = view_of_output();
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
-    if (replays_what_went_out(*member, record, read)) {
+    if (replays_.replays_what_went_out(output, *member, record, read)) {
       read.member->replayed_order = record.arrival_order;
       return "replays_what_went_out";
     }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
-    if (went_out_after(*member, record, read)) return "went_out_after";
-    if (counted_behind_last_sent(*member, record)) return "counted_behind_last_sent";
+    if (replay_rules::went_out_after(output, *member, record, read)) return "went_out_after";
+    if (replay_rules::counted_behind_last_sent(output, *member, record)) return "counted_behind_last_sent";
     if (behind_what_another_sent(*member, record)) return "behind_what_another_sent";
     if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
     if (unplaced_while_behind(*member, record)) return "unplaced_while_behind";
   }
   if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
-  if (repeats_recent(record, read)) return "repeats_recent";
-  if (repeats_last_filler(record, read)) return "repeats_last_filler";
-  if (read.member != nullptr && repeats_filler_before_last(*read.member, record, read))
+  if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
+  if (copies_.repeats_last_filler(output, record, read)) return "repeats_last_filler";
+  if (read.member != nullptr && copy_rules::repeats_filler_before_last(output, *read.member, record, read))
     return "repeats_filler_before_last";
-  if (fills_gap_before_last(record, read)) return "fills_gap_before_last";
+  if (copy_rules::fills_gap_before_last(output, record, read)) return "fills_gap_before_last";
   if (older_than_remembered(record, read)) return "older_than_remembered";
   if (skipped_.lies_within(record, recent_)) return "lies_within_skipped";
   return nullptr;
+}
+
+output_view output_guard::view_of_output() {
+  return {.members = members_,
+          .sightings = sightings_,
+          .recent = recent_,
+          .last = last_ ? &*last_ : nullptr,
+          .sent_count = sent_count_,
+          .output_run = output_run_,
+          .jump_back_at = jump_back_at_,
+          .last_placed_sent_ms = last_placed_sent_ms_,
+          .last_sent_source = last_sent_source_,
+          .last_sent_order = last_sent_order_,
+          .last_sent_lateness_ms = last_sent_lateness_ms_};
 }
 
 // What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of
@@ -290,229 +294,6 @@ inline bool output_guard::lies_behind_output(const member_place& member, const s
   if (mark_earlier(*method, last_->marks[*method], mark)) return false;
   const std::int64_t after_place_ms = stream_ms_between(*method, member.placed_marks[*method], mark);
   return after_place_ms >= 0 && after_place_ms <= record.report_time - member.placed_marks_arrival_ms + spread_ms;
-}
-
-// Filler data tells no place by its bytes, but by its member's order: where the member lost nothing between its known
-// place and this datagram, its k-th datagram after it is the k-th of the stream after what went out there, and the
-// output has gone on by at least as many since, each later than the one before. What the member lost after it does
-// not matter, and where the group's thread starved, the member has often received far more, losses included.
-// Any other datagram too, where the output has gone on by far more: as where the group's thread starved, and a member
-// that stalled meanwhile comes back with what the others delivered long before, which no copy places, while its own
-// known place went out long since. By a few only, its known place may be a guess, which its bytes tell better.
-// So does any datagram of a member that delivered its copy at its known place only after that went out, as one that
-// falls behind does, where its lateness is known too roughly to tell by the marks and the time; or whose known place
-// went out before the clock last jumped back, as where it fell behind a loop: its bytes came round again since, which
-// places it no more, and its marks lie after what went out in the new round.
-inline bool output_guard::went_out_after(const member_place& member, const saved_buffer& record,
-                                         const reading& read) const {
-  if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
-      record.last_after_loss > member.sent_through) {
-    return false;
-  }
-  const std::uint64_t after_place = record.arrival_order - member.sent_through;
-  const std::uint64_t sent_since = sent_count_ - member.matched_output;
-  if (read.placing && !member.placed_late && member.matched_output >= jump_back_at_) {
-    return sent_since >= after_place + far_behind_output ||
-           (member.sent_after_exact_place && after_place <= *member.sent_after_exact_place &&
-            follows_exact_place(member, record));
-  }
-  return after_place <= sent_since;
-}
-
-// Its known place is exact, and it came right after that, without a pause in which its member might have missed
-// datagrams unseen, as one that was silent does: what it delivered since is the stream's next, and the output went on
-// by as many that lie after that place, or it is a copy. As where the group's thread starved, and a level sent a
-// later datagram of the member that lost this one before this member's copy of it.
-inline bool output_guard::follows_exact_place(const member_place& member, const saved_buffer& record) {
-  return member.exact_place_arrival_ms && *member.exact_place_arrival_ms != 0 && record.report_time != 0 &&
-         record.report_time >= *member.exact_place_arrival_ms &&
-         record.report_time - *member.exact_place_arrival_ms <= copy_arrival_spread_ms;
-}
-
-// A member whose copy at its known place came after that went out, as one whose path slows down past the latency:
-// another member sent the last datagram, and delivered the one that went out at this member's known place too, or
-// sent it, and between the two it counted at least as many datagrams of its own, stuffing among them, as this member
-// counts from its known place to this one, with nothing lost between. A member's order is the stream's, so this one
-// lies at or before the last sent, whatever the times say: as where the other lost a burst and went on with what
-// came after it, which tells no place until its next PCR, while this member brings the burst too late, and its
-// lateness is known too roughly to tell that by the time. The datagrams lost between only widen the other's count.
-// A member that was not late may have been silent since, as a path without sequence numbers is without a loss that
-// its member could see, and what it brings back is new.
-bool output_guard::counted_behind_last_sent(const member_place& member, const saved_buffer& record) {
-  if (!member.placed_late || last_sent_source_ == nullptr || last_sent_source_ == member.source ||
-      record.arrival_order <= member.sent_through || record.last_after_loss > member.sent_through ||
-      member.matched_output == 0 || member.matched_output >= sent_count_ ||
-      sent_count_ - member.matched_output >= recent_.size()) {
-    return false;
-  }
-  const sent_datagram& known = recent_.before_last(sent_count_ - member.matched_output);
-  std::uint64_t other_order = 0;
-  if (known.source == last_sent_source_) {
-    other_order = known.order;
-  } else if (known.tells_place) {
-    // Its copy of those bytes, where they came once in its window and went out once.
-    const member_place* other = member_of(last_sent_source_);
-    if (other == nullptr) return false;
-    const datagram_sightings::sightings_of seen = sightings_.look(known.fingerprint);
-    const sighting* copy = seen.find(other->place);
-    const sighting* sent = seen.find(output_place);
-    if (copy == nullptr || copy->previous != 0 || sent == nullptr || sent->previous != 0) return false;
-    other_order = copy->latest;
-  }
-  if (other_order == 0 || other_order >= last_sent_order_) return false;
-  return record.arrival_order - member.sent_through <= last_sent_order_ - other_order;
-}
-
-// Its member handed it over out of its place, as its continuity counters tell, and it delivered these bytes before,
-// and they went out: a replay of what it delivered, which its input let pass. Its sightings are of its own order, so
-// the note of this one may not have been taken yet. Filler data tells no place, and comes round byte for byte: it
-// drops out of its place, or where it breaks its member's counters and the same bytes went out lately; so at worst a
-// datagram of filler goes that came out of order, or right after one that was lost unseen.
-// Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells: it
-// delivered the datagram that came before this one in its member's order, the last that told a place there, with
-// nothing lost between, and went on from there with another, losing nothing, while it had these bytes only before. In
-// the stream nothing that tells a place lies between the two. Where both members had that one more than once, as
-// bytes that come round, their latest copies are of the same place where they came about then, and where this
-// member's was the one right before this datagram and no replay itself, by its counters or as this check found.
-bool output_guard::replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read) {
-  if (record.arrival_order == 0 || !member.log) return false;
-  if (!read.placing) {
-    return member.log->was_out_of_place(record.arrival_order) ||
-           (record.breaks_continuity && recent_.holds_bytes(record.raw_data.bytes(), read.glance)) ||
-           another_told_a_place_there(member, record);
-  }
-  // Nearly every datagram came once, which its note tells without a search.
-  if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
-      member.had_before[record.arrival_order % member.had_before.size()] == 0)
-    return false;
-  const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
-  const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
-  std::int64_t sent_ms = 0;
-  {
-    const datagram_sightings::sightings_of seen = sightings_.look(fingerprint);
-    const sighting* own = seen.find(member.place);
-    if (own == nullptr) return false;
-    const bool had_before =
-        own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
-    const sighting* sent = seen.find(output_place);
-    if (!had_before || sent == nullptr || sent->latest < jump_back_at_) return false;
-    sent_ms = sent->latest_ms;
-  }
-  if (out_of_place) return true;
-  // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
-  // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
-  const bool sent_within_a_loop = last_placed_sent_ms_ - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
-  if (record.takes_previous_out_of_place && sent_within_a_loop && previous_came_once(member, record)) return true;
-  // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
-  // started again; the datagram after it, which would tell the same, may have come after a loss.
-  if (record.breaks_continuity && !record.is_placed() && last_) {
-    const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
-    const std::optional<classification_method> method = common_method(later, last_->marks);
-    if (method && !mark_earlier(*method, later[*method], last_->marks[*method])) return true;
-  }
-  if (record.lost_since_previous_place || record.previous_place == 0) return false;
-  const sent_datagram* const before = recent_.latest_with_place(record.previous_place);
-  if (before == nullptr) return false;
-  // Where each other member had the one before, once; lookups of the two fingerprints cannot overlap.
-  constexpr std::size_t most_members = 16;
-  std::array<std::uint64_t, most_members> before_at{};
-  {
-    const datagram_sightings::sightings_of seen = sightings_.look(before->fingerprint);
-    const sighting* own = seen.find(member.place);
-    if (own == nullptr) return false;
-    // Copies of one place come a path's delay apart; those of the round before, a round earlier.
-    const std::int64_t about_then_ms = latency_ms_ / 2;
-    const bool recurs = own->previous != 0;
-    if (recurs) {
-      const arrival_note* previous = note_before(member, record.arrival_order);
-      if (previous == nullptr || previous->order != own->latest || previous->breaks_continuity ||
-          previous->order == member.replayed_order || member.log->was_out_of_place(previous->order))
-        return false;
-    }
-    for (std::size_t index = 0; index < std::min(members_.size(), most_members); ++index) {
-      const sighting* copy = seen.find(members_[index].place);
-      if (&members_[index] == &member || copy == nullptr) continue;
-      const bool same_place =
-          recurs ? std::abs(copy->latest_ms - own->latest_ms) <= about_then_ms : copy->previous == 0;
-      if (same_place) before_at[index] = copy->latest;
-    }
-  }
-  // What the other delivered next that told a place, where it lost nothing before that.
-  for (std::size_t index = 0; index < std::min(members_.size(), most_members); ++index) {
-    const member_place& other = members_[index];
-    if (before_at[index] == 0 || !other.notes || !other.log) continue;
-    const auto next = std::ranges::upper_bound(*other.notes, before_at[index], {}, &arrival_note::order);
-    if (next == other.notes->end() || next->lost_before) continue;
-    if (next->fingerprint == fingerprint) return false;
-    // Unless that one was out of its place there, as a replay of its own is.
-    if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
-  }
-  return false;
-}
-
-// Filler data whose counters happen to follow on from its member's datagram before it: another member delivered the
-// last datagram that told a place before this one in its member's order, about when this member did, and lost nothing
-// from there to its next that told a place, which lies as many datagrams after that one as this lies after its
-// member's copy. Without a loss, the two members' datagrams at one count from one place are the same datagram, and
-// this one tells no place: it was handed over out of its place, unless the other's was, which its counters tell, also
-// where they took the other's datagram before it for out of its place, for then either may be. Filler that recurs in
-// its place comes where the other has filler or stuffing too, and passes.
-bool output_guard::another_told_a_place_there(const member_place& member, const saved_buffer& record) {
-  if (record.lost_since_previous_place || record.previous_place == 0 || record.arrival_order == 0) return false;
-  // Its member's count from there holds only where all that it delivered since went out from it, in a row: one that
-  // it handed over again and that went nowhere would put this one a datagram further on than it lies in the stream.
-  // So that one went out as many datagrams before the last sent as this lies after it, less one.
-  const arrival_note* own = note_before(member, record.arrival_order);
-  if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
-  const std::uint64_t after_place = record.arrival_order - own->order;
-  if (after_place > recent_.size()) return false;
-  const sent_datagram* const before = &recent_.before_last(after_place - 1);
-  if (!before->tells_place || before->fingerprint != own->fingerprint) return false;
-  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
-    const sent_datagram& sent = recent_.before_last(back);
-    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return false;
-  }
-  // Copies of one place come a path's delay apart; bytes that come round, a round apart.
-  const std::int64_t about_then_ms = latency_ms_ / 2;
-  const datagram_sightings::sightings_of seen = sightings_.look(before->fingerprint);
-  return std::ranges::any_of(members_, [&](const member_place& other) {
-    if (&other == &member || !other.notes || !other.log) return false;
-    const sighting* copy = seen.find(other.place);
-    if (copy == nullptr) return false;
-    // Of its copies, the one nearest in time that was in its place.
-    const arrival_note* at = nullptr;
-    for (const std::uint64_t copy_order : {copy->latest, copy->previous}) {
-      const auto found = std::ranges::lower_bound(*other.notes, copy_order, {}, &arrival_note::order);
-      if (copy_order == 0 || found == other.notes->end() || found->order != copy_order ||
-          found->fingerprint != before->fingerprint || found->breaks_continuity ||
-          other.log->was_out_of_place(copy_order))
-        continue;
-      const std::int64_t apart_ms = std::abs(found->arrival_ms - own->arrival_ms);
-      if (apart_ms <= about_then_ms && (at == nullptr || apart_ms < std::abs(at->arrival_ms - own->arrival_ms)))
-        at = &*found;
-    }
-    if (at == nullptr) return false;
-    const auto next = std::ranges::upper_bound(*other.notes, at->order, {}, &arrival_note::order);
-    return next != other.notes->end() && !next->lost_before && next->order - at->order == after_place &&
-           !next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
-           !other.log->was_out_of_place(next->order - 1);
-  });
-}
-
-// Its counters went on from before its member's datagram before it, which was taken for out of its place, though its
-// member had that one once and this one before: this one is the replay, and went on from there by chance. Its member's
-// next mostly tells so too, but not after a loss. Filler data before it leaves no note, and tells nothing.
-bool output_guard::previous_came_once(const member_place& member, const saved_buffer& record) const {
-  const arrival_note* previous = note_before(member, record.arrival_order);
-  return previous != nullptr && member.log->was_out_of_place(previous->order) &&
-         !member.had_before[previous->order % member.had_before.size()];
-}
-
-// The latest note of its member before that arrival order: of the latest datagram before it that told a place.
-const arrival_note* output_guard::note_before(const member_place& member, std::uint64_t order) {
-  if (!member.notes) return nullptr;
-  const auto after = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
-  return after != member.notes->begin() ? &*std::prev(after) : nullptr;
 }
 
 // Another member delivered the same bytes a little before its copy of the datagram that went out last: the datagram
@@ -661,94 +442,6 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
 bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
   return unmarked_sent_ && !unmarked_from_several_ && record.source != nullptr &&
          record.source == unmarked_sent_from_ && record.arrival_order > unmarked_sent_through_;
-}
-
-// Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
-// shortly before, and only the latest few datagrams are searched for it.
-bool output_guard::repeats_recent(const saved_buffer& record, const reading& read) const {
-  if (!recent_.sent_with_glance(read.glance)) return false;
-  // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
-  // after all that went out before that one, whatever their times say. Those of a member whose path slows down come
-  // later than its level knows, which makes filler of the member ahead look like their copies.
-  if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_) {
-    const sent_datagram& last = recent_.last();
-    return last.glance == read.glance && are_copies(placed_arrival::of(record), record.raw_data.bytes(), last.place,
-                                                    last.datagram.bytes(), copy_window_ms_);
-  }
-  return recent_.holds_copy(record, read.glance, read.placing, copy_window_ms_);
-}
-
-// Filler data that has the bytes of the datagram sent right before it cannot follow that in the stream: each of its
-// packets would have to bring its continuity counter round by sixteen. Where a member fell far behind, and its streak
-// was stitched to another's by bytes that came round, it would otherwise go out twice in a row. What went between the
-// two, had all members lost it, is at most padding.
-// Unless its member sent that one too and lost what came after it: in a member's own order this one lies after the
-// other, so the stream went round meanwhile, and what went between came too late from everyone, or never. Nor where
-// its own member received it well after it would have received the one sent (see below).
-bool output_guard::repeats_last_filler(const saved_buffer& record, const reading& read) const {
-  if (recent_.empty() || recent_.last().glance != read.glance) return false;
-  if (record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_ &&
-      record.last_after_loss > last_sent_order_) {
-    return false;
-  }
-  const byte_view datagram = record.raw_data.bytes();
-  if (record.place_read ? record.tells_place : tells_place(datagram)) return false;
-  if (!std::ranges::equal(datagram, recent_.last().datagram.bytes())) return false;
-  return read.member == nullptr || !came_after_last_sent(record, *read.member);
-}
-
-// Filler data with the bytes of a datagram that went out a few before the last, whose continuity counters do not go on
-// from the last sent: it cannot come right after that one in the stream. Either it is a copy of the earlier one, from
-// a member that lost what came before and after it, so that nothing of its own places it, and whose path put it
-// further from the one that went out than filler copies may lie apart; or everyone lost what lay between the last
-// sent and it. Its member's order tells which, where its own datagram went out at or after the earlier one, or the
-// last sent: then it follows that. Filler that recurs in its place goes on from the last sent, and passes.
-bool output_guard::repeats_filler_before_last(const member_place& member, const saved_buffer& record,
-                                              const reading& read) const {
-  if (read.placing || follows_last_sent_in_its_order(record) || !recent_.sent_with_glance(read.glance)) return false;
-  const std::optional<std::size_t> back = recent_.same_bytes_before_last(record.raw_data.bytes(), read.glance);
-  return back && sent_count_ - *back > member.matched_output;
-}
-
-// Filler data whose counters go on from the datagram sent before the last, and the last one's from it, but its own not
-// from the last: it fills the gap between the two, where the last came from a member that had lost this one, and the
-// level put it first, as where stitching took the other member's copies of filler for a round apart. It came too late.
-// Filler that lies after the last, past what every member lost, would fit both ends by chance alone.
-bool output_guard::fills_gap_before_last(const saved_buffer& record, const reading& read) const {
-  return !read.placing && record.source != nullptr && !follows_last_sent_in_its_order(record) &&
-         recent_.fits_gap_before_last(record.raw_data.bytes());
-}
-
-inline bool output_guard::follows_last_sent_in_its_order(const saved_buffer& record) const {
-  return record.source != nullptr && record.source == last_sent_source_ && record.arrival_order > last_sent_order_;
-}
-
-// Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of
-// the two; this member lost what lay between its known place and this one, its first since. Where that other member's
-// path slows down, its datagrams go out as they come, later than their level knows, so their time tells nothing; but
-// this member's own clock does: from when it received the last of its packets placed by their own marks where it or
-// its copy went out, the marks tell when it would have received the datagram sent, and it received this one later by
-// more than filler copies may lie apart. That holds while its own path keeps its delay, which the packet that ended
-// its streak checks: this one lies before that, so it cannot have come later than that would have. A member that
-// stalled hands over what it has later than its clock would say, so the first check alone would take its copy for
-// new; the second leaves such a copy room only for the stream time between the one sent and that packet.
-bool output_guard::came_after_last_sent(const saved_buffer& record, const member_place& member) const {
-  const sent_datagram& last = recent_.last();
-  if (record.source == last_sent_source_ || last_sent_lateness_ms_ <= record.lateness_ms || !last.place.placed ||
-      member.placed_run != output_run_ || record.arrival_order != member.sent_through + 1 ||
-      record.last_after_loss != record.arrival_order) {
-    return false;
-  }
-  const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
-  const std::optional<classification_method> method = common_method(member.placed_marks, last.place.marks);
-  if (!method || !later.is_classified_by(*method)) return false;
-  const packet_mark placed_mark = member.placed_marks[*method];
-  const std::int64_t last_would_come_ms =
-      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, last.place.marks[*method]);
-  const std::int64_t later_would_come_ms =
-      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, later[*method]);
-  return record.report_time > last_would_come_ms + copy_window_ms_ &&
-         record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
 }
 
 void output_guard::note(const saved_buffer& record, const reading& read) {

@@ -42,10 +42,12 @@
 // where as many went out since that each lie after that place, drops too; so does one that the output passed over
 // where what went out did not go on from the datagram before it by the continuity counters (see skipped_output.h).
 // Black-box packets and stuffing always pass.
+// The guard owns the order in which the rules are asked; those for what a member hands over again are in
+// replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
+// guard_state.h.
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
-#include <array>
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <limits>
@@ -55,8 +57,11 @@
 #include <string>
 #include <vector>
 
+#include "failover/group/copy_rules.h"
 #include "failover/group/datagram_sightings.h"
+#include "failover/group/guard_state.h"
 #include "failover/group/recent_output.h"
+#include "failover/group/replay_rules.h"
 #include "failover/group/skipped_output.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
@@ -87,67 +92,13 @@ class output_guard {
 
  private:
   using sent_datagram = recent_output::sent_datagram;
-  struct match {
-    std::uint64_t arrival_rank = 0;
-    std::uint64_t output_rank = 0;
-  };
-  struct member_place {
-    const std::string* source = nullptr;
-    std::shared_ptr<arrival_log> log;
-    std::size_t place = 0;  // Where the sightings keep what it delivered.
-    // The highest of its arrival orders known to lie at or before what was sent, and the position in the output
-    // that it was matched with.
-    std::uint64_t sent_through = 0;
-    std::uint64_t matched_output = 0;
-    std::uint64_t matched_rank = 0;  // Of the datagrams that went out and tell a place.
-    std::int64_t matched_sent_ms = 0;
-    // Its copy at its known place came after that went out, by so much.
-    bool placed_late = false;
-    std::int64_t late_by_ms = 0;
-    // The latest of its arrivals whose bytes went out after its known place, whether they came before or after.
-    match last_match;
-    // Of the datagrams that tell a place: the rank and arrival order of its copy of the last that went out, where it
-    // delivered those bytes once in its window and they went out once; else 0.
-    std::uint64_t last_sent_copy_rank = 0;
-    std::uint64_t last_sent_copy_order = 0;
-    // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
-    // Its notes of the latest window, oldest first; and for each of their orders, by its place in a window's room,
-    // whether it had delivered those bytes before in the window.
-    std::shared_ptr<boost::circular_buffer<arrival_note>> notes;
-    // A byte each, not a bit: it is written for every arrival and read for nearly every datagram sent.
-    std::vector<std::uint8_t> had_before;
-    std::uint64_t arrivals_ranked = 0;
-    std::uint64_t placed_rank = 0;
-    std::int64_t placed_arrival_ms = 0;
-    // The marks of what went out at its known place, when that came, and in which run of the output's clock.
-    packet_marks placed_marks;
-    std::int64_t placed_marks_arrival_ms = 0;
-    std::uint64_t placed_run = 0;
-    // Where its known place is the very datagram that went out at matched_output, its own or its copy of bytes that
-    // came once: when it had that, and how many went out since that lie after it in the stream, as they came each
-    // after the exact place of its member, and that at or after this one's. None once one went out that may not.
-    std::optional<std::int64_t> exact_place_arrival_ms;
-    std::optional<std::uint64_t> sent_after_exact_place;
-    // Its copies of what went out came long after, as after its thread starved (see unproven_while_far_behind), and
-    // when that was last seen.
-    bool far_behind = false;
-    std::int64_t far_behind_seen_ms = 0;
-    // The arrival order of its latest datagram that was dropped as one that it handed over again.
-    std::uint64_t replayed_order = 0;
-  };
-
-  struct reading {
-    member_place* member = nullptr;
-    std::uint64_t glance = 0;  // glance_at its datagram.
-    bool placing = false;      // Whether the datagram tells a place.
-    // The first method that classified both it and the last sent; none where nothing was sent.
-    std::optional<classification_method> method_with_last;
-  };
+  using reading = record_reading;
 
   member_place* member_of(const std::string* source);
   reading read_record(const saved_buffer& record);
   bool follows_plainly(const saved_buffer& record, const reading& read) const;
   const char* rule_dropping(const saved_buffer& record, const reading& read);
+  output_view view_of_output();
   std::int64_t forget_before_ms(std::int64_t now);
   member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
@@ -157,15 +108,8 @@ class output_guard {
   bool lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const;
   bool follows_unmarked_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
-  bool went_out_after(const member_place& member, const saved_buffer& record, const reading& read) const;
-  static bool follows_exact_place(const member_place& member, const saved_buffer& record);
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
-  bool replays_what_went_out(const member_place& member, const saved_buffer& record, const reading& read);
-  bool previous_came_once(const member_place& member, const saved_buffer& record) const;
-  bool another_told_a_place_there(const member_place& member, const saved_buffer& record);
-  static const arrival_note* note_before(const member_place& member, std::uint64_t order);
-  bool counted_behind_last_sent(const member_place& member, const saved_buffer& record);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;
@@ -173,14 +117,6 @@ class output_guard {
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
   bool goes_back(const saved_buffer& record, const reading& read) const;
-  // `glance` is glance_at the record's datagram.
-  bool repeats_recent(const saved_buffer& record, const reading& read) const;
-  bool repeats_last_filler(const saved_buffer& record, const reading& read) const;
-  bool repeats_filler_before_last(const member_place& member, const saved_buffer& record, const reading& read) const;
-  bool fills_gap_before_last(const saved_buffer& record, const reading& read) const;
-  // Its member delivered the last datagram sent, and this one after it.
-  bool follows_last_sent_in_its_order(const saved_buffer& record) const;
-  bool came_after_last_sent(const saved_buffer& record, const member_place& member) const;
   void note(const saved_buffer& record, const reading& read);
   void note_passing_over(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
@@ -193,7 +129,7 @@ class output_guard {
   recent_output recent_;
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
-  static constexpr std::size_t output_place = 0;
+  static constexpr std::size_t output_place = output_sightings_place;
   datagram_sightings sightings_;
   skipped_output skipped_;
   std::uint64_t sent_count_ = 0;
@@ -217,6 +153,9 @@ class output_guard {
   // The latest arrival among what went out.
   std::int64_t last_sent_arrival_ms_ = 0;
   std::int64_t forgotten_before_ms_ = std::numeric_limits<std::int64_t>::min();
+  // The rules for what a member hands over again, and for copies of what went out lately.
+  replay_rules replays_;
+  copy_rules copies_;
 };
 
 }  // namespace ulvo

@@ -1,0 +1,105 @@
+#include "failover/group/copy_rules.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "failover/packets/datagrams.h"
+
+namespace ulvo {
+
+// Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
+// shortly before, and only the latest few datagrams are searched for it.
+bool copy_rules::repeats_recent(const output_view& output, const saved_buffer& record,
+                                const record_reading& read) const {
+  if (!output.recent.sent_with_glance(read.glance)) return false;
+  // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
+  // after all that went out before that one, whatever their times say. Those of a member whose path slows down come
+  // later than its level knows, which makes filler of the member ahead look like their copies.
+  if (record.source != nullptr && record.source == output.last_sent_source &&
+      record.arrival_order > output.last_sent_order) {
+    const recent_output::sent_datagram& last = output.recent.last();
+    return last.glance == read.glance && are_copies(placed_arrival::of(record), record.raw_data.bytes(), last.place,
+                                                    last.datagram.bytes(), copy_window_ms_);
+  }
+  return output.recent.holds_copy(record, read.glance, read.placing, copy_window_ms_);
+}
+
+// Filler data that has the bytes of the datagram sent right before it cannot follow that in the stream: each of its
+// packets would have to bring its continuity counter round by sixteen. Where a member fell far behind, and its streak
+// was stitched to another's by bytes that came round, it would otherwise go out twice in a row. What went between the
+// two, had all members lost it, is at most padding.
+// Unless its member sent that one too and lost what came after it: in a member's own order this one lies after the
+// other, so the stream went round meanwhile, and what went between came too late from everyone, or never. Nor where
+// its own member received it well after it would have received the one sent (see below).
+bool copy_rules::repeats_last_filler(const output_view& output, const saved_buffer& record,
+                                     const record_reading& read) const {
+  if (output.recent.empty() || output.recent.last().glance != read.glance) return false;
+  if (record.source != nullptr && record.source == output.last_sent_source &&
+      record.arrival_order > output.last_sent_order && record.last_after_loss > output.last_sent_order) {
+    return false;
+  }
+  const byte_view datagram = record.raw_data.bytes();
+  if (record.place_read ? record.tells_place : tells_place(datagram)) return false;
+  if (!std::ranges::equal(datagram, output.recent.last().datagram.bytes())) return false;
+  return read.member == nullptr || !came_after_last_sent(output, record, *read.member);
+}
+
+// Filler data with the bytes of a datagram that went out a few before the last, whose continuity counters do not go on
+// from the last sent: it cannot come right after that one in the stream. Either it is a copy of the earlier one, from
+// a member that lost what came before and after it, so that nothing of its own places it, and whose path put it
+// further from the one that went out than filler copies may lie apart; or everyone lost what lay between the last
+// sent and it. Its member's order tells which, where its own datagram went out at or after the earlier one, or the
+// last sent: then it follows that. Filler that recurs in its place goes on from the last sent, and passes.
+bool copy_rules::repeats_filler_before_last(const output_view& output, const member_place& member,
+                                            const saved_buffer& record, const record_reading& read) {
+  if (read.placing || follows_last_sent_in_its_order(output, record) || !output.recent.sent_with_glance(read.glance))
+    return false;
+  const std::optional<std::size_t> back = output.recent.same_bytes_before_last(record.raw_data.bytes(), read.glance);
+  return back && output.sent_count - *back > member.matched_output;
+}
+
+// Filler data whose counters go on from the datagram sent before the last, and the last one's from it, but its own not
+// from the last: it fills the gap between the two, where the last came from a member that had lost this one, and the
+// level put it first, as where stitching took the other member's copies of filler for a round apart. It came too late.
+// Filler that lies after the last, past what every member lost, would fit both ends by chance alone.
+bool copy_rules::fills_gap_before_last(const output_view& output, const saved_buffer& record,
+                                       const record_reading& read) {
+  return !read.placing && record.source != nullptr && !follows_last_sent_in_its_order(output, record) &&
+         output.recent.fits_gap_before_last(record.raw_data.bytes());
+}
+
+bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record) {
+  return record.source != nullptr && record.source == output.last_sent_source &&
+         record.arrival_order > output.last_sent_order;
+}
+
+// Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of
+// the two; this member lost what lay between its known place and this one, its first since. Where that other member's
+// path slows down, its datagrams go out as they come, later than their level knows, so their time tells nothing; but
+// this member's own clock does: from when it received the last of its packets placed by their own marks where it or
+// its copy went out, the marks tell when it would have received the datagram sent, and it received this one later by
+// more than filler copies may lie apart. That holds while its own path keeps its delay, which the packet that ended
+// its streak checks: this one lies before that, so it cannot have come later than that would have. A member that
+// stalled hands over what it has later than its clock would say, so the first check alone would take its copy for
+// new; the second leaves such a copy room only for the stream time between the one sent and that packet.
+bool copy_rules::came_after_last_sent(const output_view& output, const saved_buffer& record,
+                                      const member_place& member) const {
+  const recent_output::sent_datagram& last = output.recent.last();
+  if (record.source == output.last_sent_source || output.last_sent_lateness_ms <= record.lateness_ms ||
+      !last.place.placed || member.placed_run != output.output_run || record.arrival_order != member.sent_through + 1 ||
+      record.last_after_loss != record.arrival_order) {
+    return false;
+  }
+  const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
+  const std::optional<classification_method> method = common_method(member.placed_marks, last.place.marks);
+  if (!method || !later.is_classified_by(*method)) return false;
+  const packet_mark placed_mark = member.placed_marks[*method];
+  const std::int64_t last_would_come_ms =
+      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, last.place.marks[*method]);
+  const std::int64_t later_would_come_ms =
+      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, later[*method]);
+  return record.report_time > last_would_come_ms + copy_window_ms_ &&
+         record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
+}
+
+}  // namespace ulvo

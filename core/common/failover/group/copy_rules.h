@@ -1,0 +1,36 @@
+// The rules of the output's last check that tell a copy of what went out lately by its bytes: one that two members
+// placed a little apart, and filler data, which comes round byte for byte, where its continuity counters cannot go
+// on from what went out last. The guard asks them, in its order, of a datagram that its short path does not pass;
+// they change nothing. Used on the group's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "failover/group/guard_state.h"
+#include "failover/packets/saved_buffer.h"
+
+namespace ulvo {
+
+class copy_rules {
+ public:
+  explicit copy_rules(std::int64_t copy_window_ms) : copy_window_ms_(copy_window_ms) {}
+
+  // A copy of one of the latest few sent, by its bytes and its time.
+  bool repeats_recent(const output_view& output, const saved_buffer& record, const record_reading& read) const;
+  // Filler with the bytes of the last sent.
+  bool repeats_last_filler(const output_view& output, const saved_buffer& record, const record_reading& read) const;
+  // Filler with the bytes of one sent a few before the last.
+  static bool repeats_filler_before_last(const output_view& output, const member_place& member,
+                                         const saved_buffer& record, const record_reading& read);
+  // Filler whose counters fit the gap between the last two sent.
+  static bool fills_gap_before_last(const output_view& output, const saved_buffer& record, const record_reading& read);
+
+ private:
+  // Its member delivered the last datagram sent, and this one after it.
+  static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
+  bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
+
+  const std::int64_t copy_window_ms_;
+};
+
+}  // namespace ulvo

@@ -1,0 +1,123 @@
+// What the output's last check knows of each member and of what went out, as the guard keeps it and the rules that it
+// asks read it. The guard alone changes it. Used on the group's thread only, but for the logs, whose members write
+// them.
+#pragma once
+
+#include <boost/circular_buffer.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "failover/group/datagram_sightings.h"
+#include "failover/group/recent_output.h"
+#include "failover/packets/arrival_log.h"
+#include "failover/packets/datagrams.h"
+#include "failover/packets/stream_position.h"
+
+namespace ulvo {
+
+// Where the guard's sightings keep what went out; each member has a place of its own beside it.
+inline constexpr std::size_t output_sightings_place = 0;
+// A loop that the group tells by the jump of its clock takes twice the latency and this long at least.
+inline constexpr std::int64_t shortest_loop_beyond_latency_ms = 1000;
+// The output has gone on by this many datagrams more than a member delivered since its known place: far more than
+// the few by which that place may be guessed.
+inline constexpr std::uint64_t far_behind_output = 32;
+
+struct member_place {
+  struct match {
+    std::uint64_t arrival_rank = 0;
+    std::uint64_t output_rank = 0;
+  };
+
+  const std::string* source = nullptr;
+  std::shared_ptr<arrival_log> log;
+  std::size_t place = 0;  // Where the sightings keep what it delivered.
+  // The highest of its arrival orders known to lie at or before what was sent, and the position in the output
+  // that it was matched with.
+  std::uint64_t sent_through = 0;
+  std::uint64_t matched_output = 0;
+  std::uint64_t matched_rank = 0;  // Of the datagrams that went out and tell a place.
+  std::int64_t matched_sent_ms = 0;
+  // Its copy at its known place came after that went out, by so much.
+  bool placed_late = false;
+  std::int64_t late_by_ms = 0;
+  // The latest of its arrivals whose bytes went out after its known place, whether they came before or after.
+  match last_match;
+  // Of the datagrams that tell a place: the rank and arrival order of its copy of the last that went out, where it
+  // delivered those bytes once in its window and they went out once; else 0.
+  std::uint64_t last_sent_copy_rank = 0;
+  std::uint64_t last_sent_copy_order = 0;
+  // Of the datagrams that tell a place: how many it delivered, and which of them was the last placed.
+  // Its notes of the latest window, oldest first; and for each of their orders, by its place in a window's room,
+  // whether it had delivered those bytes before in the window.
+  std::shared_ptr<boost::circular_buffer<arrival_note>> notes;
+  // A byte each, not a bit: it is written for every arrival and read for nearly every datagram sent.
+  std::vector<std::uint8_t> had_before;
+  std::uint64_t arrivals_ranked = 0;
+  std::uint64_t placed_rank = 0;
+  std::int64_t placed_arrival_ms = 0;
+  // The marks of what went out at its known place, when that came, and in which run of the output's clock.
+  packet_marks placed_marks;
+  std::int64_t placed_marks_arrival_ms = 0;
+  std::uint64_t placed_run = 0;
+  // Where its known place is the very datagram that went out at matched_output, its own or its copy of bytes that
+  // came once: when it had that, and how many went out since that lie after it in the stream, as they came each
+  // after the exact place of its member, and that at or after this one's. None once one went out that may not.
+  std::optional<std::int64_t> exact_place_arrival_ms;
+  std::optional<std::uint64_t> sent_after_exact_place;
+  // Its copies of what went out came long after, as after its thread starved (see unproven_while_far_behind), and
+  // when that was last seen.
+  bool far_behind = false;
+  std::int64_t far_behind_seen_ms = 0;
+  // The arrival order of its latest datagram that was dropped as one that it handed over again.
+  std::uint64_t replayed_order = 0;
+};
+
+// What the guard reads of a record once, for the rules that ask it more than once.
+struct record_reading {
+  member_place* member = nullptr;
+  std::uint64_t glance = 0;  // glance_at its datagram.
+  bool placing = false;      // Whether the datagram tells a place.
+  // The first method that classified both it and the last sent; none where nothing was sent.
+  std::optional<classification_method> method_with_last;
+};
+
+// What went out, as the rules read it from the guard's own fields. Made for a datagram that the guard's short path
+// does not pass, and good only while the guard is not changed.
+struct output_view {
+  std::span<const member_place> members;
+  datagram_sightings& sightings;  // Only looked in.
+  const recent_output& recent;
+  const stream_position* last = nullptr;  // Where the last placed datagram sent left the output; null before any.
+  std::uint64_t sent_count = 0;
+  // The run of the output's clock, and the position in the output of the first datagram after its latest jump back.
+  std::uint64_t output_run = 0;
+  std::uint64_t jump_back_at = 0;
+  std::int64_t last_placed_sent_ms = 0;
+  // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
+  const std::string* last_sent_source = nullptr;
+  std::uint64_t last_sent_order = 0;
+  std::int64_t last_sent_lateness_ms = 0;
+
+  const member_place* member_of(const std::string* source) const {
+    for (const member_place& member : members) {
+      if (member.source == source) return &member;
+    }
+    return nullptr;
+  }
+};
+
+// The first method that classified both, as marks_earlier decides.
+inline std::optional<classification_method> common_method(const packet_marks& a, const packet_marks& b) {
+  for (const classification_method method : classifying_methods) {
+    if (a.is_classified_by(method) && b.is_classified_by(method)) return method;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,240 @@
+#include "failover/group/replay_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+
+#include "failover/packets/datagrams.h"
+
+namespace ulvo {
+
+// Its member handed it over out of its place, as its continuity counters tell, and it delivered these bytes before,
+// and they went out: a replay of what it delivered, which its input let pass. Its sightings are of its own order, so
+// the note of this one may not have been taken yet. Filler data tells no place, and comes round byte for byte: it
+// drops out of its place, or where it breaks its member's counters and the same bytes went out lately; so at worst a
+// datagram of filler goes that came out of order, or right after one that was lost unseen.
+// Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells: it
+// delivered the datagram that came before this one in its member's order, the last that told a place there, with
+// nothing lost between, and went on from there with another, losing nothing, while it had these bytes only before. In
+// the stream nothing that tells a place lies between the two. Where both members had that one more than once, as
+// bytes that come round, their latest copies are of the same place where they came about then, and where this
+// member's was the one right before this datagram and no replay itself, by its counters or as this check found.
+bool replay_rules::replays_what_went_out(const output_view& output, const member_place& member,
+                                         const saved_buffer& record, const record_reading& read) const {
+  if (record.arrival_order == 0 || !member.log) return false;
+  if (!read.placing) {
+    return member.log->was_out_of_place(record.arrival_order) ||
+           (record.breaks_continuity && output.recent.holds_bytes(record.raw_data.bytes(), read.glance)) ||
+           another_told_a_place_there(output, member, record);
+  }
+  // Nearly every datagram came once, which its note tells without a search.
+  if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
+      member.had_before[record.arrival_order % member.had_before.size()] == 0)
+    return false;
+  const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
+  const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  std::int64_t sent_ms = 0;
+  {
+    const datagram_sightings::sightings_of seen = output.sightings.look(fingerprint);
+    const sighting* own = seen.find(member.place);
+    if (own == nullptr) return false;
+    const bool had_before =
+        own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
+    const sighting* sent = seen.find(output_sightings_place);
+    if (!had_before || sent == nullptr || sent->latest < output.jump_back_at) return false;
+    sent_ms = sent->latest_ms;
+  }
+  if (out_of_place) return true;
+  // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
+  // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
+  const bool sent_within_a_loop =
+      output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+  if (record.takes_previous_out_of_place && sent_within_a_loop && previous_came_once(member, record)) return true;
+  // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
+  // started again; the datagram after it, which would tell the same, may have come after a loss.
+  if (record.breaks_continuity && !record.is_placed() && output.last) {
+    const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
+    const std::optional<classification_method> method = common_method(later, output.last->marks);
+    if (method && !mark_earlier(*method, later[*method], output.last->marks[*method])) return true;
+  }
+  if (record.lost_since_previous_place || record.previous_place == 0) return false;
+  const recent_output::sent_datagram* const before = output.recent.latest_with_place(record.previous_place);
+  if (before == nullptr) return false;
+  // Where each other member had the one before, once; lookups of the two fingerprints cannot overlap.
+  constexpr std::size_t most_members = 16;
+  std::array<std::uint64_t, most_members> before_at{};
+  {
+    const datagram_sightings::sightings_of seen = output.sightings.look(before->fingerprint);
+    const sighting* own = seen.find(member.place);
+    if (own == nullptr) return false;
+    // Copies of one place come a path's delay apart; those of the round before, a round earlier.
+    const std::int64_t about_then_ms = latency_ms_ / 2;
+    const bool recurs = own->previous != 0;
+    if (recurs) {
+      const arrival_note* previous = note_before(member, record.arrival_order);
+      if (previous == nullptr || previous->order != own->latest || previous->breaks_continuity ||
+          previous->order == member.replayed_order || member.log->was_out_of_place(previous->order))
+        return false;
+    }
+    for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
+      const sighting* copy = seen.find(output.members[index].place);
+      if (&output.members[index] == &member || copy == nullptr) continue;
+      const bool same_place =
+          recurs ? std::abs(copy->latest_ms - own->latest_ms) <= about_then_ms : copy->previous == 0;
+      if (same_place) before_at[index] = copy->latest;
+    }
+  }
+  // What the other delivered next that told a place, where it lost nothing before that.
+  for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
+    const member_place& other = output.members[index];
+    if (before_at[index] == 0 || !other.notes || !other.log) continue;
+    const auto next = std::ranges::upper_bound(*other.notes, before_at[index], {}, &arrival_note::order);
+    if (next == other.notes->end() || next->lost_before) continue;
+    if (next->fingerprint == fingerprint) return false;
+    // Unless that one was out of its place there, as a replay of its own is.
+    if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
+  }
+  return false;
+}
+
+// Filler data whose counters happen to follow on from its member's datagram before it: another member delivered the
+// last datagram that told a place before this one in its member's order, about when this member did, and lost nothing
+// from there to its next that told a place, which lies as many datagrams after that one as this lies after its
+// member's copy. Without a loss, the two members' datagrams at one count from one place are the same datagram, and
+// this one tells no place: it was handed over out of its place, unless the other's was, which its counters tell, also
+// where they took the other's datagram before it for out of its place, for then either may be. Filler that recurs in
+// its place comes where the other has filler or stuffing too, and passes.
+bool replay_rules::another_told_a_place_there(const output_view& output, const member_place& member,
+                                              const saved_buffer& record) const {
+  if (record.lost_since_previous_place || record.previous_place == 0 || record.arrival_order == 0) return false;
+  // Its member's count from there holds only where all that it delivered since went out from it, in a row: one that
+  // it handed over again and that went nowhere would put this one a datagram further on than it lies in the stream.
+  // So that one went out as many datagrams before the last sent as this lies after it, less one.
+  const arrival_note* own = note_before(member, record.arrival_order);
+  if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
+  const std::uint64_t after_place = record.arrival_order - own->order;
+  if (after_place > output.recent.size()) return false;
+  const recent_output::sent_datagram* const before = &output.recent.before_last(after_place - 1);
+  if (!before->tells_place || before->fingerprint != own->fingerprint) return false;
+  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
+    const recent_output::sent_datagram& sent = output.recent.before_last(back);
+    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return false;
+  }
+  // Copies of one place come a path's delay apart; bytes that come round, a round apart.
+  const std::int64_t about_then_ms = latency_ms_ / 2;
+  const datagram_sightings::sightings_of seen = output.sightings.look(before->fingerprint);
+  return std::ranges::any_of(output.members, [&](const member_place& other) {
+    if (&other == &member || !other.notes || !other.log) return false;
+    const sighting* copy = seen.find(other.place);
+    if (copy == nullptr) return false;
+    // Of its copies, the one nearest in time that was in its place.
+    const arrival_note* at = nullptr;
+    for (const std::uint64_t copy_order : {copy->latest, copy->previous}) {
+      const auto found = std::ranges::lower_bound(*other.notes, copy_order, {}, &arrival_note::order);
+      if (copy_order == 0 || found == other.notes->end() || found->order != copy_order ||
+          found->fingerprint != before->fingerprint || found->breaks_continuity ||
+          other.log->was_out_of_place(copy_order))
+        continue;
+      const std::int64_t apart_ms = std::abs(found->arrival_ms - own->arrival_ms);
+      if (apart_ms <= about_then_ms && (at == nullptr || apart_ms < std::abs(at->arrival_ms - own->arrival_ms)))
+        at = &*found;
+    }
+    if (at == nullptr) return false;
+    const auto next = std::ranges::upper_bound(*other.notes, at->order, {}, &arrival_note::order);
+    return next != other.notes->end() && !next->lost_before && next->order - at->order == after_place &&
+           !next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
+           !other.log->was_out_of_place(next->order - 1);
+  });
+}
+
+// Its counters went on from before its member's datagram before it, which was taken for out of its place, though its
+// member had that one once and this one before: this one is the replay, and went on from there by chance. Its member's
+// next mostly tells so too, but not after a loss. Filler data before it leaves no note, and tells nothing.
+bool replay_rules::previous_came_once(const member_place& member, const saved_buffer& record) {
+  const arrival_note* previous = note_before(member, record.arrival_order);
+  return previous != nullptr && member.log->was_out_of_place(previous->order) &&
+         !member.had_before[previous->order % member.had_before.size()];
+}
+
+// The latest note of its member before that arrival order: of the latest datagram before it that told a place.
+const arrival_note* replay_rules::note_before(const member_place& member, std::uint64_t order) {
+  if (!member.notes) return nullptr;
+  const auto after = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
+  return after != member.notes->begin() ? &*std::prev(after) : nullptr;
+}
+
+// Filler data tells no place by its bytes, but by its member's order: where the member lost nothing between its known
+// place and this datagram, its k-th datagram after it is the k-th of the stream after what went out there, and the
+// output has gone on by at least as many since, each later than the one before. What the member lost after it does
+// not matter, and where the group's thread starved, the member has often received far more, losses included.
+// Any other datagram too, where the output has gone on by far more: as where the group's thread starved, and a member
+// that stalled meanwhile comes back with what the others delivered long before, which no copy places, while its own
+// known place went out long since. By a few only, its known place may be a guess, which its bytes tell better.
+// So does any datagram of a member that delivered its copy at its known place only after that went out, as one that
+// falls behind does, where its lateness is known too roughly to tell by the marks and the time; or whose known place
+// went out before the clock last jumped back, as where it fell behind a loop: its bytes came round again since, which
+// places it no more, and its marks lie after what went out in the new round.
+bool replay_rules::went_out_after(const output_view& output, const member_place& member, const saved_buffer& record,
+                                  const record_reading& read) {
+  if (record.arrival_order <= member.sent_through || member.matched_output == 0 || !member.log ||
+      record.last_after_loss > member.sent_through) {
+    return false;
+  }
+  const std::uint64_t after_place = record.arrival_order - member.sent_through;
+  const std::uint64_t sent_since = output.sent_count - member.matched_output;
+  if (read.placing && !member.placed_late && member.matched_output >= output.jump_back_at) {
+    return sent_since >= after_place + far_behind_output ||
+           (member.sent_after_exact_place && after_place <= *member.sent_after_exact_place &&
+            follows_exact_place(member, record));
+  }
+  return after_place <= sent_since;
+}
+
+// Its known place is exact, and it came right after that, without a pause in which its member might have missed
+// datagrams unseen, as one that was silent does: what it delivered since is the stream's next, and the output went on
+// by as many that lie after that place, or it is a copy. As where the group's thread starved, and a level sent a
+// later datagram of the member that lost this one before this member's copy of it.
+bool replay_rules::follows_exact_place(const member_place& member, const saved_buffer& record) {
+  return member.exact_place_arrival_ms && *member.exact_place_arrival_ms != 0 && record.report_time != 0 &&
+         record.report_time >= *member.exact_place_arrival_ms &&
+         record.report_time - *member.exact_place_arrival_ms <= copy_arrival_spread_ms;
+}
+
+// A member whose copy at its known place came after that went out, as one whose path slows down past the latency:
+// another member sent the last datagram, and delivered the one that went out at this member's known place too, or
+// sent it, and between the two it counted at least as many datagrams of its own, stuffing among them, as this member
+// counts from its known place to this one, with nothing lost between. A member's order is the stream's, so this one
+// lies at or before the last sent, whatever the times say: as where the other lost a burst and went on with what
+// came after it, which tells no place until its next PCR, while this member brings the burst too late, and its
+// lateness is known too roughly to tell that by the time. The datagrams lost between only widen the other's count.
+// A member that was not late may have been silent since, as a path without sequence numbers is without a loss that
+// its member could see, and what it brings back is new.
+bool replay_rules::counted_behind_last_sent(const output_view& output, const member_place& member,
+                                            const saved_buffer& record) {
+  if (!member.placed_late || output.last_sent_source == nullptr || output.last_sent_source == member.source ||
+      record.arrival_order <= member.sent_through || record.last_after_loss > member.sent_through ||
+      member.matched_output == 0 || member.matched_output >= output.sent_count ||
+      output.sent_count - member.matched_output >= output.recent.size()) {
+    return false;
+  }
+  const recent_output::sent_datagram& known = output.recent.before_last(output.sent_count - member.matched_output);
+  std::uint64_t other_order = 0;
+  if (known.source == output.last_sent_source) {
+    other_order = known.order;
+  } else if (known.tells_place) {
+    // Its copy of those bytes, where they came once in its window and went out once.
+    const member_place* other = output.member_of(output.last_sent_source);
+    if (other == nullptr) return false;
+    const datagram_sightings::sightings_of seen = output.sightings.look(known.fingerprint);
+    const sighting* copy = seen.find(other->place);
+    const sighting* sent = seen.find(output_sightings_place);
+    if (copy == nullptr || copy->previous != 0 || sent == nullptr || sent->previous != 0) return false;
+    other_order = copy->latest;
+  }
+  if (other_order == 0 || other_order >= output.last_sent_order) return false;
+  return record.arrival_order - member.sent_through <= output.last_sent_order - other_order;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,41 @@
+// The rules of the output's last check that tell what a member hands over again, or too late, by its own order: a
+// replay that its input let pass, where its continuity counters broke with the datagram before it or went on by
+// chance, and another member tells; filler handed over again; and a datagram that the member's count from its known
+// place puts at or before what went out since. The guard asks them, in its order, of a datagram that its short path
+// does not pass; they change nothing. Used on the group's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "failover/group/guard_state.h"
+#include "failover/packets/arrival_log.h"
+#include "failover/packets/saved_buffer.h"
+
+namespace ulvo {
+
+class replay_rules {
+ public:
+  explicit replay_rules(std::int64_t latency_ms) : latency_ms_(latency_ms) {}
+
+  // Its member handed it over again: it delivered these bytes before, and they went out.
+  bool replays_what_went_out(const output_view& output, const member_place& member, const saved_buffer& record,
+                             const record_reading& read) const;
+  // Its member's count from its known place puts it at or before what went out since.
+  static bool went_out_after(const output_view& output, const member_place& member, const saved_buffer& record,
+                             const record_reading& read);
+  // Of a member that came late with its known place: the member that sent the last datagram counted at least as
+  // many of its own from there to that one as this member counts from there to this one.
+  static bool counted_behind_last_sent(const output_view& output, const member_place& member,
+                                       const saved_buffer& record);
+
+ private:
+  static bool follows_exact_place(const member_place& member, const saved_buffer& record);
+  static bool previous_came_once(const member_place& member, const saved_buffer& record);
+  bool another_told_a_place_there(const output_view& output, const member_place& member,
+                                  const saved_buffer& record) const;
+  static const arrival_note* note_before(const member_place& member, std::uint64_t order);
+
+  const std::int64_t latency_ms_;
+};
+
+}  // namespace ulvo
