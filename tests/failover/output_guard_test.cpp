@@ -668,69 +668,53 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
 // for a copy, and nothing of its own places it; but its counters do not go on from the last sent, so it cannot come
 // right after that one. Where they do, the filler recurs in its place and passes; so does filler that its member
 // delivered after its own copy of those bytes went out: in its member's order it lies after that one.
-TEST(OutputGuard, DropsFillerThatComesAgainBeforeTheLastSentByItsCounters) {
+// `last_count` is the packets in the last datagram sent; with two, the next begins where the earlier one does.
+guard_case filler_again_before_last(const char* name, unsigned last_count, bool own_copy_went_out, bool passes) {
   const auto v = video_datagram;
   const byte_vector earlier = filler_datagram(0, 7);
-  struct row {
-    const char* name;
-    unsigned last_count;  // Packets in the last datagram sent; with two, the next begins where `earlier` does.
-    bool own_copy_went_out;
-    bool passes;
-  };
-  for (const row& each : {row{"a copy from a member that lost what came around it", 3, false, false},
-                          row{"the same bytes going on from the last sent", 2, false, true},
-                          row{"the same bytes after its member's own copy of them went out", 3, true, true}}) {
-    SCOPED_TRACE(each.name);
-    const byte_vector last = filler_datagram(14, each.last_count);
-    std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1), 0), offer('a', v(1), true)};
-    if (each.own_copy_went_out) {
-      for (const step& own : {arrive('b', earlier, 1), offer('b', earlier, true), arrive('a', earlier, 12)})
-        steps.push_back(own);
-    } else {
-      for (const step& copies :
-           {arrive_after_loss('b', earlier, 1), arrive('a', earlier, 12), offer('a', earlier, true)})
-        steps.push_back(copies);
-    }
-    for (const step& after : {arrive('a', filler_datagram(7, 7), 1), arrive('a', last, 1),
-                              offer('a', filler_datagram(7, 7), true), offer('a', last, true)})
-      steps.push_back(after);
-    if (each.own_copy_went_out) steps.push_back(arrive_after_loss('b', earlier, 1));
-    steps.push_back(offer('b', earlier, each.passes));
-    play played;
-    EXPECT_EQ(played.run(steps), expected_of(steps));
+  const byte_vector last = filler_datagram(14, last_count);
+  std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1), 0), offer('a', v(1), true)};
+  if (own_copy_went_out) {
+    for (const step& own : {arrive('b', earlier, 1), offer('b', earlier, true), arrive('a', earlier, 12)})
+      steps.push_back(own);
+  } else {
+    for (const step& copies : {arrive_after_loss('b', earlier, 1), arrive('a', earlier, 12), offer('a', earlier, true)})
+      steps.push_back(copies);
   }
+  for (const step& after : {arrive('a', filler_datagram(7, 7), 1), arrive('a', last, 1),
+                            offer('a', filler_datagram(7, 7), true), offer('a', last, true)})
+    steps.push_back(after);
+  if (own_copy_went_out) steps.push_back(arrive_after_loss('b', earlier, 1));
+  steps.push_back(offer('b', earlier, passes));
+  return {name, steps};
 }
 
 // A member that lost a datagram of filler goes on with the next, which goes out, though its counters break with what
 // went out before it; another member's copy of the one lost, offered after it, fits the gap by its counters: it lies
 // before the last sent, and drops, though nothing of its own places that member. Filler that goes on from the last
-// sent passes, as does filler that fits no gap.
-TEST(OutputGuard, DropsFillerThatFitsTheGapBeforeTheLastSent) {
+// sent passes, as does filler that fits no gap. `after_loss`: the offered one's member lost what came before it.
+guard_case filler_in_gap_before_last(const char* name, const byte_vector& offered, bool after_loss, bool passes) {
   const auto v = video_datagram;
   const byte_vector before = filler_datagram(0, 3);
   const byte_vector last = filler_datagram(5, 7);
-  struct row {
-    const char* name;
-    byte_vector offered;
-    bool after_loss;  // Its member lost what came before it.
-    bool passes;
-  };
-  for (const row& each : {row{"filler that fits between the two", filler_datagram(3, 2), false, false},
-                          row{"filler that goes on from the last sent", filler_datagram(12, 7), true, true},
-                          row{"filler that fits no gap", filler_datagram(3, 1), false, true}}) {
+  return {name,
+          {arrive('a', v(1)), arrive('b', v(1), 0), offer('a', v(1), true), arrive_after_loss('a', before),
+           arrive('b', before, 0), offer('b', before, true), arrive_after_loss('b', last), offer('b', last, true),
+           after_loss ? arrive_after_loss('a', offered) : arrive('a', offered), offer('a', offered, passes)}};
+}
+
+TEST(OutputGuard, DropsFillerThatLiesBeforeTheLastSentByItsCounters) {
+  for (const guard_case& each : {
+           filler_again_before_last("a copy from a member that lost what came around it", 3, false, false),
+           filler_again_before_last("the same bytes going on from the last sent", 2, false, true),
+           filler_again_before_last("the same bytes after its member's own copy of them went out", 3, true, true),
+           filler_in_gap_before_last("filler that fits between the two", filler_datagram(3, 2), false, false),
+           filler_in_gap_before_last("filler that goes on from the last sent", filler_datagram(12, 7), true, true),
+           filler_in_gap_before_last("filler that fits no gap", filler_datagram(3, 1), false, true),
+       }) {
     SCOPED_TRACE(each.name);
-    const std::vector<step> steps{arrive('a', v(1)),
-                                  arrive('b', v(1), 0),
-                                  offer('a', v(1), true),
-                                  arrive_after_loss('a', before),
-                                  arrive('b', before, 0),
-                                  offer('b', before, true),
-                                  arrive_after_loss('b', last),
-                                  offer('b', last, true),
-                                  each.after_loss ? arrive_after_loss('a', each.offered) : arrive('a', each.offered),
-                                  offer('a', each.offered, each.passes)};
     play played;
-    EXPECT_EQ(played.run(steps), expected_of(steps));
+    EXPECT_EQ(played.run(each.steps), expected_of(each.steps));
   }
 }
 
