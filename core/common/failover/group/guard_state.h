@@ -94,15 +94,14 @@ struct output_view {
   datagram_sightings& sightings;  // Only looked in.
   const recent_output& recent;
   const stream_position* last = nullptr;  // Where the last placed datagram sent left the output; null before any.
-  std::uint64_t sent_count = 0;
-  // The run of the output's clock, and the position in the output of the first datagram after its latest jump back.
-  std::uint64_t output_run = 0;
-  std::uint64_t jump_back_at = 0;
-  std::int64_t last_placed_sent_ms = 0;
-  // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
+  // As the guard's fields of those names tell (see output_guard.h).
   const std::string* last_sent_source = nullptr;
   std::uint64_t last_sent_order = 0;
   std::int64_t last_sent_lateness_ms = 0;
+  std::uint64_t sent_count = 0;
+  std::int64_t last_placed_sent_ms = 0;
+  std::uint64_t jump_back_at = 0;
+  std::uint64_t output_run = 0;
 
   const member_place* member_of(const std::string* source) const {
     for (const member_place& member : members) {

@@ -263,13 +263,13 @@ output_view output_guard::view_of_output() {
           .sightings = sightings_,
           .recent = recent_,
           .last = last_ ? &*last_ : nullptr,
-          .sent_count = sent_count_,
-          .output_run = output_run_,
-          .jump_back_at = jump_back_at_,
-          .last_placed_sent_ms = last_placed_sent_ms_,
           .last_sent_source = last_sent_source_,
           .last_sent_order = last_sent_order_,
-          .last_sent_lateness_ms = last_sent_lateness_ms_};
+          .last_sent_lateness_ms = last_sent_lateness_ms_,
+          .sent_count = sent_count_,
+          .last_placed_sent_ms = last_placed_sent_ms_,
+          .jump_back_at = jump_back_at_,
+          .output_run = output_run_};
 }
 
 // What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of
