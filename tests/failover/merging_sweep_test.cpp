@@ -778,6 +778,19 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}),
     family_of);
 
+// A run that once lost a datagram that two members had in time: filler came round to the same bytes four datagrams on,
+// and a member that had lost the first sighting of them delivered the second within half a round of the others' first.
+// It was taken for their copy, though it came after a datagram that they held after theirs; so the second sighting
+// that another member held went out on its own, after the datagram that follows it, and dropped as too late (seed 277).
+TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerThatComesRoundWithinHalfARoundByTheMembersOrders) {
+  sweep_counts counts;
+  run_once(holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
+           277, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
     ::testing::Values(

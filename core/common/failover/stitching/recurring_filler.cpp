@@ -3,6 +3,7 @@
 #include <tsl/robin_map.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -95,6 +96,72 @@ std::optional<std::size_t> copy_in_reference(const std::vector<saved_buffer_with
   return std::nullopt;
 }
 
+// The datagrams of the streaks that tell where two of their datagrams lie against each other: those that a streak
+// holds once, by fingerprint, with the time that they reached the fastest member as the streak's offset corrects it,
+// and the fingerprints of their neighbours where the member lost nothing between.
+class place_anchors {
+ public:
+  place_anchors(taken_streaks& taken, const std::vector<std::int64_t>& offsets_ms,
+                const std::vector<std::vector<bool>>& filler, std::int64_t filler_window_ms)
+      : filler_window_ms_(filler_window_ms) {
+    for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+      const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+      tsl::robin_map<std::uint64_t, anchor>& of_streak = streaks_.emplace_back();
+      const auto neighbour = [&](std::size_t at) {
+        return packets[at].hash != null_datagram_hash() ? packets[at].hash : std::uint64_t{0};
+      };
+      for (std::size_t index = 0; index < packets.size(); ++index) {
+        if (packets[index].hash == null_datagram_hash()) continue;
+        const bool after_loss = packets[index].record.raw_data.flag_a();
+        const bool loss_after = index + 1 < packets.size() && packets[index + 1].record.raw_data.flag_a();
+        const anchor here{.index = index,
+                          .arrival_ms = packets[index].record.arrival_at_fastest_ms() - offsets_ms[streak],
+                          .filler = filler[streak][index],
+                          .before = index > 0 && !after_loss ? neighbour(index - 1) : 0,
+                          .after = index + 1 < packets.size() && !loss_after ? neighbour(index + 1) : 0};
+        const auto [entry, first] = of_streak.try_emplace(packets[index].hash, here);
+        if (!first) entry.value().index = repeated;
+      }
+    }
+  }
+
+  // Whether a datagram that both streaks hold lies before datagram `index` of one and after `other_index` of the
+  // other, or the other way round. Filler data tells that only where its copies came within half a round and have a
+  // neighbour in common, for its bytes may come round a few datagrams on, as the very ones compared do; anything else
+  // where its copies came within the spread of copies.
+  bool lie_on_both_sides(std::size_t streak, std::size_t index, std::size_t other, std::size_t other_index) const {
+    const tsl::robin_map<std::uint64_t, anchor>& theirs = streaks_[other];
+    for (const auto& [hash, mine] : streaks_[streak]) {
+      if (mine.index == repeated || mine.index == index) continue;
+      const auto found = theirs.find(hash);
+      if (found == theirs.end() || found->second.index == repeated || found->second.index == other_index) continue;
+      const anchor& their = found->second;
+      if ((mine.index < index) == (their.index < other_index)) continue;
+      const bool filler = mine.filler || their.filler;
+      if (std::abs(mine.arrival_ms - their.arrival_ms) > (filler ? filler_window_ms_ : copy_arrival_spread_ms))
+        continue;
+      if (filler &&
+          !((mine.before != 0 && mine.before == their.before) || (mine.after != 0 && mine.after == their.after)))
+        continue;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t repeated = std::numeric_limits<std::size_t>::max();
+  struct anchor {
+    std::size_t index = 0;
+    std::int64_t arrival_ms = 0;
+    bool filler = false;
+    std::uint64_t before = 0;  // 0 where unknown.
+    std::uint64_t after = 0;
+  };
+
+  const std::int64_t filler_window_ms_;
+  std::vector<tsl::robin_map<std::uint64_t, anchor>> streaks_;
+};
+
 }  // namespace
 
 // A datagram of filler data comes round byte for byte every sixteen datagrams, and far sooner where the datagrams'
@@ -174,23 +241,38 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
       fillers.push_back(seen);
     }
   }
+  // Where the same bytes come round within a few datagrams, as where the datagrams' sizes change, half a round of
+  // time holds sightings of two rounds. The members' own orders tell them apart: two sightings are of different rounds
+  // where one streak holds, before its sighting, a datagram that the other holds after its own. Only a datagram that
+  // each holds once, and whose copies came within the time that copies lie apart, tells that.
+  // Made at the first such question, which few attempts ask.
+  std::optional<place_anchors> anchors;
+  const auto ordered_apart = [&](const sighting& one, const sighting& other) {
+    if (!anchors) anchors.emplace(taken, offsets_ms, filler, window_ms);
+    return anchors->lie_on_both_sides(one.streak, one.index, other.streak, other.index);
+  };
   // Of sightings at one time, as of a member that held them all, each placed one right after its copy.
   std::ranges::sort(fillers, {},
                     [](const sighting& seen) { return std::tuple(seen.hash, seen.arrival_ms, seen.copy); });
   std::uint64_t round = 0;
   std::uint64_t streaks_in_round = 0;
   std::int64_t round_start_ms = 0;
+  std::size_t round_begin = 0;
   for (std::size_t at = 0; at < fillers.size(); ++at) {
     const sighting& seen = fillers[at];
     const std::uint64_t bit = std::uint64_t{1} << seen.streak;
     const bool same_round = at > 0 && fillers[at - 1].hash == seen.hash &&
-                            seen.arrival_ms - round_start_ms <= window_ms && (streaks_in_round & bit) == 0;
+                            seen.arrival_ms - round_start_ms <= window_ms && (streaks_in_round & bit) == 0 &&
+                            std::none_of(fillers.begin() + static_cast<std::ptrdiff_t>(round_begin),
+                                         fillers.begin() + static_cast<std::ptrdiff_t>(at),
+                                         [&](const sighting& in_round) { return ordered_apart(in_round, seen); });
     if (same_round) {
       streaks_in_round |= bit;
     } else {
       round = at > 0 && fillers[at - 1].hash == seen.hash ? round + 1 : 0;
       streaks_in_round = bit;
       round_start_ms = seen.arrival_ms;
+      round_begin = at;
     }
     if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
   }
