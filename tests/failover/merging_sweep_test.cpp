@@ -1154,25 +1154,36 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
-// Still out of order after long stalls: two members each lost the datagram next to the other's, after losses of their
-// own, and what they hold after it still shares datagrams, so their streaks are aligned. Neither one's count from a
-// datagram both hold tells which of the two comes first, for each counts over a loss, and by when they reached the
-// fastest member they lie within the spread of copies, where one of them was held by its member's stall: the later
-// goes out first. Of runs 49 to 300, seed 164 sent the first member's 949 after the second's 950, 6 ms apart; seed 149
-// the third's 1580, which it handed over when its stall ended, after the second's 1582; and in the denser stream, seed
-// 200 the second's 2725 and 2726 after the third's 2729, which a short stall of its thread had held.
-TEST(MergingStillOutOfOrder, DISABLED_WhereStreaksOfMembersThatStalledAreAlignedOverLossesOnBoth) {
+// Runs that once put a datagram after a later one after long stalls: two members each lost the datagram next to the
+// other's, after losses of their own, and what they hold after it still shares datagrams, so their streaks are
+// aligned. Neither one's count from a datagram both hold tells which of the two comes first, for each counts over a
+// loss, and by when they reached the fastest member they lie within the spread of copies. Seed 164 sent the first
+// member's 949 after the second's 950: that a counter breaks between the datagram both hold and 949 told only that
+// something lay between, which another datagram carrying none of its PIDs, 950, was taken for. In the denser stream,
+// seed 200 sent the second's 2725 and 2726 after the third's 2729, which a short stall of its thread had held: each
+// share's start went on by the counters from the other share, one of them by chance. Where nothing tells, one of the
+// two may be lost.
+TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 149},
-              {long_stall_random_loss_on_three(), 164},
-              {long_stall_random_loss_on_three_dense(), 200}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164}, {long_stall_random_loss_on_three_dense(), 200}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);
     EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
   }
+}
+
+// Still out of order after a long stall: the same kind of loss on both, where the second member's 1582 goes on into
+// the third's 1580, which its stall held, by counters that came round, while 1580 goes on from the second's 1579 too:
+// of two ways to merge the two shares, each with a seam that its counters tell, the one put after the other is taken
+// (seed 149). Taking the way with more seams told puts other datagrams out of order, where filler data that came round
+// tells a seam of the wrong way.
+TEST(MergingStillOutOfOrder, DISABLED_WhereACounterThatCameRoundTellsASeamOfTwoShares) {
+  sweep_counts counts;
+  run_once(long_stall_random_loss_on_three(), 149, counts);
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
 }  // namespace
