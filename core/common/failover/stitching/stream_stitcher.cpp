@@ -1,7 +1,10 @@
 #include "failover/stitching/stream_stitcher.h"
 
+#include <tsl/robin_map.h>
+
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
@@ -214,6 +217,23 @@ const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash
   const auto first =
       std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
   return first != packets.end() ? &*first : nullptr;
+}
+
+// Whether the first datagram of one streak that carries media comes right before the other's, by the continuity
+// counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
+// after the other's: a counter comes round to the next value now and then.
+bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& other, const sent_history& sent) {
+  const std::span<saved_buffer_with_hash> own = unsent_part(streak.packets, sent);
+  const std::span<saved_buffer_with_hash> others = unsent_part(other.packets, sent);
+  const saved_buffer_with_hash* first = first_media(own);
+  const saved_buffer_with_hash* next = first_media(others);
+  if (first == nullptr || next == nullptr) return false;
+  const auto next_at = others.begin() + (next - others.data());
+  if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
+  const saved_buffer& record = first->record;
+  const saved_buffer& later = next->record;
+  if (record.arrival_at_fastest_ms() > later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
+  return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 
 }  // namespace
@@ -481,12 +501,17 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // first datagram continues what was sent comes first. It does where its member lost nothing before it, and the
 // continuity counters agree. Where none does, each member lost what came right after the last sent, and only the time
 // tells which holds the next: the streak whose first datagram reached the fastest member first comes first. Not one
-// whose first came clearly before the latest datagram sent: that is older than what went out, which a member that
-// alone had it while the group's thread starved still holds at the front of its queue.
+// whose first came clearly before the latest datagram sent, neither for its time nor for its counters: that is older
+// than what went out, which a member that alone had it while the group's thread starved still holds at the front of
+// its queue.
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
 // streak holds a datagram that reached the fastest member before the one after that loss. The rest goes back too, and
 // the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
+  // Such a one does not continue what was sent either, whatever its counters say: they came round by chance.
+  const auto came_before_latest_sent = [&](const saved_buffer& record) {
+    return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
+  };
   const auto continues_sent = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
     const auto first = std::ranges::find_if(
@@ -494,7 +519,8 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
     const bool follows_loss =
         std::any_of(unsent.begin(), first == unsent.end() ? first : first + 1,
                     [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
-    return first != unsent.end() && !follows_loss && sent.is_continued_by(first->record);
+    return first != unsent.end() && !follows_loss && !came_before_latest_sent(first->record) &&
+           sent.is_continued_by(first->record);
   };
   // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
   // that one came clearly before the latest sent, even if it was held: it neither goes first for its time nor cuts the
@@ -502,16 +528,14 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
   const auto first_arrival = [&](taken_streaks::streak& streak) {
     const saved_buffer_with_hash* first = first_media(unsent_part(streak.packets, sent));
-    if (first == nullptr) return never;
-    const saved_buffer& record = first->record;
-    if (record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms())
-      return never;
-    return record.arrival_at_fastest_ms();
+    if (first == nullptr || came_before_latest_sent(first->record)) return never;
+    return first->record.arrival_at_fastest_ms();
   };
   const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
                                           [](const taken_streaks::streak& streak) { return streak.owner->id(); });
   auto choice = previous;
   bool by_time = false;
+  bool by_counters = false;
   if (choice == taken.streaks().end() || !continues_sent(*choice)) {
     if (const auto continuing = std::ranges::find_if(taken.streaks(), continues_sent);
         continuing != taken.streaks().end()) {
@@ -524,6 +548,19 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
           soonest = arrival;
           choice = streak;
           by_time = true;
+        }
+      }
+      // Where the members hand over their packets in clumps, times a few datagrams apart are alike. The counters
+      // tell more: a streak whose first datagram the chosen one's, after a loss of its member, goes on from comes
+      // right before it, unless it came clearly later.
+      if (choice != taken.streaks().end()) {
+        const auto before = std::ranges::find_if(taken.streaks(), [&](taken_streaks::streak& other) {
+          return &other != &*choice && first_arrival(other) != never && comes_right_before(other, *choice, sent);
+        });
+        if (before != taken.streaks().end()) {
+          choice = before;
+          by_time = false;
+          by_counters = true;
         }
       }
     }
@@ -552,7 +589,9 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
                                          << chosen.packets.size() << " elements. source: " << chosen.owner->id();
   } else {
     ULVO_LOG_DEBUG(log_module::failover) << stitching
-                                         << (by_time                           ? "chosing sequence that came first "
+                                         << (by_time       ? "chosing sequence that came first "
+                                             : by_counters ? "chosing sequence that comes right before the one that "
+                                                             "came first "
                                              : choice != taken.streaks().end() ? "chosing sequence that continues the "
                                                                                  "sent stream "
                                                                                : "chosing longest sequence ")
