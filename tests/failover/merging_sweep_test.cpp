@@ -677,15 +677,19 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // own in that round, which its known place a round before could not tell from the next round's (as in 61); or, where
 // a member's thread starved too and it handed over all it held at once, beginning after a loss of its own, the first
 // datagrams, which no mark placed (as in 182), or what the output had passed over, as the member that sent lost it,
-// which came to the group only after that (as in 155 and 196).
-INSTANTIATE_TEST_SUITE_P(
-    MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(), {11, 42, 61, 62, 91, 155, 182, 196}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85}},
-                      runs_that_once_failed{starved_loop_2_s(), {61}},
-                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
-    family_of);
+// which came to the group only after that (as in 155 and 196); or, where no streak went on from what was sent, the
+// first datagram of the streak of a member that the group had passed over while it starved, whose counters came round
+// to go on from the last sent (as in 236), or the one that came first by a clump of arrivals, while another streak's
+// first went on into it by the counters (as in 274).
+INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
+                         ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                                                 {11, 42, 61, 62, 91, 155, 182, 196, 236, 274}},
+                                           runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
+                                           runs_that_once_failed{starved_slower_than_the_latency(), {85}},
+                                           runs_that_once_failed{starved_loop_2_s(), {61}},
+                                           runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                                                 {14, 23, 33}}),
+                         family_of);
 
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with
@@ -777,6 +781,19 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
         runs_that_once_failed{filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}),
     family_of);
+
+// A run that once lost a datagram that two members had in time: filler came round to the same bytes four datagrams on,
+// and a member that had lost the first sighting of them delivered the second within half a round of the others' first.
+// It was taken for their copy, though it came after a datagram that they held after theirs; so the second sighting
+// that another member held went out on its own, after the datagram that follows it, and dropped as too late (seed 277).
+TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerThatComesRoundWithinHalfARoundByTheMembersOrders) {
+  sweep_counts counts;
+  run_once(holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
+           277, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
@@ -1141,25 +1158,36 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
-// Still out of order after long stalls: two members each lost the datagram next to the other's, after losses of their
-// own, and what they hold after it still shares datagrams, so their streaks are aligned. Neither one's count from a
-// datagram both hold tells which of the two comes first, for each counts over a loss, and by when they reached the
-// fastest member they lie within the spread of copies, where one of them was held by its member's stall: the later
-// goes out first. Of runs 49 to 300, seed 164 sent the first member's 949 after the second's 950, 6 ms apart; seed 149
-// the third's 1580, which it handed over when its stall ended, after the second's 1582; and in the denser stream, seed
-// 200 the second's 2725 and 2726 after the third's 2729, which a short stall of its thread had held.
-TEST(MergingStillOutOfOrder, DISABLED_WhereStreaksOfMembersThatStalledAreAlignedOverLossesOnBoth) {
+// Runs that once put a datagram after a later one after long stalls: two members each lost the datagram next to the
+// other's, after losses of their own, and what they hold after it still shares datagrams, so their streaks are
+// aligned. Neither one's count from a datagram both hold tells which of the two comes first, for each counts over a
+// loss, and by when they reached the fastest member they lie within the spread of copies. Seed 164 sent the first
+// member's 949 after the second's 950: that a counter breaks between the datagram both hold and 949 told only that
+// something lay between, which another datagram carrying none of its PIDs, 950, was taken for. In the denser stream,
+// seed 200 sent the second's 2725 and 2726 after the third's 2729, which a short stall of its thread had held: each
+// share's start went on by the counters from the other share, one of them by chance. Where nothing tells, one of the
+// two may be lost.
+TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 149},
-              {long_stall_random_loss_on_three(), 164},
-              {long_stall_random_loss_on_three_dense(), 200}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164}, {long_stall_random_loss_on_three_dense(), 200}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);
     EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
   }
+}
+
+// Still out of order after a long stall: the same kind of loss on both, where the second member's 1582 goes on into
+// the third's 1580, which its stall held, by counters that came round, while 1580 goes on from the second's 1579 too:
+// of two ways to merge the two shares, each with a seam that its counters tell, the one put after the other is taken
+// (seed 149). Taking the way with more seams told puts other datagrams out of order, where filler data that came round
+// tells a seam of the wrong way.
+TEST(MergingStillOutOfOrder, DISABLED_WhereACounterThatCameRoundTellsASeamOfTwoShares) {
+  sweep_counts counts;
+  run_once(long_stall_random_loss_on_three(), 149, counts);
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
 }  // namespace

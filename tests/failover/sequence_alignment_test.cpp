@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -215,6 +216,51 @@ TEST(SequenceAlignment, KeepsTheOrderOfEveryCopyWhereTheFirstPairLeftItOpen) {
   sequence values;
   for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
   EXPECT_EQ(values, counting(55, 11));
+}
+
+// Where nothing tells which of two copies' elements comes first, only one copy's share is kept: a missing element
+// costs less than one put after a later one. As after losses on both copies right before them, where one element
+// tells only that something lies between it and the last shared one, not that the other's is what lies there; or
+// where each share's start is told to go on from the other share, for a continuity counter came round by chance in one
+// of the two.
+TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
+  using tells = std::map<std::pair<std::uint64_t, std::uint64_t>, bool>;
+  const struct {
+    const char* name;
+    copies inputs;
+    tells continuing;  // Whatever is not listed tells nothing.
+    sequence merged;
+  } cases[] = {
+      {"one tells only that something lies between",
+       {{47, 49, 53, 54}, {47, 50, 54}},
+       {{{47, 49}, false}, {{53, 50}, false}, {{53, 54}, true}},
+       {47, 49, 53, 54}},
+      {"each share told to go on from the other",
+       {{23, 25, 26, 30, 31}, {23, 29, 31}},
+       {{{25, 26}, true},
+        {{26, 29}, true},
+        {{29, 25}, true},
+        {{23, 25}, false},
+        {{23, 29}, false},
+        {{25, 29}, false},
+        {{26, 30}, false},
+        {{30, 29}, false}},
+       {23, 25, 26, 30, 31}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, continuing, merged] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      const auto found = continuing.find({value(earlier), value(later)});
+      if (found == continuing.end()) return std::nullopt;
+      return found->second;
+    };
+    const auto order = alignment.align(inputs, 0, 0, continues);
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    EXPECT_EQ(values, merged) << name;
+  }
 }
 
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {

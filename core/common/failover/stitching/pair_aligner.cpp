@@ -113,12 +113,14 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
   return ordered;
 }
 
-// Which of the two next elements goes first: the one left when `previous` cannot go on into the other, or the one
-// that the other is told to follow right after. That `previous` goes on into one tells nothing: the other may come
-// between them and share nothing with either. Where none of that tells, the weaker signs of `precedes` do. Before
-// all the rest, the one told to open the sequences, where the other is told not to.
-std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other,
-                                    const run_signs& signs) {
+// Which of the two next elements goes first: the one that `previous` goes on into where it cannot go on into the
+// other, or the one that the other is told to follow right after. That `previous` goes on into one tells nothing by
+// itself: the other may come between them and share nothing with either. Nor that it cannot go on into one: what lies
+// between may be lost on both sides and share nothing with the other. Where none of that tells, the weaker signs of
+// `precedes` do. Before all the rest, the one told to open the sequences, where the other is told not to. Which one
+// the other is told to follow counts only where `by_who_follows`.
+std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other, const run_signs& signs,
+                                    bool by_who_follows) {
   const pair_aligner::continuity& continues = signs.continues;
   const pair_aligner::continuity& precedes = signs.precedes;
   if (previous == nullptr && signs.opens) {
@@ -130,11 +132,13 @@ std::optional<bool> first_goes_next(const step* previous, const step& first, con
   if (previous != nullptr) {
     const std::optional<bool> to_first = continues(*previous, first);
     const std::optional<bool> to_other = continues(*previous, other);
-    if (to_other == false && to_first != false) return true;
-    if (to_first == false && to_other != false) return false;
+    if (to_other == false && to_first == true) return true;
+    if (to_first == false && to_other == true) return false;
   }
-  const bool first_then_other = told_to_follow(first, other, continues, precedes);
-  if (first_then_other != told_to_follow(other, first, continues, precedes)) return first_then_other;
+  if (by_who_follows) {
+    const bool first_then_other = told_to_follow(first, other, continues, precedes);
+    if (first_then_other != told_to_follow(other, first, continues, precedes)) return first_then_other;
+  }
   if (precedes) return precedes(first, other);
   return std::nullopt;
 }
@@ -147,7 +151,7 @@ struct told_start {
 };
 
 told_start interleave_while_told(const step* before, const path& first_part, const path& other_part,
-                                 const run_signs& signs) {
+                                 const run_signs& signs, bool by_who_follows) {
   told_start start;
   start.steps.reserve(first_part.size() + other_part.size());  // `previous` points into it.
   const step* previous = before;
@@ -155,7 +159,7 @@ told_start interleave_while_told(const step* before, const path& first_part, con
     bool takes_first = start.from_other == other_part.size();
     if (start.from_first < first_part.size() && start.from_other < other_part.size()) {
       const std::optional<bool> first_goes =
-          first_goes_next(previous, first_part[start.from_first], other_part[start.from_other], signs);
+          first_goes_next(previous, first_part[start.from_first], other_part[start.from_other], signs, by_who_follows);
       if (!first_goes) break;
       takes_first = *first_goes;
     }
@@ -258,8 +262,16 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   };
   std::optional<path> ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
   if (ordered && holds_together(before, *ordered, after, signs)) return put_in_order(*ordered);
+  // Where each part's start is told to follow right after some datagram of the other part, one of the two counters
+  // came round by chance, and nothing tells which: a step told by either would be a guess. What `previous` does or
+  // does not go on into still tells.
+  const auto starts_after_some = [&](const path& part, const path& into) {
+    return std::ranges::any_of(
+        into, [&](const step& each) { return told_to_follow(each, part.front(), signs.continues, signs.precedes); });
+  };
+  const bool told_both_ways = starts_after_some(other_part, first_part) && starts_after_some(first_part, other_part);
   // The parts interleaved, each step told.
-  told_start start = interleave_while_told(before, first_part, other_part, signs);
+  told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
   if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
   ordered = only_interleaving(before, first_part, other_part, after, signs).find();

@@ -11,6 +11,7 @@
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/taken_streaks.h"
 #include "foundation/log/log.h"
 
@@ -34,193 +35,6 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
   sequence_alignment::sequence hashes(packets.size());
   std::ranges::transform(packets, hashes.begin(), &saved_buffer_with_hash::hash);
   return hashes;
-}
-
-// How much later each streak's datagrams reached the fastest member, as their members' lateness tells, than the
-// longest streak's copies of them. The lateness that the level measured trails a path whose delay grows, by some tens
-// of milliseconds, which is more than half a round of filler data; the datagrams that the streaks share and that
-// occur once in each, as all but filler and null datagrams do, tell the difference. The median stands for all of
-// them, for each copy comes with its path's jitter. 0 where a streak shares none of them with the longest.
-std::vector<std::int64_t> arrival_offsets_ms(taken_streaks& taken, const std::vector<std::vector<bool>>& filler) {
-  const std::vector<taken_streaks::streak>& streaks = taken.streaks();
-  const std::size_t reference = static_cast<std::size_t>(&taken.longest() - streaks.data());
-  // Fingerprint to arrival, of the datagrams that tell a place and occur once in their streak.
-  const auto unique_arrivals = [&](std::size_t streak) {
-    tsl::robin_map<std::uint64_t, std::optional<std::int64_t>> arrivals;
-    const std::vector<saved_buffer_with_hash>& packets = streaks[streak].packets;
-    for (std::size_t index = 0; index < packets.size(); ++index) {
-      if (filler[streak][index] || packets[index].hash == null_datagram_hash()) continue;
-      const auto [entry, first] =
-          arrivals.try_emplace(packets[index].hash, packets[index].record.arrival_at_fastest_ms());
-      if (!first) entry.value() = std::nullopt;
-    }
-    return arrivals;
-  };
-  const auto reference_arrivals = unique_arrivals(reference);
-  std::vector<std::int64_t> offsets(streaks.size());
-  for (std::size_t streak = 0; streak < streaks.size(); ++streak) {
-    if (streak == reference) continue;
-    std::vector<std::int64_t> differences;
-    for (const auto& [hash, arrival] : unique_arrivals(streak)) {
-      const auto in_reference = reference_arrivals.find(hash);
-      if (!arrival || in_reference == reference_arrivals.end() || !in_reference->second) continue;
-      differences.push_back(*arrival - *in_reference->second);
-    }
-    if (differences.empty()) continue;
-    const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
-    std::ranges::nth_element(differences, middle);
-    offsets[streak] = *middle;
-  }
-  return offsets;
-}
-
-// The longest streak's copy of a datagram of another streak, counted by both members' orders from the nearest datagram
-// that tells a place, where the longest streak holds that once, with nothing lost between on either side: at that
-// distance from the shared one lies the same datagram in both. None where nothing tells, as across a loss.
-std::optional<std::size_t> copy_in_reference(const std::vector<saved_buffer_with_hash>& packets, std::size_t index,
-                                             const std::vector<saved_buffer_with_hash>& reference,
-                                             const tsl::robin_map<std::uint64_t, std::size_t>& reference_anchors,
-                                             const std::vector<bool>& filler) {
-  const saved_buffer& record = packets[index].record;
-  const auto tells = [&](std::size_t at) { return !filler[at] && packets[at].hash != null_datagram_hash(); };
-  const auto counterpart = [&](std::size_t anchor, bool anchor_after) -> std::optional<std::size_t> {
-    const auto shared = reference_anchors.find(packets[anchor].hash);
-    if (shared == reference_anchors.end()) return std::nullopt;
-    const saved_buffer& own_anchor = packets[anchor].record;
-    const std::size_t at = shared->second;
-    const std::uint64_t apart = anchor_after ? own_anchor.arrival_order - record.arrival_order
-                                             : record.arrival_order - own_anchor.arrival_order;
-    if (anchor_after ? apart > at : apart >= reference.size() - at) return std::nullopt;
-    const std::size_t copy = anchor_after ? at - apart : at + apart;
-    const saved_buffer& other = reference[copy].record;
-    const saved_buffer& other_anchor = reference[at].record;
-    const bool in_order = anchor_after ? other_anchor.arrival_order - other.arrival_order == apart &&
-                                             other_anchor.last_after_loss <= other.arrival_order
-                                       : other.arrival_order - other_anchor.arrival_order == apart &&
-                                             other.last_after_loss <= other_anchor.arrival_order;
-    if (!in_order || reference[copy].hash != packets[index].hash) return std::nullopt;
-    return copy;
-  };
-  for (std::size_t after = index + 1; after < packets.size(); ++after) {
-    if (packets[after].record.last_after_loss > record.arrival_order) break;
-    if (tells(after)) {
-      if (const std::optional<std::size_t> copy = counterpart(after, true)) return copy;
-      break;
-    }
-  }
-  for (std::size_t before = index; before-- > 0;) {
-    if (record.last_after_loss > packets[before].record.arrival_order) break;
-    if (tells(before)) return counterpart(before, false);
-  }
-  return std::nullopt;
-}
-
-// A datagram of filler data comes round byte for byte every sixteen datagrams, and far sooner where the datagrams'
-// sizes change, so its fingerprint alone would pair a streak's datagram with another's that came a round later, and
-// place it there. Sightings of such bytes count as copies of one datagram only where they reached the fastest member
-// within half a round of the first of them, and no streak holds two; the others get fingerprints of their own. The
-// times are taken as the longest streak's copies tell them, for a member's measured lateness may be off by more than
-// half a round; and where both members' orders place a sighting at the longest streak's copy, it takes that copy's
-// fingerprint, whatever the times say: a member that held what followed its own loss tells only the earliest
-// that it had each, which may lie rounds before.
-void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
-                                 const level_round& level) {
-  constexpr std::int64_t half_round = 8;
-  // An odd multiplier that spreads the rounds' fingerprints over all 64 bits.
-  constexpr std::uint64_t round_spread = 0x9E37'79B9'7F4A'7C15;
-  const std::int64_t window_ms =
-      level.effective_bitrate > 0
-          ? std::clamp(half_round * level.mean_datagram_bytes * 8 * ms_per_second / level.effective_bitrate,
-                       std::int64_t{1}, copy_arrival_spread_ms)
-          : copy_arrival_spread_ms;
-  struct sighting {
-    std::uint64_t hash;
-    std::int64_t arrival_ms;
-    std::uint16_t streak;
-    std::uint16_t index;
-    // Of the longest streak's copy: its own index there, the index of the copy that the orders place it at, or past
-    // the end.
-    std::size_t copy;
-  };
-  std::vector<std::vector<bool>> filler;
-  for (const taken_streaks::streak& streak : taken.streaks()) {
-    std::vector<bool>& of_streak = filler.emplace_back(streak.packets.size());
-    for (std::size_t index = 0; index < streak.packets.size(); ++index)
-      of_streak[index] = is_filler_data(streak.packets[index].record.raw_data.bytes());
-  }
-  const std::vector<std::int64_t> offsets_ms = arrival_offsets_ms(taken, filler);
-  const std::size_t reference = static_cast<std::size_t>(&taken.longest() - taken.streaks().data());
-  const std::vector<saved_buffer_with_hash>& reference_packets = taken.streaks()[reference].packets;
-  // The datagrams of the longest streak that tell a place and occur once in it, by fingerprint.
-  tsl::robin_map<std::uint64_t, std::size_t> reference_anchors;
-  for (std::size_t index = 0; index < reference_packets.size(); ++index) {
-    if (filler[reference][index] || reference_packets[index].hash == null_datagram_hash()) continue;
-    const auto [entry, first] = reference_anchors.try_emplace(reference_packets[index].hash, index);
-    if (!first) entry.value() = reference_packets.size();
-  }
-  for (auto entry = reference_anchors.begin(); entry != reference_anchors.end();) {
-    entry = entry->second == reference_packets.size() ? reference_anchors.erase(entry) : std::next(entry);
-  }
-  std::vector<sighting> fillers;
-  // Fingerprints of their own for sightings that nothing places, apart from those of the rounds.
-  constexpr std::uint64_t held_apart = std::uint64_t{1} << 63;
-  std::uint64_t unplaced_held = 0;
-  // Those that the orders place at a copy of the longest streak, with the index of that copy.
-  std::vector<std::pair<sighting, std::size_t>> placed;
-  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
-    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
-    for (std::size_t index = 0; index < packets.size(); ++index) {
-      if (packets[index].hash == null_datagram_hash() || !filler[streak][index]) continue;
-      sighting seen{.hash = packets[index].hash,
-                    .arrival_ms = packets[index].record.arrival_at_fastest_ms() - offsets_ms[streak],
-                    .streak = static_cast<std::uint16_t>(streak),
-                    .index = static_cast<std::uint16_t>(index),
-                    .copy = streak == reference ? index : reference_packets.size()};
-      if (streak != reference) {
-        if (const std::optional<std::size_t> copy =
-                copy_in_reference(packets, index, reference_packets, reference_anchors, filler[streak])) {
-          seen.arrival_ms = reference_packets[*copy].record.arrival_at_fastest_ms();
-          seen.copy = *copy;
-          placed.emplace_back(seen, *copy);
-        } else if (packets[index].record.held_ms > window_ms) {
-          // Its member held it for longer than half a round, and nothing but its time would place it: that tells
-          // only the earliest that the member had it, and it may lie rounds later, as after a loss of its own.
-          sequences[streak][index] = packets[index].hash ^ (++unplaced_held * round_spread) ^ held_apart;
-          continue;
-        }
-      }
-      fillers.push_back(seen);
-    }
-  }
-  // Of sightings at one time, as of a member that held them all, each placed one right after its copy.
-  std::ranges::sort(fillers, {},
-                    [](const sighting& seen) { return std::tuple(seen.hash, seen.arrival_ms, seen.copy); });
-  std::uint64_t round = 0;
-  std::uint64_t streaks_in_round = 0;
-  std::int64_t round_start_ms = 0;
-  for (std::size_t at = 0; at < fillers.size(); ++at) {
-    const sighting& seen = fillers[at];
-    const std::uint64_t bit = std::uint64_t{1} << seen.streak;
-    const bool same_round = at > 0 && fillers[at - 1].hash == seen.hash &&
-                            seen.arrival_ms - round_start_ms <= window_ms && (streaks_in_round & bit) == 0;
-    if (same_round) {
-      streaks_in_round |= bit;
-    } else {
-      round = at > 0 && fillers[at - 1].hash == seen.hash ? round + 1 : 0;
-      streaks_in_round = bit;
-      round_start_ms = seen.arrival_ms;
-    }
-    if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
-  }
-  // One that the times put in another round than its copy takes the copy's fingerprint all the same, and gives its
-  // own to whichever sighting of its streak had that one, so that no streak holds a fingerprint twice.
-  for (const auto& [seen, copy] : placed) {
-    sequence_alignment::sequence& own = sequences[seen.streak];
-    const std::uint64_t wanted = sequences[reference][copy];
-    if (own[seen.index] == wanted) continue;
-    if (const auto holder = std::ranges::find(own, wanted); holder != own.end()) *holder = own[seen.index];
-    own[seen.index] = wanted;
-  }
 }
 
 bool follows_loss(const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }
@@ -403,6 +217,23 @@ const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash
   const auto first =
       std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
   return first != packets.end() ? &*first : nullptr;
+}
+
+// Whether the first datagram of one streak that carries media comes right before the other's, by the continuity
+// counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
+// after the other's: a counter comes round to the next value now and then.
+bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& other, const sent_history& sent) {
+  const std::span<saved_buffer_with_hash> own = unsent_part(streak.packets, sent);
+  const std::span<saved_buffer_with_hash> others = unsent_part(other.packets, sent);
+  const saved_buffer_with_hash* first = first_media(own);
+  const saved_buffer_with_hash* next = first_media(others);
+  if (first == nullptr || next == nullptr) return false;
+  const auto next_at = others.begin() + (next - others.data());
+  if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
+  const saved_buffer& record = first->record;
+  const saved_buffer& later = next->record;
+  if (record.arrival_at_fastest_ms() > later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
+  return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 
 }  // namespace
@@ -670,12 +501,17 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // first datagram continues what was sent comes first. It does where its member lost nothing before it, and the
 // continuity counters agree. Where none does, each member lost what came right after the last sent, and only the time
 // tells which holds the next: the streak whose first datagram reached the fastest member first comes first. Not one
-// whose first came clearly before the latest datagram sent: that is older than what went out, which a member that
-// alone had it while the group's thread starved still holds at the front of its queue.
+// whose first came clearly before the latest datagram sent, neither for its time nor for its counters: that is older
+// than what went out, which a member that alone had it while the group's thread starved still holds at the front of
+// its queue.
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
 // streak holds a datagram that reached the fastest member before the one after that loss. The rest goes back too, and
 // the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
+  // Such a one does not continue what was sent either, whatever its counters say: they came round by chance.
+  const auto came_before_latest_sent = [&](const saved_buffer& record) {
+    return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
+  };
   const auto continues_sent = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
     const auto first = std::ranges::find_if(
@@ -683,7 +519,8 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
     const bool follows_loss =
         std::any_of(unsent.begin(), first == unsent.end() ? first : first + 1,
                     [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
-    return first != unsent.end() && !follows_loss && sent.is_continued_by(first->record);
+    return first != unsent.end() && !follows_loss && !came_before_latest_sent(first->record) &&
+           sent.is_continued_by(first->record);
   };
   // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
   // that one came clearly before the latest sent, even if it was held: it neither goes first for its time nor cuts the
@@ -691,16 +528,14 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
   const auto first_arrival = [&](taken_streaks::streak& streak) {
     const saved_buffer_with_hash* first = first_media(unsent_part(streak.packets, sent));
-    if (first == nullptr) return never;
-    const saved_buffer& record = first->record;
-    if (record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms())
-      return never;
-    return record.arrival_at_fastest_ms();
+    if (first == nullptr || came_before_latest_sent(first->record)) return never;
+    return first->record.arrival_at_fastest_ms();
   };
   const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
                                           [](const taken_streaks::streak& streak) { return streak.owner->id(); });
   auto choice = previous;
   bool by_time = false;
+  bool by_counters = false;
   if (choice == taken.streaks().end() || !continues_sent(*choice)) {
     if (const auto continuing = std::ranges::find_if(taken.streaks(), continues_sent);
         continuing != taken.streaks().end()) {
@@ -713,6 +548,19 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
           soonest = arrival;
           choice = streak;
           by_time = true;
+        }
+      }
+      // Where the members hand over their packets in clumps, times a few datagrams apart are alike. The counters
+      // tell more: a streak whose first datagram the chosen one's, after a loss of its member, goes on from comes
+      // right before it, unless it came clearly later.
+      if (choice != taken.streaks().end()) {
+        const auto before = std::ranges::find_if(taken.streaks(), [&](taken_streaks::streak& other) {
+          return &other != &*choice && first_arrival(other) != never && comes_right_before(other, *choice, sent);
+        });
+        if (before != taken.streaks().end()) {
+          choice = before;
+          by_time = false;
+          by_counters = true;
         }
       }
     }
@@ -741,7 +589,9 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
                                          << chosen.packets.size() << " elements. source: " << chosen.owner->id();
   } else {
     ULVO_LOG_DEBUG(log_module::failover) << stitching
-                                         << (by_time                           ? "chosing sequence that came first "
+                                         << (by_time       ? "chosing sequence that came first "
+                                             : by_counters ? "chosing sequence that comes right before the one that "
+                                                             "came first "
                                              : choice != taken.streaks().end() ? "chosing sequence that continues the "
                                                                                  "sent stream "
                                                                                : "chosing longest sequence ")

@@ -1,0 +1,290 @@
+#include "failover/stitching/recurring_filler.h"
+
+#include <tsl/robin_map.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
+#include "failover/packets/stream_position.h"
+#include "failover/stitching/taken_streaks.h"
+
+namespace ulvo {
+namespace {
+
+// How much later each streak's datagrams reached the fastest member, as their members' lateness tells, than the
+// longest streak's copies of them. The lateness that the level measured trails a path whose delay grows, by some tens
+// of milliseconds, which is more than half a round of filler data; the datagrams that the streaks share and that
+// occur once in each, as all but filler and null datagrams do, tell the difference. The median stands for all of
+// them, for each copy comes with its path's jitter. 0 where a streak shares none of them with the longest.
+std::vector<std::int64_t> arrival_offsets_ms(taken_streaks& taken, const std::vector<std::vector<bool>>& filler) {
+  const std::vector<taken_streaks::streak>& streaks = taken.streaks();
+  const std::size_t reference = static_cast<std::size_t>(&taken.longest() - streaks.data());
+  // Fingerprint to arrival, of the datagrams that tell a place and occur once in their streak.
+  const auto unique_arrivals = [&](std::size_t streak) {
+    tsl::robin_map<std::uint64_t, std::optional<std::int64_t>> arrivals;
+    const std::vector<saved_buffer_with_hash>& packets = streaks[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      if (filler[streak][index] || packets[index].hash == null_datagram_hash()) continue;
+      const auto [entry, first] =
+          arrivals.try_emplace(packets[index].hash, packets[index].record.arrival_at_fastest_ms());
+      if (!first) entry.value() = std::nullopt;
+    }
+    return arrivals;
+  };
+  const auto reference_arrivals = unique_arrivals(reference);
+  std::vector<std::int64_t> offsets(streaks.size());
+  for (std::size_t streak = 0; streak < streaks.size(); ++streak) {
+    if (streak == reference) continue;
+    std::vector<std::int64_t> differences;
+    for (const auto& [hash, arrival] : unique_arrivals(streak)) {
+      const auto in_reference = reference_arrivals.find(hash);
+      if (!arrival || in_reference == reference_arrivals.end() || !in_reference->second) continue;
+      differences.push_back(*arrival - *in_reference->second);
+    }
+    if (differences.empty()) continue;
+    const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
+    std::ranges::nth_element(differences, middle);
+    offsets[streak] = *middle;
+  }
+  return offsets;
+}
+
+// The longest streak's copy of a datagram of another streak, counted by both members' orders from the nearest datagram
+// that tells a place, where the longest streak holds that once, with nothing lost between on either side: at that
+// distance from the shared one lies the same datagram in both. None where nothing tells, as across a loss.
+std::optional<std::size_t> copy_in_reference(const std::vector<saved_buffer_with_hash>& packets, std::size_t index,
+                                             const std::vector<saved_buffer_with_hash>& reference,
+                                             const tsl::robin_map<std::uint64_t, std::size_t>& reference_anchors,
+                                             const std::vector<bool>& filler) {
+  const saved_buffer& record = packets[index].record;
+  const auto tells = [&](std::size_t at) { return !filler[at] && packets[at].hash != null_datagram_hash(); };
+  const auto counterpart = [&](std::size_t anchor, bool anchor_after) -> std::optional<std::size_t> {
+    const auto shared = reference_anchors.find(packets[anchor].hash);
+    if (shared == reference_anchors.end()) return std::nullopt;
+    const saved_buffer& own_anchor = packets[anchor].record;
+    const std::size_t at = shared->second;
+    const std::uint64_t apart = anchor_after ? own_anchor.arrival_order - record.arrival_order
+                                             : record.arrival_order - own_anchor.arrival_order;
+    if (anchor_after ? apart > at : apart >= reference.size() - at) return std::nullopt;
+    const std::size_t copy = anchor_after ? at - apart : at + apart;
+    const saved_buffer& other = reference[copy].record;
+    const saved_buffer& other_anchor = reference[at].record;
+    const bool in_order = anchor_after ? other_anchor.arrival_order - other.arrival_order == apart &&
+                                             other_anchor.last_after_loss <= other.arrival_order
+                                       : other.arrival_order - other_anchor.arrival_order == apart &&
+                                             other.last_after_loss <= other_anchor.arrival_order;
+    if (!in_order || reference[copy].hash != packets[index].hash) return std::nullopt;
+    return copy;
+  };
+  for (std::size_t after = index + 1; after < packets.size(); ++after) {
+    if (packets[after].record.last_after_loss > record.arrival_order) break;
+    if (tells(after)) {
+      if (const std::optional<std::size_t> copy = counterpart(after, true)) return copy;
+      break;
+    }
+  }
+  for (std::size_t before = index; before-- > 0;) {
+    if (record.last_after_loss > packets[before].record.arrival_order) break;
+    if (tells(before)) return counterpart(before, false);
+  }
+  return std::nullopt;
+}
+
+// The datagrams of the streaks that tell where two of their datagrams lie against each other: those that a streak
+// holds once, by fingerprint, with the time that they reached the fastest member as the streak's offset corrects it,
+// and the fingerprints of their neighbours where the member lost nothing between.
+class place_anchors {
+ public:
+  place_anchors(taken_streaks& taken, const std::vector<std::int64_t>& offsets_ms,
+                const std::vector<std::vector<bool>>& filler, std::int64_t filler_window_ms)
+      : filler_window_ms_(filler_window_ms) {
+    for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+      const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+      tsl::robin_map<std::uint64_t, anchor>& of_streak = streaks_.emplace_back();
+      const auto neighbour = [&](std::size_t at) {
+        return packets[at].hash != null_datagram_hash() ? packets[at].hash : std::uint64_t{0};
+      };
+      for (std::size_t index = 0; index < packets.size(); ++index) {
+        if (packets[index].hash == null_datagram_hash()) continue;
+        const bool after_loss = packets[index].record.raw_data.flag_a();
+        const bool loss_after = index + 1 < packets.size() && packets[index + 1].record.raw_data.flag_a();
+        const anchor here{.index = index,
+                          .arrival_ms = packets[index].record.arrival_at_fastest_ms() - offsets_ms[streak],
+                          .filler = filler[streak][index],
+                          .before = index > 0 && !after_loss ? neighbour(index - 1) : 0,
+                          .after = index + 1 < packets.size() && !loss_after ? neighbour(index + 1) : 0};
+        const auto [entry, first] = of_streak.try_emplace(packets[index].hash, here);
+        if (!first) entry.value().index = repeated;
+      }
+    }
+  }
+
+  // Whether a datagram that both streaks hold lies before datagram `index` of one and after `other_index` of the
+  // other, or the other way round. Filler data tells that only where its copies came within half a round and have a
+  // neighbour in common, for its bytes may come round a few datagrams on, as the very ones compared do; anything else
+  // where its copies came within the spread of copies.
+  bool lie_on_both_sides(std::size_t streak, std::size_t index, std::size_t other, std::size_t other_index) const {
+    const tsl::robin_map<std::uint64_t, anchor>& theirs = streaks_[other];
+    for (const auto& [hash, mine] : streaks_[streak]) {
+      if (mine.index == repeated || mine.index == index) continue;
+      const auto found = theirs.find(hash);
+      if (found == theirs.end() || found->second.index == repeated || found->second.index == other_index) continue;
+      const anchor& their = found->second;
+      if ((mine.index < index) == (their.index < other_index)) continue;
+      const bool filler = mine.filler || their.filler;
+      if (std::abs(mine.arrival_ms - their.arrival_ms) > (filler ? filler_window_ms_ : copy_arrival_spread_ms))
+        continue;
+      if (filler &&
+          !((mine.before != 0 && mine.before == their.before) || (mine.after != 0 && mine.after == their.after)))
+        continue;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t repeated = std::numeric_limits<std::size_t>::max();
+  struct anchor {
+    std::size_t index = 0;
+    std::int64_t arrival_ms = 0;
+    bool filler = false;
+    std::uint64_t before = 0;  // 0 where unknown.
+    std::uint64_t after = 0;
+  };
+
+  const std::int64_t filler_window_ms_;
+  std::vector<tsl::robin_map<std::uint64_t, anchor>> streaks_;
+};
+
+}  // namespace
+
+// A datagram of filler data comes round byte for byte every sixteen datagrams, and far sooner where the datagrams'
+// sizes change, so its fingerprint alone would pair a streak's datagram with another's that came a round later, and
+// place it there. Sightings of such bytes count as copies of one datagram only where they reached the fastest member
+// within half a round of the first of them, and no streak holds two; the others get fingerprints of their own. The
+// times are taken as the longest streak's copies tell them, for a member's measured lateness may be off by more than
+// half a round; and where both members' orders place a sighting at the longest streak's copy, it takes that copy's
+// fingerprint, whatever the times say: a member that held what followed its own loss tells only the earliest
+// that it had each, which may lie rounds before.
+void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
+                                 const level_round& level) {
+  constexpr std::int64_t half_round = 8;
+  // An odd multiplier that spreads the rounds' fingerprints over all 64 bits.
+  constexpr std::uint64_t round_spread = 0x9E37'79B9'7F4A'7C15;
+  const std::int64_t window_ms =
+      level.effective_bitrate > 0
+          ? std::clamp(half_round * level.mean_datagram_bytes * 8 * ms_per_second / level.effective_bitrate,
+                       std::int64_t{1}, copy_arrival_spread_ms)
+          : copy_arrival_spread_ms;
+  struct sighting {
+    std::uint64_t hash;
+    std::int64_t arrival_ms;
+    std::uint16_t streak;
+    std::uint16_t index;
+    // Of the longest streak's copy: its own index there, the index of the copy that the orders place it at, or past
+    // the end.
+    std::size_t copy;
+  };
+  std::vector<std::vector<bool>> filler;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    std::vector<bool>& of_streak = filler.emplace_back(streak.packets.size());
+    for (std::size_t index = 0; index < streak.packets.size(); ++index)
+      of_streak[index] = is_filler_data(streak.packets[index].record.raw_data.bytes());
+  }
+  const std::vector<std::int64_t> offsets_ms = arrival_offsets_ms(taken, filler);
+  const std::size_t reference = static_cast<std::size_t>(&taken.longest() - taken.streaks().data());
+  const std::vector<saved_buffer_with_hash>& reference_packets = taken.streaks()[reference].packets;
+  // The datagrams of the longest streak that tell a place and occur once in it, by fingerprint.
+  tsl::robin_map<std::uint64_t, std::size_t> reference_anchors;
+  for (std::size_t index = 0; index < reference_packets.size(); ++index) {
+    if (filler[reference][index] || reference_packets[index].hash == null_datagram_hash()) continue;
+    const auto [entry, first] = reference_anchors.try_emplace(reference_packets[index].hash, index);
+    if (!first) entry.value() = reference_packets.size();
+  }
+  for (auto entry = reference_anchors.begin(); entry != reference_anchors.end();) {
+    entry = entry->second == reference_packets.size() ? reference_anchors.erase(entry) : std::next(entry);
+  }
+  std::vector<sighting> fillers;
+  // Fingerprints of their own for sightings that nothing places, apart from those of the rounds.
+  constexpr std::uint64_t held_apart = std::uint64_t{1} << 63;
+  std::uint64_t unplaced_held = 0;
+  // Those that the orders place at a copy of the longest streak, with the index of that copy.
+  std::vector<std::pair<sighting, std::size_t>> placed;
+  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      if (packets[index].hash == null_datagram_hash() || !filler[streak][index]) continue;
+      sighting seen{.hash = packets[index].hash,
+                    .arrival_ms = packets[index].record.arrival_at_fastest_ms() - offsets_ms[streak],
+                    .streak = static_cast<std::uint16_t>(streak),
+                    .index = static_cast<std::uint16_t>(index),
+                    .copy = streak == reference ? index : reference_packets.size()};
+      if (streak != reference) {
+        if (const std::optional<std::size_t> copy =
+                copy_in_reference(packets, index, reference_packets, reference_anchors, filler[streak])) {
+          seen.arrival_ms = reference_packets[*copy].record.arrival_at_fastest_ms();
+          seen.copy = *copy;
+          placed.emplace_back(seen, *copy);
+        } else if (packets[index].record.held_ms > window_ms) {
+          // Its member held it for longer than half a round, and nothing but its time would place it: that tells
+          // only the earliest that the member had it, and it may lie rounds later, as after a loss of its own.
+          sequences[streak][index] = packets[index].hash ^ (++unplaced_held * round_spread) ^ held_apart;
+          continue;
+        }
+      }
+      fillers.push_back(seen);
+    }
+  }
+  // Where the same bytes come round within a few datagrams, as where the datagrams' sizes change, half a round of
+  // time holds sightings of two rounds. The members' own orders tell them apart: two sightings are of different rounds
+  // where one streak holds, before its sighting, a datagram that the other holds after its own. Only a datagram that
+  // each holds once, and whose copies came within the time that copies lie apart, tells that.
+  // Made at the first such question, which few attempts ask.
+  std::optional<place_anchors> anchors;
+  const auto ordered_apart = [&](const sighting& one, const sighting& other) {
+    if (!anchors) anchors.emplace(taken, offsets_ms, filler, window_ms);
+    return anchors->lie_on_both_sides(one.streak, one.index, other.streak, other.index);
+  };
+  // Of sightings at one time, as of a member that held them all, each placed one right after its copy.
+  std::ranges::sort(fillers, {},
+                    [](const sighting& seen) { return std::tuple(seen.hash, seen.arrival_ms, seen.copy); });
+  std::uint64_t round = 0;
+  std::uint64_t streaks_in_round = 0;
+  std::int64_t round_start_ms = 0;
+  std::size_t round_begin = 0;
+  for (std::size_t at = 0; at < fillers.size(); ++at) {
+    const sighting& seen = fillers[at];
+    const std::uint64_t bit = std::uint64_t{1} << seen.streak;
+    const bool same_round = at > 0 && fillers[at - 1].hash == seen.hash &&
+                            seen.arrival_ms - round_start_ms <= window_ms && (streaks_in_round & bit) == 0 &&
+                            std::none_of(fillers.begin() + static_cast<std::ptrdiff_t>(round_begin),
+                                         fillers.begin() + static_cast<std::ptrdiff_t>(at),
+                                         [&](const sighting& in_round) { return ordered_apart(in_round, seen); });
+    if (same_round) {
+      streaks_in_round |= bit;
+    } else {
+      round = at > 0 && fillers[at - 1].hash == seen.hash ? round + 1 : 0;
+      streaks_in_round = bit;
+      round_start_ms = seen.arrival_ms;
+      round_begin = at;
+    }
+    if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
+  }
+  // One that the times put in another round than its copy takes the copy's fingerprint all the same, and gives its
+  // own to whichever sighting of its streak had that one, so that no streak holds a fingerprint twice.
+  for (const auto& [seen, copy] : placed) {
+    sequence_alignment::sequence& own = sequences[seen.streak];
+    const std::uint64_t wanted = sequences[reference][copy];
+    if (own[seen.index] == wanted) continue;
+    if (const auto holder = std::ranges::find(own, wanted); holder != own.end()) *holder = own[seen.index];
+    own[seen.index] = wanted;
+  }
+}
+
+}  // namespace ulvo
