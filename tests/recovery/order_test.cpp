@@ -137,6 +137,31 @@ TEST_F(ReorderFilter, StartsAfreshWhenNobodyEmptiesIt) {
   EXPECT_EQ(filter_.get_stats().overflow_drops, 1024U);
 }
 
+// What is never sent again, as DTLS records, waits at a gap only so long: once the flow falls quiet, the repairs
+// behind a lost record would otherwise wait for as many records as the depth, which may take seconds.
+TEST(ReorderFilterWithAHoldLimit, ReleasesWhatWaitedAtAGapForThatLongWithTheNextArrival) {
+  manual_clock clock;
+  reorder_filter filter({.packet_rate = 1000, .latency_ms = 1000, .initial_depth = 3, .longest_hold_ms = 100});
+  const auto pass = [&](uint32_t sequence) {
+    EXPECT_TRUE(filter.put(make_packet({.sequence = sequence})));
+    std::vector<uint32_t> released;
+    for (buffer_ptr packet; filter.get(packet);) released.push_back(LiveHeader::get_sequence(packet.bytes()));
+    return released;
+  };
+  EXPECT_THAT(pass(1), ElementsAre(1));
+  EXPECT_THAT(pass(3), IsEmpty());
+  clock.advance_ms(99);
+  EXPECT_THAT(pass(4), IsEmpty());
+  clock.advance_ms(1);
+  EXPECT_THAT(pass(6), ElementsAre(3, 4));
+  // The next gap has its own time.
+  clock.advance_ms(99);
+  EXPECT_THAT(pass(7), IsEmpty());
+  clock.advance_ms(1);
+  EXPECT_THAT(pass(8), ElementsAre(6, 7, 8));
+  EXPECT_EQ(filter.get_stats().skipped, 2U);
+}
+
 // A packet that would come straight back out may skip the queue. Nothing that anyone sees may change by that.
 TEST(ReorderShortcut, ReleasesAndCountsWhatPutAndGetWould) {
   const std::vector<uint32_t> arrivals = {65533, 65534, 0, 1, 0, 65535, 2, 3, 8, 3, 4, 5, 6, 7, 9, 20, 10, 21, 22};

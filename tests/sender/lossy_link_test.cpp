@@ -53,6 +53,23 @@ TEST(LossyLink, ABurstOfATimeLosesWhatComesMeanwhile) {
   }
 }
 
+// Its owner advances it once a tick, and a tick that sends much can run long. What came due meanwhile leaves before the
+// next datagram that is sent, and not a tick late.
+TEST(LossyLink, DeliversWhatIsDueBeforeEachSend) {
+  for (const std::uint64_t spared : {0, 3}) {
+    SCOPED_TRACE(spared);
+    numbers arrived;
+    lossy_link link({.delay = 2ms, .spare_first = spared},
+                    [&](octet_view datagram) { arrived.push_back(field_reader(datagram).u32()); });
+    const lossy_link::time_point start;
+    link.send(field_writer().u32(0).bytes(), start);
+    link.send(field_writer().u32(1).bytes(), start + 1ms);
+    EXPECT_TRUE(arrived.empty());
+    link.send(field_writer().u32(2).bytes(), start + 3ms);
+    EXPECT_EQ(arrived, (numbers{0, 1}));
+  }
+}
+
 TEST(LossyLink, ReordersWithoutLosing) {
   numbers arrived = sent_through({.reordering = 0.3}, 500);
   EXPECT_FALSE(std::ranges::is_sorted(arrived));

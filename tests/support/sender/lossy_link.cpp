@@ -15,7 +15,10 @@ void lossy_link::set_conditions(link_conditions conditions) {
   burst_end_ = {};
 }
 
+// What is due leaves first. Its owner advances the link once a tick, and a tick that sends much can run long: held
+// until the next, a datagram would be late by the tick's length and not by the link's delay.
 void lossy_link::send(octet_view datagram, time_point now) {
+  advance(now);
   if (counters_.offered < conditions_.spare_first) return send_intact(datagram, now);
   if (loses(counters_.offered++, now)) {
     ++counters_.dropped;
@@ -34,6 +37,7 @@ void lossy_link::send(octet_view datagram, time_point now) {
 }
 
 void lossy_link::send_intact(octet_view datagram, time_point now) {
+  advance(now);
   ++counters_.offered;
   deliver_at(datagram, now + conditions_.delay, now);
 }

@@ -46,7 +46,8 @@ class lossy_link {
   /// Datagrams under way keep their fate, and the random sequence goes on.
   void set_conditions(link_conditions conditions);
 
-  /// A datagram that meets no delay is delivered before the call returns.
+  /// Those under way that have come due are delivered first, and a datagram that meets no delay before the call
+  /// returns.
   void send(octet_view datagram, time_point now);
 
   /// As `send`, but the datagram is only delayed.

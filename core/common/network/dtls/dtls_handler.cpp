@@ -13,12 +13,17 @@ namespace {
 
 constexpr std::size_t max_clear_payload = 1500;
 
+// A lost record is never sent again: what its sender repeats comes in a new one. So the records behind it wait only as
+// long as a path may hold one back, or a quiet stream would keep them, and the repairs among them, for seconds.
+constexpr int64_t longest_record_hold_ms = 100;
+
 std::unique_ptr<reorder_filter> make_record_filter() {
   return std::make_unique<reorder_filter>(reorder_settings{.packet_rate = 8000,
                                                            .latency_ms = 100,
                                                            .helper = std::make_shared<dtls_reorder_filter_helper>(),
                                                            .name = "dtls",
-                                                           .initial_depth = 100});
+                                                           .initial_depth = 100,
+                                                           .longest_hold_ms = longest_record_hold_ms});
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ reorder_filter::reorder_filter(const reorder_settings& settings)
     : helper_(settings.helper ? settings.helper : std::make_shared<ulvo_reorder_filter_helper>(settings.progressive)),
       depth_(settings.packet_rate, settings.latency_ms, settings.initial_depth),
       queue_(depth_.limit() + 1, max_queue_bits),
-      left_(queue_.capacity(), false) {
+      left_(queue_.capacity(), false),
+      longest_hold_ms_(settings.longest_hold_ms) {
   ULVO_LOG_INFO(log_module::packets) << "reorder_filter::reorder_filter - this=" << this << " name=" << settings.name;
 }
 
@@ -35,6 +36,7 @@ reorder_filter::arrival reorder_filter::put_or_pass(const buffer_ptr& packet, in
   if (!helper_->is_data_packet(bytes) && !helper_->is_extra_packet(bytes)) return arrival::refused;
 
   const uint32_t sequence = numbering().get_sequence(bytes);
+  latest_arrival_ms_ = arrival_ms;
   ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::put - this=" << this << " seq=" << sequence;
   if (!is_copy(sequence)) update_order_stats(sequence, arrival_ms);
   if (may_pass && queue_.is_empty() && passes(sequence)) return arrival::passed;
@@ -69,7 +71,10 @@ bool reorder_filter::get(buffer_ptr& packet) {
   return true;
 }
 
-void reorder_filter::set_expected(uint32_t sequence) { put_next_ = expected_ = newest_ = sequence; }
+void reorder_filter::set_expected(uint32_t sequence) {
+  put_next_ = expected_ = newest_ = sequence;
+  held_since_ms_.reset();
+}
 
 std::optional<uint32_t> reorder_filter::expected_sequence() const {
   return put_next_ ? std::optional(newest_) : std::nullopt;
@@ -80,10 +85,12 @@ void reorder_filter::reset() {
   depth_.reset();
   queue_.clear();
   put_next_ = expected_ = std::nullopt;
+  held_since_ms_.reset();
 }
 
 void reorder_filter::reset_statistics() {
   put_next_ = expected_ = std::nullopt;
+  held_since_ms_.reset();
   statistics_ = {};
 }
 
@@ -152,11 +159,13 @@ bool reorder_filter::advance_to(uint32_t sequence) {
     if (static_cast<uint32_t>(-gap) <= left_.size()) note_left(sequence, true);
     return true;
   }
-  if (gap > 0 && depth_.depth() > 0 && queue_.span() <= depth_.depth()) {
+  if (gap > 0 && depth_.depth() > 0 && queue_.span() <= depth_.depth() && !has_held_too_long()) {
     ULVO_LOG_DEBUG(log_module::packets) << "reorder_filter::get - reordering; this=" << this
                                         << " size=" << queue_.span() << " max=" << depth_.depth();
+    if (!held_since_ms_) held_since_ms_ = latest_arrival_ms_;
     return false;
   }
+  held_since_ms_.reset();
   statistics_.peak_gap = std::max(statistics_.peak_gap, static_cast<uint32_t>(gap));
   statistics_.skipped += static_cast<uint32_t>(gap);
   const uint32_t given_up = std::min(static_cast<uint32_t>(gap), static_cast<uint32_t>(left_.size()));
@@ -164,6 +173,10 @@ bool reorder_filter::advance_to(uint32_t sequence) {
   note_left(sequence, true);
   expected_ = numbering().next(sequence);
   return true;
+}
+
+bool reorder_filter::has_held_too_long() const {
+  return longest_hold_ms_ && held_since_ms_ && latest_arrival_ms_ - *held_since_ms_ >= *longest_hold_ms_;
 }
 
 }  // namespace ulvo

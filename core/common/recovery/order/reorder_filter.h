@@ -25,6 +25,10 @@ struct reorder_settings {
   std::shared_ptr<reorder_filter_helper> helper;  // the native one when empty
   std::string name;                               // for the log
   uint32_t initial_depth = 10;                    // until the path has been measured
+  // When set, the packets behind a gap wait for it at most this long, judged as each packet arrives. For what is never
+  // sent again, such as DTLS records: no later packet fills their gap, and once the flow falls quiet, those behind it
+  // would wait for as many packets as the depth.
+  std::optional<int64_t> longest_hold_ms;
 };
 
 class reorder_filter {
@@ -68,6 +72,7 @@ class reorder_filter {
   bool passes(uint32_t sequence);
   void take_first(uint32_t sequence);
   bool advance_to(uint32_t sequence);
+  bool has_held_too_long() const;
 
   std::shared_ptr<reorder_filter_helper> helper_;
   reorder_depth depth_;
@@ -78,6 +83,9 @@ class reorder_filter {
   std::optional<uint32_t> expected_;  // what get wants next; nothing before the first get
   uint32_t newest_ = 0;
   bool pass_through_ = false;
+  std::optional<int64_t> longest_hold_ms_;
+  std::optional<int64_t> held_since_ms_;  // the arrival after which get first waited at the gap before `expected_`
+  int64_t latest_arrival_ms_ = 0;
   reorder_statistics statistics_;
 };
 

@@ -36,17 +36,20 @@ media_flow::media_flow(sender_context& context, flow_plan plan, time_point now)
   if (plan_.fec.code != sender_fec_code::none) parity_.emplace(plan_.fec);
 }
 
-bool media_flow::advance(time_point now, const media_sink& send) {
+// A tick of many payloads can run long on a busy machine. Stamped with the time of the tick's start, the last of them
+// would look late by that much to the receiver, which would give up a loss among them too early.
+bool media_flow::advance(const clock& now, const media_sink& send) {
   for (int sent = 0; sent < most_payloads_per_tick; ++sent) {
     if (finished_ || !(play_rate_ > 0) || cursor_.count() >= media_.payload_limit) {
       pacer_.rest();
       return false;
     }
-    if (!pacer_.due(now)) return false;
+    const time_point leaving = now();
+    if (!pacer_.due(leaving)) return false;
     payload_.frame_end = true;
     payload_.program.reset();
     const bool has_payload = cursor_.next(payload_);
-    if (has_payload) send_payload(now, send);
+    if (has_payload) send_payload(leaving, send);
     finished_ = !has_payload || cursor_.exhausted();
     if (parity_ && (finished_ || parity_->block_full())) {
       send_parity(send);

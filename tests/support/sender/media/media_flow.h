@@ -30,8 +30,11 @@ class media_flow {
 
   media_flow(sender_context& context, flow_plan plan, time_point now);
 
-  /// Sends what is due. Returns true once, when the last payload has left.
-  bool advance(time_point now, const media_sink& send);
+  using clock = std::function<time_point()>;
+
+  /// Sends what is due, each payload stamped with the time that it leaves at. Returns true once, when the last payload
+  /// has left.
+  bool advance(const clock& now, const media_sink& send);
 
   /// In place of `advance`, while the flow is to wait.
   void rest() { pacer_.rest(); }

@@ -10,6 +10,8 @@ namespace ip = boost::asio::ip;
 
 constexpr int socket_buffer_size = 4 << 20;
 constexpr std::size_t largest_datagram = 65'536;
+// Enough for every request of a round, few enough that a flood still leaves the loop its ticks.
+constexpr int most_datagrams_per_round = 256;
 
 }  // namespace
 
@@ -48,8 +50,20 @@ void udp_port::await_datagram() {
                                if (error == boost::asio::error::operation_aborted) return;
                                const auto held = loop_.lock();
                                if (!error) on_datagram_({arrived->bytes.data(), size}, arrived->from);
+                               take_waiting();
                                await_datagram();
                              });
+}
+
+// A completed read brings one datagram, and a tick that sends much can take longer than the peer needs for several.
+// Read one a round, and a request would wait behind the older ones until the media has ended.
+void udp_port::take_waiting() {
+  for (int taken = 0; taken < most_datagrams_per_round; ++taken) {
+    boost::system::error_code error;
+    if (socket_.available(error) == 0 || error) return;
+    const std::size_t size = socket_.receive_from(boost::asio::buffer(inbox_->bytes), inbox_->from, 0, error);
+    if (!error) on_datagram_({inbox_->bytes.data(), size}, inbox_->from);
+  }
 }
 
 }  // namespace ulvo::testing::sending

@@ -39,6 +39,7 @@ class udp_port {
   struct inbox;
 
   void await_datagram();
+  void take_waiting();
 
   event_loop& loop_;
   boost::asio::ip::udp::socket socket_;

@@ -25,7 +25,7 @@ void pull_client::receive(octet_view datagram) {
 void pull_client::advance(steady_clock::time_point now) {
   path_.advance(now);
   channel_.advance(now);
-  if (!join_ || join_->reached()) session_->advance(now);
+  if (!join_ || join_->reached()) session_->advance();
 }
 
 void pull_client::on_packet(octet_view packet) {

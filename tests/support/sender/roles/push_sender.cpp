@@ -35,7 +35,7 @@ void push_sender::advance(steady_clock::time_point now) {
   const bool all_answered = std::ranges::all_of(links_, [](const push_link& link) {
     return link.current_state() == push_link::state::accepted || link.current_state() == push_link::state::failed;
   });
-  if (all_answered) session_.advance(now);
+  if (all_answered) session_.advance();
 }
 
 std::vector<link_handle> push_sender::links() {

@@ -98,10 +98,10 @@ void stream_session::answer_resend_request(octet_view request, const media_sink&
   if (flow_) flow_->answer_resend_request(request, steady_clock::now(), send);
 }
 
-void stream_session::advance(control_channel::time_point now) {
+void stream_session::advance() {
   if (!flow_) return;
   if (held_ || paused_) return flow_->rest();
-  if (!flow_->advance(now, send_)) return;
+  if (!flow_->advance(steady_clock::now, send_)) return;
   ++context_.record.finished_streams;
   if (announce_end_ && flow_->cursor().count() > 0) {
     channel_.send(last_packet_request(flow_->last_sequence()), reply_wanted::insist);

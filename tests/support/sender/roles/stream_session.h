@@ -33,7 +33,7 @@ class stream_session {
 
   octets answer(const seen_message& request, std::chrono::microseconds round_trip);
   void answer_resend_request(octet_view request, const media_sink& send);
-  void advance(control_channel::time_point now);
+  void advance();
 
  private:
   octets answer_keep_alive(const seen_message& request, std::chrono::microseconds round_trip);
