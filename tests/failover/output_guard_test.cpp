@@ -75,6 +75,8 @@ struct step {
   // For arrivals: its counters went on from before its member's datagram before it, which was taken for out of its
   // place.
   bool takes_previous_out_of_place = false;
+  // For offers: which of the member's arrivals of those bytes, counted back from the latest.
+  std::size_t copies_back = 0;
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -125,8 +127,9 @@ class play {
       }
       guard_.take_arrivals();
       const auto& records = delivered_[each.member];
+      std::size_t back = each.copies_back;
       const auto found = std::find_if(records.rbegin(), records.rend(), [&](const saved_buffer& record) {
-        return std::ranges::equal(record.raw_data.bytes(), each.datagram);
+        return std::ranges::equal(record.raw_data.bytes(), each.datagram) && back-- == 0;
       });
       passed.push_back(found != records.rend() && guard_.admit(*found));
     }
@@ -568,8 +571,9 @@ TEST(OutputGuard, DropsACopyOfARecentDatagramByItsBytes) {
 // no longer count as a copy by the time: it drops where its counters show it out of its place, or where the other
 // member went on from the datagram before it with another, also where the bytes of that one came round before, or
 // where its counters went on from before the one before it, which its member delivered once, while the other lost
-// that one. A table that comes round to the same bytes, in its place at both members, passes, also right after a
-// replay of bytes that its member had before.
+// that one; also where the same bytes came round to both members in their place after it, before it was offered. A
+// table that comes round to the same bytes, in its place at both members, passes, also right after a replay of bytes
+// that its member had before.
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   const auto v = video_datagram;
   struct row {
@@ -581,6 +585,7 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
     bool other_lost_the_one_before = false;
     bool one_before_came_round = false;  // Its bytes came before, in their place at both members.
     bool after_a_replay = false;         // The datagram before it in its member's order was handed over again.
+    bool came_round_after = false;       // Its bytes came round to both members in their place after it.
   };
   for (const row& each :
        {row{"its counters show it out of its place", true, false, false},
@@ -591,7 +596,9 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
         row{"its counters follow on by chance after bytes that came round, the other went on otherwise", false, false,
             false, false, false, true},
         row{"bytes that come round in their place right after a replay", false, true, true, false, false, false,
-            true}}) {
+            true},
+        row{"its counters show it out of its place, and its bytes came round since", true, false, false, false, false,
+            false, false, true}}) {
     SCOPED_TRACE(each.name);
     std::vector<step> steps;
     for (std::uint8_t content = 1; content <= 40; ++content) {
@@ -612,7 +619,12 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
     if (each.other_has_it_next) steps.push_back(arrive('b', v(5), 0));
     const byte_vector next = v(each.after_a_replay ? 42 : 41);
     steps.push_back(each.other_lost_the_one_before ? arrive_after_loss('b', next, 0) : arrive('b', next, 0));
-    steps.push_back(offer('a', v(5), each.passes));
+    step offered = offer('a', v(5), each.passes);
+    if (each.came_round_after) {
+      for (const step& round : {arrive('a', next, 0), arrive('a', v(5)), arrive('b', v(5), 0)}) steps.push_back(round);
+      offered.copies_back = 1;
+    }
+    steps.push_back(offered);
     play played;
     EXPECT_EQ(played.run(steps), expected_of(steps));
   }

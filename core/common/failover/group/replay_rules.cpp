@@ -43,7 +43,13 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     const bool had_before =
         own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
     const sighting* sent = seen.find(output_sightings_place);
-    if (!had_before || sent == nullptr || sent->latest < output.jump_back_at) return false;
+    if (sent == nullptr || sent->latest < output.jump_back_at) return false;
+    // Where its sightings show no copy before this one, its note may: then only its counters, out of its place or
+    // broken, tell a replay, not what the other members delivered about it.
+    if (!had_before) {
+      return (out_of_place || breaks_before_what_follows(output, record)) &&
+             came_round_since(member, record, fingerprint);
+    }
     sent_ms = sent->latest_ms;
   }
   if (out_of_place) return true;
@@ -52,13 +58,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
   if (record.takes_previous_out_of_place && sent_within_a_loop && previous_came_once(member, record)) return true;
-  // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
-  // started again; the datagram after it, which would tell the same, may have come after a loss.
-  if (record.breaks_continuity && !record.is_placed() && output.last) {
-    const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
-    const std::optional<classification_method> method = common_method(later, output.last->marks);
-    if (method && !mark_earlier(*method, later[*method], output.last->marks[*method])) return true;
-  }
+  if (breaks_before_what_follows(output, record)) return true;
   if (record.lost_since_previous_place || record.previous_place == 0) return false;
   const recent_output::sent_datagram* const before = output.recent.latest_with_place(record.previous_place);
   if (before == nullptr) return false;
@@ -97,6 +97,30 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
   }
   return false;
+}
+
+// It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or
+// started again; the datagram after it, which would tell the same, may have come after a loss. That PCR lies at or
+// after the last sent.
+bool replay_rules::breaks_before_what_follows(const output_view& output, const saved_buffer& record) {
+  if (!record.breaks_continuity || record.is_placed() || !output.last) return false;
+  const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
+  const std::optional<classification_method> method = common_method(later, output.last->marks);
+  return method && !mark_earlier(*method, later[*method], output.last->marks[*method]);
+}
+
+// The sightings keep a member's two latest copies of some bytes only. Where they came round to it again since this
+// one, as those of recurring content do, they show no copy before it, but its note tells that its member had them
+// before in the window. That holds where the datagram that took it for out of its place has other bytes: one with the
+// same, as where its member handed this one over again right after it, would take either for out of its place.
+bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record,
+                                    std::uint64_t fingerprint) {
+  if (!member.notes || member.notes->empty() || record.arrival_order < member.notes->front().order ||
+      record.arrival_order > member.notes->back().order ||
+      member.had_before[record.arrival_order % member.had_before.size()] == 0)
+    return false;
+  const auto next = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
+  return next != member.notes->end() && next->fingerprint != fingerprint;
 }
 
 // Filler data whose counters happen to follow on from its member's datagram before it: another member delivered the

@@ -31,6 +31,8 @@ class replay_rules {
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
   static bool previous_came_once(const member_place& member, const saved_buffer& record);
+  static bool breaks_before_what_follows(const output_view& output, const saved_buffer& record);
+  static bool came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint);
   bool another_told_a_place_there(const output_view& output, const member_place& member,
                                   const saved_buffer& record) const;
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
