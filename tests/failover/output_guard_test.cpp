@@ -730,5 +730,36 @@ TEST(OutputGuard, DropsFillerThatLiesBeforeTheLastSentByItsCounters) {
   }
 }
 
+// A member hands over again filler whose continuity counters begin as those of the one that went out last, its own
+// datagram before it: it goes on from the one sent before that, as the last did, and lies where the last does, so it
+// drops, though nothing else tells that it went out before. Filler that goes on from the last passes, and so does
+// filler after a loss of its member, whose counters may go on from anywhere.
+TEST(OutputGuard, DropsFillerThatLiesWhereTheLastSentDoes) {
+  const byte_vector before = filler_datagram(0, 2);
+  const byte_vector last = filler_datagram(2, 7);
+  struct row {
+    const char* name;
+    byte_vector offered;
+    bool after_loss;
+    bool passes;
+  };
+  for (const row& each : {row{"filler with the counters of the last sent", filler_datagram(2, 3), false, false},
+                          row{"filler that goes on from the last sent", filler_datagram(9, 3), false, true},
+                          row{"filler with the counters of the last sent after a loss", filler_datagram(2, 3), true,
+                              true}}) {
+    SCOPED_TRACE(each.name);
+    const std::vector<step> steps{arrive('b', video_datagram(1)),
+                                  offer('b', video_datagram(1), true),
+                                  arrive('b', before),
+                                  offer('b', before, true),
+                                  arrive('b', last),
+                                  offer('b', last, true),
+                                  each.after_loss ? arrive_after_loss('b', each.offered) : arrive('b', each.offered),
+                                  offer('b', each.offered, each.passes)};
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -68,6 +68,20 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
          output.recent.fits_gap_before_last(record.raw_data.bytes());
 }
 
+// Filler data, which tells no place by its bytes: its member delivered the last datagram sent, or its copy of it, and
+// then this one, losing nothing between; yet its counters go on from the datagram sent before the last, as the last
+// one's do, and not from the last. In its member's order it comes after the last, in the stream at the same place: its
+// member handed over again what had those counters, as one whose input let a replay pass, and what went out there was
+// what it had first. After a loss, counters that go on from one sent before would do so by chance alone.
+bool copy_rules::lies_where_last_does(const output_view& output, const member_place& member,
+                                      const saved_buffer& record, const record_reading& read) {
+  if (read.placing) return false;
+  const std::uint64_t own_last =
+      record.source == output.last_sent_source ? output.last_sent_order : member.last_sent_copy_order;
+  return own_last != 0 && record.arrival_order > own_last && record.last_after_loss <= own_last &&
+         output.recent.lies_where_last_does(record.raw_data.bytes());
+}
+
 bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record) {
   return record.source != nullptr && record.source == output.last_sent_source &&
          record.arrival_order > output.last_sent_order;

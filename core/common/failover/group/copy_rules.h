@@ -24,6 +24,9 @@ class copy_rules {
                                          const saved_buffer& record, const record_reading& read);
   // Filler whose counters fit the gap between the last two sent.
   static bool fills_gap_before_last(const output_view& output, const saved_buffer& record, const record_reading& read);
+  // Filler that its member delivered right after the last sent, whose counters put it where the last lies.
+  static bool lies_where_last_does(const output_view& output, const member_place& member, const saved_buffer& record,
+                                   const record_reading& read);
 
  private:
   // Its member delivered the last datagram sent, and this one after it.

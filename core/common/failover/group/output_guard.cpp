@@ -253,6 +253,8 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
   if (read.member != nullptr && copy_rules::repeats_filler_before_last(output, *read.member, record, read))
     return "repeats_filler_before_last";
   if (copy_rules::fills_gap_before_last(output, record, read)) return "fills_gap_before_last";
+  if (read.member != nullptr && copy_rules::lies_where_last_does(output, *read.member, record, read))
+    return "lies_where_last_does";
   if (older_than_remembered(record, read)) return "older_than_remembered";
   if (skipped_.lies_within(record, recent_)) return "lies_within_skipped";
   return nullptr;

@@ -52,6 +52,14 @@ bool recent_output::fits_gap_before_last(byte_view datagram) const {
          continues_stream(datagram, last_sent) == true;
 }
 
+bool recent_output::lies_where_last_does(byte_view datagram) const {
+  if (sent_.size() < 2 || !last().datagram || !before_last(1).datagram) return false;
+  const byte_view last_sent = last().datagram.bytes();
+  const byte_view before = before_last(1).datagram.bytes();
+  return continues_stream(last_sent, datagram) == false && continues_stream(before, datagram) == true &&
+         continues_stream(before, last_sent) == true;
+}
+
 bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing,
                                std::int64_t copy_window_ms) const {
   constexpr std::size_t searched_for_placed = 16;

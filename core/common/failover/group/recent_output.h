@@ -77,6 +77,9 @@ class recent_output {
   // Whether its counters go on from the datagram sent before the last, and the last one's from it, but its own do not
   // from the last: it fills a gap between the two.
   bool fits_gap_before_last(byte_view datagram) const;
+  // Whether its counters go on from the datagram sent before the last, as the last one's do, but not from the last:
+  // it lies where the last does.
+  bool lies_where_last_does(byte_view datagram) const;
 
  private:
   bool compare_glances(std::uint64_t glance) const;
