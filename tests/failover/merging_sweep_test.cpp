@@ -694,12 +694,15 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with
 // a datagram that tells a place (as in 28 and 38 of two, and 37 of three); or the filler handed over again had the
-// very bytes of the datagram due next, and was counted as the one it was handed over for (as in 6 of three).
+// very bytes of the datagram due next, and was counted as the one it was handed over for (as in 6 of three); or a
+// datagram handed over again, out of its place by its counters or breaking them, whose bytes came round to its member
+// in their place before it was offered (as in 106 and 149); or filler handed over again right after the last sent,
+// with that one's counters (as in 119).
 INSTANTIATE_TEST_SUITE_P(MergingReplays, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{replaying({.name = "replays_filler",
                                                                             .clip = "filler.ts",
                                                                             .delays_ms = {0, 20}}),
-                                                                 {28, 38}},
+                                                                 {28, 38, 106, 119, 149}},
                                            runs_that_once_failed{replaying({.name = "replays_three_filler",
                                                                             .clip = "filler.ts",
                                                                             .delays_ms = {0, 20, 40},
