@@ -90,6 +90,29 @@ TEST(Download, OfATransportStreamWithAKeyThatDoesNotFitFailsAndDeliversNothing) 
   }
 }
 
+// A segment is one packet, whose number places its bytes in the file. A second packet under that number passes for a
+// copy, so a segment sent in halves would lose its second half, and every byte behind it would move.
+TEST(Download, FailsAtASegmentThatComesInHalvesBeforeTheReaderGetsAnyOfIt) {
+  const byte_vector content = seeded_bytes(200'000);
+  constexpr std::size_t segment_size = 1420;
+  const std::uint64_t last_segment = content.size() / segment_size;
+  for (const std::int32_t store_bytes : {0, small_store_bytes}) {
+    for (const std::uint64_t halved : {std::uint64_t{30}, last_segment}) {
+      SCOPED_TRACE(::testing::Message() << "store " << store_bytes << ", segment " << halved);
+      test_sender sender({.streams = {file_of(content)},
+                          .media = {.encryption = {sender_cipher::aes128}, .sent_in_halves = {halved}}});
+      session_rig session({}, false);
+      session->set_progressive({.size_bytes = store_bytes});
+      ASSERT_TRUE(session.download(sender));
+
+      const byte_vector got = session.read_to_end_of_file();
+      EXPECT_LE(got.size(), halved * segment_size);
+      EXPECT_TRUE(same_bytes(got, byte_view(content).first(std::min(got.size(), content.size()))));
+      EXPECT_THAT(session.events().failures, Contains(data_error::protocol));
+    }
+  }
+}
+
 // The second of two neighbouring losses is repaired first.
 TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
   sender_stream file = file_of(seeded_bytes(200'000));
