@@ -108,7 +108,7 @@ TEST(Download, FailsAtASegmentThatComesInHalvesBeforeTheReaderGetsAnyOfIt) {
       const byte_vector got = session.read_to_end_of_file();
       EXPECT_LE(got.size(), halved * segment_size);
       EXPECT_TRUE(same_bytes(got, byte_view(content).first(std::min(got.size(), content.size()))));
-      EXPECT_THAT(session.events().failures, Contains(data_error::protocol));
+      EXPECT_THAT(session.events().failures, Contains(data_error::bad_stream_data));
     }
   }
 }

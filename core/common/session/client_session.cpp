@@ -275,7 +275,9 @@ void client_session::end_stream() {
 
 bool client_session::on_data_source_info_update(std::shared_ptr<data_source> source,
                                                 const std::optional<source_description>& description) {
-  if (description && stream_.update(*description)) client_.on_stream_info_update(std::move(source), *description);
+  if (!description) return true;
+  if (const auto queue = output_.queue()) queue->set_file_size(file_size_of(*description));
+  if (stream_.update(*description)) client_.on_stream_info_update(std::move(source), *description);
   return true;
 }
 
