@@ -154,8 +154,7 @@ bool ready_queue::is_whole_segment(std::uint32_t sequence, const media_flags& fl
   const std::size_t size = flags.payload().size();
   if (segments_.is_whole(sequence, size, flags.byte1_flag())) return true;
   ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - a segment does not fit its place in the file; seq="
-                                      << sequence << " size=" << size
-                                      << " segment_size=" << segments_.segment_size();
+                                      << sequence << " size=" << size << " segment_size=" << segments_.segment_size();
   return false;
 }
 

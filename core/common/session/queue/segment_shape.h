@@ -1,8 +1,8 @@
-// Whether a packet of a download carries a whole segment. A file comes one packet per segment, and a packet's number
-// places its bytes at number × segment size. So every segment holds the segment size, except the first of a range,
-// which the sender cuts to end on a segment boundary, and the last of the file, which carries the mark of the end.
-// A packet with fewer bytes is part of a segment, and one with more holds bytes of the next: either would move every
-// byte behind it, and a second part under the same number would pass for a copy.
+// Whether a packet of a download carries a whole segment. A file comes one packet per segment, each under a number
+// of its own, and every segment holds the segment size, except the first of a range, which the sender cuts to end on
+// a segment boundary, and the last of the file, which holds what is left and carries the mark of the end. A packet
+// with fewer bytes is part of a segment, and one with more holds bytes of the next: either would move every byte
+// behind it, and a second part under the same number would pass for a copy of the first.
 #pragma once
 
 #include <cstddef>
