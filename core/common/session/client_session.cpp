@@ -169,7 +169,10 @@ bool client_session::seek_at_source(seek_mode mode, std::uint64_t position) {
   const auto source = sources_.pull();
   if (!source) return false;
   const bool accepted = source->seek(mode, position);
-  if (const auto queue = output_.queue()) queue->set_start_index(source->seek_sequence());
+  if (const auto queue = output_.queue()) {
+    queue->set_start_index(source->seek_sequence());
+    queue->set_start_offset(source->seek_offset());
+  }
   return accepted;
 }
 

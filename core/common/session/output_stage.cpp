@@ -102,8 +102,10 @@ data_error output_stage::replace_queue(const data_source& source, const source_d
     return data_error::network;
   }
 
-  if (const auto* native = dynamic_cast<const network_source*>(&source))
+  if (const auto* native = dynamic_cast<const network_source*>(&source)) {
     queue->set_start_index(native->seek_sequence());
+    queue->set_start_offset(native->seek_offset());
+  }
   if (!queue->choose_decryption(source.get_key(), decryption_type_, decryption_key_)) {
     ULVO_LOG_ERROR(log_module::general) << "client_session::on_data_source_new_info - failed to initiate decryption";
   }

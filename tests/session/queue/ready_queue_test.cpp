@@ -294,6 +294,7 @@ TEST(ReadyQueue, TakesOnlySegmentsOfAFileThatFitTheirPlace) {
       {"a whole one", {1, 10}, true},
       {"the last, with the rest of the file", {2, 5, true}, true},
       {"the last, of a file that has grown since", {2, 7, true}, true, 27},
+      {"part of the first", {0, 3}, false},
       {"part of one", {1, 6}, false},
       {"one with bytes of the next", {1, 11}, false},
       {"the last, with part of the rest", {2, 3, true}, false},
@@ -306,6 +307,7 @@ TEST(ReadyQueue, TakesOnlySegmentsOfAFileThatFitTheirPlace) {
     SCOPED_TRACE(run.name);
     ready_queue queue({.progressive_output = true, .file_transfer = true, .segment_size = 10, .file_size = 25});
     queue.set_start_index(0);
+    queue.set_start_offset(5);
     queue.set_file_size(run.file_size);
     const segment before[] = {{0, 5}, {1, 10}};
     for (std::uint32_t sequence = 0; sequence < run.arrives.sequence; ++sequence) {

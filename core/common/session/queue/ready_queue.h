@@ -94,6 +94,9 @@ class ready_queue {
   virtual bool seek(seek_mode mode, std::uint64_t position);
   // The segment with which an empty store is to begin; with nothing it begins with the first that comes.
   virtual void set_start_index(std::optional<std::uint32_t> sequence);
+  // The byte of a file at which the first segment of its range begins, where it is known: that segment holds the
+  // bytes from there to the next segment boundary.
+  void set_start_offset(std::optional<std::uint64_t> bytes) { segments_.set_start_offset(bytes); }
   // Of a file, as its sender announces it now: the last segment holds what is left of it. Nothing when unknown.
   void set_file_size(std::optional<std::uint64_t> bytes) { segments_.set_file_size(bytes); }
 
