@@ -90,6 +90,41 @@ TEST(Download, OfATransportStreamWithAKeyThatDoesNotFitFailsAndDeliversNothing) 
   }
 }
 
+// A segment is one packet, whose number places its bytes in the file. A second packet under that number passes for a
+// copy, so a segment sent in halves would lose its second half, and every byte behind it would move.
+TEST(Download, FailsAtASegmentThatComesInHalvesBeforeTheReaderGetsAnyOfIt) {
+  const byte_vector content = seeded_bytes(200'000);
+  constexpr std::size_t segment_size = 1420;
+  struct halving {
+    const char* name;
+    std::uint64_t offset;
+    std::uint64_t payload;  // Counted from the first that the sender sends.
+    std::size_t bytes_before;
+  };
+  const std::uint64_t last = content.size() / segment_size;
+  const halving halvings[] = {
+      {"one in the middle", 0, 30, 30 * segment_size},
+      {"the last", 0, last, last * segment_size},
+      {"the first, which is cut at the front", 12'345, 0, 0},
+  };
+  for (const std::int32_t store_bytes : {0, small_store_bytes}) {
+    for (const halving& run : halvings) {
+      SCOPED_TRACE(::testing::Message() << "store " << store_bytes << ", " << run.name);
+      test_sender sender({.streams = {file_of(content)},
+                          .media = {.encryption = {sender_cipher::aes128}, .sent_in_halves = {run.payload}}});
+      session_rig session({}, false);
+      session->set_progressive({.size_bytes = store_bytes});
+      session.params.request_position = run.offset;
+      ASSERT_TRUE(session.download(sender));
+
+      const byte_vector got = session.read_to_end_of_file();
+      EXPECT_LE(got.size(), run.bytes_before);
+      EXPECT_TRUE(same_bytes(got, from(content, run.offset).first(std::min(got.size(), content.size() - run.offset))));
+      EXPECT_THAT(session.events().failures, Contains(data_error::bad_stream_data));
+    }
+  }
+}
+
 // The second of two neighbouring losses is repaired first.
 TEST(OnDemand, KeepsItsOrderWhicheverWayRepairsAreSent) {
   sender_stream file = file_of(seeded_bytes(200'000));

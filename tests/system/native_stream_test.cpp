@@ -334,6 +334,22 @@ TEST(Download, FetchesFromTheOffsetToTheEnd) {
   }
 }
 
+// A segment is one packet, placed in the file by its number. A sender that sends one in halves under that number
+// would have the reader lose the second half and everything behind it move.
+TEST(Download, FailsAtASegmentSentInHalvesBeforeAnyOfItIsRead) {
+  const byte_vector content = seeded_bytes(300'001);
+  constexpr std::size_t halved = 50;
+  constexpr std::size_t segment_size = 1420;  // What a download asks for.
+  test_sender sender({.streams = {{.content = content, .on_demand = true}}, .media = {.sent_in_halves = {halved}}});
+  receiver client;
+  ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+  const received_stream stream = read_stream(client);
+  EXPECT_FALSE(stream.ended);
+  EXPECT_LE(stream.bytes.size(), halved * segment_size);
+  EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(std::min(stream.bytes.size(), content.size()))));
+  EXPECT_EQ(ulvo_get_last_error(client), ULVO_ERROR_FAILED);
+}
+
 TEST(Renditions, AMigrationGoesByTheOrderOfTheAddress) {
   const byte_vector content = clip("long.ts");
   test_sender sender({.streams = {{.name = "high", .content = content}, {.name = "low", .content = content}}});

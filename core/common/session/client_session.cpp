@@ -169,7 +169,10 @@ bool client_session::seek_at_source(seek_mode mode, std::uint64_t position) {
   const auto source = sources_.pull();
   if (!source) return false;
   const bool accepted = source->seek(mode, position);
-  if (const auto queue = output_.queue()) queue->set_start_index(source->seek_sequence());
+  if (const auto queue = output_.queue()) {
+    queue->set_start_index(source->seek_sequence());
+    queue->set_start_offset(source->seek_offset());
+  }
   return accepted;
 }
 
@@ -275,7 +278,9 @@ void client_session::end_stream() {
 
 bool client_session::on_data_source_info_update(std::shared_ptr<data_source> source,
                                                 const std::optional<source_description>& description) {
-  if (description && stream_.update(*description)) client_.on_stream_info_update(std::move(source), *description);
+  if (!description) return true;
+  if (const auto queue = output_.queue()) queue->set_file_size(file_size_of(*description));
+  if (stream_.update(*description)) client_.on_stream_info_update(std::move(source), *description);
   return true;
 }
 

@@ -40,6 +40,11 @@ progressive_cache fitted_to_content(progressive_cache cache, const source_descri
 
 }  // namespace
 
+std::optional<std::uint64_t> file_size_of(const source_description& description) {
+  if (!description.info.has_content_length) return std::nullopt;
+  return description.position.content_length;
+}
+
 output_stage::output_stage(ready_queue_handler& handler, worker_thread& worker, const client_session_settings& settings,
                            const stream_facts& stream)
     : handler_(handler), worker_(worker), settings_(settings), stream_(stream) {}
@@ -97,8 +102,10 @@ data_error output_stage::replace_queue(const data_source& source, const source_d
     return data_error::network;
   }
 
-  if (const auto* native = dynamic_cast<const network_source*>(&source))
+  if (const auto* native = dynamic_cast<const network_source*>(&source)) {
     queue->set_start_index(native->seek_sequence());
+    queue->set_start_offset(native->seek_offset());
+  }
   if (!queue->choose_decryption(source.get_key(), decryption_type_, decryption_key_)) {
     ULVO_LOG_ERROR(log_module::general) << "client_session::on_data_source_new_info - failed to initiate decryption";
   }
@@ -118,7 +125,9 @@ std::shared_ptr<ready_queue> output_stage::make_queue(const source_description& 
                                       .frames_capacity = settings_.frames_capacity,
                                       .reader_flag = settings_.reader_flag,
                                       .transport_stream = transport_stream,
-                                      .file_transfer = stream_.is_file_transfer()};
+                                      .file_transfer = stream_.is_file_transfer(),
+                                      .segment_size = description.info.payload_size,
+                                      .file_size = file_size_of(description)};
 
   if (stream_.is_on_demand() && cache_size() > 0) {
     return std::make_shared<ready_queue_progressive>(

@@ -22,6 +22,9 @@ namespace ulvo {
 class worker_thread;
 struct ts_proxy_settings;
 
+// Nothing when the description gives none.
+std::optional<std::uint64_t> file_size_of(const source_description& description);
+
 class output_stage {
  public:
   // It keeps all four references.

@@ -276,6 +276,51 @@ TEST(ReadyQueue, AFileWithoutAStoreGoesToTheReaderInOrder) {
   }
 }
 
+// A file of 25 bytes in segments of 10, downloaded from byte 5: segment 0 holds 5 bytes, 1 holds 10, and 2 the last 5.
+TEST(ReadyQueue, TakesOnlySegmentsOfAFileThatFitTheirPlace) {
+  struct segment {
+    std::uint32_t sequence;
+    std::size_t size;
+    bool last = false;
+  };
+  struct script {
+    const char* name;
+    segment arrives;
+    bool fits;
+    std::uint64_t file_size = 25;
+  };
+  const script scripts[] = {
+      {"the first, cut at the front", {0, 5}, true},
+      {"a whole one", {1, 10}, true},
+      {"the last, with the rest of the file", {2, 5, true}, true},
+      {"the last, of a file that has grown since", {2, 7, true}, true, 27},
+      {"part of the first", {0, 3}, false},
+      {"part of one", {1, 6}, false},
+      {"one with bytes of the next", {1, 11}, false},
+      {"the last, with part of the rest", {2, 3, true}, false},
+  };
+  const auto segment_packet = [](const segment& each) {
+    return media_packet(each.sequence, byte_vector{0x00, each.last ? std::uint8_t{1} : std::uint8_t{0}},
+                        byte_vector(each.size, static_cast<std::uint8_t>(each.sequence)));
+  };
+  for (const script& run : scripts) {
+    SCOPED_TRACE(run.name);
+    ready_queue queue({.progressive_output = true, .file_transfer = true, .segment_size = 10, .file_size = 25});
+    queue.set_start_index(0);
+    queue.set_start_offset(5);
+    queue.set_file_size(run.file_size);
+    const segment before[] = {{0, 5}, {1, 10}};
+    for (std::uint32_t sequence = 0; sequence < run.arrives.sequence; ++sequence) {
+      ASSERT_EQ(queue.queueBuffer(segment_packet(before[sequence]), on_demand).error, data_error::none);
+    }
+
+    EXPECT_EQ(queue.queueBuffer(segment_packet(run.arrives), on_demand).error,
+              run.fits ? data_error::none : data_error::bad_stream_data);
+    const std::size_t bytes_before[] = {0, 5, 15};
+    EXPECT_EQ(read_all(queue).size(), bytes_before[run.arrives.sequence] + (run.fits ? run.arrives.size : 0));
+  }
+}
+
 TEST(ReadyQueue, AFileWithoutAStoreTakesTheRepairThatItsReaderWaitsForWhenFull) {
   ready_queue queue({.progressive_output = true, .file_transfer = true});
   queue.queueBuffer(numbered(0, on_demand), on_demand);

@@ -86,6 +86,9 @@ struct sender_media {
   bool announce_end = true;
   /// Payloads from this index on wait for `test_sender::set_payload_limit`.
   std::uint64_t payload_limit = no_payload_limit;
+  /// Payloads sent first as two packets, each with half of the bytes and both under the payload's number, as no
+  /// sender may: a segment of a download is one packet. A resend is whole.
+  std::set<std::uint64_t> sent_in_halves{};
 };
 
 /// Whether to lose this transmission of a payload; `attempt` is 0 for the first.

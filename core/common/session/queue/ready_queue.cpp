@@ -48,7 +48,9 @@ ready_queue::ready_queue(const ready_queue_settings& settings)
       frames_(frames_settings_for(settings)),
       max_lateness_ticks_(settings.max_lateness_ms * ticks_90khz_per_ms),
       checks_key_(settings.transport_stream),
-      file_segments_(settings.file_transfer) {
+      file_segments_(settings.file_transfer),
+      segments_(settings.file_transfer ? settings.segment_size : 0) {
+  segments_.set_file_size(settings.file_size);
   ULVO_LOG_INFO(log_module::general) << "ready_queue::ready_queue - mode = " << latency_mode_name(mode_);
 }
 
@@ -121,6 +123,7 @@ output_frame ready_queue::GetFrame() {
 }
 
 void ready_queue::set_start_index(std::optional<std::uint32_t> sequence) {
+  set_first_segment(sequence);
   if (sequence) frames_.expect_next(*sequence);
 }
 
@@ -145,6 +148,14 @@ bool ready_queue::push_to_output(const delayed_buffer& packet, const media_flags
   }
   output_started_ = true;
   return true;
+}
+
+bool ready_queue::is_whole_segment(std::uint32_t sequence, const media_flags& flags) const {
+  const std::size_t size = flags.payload().size();
+  if (segments_.is_whole(sequence, size, flags.byte1_flag())) return true;
+  ULVO_LOG_ERROR(log_module::general) << "ready_queue::queueBuffer - a segment does not fit its place in the file; seq="
+                                      << sequence << " size=" << size << " segment_size=" << segments_.segment_size();
+  return false;
 }
 
 void ready_queue::note_end_of_file(const media_flags& flags) {
@@ -230,7 +241,10 @@ queue_result ready_queue::queue_decoded(delayed_buffer& record, bool in_delay_li
 
   const std::optional<media_flags> flags = media_flags::read(record.buffer.bytes(), record.form);
   if (!flags) return {};
-  if (record.form == flag_form::two_byte) note_end_of_file(*flags);
+  if (record.form == flag_form::two_byte) {
+    if (!is_whole_segment(record.sequence, *flags)) return {.error = data_error::bad_stream_data};
+    note_end_of_file(*flags);
+  }
 
   if (!record.decoded) {
     packet_decoder::result decoded = decoder_.decode(record.buffer, *flags, in_delay_line);

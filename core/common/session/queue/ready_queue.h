@@ -18,6 +18,7 @@
 #include "session/queue/queue_figures.h"
 #include "session/queue/ready_queue_handler.h"
 #include "session/queue/record_ring.h"
+#include "session/queue/segment_shape.h"
 #include "sources/delivery.h"
 #include "sources/native/peer_params.h"
 
@@ -44,6 +45,10 @@ struct ready_queue_settings {
   bool transport_stream = false;
   // The payloads are the segments of a file, cut wherever the segment size falls, and never expanded.
   bool file_transfer = false;
+  // Bytes of a whole segment of a file, as its sender announced; 0 when unknown. A segment that does not fit its place
+  // fails the download with data_error::bad_stream_data before the reader gets any of it.
+  std::uint32_t segment_size = 0;
+  std::optional<std::uint64_t> file_size;  // See set_file_size.
   // For a file with no store of its own: how long the reader waits for the repair of a missing segment before the
   // download fails. A repair that comes once the reader is past its place fails it too.
   std::int64_t max_gap_wait_ms = default_max_gap_wait_ms;
@@ -74,8 +79,8 @@ class ready_queue {
   // A key that came with the stream holds over the configured cipher. False when the one that counts is unusable.
   bool choose_decryption(byte_view stream_key, std::string_view type, std::string_view key_hex);
 
-  // A delivery without a packet only releases what has come due. A download that has lost a segment for good fails
-  // with bad_stream_data.
+  // A delivery without a packet only releases what has come due. A download that has lost a segment for good, or got
+  // one that does not fit its place in the file, fails with bad_stream_data.
   virtual queue_result queueBuffer(const delivery& delivered, flag_form form);
 
   // Calls on_last_packet when that sequence leaves the delay line, or at once if it was the latest to do so.
@@ -89,6 +94,11 @@ class ready_queue {
   virtual bool seek(seek_mode mode, std::uint64_t position);
   // The segment with which an empty store is to begin; with nothing it begins with the first that comes.
   virtual void set_start_index(std::optional<std::uint32_t> sequence);
+  // The byte of a file at which the first segment of its range begins, where it is known: that segment holds the
+  // bytes from there to the next segment boundary.
+  void set_start_offset(std::optional<std::uint64_t> bytes) { segments_.set_start_offset(bytes); }
+  // Of a file, as its sender announces it now: the last segment holds what is left of it. Nothing when unknown.
+  void set_file_size(std::optional<std::uint64_t> bytes) { segments_.set_file_size(bytes); }
 
   virtual queue_kind kind() const { return queue_kind::stream; }
   virtual queue_fullness get_fullness() const { return {}; }
@@ -110,6 +120,9 @@ class ready_queue {
   bool reader_flag() const { return reader_flag_; }
 
   void set_output_started(bool started) { output_started_ = started; }
+  void set_first_segment(std::optional<std::uint32_t> sequence) { segments_.set_start(sequence); }
+  // Logs one that is not. Always true but for the segments of a file.
+  bool is_whole_segment(std::uint32_t sequence, const media_flags& flags) const;
   void note_end_of_file(const media_flags& flags);
   void report_first_ready();
   // Holds the decoded record back while the key is judged, or drops it. Nothing when it may go on as it would
@@ -152,6 +165,7 @@ class ready_queue {
 
   const bool checks_key_;
   const bool file_segments_;  // Never expanded.
+  segment_shape segments_;
   key_check key_check_;
   record_ring held_;  // Decoded, in their order, while the key is judged; or refused by the output since.
 

@@ -13,9 +13,10 @@ namespace {
 constexpr std::int64_t speed_report_interval_ms = 1000;
 constexpr double normal_speed = 1.0;
 
-ready_queue_settings as_progressive(ready_queue_settings settings, bool file_transfer) {
+ready_queue_settings as_progressive(ready_queue_settings settings, const progressive_settings& progressive) {
   settings.progressive_output = true;
-  settings.file_transfer = file_transfer;
+  settings.file_transfer = progressive.file_transfer;
+  settings.segment_size = progressive.segment_size;
   settings.max_lateness_ms = 0;
   return settings;
 }
@@ -34,7 +35,7 @@ time_range get_time_range(byte_view payload) {
 }
 
 ready_queue_progressive::ready_queue_progressive(ready_queue_settings settings, const progressive_settings& progressive)
-    : ready_queue(as_progressive(std::move(settings), progressive.file_transfer)),
+    : ready_queue(as_progressive(std::move(settings), progressive)),
       segment_size_(progressive.segment_size),
       file_transfer_(progressive.file_transfer),
       time_stamps_(progressive.time_stamps),
@@ -85,6 +86,7 @@ bool ready_queue_progressive::seek(seek_mode mode, std::uint64_t position) {
 }
 
 void ready_queue_progressive::set_start_index(std::optional<std::uint32_t> sequence) {
+  set_first_segment(sequence);
   const std::lock_guard lock(mutex_);
   store_.set_start_index(sequence);
 }
@@ -131,6 +133,7 @@ queue_result ready_queue_progressive::queue_file_segment(const delivery& deliver
         << "ready_queue_progressive::frame_ready payload too small. file_transfer=1 size=" << delivered.packet.size();
     return {};
   }
+  if (!is_whole_segment(delivered.sequence, *flags)) return {.error = data_error::bad_stream_data};
   note_end_of_file(*flags);
 
   packet_decoder::result decoded = decoder().decode_file_segment(delivered.packet, *flags);

@@ -231,8 +231,11 @@ bool network_source::seek(seek_mode mode, std::uint64_t position) {
 
   reset_reception();
   const auto description = get_source_description();
-  set_seek_sequence(mode == seek_mode::byte_offset && description ? sequence_at_offset(description->info, position)
-                                                                  : std::nullopt);
+  if (mode == seek_mode::byte_offset && description) {
+    set_seek_point(sequence_at_offset(description->info, position), position);
+  } else {
+    set_seek_point(std::nullopt, std::nullopt);
+  }
   expect_sequence(seek_sequence());
   return true;
 }
@@ -440,7 +443,8 @@ void network_source::on_seek_reply(const buffer_ptr& reply) {
   const auto result = in.read<seek_reply>();
   in.read_if<pair_block>(result.has_duration);
   if (const auto position = in.read_if<position_block>(result.has_content_length)) {
-    set_seek_sequence(position->start_sequence);
+    // The sender names the packet, which still begins where the seek asked.
+    set_seek_point(position->start_sequence, seek_offset());
     // A reply that had to be repeated comes after the first packets. Going back for them would deliver them twice.
     if (!has_released_since_reset()) expect_sequence(position->start_sequence);
     if (auto* handler = data_handler()) handler->on_data_source_seek_sequence(position->start_sequence);

@@ -64,7 +64,9 @@ class network_source : public native_media_source, public sendrecv_handler {
   virtual void check_connection_status();
 
   // The first packet after the latest seek, change or accepted pull, where that is known.
-  std::optional<std::uint32_t> seek_sequence() const { return seek_sequence_.load(); }
+  std::optional<std::uint32_t> seek_sequence() const { return seek_point_.load().sequence; }
+  // The byte of the content at which that packet begins, where the position was asked for in bytes.
+  std::optional<std::uint64_t> seek_offset() const { return seek_point_.load().offset; }
   // From the start to the peer's last sign of life.
   std::int64_t connected_seconds() const;
   virtual int attempt_number() const { return 0; }
@@ -104,7 +106,9 @@ class network_source : public native_media_source, public sendrecv_handler {
 
   // Takes a description that replaces the current one from the same sender.
   void replace_description(source_description description);
-  void set_seek_sequence(std::optional<std::uint32_t> sequence) { seek_sequence_.store(sequence); }
+  void set_seek_point(std::optional<std::uint32_t> sequence, std::optional<std::uint64_t> offset) {
+    seek_point_.store({.sequence = sequence, .offset = offset});
+  }
   // The peer may be silent for as long as the latency, but at least for ten seconds.
   void set_keepalive_timeout_for(std::int32_t latency_ms);
   void set_local_binding(local_binding local) { local_.store(std::move(local)); }
@@ -143,7 +147,11 @@ class network_source : public native_media_source, public sendrecv_handler {
   std::atomic<network_source_status_handler*> status_handler_;
   guarded<local_binding> local_;
   std::vector<std::uint8_t> session_key_;
-  guarded<std::optional<std::uint32_t>> seek_sequence_;
+  struct seek_point {
+    std::optional<std::uint32_t> sequence;
+    std::optional<std::uint64_t> offset;
+  };
+  guarded<seek_point> seek_point_;
   int unanswered_seeks_ = 0;
   bool allow_no_source_ = true;
   bool ignore_cert_ = false;

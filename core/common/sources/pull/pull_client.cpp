@@ -378,12 +378,16 @@ void pull_client::adopt_content_key(const source_info& stream) {
 
 void pull_client::adopt_start_position(const source_description& description) {
   set_progressive(description.info.has_duration || description.info.has_content_length);
+  // Where the sender names the first packet, it still begins at the byte asked for.
+  const std::optional<std::uint64_t> offset = request_.params.on_demand && request_.mode == pull_mode::byte_offset
+                                                  ? std::optional(request_.position)
+                                                  : std::nullopt;
   if (description.position.start_sequence != 0) {
-    set_seek_sequence(description.position.start_sequence);
-  } else if (request_.params.on_demand && request_.mode == pull_mode::byte_offset) {
-    set_seek_sequence(sequence_at_offset(description.info, request_.position));
+    set_seek_point(description.position.start_sequence, offset);
+  } else if (offset) {
+    set_seek_point(sequence_at_offset(description.info, *offset), offset);
   } else {
-    set_seek_sequence(std::nullopt);
+    set_seek_point(std::nullopt, std::nullopt);
   }
 }
 

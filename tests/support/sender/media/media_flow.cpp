@@ -103,7 +103,23 @@ void media_flow::send_payload(time_point now, const media_sink& send) {
   record_.payload_bytes += payload_.bytes.size();
   bytes_sent_ += payload_.bytes.size();
   pacer_.sent(payload_.bytes.size(), static_cast<double>(bitrate()) * play_rate_);
-  send({.bytes = entry.packet, .payload_index = entry.index});
+  if (media_.sent_in_halves.contains(entry.index)) {
+    send_in_halves(entry, marks, send);
+  } else {
+    send({.bytes = entry.packet, .payload_index = entry.index});
+  }
+}
+
+// Only the second half carries the mark of the end. The whole packet stays in the history, for resends.
+void media_flow::send_in_halves(const packet_history::entry& entry, segment_marks marks, const media_sink& send) {
+  const auto middle = payload_.bytes.begin() + static_cast<std::ptrdiff_t>(payload_.bytes.size() / 2);
+  sender_payload half = payload_;
+  half.bytes.assign(payload_.bytes.begin(), middle);
+  packetizer_.build(entry.header, half, {.last = false, .rendition_index = marks.rendition_index}, half_packet_);
+  send({.bytes = half_packet_, .payload_index = entry.index});
+  half.bytes.assign(middle, payload_.bytes.end());
+  packetizer_.build(entry.header, half, marks, half_packet_);
+  send({.bytes = half_packet_, .payload_index = entry.index});
 }
 
 void media_flow::send_parity(const media_sink& send) {

@@ -56,6 +56,7 @@ class media_flow {
 
  private:
   void send_payload(time_point now, const media_sink& send);
+  void send_in_halves(const packet_history::entry& entry, segment_marks marks, const media_sink& send);
   void send_parity(const media_sink& send);
   void resend(packet_history::entry& sent, time_point now, const media_sink& send);
   packet_type data_type() const;
@@ -71,6 +72,7 @@ class media_flow {
   std::uint64_t first_sequence_;
   payload_cursor cursor_;
   sender_payload payload_;
+  octets half_packet_;
   packetizer packetizer_;
   std::optional<parity_encoder> parity_;
   packet_history history_;
