@@ -1186,7 +1186,9 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
 // the third's 1580, which its stall held, by counters that came round, while 1580 goes on from the second's 1579 too:
 // of two ways to merge the two shares, each with a seam that its counters tell, the one put after the other is taken
 // (seed 149). Taking the way with more seams told puts other datagrams out of order, where filler data that came round
-// tells a seam of the wrong way.
+// tells a seam of the wrong way. So does filling the loss between the second's 1579 and 1581, which no counter closes,
+// with the datagram that 1579 goes on into: of runs 49 to 300, seed 129 then put 2753 after the third member's 2754,
+// whose counters go on from those of 2750, past the three datagrams between.
 TEST(MergingStillOutOfOrder, DISABLED_WhereACounterThatCameRoundTellsASeamOfTwoShares) {
   sweep_counts counts;
   run_once(long_stall_random_loss_on_three(), 149, counts);

@@ -568,7 +568,11 @@ TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTi
 //   before, and the group went on past it, so it may not go out as if the stream's clock had jumped back;
 // - the fastest member loses two datagrams, and the group sends its next, which no mark places; a member whose
 //   thread starved hands over the two only afterwards, within milliseconds of that one by its pace, and their marks
-//   lie after the last placed; but their counters go on from the datagram before the one sent, not from that one.
+//   lie after the last placed; but their counters go on from the datagram before the one sent, not from that one;
+// - the group passes over what came while its thread starved and goes on with a datagram that the fastest member
+//   lost; that member's streak still holds datagrams from before it, up to a loss of its own, and shares no datagram
+//   with what went out: the sent one goes on by the counters from the last of them, and the member's next goes on
+//   from the sent one, so they went out before it or were lost.
 // The other losses and stalls are those of the runs that found them.
 TEST(Merging, WhatAStarvedMemberHandsOverLateStaysBehindWhatWentOut) {
   const struct {
@@ -586,6 +590,11 @@ TEST(Merging, WhatAStarvedMemberHandsOverLateStaysBehindWhatWentOut) {
         {.delay_ms = 10, .lost = {3227}, .stalls = {{8181, 9513}}},
         {.delay_ms = 25, .stalls = {{8061, 9787}}}},
        {5059, 9277}},
+      {"before a loss that holds the last sent",
+       {{.lost = {1752, 1819, 1823}, .stalls = {{5255, 6640}, {7113, 8652}}},
+        {.delay_ms = 10, .lost = {1813, 1821, 1824}, .stalls = {{4422, 6307}, {7941, 9609}}},
+        {.delay_ms = 25, .lost = {1802, 1821, 1824}, .stalls = {{6050, 7192}, {9274, 11'035}}}},
+       {4260, 6780}},
   };
   const datagram_list& clip = clip_datagrams();
   const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));

@@ -62,6 +62,10 @@ class sent_history {
                             member_copy previous) const;
   // When the latest of the packets sent reached the fastest member, as far as is known; 0 before any.
   std::int64_t latest_arrival_ms() const { return latest_arrival_ms_; }
+  // The last datagram sent that carries media, while it is remembered; empty otherwise.
+  byte_view last_media_datagram() const {
+    return last_datagrams_.empty() ? byte_view() : last_datagrams_.front().datagram.bytes();
+  }
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }
   // Grows with every packet sent that carries media.
@@ -85,6 +89,12 @@ class sent_history {
   bool is_next_of_its_member(const saved_buffer& record) const {
     return record.source != nullptr && record.source == last_sent_.source &&
            record.arrival_order == last_sent_.arrival_order + 1 && !record.raw_data.flag_a();
+  }
+
+  // Whether the record's member delivered it after the last one sent, where that one came from the same member.
+  bool is_later_of_its_member(const saved_buffer& record) const {
+    return record.source != nullptr && record.source == last_sent_.source &&
+           record.arrival_order > last_sent_.arrival_order;
   }
 
   void forget_datagrams() {

@@ -236,6 +236,56 @@ bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& ot
   return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 
+// Whether the record's member had the latest datagram sent before it: by its own order, or by the place it tells.
+bool follows_sent_in_its_member(const saved_buffer& record, const sent_history& sent) {
+  const std::uint32_t last_place = place_tag(sent.last_place());
+  return sent.is_later_of_its_member(record) ||
+         (last_place != 0 && record.tells_place && record.previous_place == last_place);
+}
+
+// The fingerprints of what the streaks' members had after the latest datagram sent, by their own orders.
+std::vector<std::uint64_t> held_after_sent(taken_streaks& taken, const sent_history& sent) {
+  std::vector<std::uint64_t> after;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    const auto from = std::ranges::find_if(streak.packets, [&](const saved_buffer_with_hash& packet) {
+      return follows_sent_in_its_member(packet.record, sent);
+    });
+    for (auto packet = from; packet != streak.packets.end(); ++packet) {
+      if (!is_null(*packet)) after.push_back(packet->hash);
+    }
+  }
+  std::ranges::sort(after);
+  return after;
+}
+
+// The last of a streak's datagrams that lies before the latest datagram sent, where the streak's member lost that one
+// in a loss of its own: the sent one goes on by the continuity counters from the datagram before that loss, and the
+// member's datagram after it goes on from the sent one. All the streak holds up to the loss then lies before the sent
+// one. A counter comes round by chance now and then, so both must agree, the earlier may not have come clearly after
+// the sent one, and nothing up to it may be what a member had after the sent one (`after_sent`); of two losses that
+// seem to hold it, the first does. Nothing where none does, or where the member had the sent one.
+std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_hash> packets, const sent_history& sent,
+                                            std::span<const std::uint64_t> after_sent) {
+  const byte_view last_sent = sent.last_media_datagram();
+  if (last_sent.empty()) return std::nullopt;
+  std::optional<std::size_t> earlier;  // The latest datagram of the streak before `next`, null datagrams aside.
+  for (std::size_t next = 0; next < packets.size(); ++next) {
+    const saved_buffer& record = packets[next].record;
+    if (follows_sent_in_its_member(record, sent)) return std::nullopt;
+    if (is_null(packets[next])) continue;
+    if (earlier && follows_loss(packets[next])) {
+      const saved_buffer& before = packets[*earlier].record;
+      if (before.arrival_at_fastest_ms() <= sent.latest_arrival_ms() + counter_doubt_ms &&
+          continues_stream(before.raw_data.bytes(), last_sent) == true &&
+          continues_stream(last_sent, record.raw_data.bytes()) == true && sent.is_continued_by(record))
+        return earlier;
+    }
+    if (std::ranges::binary_search(after_sent, packets[next].hash)) return std::nullopt;
+    earlier = next;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void stream_stitcher::prepare(const level_round& round) {
@@ -464,11 +514,29 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                            1);
   }
 
+  // What the merged order puts up to a datagram that lies before the latest sent went out before that one, or was
+  // lost: as where the group's thread starved and went on with a datagram that one member lost, whose streak still
+  // holds what came before it.
+  std::size_t passed = 0;
+  const std::vector<std::uint64_t> after_sent = held_after_sent(taken, sent);
+  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+    const std::optional<std::size_t> before = last_before_sent(taken.streaks()[streak].packets, sent, after_sent);
+    if (!before) continue;
+    const auto at = std::ranges::find_if(*order, [&](sequence_and_index element) {
+      return element.sequence == streak && element.index == *before;
+    });
+    if (at != order->end()) passed = std::max(passed, static_cast<std::size_t>(at - order->begin()) + 1);
+  }
+  if (passed > 0) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving out " << passed
+                                         << " elements that lie before the last sent id=" << round.settings.name;
+  }
+
   std::vector<saved_buffer_with_hash> merged;
   std::vector<std::uint64_t> fingerprints;
   merged.reserve(order->size());
   fingerprints.reserve(order->size());
-  for (const auto [sequence, index] : *order) {
+  for (const auto [sequence, index] : std::span(*order).subspan(passed)) {
     if (index >= kept_lengths[sequence]) continue;
     merged.push_back(std::move(taken.streaks()[sequence].packets[index]));
     fingerprints.push_back(sequences[sequence][index]);
