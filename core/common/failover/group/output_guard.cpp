@@ -109,10 +109,6 @@ std::int64_t output_guard::forget_before_ms(std::int64_t now) {
 // one from its queue in the pass that reads its note, before the member has delivered the next one that would show
 // the run.
 inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived, std::int64_t now) {
-  constexpr std::uint64_t nearby = 3;
-  // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
-  // the first after a loss is often no copy of what went out at all.
-  constexpr std::uint64_t lost_burst = 8;
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   if (member.notes) {
@@ -131,18 +127,28 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
       sent->previous > member.matched_output) {
     return;
   }
+  place_by_late_copy(member, own, *sent, now);
+}
+
+// Out of line: a member's arrivals mostly come before their bytes go out.
+void output_guard::place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
+                                      std::int64_t now) {
+  constexpr std::uint64_t nearby = 3;
+  // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
+  // the first after a loss is often no copy of what went out at all.
+  constexpr std::uint64_t lost_burst = 8;
   const bool in_a_run =
-      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent->latest_rank;
-  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent->latest_rank};
+      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent.latest_rank;
+  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
   const bool next_in_its_order = own.latest_rank <= member.placed_rank + nearby;
-  const bool next_to_known_place = sent->latest_rank <= member.matched_rank + nearby && next_in_its_order;
-  const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent->previous == 0 &&
-                               sent->latest_rank > member.matched_rank + lost_burst &&
-                               now - sent->latest_ms > latency_ms_ + starved_output_ms;
-  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent->latest)) {
-    place(member, own, sent->latest, sent->latest_rank, sent->latest_ms);
+  const bool next_to_known_place = sent.latest_rank <= member.matched_rank + nearby && next_in_its_order;
+  const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent.previous == 0 &&
+                               sent.latest_rank > member.matched_rank + lost_burst &&
+                               now - sent.latest_ms > latency_ms_ + starved_output_ms;
+  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent.latest)) {
+    place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
     member.placed_late = true;
-    member.late_by_ms = own.latest_ms - sent->latest_ms;
+    member.late_by_ms = own.latest_ms - sent.latest_ms;
   }
 }
 
@@ -178,18 +184,22 @@ bool output_guard::admit(const saved_buffer& record) {
   const reading read = read_record(record);
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
-    ++dropped_;
-    skipped_.note_dropped(record, recent_);
-    const member_place* member = read.member;
-    ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
-                                        << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
-                                        << " source=" << record.source_name() << " order=" << record.arrival_order
-                                        << " member sent through=" << (member ? member->sent_through : 0)
-                                        << " rule=" << rule << " dropped=" << dropped_;
+    drop(record, read, rule);
     return false;
   }
   note(record, read);
   return true;
+}
+
+void output_guard::drop(const saved_buffer& record, const reading& read, const char* rule) {
+  ++dropped_;
+  skipped_.note_dropped(record, recent_);
+  const member_place* member = read.member;
+  ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
+                                      << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
+                                      << " source=" << record.source_name() << " order=" << record.arrival_order
+                                      << " member sent through=" << (member ? member->sent_through : 0)
+                                      << " rule=" << rule << " dropped=" << dropped_;
 }
 
 // The commonest datagram: the next of a member whose known place went out last, its bytes new there and among what
@@ -231,7 +241,7 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
 
 // The first rule below that takes the record for a copy of what was sent, or older, by the name that the log gives
 // it; null where none does. Out of line: follows_plainly answers for nearly every datagram.
-[[gnu::noinline]] const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
+const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
   const output_view output = view_of_output();
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
@@ -448,10 +458,7 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 
 void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
-  if (breaks_output_run(record, read, now)) {
-    ++output_run_;
-    if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
-  }
+  if (breaks_output_run(record, read, now)) begin_output_run(record, read);
   note_place_in_output(record, read, now);
   last_sent_arrival_ms_ = std::max(last_sent_arrival_ms_, record.report_time);
   const placed_arrival place = placed_arrival::of(record);
@@ -462,12 +469,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     unmarked_from_several_ = false;
     unmarked_sent_through_ = 0;
   } else if (last_) {
-    if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
-    last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
-    if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
-    unmarked_sent_ = true;
-    unmarked_sent_from_ = record.source;
-    unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
+    note_unmarked_sent(record, read, place);
   }
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
@@ -483,9 +485,23 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   last_sent_lateness_ms_ = record.lateness_ms;
 }
 
+void output_guard::begin_output_run(const saved_buffer& record, const reading& read) {
+  ++output_run_;
+  if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
+}
+
+void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {
+  if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
+  last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
+  if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
+  unmarked_sent_ = true;
+  unmarked_sent_from_ = record.source;
+  unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
+}
+
 // Of a datagram that may pass over what it does not go on from, as it goes out: the output's sightings, which hold it
 // already, tell whether its bytes went out before too. Out of line, for few datagrams come to it.
-[[gnu::noinline]] void output_guard::note_passing_over(const saved_buffer& record) {
+void output_guard::note_passing_over(const saved_buffer& record) {
   const sighting* out =
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
           .find(output_place);

@@ -4,6 +4,7 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -23,6 +24,12 @@ bool carries_media(byte_view datagram) {
                              [](const std::uint8_t* packet) { return ts_get_pid(packet) != ts_null_pid; });
 }
 
+ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& record, const packet_marks& last_marks) {
+  ULVO_LOG_WARNING(log_module::failover)
+      << "compound_stream::send_packet - " << errors << " cc errors detected. packet id=" << record.marks
+      << " last identified packet=" << last_marks << " packet source=" << record.source_name();
+}
+
 }  // namespace
 
 void sent_history::note_sent(const saved_buffer& record, classification_method method) {
@@ -36,11 +43,8 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     } else {
       last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
     }
-    if (const int errors = track_continuity(continuity_, record); errors > 0) {
-      ULVO_LOG_WARNING(log_module::failover)
-          << "compound_stream::send_packet - " << errors << " cc errors detected. packet id=" << record.marks
-          << " last identified packet=" << last_position_.marks << " packet source=" << record.source_name();
-    }
+    if (const int errors = track_continuity(continuity_, record); errors > 0)
+      log_continuity_errors(errors, record, last_position_.marks);
   }
   const bool media = carries_media(record.raw_data.bytes());
   if (record.place_read && record.tells_place) {
