@@ -8,6 +8,8 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ULVO_RARELY_RUN [[gnu::cold, gnu::noinline]]
+#define ULVO_HOT [[gnu::hot]]
 #else
+#define ULVO_HOT
 #define ULVO_RARELY_RUN
 #endif

@@ -1,5 +1,7 @@
 #include "failover/candidate/compound_stream_candidate.h"
 
+#include "foundation/code_layout.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -222,7 +224,7 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();
 }
 
-compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
+ULVO_HOT compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
     const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
     std::int64_t shared_hold_ms, std::int64_t now) {
   const saved_buffer* front = queue_.front();

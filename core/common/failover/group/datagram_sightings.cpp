@@ -1,5 +1,7 @@
 #include "failover/group/datagram_sightings.h"
 
+#include "foundation/code_layout.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -75,7 +77,7 @@ void datagram_sightings::waiting_line::push(waiting waited) {
 
 // A sighting forgotten is let go of too, which changes nothing that the table tells, so that no time kept is ever
 // much older than the window.
-void datagram_sightings::recheck(const waiting& waited) {
+ULVO_HOT void datagram_sightings::recheck(const waiting& waited) {
   const std::size_t index = locate(waited.fingerprint);
   if (slots_[index].key == empty_slot) return;
   cell* cells = cells_at(index);
@@ -126,7 +128,7 @@ datagram_sightings::sightings_of datagram_sightings::look(std::uint64_t fingerpr
   return {this, find_cells(stored(fingerprint))};
 }
 
-void datagram_sightings::expire(std::int64_t before_ms) {
+ULVO_HOT void datagram_sightings::expire(std::int64_t before_ms) {
   forget_before_ms_ = std::max(forget_before_ms_, before_ms);
   // What waits again has a sighting within the window, and so stays behind.
   while (new_ones_.has_expired(forget_before_ms_)) recheck(new_ones_.pop());

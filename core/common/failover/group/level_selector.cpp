@@ -1,5 +1,7 @@
 #include "failover/group/level_selector.h"
 
+#include "foundation/code_layout.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -29,7 +31,7 @@ level_pass* find_level(std::span<level_pass> levels, std::optional<std::int32_t>
 
 }  // namespace
 
-level_pass& level_selector::select(std::span<level_pass> levels, std::optional<std::int32_t> locked_priority) {
+ULVO_HOT level_pass& level_selector::select(std::span<level_pass> levels, std::optional<std::int32_t> locked_priority) {
   level_pass* locked = find_level(levels, locked_priority);
   level_pass* selected = locked != nullptr ? locked : find_level(levels, selected_priority_);
   if (selected == nullptr) {

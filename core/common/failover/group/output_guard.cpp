@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
@@ -77,7 +78,7 @@ void output_guard::prefetch(std::span<const saved_buffer> records) const {
   }
 }
 
-void output_guard::take_arrivals() {
+ULVO_HOT void output_guard::take_arrivals() {
   const std::int64_t now = now_ms();
   const std::int64_t forget_before = forget_before_ms(now);
   for (member_place& member : members_) {
@@ -179,7 +180,7 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
   }
 }
 
-bool output_guard::admit(const saved_buffer& record) {
+ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const reading read = read_record(record);
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
@@ -456,7 +457,7 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
          record.source == unmarked_sent_from_ && record.arrival_order > unmarked_sent_through_;
 }
 
-void output_guard::note(const saved_buffer& record, const reading& read) {
+ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
   if (breaks_output_run(record, read, now)) begin_output_run(record, read);
   note_place_in_output(record, read, now);
@@ -512,7 +513,7 @@ void output_guard::note_passing_over(const saved_buffer& record) {
 // The member that delivered it has now sent through it. Another member that delivered the same bytes once after its
 // own known place, and right after it, has sent through its copy: after a loss a member goes on with what it
 // receives next, but a member that was far ahead of what went out may hold bytes that come again, as tables do.
-void output_guard::note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now) {
+ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
   constexpr std::int64_t path_jitter_ms = 50;
   const std::uint64_t position = ++sent_count_;
@@ -564,8 +565,6 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
   // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
-  // Copies of one place come a path's delay apart.
-  const std::int64_t about_then_ms = latency_ms_ / 2;
   for (member_place& member : members_) {
     const sighting* copy = seen->find(member.place);
     const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
@@ -580,12 +579,7 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
     // through what it delivered of a round that nobody sent, after the new one. Copies that come round sooner, as
     // filler and what a member hands over again, tell nothing so.
     if (copy->previous > member.sent_through) {
-      if (copy->latest_ms - copy->previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
-          std::abs(copy->latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, *copy, position)) {
-        place(member, *copy, position, rank, now);
-        member.placed_late = false;
-        note_marks(member, record, copy->latest_ms);
-      }
+      place_by_round(member, *copy, record, position, rank, now);
       continue;
     }
     const bool in_a_run =
@@ -613,6 +607,20 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
       if (copy->latest_ms > member.far_behind_seen_ms) member.far_behind = false;
       note_marks(member, record, copy->latest_ms);
     }
+  }
+}
+
+// Of a member that had the bytes that went out more than once since its known place: where its copies came a round
+// of a loop apart, the one that came about when the one that went out did is of its place.
+void output_guard::place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
+                                  std::uint64_t position, std::uint64_t rank, std::int64_t now) {
+  // Copies of one place come a path's delay apart.
+  const std::int64_t about_then_ms = latency_ms_ / 2;
+  if (copy.latest_ms - copy.previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
+      std::abs(copy.latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, copy, position)) {
+    place(member, copy, position, rank, now);
+    member.placed_late = false;
+    note_marks(member, record, copy.latest_ms);
   }
 }
 

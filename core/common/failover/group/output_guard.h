@@ -132,6 +132,8 @@ class output_guard {
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
+  ULVO_RARELY_RUN void place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
+                                      std::uint64_t position, std::uint64_t rank, std::int64_t now);
 
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;

@@ -1,5 +1,7 @@
 #include "failover/group/output_ledger.h"
 
+#include "foundation/code_layout.h"
+
 #include <utility>
 
 #include "foundation/log/log.h"
@@ -14,7 +16,7 @@ constexpr std::string_view sending = "failover_group::send_data_list - ";
 
 }  // namespace
 
-void output_ledger::enter(const saved_buffer& record) {
+ULVO_HOT void output_ledger::enter(const saved_buffer& record) {
   count_source(record.source);
   if (rtp_forgotten_.load(std::memory_order_relaxed) && rtp_forgotten_.exchange(false, std::memory_order_acquire))
     last_rtp_.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "failover/merging/method_deduction.h"
 #include "failover/merging/source_choice.h"
 #include "failover/packets/datagrams.h"
@@ -34,7 +35,7 @@ compound_stream::compound_stream(failover_settings settings)
       candidates_(settings_.latency_ms),
       sent_(settings_.bitrate) {}
 
-bool compound_stream::work(level_output& output, std::string_view locked_id) {
+ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::work - started. id=" << settings_.name;
   meter_.sample_bitrate(now_ms());
   const std::int64_t rounds = std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()));
@@ -48,7 +49,7 @@ bool compound_stream::work(level_output& output, std::string_view locked_id) {
   return busy;
 }
 
-bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {
+ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << sending << "saved_buffer::s_objects=" << saved_buffer::s_objects()
                                        << " stiched queue size=" << stitcher_.queue().size();
   if (!stitcher_.queue().empty()) return send_from_stitched_queue(output);
@@ -133,7 +134,7 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
   return true;
 }
 
-bool compound_stream::send_merged(const level_round& round, level_output& output) {
+ULVO_HOT bool compound_stream::send_merged(const level_round& round, level_output& output) {
   if (!stitcher_.is_prepared() && round.method == classification_method::ts_content) {
     ULVO_LOG_WARNING(log_module::failover)
         << sending
@@ -151,7 +152,7 @@ bool compound_stream::send_merged(const level_round& round, level_output& output
   return result == gathering_result::stitched;
 }
 
-compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
+ULVO_HOT compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
                                                                 const gathered_packets& gathered) {
   // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted. But a
   // member whose path slows down, so that it is held by its pace, may hold no more than a few packets yet, and
@@ -195,7 +196,7 @@ compound_stream::gathering_result compound_stream::drop_for_lack_of_stitcher() {
   return gathering_result::nothing;
 }
 
-bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered, level_output& output) {
+ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered, level_output& output) {
   compound_stream_candidate_status* best = evaluate_candidates(round, gathered, sent_);
   if (best == nullptr) {
     update_level_state(round.now);
@@ -300,7 +301,7 @@ bool compound_stream::is_due(const compound_stream_candidate_status& source, std
 }
 
 // `source` is null for a stitched packet whose candidate has gone.
-void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output) {
+ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output) {
   if (!record.content()) {
     ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
                                          << " this=" << this;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -179,7 +180,7 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }
 
-void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status, const level_round& round) {
+ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status, const level_round& round) {
   const saved_buffer& packet = *status.current();
   if (packet.marks[round.method] == black_box_mark) {
     ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
@@ -200,7 +201,7 @@ void gather_one(gathered_packets& gathered, compound_stream_candidate_status& st
 
 }  // namespace
 
-std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
+ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
   std::uint64_t given_up = 0;
   // Where every member that has packets waiting holds them alike by its pace, it is the source that came late, not the
   // members: what they all hand over is still in time, and is due a latency after it came. By the first packet that
@@ -234,7 +235,7 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
   return given_up;
 }
 
-gathered_packets gather_packets_from_candidates(const level_round& round, const sent_history& sent) {
+ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& round, const sent_history& sent) {
   gathered_packets gathered;
   // In the order of the map, as the rest are.
   boost::container::small_vector<compound_stream_candidate_status*, stream_binary_comparator::slot_count> waiting;

@@ -32,7 +32,7 @@ ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& recor
 
 }  // namespace
 
-void sent_history::note_sent(const saved_buffer& record, classification_method method) {
+ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method) {
   if (!record.marks.is_black_box()) {
     // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
     const bool has_mark =
@@ -77,10 +77,14 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
   // since: the group's text for it tells that without comparing.
   if (record.source == nullptr || record.source != noted_source_.text ||
       previous_source_changes_ != noted_source_.changes) {
-    set_previous_source(record.source_name());
-    noted_source_ = {.text = record.source, .changes = previous_source_changes_};
+    note_source(record);
   }
   last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
+}
+
+void sent_history::note_source(const saved_buffer& record) {
+  set_previous_source(record.source_name());
+  noted_source_ = {.text = record.source, .changes = previous_source_changes_};
 }
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
