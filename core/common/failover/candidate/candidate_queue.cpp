@@ -1,10 +1,9 @@
 #include "failover/candidate/candidate_queue.h"
 
-#include "foundation/code_layout.h"
-
 #include <algorithm>
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -77,7 +76,7 @@ saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
 }
 
 // Every packet that leaves passes here, and nearly every one ends no streak: the rare work lies apart.
-void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
+ULVO_HOT void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
   for (const classification_method method : classifying_methods) {
     // A streak ends with a classified packet.
     if (!leaving.is_classified_by(method)) continue;
@@ -119,8 +118,8 @@ ULVO_HOT std::size_t candidate_queue::release_too_late_packets(std::int64_t max_
   return released;
 }
 
-ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method, const stream_position& last_sent,
-                                                  std::int64_t lateness_ms) {
+ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method,
+                                                           const stream_position& last_sent, std::int64_t lateness_ms) {
   std::size_t cleared = 0;
   while (const saved_buffer* oldest = front()) {
     // The end of a streak came a little after its start: this errs towards keeping the streak.

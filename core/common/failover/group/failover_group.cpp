@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "foundation/code_layout.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "sources/media_flags.h"
 #include "wire/packet_header.h"

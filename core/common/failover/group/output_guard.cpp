@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "foundation/code_layout.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -72,7 +72,7 @@ member_place* output_guard::member_of(const std::string* source) {
   return found != members_.end() ? &*found : nullptr;
 }
 
-void output_guard::prefetch(std::span<const saved_buffer> records) const {
+ULVO_HOT void output_guard::prefetch(std::span<const saved_buffer> records) const {
   for (const saved_buffer& record : records) {
     if (record.place_read && record.tells_place) sightings_.prefetch(record.fingerprint);
   }
@@ -92,7 +92,7 @@ ULVO_HOT void output_guard::take_arrivals() {
 // output keeps up, but where the group's thread starves or its reader is slow, the output falls behind what the
 // members receive, and their queues still hold copies of what went out that are as old by the clock.
 // It never goes back: what was forgotten stays so.
-std::int64_t output_guard::forget_before_ms(std::int64_t now) {
+ULVO_HOT std::int64_t output_guard::forget_before_ms(std::int64_t now) {
   const std::int64_t output_at_ms = sent_count_ > 0 ? std::min(now, last_sent_arrival_ms_ + latency_ms_) : now;
   forgotten_before_ms_ =
       std::max(forgotten_before_ms_, std::max(output_at_ms, now - longest_output_lag_ms) - window_ms_);
@@ -165,8 +165,8 @@ inline bool output_guard::places_too_far(const member_place& member, const sight
          member.log->last_after_loss() <= member.sent_through;
 }
 
-void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
-                         std::uint64_t output_rank, std::int64_t sent_ms) {
+ULVO_HOT void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
+                                  std::uint64_t output_rank, std::int64_t sent_ms) {
   if (arrival.latest <= member.sent_through) return;
   member.sent_through = arrival.latest;
   member.exact_place_arrival_ms.reset();
@@ -207,7 +207,7 @@ void output_guard::drop(const saved_buffer& record, const reading& read, const c
 // went out lately, its marks after the last sent's, with no loss, stall, replay or jump of the clock about it. Each
 // test begins a rule below and makes it pass the record, so the rules are asked only where one fails: their code,
 // asked of every datagram sent, would not stay in the processor's cache between passes.
-inline bool output_guard::follows_plainly(const saved_buffer& record, const reading& read) const {
+ULVO_HOT inline bool output_guard::follows_plainly(const saved_buffer& record, const reading& read) const {
   const member_place* member = read.member;
   if (member == nullptr || !read.placing || !read.method_with_last || record.mark_guessed ||
       // sent_through; went_out_after and counted_behind_last_sent, whose known place went out last.

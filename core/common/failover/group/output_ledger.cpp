@@ -1,9 +1,8 @@
 #include "failover/group/output_ledger.h"
 
-#include "foundation/code_layout.h"
-
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -23,7 +22,7 @@ ULVO_HOT void output_ledger::enter(const saved_buffer& record) {
   if (record.raw_data) check_rtp_continuity(record.raw_data.bytes(), *record.source);
 }
 
-void output_ledger::count_source(const std::string* source) {
+ULVO_HOT void output_ledger::count_source(const std::string* source) {
   packet_counts::value_type* current = current_.load(std::memory_order_relaxed);
   if (source != counted_source_ && (current == nullptr || current->first != *source)) {
     if (current != nullptr) {
@@ -39,7 +38,7 @@ void output_ledger::count_source(const std::string* source) {
   current->second.fetch_add(1, std::memory_order_relaxed);
 }
 
-void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& source) {
+ULVO_HOT void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& source) {
   if (rtp_ts_payload_offset(datagram) == 0) {
     if (last_rtp_ && last_rtp_->sequence > 0)
       ULVO_LOG_INFO(log_module::failover) << sending << "RTP stream no longer in use. id=" << group_name_;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "foundation/code_layout.h"
 #include "failover/merging/method_deduction.h"
 #include "failover/merging/source_choice.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -79,7 +79,7 @@ ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std:
 }
 
 // What the candidates' classifiers tell changes on their members' threads: once a pass is soon enough.
-bool compound_stream::deduce_method() {
+ULVO_HOT bool compound_stream::deduce_method() {
   if (!deduced_in_pass_) deduced_in_pass_ = deduce_best_classification_method(candidates_.all(), settings_);
   const deduction& deduced = *deduced_in_pass_;
   method_ = deduced.method;
@@ -89,7 +89,7 @@ bool compound_stream::deduce_method() {
   return deduced.outcome == deduction_outcome::decided;
 }
 
-bool compound_stream::may_merge(std::int64_t now) const {
+ULVO_HOT bool compound_stream::may_merge(std::int64_t now) const {
   const bool mode_allows = settings_.mode == failover_mode::merge_all ||
                            (settings_.mode == failover_mode::merge_rtp && method_ == classification_method::rtp);
   return mode_allows && (candidates_.comparator()->identical() || (merging_ && depends_on_silent_candidate(now)));
@@ -97,7 +97,7 @@ bool compound_stream::may_merge(std::int64_t now) const {
 
 // The verdict lapses two or three seconds after a member dies. With a longer latency its last packets are still
 // queued then, and following it alone to their end would leave a gap.
-bool compound_stream::depends_on_silent_candidate(std::int64_t now) const {
+ULVO_HOT bool compound_stream::depends_on_silent_candidate(std::int64_t now) const {
   return std::ranges::any_of(candidates_.all(), [&](const auto& entry) {
     const compound_stream_candidate_status& status = entry.second;
     return status.candidate->rates().is_silent(now) &&
@@ -153,7 +153,7 @@ ULVO_HOT bool compound_stream::send_merged(const level_round& round, level_outpu
 }
 
 ULVO_HOT compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
-                                                                const gathered_packets& gathered) {
+                                                                         const gathered_packets& gathered) {
   // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted. But a
   // member whose path slows down, so that it is held by its pace, may hold no more than a few packets yet, and
   // stitching those with the others' later ones would leave them out: where its packet is the very one after the last
@@ -196,7 +196,8 @@ compound_stream::gathering_result compound_stream::drop_for_lack_of_stitcher() {
   return gathering_result::nothing;
 }
 
-ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered, level_output& output) {
+ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered,
+                                              level_output& output) {
   compound_stream_candidate_status* best = evaluate_candidates(round, gathered, sent_);
   if (best == nullptr) {
     update_level_state(round.now);
@@ -301,7 +302,8 @@ bool compound_stream::is_due(const compound_stream_candidate_status& source, std
 }
 
 // `source` is null for a stitched packet whose candidate has gone.
-ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output) {
+ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record,
+                                           level_output& output) {
   if (!record.content()) {
     ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
                                          << " this=" << this;

@@ -46,7 +46,8 @@ bool merges_already(const candidate_map& candidates, const failover_settings& se
 
 }  // namespace
 
-ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candidates, const failover_settings& settings) {
+ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candidates,
+                                                     const failover_settings& settings) {
   common_support common;
   const bool merging = merges_already(candidates, settings);
   for (const auto& [id, status] : candidates) {

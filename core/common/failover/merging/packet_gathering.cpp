@@ -84,8 +84,9 @@ std::size_t release_copies_of_sent(compound_stream_candidate_status& status, boo
 }
 
 // `selected` is the candidate that supplied the last packet.
-std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected, const level_round& round,
-                                const sent_history& sent, std::int64_t shared_hold_ms) {
+ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected,
+                                         const level_round& round, const sent_history& sent,
+                                         std::int64_t shared_hold_ms) {
   const bool dumping_allowed = !selected;
   if (dumping_allowed && status.candidate->is_black_box()) {
     status.consider_and_remove_front();
@@ -180,7 +181,8 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }
 
-ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status, const level_round& round) {
+ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status,
+                         const level_round& round) {
   const saved_buffer& packet = *status.current();
   if (packet.marks[round.method] == black_box_mark) {
     ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
@@ -262,7 +264,8 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
   return gathered;
 }
 
-bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round, const sent_history& sent) {
+ULVO_HOT bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round,
+                                    const sent_history& sent) {
   if (gathered.earliest.empty() || gathered.unclassified == 0) return false;
   // Nothing lies in front of the datagram that comes right after the last one sent, however late its member
   // handed it over.

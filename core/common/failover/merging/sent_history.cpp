@@ -25,9 +25,10 @@ bool carries_media(byte_view datagram) {
 }
 
 ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& record, const packet_marks& last_marks) {
-  ULVO_LOG_WARNING(log_module::failover)
-      << "compound_stream::send_packet - " << errors << " cc errors detected. packet id=" << record.marks
-      << " last identified packet=" << last_marks << " packet source=" << record.source_name();
+  ULVO_LOG_WARNING(log_module::failover) << "compound_stream::send_packet - " << errors
+                                         << " cc errors detected. packet id=" << record.marks
+                                         << " last identified packet=" << last_marks
+                                         << " packet source=" << record.source_name();
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "foundation/code_layout.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
