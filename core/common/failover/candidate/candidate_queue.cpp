@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -32,7 +33,7 @@ bool candidate_queue::push(const saved_buffer& record) {
 bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }
 
 // In place: most packets leave this way, and a record is large.
-void candidate_queue::pop_top_buffer_from_queue() {
+ULVO_HOT void candidate_queue::pop_top_buffer_from_queue() {
   ++changes_;
   if (!returned_.empty()) {
     returned_.pop_back();
@@ -56,7 +57,7 @@ void candidate_queue::put_back(std::span<saved_buffer> records) {
   for (auto record = records.rbegin(); record != records.rend(); ++record) returned_.push_back(std::move(*record));
 }
 
-saved_buffer candidate_queue::take_front(std::string_view operation) {
+ULVO_HOT saved_buffer candidate_queue::take_front(std::string_view operation) {
   ++changes_;
   if (!returned_.empty()) {
     saved_buffer record = std::move(returned_.back());
@@ -75,7 +76,7 @@ saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
 }
 
 // Every packet that leaves passes here, and nearly every one ends no streak: the rare work lies apart.
-void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
+ULVO_HOT void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
   for (const classification_method method : classifying_methods) {
     // A streak ends with a classified packet.
     if (!leaving.is_classified_by(method)) continue;
@@ -107,7 +108,7 @@ std::size_t candidate_queue::dump_while_near_full() {
   return dumped;
 }
 
-std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms, std::int64_t now) {
+ULVO_HOT std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms, std::int64_t now) {
   std::size_t released = 0;
   for (; front() != nullptr && front()->age_ms(now) > max_age_ms; ++released) {
     ULVO_LOG_INFO(log_module::failover) << releasing << "removing too late packet=" << front()->marks
@@ -117,8 +118,8 @@ std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms, s
   return released;
 }
 
-std::size_t candidate_queue::release_sent_packets(classification_method method, const stream_position& last_sent,
-                                                  std::int64_t lateness_ms) {
+ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method,
+                                                           const stream_position& last_sent, std::int64_t lateness_ms) {
   std::size_t cleared = 0;
   while (const saved_buffer* oldest = front()) {
     // The end of a streak came a little after its start: this errs towards keeping the streak.

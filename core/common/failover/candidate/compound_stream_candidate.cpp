@@ -6,6 +6,7 @@
 
 #include "failover/candidate/stream_binary_comparator.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -67,12 +68,12 @@ bool compound_stream_candidate::flush() {
   return local_sink::flush();
 }
 
-std::int64_t compound_stream_candidate::running_time() const {
+ULVO_HOT std::int64_t compound_stream_candidate::running_time() const {
   const std::int64_t start_time = start_time_ms_;
   return start_time == stopped ? 0 : now_ms() - start_time;
 }
 
-classification_support compound_stream_candidate::classification_mask() const {
+ULVO_HOT classification_support compound_stream_candidate::classification_mask() const {
   const detection_state rtp = rtp_classifier_.state();
   const detection_state ts_content = ts_classifier_.state();
   return {.detecting = rtp == detection_state::detecting || ts_content == detection_state::detecting,
@@ -222,9 +223,11 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();
 }
 
-compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
-    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
-    std::int64_t shared_hold_ms, std::int64_t now) {
+ULVO_HOT compound_stream_candidate::released_packets
+compound_stream_candidate::release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
+                                                                     classification_method method, bool dumping_allowed,
+                                                                     std::int64_t lateness_ms,
+                                                                     std::int64_t shared_hold_ms, std::int64_t now) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/code_layout.h"
+
 namespace ulvo {
 namespace {
 
@@ -11,7 +13,7 @@ constexpr std::size_t first_waiting_room = std::size_t{1} << first_bits;
 
 }  // namespace
 
-datagram_sightings::cell* datagram_sightings::take(std::size_t index, std::uint64_t key) {
+ULVO_HOT datagram_sightings::cell* datagram_sightings::take(std::size_t index, std::uint64_t key) {
   std::uint32_t entry = 0;
   if (!free_entries_.empty()) {
     entry = free_entries_.back();
@@ -48,7 +50,7 @@ void datagram_sightings::grow() {
 
 // Linear probing without markers of what was let go: a slot after the hole whose search passes over the hole moves
 // into it, and leaves a hole of its own.
-void datagram_sightings::erase(std::size_t index) {
+ULVO_HOT void datagram_sightings::erase(std::size_t index) {
   free_entries_.push_back(slots_[index].entry);
   std::size_t hole = index;
   for (std::size_t next = (hole + 1) & mask_; slots_[next].key != empty_slot; next = (next + 1) & mask_) {
@@ -62,7 +64,7 @@ void datagram_sightings::erase(std::size_t index) {
   --held_;
 }
 
-void datagram_sightings::waiting_line::push(waiting waited) {
+ULVO_HOT void datagram_sightings::waiting_line::push(waiting waited) {
   if (count_ == line_.size()) {
     std::vector<waiting> larger(std::max(2 * line_.size(), first_waiting_room));
     for (std::size_t index = 0; index < count_; ++index) larger[index] = line_[(first_ + index) & (line_.size() - 1)];
@@ -75,7 +77,7 @@ void datagram_sightings::waiting_line::push(waiting waited) {
 
 // A sighting forgotten is let go of too, which changes nothing that the table tells, so that no time kept is ever
 // much older than the window.
-void datagram_sightings::recheck(const waiting& waited) {
+ULVO_HOT void datagram_sightings::recheck(const waiting& waited) {
   const std::size_t index = locate(waited.fingerprint);
   if (slots_[index].key == empty_slot) return;
   cell* cells = cells_at(index);
@@ -126,7 +128,7 @@ datagram_sightings::sightings_of datagram_sightings::look(std::uint64_t fingerpr
   return {this, find_cells(stored(fingerprint))};
 }
 
-void datagram_sightings::expire(std::int64_t before_ms) {
+ULVO_HOT void datagram_sightings::expire(std::int64_t before_ms) {
   forget_before_ms_ = std::max(forget_before_ms_, before_ms);
   // What waits again has a sighting within the window, and so stays behind.
   while (new_ones_.has_expired(forget_before_ms_)) recheck(new_ones_.pop());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "sources/media_flags.h"
 #include "wire/packet_header.h"
@@ -80,7 +81,7 @@ void failover_group::schedule_pass(bool at_once) {
   });
 }
 
-bool failover_group::run_pass() {
+ULVO_HOT bool failover_group::run_pass() {
   const std::int64_t started_ms = now_ms();
   selected_packets_.clear();
   const bool busy = run_streams_and_select_data_list(selected_packets_);
@@ -93,7 +94,7 @@ bool failover_group::run_pass() {
   return busy;
 }
 
-bool failover_group::run_streams_and_select_data_list(saved_buffer_list& selected) {
+ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list& selected) {
   const auto levels = levels_.snapshot();
   if (levels->empty()) {
     ULVO_LOG_INFO(log_module::failover) << "failover_group::run_streams_and_select_data_list - no sources id="
@@ -127,7 +128,7 @@ void failover_group::watch_joined_members() {
   for (auto& [source, log] : joined) guard_.watch(source, std::move(log));
 }
 
-void failover_group::send_data_list(const saved_buffer_list& records) {
+ULVO_HOT void failover_group::send_data_list(const saved_buffer_list& records) {
   for (const saved_buffer& record : records) {
     if (!guard_.admit(record)) {
       copies_dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -185,7 +186,7 @@ buffer_ptr failover_group::form_native_packet(const buffer_ptr& datagram) {
   return packet;
 }
 
-bool failover_group::deliver(const saved_buffer& record, buffer_ptr packet, buffer_ptr payload) {
+ULVO_HOT bool failover_group::deliver(const saved_buffer& record, buffer_ptr packet, buffer_ptr payload) {
   const std::int64_t held_ms = settings_.mode == failover_mode::failover_only ? 0 : settings_.latency_ms;
   return deliver_data(
       {.packet = std::move(packet),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -22,14 +23,14 @@ auto merits(const level_pass& level) {
 
 bool select_data_list_callback(const level_pass& a, const level_pass& b) { return merits(a) < merits(b); }
 
-level_pass* find_level(std::span<level_pass> levels, std::optional<std::int32_t> priority) {
+ULVO_HOT level_pass* find_level(std::span<level_pass> levels, std::optional<std::int32_t> priority) {
   const auto found = std::ranges::find_if(levels, [&](const level_pass& level) { return level.priority == priority; });
   return found != levels.end() ? &*found : nullptr;
 }
 
 }  // namespace
 
-level_pass& level_selector::select(std::span<level_pass> levels, std::optional<std::int32_t> locked_priority) {
+ULVO_HOT level_pass& level_selector::select(std::span<level_pass> levels, std::optional<std::int32_t> locked_priority) {
   level_pass* locked = find_level(levels, locked_priority);
   level_pass* selected = locked != nullptr ? locked : find_level(levels, selected_priority_);
   if (selected == nullptr) {
@@ -59,7 +60,7 @@ void level_selector::hold(const level_pass& level) {
   state_ = level.output.state;
 }
 
-bool level_selector::has_timed_out(std::size_t level_count) {
+ULVO_HOT bool level_selector::has_timed_out(std::size_t level_count) {
   const std::int64_t now = now_ms();
   if (!unhealthy_since_ms_) unhealthy_since_ms_ = now;
   const std::int64_t buffered_timeout_ms = level_count > 1 ? level_timeout_ms : only_level_timeout_ms;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -71,13 +72,13 @@ member_place* output_guard::member_of(const std::string* source) {
   return found != members_.end() ? &*found : nullptr;
 }
 
-void output_guard::prefetch(std::span<const saved_buffer> records) const {
+ULVO_HOT void output_guard::prefetch(std::span<const saved_buffer> records) const {
   for (const saved_buffer& record : records) {
     if (record.place_read && record.tells_place) sightings_.prefetch(record.fingerprint);
   }
 }
 
-void output_guard::take_arrivals() {
+ULVO_HOT void output_guard::take_arrivals() {
   const std::int64_t now = now_ms();
   const std::int64_t forget_before = forget_before_ms(now);
   for (member_place& member : members_) {
@@ -91,7 +92,7 @@ void output_guard::take_arrivals() {
 // output keeps up, but where the group's thread starves or its reader is slow, the output falls behind what the
 // members receive, and their queues still hold copies of what went out that are as old by the clock.
 // It never goes back: what was forgotten stays so.
-std::int64_t output_guard::forget_before_ms(std::int64_t now) {
+ULVO_HOT std::int64_t output_guard::forget_before_ms(std::int64_t now) {
   const std::int64_t output_at_ms = sent_count_ > 0 ? std::min(now, last_sent_arrival_ms_ + latency_ms_) : now;
   forgotten_before_ms_ =
       std::max(forgotten_before_ms_, std::max(output_at_ms, now - longest_output_lag_ms) - window_ms_);
@@ -109,10 +110,6 @@ std::int64_t output_guard::forget_before_ms(std::int64_t now) {
 // one from its queue in the pass that reads its note, before the member has delivered the next one that would show
 // the run.
 inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived, std::int64_t now) {
-  constexpr std::uint64_t nearby = 3;
-  // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
-  // the first after a loss is often no copy of what went out at all.
-  constexpr std::uint64_t lost_burst = 8;
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   if (member.notes) {
@@ -131,18 +128,28 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
       sent->previous > member.matched_output) {
     return;
   }
+  place_by_late_copy(member, own, *sent, now);
+}
+
+// Out of line: a member's arrivals mostly come before their bytes go out.
+void output_guard::place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
+                                      std::int64_t now) {
+  constexpr std::uint64_t nearby = 3;
+  // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
+  // the first after a loss is often no copy of what went out at all.
+  constexpr std::uint64_t lost_burst = 8;
   const bool in_a_run =
-      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent->latest_rank;
-  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent->latest_rank};
+      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent.latest_rank;
+  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
   const bool next_in_its_order = own.latest_rank <= member.placed_rank + nearby;
-  const bool next_to_known_place = sent->latest_rank <= member.matched_rank + nearby && next_in_its_order;
-  const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent->previous == 0 &&
-                               sent->latest_rank > member.matched_rank + lost_burst &&
-                               now - sent->latest_ms > latency_ms_ + starved_output_ms;
-  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent->latest)) {
-    place(member, own, sent->latest, sent->latest_rank, sent->latest_ms);
+  const bool next_to_known_place = sent.latest_rank <= member.matched_rank + nearby && next_in_its_order;
+  const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent.previous == 0 &&
+                               sent.latest_rank > member.matched_rank + lost_burst &&
+                               now - sent.latest_ms > latency_ms_ + starved_output_ms;
+  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent.latest)) {
+    place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
     member.placed_late = true;
-    member.late_by_ms = own.latest_ms - sent->latest_ms;
+    member.late_by_ms = own.latest_ms - sent.latest_ms;
   }
 }
 
@@ -158,8 +165,8 @@ inline bool output_guard::places_too_far(const member_place& member, const sight
          member.log->last_after_loss() <= member.sent_through;
 }
 
-void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
-                         std::uint64_t output_rank, std::int64_t sent_ms) {
+ULVO_HOT void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
+                                  std::uint64_t output_rank, std::int64_t sent_ms) {
   if (arrival.latest <= member.sent_through) return;
   member.sent_through = arrival.latest;
   member.exact_place_arrival_ms.reset();
@@ -173,30 +180,34 @@ void output_guard::place(member_place& member, const sighting& arrival, std::uin
   }
 }
 
-bool output_guard::admit(const saved_buffer& record) {
+ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
   const reading read = read_record(record);
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
-    ++dropped_;
-    skipped_.note_dropped(record, recent_);
-    const member_place* member = read.member;
-    ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
-                                        << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
-                                        << " source=" << record.source_name() << " order=" << record.arrival_order
-                                        << " member sent through=" << (member ? member->sent_through : 0)
-                                        << " rule=" << rule << " dropped=" << dropped_;
+    drop(record, read, rule);
     return false;
   }
   note(record, read);
   return true;
 }
 
+void output_guard::drop(const saved_buffer& record, const reading& read, const char* rule) {
+  ++dropped_;
+  skipped_.note_dropped(record, recent_);
+  const member_place* member = read.member;
+  ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
+                                      << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
+                                      << " source=" << record.source_name() << " order=" << record.arrival_order
+                                      << " member sent through=" << (member ? member->sent_through : 0)
+                                      << " rule=" << rule << " dropped=" << dropped_;
+}
+
 // The commonest datagram: the next of a member whose known place went out last, its bytes new there and among what
 // went out lately, its marks after the last sent's, with no loss, stall, replay or jump of the clock about it. Each
 // test begins a rule below and makes it pass the record, so the rules are asked only where one fails: their code,
 // asked of every datagram sent, would not stay in the processor's cache between passes.
-inline bool output_guard::follows_plainly(const saved_buffer& record, const reading& read) const {
+ULVO_HOT inline bool output_guard::follows_plainly(const saved_buffer& record, const reading& read) const {
   const member_place* member = read.member;
   if (member == nullptr || !read.placing || !read.method_with_last || record.mark_guessed ||
       // sent_through; went_out_after and counted_behind_last_sent, whose known place went out last.
@@ -231,7 +242,7 @@ inline bool output_guard::follows_plainly(const saved_buffer& record, const read
 
 // The first rule below that takes the record for a copy of what was sent, or older, by the name that the log gives
 // it; null where none does. Out of line: follows_plainly answers for nearly every datagram.
-[[gnu::noinline]] const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
+const char* output_guard::rule_dropping(const saved_buffer& record, const reading& read) {
   const output_view output = view_of_output();
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
@@ -446,12 +457,9 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
          record.source == unmarked_sent_from_ && record.arrival_order > unmarked_sent_through_;
 }
 
-void output_guard::note(const saved_buffer& record, const reading& read) {
+ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
-  if (breaks_output_run(record, read, now)) {
-    ++output_run_;
-    if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
-  }
+  if (breaks_output_run(record, read, now)) begin_output_run(record, read);
   note_place_in_output(record, read, now);
   last_sent_arrival_ms_ = std::max(last_sent_arrival_ms_, record.report_time);
   const placed_arrival place = placed_arrival::of(record);
@@ -462,12 +470,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
     unmarked_from_several_ = false;
     unmarked_sent_through_ = 0;
   } else if (last_) {
-    if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
-    last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
-    if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
-    unmarked_sent_ = true;
-    unmarked_sent_from_ = record.source;
-    unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
+    note_unmarked_sent(record, read, place);
   }
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
@@ -483,9 +486,23 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
   last_sent_lateness_ms_ = record.lateness_ms;
 }
 
+void output_guard::begin_output_run(const saved_buffer& record, const reading& read) {
+  ++output_run_;
+  if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
+}
+
+void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {
+  if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
+  last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
+  if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
+  unmarked_sent_ = true;
+  unmarked_sent_from_ = record.source;
+  unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
+}
+
 // Of a datagram that may pass over what it does not go on from, as it goes out: the output's sightings, which hold it
 // already, tell whether its bytes went out before too. Out of line, for few datagrams come to it.
-[[gnu::noinline]] void output_guard::note_passing_over(const saved_buffer& record) {
+void output_guard::note_passing_over(const saved_buffer& record) {
   const sighting* out =
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
           .find(output_place);
@@ -496,7 +513,7 @@ void output_guard::note(const saved_buffer& record, const reading& read) {
 // The member that delivered it has now sent through it. Another member that delivered the same bytes once after its
 // own known place, and right after it, has sent through its copy: after a loss a member goes on with what it
 // receives next, but a member that was far ahead of what went out may hold bytes that come again, as tables do.
-void output_guard::note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now) {
+ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
   constexpr std::int64_t path_jitter_ms = 50;
   const std::uint64_t position = ++sent_count_;
@@ -548,8 +565,6 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
   // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
-  // Copies of one place come a path's delay apart.
-  const std::int64_t about_then_ms = latency_ms_ / 2;
   for (member_place& member : members_) {
     const sighting* copy = seen->find(member.place);
     const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
@@ -564,12 +579,7 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
     // through what it delivered of a round that nobody sent, after the new one. Copies that come round sooner, as
     // filler and what a member hands over again, tell nothing so.
     if (copy->previous > member.sent_through) {
-      if (copy->latest_ms - copy->previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
-          std::abs(copy->latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, *copy, position)) {
-        place(member, *copy, position, rank, now);
-        member.placed_late = false;
-        note_marks(member, record, copy->latest_ms);
-      }
+      place_by_round(member, *copy, record, position, rank, now);
       continue;
     }
     const bool in_a_run =
@@ -597,6 +607,20 @@ void output_guard::note_place_in_output(const saved_buffer& record, const readin
       if (copy->latest_ms > member.far_behind_seen_ms) member.far_behind = false;
       note_marks(member, record, copy->latest_ms);
     }
+  }
+}
+
+// Of a member that had the bytes that went out more than once since its known place: where its copies came a round
+// of a loop apart, the one that came about when the one that went out did is of its place.
+void output_guard::place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
+                                  std::uint64_t position, std::uint64_t rank, std::int64_t now) {
+  // Copies of one place come a path's delay apart.
+  const std::int64_t about_then_ms = latency_ms_ / 2;
+  if (copy.latest_ms - copy.previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
+      std::abs(copy.latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, copy, position)) {
+    place(member, copy, position, rank, now);
+    member.placed_late = false;
+    note_marks(member, record, copy.latest_ms);
   }
 }
 

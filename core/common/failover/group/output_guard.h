@@ -69,6 +69,7 @@
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -100,11 +101,15 @@ class output_guard {
   member_place* member_of(const std::string* source);
   reading read_record(const saved_buffer& record);
   bool follows_plainly(const saved_buffer& record, const reading& read) const;
-  const char* rule_dropping(const saved_buffer& record, const reading& read);
+  ULVO_RARELY_RUN const char* rule_dropping(const saved_buffer& record, const reading& read);
+  // Counts and logs a copy that does not go out.
+  ULVO_RARELY_RUN void drop(const saved_buffer& record, const reading& read, const char* rule);
   output_view view_of_output();
   std::int64_t forget_before_ms(std::int64_t now);
-  member_place& add_member(const std::string* source);
+  ULVO_RARELY_RUN member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
+  ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
+                                          std::int64_t now);
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
@@ -121,8 +126,14 @@ class output_guard {
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
   bool goes_back(const saved_buffer& record, const reading& read) const;
   void note(const saved_buffer& record, const reading& read);
-  void note_passing_over(const saved_buffer& record);
+  // The rare cases of note: a datagram that begins a run of the output's clock, and one that tells no place by its
+  // marks.
+  ULVO_RARELY_RUN void begin_output_run(const saved_buffer& record, const reading& read);
+  ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
+  ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
+  ULVO_RARELY_RUN void place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
+                                      std::uint64_t position, std::uint64_t rank, std::int64_t now);
 
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;

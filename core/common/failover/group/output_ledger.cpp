@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -14,14 +15,14 @@ constexpr std::string_view sending = "failover_group::send_data_list - ";
 
 }  // namespace
 
-void output_ledger::enter(const saved_buffer& record) {
+ULVO_HOT void output_ledger::enter(const saved_buffer& record) {
   count_source(record.source);
   if (rtp_forgotten_.load(std::memory_order_relaxed) && rtp_forgotten_.exchange(false, std::memory_order_acquire))
     last_rtp_.reset();
   if (record.raw_data) check_rtp_continuity(record.raw_data.bytes(), *record.source);
 }
 
-void output_ledger::count_source(const std::string* source) {
+ULVO_HOT void output_ledger::count_source(const std::string* source) {
   packet_counts::value_type* current = current_.load(std::memory_order_relaxed);
   if (source != counted_source_ && (current == nullptr || current->first != *source)) {
     if (current != nullptr) {
@@ -37,7 +38,7 @@ void output_ledger::count_source(const std::string* source) {
   current->second.fetch_add(1, std::memory_order_relaxed);
 }
 
-void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& source) {
+ULVO_HOT void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& source) {
   if (rtp_ts_payload_offset(datagram) == 0) {
     if (last_rtp_ && last_rtp_->sequence > 0)
       ULVO_LOG_INFO(log_module::failover) << sending << "RTP stream no longer in use. id=" << group_name_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
@@ -32,7 +33,7 @@ class duration_histogram {
 
 class pass_timings {
  public:
-  void count_pass(std::int64_t started_ms, std::int64_t selected_ms, std::int64_t ended_ms) {
+  ULVO_HOT void count_pass(std::int64_t started_ms, std::int64_t selected_ms, std::int64_t ended_ms) {
     if (last_end_ms_) work_timing_.count(started_ms - *last_end_ms_);
     select_timing_.count(selected_ms - started_ms);
     send_timing_.count(ended_ms - selected_ms);

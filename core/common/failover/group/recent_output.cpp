@@ -5,6 +5,7 @@
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/stream_continuity.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -14,11 +15,11 @@ void recent_output::forget_orders_of(const std::string* source) {
   }
 }
 
-bool recent_output::compare_glances(std::uint64_t glance) const {
+ULVO_HOT bool recent_output::compare_glances(std::uint64_t glance) const {
   return std::ranges::any_of(sent_, [&](const sent_datagram& sent) { return sent.glance == glance; });
 }
 
-bool recent_output::holds_bytes(byte_view datagram, std::uint64_t glance) const {
+ULVO_HOT bool recent_output::holds_bytes(byte_view datagram, std::uint64_t glance) const {
   if (!glances_.may_hold(glance)) return false;
   return std::ranges::any_of(sent_, [&](const sent_datagram& sent) {
     return sent.glance == glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes());

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -62,11 +63,11 @@ std::optional<std::size_t> candidate_set::find_slot(std::string_view id) const {
   return std::nullopt;
 }
 
-bool candidate_set::any_candidate_connected() const {
+ULVO_HOT bool candidate_set::any_candidate_connected() const {
   return std::ranges::any_of(candidates_, [](const auto& entry) { return entry.second.is_connected(); });
 }
 
-bool candidate_set::take_new_overflows() {
+ULVO_HOT bool candidate_set::take_new_overflows() {
   bool grown = false;
   for (auto& [id, status] : candidates_) {
     const std::uint64_t count = status.candidate->overflow_count();
@@ -75,7 +76,7 @@ bool candidate_set::take_new_overflows() {
   return grown;
 }
 
-void candidate_set::update_latencies() {
+ULVO_HOT void candidate_set::update_latencies() {
   if (!comparator_->identical()) return;
   // The offsets change when the comparator renews its verdict, every few seconds. Until then, taking them over again
   // changes nothing, unless a latency has been set otherwise since.

@@ -6,6 +6,7 @@
 #include "failover/merging/method_deduction.h"
 #include "failover/merging/source_choice.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -34,7 +35,7 @@ compound_stream::compound_stream(failover_settings settings)
       candidates_(settings_.latency_ms),
       sent_(settings_.bitrate) {}
 
-bool compound_stream::work(level_output& output, std::string_view locked_id) {
+ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::work - started. id=" << settings_.name;
   meter_.sample_bitrate(now_ms());
   const std::int64_t rounds = std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()));
@@ -48,7 +49,7 @@ bool compound_stream::work(level_output& output, std::string_view locked_id) {
   return busy;
 }
 
-bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {
+ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << sending << "saved_buffer::s_objects=" << saved_buffer::s_objects()
                                        << " stiched queue size=" << stitcher_.queue().size();
   if (!stitcher_.queue().empty()) return send_from_stitched_queue(output);
@@ -78,7 +79,7 @@ bool compound_stream::send_next_packets_impl(level_output& output, std::string_v
 }
 
 // What the candidates' classifiers tell changes on their members' threads: once a pass is soon enough.
-bool compound_stream::deduce_method() {
+ULVO_HOT bool compound_stream::deduce_method() {
   if (!deduced_in_pass_) deduced_in_pass_ = deduce_best_classification_method(candidates_.all(), settings_);
   const deduction& deduced = *deduced_in_pass_;
   method_ = deduced.method;
@@ -88,7 +89,7 @@ bool compound_stream::deduce_method() {
   return deduced.outcome == deduction_outcome::decided;
 }
 
-bool compound_stream::may_merge(std::int64_t now) const {
+ULVO_HOT bool compound_stream::may_merge(std::int64_t now) const {
   const bool mode_allows = settings_.mode == failover_mode::merge_all ||
                            (settings_.mode == failover_mode::merge_rtp && method_ == classification_method::rtp);
   return mode_allows && (candidates_.comparator()->identical() || (merging_ && depends_on_silent_candidate(now)));
@@ -96,7 +97,7 @@ bool compound_stream::may_merge(std::int64_t now) const {
 
 // The verdict lapses two or three seconds after a member dies. With a longer latency its last packets are still
 // queued then, and following it alone to their end would leave a gap.
-bool compound_stream::depends_on_silent_candidate(std::int64_t now) const {
+ULVO_HOT bool compound_stream::depends_on_silent_candidate(std::int64_t now) const {
   return std::ranges::any_of(candidates_.all(), [&](const auto& entry) {
     const compound_stream_candidate_status& status = entry.second;
     return status.candidate->rates().is_silent(now) &&
@@ -133,7 +134,7 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
   return true;
 }
 
-bool compound_stream::send_merged(const level_round& round, level_output& output) {
+ULVO_HOT bool compound_stream::send_merged(const level_round& round, level_output& output) {
   if (!stitcher_.is_prepared() && round.method == classification_method::ts_content) {
     ULVO_LOG_WARNING(log_module::failover)
         << sending
@@ -151,8 +152,8 @@ bool compound_stream::send_merged(const level_round& round, level_output& output
   return result == gathering_result::stitched;
 }
 
-compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
-                                                                const gathered_packets& gathered) {
+ULVO_HOT compound_stream::gathering_result compound_stream::put_in_order(const level_round& round,
+                                                                         const gathered_packets& gathered) {
   // Without sequence numbers, one candidate that is alone in offering a packet may as well have miscounted. But a
   // member whose path slows down, so that it is held by its pace, may hold no more than a few packets yet, and
   // stitching those with the others' later ones would leave them out: where its packet is the very one after the last
@@ -195,7 +196,8 @@ compound_stream::gathering_result compound_stream::drop_for_lack_of_stitcher() {
   return gathering_result::nothing;
 }
 
-bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered, level_output& output) {
+ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered,
+                                              level_output& output) {
   compound_stream_candidate_status* best = evaluate_candidates(round, gathered, sent_);
   if (best == nullptr) {
     update_level_state(round.now);
@@ -300,7 +302,8 @@ bool compound_stream::is_due(const compound_stream_candidate_status& source, std
 }
 
 // `source` is null for a stitched packet whose candidate has gone.
-void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output) {
+ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record,
+                                           level_output& output) {
   if (!record.content()) {
     ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
                                          << " this=" << this;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -45,7 +46,8 @@ bool merges_already(const candidate_map& candidates, const failover_settings& se
 
 }  // namespace
 
-deduction deduce_best_classification_method(const candidate_map& candidates, const failover_settings& settings) {
+ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candidates,
+                                                     const failover_settings& settings) {
   common_support common;
   const bool merging = merges_already(candidates, settings);
   for (const auto& [id, status] : candidates) {

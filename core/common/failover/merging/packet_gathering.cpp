@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -83,8 +84,9 @@ std::size_t release_copies_of_sent(compound_stream_candidate_status& status, boo
 }
 
 // `selected` is the candidate that supplied the last packet.
-std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected, const level_round& round,
-                                const sent_history& sent, std::int64_t shared_hold_ms) {
+ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected,
+                                         const level_round& round, const sent_history& sent,
+                                         std::int64_t shared_hold_ms) {
   const bool dumping_allowed = !selected;
   if (dumping_allowed && status.candidate->is_black_box()) {
     status.consider_and_remove_front();
@@ -179,7 +181,8 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }
 
-void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status, const level_round& round) {
+ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status,
+                         const level_round& round) {
   const saved_buffer& packet = *status.current();
   if (packet.marks[round.method] == black_box_mark) {
     ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
@@ -200,7 +203,7 @@ void gather_one(gathered_packets& gathered, compound_stream_candidate_status& st
 
 }  // namespace
 
-std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
+ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
   std::uint64_t given_up = 0;
   // Where every member that has packets waiting holds them alike by its pace, it is the source that came late, not the
   // members: what they all hand over is still in time, and is due a latency after it came. By the first packet that
@@ -234,7 +237,7 @@ std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent
   return given_up;
 }
 
-gathered_packets gather_packets_from_candidates(const level_round& round, const sent_history& sent) {
+ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& round, const sent_history& sent) {
   gathered_packets gathered;
   // In the order of the map, as the rest are.
   boost::container::small_vector<compound_stream_candidate_status*, stream_binary_comparator::slot_count> waiting;
@@ -261,7 +264,8 @@ gathered_packets gather_packets_from_candidates(const level_round& round, const 
   return gathered;
 }
 
-bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round, const sent_history& sent) {
+ULVO_HOT bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round,
+                                    const sent_history& sent) {
   if (gathered.earliest.empty() || gathered.unclassified == 0) return false;
   // Nothing lies in front of the datagram that comes right after the last one sent, however late its member
   // handed it over.

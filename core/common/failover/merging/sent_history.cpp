@@ -4,6 +4,7 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -23,9 +24,16 @@ bool carries_media(byte_view datagram) {
                              [](const std::uint8_t* packet) { return ts_get_pid(packet) != ts_null_pid; });
 }
 
+ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& record, const packet_marks& last_marks) {
+  ULVO_LOG_WARNING(log_module::failover) << "compound_stream::send_packet - " << errors
+                                         << " cc errors detected. packet id=" << record.marks
+                                         << " last identified packet=" << last_marks
+                                         << " packet source=" << record.source_name();
+}
+
 }  // namespace
 
-void sent_history::note_sent(const saved_buffer& record, classification_method method) {
+ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method) {
   if (!record.marks.is_black_box()) {
     // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
     const bool has_mark =
@@ -36,11 +44,8 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
     } else {
       last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
     }
-    if (const int errors = track_continuity(continuity_, record); errors > 0) {
-      ULVO_LOG_WARNING(log_module::failover)
-          << "compound_stream::send_packet - " << errors << " cc errors detected. packet id=" << record.marks
-          << " last identified packet=" << last_position_.marks << " packet source=" << record.source_name();
-    }
+    if (const int errors = track_continuity(continuity_, record); errors > 0)
+      log_continuity_errors(errors, record, last_position_.marks);
   }
   const bool media = carries_media(record.raw_data.bytes());
   if (record.place_read && record.tells_place) {
@@ -73,10 +78,14 @@ void sent_history::note_sent(const saved_buffer& record, classification_method m
   // since: the group's text for it tells that without comparing.
   if (record.source == nullptr || record.source != noted_source_.text ||
       previous_source_changes_ != noted_source_.changes) {
-    set_previous_source(record.source_name());
-    noted_source_ = {.text = record.source, .changes = previous_source_changes_};
+    note_source(record);
   }
   last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
+}
+
+void sent_history::note_source(const saved_buffer& record) {
+  set_previous_source(record.source_name());
+  noted_source_ = {.text = record.source, .changes = previous_source_changes_};
 }
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.

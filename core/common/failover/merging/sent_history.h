@@ -12,6 +12,7 @@
 #include "failover/packets/datagrams.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_position.h"
+#include "foundation/code_layout.h"
 #include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
@@ -116,6 +117,8 @@ class sent_history {
   std::uint64_t copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
   // The packet sent of that generation, while it is remembered.
   const sent_datagram* sent_of(std::uint64_t generation) const;
+  // Sets the previous source to the record's member, where another member or the caller set it since.
+  ULVO_RARELY_RUN void note_source(const saved_buffer& record);
 
   const std::int64_t copy_window_ms_;
   stream_position last_position_;

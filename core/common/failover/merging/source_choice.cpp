@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -106,8 +107,9 @@ void keep_latency_of_source_only(candidate_map& candidates, const compound_strea
 
 }  // namespace
 
-compound_stream_candidate_status* evaluate_candidates(const level_round& round, const gathered_packets& gathered,
-                                                      const sent_history& sent) {
+ULVO_HOT compound_stream_candidate_status* evaluate_candidates(const level_round& round,
+                                                               const gathered_packets& gathered,
+                                                               const sent_history& sent) {
   const contenders found = find_contenders(round, gathered);
   if (found.overtaken != nullptr) {
     if (overtaken_source_stays(found, round.now, sent)) return found.overtaken;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "foundation/code_layout.h"
+
 namespace ulvo {
 namespace {
 
@@ -19,7 +21,7 @@ packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_p
   return never_zero(pcr_27mhz * marks_per_pcr_tick + bytes_since_pcr, ts_mark_modulus);
 }
 
-std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to) {
+ULVO_HOT std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to) {
   if (method == classification_method::rtp) {
     const auto ticks = static_cast<std::int32_t>((to >> rtp_sequence_bits) - (from >> rtp_sequence_bits));
     return ticks / ticks_90khz_per_ms;
@@ -29,11 +31,11 @@ std::int64_t stream_ms_between(classification_method method, packet_mark from, p
                                      : -static_cast<std::int64_t>((ts_mark_modulus - ahead) / marks_per_ms);
 }
 
-bool same_marks(const packet_marks& a, const packet_marks& b) {
+ULVO_HOT bool same_marks(const packet_marks& a, const packet_marks& b) {
   return std::ranges::all_of(classifying_methods, [&](classification_method method) { return a[method] == b[method]; });
 }
 
-bool marks_earlier(const packet_marks& a, const packet_marks& b) {
+ULVO_HOT bool marks_earlier(const packet_marks& a, const packet_marks& b) {
   for (const classification_method method : classifying_methods) {
     if (a.is_classified_by(method) && b.is_classified_by(method) && a[method] != b[method]) {
       return mark_earlier(method, a[method], b[method]);

@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
-stream_position stream_position::followed_by(const saved_buffer& record) const {
+ULVO_HOT stream_position stream_position::followed_by(const saved_buffer& record) const {
   stream_position next = of(record);
   next.run_before_jump = run_before_jump;
   for (const classification_method method : classifying_methods) {

@@ -7,14 +7,16 @@
 
 #include <sstream>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log_level.h"
 
 namespace ulvo {
 
-// One record. It collects text and goes out as one whole line when it ends.
+// One record. It collects text and goes out as one whole line when it ends. Made only where a statement is on,
+// which is rare on the packet path: what the statement writes lies apart from the code around it.
 class LogWriter {
  public:
-  LogWriter(log_level level, log_module module);
+  ULVO_RARELY_RUN LogWriter(log_level level, log_module module);
   ~LogWriter();
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
