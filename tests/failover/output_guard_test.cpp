@@ -595,8 +595,7 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
             true, true},
         row{"its counters follow on by chance after bytes that came round, the other went on otherwise", false, false,
             false, false, false, true},
-        row{"bytes that come round in their place right after a replay", false, true, true, false, false, false,
-            true},
+        row{"bytes that come round in their place right after a replay", false, true, true, false, false, false, true},
         row{"its counters show it out of its place, and its bytes came round since", true, false, false, false, false,
             false, false, true}}) {
     SCOPED_TRACE(each.name);
@@ -743,10 +742,10 @@ TEST(OutputGuard, DropsFillerThatLiesWhereTheLastSentDoes) {
     bool after_loss;
     bool passes;
   };
-  for (const row& each : {row{"filler with the counters of the last sent", filler_datagram(2, 3), false, false},
-                          row{"filler that goes on from the last sent", filler_datagram(9, 3), false, true},
-                          row{"filler with the counters of the last sent after a loss", filler_datagram(2, 3), true,
-                              true}}) {
+  for (const row& each :
+       {row{"filler with the counters of the last sent", filler_datagram(2, 3), false, false},
+        row{"filler that goes on from the last sent", filler_datagram(9, 3), false, true},
+        row{"filler with the counters of the last sent after a loss", filler_datagram(2, 3), true, true}}) {
     SCOPED_TRACE(each.name);
     const std::vector<step> steps{arrive('b', video_datagram(1)),
                                   offer('b', video_datagram(1), true),

@@ -73,8 +73,8 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
 // one's do, and not from the last. In its member's order it comes after the last, in the stream at the same place: its
 // member handed over again what had those counters, as one whose input let a replay pass, and what went out there was
 // what it had first. After a loss, counters that go on from one sent before would do so by chance alone.
-bool copy_rules::lies_where_last_does(const output_view& output, const member_place& member,
-                                      const saved_buffer& record, const record_reading& read) {
+bool copy_rules::lies_where_last_does(const output_view& output, const member_place& member, const saved_buffer& record,
+                                      const record_reading& read) {
   if (read.placing) return false;
   const std::uint64_t own_last =
       record.source == output.last_sent_source ? output.last_sent_order : member.last_sent_copy_order;

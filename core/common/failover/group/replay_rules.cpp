@@ -113,8 +113,7 @@ bool replay_rules::breaks_before_what_follows(const output_view& output, const s
 // one, as those of recurring content do, they show no copy before it, but its note tells that its member had them
 // before in the window. That holds where the datagram that took it for out of its place has other bytes: one with the
 // same, as where its member handed this one over again right after it, would take either for out of its place.
-bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record,
-                                    std::uint64_t fingerprint) {
+bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint) {
   if (!member.notes || member.notes->empty() || record.arrival_order < member.notes->front().order ||
       record.arrival_order > member.notes->back().order ||
       member.had_before[record.arrival_order % member.had_before.size()] == 0)

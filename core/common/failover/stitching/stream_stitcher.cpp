@@ -522,9 +522,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
     const std::optional<std::size_t> before = last_before_sent(taken.streaks()[streak].packets, sent, after_sent);
     if (!before) continue;
-    const auto at = std::ranges::find_if(*order, [&](sequence_and_index element) {
-      return element.sequence == streak && element.index == *before;
-    });
+    const auto at = std::ranges::find_if(
+        *order, [&](sequence_and_index element) { return element.sequence == streak && element.index == *before; });
     if (at != order->end()) passed = std::max(passed, static_cast<std::size_t>(at - order->begin()) + 1);
   }
   if (passed > 0) {
