@@ -336,10 +336,11 @@ TEST(Download, FetchesFromTheOffsetToTheEnd) {
 
 // A sender may describe a file by neither its duration nor its length. The source then counts its packets as a
 // live stream's, but they are a download's all the same: their second flag byte is no part of the file, and the
-// last one's marks the end.
+// last one's marks the end. Lost packets are asked for by their numbers as a live stream counts them.
 TEST(Download, OfAFileWhoseSizeIsNotNamedEndsWhereTheFileDoes) {
   const byte_vector content = seeded_bytes(300'001);
-  test_sender sender({.streams = {{.content = content, .on_demand = true, .names_size = false}}});
+  test_sender sender({.streams = {{.content = content, .on_demand = true, .names_size = false}},
+                      .path = both_ways({.loss = 0.05})});
   for (const std::int32_t store : {0, 1 << 16}) {
     SCOPED_TRACE(store);
     receiver client;
