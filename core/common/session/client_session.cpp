@@ -233,7 +233,7 @@ bool client_session::on_data_source_new_data(const delivery& data) {
 }
 
 bool client_session::enqueue(ready_queue& queue, const delivery& data) {
-  const auto [taken, error] = queue.queueBuffer(data, flag_form_for(stream_.is_progressive()));
+  const auto [taken, error] = queue.queueBuffer(data, stream_.packet_form());
   if (error != data_error::none) owner_.connect_failed(error);
   return taken;
 }

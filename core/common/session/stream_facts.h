@@ -6,6 +6,7 @@
 
 #include "session/source_stream_info.h"
 #include "sources/guarded.h"
+#include "sources/media_flags.h"
 
 namespace ulvo {
 
@@ -26,6 +27,9 @@ class stream_facts {
   // Whether the sender serves the content by position, in packets of the two-byte form.
   bool is_progressive() const { return progressive_; }
   bool is_on_demand() const { return file_transfer_ || progressive_; }
+  // A file's packets carry the two-byte form even when its description names neither its duration nor its length
+  // and the source counts them as a live stream's; its source reads them so too, as large packets.
+  flag_form packet_form() const { return flag_form_for(file_transfer_ || progressive_); }
 
  private:
   guarded<std::optional<source_stream_info>> info_;

@@ -36,6 +36,9 @@ struct sender_stream {
   bool seek_by_percent = false;
   std::uint64_t transfer_bitrate = 0;  ///< The pace of on-demand content; 0 is `bitrate`.
   std::optional<std::uint32_t> duration_s{};
+  /// On demand, the description names the file's duration and length. Without them the packets are the same,
+  /// but a receiver counts them as a live stream's and asks for lost ones by 16-bit numbers.
+  bool names_size = true;
 
   std::optional<std::uint8_t> declared_flags{};
   std::optional<std::uint32_t> declared_packet_rate{};
