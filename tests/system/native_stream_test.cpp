@@ -339,8 +339,8 @@ TEST(Download, FetchesFromTheOffsetToTheEnd) {
 // last one's marks the end. Lost packets are asked for by their numbers as a live stream counts them.
 TEST(Download, OfAFileWhoseSizeIsNotNamedEndsWhereTheFileDoes) {
   const byte_vector content = seeded_bytes(300'001);
-  test_sender sender({.streams = {{.content = content, .on_demand = true, .names_size = false}},
-                      .path = both_ways({.loss = 0.05})});
+  test_sender sender(
+      {.streams = {{.content = content, .on_demand = true, .names_size = false}}, .path = both_ways({.loss = 0.05})});
   for (const std::int32_t store : {0, 1 << 16}) {
     SCOPED_TRACE(store);
     receiver client;

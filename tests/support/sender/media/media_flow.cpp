@@ -63,7 +63,7 @@ bool media_flow::advance(const clock& now, const media_sink& send) {
 }
 
 void media_flow::answer_resend_request(octet_view request, time_point now, const media_sink& send) {
-  const std::uint32_t mask = !plan_.on_demand()               ? wrapped(wide_mask)
+  const std::uint32_t mask = !plan_.on_demand()                     ? wrapped(wide_mask)
                              : plan_.content->settings().names_size ? on_demand_request_mask
                                                                     : narrow_mask;
   const std::size_t entry_size = mask == narrow_mask ? sizeof(std::uint16_t) : sizeof(std::uint32_t);
