@@ -97,11 +97,11 @@ TEST(Download, FailsAtASegmentThatComesInHalvesBeforeTheReaderGetsAnyOfIt) {
   constexpr std::size_t segment_size = 1420;
   struct halving {
     const char* name;
-    std::uint64_t offset;
+    std::size_t offset;
     std::uint64_t payload;  // Counted from the first that the sender sends.
     std::size_t bytes_before;
   };
-  const std::uint64_t last = content.size() / segment_size;
+  const std::size_t last = content.size() / segment_size;
   const halving halvings[] = {
       {"one in the middle", 0, 30, 30 * segment_size},
       {"the last", 0, last, last * segment_size},
