@@ -678,9 +678,13 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
 // its copy of one that went out delivered that copy so much sooner than the other's that their times do not tell it
 // for a copy, and nothing of its own places it; but its counters do not go on from the last sent, so it cannot come
 // right after that one. Where they do, the filler recurs in its place and passes; so does filler that its member
-// delivered after its own copy of those bytes went out: in its member's order it lies after that one.
+// delivered after its own copy of those bytes went out: in its member's order it lies after that one. So does filler
+// that a member delivers well after the last sent, the first since it lost what went out: it came round again after
+// what every member lost, and is new.
 // `last_count` is the packets in the last datagram sent; with two, the next begins where the earlier one does.
-guard_case filler_again_before_last(const char* name, unsigned last_count, bool own_copy_went_out, bool passes) {
+enum class filler_again { copy_first, own_copy_first, long_after };
+guard_case filler_again_before_last(const char* name, unsigned last_count, filler_again how, bool passes) {
+  const bool own_copy_went_out = how == filler_again::own_copy_first;
   const auto v = video_datagram;
   const byte_vector earlier = filler_datagram(0, 7);
   const byte_vector last = filler_datagram(14, last_count);
@@ -688,14 +692,17 @@ guard_case filler_again_before_last(const char* name, unsigned last_count, bool 
   if (own_copy_went_out) {
     for (const step& own : {arrive('b', earlier, 1), offer('b', earlier, true), arrive('a', earlier, 12)})
       steps.push_back(own);
-  } else {
+  } else if (how == filler_again::copy_first) {
     for (const step& copies : {arrive_after_loss('b', earlier, 1), arrive('a', earlier, 12), offer('a', earlier, true)})
       steps.push_back(copies);
+  } else {
+    for (const step& sent : {arrive('a', earlier, 13), offer('a', earlier, true)}) steps.push_back(sent);
   }
   for (const step& after : {arrive('a', filler_datagram(7, 7), 1), arrive('a', last, 1),
                             offer('a', filler_datagram(7, 7), true), offer('a', last, true)})
     steps.push_back(after);
   if (own_copy_went_out) steps.push_back(arrive_after_loss('b', earlier, 1));
+  if (how == filler_again::long_after) steps.push_back(arrive_after_loss('b', earlier, 40));
   steps.push_back(offer('b', earlier, passes));
   return {name, steps};
 }
@@ -716,9 +723,13 @@ guard_case filler_in_gap_before_last(const char* name, const byte_vector& offere
 
 TEST(OutputGuard, DropsFillerThatLiesBeforeTheLastSentByItsCounters) {
   for (const guard_case& each : {
-           filler_again_before_last("a copy from a member that lost what came around it", 3, false, false),
-           filler_again_before_last("the same bytes going on from the last sent", 2, false, true),
-           filler_again_before_last("the same bytes after its member's own copy of them went out", 3, true, true),
+           filler_again_before_last("a copy from a member that lost what came around it", 3, filler_again::copy_first,
+                                    false),
+           filler_again_before_last("the same bytes going on from the last sent", 2, filler_again::copy_first, true),
+           filler_again_before_last("the same bytes after its member's own copy of them went out", 3,
+                                    filler_again::own_copy_first, true),
+           filler_again_before_last("the same bytes long after the last sent, after a loss", 3,
+                                    filler_again::long_after, true),
            filler_in_gap_before_last("filler that fits between the two", filler_datagram(3, 2), false, false),
            filler_in_gap_before_last("filler that goes on from the last sent", filler_datagram(12, 7), true, true),
            filler_in_gap_before_last("filler that fits no gap", filler_datagram(3, 1), false, true),

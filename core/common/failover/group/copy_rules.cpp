@@ -51,11 +51,17 @@ bool copy_rules::repeats_last_filler(const output_view& output, const saved_buff
 // sent and it. Its member's order tells which, where its own datagram went out at or after the earlier one, or the
 // last sent: then it follows that. Filler that recurs in its place goes on from the last sent, and passes.
 bool copy_rules::repeats_filler_before_last(const output_view& output, const member_place& member,
-                                            const saved_buffer& record, const record_reading& read) {
+                                            const saved_buffer& record, const record_reading& read) const {
   if (read.placing || follows_last_sent_in_its_order(output, record) || !output.recent.sent_with_glance(read.glance))
     return false;
   const std::optional<std::size_t> back = output.recent.same_bytes_before_last(record.raw_data.bytes(), read.glance);
-  return back && output.sent_count - *back > member.matched_output;
+  if (!back || output.sent_count - *back <= member.matched_output) return false;
+  // A copy of the earlier one reaches the level about when that did, give or take what two copies may lie apart each
+  // way; one that came after the last sent too, by more than copies lie apart, is that filler come round again after
+  // what every member lost in its time, and its member had nothing else to place it by.
+  const std::int64_t came_ms = record.arrival_at_fastest_ms();
+  return came_ms <= output.recent.before_last(*back).place.arrival_ms + 2 * copy_window_ms_ ||
+         came_ms <= output.recent.last().place.arrival_ms + copy_window_ms_;
 }
 
 // Filler data whose counters go on from the datagram sent before the last, and the last one's from it, but its own not

@@ -20,8 +20,8 @@ class copy_rules {
   // Filler with the bytes of the last sent.
   bool repeats_last_filler(const output_view& output, const saved_buffer& record, const record_reading& read) const;
   // Filler with the bytes of one sent a few before the last.
-  static bool repeats_filler_before_last(const output_view& output, const member_place& member,
-                                         const saved_buffer& record, const record_reading& read);
+  bool repeats_filler_before_last(const output_view& output, const member_place& member, const saved_buffer& record,
+                                  const record_reading& read) const;
   // Filler whose counters fit the gap between the last two sent.
   static bool fills_gap_before_last(const output_view& output, const saved_buffer& record, const record_reading& read);
   // Filler that its member delivered right after the last sent, whose counters put it where the last lies.

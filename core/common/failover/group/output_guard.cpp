@@ -261,7 +261,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
   if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
   if (copies_.repeats_last_filler(output, record, read)) return "repeats_last_filler";
-  if (read.member != nullptr && copy_rules::repeats_filler_before_last(output, *read.member, record, read))
+  if (read.member != nullptr && copies_.repeats_filler_before_last(output, *read.member, record, read))
     return "repeats_filler_before_last";
   if (copy_rules::fills_gap_before_last(output, record, read)) return "fills_gap_before_last";
   if (read.member != nullptr && copy_rules::lies_where_last_does(output, *read.member, record, read))
