@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "failover/packets/datagram_hash.h"
 #include "group_rig.h"
@@ -515,6 +517,39 @@ TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
   EXPECT_EQ(std::ranges::adjacent_find(media, std::greater_equal()), media.end());
   EXPECT_GE(media.size() + paths[0].lost.size(),
             clip_datagrams().size() - std::ranges::count_if(clip_datagrams(), is_stuffing));
+}
+
+// In a stream of mostly stuffing, a member stalls for longer than the latency, and what it still has to offer is
+// stuffing alone, while the other goes on after a burst of its own and then loses another. Taken as they are, the
+// other's datagrams would go out past that second burst before the stalled member hands over all it held, and the
+// end of the burst with it, a few milliseconds before it is due.
+TEST(Merging, WhatAStalledMemberHandsOverJustBeforeItIsDueFillsABurstOfTheOther) {
+  constexpr std::int64_t stall_latency_ms = 1000;
+  const datagram_list& clip = clip_datagrams("nulls.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(8000)));
+  const member_path stalled{.stall_from_ms = 4654, .stall_until_ms = 5821};
+  member_path lossy;
+  for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{1763, 1784}, {1813, 1835}}) {
+    for (std::size_t index = from; index <= to; ++index) lossy.lost.insert(index);
+  }
+  group_rig rig(failover_mode::merge_all, stall_latency_ms);
+  rig.join(stalled);
+  rig.join(lossy);
+
+  rig.play(sent);
+
+  // What the stalled member handed over less than this before it was due may go out late or not at all.
+  constexpr std::int64_t in_time_by_ms = 2;
+  const auto too_late = [&](std::size_t index) {
+    return lossy.lost.contains(index) && send_time_ms(index) >= stalled.stall_from_ms &&
+           send_time_ms(index) + stall_latency_ms <= stalled.stall_until_ms + in_time_by_ms;
+  };
+  const std::vector<std::size_t> indices = rig.output_indices();
+  const std::set<std::size_t> put_out(indices.begin(), indices.end());
+  for (std::size_t index = 0; index < sent.size(); ++index) {
+    if (!is_stuffing(sent[index]) && !too_late(index) && !put_out.contains(index)) ADD_FAILURE() << index << " missing";
+  }
+  EXPECT_TRUE(in_order(rig, sent));
 }
 
 // Each member loses the datagram that the other has right after a loss of its own, and then the one that lost the

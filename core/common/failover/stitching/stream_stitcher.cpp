@@ -572,8 +572,8 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // than what went out, which a member that alone had it while the group's thread starved still holds at the front of
 // its queue.
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
-// streak holds a datagram that reached the fastest member before the one after that loss. The rest goes back too, and
-// the next pass weighs it against the others again.
+// streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too. The
+// rest goes back too, and the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   // Such a one does not continue what was sent either, whatever its counters say: they came round by chance.
   const auto came_before_latest_sent = [&](const saved_buffer& record) {
@@ -590,8 +590,7 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
            sent.is_continued_by(first->record);
   };
   // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
-  // that one came clearly before the latest sent, even if it was held: it neither goes first for its time nor cuts the
-  // chosen one short.
+  // that one came clearly before the latest sent, even if it was held: it does not go first for its time.
   constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
   const auto first_arrival = [&](taken_streaks::streak& streak) {
     const saved_buffer_with_hash* first = first_media(unsent_part(streak.packets, sent));
@@ -635,9 +634,18 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   const bool from_previous = choice != taken.streaks().end() && choice == previous;
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
   const std::size_t sent_before = from_previous ? 0 : sent.count_already_sent(chosen.packets);
+  // Null datagrams tell no place, but they tell how far their member had come: one whose streak holds nothing else,
+  // as where its thread starved right after them, may yet hand over in time what the chosen streak's member lost
+  // after that, and the stitched queue would keep it out. Not one that came clearly before the latest sent.
+  const auto reached = [&](taken_streaks::streak& streak) {
+    if (const std::int64_t arrival = first_arrival(streak); arrival != never) return arrival;
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
+    if (unsent.empty() || came_before_latest_sent(unsent.front().record)) return never;
+    return unsent.front().record.arrival_at_fastest_ms();
+  };
   std::int64_t others_soonest = never;
   for (taken_streaks::streak& streak : taken.streaks()) {
-    if (&streak != &chosen) others_soonest = std::min(others_soonest, first_arrival(streak));
+    if (&streak != &chosen) others_soonest = std::min(others_soonest, reached(streak));
   }
   std::size_t kept = chosen.packets.size();
   if (others_soonest != never) {
