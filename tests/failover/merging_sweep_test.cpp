@@ -1168,31 +1168,25 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // member's 949 after the second's 950: that a counter breaks between the datagram both hold and 949 told only that
 // something lay between, which another datagram carrying none of its PIDs, 950, was taken for. In the denser stream,
 // seed 200 sent the second's 2725 and 2726 after the third's 2729, which a short stall of its thread had held: each
-// share's start went on by the counters from the other share, one of them by chance. Where nothing tells, one of the
-// two may be lost.
+// share's start went on by the counters from the other share, one of them by chance. Seed 149 sent the third's 1580
+// after the second's 1581 and 1582: 1582 goes on into 1580 by a counter that came round, and the two shares were put
+// one after the other at that seam, though 1580 goes on from the second's 1579 too, whose next datagram no counter
+// ties to it. Seed 129 guards the other side of that: the third's 2754 goes on from 2750 by a counter that runs on
+// past three datagrams that carry none of its PID, so that what goes on from a datagram does not by that come right
+// after it. Where nothing tells, one of the two may be lost.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 164}, {long_stall_random_loss_on_three_dense(), 200}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164},
+              {long_stall_random_loss_on_three_dense(), 200},
+              {long_stall_random_loss_on_three(), 149},
+              {long_stall_random_loss_on_three(), 129}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);
     EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
   }
-}
-
-// Still out of order after a long stall: the same kind of loss on both, where the second member's 1582 goes on into
-// the third's 1580, which its stall held, by counters that came round, while 1580 goes on from the second's 1579 too:
-// of two ways to merge the two shares, each with a seam that its counters tell, the one put after the other is taken
-// (seed 149). Taking the way with more seams told puts other datagrams out of order, where filler data that came round
-// tells a seam of the wrong way. So does filling the loss between the second's 1579 and 1581, which no counter closes,
-// with the datagram that 1579 goes on into: of runs 49 to 300, seed 129 then put 2753 after the third member's 2754,
-// whose counters go on from those of 2750, past the three datagrams between.
-TEST(MergingStillOutOfOrder, DISABLED_WhereACounterThatCameRoundTellsASeamOfTwoShares) {
-  sweep_counts counts;
-  run_once(long_stall_random_loss_on_three(), 149, counts);
-  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
 }  // namespace

@@ -222,7 +222,10 @@ TEST(SequenceAlignment, KeepsTheOrderOfEveryCopyWhereTheFirstPairLeftItOpen) {
 // costs less than one put after a later one. As after losses on both copies right before them, where one element
 // tells only that something lies between it and the last shared one, not that the other's is what lies there; or
 // where each share's start is told to go on from the other share, for a continuity counter came round by chance in one
-// of the two.
+// of the two; or where one share goes on into the other's start only by a counter that came round, and that start
+// goes on from a datagram of the first share too, whose next one nothing ties to it. Nor does a datagram come right
+// after one that it goes on from where nothing tells what lies between: a counter runs on past datagrams that carry
+// none of its PID.
 TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
   using tells = std::map<std::pair<std::uint64_t, std::uint64_t>, bool>;
   const struct {
@@ -246,6 +249,24 @@ TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
         {{26, 30}, false},
         {{30, 29}, false}},
        {23, 25, 26, 30, 31}},
+      {"one share's start told to follow two datagrams of the other",
+       {{78, 79, 81, 82, 85}, {78, 80, 84, 85}},
+       {{{78, 79}, true},
+        {{79, 80}, true},
+        {{80, 81}, true},
+        {{81, 82}, true},
+        {{82, 80}, true},
+        {{80, 84}, true},
+        {{84, 85}, true},
+        {{78, 80}, false},
+        {{79, 84}, false},
+        {{80, 82}, false},
+        {{84, 79}, false}},
+       {78, 79, 80, 81, 82, 85}},
+      {"goes on from one with a gap after it",
+       {{50, 53, 55, 56}, {50, 54, 56}},
+       {{{50, 54}, true}, {{54, 55}, true}, {{55, 56}, true}, {{54, 56}, false}, {{55, 54}, false}},
+       {50, 53, 55, 56}},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, continuing, merged] : cases) {

@@ -85,14 +85,16 @@ bool told_to_follow(const step& earlier, const step& later, const pair_aligner::
   return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
 }
 
-// Whether the other part could go into a gap of this one: two neighbours of the part that are told not to follow
-// one another, so that its sequence lost what lay between them, where the other part is told to begin right after
-// the first or to end right before the second.
+// Whether the other part could go into a gap of this one: two neighbours of the part that are not told to follow
+// one another, so that its sequence may have lost what lay between them, where the other part is told to begin right
+// after the first or to end right before the second. Such a gap need not be told: where a member lost what came after
+// a datagram, the next one that it has may carry none of its PIDs, and a seam that a counter tells elsewhere may be one
+// that came round by chance.
 bool has_gap_for(const path& part, const path& other_part, const pair_aligner::continuity& continues,
                  const pair_aligner::continuity& precedes) {
   return std::ranges::adjacent_find(part, [&](const step& a, const step& b) {
-           return continues(a, b) == false && (told_to_follow(a, other_part.front(), continues, precedes) ||
-                                               told_to_follow(other_part.back(), b, continues, precedes));
+           return continues(a, b) != true && (told_to_follow(a, other_part.front(), continues, precedes) ||
+                                              told_to_follow(other_part.back(), b, continues, precedes));
          }) != part.end();
 }
 
@@ -244,8 +246,9 @@ void keep_told_start(std::span<step> run, const step* before, const step* after,
 
 // A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
 // neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
-// way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong. Otherwise only what is told
-// to come first is put in order.
+// way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong, or where behind what is told
+// to come first the rest of the parts go one after the other. Otherwise only what is told to come first is put in
+// order.
 void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
@@ -276,6 +279,18 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
   ordered = only_interleaving(before, first_part, other_part, after, signs).find();
   if (ordered) return put_in_order(*ordered);
+  // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
+  // then go one after the other at a seam of their own.
+  if (!start.steps.empty() && !whole) {
+    const path first_rest(first_part.begin() + static_cast<std::ptrdiff_t>(start.from_first), first_part.end());
+    const path other_rest(other_part.begin() + static_cast<std::ptrdiff_t>(start.from_other), other_part.end());
+    if (const std::optional<path> rest =
+            one_part_after_the_other(first_rest, other_rest, signs.continues, signs.precedes)) {
+      path whole_run = start.steps;
+      whole_run.insert(whole_run.end(), rest->begin(), rest->end());
+      if (holds_together(before, whole_run, after, signs)) return put_in_order(whole_run);
+    }
+  }
   keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
 }
 
