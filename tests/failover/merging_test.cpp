@@ -607,7 +607,11 @@ TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTi
 // - the group passes over what came while its thread starved and goes on with a datagram that the fastest member
 //   lost; that member's streak still holds datagrams from before it, up to a loss of its own, and shares no datagram
 //   with what went out: the sent one goes on by the counters from the last of them, and the member's next goes on
-//   from the sent one, so they went out before it or were lost.
+//   from the sent one, so they went out before it or were lost;
+// - the fastest member loses two datagrams and the group sends its next ones, which no mark places and share no PID
+//   with the two, while the slowest member, which had lost the one before them, has them but stalls: they lie before
+//   what went out by that member's own clock, for it handed them over right after its copy of the last one sent before
+//   them, and after what went out since they may not go out, nor may its copies of that come twice.
 // The other losses and stalls are those of the runs that found them.
 TEST(Merging, WhatAStarvedMemberHandsOverLateStaysBehindWhatWentOut) {
   const struct {
@@ -630,6 +634,11 @@ TEST(Merging, WhatAStarvedMemberHandsOverLateStaysBehindWhatWentOut) {
         {.delay_ms = 10, .lost = {1813, 1821, 1824}, .stalls = {{4422, 6307}, {7941, 9609}}},
         {.delay_ms = 25, .lost = {1802, 1821, 1824}, .stalls = {{6050, 7192}, {9274, 11'035}}}},
        {4260, 6780}},
+      {"after a loss that the output passed over",
+       {{.lost = {2361, 2362, 2374}, .stalls = {{5382, 7112}}},
+        {.delay_ms = 10, .stalls = {{5207, 7619}}},
+        {.delay_ms = 25, .lost = {2360}, .stalls = {{6246, 7490}}}},
+       {7464, 10'959}},
   };
   const datagram_list& clip = clip_datagrams();
   const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));

@@ -65,6 +65,9 @@ struct member_place {
   packet_marks placed_marks;
   std::int64_t placed_marks_arrival_ms = 0;
   std::uint64_t placed_run = 0;
+  // The size of that datagram, which tells whether the PCR of its content mark came in it (see
+  // came_before_last_by_its_clock).
+  std::size_t placed_size = 0;
   // Where its known place is the very datagram that went out at matched_output, its own or its copy of bytes that
   // came once: when it had that, and how many went out since that lie after it in the stream, as they came each
   // after the exact place of its member, and that at or after this one's. None once one went out that may not.
@@ -76,6 +79,11 @@ struct member_place {
   std::int64_t far_behind_seen_ms = 0;
   // The arrival order of its latest datagram that was dropped as one that it handed over again.
   std::uint64_t replayed_order = 0;
+  // The arrival order of its latest datagram that dropped as one that its own clock put before the last placed
+  // datagram sent (see came_before_last_by_its_clock), and the fingerprint of that one: what it delivered next, losing
+  // nothing, lies there too, unless those bytes came among it.
+  std::uint64_t before_last_from = 0;
+  std::uint64_t before_last_fingerprint = 0;
 };
 
 // What the guard reads of a record once, for the rules that ask it more than once.

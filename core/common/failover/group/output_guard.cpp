@@ -257,6 +257,11 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
     if (unplaced_while_behind(*member, record)) return "unplaced_while_behind";
+    if (came_before_last_by_its_clock(*member, record)) {
+      note_before_last(*read.member, record);
+      return "came_before_last_by_its_clock";
+    }
+    if (follows_one_before_last(*member, record)) return "follows_one_before_last";
   }
   if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
   if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
@@ -400,11 +405,66 @@ inline bool output_guard::unplaced_while_behind(const member_place& member, cons
          member.matched_output != 0 && sent_count_ - member.matched_output >= far_behind_output;
 }
 
+// Its member lost some since its exact known place, a datagram that holds the PCR of its own content mark, and handed
+// this one over, which no mark places, so soon after its copy of that one that the stream cannot have come meanwhile
+// to the last placed datagram sent, which lies at or after the PCR of its mark: by its own clock it lies before that.
+// As where the level passed over what another member had lost there, and went on with that member's next, which no
+// mark places either: time alone tells the two apart, for their counters share no PID, and where that member held
+// them, its pace knows only the earliest that it had them. A content mark is of the latest PCR before the end of its
+// datagram, which may lie far back, and only a datagram that holds it came when it did. This one's member held
+// nothing; between two of its datagrams its clock may lose a step, of 16 ms where it moves so, and its path's jitter,
+// and the stream's clock may drift a little against its bytes.
+inline bool output_guard::came_before_last_by_its_clock(const member_place& member, const saved_buffer& record) const {
+  constexpr std::int64_t clock_step_and_jitter_ms = 25;
+  constexpr std::int64_t drift_share = 10;
+  constexpr classification_method method = classification_method::ts_content;
+  if (!last_ || record.is_placed() || record.held_ms != 0 || record.report_time == 0 ||
+      record.arrival_order <= member.sent_through || record.last_after_loss <= member.sent_through ||
+      !member.exact_place_arrival_ms || *member.exact_place_arrival_ms == 0 ||
+      member.placed_marks_arrival_ms != *member.exact_place_arrival_ms || member.placed_run != output_run_ ||
+      record.report_time < *member.exact_place_arrival_ms || !member.placed_marks.is_classified_by(method) ||
+      !last_->marks.is_classified_by(method)) {
+    return false;
+  }
+  const packet_mark place = member.placed_marks[method];
+  if (place % marks_per_pcr_tick + ts_packet_size > member.placed_size ||
+      !mark_earlier(method, place, last_->marks[method]))
+    return false;
+  const std::int64_t stream_ms = stream_ms_between(method, place, last_->marks[method]);
+  return record.report_time - *member.exact_place_arrival_ms + clock_step_and_jitter_ms + stream_ms / drift_share <
+         stream_ms;
+}
+
+void output_guard::note_before_last(member_place& member, const saved_buffer& record) {
+  for (std::size_t back = 0; back < recent_.size(); ++back) {
+    const sent_datagram& sent = recent_.before_last(back);
+    if (!sent.place.placed) continue;
+    member.before_last_from = sent.tells_place ? record.arrival_order : 0;
+    member.before_last_fingerprint = sent.fingerprint;
+    return;
+  }
+  member.before_last_from = 0;
+}
+
+// Its member delivered it after one that its own clock put before the last placed datagram sent, losing nothing
+// between, and with neither a copy of that one nor anything since that placed the member: the two lie in one run of
+// the stream, which would hold that datagram, had it reached past it. Where its marks place it, they tell.
+inline bool output_guard::follows_one_before_last(const member_place& member, const saved_buffer& record) {
+  if (member.before_last_from == 0 || record.is_placed() || record.arrival_order <= member.before_last_from ||
+      record.last_after_loss != member.before_last_from || member.sent_through >= member.before_last_from) {
+    return false;
+  }
+  const datagram_sightings::sightings_of seen = sightings_.look(member.before_last_fingerprint);
+  const sighting* copy = seen.find(member.place);
+  return copy == nullptr || copy->latest <= member.before_last_from;
+}
+
 inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {
   if (!record.is_placed()) return;
   member.placed_marks = record.marks;
   member.placed_marks_arrival_ms = arrival_ms;
   member.placed_run = output_run_;
+  member.placed_size = record.raw_data.size();
 }
 
 // The clock of what goes out goes back, as after a loop, or leaps ahead of the time that passed.

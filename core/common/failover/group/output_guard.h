@@ -44,6 +44,10 @@
 // behind the output, what no mark of its own places. A datagram that follows a member's exact known place at once,
 // where as many went out since that each lie after that place, drops too; so does one that the output passed over
 // where what went out did not go on from the datagram before it by the continuity counters (see skipped_output.h).
+// One that no mark places, which its member, holding nothing, handed over after a loss of its own so soon after its
+// copy at its exact known place, where a PCR came, that the stream cannot have come meanwhile to the last placed
+// datagram sent, drops, and so does what that member delivers next, losing nothing, until it delivers a copy of that
+// datagram or is placed again.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
@@ -121,6 +125,9 @@ class output_guard {
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;
+  bool came_before_last_by_its_clock(const member_place& member, const saved_buffer& record) const;
+  ULVO_RARELY_RUN void note_before_last(member_place& member, const saved_buffer& record);
+  bool follows_one_before_last(const member_place& member, const saved_buffer& record);
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
