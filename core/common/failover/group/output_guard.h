@@ -24,8 +24,9 @@
 // delivered already in the window and that went out since the clock last jumped back, where its continuity counters
 // broke with its datagram before, though it lost nothing between, and the next went on from that one (also where the
 // same bytes came round to it again since, so that only its note tells that it had them before); or where they
-// went on by chance from the one before that, which it had once, and that one was taken for out of its place; or where
-// another member went on from that one with another. Filler data, which tells no place, drops where its member handed
+// went on by chance from the one before that, and that one was taken for out of its place, though it had that one
+// once, or another member had it in its place and it went out last from there; or where another member went on from
+// that one with another. Filler data, which tells no place, drops where its member handed
 // it over right after ones that went out from it in a row since the last datagram that told a place, and another
 // member, losing nothing, delivered one that tells a place as far on from that one; and where it has the bytes of one
 // that went out a few before the last and its counters do not go on from the last sent, unless its member's own

@@ -57,7 +57,9 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
-  if (record.takes_previous_out_of_place && sent_within_a_loop && previous_came_once(member, record)) return true;
+  if (record.takes_previous_out_of_place && sent_within_a_loop &&
+      (previous_came_once(member, record) || took_last_sent_out_of_place(output, member, record)))
+    return true;
   if (breaks_before_what_follows(output, record)) return true;
   if (record.lost_since_previous_place || record.previous_place == 0) return false;
   const recent_output::sent_datagram* const before = output.recent.latest_with_place(record.previous_place);
@@ -172,13 +174,38 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   });
 }
 
-// Its counters went on from before its member's datagram before it, which was taken for out of its place, though its
-// member had that one once and this one before: this one is the replay, and went on from there by chance. Its member's
-// next mostly tells so too, but not after a loss. Filler data before it leaves no note, and tells nothing.
+// Its counters went on from before its member's datagram before it, or the one before that where the one between
+// carried none of its PIDs, and that one was taken for out of its place, though its member had that one once and this
+// one before: this one is the replay, and went on from there by chance. Its member's next mostly tells so too, but not
+// after a loss. Filler data leaves no note, and tells nothing: its having come before is no sign of a replay.
 bool replay_rules::previous_came_once(const member_place& member, const saved_buffer& record) {
+  constexpr std::uint64_t searched = 8;
+  if (!member.notes) return false;
+  for (std::uint64_t order = record.arrival_order - 1; order > 0 && record.arrival_order - order <= searched; --order) {
+    if (!member.log->was_out_of_place(order)) continue;
+    const auto taken = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
+    return taken != member.notes->end() && taken->order == order &&
+           !member.had_before[order % member.had_before.size()];
+  }
+  return false;
+}
+
+// Its counters went on from before its member's datagram before it, which was taken for out of its place, though
+// another member delivered those bytes in their place there, and they went out last from it; this one's counters go
+// on from the one sent before the last, as the last one's do, and not from the last. Two members had that one there,
+// and this one lies where it does: it is the replay, and its member's copy of the last was in its place.
+bool replay_rules::took_last_sent_out_of_place(const output_view& output, const member_place& member,
+                                               const saved_buffer& record) {
+  if (output.recent.empty() || output.last_sent_source == nullptr || output.last_sent_source == member.source)
+    return false;
   const arrival_note* previous = note_before(member, record.arrival_order);
-  return previous != nullptr && member.log->was_out_of_place(previous->order) &&
-         !member.had_before[previous->order % member.had_before.size()];
+  const recent_output::sent_datagram& last = output.recent.last();
+  if (previous == nullptr || !member.log->was_out_of_place(previous->order) || !last.tells_place ||
+      last.fingerprint != previous->fingerprint)
+    return false;
+  const member_place* other = output.member_of(output.last_sent_source);
+  return other != nullptr && other->log && !other->log->was_out_of_place(output.last_sent_order) &&
+         output.recent.lies_where_last_does(record.raw_data.bytes());
 }
 
 // The latest note of its member before that arrival order: of the latest datagram before it that told a place.
