@@ -820,12 +820,33 @@ guard_case takes_last_sent_out_of_place(const char* name, char last_from, bool p
   return {name, steps};
 }
 
+// A member hands over again a datagram whose counters go on by chance, and the same bytes come round to it again
+// after it, so that only its note tells that it had them before. The other member went on from the one before with
+// another, which came to it once: the datagram drops. Where the other's next is one that it had before too, as one
+// that it handed over again itself, nothing tells, and it passes.
+guard_case came_round_after_replay(const char* name, std::uint8_t others_next, bool passes) {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (std::uint8_t content = 1; content <= 40; ++content) {
+    for (const step& each : {arrive('a', v(content)), arrive('b', v(content), 0), offer('a', v(content), true)})
+      steps.push_back(each);
+  }
+  step replay = offer('a', v(5), passes);
+  replay.copies_back = 1;
+  for (const step& each :
+       {arrive('a', v(5)), arrive('b', v(others_next), 0), arrive('a', v(42)), arrive('a', v(5)), replay})
+    steps.push_back(each);
+  return {name, steps};
+}
+
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgainWhereItTookAnotherForOutOfItsPlace) {
   for (const guard_case& each : {
            takes_earlier_out_of_place("the one taken came once, a table between", 41, false),
            takes_earlier_out_of_place("the one taken came before too, a table between", 30, true),
            takes_last_sent_out_of_place("the other's copy of the one taken went out last", 'a', false),
            takes_last_sent_out_of_place("its own copy of the one taken went out last", 'b', true),
+           came_round_after_replay("its bytes came round since, the other went on with one new to it", 41, false),
+           came_round_after_replay("its bytes came round since, the other went on with one it had before", 30, true),
        }) {
     SCOPED_TRACE(each.name);
     play played;

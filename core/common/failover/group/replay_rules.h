@@ -36,6 +36,8 @@ class replay_rules {
                                           const saved_buffer& record);
   static bool breaks_before_what_follows(const output_view& output, const saved_buffer& record);
   static bool came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint);
+  bool another_went_on_otherwise(const output_view& output, const member_place& member, const saved_buffer& record,
+                                 std::uint64_t fingerprint, bool next_came_once) const;
   bool another_told_a_place_there(const output_view& output, const member_place& member,
                                   const saved_buffer& record) const;
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
