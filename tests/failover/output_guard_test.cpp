@@ -782,18 +782,22 @@ TEST(OutputGuard, DropsFillerThatLiesWhereTheLastSentDoes) {
   }
 }
 
-// A member hands over again a datagram that went out before, whose counters go on from before one of its datagrams
-// before it, and are those of that one: that one is taken for out of its place, though either may be. Where that one
-// came once, the datagram that came before is the replay, also where a datagram of other PIDs lies between; so it is
-// where that one's bytes came round, but went out last from another member, which had them in their place. Where both
-// came before, or only its own member had the bytes taken for out of their place, either may be, and it passes.
-guard_case takes_earlier_out_of_place(const char* name, std::uint8_t taken, bool passes) {
-  const auto v = video_datagram;
+// Both members deliver the video of contents 1 to `through`, with that of `at_20` in place of 20, and the copies of
+// `sender` go out.
+std::vector<step> both_deliver(std::uint8_t through, char sender = 'a', std::uint8_t at_20 = 20) {
   std::vector<step> steps;
-  for (std::uint8_t content = 1; content <= 40; ++content) {
-    for (const step& each : {arrive('a', v(content)), arrive('b', v(content), 0), offer('a', v(content), true)})
+  for (std::uint8_t content = 1; content <= through; ++content) {
+    const byte_vector datagram = video_datagram(content == 20 ? at_20 : content);
+    for (const step& each : {arrive('a', datagram), arrive('b', datagram, 0), offer(sender, datagram, true)})
       steps.push_back(each);
   }
+  return steps;
+}
+
+// Its counters went on from before the one before it, across a table, which was taken for out of its place.
+guard_case takes_earlier_out_of_place(const char* name, std::uint8_t taken, bool passes) {
+  const auto v = video_datagram;
+  std::vector<step> steps = both_deliver(40);
   step replay = arrive('a', v(5));
   replay.takes_previous_out_of_place = true;
   replay.taken_back = 2;
@@ -807,30 +811,17 @@ guard_case takes_earlier_out_of_place(const char* name, std::uint8_t taken, bool
 // The datagram taken for out of its place has bytes that came round: its content and counter are 41 and 9, and the
 // one handed over again has the counter 9 too.
 guard_case takes_last_sent_out_of_place(const char* name, char last_from, bool passes) {
-  const auto v = video_datagram;
-  std::vector<step> steps;
-  for (std::uint8_t content = 1; content <= 41; ++content) {
-    const byte_vector datagram = v(content == 20 ? 41 : content);
-    for (const step& each : {arrive('a', datagram), arrive('b', datagram, 0), offer(last_from, datagram, true)})
-      steps.push_back(each);
-  }
-  step replay = arrive('b', v(25));
+  std::vector<step> steps = both_deliver(41, last_from, 41);
+  step replay = arrive('b', video_datagram(25));
   replay.takes_previous_out_of_place = true;
-  for (const step& each : {replay, offer('b', v(25), passes)}) steps.push_back(each);
+  for (const step& each : {replay, offer('b', video_datagram(25), passes)}) steps.push_back(each);
   return {name, steps};
 }
 
-// A member hands over again a datagram whose counters go on by chance, and the same bytes come round to it again
-// after it, so that only its note tells that it had them before. The other member went on from the one before with
-// another, which came to it once: the datagram drops. Where the other's next is one that it had before too, as one
-// that it handed over again itself, nothing tells, and it passes.
+// Its counters go on by chance, and the same bytes come round to its member again after it.
 guard_case came_round_after_replay(const char* name, std::uint8_t others_next, bool passes) {
   const auto v = video_datagram;
-  std::vector<step> steps;
-  for (std::uint8_t content = 1; content <= 40; ++content) {
-    for (const step& each : {arrive('a', v(content)), arrive('b', v(content), 0), offer('a', v(content), true)})
-      steps.push_back(each);
-  }
+  std::vector<step> steps = both_deliver(40);
   step replay = offer('a', v(5), passes);
   replay.copies_back = 1;
   for (const step& each :
@@ -839,6 +830,14 @@ guard_case came_round_after_replay(const char* name, std::uint8_t others_next, b
   return {name, steps};
 }
 
+// A member hands over again a datagram that went out before, whose counters go on from before one of its datagrams
+// before it, and are those of that one: that one is taken for out of its place, though either may be. Where that one
+// came once, the datagram that came before is the replay, also where a datagram of other PIDs lies between; so it is
+// where that one's bytes came round, but went out last from another member, which had them in their place. Where both
+// came before, or only its own member had the bytes taken for out of their place, either may be, and it passes.
+// Where its counters go on by chance and its bytes came round to its member since, so that only its note tells that
+// it had them before, the other member tells by going on from the one before with another, which came to it once;
+// not by one that it had before too, as one that it handed over again itself.
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgainWhereItTookAnotherForOutOfItsPlace) {
   for (const guard_case& each : {
            takes_earlier_out_of_place("the one taken came once, a table between", 41, false),
