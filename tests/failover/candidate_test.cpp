@@ -540,6 +540,54 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceAcrossATableAfterIt) {
   }
 }
 
+// A member hands over again a datagram of filler whose counters break with the one before it, yet end where that one's
+// did, so that the next goes on from either: it went nowhere in the stream, and was out of its place. Filler that ends
+// elsewhere, and which the next goes on from, as where the stream starts again, is in its place; so is a datagram that
+// tells a place.
+TEST(Candidate, TellsFillerThatGoesNowhereForOutOfItsPlace) {
+  struct row {
+    const char* name;
+    std::uint8_t first_counter;
+    std::uint8_t content;
+    bool out_of_place;
+  };
+  for (const row& each : {row{"filler that ends where the one before did", 11, ts_stuffing_byte, true},
+                          row{"filler that ends elsewhere", 12, ts_stuffing_byte, false},
+                          row{"video that ends where the one before did", 11, 0x47, false}}) {
+    SCOPED_TRACE(each.name);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
+    constexpr std::uint16_t video_pid = 0x100;
+    const auto datagram_of = [&](std::uint8_t counter, std::uint8_t content, std::size_t packets) {
+      byte_vector datagram(ts_datagram_size);
+      std::size_t written = 0;
+      for (std::uint8_t* packet : ts_packets(std::span(datagram))) {
+        if (written++ >= packets) {
+          ts_write_null_packet(packet);
+          continue;
+        }
+        ts_write_header(packet, counter++ & ts_cc_mask, video_pid, false);
+        std::fill(packet + ts_header_size, packet + ts_packet_size, content);
+      }
+      return copy_to_buffer(datagram);
+    };
+    for (std::uint8_t counter = 1; counter <= 17; ++counter)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = datagram_of(counter, counter, 1)}));
+    // Seven packets from 11 end on 17, where the one before ended.
+    ASSERT_TRUE(
+        candidate->send_raw_data({.raw_data = datagram_of(each.first_counter, each.content, ts_packets_per_datagram)}));
+    // The next goes on from it.
+    const auto next = static_cast<std::uint8_t>(each.first_counter + ts_packets_per_datagram);
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = datagram_of(next, next, 1)}));
+
+    std::vector<saved_buffer> records;
+    while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
+    ASSERT_EQ(records.size(), 19U);
+    EXPECT_TRUE(records[17].breaks_continuity);
+    EXPECT_EQ(log->was_out_of_place(18), each.out_of_place);
+  }
+}
+
 TEST(Candidate, RefusesPacketsWhenStoppedOrWithoutItsLevel) {
   auto level = std::make_shared<compound_stream>(failover_settings{});
   const auto candidate = join(level, "a");

@@ -53,6 +53,14 @@ byte_vector stuffing() {
   return datagram;
 }
 
+// A table on a PID of its own, which the video does not carry.
+byte_vector table_datagram() {
+  byte_vector datagram = stuffing();
+  ts_write_header(datagram.data(), 0, 0, true);
+  std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, std::uint8_t{0xAA});
+  return datagram;
+}
+
 enum class step_kind { arrive, offer };
 
 struct step {
@@ -75,6 +83,8 @@ struct step {
   // For arrivals: its counters went on from before its member's datagram before it, which was taken for out of its
   // place.
   bool takes_previous_out_of_place = false;
+  // Which of its member's datagrams before it was taken, counted back: the one between carried none of its PIDs.
+  std::uint64_t taken_back = 1;
   // For offers: which of the member's arrivals of those bytes, counted back from the latest.
   std::size_t copies_back = 0;
 };
@@ -120,7 +130,8 @@ class play {
         record.breaks_continuity = each.out_of_place;
         if (each.out_of_place) logs_[each.member]->note_out_of_place(record.arrival_order);
         record.takes_previous_out_of_place = each.takes_previous_out_of_place;
-        if (each.takes_previous_out_of_place) logs_[each.member]->note_out_of_place(record.arrival_order - 1);
+        if (each.takes_previous_out_of_place)
+          logs_[each.member]->note_out_of_place(record.arrival_order - each.taken_back);
         logs_[each.member]->note(record);
         delivered_[each.member].push_back(record);
         continue;
@@ -768,6 +779,77 @@ TEST(OutputGuard, DropsFillerThatLiesWhereTheLastSentDoes) {
                                   offer('b', each.offered, each.passes)};
     play played;
     EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
+// Both members deliver the video of contents 1 to `through`, with that of `at_20` in place of 20, and the copies of
+// `sender` go out.
+std::vector<step> both_deliver(std::uint8_t through, char sender = 'a', std::uint8_t at_20 = 20) {
+  std::vector<step> steps;
+  for (std::uint8_t content = 1; content <= through; ++content) {
+    const byte_vector datagram = video_datagram(content == 20 ? at_20 : content);
+    for (const step& each : {arrive('a', datagram), arrive('b', datagram, 0), offer(sender, datagram, true)})
+      steps.push_back(each);
+  }
+  return steps;
+}
+
+// Its counters went on from before the one before it, across a table, which was taken for out of its place.
+guard_case takes_earlier_out_of_place(const char* name, std::uint8_t taken, bool passes) {
+  const auto v = video_datagram;
+  std::vector<step> steps = both_deliver(40);
+  step replay = arrive('a', v(5));
+  replay.takes_previous_out_of_place = true;
+  replay.taken_back = 2;
+  for (const step& each :
+       {arrive('a', v(taken)), arrive('b', v(taken), 0), offer('a', v(taken), true), arrive('a', table_datagram()),
+        arrive('b', table_datagram(), 0), offer('a', table_datagram(), true), replay, offer('a', v(5), passes)})
+    steps.push_back(each);
+  return {name, steps};
+}
+
+// The datagram taken for out of its place has bytes that came round: its content and counter are 41 and 9, and the
+// one handed over again has the counter 9 too.
+guard_case takes_last_sent_out_of_place(const char* name, char last_from, bool passes) {
+  std::vector<step> steps = both_deliver(41, last_from, 41);
+  step replay = arrive('b', video_datagram(25));
+  replay.takes_previous_out_of_place = true;
+  for (const step& each : {replay, offer('b', video_datagram(25), passes)}) steps.push_back(each);
+  return {name, steps};
+}
+
+// Its counters go on by chance, and the same bytes come round to its member again after it.
+guard_case came_round_after_replay(const char* name, std::uint8_t others_next, bool passes) {
+  const auto v = video_datagram;
+  std::vector<step> steps = both_deliver(40);
+  step replay = offer('a', v(5), passes);
+  replay.copies_back = 1;
+  for (const step& each :
+       {arrive('a', v(5)), arrive('b', v(others_next), 0), arrive('a', v(42)), arrive('a', v(5)), replay})
+    steps.push_back(each);
+  return {name, steps};
+}
+
+// A member hands over again a datagram that went out before, whose counters go on from before one of its datagrams
+// before it, and are those of that one: that one is taken for out of its place, though either may be. Where that one
+// came once, the datagram that came before is the replay, also where a datagram of other PIDs lies between; so it is
+// where that one's bytes came round, but went out last from another member, which had them in their place. Where both
+// came before, or only its own member had the bytes taken for out of their place, either may be, and it passes.
+// Where its counters go on by chance and its bytes came round to its member since, so that only its note tells that
+// it had them before, the other member tells by going on from the one before with another, which came to it once;
+// not by one that it had before too, as one that it handed over again itself.
+TEST(OutputGuard, DropsWhatAMemberHandsOverAgainWhereItTookAnotherForOutOfItsPlace) {
+  for (const guard_case& each : {
+           takes_earlier_out_of_place("the one taken came once, a table between", 41, false),
+           takes_earlier_out_of_place("the one taken came before too, a table between", 30, true),
+           takes_last_sent_out_of_place("the other's copy of the one taken went out last", 'a', false),
+           takes_last_sent_out_of_place("its own copy of the one taken went out last", 'b', true),
+           came_round_after_replay("its bytes came round since, the other went on with one new to it", 41, false),
+           came_round_after_replay("its bytes came round since, the other went on with one it had before", 30, true),
+       }) {
+    SCOPED_TRACE(each.name);
+    play played;
+    EXPECT_EQ(played.run(each.steps), expected_of(each.steps));
   }
 }
 

@@ -10,7 +10,8 @@ namespace ulvo {
 // A datagram whose counters break with those of the one before it, though nothing was lost, where they go on from
 // before that one: that one was out of its place, and its own counters may have gone on by chance; unless the next
 // goes on from that one, and not from this: then this one was out of its place, and went on from before that one by
-// chance. Otherwise the counters go on from this one, as where the stream starts again.
+// chance. Filler that leaves them where they were went nowhere, and was out of its place. Otherwise the counters go on
+// from this one, as where the stream starts again.
 void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
   if (!record.raw_data) return;
   const bool after_loss = record.raw_data.flag_a();
@@ -57,6 +58,7 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
         either_out_of_place_.reset();
         earlier_order_ = 0;
         record.breaks_continuity = false;
+        record.takes_previous_out_of_place = true;
         previous_order_ = 0;
         return;
       }
@@ -72,6 +74,14 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
       previous_order_ = 0;
       return;
     }
+    // Filler data whose counters break with the one before, yet end, PID by PID, where those of the one before did: in
+    // the stream it went nowhere, and the next goes on from either alike. Its member handed it over again; filler that
+    // starts the stream again lines up so once in sixteen, and carries nothing.
+    if (leaves_counters_as_they_were() && !tells_place(record.raw_data.bytes())) {
+      if (log != nullptr) log->note_out_of_place(record.arrival_order);
+      record.breaks_continuity = true;
+      return;
+    }
   }
   // A datagram of null packets alone tells nothing yet.
   if (current_.counted || after_loss) either_out_of_place_.reset();
@@ -84,6 +94,15 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
     previous_before_ = current_.before;
     previous_order_ = record.arrival_order;
   }
+}
+
+bool continuity_follower::leaves_counters_as_they_were() const {
+  const counters_before& before = current_.before;
+  return before.count > 0 &&
+         std::all_of(before.counters.begin(), before.counters.begin() + static_cast<std::ptrdiff_t>(before.count),
+                     [&](const counter_before& at) {
+                       return at.counter.has_value() && continuity_.counter(at.pid) == at.counter;
+                     });
 }
 
 bool continuity_follower::shares_a_pid(const counters_before& a, const counters_before& b) {

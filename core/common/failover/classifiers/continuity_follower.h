@@ -1,7 +1,8 @@
 // Follows the continuity counters of what one member delivered since its last loss, to tell a datagram that breaks
 // with the one before it though nothing was lost between, and one that was out of its place: where its member handed
-// it over again, or out of order. The member's stream classifier reads each datagram's packets and hands them on as it
-// goes, so that they are gone through once. Used on the member's thread.
+// it over again, or out of order, or filler whose counters break yet end where they were before it. The member's stream
+// classifier reads each datagram's packets and hands them on as it goes, so that they are gone through once. Used on
+// the member's thread.
 #pragma once
 
 #include <algorithm>
@@ -84,6 +85,8 @@ class continuity_follower {
   counters_before earlier_before_;
   std::uint64_t earlier_order_ = 0;
 
+  // Of the datagram being read, once its packets are taken: each of its PIDs' counters is where it was before it.
+  bool leaves_counters_as_they_were() const;
   static bool shares_a_pid(const counters_before& a, const counters_before& b);
 };
 

@@ -15,12 +15,9 @@ namespace ulvo {
 // the note of this one may not have been taken yet. Filler data tells no place, and comes round byte for byte: it
 // drops out of its place, or where it breaks its member's counters and the same bytes went out lately; so at worst a
 // datagram of filler goes that came out of order, or right after one that was lost unseen.
-// Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells: it
-// delivered the datagram that came before this one in its member's order, the last that told a place there, with
-// nothing lost between, and went on from there with another, losing nothing, while it had these bytes only before. In
-// the stream nothing that tells a place lies between the two. Where both members had that one more than once, as
-// bytes that come round, their latest copies are of the same place where they came about then, and where this
-// member's was the one right before this datagram and no replay itself, by its counters or as this check found.
+// Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells (see
+// another_went_on_otherwise); also where the same bytes came round to its member again since, so that only its note
+// tells that it had them before, but then only by a next of the other's that came to it once.
 bool replay_rules::replays_what_went_out(const output_view& output, const member_place& member,
                                          const saved_buffer& record, const record_reading& read) const {
   if (record.arrival_order == 0 || !member.log) return false;
@@ -36,6 +33,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   std::int64_t sent_ms = 0;
+  bool came_round = false;
   {
     const datagram_sightings::sightings_of seen = output.sightings.look(fingerprint);
     const sighting* own = seen.find(member.place);
@@ -44,21 +42,37 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
         own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
     const sighting* sent = seen.find(output_sightings_place);
     if (sent == nullptr || sent->latest < output.jump_back_at) return false;
-    // Where its sightings show no copy before this one, its note may: then only its counters, out of its place or
-    // broken, tell a replay, not what the other members delivered about it.
+    // Where its sightings show no copy before this one, its note may: then its counters, out of its place or broken,
+    // tell a replay, or what another member delivered next, but nothing else.
     if (!had_before) {
-      return (out_of_place || breaks_before_what_follows(output, record)) &&
-             came_round_since(member, record, fingerprint);
+      if (!came_round_since(member, record, fingerprint)) return false;
+      if (out_of_place || breaks_before_what_follows(output, record)) return true;
+      came_round = true;
     }
     sent_ms = sent->latest_ms;
   }
+  if (came_round) return another_went_on_otherwise(output, member, record, fingerprint, true);
   if (out_of_place) return true;
   // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
-  if (record.takes_previous_out_of_place && sent_within_a_loop && previous_came_once(member, record)) return true;
+  if (record.takes_previous_out_of_place && sent_within_a_loop &&
+      (previous_came_once(member, record) || took_last_sent_out_of_place(output, member, record)))
+    return true;
   if (breaks_before_what_follows(output, record)) return true;
+  return another_went_on_otherwise(output, member, record, fingerprint, false);
+}
+
+// Another member delivered the datagram that came before this one in its member's order, the last that told a place
+// there, with nothing lost between, and went on from there with another, losing nothing, while it had these bytes only
+// before. In the stream nothing that tells a place lies between the two. Where both members had that one more than
+// once, as bytes that come round, their latest copies are of the same place where they came about then, and where this
+// member's was the one right before this datagram and no replay itself, by its counters or as this check found.
+// `next_came_once`: only where the other had not delivered its next before either, as one that it handed over again.
+bool replay_rules::another_went_on_otherwise(const output_view& output, const member_place& member,
+                                             const saved_buffer& record, std::uint64_t fingerprint,
+                                             bool next_came_once) const {
   if (record.lost_since_previous_place || record.previous_place == 0) return false;
   const recent_output::sent_datagram* const before = output.recent.latest_with_place(record.previous_place);
   if (before == nullptr) return false;
@@ -91,7 +105,9 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     const member_place& other = output.members[index];
     if (before_at[index] == 0 || !other.notes || !other.log) continue;
     const auto next = std::ranges::upper_bound(*other.notes, before_at[index], {}, &arrival_note::order);
-    if (next == other.notes->end() || next->lost_before) continue;
+    if (next == other.notes->end() || next->lost_before ||
+        (next_came_once && other.had_before[next->order % other.had_before.size()] != 0))
+      continue;
     if (next->fingerprint == fingerprint) return false;
     // Unless that one was out of its place there, as a replay of its own is.
     if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
@@ -172,13 +188,38 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   });
 }
 
-// Its counters went on from before its member's datagram before it, which was taken for out of its place, though its
-// member had that one once and this one before: this one is the replay, and went on from there by chance. Its member's
-// next mostly tells so too, but not after a loss. Filler data before it leaves no note, and tells nothing.
+// Its counters went on from before its member's datagram before it, or the one before that where the one between
+// carried none of its PIDs, and that one was taken for out of its place, though its member had that one once and this
+// one before: this one is the replay, and went on from there by chance. Its member's next mostly tells so too, but not
+// after a loss. Filler data leaves no note, and tells nothing: its having come before is no sign of a replay.
 bool replay_rules::previous_came_once(const member_place& member, const saved_buffer& record) {
+  constexpr std::uint64_t searched = 8;
+  if (!member.notes) return false;
+  for (std::uint64_t order = record.arrival_order - 1; order > 0 && record.arrival_order - order <= searched; --order) {
+    if (!member.log->was_out_of_place(order)) continue;
+    const auto taken = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
+    return taken != member.notes->end() && taken->order == order &&
+           !member.had_before[order % member.had_before.size()];
+  }
+  return false;
+}
+
+// Its counters went on from before its member's datagram before it, which was taken for out of its place, though
+// another member delivered those bytes in their place there, and they went out last from it; this one's counters go
+// on from the one sent before the last, as the last one's do, and not from the last. Two members had that one there,
+// and this one lies where it does: it is the replay, and its member's copy of the last was in its place.
+bool replay_rules::took_last_sent_out_of_place(const output_view& output, const member_place& member,
+                                               const saved_buffer& record) {
+  if (output.recent.empty() || output.last_sent_source == nullptr || output.last_sent_source == member.source)
+    return false;
   const arrival_note* previous = note_before(member, record.arrival_order);
-  return previous != nullptr && member.log->was_out_of_place(previous->order) &&
-         !member.had_before[previous->order % member.had_before.size()];
+  const recent_output::sent_datagram& last = output.recent.last();
+  if (previous == nullptr || !member.log->was_out_of_place(previous->order) || !last.tells_place ||
+      last.fingerprint != previous->fingerprint)
+    return false;
+  const member_place* other = output.member_of(output.last_sent_source);
+  return other != nullptr && other->log && !other->log->was_out_of_place(output.last_sent_order) &&
+         output.recent.lies_where_last_does(record.raw_data.bytes());
 }
 
 // The latest note of its member before that arrival order: of the latest datagram before it that told a place.

@@ -99,8 +99,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // Its continuity counters do not follow those of its member's datagram before it, though nothing was lost between:
   // as where its member hands over again one that it delivered before, or where the stream starts again.
   bool breaks_continuity = false;
-  // Its counters went on from before its member's datagram before it, which was taken for out of its place: unless
-  // this one is, and went on from there by chance.
+  // Its counters went on from before its member's datagram before it, or the one before that where the one between
+  // carried none of its PIDs, which was taken for out of its place: unless this one is, and went on from there by
+  // chance.
   bool takes_previous_out_of_place = false;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
