@@ -230,7 +230,9 @@ TEST(PullDownload, OfAFileWhoseSizeIsNotNamedGivesEachSegmentItsPlace) {
   rig.params.on_demand = true;
   rig.params.peer.max_latency = 500;  // Until the lost one is given up.
   const std::size_t offset = first * segment_size + 77;
-  rig.create().set_download_range(offset, UINT64_MAX);
+  pull_source_2& source = rig.create();
+  source.set_large_packets(true);
+  source.set_download_range(offset, UINT64_MAX);
   ASSERT_TRUE(rig.connect(sender.port()));
   EXPECT_FALSE(rig.source->is_progressive());
 
