@@ -217,10 +217,15 @@ TEST(Download, TakesTheRepairsOfSegmentsThatItGaveUp) {
   for (std::thread& running : downloads) running.join();
 }
 
+// Also where the sender names neither the file's duration nor its length, and the source counts its packets by the
+// 16-bit numbers of a live stream's.
 TEST(Download, SeeksLandOnTheVeryByte) {
   const byte_vector content = seeded_bytes(1'000'000);
-  for (const std::int32_t store_bytes : {small_store_bytes, 0}) {
-    test_sender sender({.streams = {file_of(content)}, .media = {.encryption = {sender_cipher::aes128}}});
+  for (const auto& [store_bytes, names_size] :
+       {std::pair{small_store_bytes, true}, {0, true}, {small_store_bytes, false}, {0, false}}) {
+    sender_stream file = file_of(content);
+    file.names_size = names_size;
+    test_sender sender({.streams = {file}, .media = {.encryption = {sender_cipher::aes128}}});
     session_rig session({}, false);
     session->set_progressive({.size_bytes = store_bytes});
     session.params.request_position = 12'345;
@@ -230,7 +235,8 @@ TEST(Download, SeeksLandOnTheVeryByte) {
     std::size_t position = 12'345;
     constexpr int seeks = 12;
     for (int round = 0; round < seeks; ++round) {
-      SCOPED_TRACE(::testing::Message() << "store " << store_bytes << ", round " << round << ", at " << position);
+      SCOPED_TRACE(::testing::Message() << "store " << store_bytes << (names_size ? "" : ", no size") << ", round "
+                                        << round << ", at " << position);
       const byte_vector got = session.read(5000);
       ASSERT_GE(got.size(), 5000U);
       ASSERT_TRUE(same_bytes(got, from(content, position).first(got.size())));

@@ -1,6 +1,7 @@
 // Streams pulled from the test sender over real sockets.
 #include <gmock/gmock.h>
 
+#include <map>
 #include <thread>
 
 #include "network/crypto/encryption.h"
@@ -212,6 +213,47 @@ TEST(PullDownload, StartsAtItsOffsetSeeksAndChangesToAnotherFile) {
   expect_next(second);
   EXPECT_EQ(rig.owner.descriptions.back()->position.content_length, second.size());
   EXPECT_EQ(rig.owner.descriptions.back()->sender.build, sender_version{}.build);
+}
+
+// A sender that names neither the file's duration nor its length has its packets counted by the 16-bit numbers of a
+// live stream's. They go out under their places in the file all the same: from the range's first segment, which is
+// cut at the front, on past one that is lost for good, whose place stays empty.
+TEST(PullDownload, OfAFileWhoseSizeIsNotNamedGivesEachSegmentItsPlace) {
+  constexpr std::size_t segment_size = 1420;
+  const byte_vector content = seeded_bytes(300 * segment_size + 7);
+  sender_stream unsized = file("stream", content);
+  unsized.names_size = false;
+  constexpr std::uint32_t first = 200;
+  constexpr std::uint32_t lost = 230;
+  test_sender sender({.streams = {unsized}, .path = {.drop_payload = drop_always({lost - first})}});
+  pull_rig rig;
+  rig.params.on_demand = true;
+  rig.params.peer.max_latency = 500;  // Until the lost one is given up.
+  const std::size_t offset = first * segment_size + 77;
+  pull_source_2& source = rig.create();
+  source.set_large_packets(true);
+  source.set_download_range(offset, UINT64_MAX);
+  ASSERT_TRUE(rig.connect(sender.port()));
+  EXPECT_FALSE(rig.source->is_progressive());
+
+  const std::uint32_t last = content.size() / segment_size;
+  ASSERT_TRUE(rig.run_until([&] { return rig.owner.deliveries.size() >= last - first; }));
+  std::map<std::uint32_t, byte_view> segments;
+  for (const delivery& data : rig.owner.deliveries) {
+    segments.emplace(data.sequence, media_flags::read(data.packet.bytes(), flag_form::two_byte).value().payload());
+  }
+  std::vector<std::uint32_t> places;
+  std::vector<std::uint32_t> expected;
+  for (const auto& [place, bytes] : segments) places.push_back(place);
+  for (std::uint32_t place = first; place <= last; ++place) {
+    if (place != lost) expected.push_back(place);
+  }
+  ASSERT_EQ(places, expected);
+  for (const auto& [place, bytes] : segments) {
+    const std::size_t begin = std::max<std::size_t>(offset, place * segment_size);
+    const std::size_t end = std::min<std::size_t>(content.size(), (place + 1) * segment_size);
+    EXPECT_TRUE(same_bytes(bytes, byte_view(content).subspan(begin, end - begin))) << place;
+  }
 }
 
 TEST(PullDownload, SendsItsRequestsAndTakesNewFileInformation) {

@@ -336,21 +336,25 @@ TEST(Download, FetchesFromTheOffsetToTheEnd) {
 
 // A sender may describe a file by neither its duration nor its length. The source then counts its packets as a
 // live stream's, but they are a download's all the same: their second flag byte is no part of the file, and the
-// last one's marks the end. Lost packets are asked for by their numbers as a live stream counts them.
+// last one's marks the end. Lost packets are asked for by their numbers as a live stream counts them. From a later
+// byte, the range's first segment is cut at the front, or whole where the range begins on a segment boundary.
 TEST(Download, OfAFileWhoseSizeIsNotNamedEndsWhereTheFileDoes) {
   const byte_vector content = seeded_bytes(300'001);
   test_sender sender(
       {.streams = {{.content = content, .on_demand = true, .names_size = false}}, .path = both_ways({.loss = 0.05})});
   for (const std::int32_t store : {0, 1 << 16}) {
-    SCOPED_TRACE(store);
-    receiver client;
-    if (store != 0) {
-      ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+    for (const std::size_t offset : {0, 123'457, 142'000}) {
+      SCOPED_TRACE(::testing::Message() << "store " << store << ", from " << offset);
+      receiver client;
+      if (store != 0) {
+        ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+      }
+      ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, offset, client.callbacks(), 1), ULVO_OK);
+      const received_stream stream = read_stream(client);
+      EXPECT_TRUE(stream.ended);
+      EXPECT_TRUE(same_bytes(stream.bytes, tail(content, offset)));
+      EXPECT_EQ(stream.last_status, ULVO_OK);
     }
-    ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
-    const received_stream stream = read_stream(client);
-    EXPECT_TRUE(stream.ended);
-    EXPECT_TRUE(same_bytes(stream.bytes, content));
   }
 }
 

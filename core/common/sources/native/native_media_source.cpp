@@ -375,7 +375,7 @@ bool native_media_source::qos_packet_ready(const buffer_ptr& packet, std::uint32
 // The owner knows live packets only by the numbers that they were delivered under.
 void native_media_source::report_last_packet(std::uint32_t wire_sequence) {
   if (data_source_data_handler* handler = data_handler()) {
-    handler->on_data_source_last_sequence(is_progressive() ? wire_sequence : progress_.next_output_sequence() - 1);
+    handler->on_data_source_last_sequence(is_progressive() ? wire_sequence : progress_.last_output_sequence());
   }
 }
 
@@ -404,7 +404,7 @@ bool native_media_source::deliver_pieces(decoded_packet& decoded, std::uint32_t 
     packet_piece& piece = decoded.pieces[i];
     const delivery data{.packet = std::move(piece.packet),
                         .payload = std::move(piece.payload),
-                        .sequence = is_progressive() ? sequence : progress_.next_output_sequence(),
+                        .sequence = is_progressive() ? sequence : progress_.output_sequence(sequence),
                         .timestamp = piece.timestamp,
                         .marker = decoded.marker && i + 1 == decoded.pieces.size(),
                         .increasing_send_time = times.increasing + piece.send_delay,

@@ -108,6 +108,9 @@ class native_media_source : public data_source,
   void expect_sequence(std::optional<std::uint32_t> sequence);
   bool has_released_since_reset() const { return progress_.has_begun(); }
   void await_last_sequence(std::optional<std::uint32_t> sequence) { progress_.await_last(sequence); }
+  // Outside progressive mode, the packets from here on are the segments of a file from this place on, and go out
+  // under their places; with nothing, they go out under a count.
+  void place_segments_from(std::optional<std::uint32_t> first_place) { progress_.place_from(first_place); }
   void apply_round_trip();
   reception_report make_reception_report() const;
 

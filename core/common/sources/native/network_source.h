@@ -106,8 +106,10 @@ class network_source : public native_media_source, public sendrecv_handler {
 
   // Takes a description that replaces the current one from the same sender.
   void replace_description(source_description description);
+  // A position in a file that is downloaded, asked for in bytes, places the segments that follow.
   void set_seek_point(std::optional<std::uint32_t> sequence, std::optional<std::uint64_t> offset) {
     seek_point_.store({.sequence = sequence, .offset = offset});
+    place_segments_from(offset && options().large_packets ? sequence : std::nullopt);
   }
   // The peer may be silent for as long as the latency, but at least for ten seconds.
   void set_keepalive_timeout_for(std::int32_t latency_ms);

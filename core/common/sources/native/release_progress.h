@@ -1,5 +1,11 @@
 // How far a source has got in handing on its stream: it numbers the packets that go out, and knows when the sender's
 // last one has passed.
+//
+// A live stream's packets go out under a count of their own. A download whose sender names neither the file's duration
+// nor its length is read as a live stream too, by 16-bit numbers, but its segments go out under their place in the
+// file, where a store or the reader puts them. Its sender numbers the first segment of a range by that segment's
+// place, the offset over the segment size, so each number is placed nearest the one before it, across the wrap of its
+// 16 bits. A segment lost for good then leaves its place empty, and the next one still lands on its own.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +20,21 @@ class release_progress {
  public:
   // Where to go on in a packet. It is above 0 when the packet is offered again after the owner refused a piece.
   std::size_t pieces_taken(std::uint32_t sequence) const { return sequence == current_sequence_ ? pieces_taken_ : 0; }
-  std::uint32_t next_output_sequence() const { return output_count_; }
+  // What the next piece of the packet with this number goes out under.
+  std::uint32_t output_sequence(std::uint32_t sequence) const {
+    if (!last_place_) return output_count_;
+    return *last_place_ + static_cast<std::uint32_t>(distance16(sequence, *last_place_));
+  }
+  // What the latest piece went out under.
+  std::uint32_t last_output_sequence() const { return last_place_.value_or(output_count_ - 1); }
+
+  // From the segment at this place of a file on, pieces go out under their place; with nothing, under the count.
+  void place_from(std::optional<std::uint32_t> first_place) {
+    last_place_ = first_place ? std::optional(*first_place - 1) : std::nullopt;
+  }
 
   void note_piece(std::uint32_t sequence) {
+    if (last_place_) last_place_ = output_sequence(sequence);
     pieces_taken_ = pieces_taken(sequence) + 1;
     current_sequence_ = sequence;
     ++output_count_;
@@ -49,6 +67,7 @@ class release_progress {
 
  private:
   std::uint32_t output_count_ = 0;
+  std::optional<std::uint32_t> last_place_;  // Of the latest piece that went out, or the one before the first.
   std::uint32_t current_sequence_ = 0;
   std::size_t pieces_taken_ = 0;
   bool begun_ = false;

@@ -53,10 +53,11 @@ seen_seek read_seek(const seen_message& request) {
   return {.mode = in.u8(), .position = in.u64(), .ssrc = in.u32()};
 }
 
-octets seek_reply(std::uint64_t length, std::uint32_t first_sequence) {
+octets seek_reply(std::optional<std::uint64_t> length, std::uint32_t first_sequence) {
   constexpr std::uint8_t position_follows = 0x02;
+  if (!length) return reply_message(sender_message::seek, sender_status::ok, field_writer().u8(0));
   return reply_message(sender_message::seek, sender_status::ok, field_writer().u8(position_follows),
-                       field_writer().block(position_fields(length, first_sequence)));
+                       field_writer().block(position_fields(*length, first_sequence)));
 }
 
 seen_migration read_migration(const seen_message& request) {

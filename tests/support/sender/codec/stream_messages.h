@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "support/sender/codec/blocks.h"
@@ -22,7 +23,8 @@ octets keep_alive_reply(std::uint32_t id, const connection_figures& figures);
 constexpr std::uint8_t position_in_bytes = 1;
 
 seen_seek read_seek(const seen_message& request);
-octets seek_reply(std::uint64_t length, std::uint32_t first_sequence);
+/// Without a length, the reply names no position either.
+octets seek_reply(std::optional<std::uint64_t> length, std::uint32_t first_sequence);
 
 seen_migration read_migration(const seen_message& request);
 octets migration_reply(std::uint32_t status, std::uint64_t bitrate, std::uint8_t index);

@@ -129,7 +129,9 @@ octets stream_session::seek(const seen_seek& wanted) {
   flow_plan plan = flow_->plan();
   plan.offset = seek_offset(wanted, plan);
   start(std::move(plan));
-  return seek_reply(flow_->plan().content->size(), flow_->next_sequence());
+  const stream_content& content = *flow_->plan().content;
+  return seek_reply(content.settings().names_size ? std::optional(content.size()) : std::nullopt,
+                    flow_->next_sequence());
 }
 
 octets stream_session::migrate(const seen_migration& wanted) {
