@@ -126,7 +126,7 @@ void compound_stream_candidate::leave_black_box_mode_for(const buffer_ptr& decod
 
 bool compound_stream_candidate::send_raw_data(member_packet packet) {
   if (!is_running()) return false;
-  if (restart_requested_.exchange(false)) {
+  if (restart_requested_.load(std::memory_order_relaxed) && restart_requested_.exchange(false)) {
     for (packet_classifier* classifier : classifiers()) classifier->restart_detection();
   }
 
@@ -163,7 +163,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     note_previous_place(record);
     if (arrival_log_) arrival_log_->note(record);
   }
-  enqueue(record);
+  enqueue(std::move(record));
   return true;
 }
 
@@ -209,7 +209,7 @@ bool compound_stream_candidate::classify(saved_buffer& record) {
   return classified;
 }
 
-void compound_stream_candidate::enqueue(const saved_buffer& record) {
+void compound_stream_candidate::enqueue(saved_buffer&& record) {
   const bool black_box = record.marks.is_black_box();
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::send_raw_data - "
                                        << (black_box ? "handling blck stream, objects left m_buffers="
@@ -217,7 +217,7 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
                                        << queue_.size_seen_by_producer()
                                        << " saved_buffer::s_objects=" << saved_buffer::s_objects()
                                        << " id=" << get_id();
-  if (queue_.push(record)) return;
+  if (queue_.push(std::move(record))) return;
   ++overflows_;
   ULVO_LOG_INFO(log_module::failover) << "compound_stream_candidate::send_raw_data - buffer queue "
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();

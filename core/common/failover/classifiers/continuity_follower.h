@@ -30,12 +30,16 @@ class continuity_follower {
 
   // Each whole packet of the datagram, in turn, without its RTP header. Inline where the classifier reads them.
   [[gnu::always_inline]] void take(const std::uint8_t* packet) {
-    const std::uint16_t pid = ts_get_pid(packet);
+    take(packet, ts_get_pid(packet), ts_has_sync_byte(packet));
+  }
+  // The same, for a packet whose PID the caller has read, and whose sync byte it has checked unless it says not.
+  [[gnu::always_inline]] void take(const std::uint8_t* packet, std::uint16_t pid, bool synchronised = true) {
     // Null packets carry no counters that count.
     if (pid == ts_null_pid) return;
     current_.counted = true;
     std::optional<std::uint8_t> counter;
-    current_.broken = !continuity_.track_packet(packet, counter) || current_.broken;
+    const bool follows = synchronised && continuity_.track_packet_of(packet, pid, counter);
+    current_.broken = !follows || current_.broken;
     counters_before& before = current_.before;
     // A PID's packets mostly come in runs.
     if (before.count > 0 && before.counters[before.count - 1].pid == pid) return;

@@ -63,11 +63,16 @@ std::uint64_t place_fingerprint(byte_view datagram) {
     std::memcpy(&value, bytes + offset, word);
     return value;
   };
-  for (; at + 4 * word <= datagram.size(); at += 4 * word) {
+  // Eight words a round: each fold waits for the one before anyway, and the loop's own upkeep is spared.
+  for (; at + 8 * word <= datagram.size(); at += 8 * word) {
     fold(word_at(at));
     fold(word_at(at + word));
     fold(word_at(at + 2 * word));
     fold(word_at(at + 3 * word));
+    fold(word_at(at + 4 * word));
+    fold(word_at(at + 5 * word));
+    fold(word_at(at + 6 * word));
+    fold(word_at(at + 7 * word));
   }
   for (; at + word <= datagram.size(); at += word) fold(word_at(at));
   if (at < datagram.size()) {
