@@ -146,9 +146,11 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     record.held_ms = came_ms - record.report_time;
     held_by_ms_.store(record.held_ms, std::memory_order_relaxed);
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
+    // Whether it tells a place the classifier has seen, going through its packets.
     if (arrival_log_ && record.raw_data) {
       record.place_read = true;
-      record.tells_place = ulvo::tells_place(record.raw_data.bytes());
+      const std::optional<bool> told = continuity_.tells_place();
+      record.tells_place = told ? *told : ulvo::tells_place(record.raw_data.bytes());
       if (record.tells_place) record.fingerprint = place_fingerprint(record.raw_data.bytes());
     }
   }

@@ -1,7 +1,8 @@
 // Follows the continuity counters of what one member delivered since its last loss, to tell a datagram that breaks
 // with the one before it though nothing was lost between, and one that was out of its place: where its member handed
 // it over again, or out of order. The member's stream classifier reads each datagram's packets and hands them on as it
-// goes, so that they are gone through once. Used on the member's thread.
+// goes, so that they are gone through once; on the way it notes whether the datagram tells a place, for the arrival
+// log. Used on the member's thread.
 #pragma once
 
 #include <algorithm>
@@ -10,12 +11,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
 #include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
-
-class arrival_log;
 
 class continuity_follower {
  public:
@@ -34,8 +34,10 @@ class continuity_follower {
   }
   // The same, for a packet whose PID the caller has read, and whose sync byte it has checked unless it says not.
   [[gnu::always_inline]] void take(const std::uint8_t* packet, std::uint16_t pid, bool synchronised = true) {
-    // Null packets carry no counters that count.
+    current_.packets_seen = true;
+    // Null packets carry no counters that count, nor do they tell a place.
     if (pid == ts_null_pid) return;
+    if (!current_.tells_place) current_.tells_place = !is_filler_packet(packet);
     current_.counted = true;
     std::optional<std::uint8_t> counter;
     const bool follows = synchronised && continuity_.track_packet_of(packet, pid, counter);
@@ -52,6 +54,13 @@ class continuity_follower {
   // Once every packet is taken: sets the record's breaks_continuity, and tells `log` of the datagram before it where
   // that one was out of its place.
   void finish(saved_buffer& record, arrival_log* log);
+
+  // Once every packet is taken, as the datagram's tells_place (see arrival_log.h) has it, which need then not go
+  // through them again; nothing where the datagram had no whole packet.
+  std::optional<bool> tells_place() const {
+    if (!current_.packets_seen) return std::nullopt;
+    return current_.tells_place;
+  }
 
  private:
   struct counter_before {
@@ -70,6 +79,8 @@ class continuity_follower {
     counters_before before;
     bool broken = false;
     bool counted = false;
+    bool packets_seen = false;
+    bool tells_place = false;  // One of its packets is neither stuffing nor filler data.
   } current_;
   // Of the latest datagram that carried counters, with its arrival order (0 where there is none to go back to).
   counters_before previous_before_;

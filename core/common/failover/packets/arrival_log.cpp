@@ -9,13 +9,8 @@
 namespace ulvo {
 namespace {
 
-// Stuffing, and filler data: its payload is all 0xFF, and it comes back byte for byte once its continuity counter has
-// gone round.
-bool is_padding(const std::uint8_t* packet) {
-  return ts_get_pid(packet) == ts_null_pid || (ts_get_adaptation_field_control(packet) == ts_control_payload &&
-                                               std::all_of(packet + ts_header_size, packet + ts_packet_size,
-                                                           [](std::uint8_t byte) { return byte == ts_stuffing_byte; }));
-}
+// Stuffing, and filler data.
+bool is_padding(const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid || is_filler_packet(packet); }
 
 }  // namespace
 
