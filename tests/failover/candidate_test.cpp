@@ -188,7 +188,7 @@ TEST(CandidateQueue, LetsGoOfWhatAMemberThatStalledAcrossAJumpHandsOverOfTheRunT
     for (const std::uint64_t stream_ms : {0, 10, 1'790}) {
       saved_buffer record = content_at(stream_ms, 102'510 + lateness_ms);
       record.run_after_ms = run_after_ms;
-      ASSERT_TRUE(stalled.push(record));
+      ASSERT_TRUE(stalled.push(std::move(record)));
     }
 
     EXPECT_EQ(stalled.release_sent_packets(ts_content, sent, lateness_ms), released);

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include "failover/classifiers/continuity_follower.h"
 #include "failover/classifiers/rtp_stream_classifier.h"
 #include "failover/classifiers/spts_stream_classifier.h"
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
 #include "group_rig.h"
@@ -145,6 +147,45 @@ TEST(TsClassifier, KeepsCountingAcrossAPauseOfTheMember) {
   for (std::size_t index = 0; index < expected.size(); ++index) {
     if (index == 10) clock.advance_ms(2500);
     ASSERT_EQ(mark_of(classifier, clip_datagrams()[index]), expected[index]) << index;
+  }
+}
+
+TEST(TsClassifier, TellsWhetherADatagramTellsAPlaceAsItGoesThroughItsPackets) {
+  constexpr std::uint16_t filler_pid = 0x100;
+  byte_vector nulls(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(nulls))) ts_write_null_packet(packet);
+  byte_vector filler(ts_datagram_size, ts_stuffing_byte);
+  for (std::uint8_t* packet : ts_packets(std::span(filler))) ts_write_header(packet, 0, filler_pid, false);
+  byte_vector filler_then_table = filler;
+  std::uint8_t* last = filler_then_table.data() + ts_datagram_size - ts_packet_size;
+  ts_write_header(last, 0, ts_pat_pid, true);
+  last[ts_header_size] = 0;  // The pointer field.
+  byte_vector unsynchronised = clip_datagrams()[0];
+  unsynchronised[0] = 0;
+  const struct {
+    const char* name;
+    byte_vector datagram;
+    std::optional<bool> tells_place;
+  } cases[] = {
+      {"the clip's first", clip_datagrams()[0], true},
+      {"stuffing", nulls, false},
+      {"filler data", filler, false},
+      {"filler data, then a table", filler_then_table, true},
+      {"without its first sync byte", unsynchronised, true},
+      {"less than a packet", byte_vector(100, ts_sync_byte), std::nullopt},
+  };
+  for (const auto& [name, datagram, expected] : cases) {
+    SCOPED_TRACE(name);
+    continuity_follower follower;
+    spts_stream_classifier classifier("id", &follower);
+    saved_buffer record({.raw_data = copy_to_buffer(datagram)});
+    follower.begin(record);
+    classifier.read_buffer(record);
+    EXPECT_EQ(follower.tells_place(), expected);
+    // As the arrival log reads it from the bytes.
+    if (expected) {
+      EXPECT_EQ(tells_place(datagram), *expected);
+    }
   }
 }
 

@@ -18,7 +18,7 @@ constexpr std::string_view releasing = "compound_stream_candidate::release_packe
 candidate_queue::candidate_queue(std::size_t capacity, std::string component_id, std::size_t room)
     : capacity_(capacity), room_(std::max(capacity, room)), component_id_(std::move(component_id)), buffers_(room_) {}
 
-bool candidate_queue::push(const saved_buffer& record) {
+bool candidate_queue::push(saved_buffer&& record) {
   // A refused packet must not end a streak: its mark would never leave the track.
   if (buffers_.write_available() == 0) return false;
   for (const classification_method method : classifying_methods) {
@@ -27,7 +27,7 @@ bool candidate_queue::push(const saved_buffer& record) {
     if (track.open && classified) track.ending_marks.push(record.marks[method]);
     track.open = !classified;
   }
-  return buffers_.push(record);
+  return buffers_.push(std::move(record));
 }
 
 bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }

@@ -36,8 +36,8 @@ class candidate_queue {
   std::size_t capacity() const { return capacity_; }
   std::size_t room() const { return room_; }
 
-  // For the producer. A full queue refuses the new packet.
-  bool push(const saved_buffer& record);
+  // For the producer. A full queue refuses the new packet and leaves it as it was; otherwise it moves in.
+  bool push(saved_buffer&& record);
   std::size_t size_seen_by_producer() const { return room_ - buffers_.write_available(); }
 
   // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.

@@ -126,7 +126,7 @@ void compound_stream_candidate::leave_black_box_mode_for(const buffer_ptr& decod
 
 bool compound_stream_candidate::send_raw_data(member_packet packet) {
   if (!is_running()) return false;
-  if (restart_requested_.exchange(false)) {
+  if (restart_requested_.load(std::memory_order_relaxed) && restart_requested_.exchange(false)) {
     for (packet_classifier* classifier : classifiers()) classifier->restart_detection();
   }
 
@@ -146,9 +146,11 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     record.held_ms = came_ms - record.report_time;
     held_by_ms_.store(record.held_ms, std::memory_order_relaxed);
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
+    // Whether it tells a place the classifier has seen, going through its packets.
     if (arrival_log_ && record.raw_data) {
       record.place_read = true;
-      record.tells_place = ulvo::tells_place(record.raw_data.bytes());
+      const std::optional<bool> told = continuity_.tells_place();
+      record.tells_place = told ? *told : ulvo::tells_place(record.raw_data.bytes());
       if (record.tells_place) record.fingerprint = place_fingerprint(record.raw_data.bytes());
     }
   }
@@ -163,7 +165,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     note_previous_place(record);
     if (arrival_log_) arrival_log_->note(record);
   }
-  enqueue(record);
+  enqueue(std::move(record));
   return true;
 }
 
@@ -209,7 +211,7 @@ bool compound_stream_candidate::classify(saved_buffer& record) {
   return classified;
 }
 
-void compound_stream_candidate::enqueue(const saved_buffer& record) {
+void compound_stream_candidate::enqueue(saved_buffer&& record) {
   const bool black_box = record.marks.is_black_box();
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::send_raw_data - "
                                        << (black_box ? "handling blck stream, objects left m_buffers="
@@ -217,7 +219,7 @@ void compound_stream_candidate::enqueue(const saved_buffer& record) {
                                        << queue_.size_seen_by_producer()
                                        << " saved_buffer::s_objects=" << saved_buffer::s_objects()
                                        << " id=" << get_id();
-  if (queue_.push(record)) return;
+  if (queue_.push(std::move(record))) return;
   ++overflows_;
   ULVO_LOG_INFO(log_module::failover) << "compound_stream_candidate::send_raw_data - buffer queue "
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();

@@ -107,7 +107,7 @@ class compound_stream_candidate final : public local_sink {
   bool compare(const buffer_ptr& datagram, std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint);
   void give_up();
   bool classify(saved_buffer& record);
-  void enqueue(const saved_buffer& record);
+  void enqueue(saved_buffer&& record);
   void note_previous_place(saved_buffer& record);
 
   const std::weak_ptr<compound_sink_handler> level_;

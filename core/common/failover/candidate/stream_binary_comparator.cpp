@@ -386,6 +386,7 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
 
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
+  pairs.reserve(ours.recent.size());
   for (const arrival& sighting : ours.recent) {
     const auto found = theirs.history.find(sighting.hash);
     if (found == theirs.history.end() || !ours.is_current(sighting)) continue;

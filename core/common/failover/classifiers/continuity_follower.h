@@ -1,8 +1,8 @@
 // Follows the continuity counters of what one member delivered since its last loss, to tell a datagram that breaks
 // with the one before it though nothing was lost between, and one that was out of its place: where its member handed
 // it over again, or out of order, or filler whose counters break yet end where they were before it. The member's stream
-// classifier reads each datagram's packets and hands them on as it goes, so that they are gone through once. Used on
-// the member's thread.
+// classifier reads each datagram's packets and hands them on as it goes, so that they are gone through once; on the
+// way it notes whether the datagram tells a place, for the arrival log. Used on the member's thread.
 #pragma once
 
 #include <algorithm>
@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
 #include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
-
-class arrival_log;
 
 class continuity_follower {
  public:
@@ -31,12 +30,18 @@ class continuity_follower {
 
   // Each whole packet of the datagram, in turn, without its RTP header. Inline where the classifier reads them.
   [[gnu::always_inline]] void take(const std::uint8_t* packet) {
-    const std::uint16_t pid = ts_get_pid(packet);
-    // Null packets carry no counters that count.
+    take(packet, ts_get_pid(packet), ts_has_sync_byte(packet));
+  }
+  // The same, for a packet whose PID the caller has read, and whose sync byte it has checked unless it says not.
+  [[gnu::always_inline]] void take(const std::uint8_t* packet, std::uint16_t pid, bool synchronised = true) {
+    current_.packets_seen = true;
+    // Null packets carry no counters that count, nor do they tell a place.
     if (pid == ts_null_pid) return;
+    if (!current_.tells_place) current_.tells_place = !is_filler_packet(packet);
     current_.counted = true;
     std::optional<std::uint8_t> counter;
-    current_.broken = !continuity_.track_packet(packet, counter) || current_.broken;
+    const bool follows = synchronised && continuity_.track_packet_of(packet, pid, counter);
+    current_.broken = !follows || current_.broken;
     counters_before& before = current_.before;
     // A PID's packets mostly come in runs.
     if (before.count > 0 && before.counters[before.count - 1].pid == pid) return;
@@ -49,6 +54,13 @@ class continuity_follower {
   // Once every packet is taken: sets the record's breaks_continuity, and tells `log` of the datagram before it where
   // that one was out of its place.
   void finish(saved_buffer& record, arrival_log* log);
+
+  // Once every packet is taken, as the datagram's tells_place (see arrival_log.h) has it, which need then not go
+  // through them again; nothing where the datagram had no whole packet.
+  std::optional<bool> tells_place() const {
+    if (!current_.packets_seen) return std::nullopt;
+    return current_.tells_place;
+  }
 
  private:
   struct counter_before {
@@ -67,6 +79,8 @@ class continuity_follower {
     counters_before before;
     bool broken = false;
     bool counted = false;
+    bool packets_seen = false;
+    bool tells_place = false;  // One of its packets is neither stuffing nor filler data.
   } current_;
   // Of the latest datagram that carried counters, with its arrival order (0 where there is none to go back to).
   counters_before previous_before_;

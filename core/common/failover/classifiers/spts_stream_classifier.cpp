@@ -15,6 +15,36 @@ constexpr std::string_view reading = "spts_stream_classifier::read_buffer - ";
 
 }  // namespace
 
+// Inline in the loop over a datagram's packets, with what that loop has read of each.
+[[gnu::always_inline]] inline void spts_stream_classifier::read_packet(const std::uint8_t* packet, std::uint16_t pid,
+                                                                       std::int64_t now) {
+  bytes_since_pcr_ += ts_packet_size;
+  if (!check_continuity(packet, pid)) return;
+  // Most packets of the PCR's PID carry no adaptation field, and with it no PCR.
+  if (pid == pcr_pid_ && ts_has_adaptation_field(packet) && take_pcr(packet, now)) return;
+  if (keeps_pcr_lock(now)) return;
+
+  if (pid == ts_pat_pid) {
+    if (completes_table(pat_, "PAT", packet)) take_pat();
+  } else if (pid == pmt_pid_ && completes_table(pmt_, "PMT", packet) && pmt_.get_pcr_pid() != ts_pat_pid) {
+    pcr_pid_ = pmt_.get_pcr_pid();
+  }
+}
+
+// False only for the first error since the last PCR.
+[[gnu::always_inline]] inline bool spts_stream_classifier::check_continuity(const std::uint8_t* packet,
+                                                                            std::uint16_t pid) {
+  return continuity_.track_packet_of(packet, pid) || continuity_error_ || note_continuity_error(packet);
+}
+
+// Asked of nearly every packet, which mostly keeps the lock: the tables are read only while no PCRs come.
+[[gnu::always_inline]] inline bool spts_stream_classifier::keeps_pcr_lock(std::int64_t now) {
+  if (!pcr_27mhz_) return false;
+  if (now - last_pcr_ms_ >= pcr_lock_timeout_ms) return lose_pcr_lock();
+  if (log_is_debug(log_module::failover)) log_kept_pcr_lock();
+  return true;
+}
+
 bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   if (!record.raw_data) {
     set_state(detection_state::incompatible);
@@ -41,8 +71,9 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
       follow_from(each, index);
       return reject("buffer does not start with sync byte, stream marked as incompatible.");
     }
-    if (follower_ != nullptr) follower_->take(packet);
-    read_packet(packet, now);
+    const std::uint16_t pid = ts_get_pid(packet);
+    if (follower_ != nullptr) follower_->take(packet, pid);
+    read_packet(packet, pid, now);
   }
 
   if (continuity_error_) {
@@ -71,23 +102,6 @@ bool spts_stream_classifier::reject(std::string_view reason) {
   return false;
 }
 
-void spts_stream_classifier::read_packet(const std::uint8_t* packet, std::int64_t now) {
-  bytes_since_pcr_ += ts_packet_size;
-  if (!check_continuity(packet) || take_pcr(packet, now) || keeps_pcr_lock(now)) return;
-
-  const std::uint16_t pid = ts_get_pid(packet);
-  if (pid == ts_pat_pid) {
-    if (completes_table(pat_, "PAT", packet)) take_pat();
-  } else if (pid == pmt_pid_ && completes_table(pmt_, "PMT", packet) && pmt_.get_pcr_pid() != ts_pat_pid) {
-    pcr_pid_ = pmt_.get_pcr_pid();
-  }
-}
-
-// False only for the first error since the last PCR.
-bool spts_stream_classifier::check_continuity(const std::uint8_t* packet) {
-  return continuity_.track_packet(packet) || continuity_error_ || note_continuity_error(packet);
-}
-
 bool spts_stream_classifier::note_continuity_error(const std::uint8_t* packet) {
   ULVO_LOG_DEBUG(log_module::failover) << reading << "detected cc error. id=" << component_id();
   continuity_error_ = true;
@@ -103,8 +117,8 @@ bool spts_stream_classifier::note_continuity_error(const std::uint8_t* packet) {
   return false;
 }
 
+// Of a packet of the PCR's PID.
 bool spts_stream_classifier::take_pcr(const std::uint8_t* packet, std::int64_t now) {
-  if (ts_get_pid(packet) != pcr_pid_) return false;
   const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
   if (!pcr) return false;
   pcr_27mhz_ = static_cast<std::uint64_t>(pcr->ticks_27mhz());
@@ -112,14 +126,6 @@ bool spts_stream_classifier::take_pcr(const std::uint8_t* packet, std::int64_t n
   last_pcr_ms_ = now;
   continuity_error_ = false;
   set_state(detection_state::detected);
-  return true;
-}
-
-// The tables are read only while no PCRs come. Asked of nearly every packet, which mostly keeps the lock.
-bool spts_stream_classifier::keeps_pcr_lock(std::int64_t now) {
-  if (!pcr_27mhz_) return false;
-  if (now - last_pcr_ms_ >= pcr_lock_timeout_ms) return lose_pcr_lock();
-  if (log_is_debug(log_module::failover)) log_kept_pcr_lock();
   return true;
 }
 

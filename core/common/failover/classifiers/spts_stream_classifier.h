@@ -29,8 +29,8 @@ class spts_stream_classifier final : public packet_classifier {
 
  private:
   bool reject(std::string_view reason);
-  void read_packet(const std::uint8_t* packet, std::int64_t now);
-  bool check_continuity(const std::uint8_t* packet);
+  void read_packet(const std::uint8_t* packet, std::uint16_t pid, std::int64_t now);
+  bool check_continuity(const std::uint8_t* packet, std::uint16_t pid);
   // The first error since the last PCR; false.
   bool note_continuity_error(const std::uint8_t* packet);
   bool take_pcr(const std::uint8_t* packet, std::int64_t now);

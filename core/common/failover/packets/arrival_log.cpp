@@ -9,13 +9,8 @@
 namespace ulvo {
 namespace {
 
-// Stuffing, and filler data: its payload is all 0xFF, and it comes back byte for byte once its continuity counter has
-// gone round.
-bool is_padding(const std::uint8_t* packet) {
-  return ts_get_pid(packet) == ts_null_pid || (ts_get_adaptation_field_control(packet) == ts_control_payload &&
-                                               std::all_of(packet + ts_header_size, packet + ts_packet_size,
-                                                           [](std::uint8_t byte) { return byte == ts_stuffing_byte; }));
-}
+// Stuffing, and filler data.
+bool is_padding(const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid || is_filler_packet(packet); }
 
 }  // namespace
 
@@ -63,11 +58,16 @@ std::uint64_t place_fingerprint(byte_view datagram) {
     std::memcpy(&value, bytes + offset, word);
     return value;
   };
-  for (; at + 4 * word <= datagram.size(); at += 4 * word) {
+  // Eight words a round: each fold waits for the one before anyway, and the loop's own upkeep is spared.
+  for (; at + 8 * word <= datagram.size(); at += 8 * word) {
     fold(word_at(at));
     fold(word_at(at + word));
     fold(word_at(at + 2 * word));
     fold(word_at(at + 3 * word));
+    fold(word_at(at + 4 * word));
+    fold(word_at(at + 5 * word));
+    fold(word_at(at + 6 * word));
+    fold(word_at(at + 7 * word));
   }
   for (; at + word <= datagram.size(); at += word) fold(word_at(at));
   if (at < datagram.size()) {

@@ -12,6 +12,7 @@
 
 #include "failover/packets/saved_buffer.h"
 #include "foundation/thread/block_ring.h"
+#include "ts/packet/ts_header.h"
 #include "wire/byte_reader.h"
 
 namespace ulvo {
@@ -86,6 +87,13 @@ class arrival_log {
 // Whether the datagram tells a place in its stream by its bytes: it holds a packet that is neither stuffing nor filler
 // data.
 bool tells_place(byte_view datagram);
+
+// Filler data: its payload is all 0xFF, and it comes back byte for byte once its continuity counter has gone round.
+inline bool is_filler_packet(const std::uint8_t* packet) {
+  return ts_get_adaptation_field_control(packet) == ts_control_payload &&
+         std::all_of(packet + ts_header_size, packet + ts_packet_size,
+                     [](std::uint8_t byte) { return byte == ts_stuffing_byte; });
+}
 
 // A quick 64-bit fingerprint of the bytes. Two different datagrams of one stream share it practically never.
 std::uint64_t place_fingerprint(byte_view datagram);

@@ -5,13 +5,14 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 
 namespace ulvo {
 namespace {
 
-void log_construction(std::string_view kind, const saved_buffer& record) {
+ULVO_RARELY_RUN void log_construction(std::string_view kind, const saved_buffer& record) {
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::saved_buffer::saved_buffer" << kind
                                        << " - s_objects=" << saved_buffer::s_objects()
                                        << " compressed.ref_count=" << record.compressed.use_count()
@@ -37,12 +38,13 @@ saved_buffer::saved_buffer() {
                                        << s_objects();
 }
 
-saved_buffer::saved_buffer(member_packet packet) : member_packet(std::move(packet)), report_time(now_ms()) {
+// Every packet of every member comes through here.
+saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std::move(packet)), report_time(now_ms()) {
   if (report_time == 0) {
     ULVO_LOG_ERROR(log_module::general)
         << "compound_stream_candidate::saved_buffer::saved_buffer - report time is zero";
   }
-  log_construction("", *this);
+  if (log_is_debug(log_module::failover)) log_construction("", *this);
 }
 
 saved_buffer::saved_buffer(const saved_buffer& other)
@@ -66,7 +68,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       streak_ended_by(other.streak_ended_by),
       precedes(other.precedes),
       source(other.source) {
-  log_construction("(copy)", *this);
+  if (log_is_debug(log_module::failover)) log_construction("(copy)", *this);
 }
 
 void saved_buffer::reset() {

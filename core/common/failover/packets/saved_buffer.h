@@ -44,7 +44,7 @@ inline constexpr std::int64_t no_known_run = std::numeric_limits<std::int64_t>::
 
 struct saved_buffer : member_packet, live_objects<saved_buffer> {
   saved_buffer();
-  explicit saved_buffer(member_packet packet);
+  explicit saved_buffer(member_packet&& packet);
   saved_buffer(const saved_buffer& other);
   saved_buffer(saved_buffer&&) = default;
   saved_buffer& operator=(const saved_buffer&) = default;

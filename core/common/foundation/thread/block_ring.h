@@ -33,20 +33,9 @@ class block_ring {
   }
 
   // Producer only. False, with the ring unchanged, when it holds `limit` values.
-  bool push(const T& value) {
-    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
-    if (pushed - popped_.load(std::memory_order_acquire) >= limit_) return false;
-    if (write_index_ == BlockValues) {
-      block* next = spare_block();
-      writing_->next = next;
-      writing_ = next;
-      write_index_ = 0;
-    }
-    new (writing_->at(write_index_)) T(value);
-    ++write_index_;
-    pushed_.store(pushed + 1, std::memory_order_release);
-    return true;
-  }
+  bool push(const T& value) { return emplace(value); }
+  // The same, moving the value in; a refused value is left as it was.
+  bool push(T&& value) { return emplace(std::move(value)); }
   std::size_t write_available() const {
     return limit_ - (pushed_.load(std::memory_order_relaxed) - popped_.load(std::memory_order_acquire));
   }
@@ -73,6 +62,22 @@ class block_ring {
   std::size_t blocks() const { return blocks_; }
 
  private:
+  template <typename Value>
+  bool emplace(Value&& value) {
+    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+    if (pushed - popped_.load(std::memory_order_acquire) >= limit_) return false;
+    if (write_index_ == BlockValues) {
+      block* next = spare_block();
+      writing_->next = next;
+      writing_ = next;
+      write_index_ = 0;
+    }
+    new (writing_->at(write_index_)) T(std::forward<Value>(value));
+    ++write_index_;
+    pushed_.store(pushed + 1, std::memory_order_release);
+    return true;
+  }
+
   struct block {
     void* at(std::size_t index) { return storage[index].data(); }
     T* value(std::size_t index) { return std::launder(reinterpret_cast<T*>(storage[index].data())); }

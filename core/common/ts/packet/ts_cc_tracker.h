@@ -27,10 +27,19 @@ class ts_cc_tracker {
   bool track_packet(const std::uint8_t* packet, std::optional<std::uint8_t>& before) {
     before.reset();
     if (!ts_has_sync_byte(packet)) return false;
-    const std::uint16_t pid = ts_get_pid(packet);
+    return track_packet_of(packet, ts_get_pid(packet), before);
+  }
+  /// The same two, for a packet whose sync byte the caller has checked and whose PID it has read: where a reader goes
+  /// through every packet of a stream, each is looked at once.
+  bool track_packet_of(const std::uint8_t* packet, std::uint16_t pid) {
     if (pid == ts_null_pid) return true;
-    const std::uint8_t found = ts_get_cc(packet);
-    const std::uint8_t last = std::exchange(counters_[pid], found);
+    const std::uint8_t last = std::exchange(counters_[pid], ts_get_cc(packet));
+    return last == unseen || follows(packet, last) || log_error(pid, packet, last);
+  }
+  bool track_packet_of(const std::uint8_t* packet, std::uint16_t pid, std::optional<std::uint8_t>& before) {
+    before.reset();
+    if (pid == ts_null_pid) return true;
+    const std::uint8_t last = std::exchange(counters_[pid], ts_get_cc(packet));
     if (last == unseen) return true;
     before = last;
     return follows(packet, last) || log_error(pid, packet, last);
