@@ -77,7 +77,7 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
     // Filler data whose counters break with the one before, yet end, PID by PID, where those of the one before did: in
     // the stream it went nowhere, and the next goes on from either alike. Its member handed it over again; filler that
     // starts the stream again lines up so once in sixteen, and carries nothing.
-    if (leaves_counters_as_they_were() && !tells_place(record.raw_data.bytes())) {
+    if (leaves_counters_as_they_were() && !ulvo::tells_place(record.raw_data.bytes())) {
       if (log != nullptr) log->note_out_of_place(record.arrival_order);
       record.breaks_continuity = true;
       return;
