@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace ulvo::testing {
 namespace {
@@ -36,6 +37,26 @@ TEST(BlockRing, RefusesAtItsLimitAndReusesTheBlocksThatItLeft) {
     }
   }
   EXPECT_LE(short_queue.blocks(), 3U);
+}
+
+TEST(BlockRing, TellsWhenFullAndShowsWhatComesNextWithoutTakingIt) {
+  block_ring<int, block_values> ring(10);
+  for (int index = 0; index < 10; ++index) {
+    ASSERT_FALSE(ring.full());
+    ASSERT_TRUE(ring.push(index));
+  }
+  EXPECT_TRUE(ring.full());
+  for (int taken = 0; taken < 3; ++taken) ring.pop();
+  EXPECT_FALSE(ring.full());
+  // From the middle of the first block into the third.
+  std::vector<int> seen;
+  ring.look_ahead(6, [&](int value) { seen.push_back(value); });
+  EXPECT_THAT(seen, ::testing::ElementsAre(3, 4, 5, 6, 7, 8));
+  seen.clear();
+  ring.look_ahead(100, [&](int value) { seen.push_back(value); });
+  EXPECT_THAT(seen, ::testing::ElementsAre(3, 4, 5, 6, 7, 8, 9));
+  EXPECT_EQ(ring.read_available(), 7U);
+  EXPECT_EQ(ring.front(), 3);
 }
 
 TEST(BlockRing, DestroysWhatItHoldsWhenItGoes) {

@@ -20,7 +20,7 @@ candidate_queue::candidate_queue(std::size_t capacity, std::string component_id,
 
 bool candidate_queue::push(saved_buffer&& record) {
   // A refused packet must not end a streak: its mark would never leave the track.
-  if (buffers_.write_available() == 0) return false;
+  if (buffers_.full()) return false;
   for (const classification_method method : classifying_methods) {
     streak_track& track = track_of(method);
     const bool classified = record.marks.is_classified_by(method);

@@ -83,6 +83,7 @@ void failover_group::schedule_pass(bool at_once) {
 
 ULVO_HOT bool failover_group::run_pass() {
   const std::int64_t started_ms = now_ms();
+  guard_.prefetch_arrivals();
   selected_packets_.clear();
   const bool busy = run_streams_and_select_data_list(selected_packets_);
   const std::int64_t selected_ms = now_ms();

@@ -23,6 +23,8 @@ constexpr std::int64_t starved_output_ms = 500;
 constexpr std::size_t min_log_capacity = 4096;
 // Beyond the latency, by when a datagram has mostly gone out after its first copy came.
 constexpr std::int64_t sightings_seen_last_slack_ms = 50;
+// A member's notes whose sightings a pass asks for ahead: a few passes' worth at the highest bitrates.
+constexpr std::size_t arrivals_looked_ahead = 16;
 
 bool is_stuffing(byte_view datagram) {
   return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
@@ -72,9 +74,21 @@ member_place* output_guard::member_of(const std::string* source) {
   return found != members_.end() ? &*found : nullptr;
 }
 
+ULVO_HOT void output_guard::prefetch_arrivals() const {
+  for (const member_place& member : members_) {
+    if (member.log) member.log->prefetch();
+  }
+}
+
 ULVO_HOT void output_guard::prefetch(std::span<const saved_buffer> records) const {
   for (const saved_buffer& record : records) {
     if (record.place_read && record.tells_place) sightings_.prefetch(record.fingerprint);
+  }
+  // The members' notes came in while the levels worked, so their slots may be asked for too.
+  for (const member_place& member : members_) {
+    if (member.log)
+      member.log->look_ahead(arrivals_looked_ahead,
+                             [&](const arrival_note& note) { sightings_.prefetch(note.fingerprint); });
   }
 }
 

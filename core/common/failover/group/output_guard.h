@@ -92,8 +92,11 @@ class output_guard {
   void watch(const std::string* source, std::shared_ptr<arrival_log> log);
   // Reads what the members delivered since the last call. Before each pass's records are admitted.
   void take_arrivals();
-  // Asks for the sightings of what is about to be admitted, before take_arrivals, which gives memory time to bring
-  // them in. Changes nothing.
+  // Asks for what the members noted since the last pass, which their threads wrote on other processors, so that it
+  // comes in while the levels work. Changes nothing.
+  void prefetch_arrivals() const;
+  // Asks for the sightings of what is about to be admitted, and of what the members noted, before take_arrivals,
+  // which gives memory time to bring them in. Changes nothing.
   void prefetch(std::span<const saved_buffer> records) const;
 
   // False for a copy that must not go out.

@@ -64,6 +64,15 @@ class arrival_log {
     });
   }
 
+  // For the reader, ahead of take_all: asks the processor for what it will read first. Changes nothing.
+  [[gnu::always_inline]] void prefetch() const { notes_.prefetch_front(); }
+
+  // For the reader: calls `look` with the notes that take_all would take next, at most `most` of them, and leaves them.
+  template <typename Look>
+  void look_ahead(std::size_t most, Look look) const {
+    notes_.look_ahead(most, look);
+  }
+
   // For the reader, oldest first.
   template <typename Take>
   void take_all(Take take) {

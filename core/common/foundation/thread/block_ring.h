@@ -2,8 +2,12 @@
 // its values in blocks taken only as it fills: a queue that may have to hold many seconds of packets, but mostly
 // holds a fraction of a second, costs what it holds. Blocks that the consumer has left are the producer's to reuse,
 // so a push allocates only when the queue is longer than it has ever been.
+// What each thread writes lies in cache lines of its own, and the producer checks for room against the count of
+// values taken that it saw last, which is read again only where that would leave no room: so neither thread makes
+// the other fetch a line anew but for the one that tells what came, or what was taken.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -19,7 +23,7 @@ class block_ring {
   static_assert(BlockValues > 0);
 
  public:
-  explicit block_ring(std::size_t limit) : limit_(limit), first_(new block), reading_(first_), writing_(first_) {
+  explicit block_ring(std::size_t limit) : limit_(limit), first_(new block), writing_(first_), reading_(first_) {
     read_block_ = first_;
     blocks_ = 1;
   }
@@ -39,6 +43,14 @@ class block_ring {
   std::size_t write_available() const {
     return limit_ - (pushed_.load(std::memory_order_relaxed) - popped_.load(std::memory_order_acquire));
   }
+  // Producer only. Whether it holds `limit` values; as write_available() == 0, but without fetching the consumer's
+  // count while the one seen last leaves room.
+  bool full() {
+    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+    if (pushed - popped_seen_ < limit_) return false;
+    popped_seen_ = popped_.load(std::memory_order_acquire);
+    return pushed - popped_seen_ >= limit_;
+  }
 
   // Consumer only; front and pop while read_available() is above 0.
   std::size_t read_available() const {
@@ -46,6 +58,30 @@ class block_ring {
   }
   T& front() const {
     return read_index_ < BlockValues ? *read_block_->value(read_index_) : *read_block_->next->value(0);
+  }
+  // Consumer only. Asks the processor for the count of what came and for the lines of the front values, which the
+  // producer wrote on another processor, ahead of reading them. Changes nothing. Always inline: the compiler takes a
+  // call that only prefetches for one without effect, and drops it.
+  [[gnu::always_inline]] void prefetch_front() const {
+    __builtin_prefetch(&pushed_);
+    if (read_index_ == BlockValues) return;
+    const auto* front = reinterpret_cast<const std::byte*>(read_block_->at(read_index_));
+    __builtin_prefetch(front);
+    __builtin_prefetch(front + line_bytes);
+  }
+  // Consumer only. Calls `look` with the values that front and pop would give next, oldest first, at most `most` of
+  // them, and leaves them queued.
+  template <typename Look>
+  void look_ahead(std::size_t most, Look look) const {
+    const block* at = read_block_;
+    std::size_t index = read_index_;
+    for (std::size_t left = std::min(read_available(), most); left > 0; --left, ++index) {
+      if (index == BlockValues) {
+        at = at->next;
+        index = 0;
+      }
+      look(*at->value(index));
+    }
   }
   void pop() {
     if (read_index_ == BlockValues) {
@@ -65,7 +101,10 @@ class block_ring {
   template <typename Value>
   bool emplace(Value&& value) {
     const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
-    if (pushed - popped_.load(std::memory_order_acquire) >= limit_) return false;
+    if (pushed - popped_seen_ >= limit_) {
+      popped_seen_ = popped_.load(std::memory_order_acquire);
+      if (pushed - popped_seen_ >= limit_) return false;
+    }
     if (write_index_ == BlockValues) {
       block* next = spare_block();
       writing_->next = next;
@@ -80,7 +119,9 @@ class block_ring {
 
   struct block {
     void* at(std::size_t index) { return storage[index].data(); }
+    const void* at(std::size_t index) const { return storage[index].data(); }
     T* value(std::size_t index) { return std::launder(reinterpret_cast<T*>(storage[index].data())); }
+    const T* value(std::size_t index) const { return std::launder(reinterpret_cast<const T*>(storage[index].data())); }
 
     struct alignas(T) place : std::array<std::byte, sizeof(T)> {};
     std::array<place, BlockValues> storage;
@@ -97,16 +138,22 @@ class block_ring {
     return spare;
   }
 
-  const std::size_t limit_;
+  // The size of a cache line on the processors that Ulvo runs on.
+  static constexpr std::size_t line_bytes = 64;
+
+  // The producer's line.
+  alignas(line_bytes) const std::size_t limit_;
   std::atomic<std::size_t> pushed_{0};
-  std::atomic<std::size_t> popped_{0};
-  block* first_;                 // The producer's.
+  std::size_t popped_seen_ = 0;  // popped_ as the producer read it last, which it never exceeds.
+  block* first_;
+  block* writing_;
+  std::size_t write_index_ = 0;
+  std::size_t blocks_ = 0;
+  // The consumer's line.
+  alignas(line_bytes) std::atomic<std::size_t> popped_{0};
   std::atomic<block*> reading_;  // The consumer's block, as the producer may see it.
-  block* writing_;               // The producer's.
-  std::size_t write_index_ = 0;  // The producer's.
-  block* read_block_ = nullptr;  // The consumer's.
-  std::size_t read_index_ = 0;   // The consumer's.
-  std::size_t blocks_ = 0;       // The producer's.
+  block* read_block_ = nullptr;
+  std::size_t read_index_ = 0;
 };
 
 }  // namespace ulvo
