@@ -448,6 +448,39 @@ TEST_F(QosFilter, DownloadHandsAnOwnerFullBehindAGapTheRepairOfIt) {
   }
 }
 
+// A file whose packets are numbered as a live stream's is asked for as a live stream is, but a gap that the latency has
+// passed is still asked for, across the wrap of the numbers, and its repair reaches the owner however it was sent. A
+// copy of a packet behind that nobody asked for is dropped. A live stream gives the gap up.
+TEST_F(QosFilter, FileNumberedAsLiveKeepsAskingForAGapThatTheLatencyPassed) {
+  for (const bool repairs_passed_gaps : {true, false}) {
+    for (const char resent_as : {'a', 'X'}) {
+      SCOPED_TRACE(::testing::Message() << resent_as << (repairs_passed_gaps ? ", file" : ", live"));
+      configure({.packet_rate = 1000,
+                 .max_latency_ms = 1000,
+                 .deliver_late_progressive = true,
+                 .repairs_passed_gaps = repairs_passed_gaps});
+      delivered_.clear();
+      put({65'534, 0, 1}, 'a');
+      run_ms(1500);
+      ASSERT_THAT(delivered_, ElementsAre(65'534, 0, 1));
+
+      requests_.clear();
+      run_ms(100);
+      EXPECT_EQ(::testing::Value(requested(), ::testing::Contains(65'535)), repairs_passed_gaps);
+      put({1, 65'535}, resent_as);
+      put({2}, 'a');
+      run_ms(5);
+      if (repairs_passed_gaps) {
+        EXPECT_THAT(delivered_, ElementsAre(65'534, 0, 1, 65'535, 2));
+      } else {
+        EXPECT_THAT(delivered_, ElementsAre(65'534, 0, 1, 2));
+      }
+      run_ms(100);
+      EXPECT_THAT(requested(), IsEmpty());
+    }
+  }
+}
+
 TEST_F(QosFilter, DownloadRequestsAHugeGapPieceByPiece) {
   configure({.packet_rate = 10, .max_latency_ms = 1000, .progressive = true, .deliver_late_progressive = true});
   takes_over_ = true;

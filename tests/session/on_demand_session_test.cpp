@@ -170,6 +170,7 @@ TEST(Download, TakesTheRepairsOfSegmentsThatItGaveUp) {
     std::set<std::uint64_t> lost;
     bool once_full;  // With a store: once it holds all that it can.
     bool reads_along;
+    bool names_size = true;
   };
   const byte_vector content = seeded_bytes(400'000);
   const temporary_folder folder;
@@ -183,15 +184,24 @@ TEST(Download, TakesTheRepairsOfSegmentsThatItGaveUp) {
       {"none", {}},
   };
   const late_repair repairs[] = {
-      {"own memory", {20}, true, false},          {"file", {20, 21, 22, 60}, true, false},
-      {"caller's memory", {20, 60}, false, true}, {"none", {20}, false, false},
+      {"own memory", {20}, true, false},
+      {"file", {20, 21, 22, 60}, true, false},
+      {"caller's memory", {20, 60}, false, true},
+      {"none", {20}, false, false},
       {"none", {20, 21, 22, 60}, false, true},
+      // A sender that names no size has its packets counted as a live stream's, whose repairs stop at the latency.
+      // The runs go at once, so each that has the caller's memory or the file has it alone.
+      {"own memory", {20}, true, false, false},
+      {"own memory", {20, 60}, false, true, false},
+      {"none", {20, 21, 22, 60}, false, true, false},
   };
   const auto download = [&](const late_repair& run) {
     SCOPED_TRACE(::testing::Message() << run.store << ", lost " << ::testing::PrintToString(run.lost)
-                                      << (run.once_full ? ", once full" : "")
-                                      << (run.reads_along ? ", read along" : ""));
-    test_sender sender({.streams = {file_of(content)}, .path = {.drop_payload = drop_always(run.lost)}});
+                                      << (run.once_full ? ", once full" : "") << (run.reads_along ? ", read along" : "")
+                                      << (run.names_size ? "" : ", no size"));
+    sender_stream file = file_of(content);
+    file.names_size = run.names_size;
+    test_sender sender({.streams = {file}, .path = {.drop_payload = drop_always(run.lost)}});
     session_rig session({}, false);
     const progressive_cache& cache = stores.at(run.store);
     session->set_progressive(cache);

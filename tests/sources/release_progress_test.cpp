@@ -37,5 +37,20 @@ TEST(ReleaseProgress, PlacesTheSegmentsOfAFileAcrossTheWrapOfTheirNumbers) {
   EXPECT_THAT(sent_under(progress, {40, 41}), ElementsAre(8, 9));
 }
 
+// The repair of a segment that the stream has passed goes out under its place, and leaves the latest where it was.
+TEST(ReleaseProgress, PlacesTheRepairOfAPassedSegmentBehind) {
+  release_progress progress;
+  progress.place_from(65'535);
+  EXPECT_THAT(sent_under(progress, {65'535, 1, 2}), ElementsAre(65'535, 65'537, 65'538));
+  progress.note_packet(2);
+  EXPECT_TRUE(progress.is_behind(0));
+  EXPECT_THAT(sent_under(progress, {0}), ElementsAre(65'536));
+  progress.note_packet(0);
+  EXPECT_EQ(progress.last_output_sequence(), 65'538U);
+  EXPECT_TRUE(progress.is_behind(1));
+  EXPECT_FALSE(progress.is_behind(3));
+  EXPECT_THAT(sent_under(progress, {3}), ElementsAre(65'539));
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -358,6 +358,27 @@ TEST(Download, OfAFileWhoseSizeIsNotNamedEndsWhereTheFileDoes) {
   }
 }
 
+// Such a sender's lost packets are asked for as a live stream's, but one that the latency has given up is still asked
+// for, and a reader that waits at it with a cache gets it once the link lets it through.
+TEST(Download, OfAFileWhoseSizeIsNotNamedTakesARepairAfterItsLossWasGivenUp) {
+  const byte_vector content = seeded_bytes(300'001);
+  test_sender sender({.streams = {{.content = content, .on_demand = true, .names_size = false}},
+                      .path = {.drop_payload = drop_always({20})}});
+  receiver client;
+  ASSERT_EQ(ulvo_configure_pdl(client, 1 << 16, nullptr, nullptr), ULVO_OK);
+  ASSERT_EQ(
+      ulvo_configure_error_correction(client, 500, ULVO_LATENCY_STATIC, ULVO_FEC_OFF, 0, 0, 0, 0, 0, 0, ULVO_ARQ_ON),
+      ULVO_OK);
+  ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+  ASSERT_TRUE(wait_until([&] { return query_statistics(client).correction.not_recovered > 0; }));
+
+  sender.set_path({});
+  const received_stream stream = read_stream(client);
+  EXPECT_TRUE(stream.ended);
+  EXPECT_TRUE(same_bytes(stream.bytes, content));
+  EXPECT_EQ(stream.last_status, ULVO_OK);
+}
+
 // A segment is one packet, placed in the file by its number. A sender that sends one in halves under that number
 // would have the reader lose the second half and everything behind it move.
 TEST(Download, FailsAtASegmentSentInHalvesBeforeAnyOfItIsRead) {

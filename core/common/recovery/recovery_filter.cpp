@@ -106,8 +106,9 @@ bool recovery_filter::accept(const buffer_ptr& packet, buffer_ptr* owned, uint32
   if (resent) retransmissions_.add(packet.offset() + static_cast<uint32_t>(bytes.size()));
 
   // While its gap is still open, a progressive packet takes its place in the store however it was sent.
-  const bool passed_already =
-      state_.settings.progressive ? unwrapped_sequence < state_.store.next() : kind == packet_kind::late_progressive;
+  const bool passed_already = state_.settings.progressive ? unwrapped_sequence < state_.store.next()
+                                                          : kind == packet_kind::late_progressive ||
+                                                                (!first_put_ && repairs_passed_gap(incoming.sequence));
   if (!first_put_ && passed_already) {
     remove_request(incoming.sequence);
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - recovered progressive; seq=" << incoming.sequence
@@ -144,6 +145,12 @@ void recovery_filter::on_held_packet(const buffer_ptr& packet) {
     held_stamp_ = newer_stamp(held_stamp_, packet_stamp(packet.bytes()));
   }
   on_reordered_packet(packet);
+}
+
+// Only a packet still asked for: any other behind the stream is a late duplicate.
+bool recovery_filter::repairs_passed_gap(uint32_t sequence) const {
+  return state_.settings.repairs_passed_gaps && state_.store.distance(sequence) < 0 &&
+         state_.requests.contains(sequence);
 }
 
 // Makes sure that the packet has a place in the store; false drops it.
@@ -429,7 +436,7 @@ uint32_t recovery_filter::give_up_gap(const front_packet& front) {
   const uint32_t nulls = state_.settings.nulls ? stuffer_.stuff_rest(first_lost, gap) : 0;
   state_.statistics.nulls_stuffed += nulls;
   // A download still wants the packets, and takes them out of order.
-  if (!state_.settings.progressive) {
+  if (!state_.settings.progressive && !state_.settings.repairs_passed_gaps) {
     for (uint32_t offset = 0; offset < gap; ++offset) remove_request(state_.numbering->add(first_lost, offset));
   }
   ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::get - lost=" << first_lost << " got=" << front.id.sequence

@@ -124,6 +124,7 @@ class recovery_filter : protected request_format {
 
   bool accept(const buffer_ptr& packet, buffer_ptr* owned, uint32_t stream_time, int64_t now, int64_t* round_trip);
   bool admit(arrival& incoming);
+  bool repairs_passed_gap(uint32_t sequence) const;
   bool fix_odd_packet(arrival& incoming);
   bool admit_behind(const arrival& incoming);
   bool resumes_after_outage(const arrival& incoming) const;

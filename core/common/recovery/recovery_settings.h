@@ -21,6 +21,9 @@ struct recovery_settings {
 
   bool progressive = false;               // on-demand content: nothing is ever too late to ask for
   bool deliver_late_progressive = false;  // its recovered packets go to the owner out of order
+  // A file whose packets are numbered as a live stream's: a gap that the latency passes is still asked for, as that of
+  // progressive content is, and its repair goes on as deliver_late_progressive says.
+  bool repairs_passed_gaps = false;
 
   uint8_t fec_type = 0;        // the parity packets' payload type, 'T' or 'U'; anything else means no FEC
   uint32_t fec_wait_ms = 0;    // how long a block and its parity take to arrive

@@ -13,6 +13,8 @@ constexpr int64_t locked_pass_period = 100 * ticks_90khz_per_ms;
 constexpr int64_t taken_over_repeat = 30'000 * ticks_90khz_per_ms;
 // The stream clock is an estimate, so a request outlives its reckoned deadline by this much.
 constexpr int64_t deadline_grace_ms = 200;
+// A gap of a file that lies further behind may soon share its number with a segment still to come.
+constexpr int32_t max_passed_gap_distance = 1 << 14;
 
 int32_t near_deadline_threshold_ms(uint32_t latency_ms) {
   return static_cast<int32_t>(std::min(latency_ms, std::max(latency_ms * 4 / 10, 200U)));
@@ -78,6 +80,12 @@ request_sender::action request_sender::examine(request_entry& entry, pass& curre
   if (time_left_ms < near_deadline_ms_) ++state_.statistics.near_deadline;
   latency_margin_ms_ = std::min(latency_margin_ms_, static_cast<uint32_t>(std::max(time_left_ms, 0)));
 
+  if (state_.settings.repairs_passed_gaps && state_.store.distance(entry.sequence) < -max_passed_gap_distance) {
+    ULVO_LOG_WARNING(log_module::packets)
+        << "recovery_filter::request_retransmissions - giving up a passed gap; seq=" << entry.sequence
+        << " expected=" << state_.store.next();
+    return action::drop;
+  }
   if (is_too_late(time_left_ms)) {
     ULVO_LOG_INFO(log_module::packets) << "recovery_filter::request_retransmissions - skipping late request; seq="
                                        << entry.sequence << " time_left=" << time_left_ms
@@ -98,7 +106,8 @@ request_sender::action request_sender::examine(request_entry& entry, pass& curre
 
 bool request_sender::is_too_late(int32_t time_left_ms) const {
   const int64_t round_trip_ms = 2 * int64_t{state_.latency.delay_ms()};
-  return !state_.settings.progressive && time_left_ms < round_trip_ms - state_.settings.fec_wait_ms - deadline_grace_ms;
+  return !state_.settings.progressive && !state_.settings.repairs_passed_gaps &&
+         time_left_ms < round_trip_ms - state_.settings.fec_wait_ms - deadline_grace_ms;
 }
 
 request_sender::action request_sender::consult_fec(const request_entry& entry, pass& current) {

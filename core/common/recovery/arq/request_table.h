@@ -30,6 +30,7 @@ class request_table {
   bool add(const request_entry& entry);
   std::optional<request_entry> remove(uint32_t sequence);
   iterator erase(iterator position);
+  bool contains(uint32_t sequence) const { return index_.contains(sequence); }
   void clear();
 
   iterator begin() { return entries_.begin(); }

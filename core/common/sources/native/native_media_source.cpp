@@ -346,6 +346,12 @@ bool native_media_source::qos_packet_ready(const buffer_ptr& packet, std::uint32
     describe(LogWriter(log_level::debug, log_module::general).stream() << "network_source::qos_packet_ready -");
   }
 
+  // A file's segment that the stream has passed has a place only where segments go out under theirs.
+  if (options_.large_packets && !is_progressive() && !progress_.places_segments() && progress_.is_behind(sequence)) {
+    ULVO_LOG_DEBUG(log_module::general) << "network_source::qos_packet_ready - passed segment without a place, dropped;"
+                                        << " sequence=" << sequence << " id=" << get_id();
+    return true;
+  }
   decoded_packet decoded = decoder_.decode(
       packet, sequence, previous_stamp == no_previous_stamp ? std::nullopt : std::optional(previous_stamp));
   if (decoded.pieces.empty()) return true;

@@ -39,6 +39,7 @@ qos_settings basic_qos_settings(const data_source& source, const qos_setup& setu
                    .p_type = options.alt_request_type,
                    .progressive = setup.progressive,
                    .deliver_late_progressive = !is_played || options.owner_stores,
+                   .repairs_passed_gaps = options.large_packets && !setup.progressive,
                    .fec_type = setup.fec_type,
                    .fec_wait_ms = setup.fec_wait_ms,
                    .skip_fec_wait = setup.skip_fec_wait,

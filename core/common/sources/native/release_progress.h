@@ -4,8 +4,9 @@
 // A live stream's packets go out under a count of their own. A download whose sender names neither the file's duration
 // nor its length is read as a live stream too, by 16-bit numbers, but its segments go out under their place in the
 // file, where a store or the reader puts them. Its sender numbers the first segment of a range by that segment's
-// place, the offset over the segment size, so each number is placed nearest the one before it, across the wrap of its
-// 16 bits. A segment lost for good then leaves its place empty, and the next one still lands on its own.
+// place, the offset over the segment size, so each number is placed nearest the latest one, across the wrap of its
+// 16 bits. A segment lost for good then leaves its place empty, and the next one still lands on its own; the repair of
+// one that the stream has passed lands behind, in its place, and what follows goes on from the latest.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ class release_progress {
   }
   // What the latest piece went out under.
   std::uint32_t last_output_sequence() const { return last_place_.value_or(output_count_ - 1); }
+  // Whether pieces go out under their places in a file.
+  bool places_segments() const { return last_place_.has_value(); }
+  // A packet that the stream has passed: the repair of a gap of a file.
+  bool is_behind(std::uint32_t sequence) const { return begun_ && distance16(sequence, last_released_) < 0; }
 
   // From the segment at this place of a file on, pieces go out under their place; with nothing, under the count.
   void place_from(std::optional<std::uint32_t> first_place) {
@@ -34,7 +39,10 @@ class release_progress {
   }
 
   void note_piece(std::uint32_t sequence) {
-    if (last_place_) last_place_ = output_sequence(sequence);
+    if (last_place_) {
+      const std::uint32_t place = output_sequence(sequence);
+      if (static_cast<std::int32_t>(place - *last_place_) > 0) last_place_ = place;
+    }
     pieces_taken_ = pieces_taken(sequence) + 1;
     current_sequence_ = sequence;
     ++output_count_;
@@ -43,8 +51,8 @@ class release_progress {
   // Returns whether this was the sender's last packet.
   bool note_packet(std::uint32_t sequence) {
     pieces_taken_ = 0;
+    if (!places_segments() || !is_behind(sequence)) last_released_ = sequence;
     begun_ = true;
-    last_released_ = sequence;
     if (awaited_last_ != sequence) return false;
     awaited_last_.reset();
     return true;
