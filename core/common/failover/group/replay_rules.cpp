@@ -33,6 +33,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   std::int64_t sent_ms = 0;
+  std::uint64_t earlier_order = 0;
   bool came_round = false;
   {
     const datagram_sightings::sightings_of seen = output.sightings.look(fingerprint);
@@ -50,6 +51,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       came_round = true;
     }
     sent_ms = sent->latest_ms;
+    earlier_order = own->latest == record.arrival_order ? own->previous : own->latest;
   }
   if (came_round) return another_went_on_otherwise(output, member, record, fingerprint, true);
   if (out_of_place) return true;
@@ -57,6 +59,13 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+  // But the program's own content, as its video, comes again byte for byte only where the stream loops, unlike its
+  // tables and filler data, and then so does what lies before it: where its member had it, and what came before it
+  // differs, it handed it over again, and its counters went on by chance, as where the other members lost the stretch
+  // about it and tell nothing.
+  if (sent_within_a_loop && carries_content_of(record.raw_data.bytes(), record.clock_pid) &&
+      came_after_another(member, record, earlier_order))
+    return true;
   if (record.takes_previous_out_of_place && sent_within_a_loop &&
       (previous_came_once(member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
@@ -220,6 +229,19 @@ bool replay_rules::took_last_sent_out_of_place(const output_view& output, const 
   const member_place* other = output.member_of(output.last_sent_source);
   return other != nullptr && other->log && !other->log->was_out_of_place(output.last_sent_order) &&
          output.recent.lies_where_last_does(record.raw_data.bytes());
+}
+
+// Its member had its bytes before, at `earlier_order`, right after a datagram that told a place, and it came right
+// after one with other bytes, losing nothing about either: the two are not the same stretch of the stream come round.
+bool replay_rules::came_after_another(const member_place& member, const saved_buffer& record,
+                                      std::uint64_t earlier_order) {
+  if (record.lost_since_previous_place || earlier_order == 0 || !member.notes) return false;
+  const auto earlier = std::ranges::lower_bound(*member.notes, earlier_order, {}, &arrival_note::order);
+  if (earlier == member.notes->end() || earlier->order != earlier_order || earlier->lost_before) return false;
+  const arrival_note* before_now = note_before(member, record.arrival_order);
+  const arrival_note* before_then = note_before(member, earlier_order);
+  return before_now != nullptr && before_then != nullptr && before_now->order > earlier_order &&
+         before_now->fingerprint != before_then->fingerprint;
 }
 
 // The latest note of its member before that arrival order: of the latest datagram before it that told a place.

@@ -40,6 +40,7 @@ class replay_rules {
                                  std::uint64_t fingerprint, bool next_came_once) const;
   bool another_told_a_place_there(const output_view& output, const member_place& member,
                                   const saved_buffer& record) const;
+  static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
 
   const std::int64_t latency_ms_;

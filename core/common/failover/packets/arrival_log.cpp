@@ -1,6 +1,7 @@
 #include "failover/packets/arrival_log.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -39,6 +40,29 @@ bool tells_place(byte_view datagram) {
   const auto packets = ts_packets(without_rtp_header(datagram));
   if (packets.begin() == packets.end()) return !datagram.empty();
   return !std::ranges::all_of(packets, is_padding);
+}
+
+bool carries_content_of(byte_view datagram, std::uint16_t pid) {
+  constexpr std::array<std::uint8_t, 4> filler_unit_start{0x00, 0x00, 0x01, 0x0C};
+  constexpr std::uint8_t filler_unit_end = 0x80;
+  if (pid == ts_null_pid) return false;
+  return std::ranges::any_of(ts_packets(without_rtp_header(datagram)), [&](const std::uint8_t* packet) {
+    if (ts_get_pid(packet) != pid || !ts_has_payload(packet)) return false;
+    byte_view payload = ts_payload(packet);
+    const auto starts_unit = [&](std::size_t zeros_before) {
+      return payload.size() >= zeros_before + filler_unit_start.size() &&
+             std::ranges::all_of(payload.first(zeros_before), [](std::uint8_t byte) { return byte == 0x00; }) &&
+             std::ranges::equal(payload.subspan(zeros_before, filler_unit_start.size()), filler_unit_start);
+    };
+    for (const std::size_t zeros_before : {std::size_t{0}, std::size_t{1}}) {
+      if (starts_unit(zeros_before)) {
+        payload = payload.subspan(zeros_before + filler_unit_start.size());
+        break;
+      }
+    }
+    if (!payload.empty() && payload.back() == filler_unit_end) payload = payload.first(payload.size() - 1);
+    return !std::ranges::all_of(payload, [](std::uint8_t byte) { return byte == ts_stuffing_byte; });
+  });
 }
 
 // Each word is folded in with one multiplication and a turn, which brings the high bits that the multiplication
