@@ -700,9 +700,11 @@ TEST(OutputGuard, DropsTheProgramsOwnContentThatAMemberHandsOverAgainWhileTheOth
 
 // A member hands over again a datagram of filler that went out long before, and its counters happen to follow on from
 // the datagram before it, so nothing of its own shows it out of its place. The other member tells: it went on from
-// that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since.
-// Where the other's next is filler too, or came after a loss, or lies further on, nothing tells, and the filler passes,
-// as filler that recurs in its place must.
+// that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since, and
+// where it delivered stuffing alone before that one, also where the member did before the filler: the stream holds no
+// filler there. Where the other's next is filler too, or came after a loss, or lies further on beyond filler, nothing
+// tells, and the filler passes, as filler that recurs in its place must; so it does where the member delivered stuffing
+// before it, which may be stuffing handed over again, and the other's next lies where the member's count puts it.
 TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwise) {
   const auto v = video_datagram;
   const byte_vector filler = filler_datagram(0);
@@ -710,7 +712,10 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
     const char* name;
     std::vector<step> other_goes_on;  // What the other member delivers after the last that went out.
     bool passes;
+    bool stuffing_first = false;  // The member delivers stuffing before the filler.
   };
+  const std::vector<step> other_stuffs = {arrive('b', stuffing(), 0), arrive('b', stuffing(), 0),
+                                          arrive('b', stuffing(), 0), arrive('b', v(41), 0)};
   for (const row& each : {
            row{"the other went on with a datagram that tells a place", {arrive('b', v(41), 0)}, false},
            row{"the other went on with a datagram that tells a place, and handed the one before over again since",
@@ -726,6 +731,13 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
            row{"the other went on with other filler first",
                {arrive('b', filler_datagram(7), 0), arrive('b', v(41), 0)},
                true},
+           row{"the other went on with stuffing alone first", other_stuffs, false},
+           row{"the other went on with stuffing alone first, as the member did before the filler", other_stuffs, false,
+               true},
+           row{"the other went on with the same filler, where the member delivered stuffing before it",
+               {arrive('b', filler, 0), arrive('b', v(41), 0)},
+               true,
+               true},
        }) {
     SCOPED_TRACE(each.name);
     std::vector<step> steps;
@@ -734,6 +746,9 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
       steps.push_back(arrive('a', datagram));
       steps.push_back(arrive('b', datagram, 0));
       steps.push_back(offer('a', datagram, true));
+    }
+    if (each.stuffing_first) {
+      for (const step& stuffed : {arrive('a', stuffing()), offer('a', stuffing(), true)}) steps.push_back(stuffed);
     }
     steps.push_back(arrive('a', filler));
     steps.insert(steps.end(), each.other_goes_on.begin(), each.other_goes_on.end());

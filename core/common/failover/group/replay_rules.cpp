@@ -163,12 +163,15 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   const arrival_note* own = note_before(member, record.arrival_order);
   if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
   const std::uint64_t after_place = record.arrival_order - own->order;
-  if (after_place > output.recent.size()) return false;
-  const recent_output::sent_datagram* const before = &output.recent.before_last(after_place - 1);
-  if (!before->tells_place || before->fingerprint != own->fingerprint) return false;
-  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
-    const recent_output::sent_datagram& sent = output.recent.before_last(back);
-    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return false;
+  const recent_output::sent_datagram* before = sent_in_a_row_before(output, member, record, after_place);
+  // Or it delivered only stuffing between the two, which goes out unrecorded, and its copy of that one went out last.
+  // Stuffing that it handed over again cannot be told from its own then, so its count is only the most that this one
+  // lies after that one.
+  const bool counted_exactly = before != nullptr && before->fingerprint == own->fingerprint;
+  if (!counted_exactly) {
+    if (record.filler_since_previous_place || after_place < 2 || output.recent.empty()) return false;
+    before = &output.recent.last();
+    if (before->source != member.source || before->order != own->order) return false;
   }
   // Copies of one place come a path's delay apart; bytes that come round, a round apart.
   const std::int64_t about_then_ms = latency_ms_ / 2;
@@ -190,11 +193,31 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
         at = &*found;
     }
     if (at == nullptr) return false;
+    // Or the other delivered only stuffing from there to its next that told a place, which lies no nearer than this
+    // one at the most: the stream holds no filler where this one would lie, and that one tells a place.
     const auto next = std::ranges::upper_bound(*other.notes, at->order, {}, &arrival_note::order);
-    return next != other.notes->end() && !next->lost_before && next->order - at->order == after_place &&
+    return next != other.notes->end() && !next->lost_before &&
+           ((counted_exactly && next->order - at->order == after_place) ||
+            (next->order - at->order >= after_place && !next->filler_before)) &&
            !next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
            !other.log->was_out_of_place(next->order - 1);
   });
+}
+
+// What went out `after_place` datagrams before the one that its member delivers next, that one itself where it told a
+// place, where all that its member delivered since went out from it, in a row; null otherwise.
+const recent_output::sent_datagram* replay_rules::sent_in_a_row_before(const output_view& output,
+                                                                       const member_place& member,
+                                                                       const saved_buffer& record,
+                                                                       std::uint64_t after_place) {
+  if (after_place > output.recent.size()) return nullptr;
+  const recent_output::sent_datagram* const before = &output.recent.before_last(after_place - 1);
+  if (!before->tells_place) return nullptr;
+  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
+    const recent_output::sent_datagram& sent = output.recent.before_last(back);
+    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return nullptr;
+  }
+  return before;
 }
 
 // Its counters went on from before its member's datagram before it, or the one before that where the one between

@@ -13,6 +13,11 @@ namespace {
 // Stuffing, and filler data.
 bool is_padding(const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid || is_filler_packet(packet); }
 
+bool is_stuffing(byte_view datagram) {
+  return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
+                             [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
+}
+
 }  // namespace
 
 void arrival_log::note(saved_buffer& record) {
@@ -28,12 +33,18 @@ void arrival_log::note(saved_buffer& record) {
     record.tells_place = tells_place(datagram);
     if (record.tells_place) record.fingerprint = place_fingerprint(datagram);
   }
-  if (!record.tells_place) return;
+  record.filler_since_previous_place = filler_since_place_;
+  if (!record.tells_place) {
+    filler_since_place_ = filler_since_place_ || !is_stuffing(record.raw_data.bytes());
+    return;
+  }
   notes_.push({.order = record.arrival_order,
                .fingerprint = record.fingerprint,
                .arrival_ms = record.report_time,
                .lost_before = record.lost_since_previous_place,
-               .breaks_continuity = record.breaks_continuity});
+               .breaks_continuity = record.breaks_continuity,
+               .filler_before = filler_since_place_});
+  filler_since_place_ = false;
 }
 
 bool tells_place(byte_view datagram) {

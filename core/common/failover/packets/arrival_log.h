@@ -24,6 +24,8 @@ struct arrival_note {
   // Its member lost something since the datagram before it that told a place.
   bool lost_before = false;
   bool breaks_continuity = false;  // As the record's.
+  // Its member delivered more than stuffing since the datagram before it that told a place: filler data.
+  bool filler_before = false;
 };
 
 class arrival_log {
@@ -80,6 +82,7 @@ class arrival_log {
   std::atomic<std::uint64_t> latest_out_of_place_{0};
   std::size_t out_of_place_noted_ = 0;  // The producer's.
   std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
+  bool filler_since_place_ = false;     // The producer's: for the next note.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
   block_ring<arrival_note, 1024> notes_;
 };
