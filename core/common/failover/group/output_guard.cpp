@@ -24,11 +24,6 @@ constexpr std::size_t min_log_capacity = 4096;
 // Beyond the latency, by when a datagram has mostly gone out after its first copy came.
 constexpr std::int64_t sightings_seen_last_slack_ms = 50;
 
-bool is_stuffing(byte_view datagram) {
-  return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
-                             [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
-}
-
 }  // namespace
 
 output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)

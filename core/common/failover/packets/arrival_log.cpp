@@ -13,11 +13,6 @@ namespace {
 // Stuffing, and filler data.
 bool is_padding(const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid || is_filler_packet(packet); }
 
-bool is_stuffing(byte_view datagram) {
-  return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
-                             [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
-}
-
 }  // namespace
 
 void arrival_log::note(saved_buffer& record) {
