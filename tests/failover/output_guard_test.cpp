@@ -53,6 +53,21 @@ byte_vector stuffing() {
   return datagram;
 }
 
+// The end of a unit of filler data in the video: a packet of the video's PID with an adaptation field, its payload
+// the filler's 0xFF bytes and the 0x80 that ends them, then null packets. It tells a place, yet comes round.
+byte_vector filler_unit_end_datagram() {
+  constexpr std::uint8_t adaptation_length = 59;
+  byte_vector datagram = stuffing();
+  std::uint8_t* packet = datagram.data();
+  ts_write_header(packet, 0, video_pid, false);
+  ts_set_adaptation_field_control(packet, ts_control_adaptation_field | ts_control_payload);
+  packet[ts_header_size] = adaptation_length;
+  std::fill(packet + ts_header_size + 1, packet + ts_packet_size, ts_stuffing_byte);
+  packet[ts_header_size + 1] = 0x00;  // No flags.
+  packet[ts_packet_size - 1] = 0x80;
+  return datagram;
+}
+
 // A table on a PID of its own, which the video does not carry.
 byte_vector table_datagram() {
   byte_vector datagram = stuffing();
@@ -92,7 +107,8 @@ struct step {
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
 class play {
  public:
-  play() : guard_(8'000'000, 1000) {
+  // `clock_pid`: that of the program's clock, as the members read it in the tables; the null PID where they have not.
+  explicit play(std::uint16_t clock_pid = ts_null_pid) : guard_(8'000'000, 1000), clock_pid_(clock_pid) {
     for (const char member : {'a', 'b', 'c'}) {
       const std::string& id = ids_.emplace(member, std::string(1, member)).first->second;
       logs_[member] = std::make_shared<arrival_log>(guard_.log_capacity());
@@ -130,6 +146,7 @@ class play {
         record.breaks_continuity = each.out_of_place;
         if (each.out_of_place) logs_[each.member]->note_out_of_place(record.arrival_order);
         record.takes_previous_out_of_place = each.takes_previous_out_of_place;
+        record.clock_pid = clock_pid_;
         if (each.takes_previous_out_of_place)
           logs_[each.member]->note_out_of_place(record.arrival_order - each.taken_back);
         logs_[each.member]->note(record);
@@ -150,6 +167,7 @@ class play {
  private:
   manual_clock clock_;
   output_guard guard_;
+  std::uint16_t clock_pid_;
   std::map<char, std::string> ids_;
   std::map<char, std::shared_ptr<arrival_log>> logs_;
   std::map<char, std::uint64_t> orders_;
@@ -640,11 +658,53 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   }
 }
 
+// A member hands over again a datagram of the program's video, and its counters happen to follow on, while the other
+// member lost the stretch about it and tells nothing. Where the member read in the tables that the video's PID carries
+// the program's clock, it drops: that content comes again only where the stream loops, and then after what came before
+// it then. A table, or the end of a unit of filler data in the video, that comes round to the same bytes in its place
+// passes, and so does the video after what came before it, as in a loop, or where the tables were not read.
+TEST(OutputGuard, DropsTheProgramsOwnContentThatAMemberHandsOverAgainWhileTheOtherLostThatStretch) {
+  const auto v = video_datagram;
+  const byte_vector table = table_datagram();
+  const byte_vector filler_end = filler_unit_end_datagram();
+  struct row {
+    const char* name;
+    std::uint16_t clock_pid;
+    const byte_vector* again;  // Video where null.
+    bool passes;
+    bool as_in_a_loop = false;  // The datagram that came before it the first time comes before it again.
+  };
+  for (const row& each : {row{"video, its PID carrying the clock", video_pid, nullptr, false},
+                          row{"a table that comes round", video_pid, &table, true},
+                          row{"the end of filler data in the video that comes round", video_pid, &filler_end, true},
+                          row{"video after what came before it, as in a loop", video_pid, nullptr, true, true},
+                          row{"video, where the tables were not read", ts_null_pid, nullptr, true}}) {
+    SCOPED_TRACE(each.name);
+    std::vector<step> steps;
+    for (std::uint8_t content = 1; content <= 40; ++content) {
+      const byte_vector datagram = content == 5 ? table : content == 7 ? filler_end : v(content);
+      steps.push_back(arrive('a', datagram));
+      if (content < 38) steps.push_back(arrive('b', datagram, 0));
+      steps.push_back(offer('a', datagram, true));
+    }
+    const byte_vector again = each.again != nullptr ? *each.again : v(6);
+    if (each.as_in_a_loop) {
+      for (const step& before : {arrive('a', table), offer('a', table, true)}) steps.push_back(before);
+    }
+    for (const step& replay : {arrive('a', again), arrive_after_loss('b', v(41), 0), offer('a', again, each.passes)})
+      steps.push_back(replay);
+    play played(each.clock_pid);
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
 // A member hands over again a datagram of filler that went out long before, and its counters happen to follow on from
 // the datagram before it, so nothing of its own shows it out of its place. The other member tells: it went on from
-// that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since.
-// Where the other's next is filler too, or came after a loss, or lies further on, nothing tells, and the filler passes,
-// as filler that recurs in its place must.
+// that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since, and
+// where it delivered stuffing alone before that one, also where the member did before the filler: the stream holds no
+// filler there. Where the other's next is filler too, or came after a loss, or lies further on beyond filler, nothing
+// tells, and the filler passes, as filler that recurs in its place must; so it does where the member delivered stuffing
+// before it, which may be stuffing handed over again, and the other's next lies where the member's count puts it.
 TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwise) {
   const auto v = video_datagram;
   const byte_vector filler = filler_datagram(0);
@@ -652,7 +712,10 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
     const char* name;
     std::vector<step> other_goes_on;  // What the other member delivers after the last that went out.
     bool passes;
+    bool stuffing_first = false;  // The member delivers stuffing before the filler.
   };
+  const std::vector<step> other_stuffs = {arrive('b', stuffing(), 0), arrive('b', stuffing(), 0),
+                                          arrive('b', stuffing(), 0), arrive('b', v(41), 0)};
   for (const row& each : {
            row{"the other went on with a datagram that tells a place", {arrive('b', v(41), 0)}, false},
            row{"the other went on with a datagram that tells a place, and handed the one before over again since",
@@ -668,6 +731,13 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
            row{"the other went on with other filler first",
                {arrive('b', filler_datagram(7), 0), arrive('b', v(41), 0)},
                true},
+           row{"the other went on with stuffing alone first", other_stuffs, false},
+           row{"the other went on with stuffing alone first, as the member did before the filler", other_stuffs, false,
+               true},
+           row{"the other went on with the same filler, where the member delivered stuffing before it",
+               {arrive('b', filler, 0), arrive('b', v(41), 0)},
+               true,
+               true},
        }) {
     SCOPED_TRACE(each.name);
     std::vector<step> steps;
@@ -676,6 +746,9 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
       steps.push_back(arrive('a', datagram));
       steps.push_back(arrive('b', datagram, 0));
       steps.push_back(offer('a', datagram, true));
+    }
+    if (each.stuffing_first) {
+      for (const step& stuffed : {arrive('a', stuffing()), offer('a', stuffing(), true)}) steps.push_back(stuffed);
     }
     steps.push_back(arrive('a', filler));
     steps.insert(steps.end(), each.other_goes_on.begin(), each.other_goes_on.end());

@@ -76,6 +76,7 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
     read_packet(packet, pid, now);
   }
 
+  if (pcr_pid_) record.clock_pid = *pcr_pid_;
   if (continuity_error_) {
     ULVO_LOG_DEBUG(log_module::failover) << reading
                                          << "detected cc error, returning unclassified buffer. id=" << component_id();

@@ -26,11 +26,6 @@ constexpr std::int64_t sightings_seen_last_slack_ms = 50;
 // A member's notes whose sightings a pass asks for ahead: a few passes' worth at the highest bitrates.
 constexpr std::size_t arrivals_looked_ahead = 16;
 
-bool is_stuffing(byte_view datagram) {
-  return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
-                             [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
-}
-
 }  // namespace
 
 output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)

@@ -33,6 +33,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   std::int64_t sent_ms = 0;
+  std::uint64_t earlier_order = 0;
   bool came_round = false;
   {
     const datagram_sightings::sightings_of seen = output.sightings.look(fingerprint);
@@ -50,6 +51,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       came_round = true;
     }
     sent_ms = sent->latest_ms;
+    earlier_order = own->latest == record.arrival_order ? own->previous : own->latest;
   }
   if (came_round) return another_went_on_otherwise(output, member, record, fingerprint, true);
   if (out_of_place) return true;
@@ -57,6 +59,13 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+  // But the program's own content, as its video, comes again byte for byte only where the stream loops, unlike its
+  // tables and filler data, and then so does what lies before it: where its member had it, and what came before it
+  // differs, it handed it over again, and its counters went on by chance, as where the other members lost the stretch
+  // about it and tell nothing.
+  if (sent_within_a_loop && carries_content_of(record.raw_data.bytes(), record.clock_pid) &&
+      came_after_another(member, record, earlier_order))
+    return true;
   if (record.takes_previous_out_of_place && sent_within_a_loop &&
       (previous_came_once(member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
@@ -154,12 +163,15 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   const arrival_note* own = note_before(member, record.arrival_order);
   if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
   const std::uint64_t after_place = record.arrival_order - own->order;
-  if (after_place > output.recent.size()) return false;
-  const recent_output::sent_datagram* const before = &output.recent.before_last(after_place - 1);
-  if (!before->tells_place || before->fingerprint != own->fingerprint) return false;
-  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
-    const recent_output::sent_datagram& sent = output.recent.before_last(back);
-    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return false;
+  const recent_output::sent_datagram* before = sent_in_a_row_before(output, member, record, after_place);
+  // Or it delivered only stuffing between the two, which goes out unrecorded, and its copy of that one went out last.
+  // Stuffing that it handed over again cannot be told from its own then, so its count is only the most that this one
+  // lies after that one.
+  const bool counted_exactly = before != nullptr && before->fingerprint == own->fingerprint;
+  if (!counted_exactly) {
+    if (record.filler_since_previous_place || after_place < 2 || output.recent.empty()) return false;
+    before = &output.recent.last();
+    if (before->source != member.source || before->order != own->order) return false;
   }
   // Copies of one place come a path's delay apart; bytes that come round, a round apart.
   const std::int64_t about_then_ms = latency_ms_ / 2;
@@ -181,11 +193,31 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
         at = &*found;
     }
     if (at == nullptr) return false;
+    // Or the other delivered only stuffing from there to its next that told a place, which lies no nearer than this
+    // one at the most: the stream holds no filler where this one would lie, and that one tells a place.
     const auto next = std::ranges::upper_bound(*other.notes, at->order, {}, &arrival_note::order);
-    return next != other.notes->end() && !next->lost_before && next->order - at->order == after_place &&
+    return next != other.notes->end() && !next->lost_before &&
+           ((counted_exactly && next->order - at->order == after_place) ||
+            (next->order - at->order >= after_place && !next->filler_before)) &&
            !next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
            !other.log->was_out_of_place(next->order - 1);
   });
+}
+
+// What went out `after_place` datagrams before the one that its member delivers next, that one itself where it told a
+// place, where all that its member delivered since went out from it, in a row; null otherwise.
+const recent_output::sent_datagram* replay_rules::sent_in_a_row_before(const output_view& output,
+                                                                       const member_place& member,
+                                                                       const saved_buffer& record,
+                                                                       std::uint64_t after_place) {
+  if (after_place > output.recent.size()) return nullptr;
+  const recent_output::sent_datagram* const before = &output.recent.before_last(after_place - 1);
+  if (!before->tells_place) return nullptr;
+  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
+    const recent_output::sent_datagram& sent = output.recent.before_last(back);
+    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return nullptr;
+  }
+  return before;
 }
 
 // Its counters went on from before its member's datagram before it, or the one before that where the one between
@@ -220,6 +252,19 @@ bool replay_rules::took_last_sent_out_of_place(const output_view& output, const 
   const member_place* other = output.member_of(output.last_sent_source);
   return other != nullptr && other->log && !other->log->was_out_of_place(output.last_sent_order) &&
          output.recent.lies_where_last_does(record.raw_data.bytes());
+}
+
+// Its member had its bytes before, at `earlier_order`, right after a datagram that told a place, and it came right
+// after one with other bytes, losing nothing about either: the two are not the same stretch of the stream come round.
+bool replay_rules::came_after_another(const member_place& member, const saved_buffer& record,
+                                      std::uint64_t earlier_order) {
+  if (record.lost_since_previous_place || earlier_order == 0 || !member.notes) return false;
+  const auto earlier = std::ranges::lower_bound(*member.notes, earlier_order, {}, &arrival_note::order);
+  if (earlier == member.notes->end() || earlier->order != earlier_order || earlier->lost_before) return false;
+  const arrival_note* before_now = note_before(member, record.arrival_order);
+  const arrival_note* before_then = note_before(member, earlier_order);
+  return before_now != nullptr && before_then != nullptr && before_now->order > earlier_order &&
+         before_now->fingerprint != before_then->fingerprint;
 }
 
 // The latest note of its member before that arrival order: of the latest datagram before it that told a place.

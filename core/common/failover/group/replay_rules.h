@@ -40,6 +40,10 @@ class replay_rules {
                                  std::uint64_t fingerprint, bool next_came_once) const;
   bool another_told_a_place_there(const output_view& output, const member_place& member,
                                   const saved_buffer& record) const;
+  static const recent_output::sent_datagram* sent_in_a_row_before(const output_view& output, const member_place& member,
+                                                                  const saved_buffer& record,
+                                                                  std::uint64_t after_place);
+  static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
 
   const std::int64_t latency_ms_;

@@ -1,6 +1,7 @@
 #include "failover/packets/arrival_log.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -27,18 +28,47 @@ void arrival_log::note(saved_buffer& record) {
     record.tells_place = tells_place(datagram);
     if (record.tells_place) record.fingerprint = place_fingerprint(datagram);
   }
-  if (!record.tells_place) return;
+  record.filler_since_previous_place = filler_since_place_;
+  if (!record.tells_place) {
+    filler_since_place_ = filler_since_place_ || !is_stuffing(record.raw_data.bytes());
+    return;
+  }
   notes_.push({.order = record.arrival_order,
                .fingerprint = record.fingerprint,
                .arrival_ms = record.report_time,
                .lost_before = record.lost_since_previous_place,
-               .breaks_continuity = record.breaks_continuity});
+               .breaks_continuity = record.breaks_continuity,
+               .filler_before = filler_since_place_});
+  filler_since_place_ = false;
 }
 
 bool tells_place(byte_view datagram) {
   const auto packets = ts_packets(without_rtp_header(datagram));
   if (packets.begin() == packets.end()) return !datagram.empty();
   return !std::ranges::all_of(packets, is_padding);
+}
+
+bool carries_content_of(byte_view datagram, std::uint16_t pid) {
+  constexpr std::array<std::uint8_t, 4> filler_unit_start{0x00, 0x00, 0x01, 0x0C};
+  constexpr std::uint8_t filler_unit_end = 0x80;
+  if (pid == ts_null_pid) return false;
+  return std::ranges::any_of(ts_packets(without_rtp_header(datagram)), [&](const std::uint8_t* packet) {
+    if (ts_get_pid(packet) != pid || !ts_has_payload(packet)) return false;
+    byte_view payload = ts_payload(packet);
+    const auto starts_unit = [&](std::size_t zeros_before) {
+      return payload.size() >= zeros_before + filler_unit_start.size() &&
+             std::ranges::all_of(payload.first(zeros_before), [](std::uint8_t byte) { return byte == 0x00; }) &&
+             std::ranges::equal(payload.subspan(zeros_before, filler_unit_start.size()), filler_unit_start);
+    };
+    for (const std::size_t zeros_before : {std::size_t{0}, std::size_t{1}}) {
+      if (starts_unit(zeros_before)) {
+        payload = payload.subspan(zeros_before + filler_unit_start.size());
+        break;
+      }
+    }
+    if (!payload.empty() && payload.back() == filler_unit_end) payload = payload.first(payload.size() - 1);
+    return !std::ranges::all_of(payload, [](std::uint8_t byte) { return byte == ts_stuffing_byte; });
+  });
 }
 
 // Each word is folded in with one multiplication and a turn, which brings the high bits that the multiplication

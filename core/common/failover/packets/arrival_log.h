@@ -24,6 +24,8 @@ struct arrival_note {
   // Its member lost something since the datagram before it that told a place.
   bool lost_before = false;
   bool breaks_continuity = false;  // As the record's.
+  // Its member delivered more than stuffing since the datagram before it that told a place: filler data.
+  bool filler_before = false;
 };
 
 class arrival_log {
@@ -89,6 +91,7 @@ class arrival_log {
   std::atomic<std::uint64_t> latest_out_of_place_{0};
   std::size_t out_of_place_noted_ = 0;  // The producer's.
   std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
+  bool filler_since_place_ = false;     // The producer's: for the next note.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
   block_ring<arrival_note, 1024> notes_;
 };
@@ -103,6 +106,12 @@ inline bool is_filler_packet(const std::uint8_t* packet) {
          std::all_of(packet + ts_header_size, packet + ts_packet_size,
                      [](std::uint8_t byte) { return byte == ts_stuffing_byte; });
 }
+
+// Whether a packet of that PID in the datagram carries content of its own: a payload that is more than the 0xFF
+// bytes of filler data, with or without the start of the unit that holds them (00 00 01 0C, maybe after another
+// zero) or the 0x80 that ends it. Filler comes back byte for byte; video and sound come again only where the stream
+// loops.
+bool carries_content_of(byte_view datagram, std::uint16_t pid);
 
 // A quick 64-bit fingerprint of the bytes. Two different datagrams of one stream share it practically never.
 std::uint64_t place_fingerprint(byte_view datagram);

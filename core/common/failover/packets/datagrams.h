@@ -1,6 +1,7 @@
 // Failover counts in datagrams of seven transport-stream packets, which may lie behind an RTP header.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -24,6 +25,12 @@ constexpr std::int64_t datagrams_in(std::int64_t duration_ms, std::int64_t bitra
 }
 
 inline byte_view without_rtp_header(byte_view datagram) { return datagram.subspan(rtp_ts_payload_offset(datagram)); }
+
+// Whether the datagram holds null packets alone.
+inline bool is_stuffing(byte_view datagram) {
+  return std::ranges::all_of(ts_packets(without_rtp_header(datagram)),
+                             [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
+}
 
 // A few of a datagram's bytes, its first and last eight and its size, which copies share. Most datagrams that are not
 // copies differ in them (a continuity counter or an RTP sequence number lies among the first), so comparing these

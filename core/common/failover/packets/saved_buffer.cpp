@@ -63,6 +63,8 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       lost_since_previous_place(other.lost_since_previous_place),
       breaks_continuity(other.breaks_continuity),
       takes_previous_out_of_place(other.takes_previous_out_of_place),
+      filler_since_previous_place(other.filler_since_previous_place),
+      clock_pid(other.clock_pid),
       previous_place(other.previous_place),
       fingerprint(other.fingerprint),
       streak_ended_by(other.streak_ended_by),

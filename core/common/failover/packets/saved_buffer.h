@@ -11,6 +11,7 @@
 
 #include "failover/packets/packet_marks.h"
 #include "foundation/buffer/buffer_ptr.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo {
 
@@ -103,6 +104,13 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // carried none of its PIDs, which was taken for out of its place: unless this one is, and went on from there by
   // chance.
   bool takes_previous_out_of_place = false;
+  // Its member delivered more than stuffing, as filler data, between the datagram before it that told a place and
+  // this one: as its arrival log read them.
+  bool filler_since_previous_place = false;
+  // The PID that carries its program's clock, as its member last read the tables, and the null PID before: that of
+  // the program's video or sound, whose content, unlike tables and filler data, comes again only where the stream
+  // loops. It fills what the flags before it leave.
+  std::uint16_t clock_pid = ts_null_pid;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
   // Whether its marks tell its own place in the stream.
