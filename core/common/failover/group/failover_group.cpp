@@ -96,14 +96,16 @@ ULVO_HOT bool failover_group::run_pass() {
 }
 
 ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list& selected) {
-  const auto levels = levels_.snapshot();
+  if (levels_.changes() != pass_levels_changes_ || lock_changes_.load(std::memory_order_acquire) != pass_lock_changes_)
+    take_new_levels_and_lock();
+  const level_table::level_map* const levels = pass_levels_.get();
   if (levels->empty()) {
     ULVO_LOG_INFO(log_module::failover) << "failover_group::run_streams_and_select_data_list - no sources id="
                                         << get_id();
     return false;
   }
 
-  const std::shared_ptr<const locked_candidate> locked = locked_.load();
+  const locked_candidate* const locked = pass_locked_.get();
   bool busy = false;
   level_passes_.resize(levels->size());
   for (auto pass = level_passes_.begin(); const auto& [priority, level] : *levels) {
@@ -119,6 +121,14 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
   set_status(selector_.state().status);
   set_error(selector_.state().error);
   return busy;
+}
+
+// The counts are read before the values, so that a change made meanwhile is taken again in the next pass.
+void failover_group::take_new_levels_and_lock() {
+  pass_levels_changes_ = levels_.changes();
+  pass_lock_changes_ = lock_changes_.load(std::memory_order_acquire);
+  pass_levels_ = levels_.snapshot();
+  pass_locked_ = locked_.load();
 }
 
 void failover_group::watch_joined_members() {
@@ -228,6 +238,7 @@ std::shared_ptr<compound_stream_candidate> failover_group::join(
 bool failover_group::lock_source(const std::string& channel_name) {
   if (channel_name.empty()) {
     locked_.store(nullptr);
+    lock_changes_.fetch_add(1, std::memory_order_release);
     return true;
   }
   const std::string id = make_component_id(channel_name, get_id());
@@ -241,6 +252,7 @@ bool failover_group::lock_source(const std::string& channel_name) {
   ULVO_LOG_INFO(log_module::failover) << "failover_group::lock_source - locking source. group=" << get_id()
                                       << " source=" << channel_name;
   locked_.store(std::make_shared<const locked_candidate>(locked_candidate{.priority = *priority, .component_id = id}));
+  lock_changes_.fetch_add(1, std::memory_order_release);
   return true;
 }
 

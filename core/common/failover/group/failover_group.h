@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "failover/group/output_guard.h"
 #include "failover/group/output_ledger.h"
 #include "failover/group/pass_timings.h"
+#include "foundation/code_layout.h"
 #include "platform/asio.h"
 #include "sources/data_source.h"
 #include "ts/compression/ts_compressor.h"
@@ -78,6 +80,7 @@ class failover_group final : public data_source, public candidate_group {
   void work();
   void schedule_pass(bool at_once);
   bool run_streams_and_select_data_list(saved_buffer_list& selected);
+  ULVO_RARELY_RUN void take_new_levels_and_lock();
   void watch_joined_members();
   void send_data_list(const saved_buffer_list& records);
   void form_buffer_for_distributor_and_send(const saved_buffer& record);
@@ -92,6 +95,7 @@ class failover_group final : public data_source, public candidate_group {
   std::set<std::string> source_names_;  // Records point into it, so nothing is ever removed.
   level_table levels_;
   guarded<std::shared_ptr<const locked_candidate>> locked_;
+  std::atomic<std::uint64_t> lock_changes_ = 0;  // Grows with every change of locked_, once it holds it.
   output_meter meter_;
   output_ledger ledger_;
   std::atomic<std::uint64_t> copies_dropped_ = 0;
@@ -101,6 +105,12 @@ class failover_group final : public data_source, public candidate_group {
 
   // These belong to the thread of the passes. The two lists are members only to keep their memory.
   asio::steady_timer work_timer_;
+  // The levels and the lock that the passes work on. Both change rarely, and the pass comes every millisecond: it
+  // takes their locks only after a change.
+  std::shared_ptr<const level_table::level_map> pass_levels_;
+  std::uint64_t pass_levels_changes_ = std::numeric_limits<std::uint64_t>::max();
+  std::shared_ptr<const locked_candidate> pass_locked_;
+  std::uint64_t pass_lock_changes_ = 0;
   level_selector selector_;
   output_guard guard_;
   pass_timings timings_;

@@ -32,6 +32,7 @@ void level_table::remove_component(const std::string& component_id) {
   levels[*priority]->remove_candidate(component_id);
   if (levels[*priority]->candidate_count() == 0) levels.erase(*priority);
   levels_.store(std::make_shared<const level_map>(std::move(levels)));
+  changes_.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<compound_stream> level_table::find_or_add_level(std::int32_t priority) {
@@ -40,6 +41,7 @@ std::shared_ptr<compound_stream> level_table::find_or_add_level(std::int32_t pri
   const auto level = std::make_shared<compound_stream>(settings_);
   levels[priority] = level;
   levels_.store(std::make_shared<const level_map>(std::move(levels)));
+  changes_.fetch_add(1, std::memory_order_release);
   return level;
 }
 

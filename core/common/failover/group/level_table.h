@@ -2,6 +2,7 @@
 // works on its snapshot and waits for none of them. Any thread may call it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@ class level_table {
   explicit level_table(failover_settings settings) : settings_(std::move(settings)) {}
 
   std::shared_ptr<const level_map> snapshot() const { return levels_.load(); }
+  // Grows with every change of the levels, once the snapshot holds it: a reader that knows the count need not lock
+  // to learn that its snapshot is still the latest.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
   // The priority of the level that holds the component.
   std::optional<std::int32_t> find_component(const std::string& component_id) const;
 
@@ -37,6 +41,7 @@ class level_table {
   const failover_settings settings_;
   std::mutex change_lock_;
   guarded<std::shared_ptr<const level_map>> levels_{std::make_shared<const level_map>()};
+  std::atomic<std::uint64_t> changes_ = 0;
 };
 
 }  // namespace ulvo
