@@ -65,7 +65,7 @@ void expect_same(const sighting* found, const std::optional<sighting>& expected)
 // and times that stand still and leap test the edges of the window. Each place keeps its own sightings, whether
 // another place saw the fingerprint or not, and a place added or forgotten on the way starts afresh. A member's
 // arrivals are read some time after they came, so the places' times run apart. Positions and ranks that have run for
-// long cross the multiples of 2^32 on the way.
+// long cross the multiples of 2^32 on the way. Sightings are found at one place or at all at once.
 TEST(DatagramSightings, KeepTheLatestTwoSightingsAtEachPlaceWithinTheWindow) {
   constexpr std::int64_t window_ms = 500;
   struct row {
@@ -96,6 +96,15 @@ TEST(DatagramSightings, KeepTheLatestTwoSightingsAtEachPlaceWithinTheWindow) {
         }
         case 2: expect_same(table.look(fingerprint).find(place), plain[place].find(fingerprint)); break;
         case 3: expect_same(table.open(fingerprint).find(place), plain[place].find(fingerprint)); break;
+        case 5: {
+          // At every place at once, as at each in turn.
+          const datagram_sightings::sightings_of seen =
+              random() % 2 == 0 ? table.look(fingerprint) : table.open(fingerprint);
+          seen.find_all();
+          for (std::size_t other = 0; other < plain.size(); ++other)
+            expect_same(seen.found(other), plain[other].find(fingerprint));
+          break;
+        }
         case 4:
           if (random() % 1'000 == 0) {
             table.forget_place(place);

@@ -98,6 +98,26 @@ ULVO_HOT void datagram_sightings::recheck(const waiting& waited) {
   }
 }
 
+// What the loop reads of the table is read once before it, for its stores might otherwise change it.
+ULVO_HOT void datagram_sightings::sightings_of::find_all() const {
+  datagram_sightings& table = *table_;
+  const std::size_t places = table.places_;
+  std::uint8_t* const found = table.found_.data();
+  if (cells_ == nullptr) {
+    std::fill_n(found, places, std::uint8_t{0});
+    return;
+  }
+  const std::int64_t forget_before_ms = table.forget_before_ms_;
+  const reach* const reaches = table.reach_.data();
+  sighting* const read = table.read_.data();
+  for (std::size_t place = 0; place < places; ++place) {
+    const cell& at = cells_[place];
+    const bool seen = !forgotten_before(at, forget_before_ms);
+    found[place] = seen ? 1 : 0;
+    if (seen) read_into(read[place], reaches[place], at, forget_before_ms);
+  }
+}
+
 std::size_t datagram_sightings::add_place() {
   const std::size_t from_places = places_;
   std::vector<std::unique_ptr<cell[]>> former = std::move(blocks_);
@@ -114,6 +134,7 @@ std::size_t datagram_sightings::add_place() {
   }
   reach_.emplace_back();
   read_.emplace_back();
+  found_.emplace_back();
   return from_places;
 }
 

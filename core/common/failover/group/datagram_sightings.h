@@ -59,6 +59,12 @@ class datagram_sightings {
     // At each place, positions, counted from 1, ranks and times only grow. Only for what `open` returned.
     const sighting& add(std::size_t place, std::uint64_t position, std::uint64_t rank, std::int64_t time_ms);
     const sighting* find(std::size_t place) const;
+    // Finds them at every place at once, for one who asks for most: `found` then tells them as find would, until
+    // the next find, add or search of the table. A loop rather than a search inlined at each place asked for.
+    void find_all() const;
+    const sighting* found(std::size_t place) const {
+      return table_->found_[place] != 0 ? &table_->read_[place] : nullptr;
+    }
 
    private:
     friend class datagram_sightings;
@@ -73,7 +79,8 @@ class datagram_sightings {
       : places_(places),
         seen_last_after_ms_(std::max<std::int64_t>(seen_last_after_ms, 0)),
         reach_(places),
-        read_(places) {}
+        read_(places),
+        found_(places) {}
 
   std::size_t places() const { return places_; }
   // A place more, where nothing was seen yet; returns its number.
@@ -170,7 +177,11 @@ class datagram_sightings {
     std::size_t count_ = 0;
   };
 
-  bool forgotten(const cell& at) const { return at.latest_ms == nothing_seen_ms || at.latest_ms < forget_before_ms_; }
+  static bool forgotten_before(const cell& at, std::int64_t before_ms) {
+    return at.latest_ms == nothing_seen_ms || at.latest_ms < before_ms;
+  }
+  bool forgotten(const cell& at) const { return forgotten_before(at, forget_before_ms_); }
+  static void read_into(sighting& seen, const reach& seen_up_to, const cell& at, std::int64_t forget_before_ms);
   sighting& read(std::size_t place, const cell& at);
 
   std::size_t places_;
@@ -199,23 +210,27 @@ class datagram_sightings {
   std::int64_t newest_ms_ = std::numeric_limits<std::int64_t>::min();
   std::int64_t forget_before_ms_ = std::numeric_limits<std::int64_t>::min();
   std::vector<reach> reach_;  // One for each place.
-  // What find and add hand out, one for each place.
+  // What find and add hand out, one for each place, and whether find_all found one there.
   std::vector<sighting> read_;
+  std::vector<std::uint8_t> found_;
 };
 
 // Inline, for they are called for every member at every datagram that goes out.
-inline sighting& datagram_sightings::read(std::size_t place, const cell& at) {
-  const reach& seen_up_to = reach_[place];
-  sighting& seen = read_[place];
+inline void datagram_sightings::read_into(sighting& seen, const reach& seen_up_to, const cell& at,
+                                          std::int64_t forget_before_ms) {
   seen = {.latest = widened(seen_up_to.position, at.latest),
           .previous = 0,
           .latest_rank = widened(seen_up_to.rank, at.latest_rank),
           .latest_ms = at.latest_ms};
-  if (at.previous_back != 0 && at.latest_ms - at.previous_ms_back >= forget_before_ms_) {
+  if (at.previous_back != 0 && at.latest_ms - at.previous_ms_back >= forget_before_ms) {
     seen.previous = seen.latest - at.previous_back;
     seen.previous_ms = at.latest_ms - at.previous_ms_back;
   }
-  return seen;
+}
+
+inline sighting& datagram_sightings::read(std::size_t place, const cell& at) {
+  read_into(read_[place], reach_[place], at, forget_before_ms_);
+  return read_[place];
 }
 
 inline const sighting& datagram_sightings::sightings_of::add(std::size_t place, std::uint64_t position,

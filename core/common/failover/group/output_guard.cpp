@@ -593,7 +593,10 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
   if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
   std::optional<datagram_sightings::sightings_of> seen;
-  if (placing) seen = sightings_.open(fingerprint);
+  if (placing) {
+    seen = sightings_.open(fingerprint);
+    seen->find_all();
+  }
   if (from != nullptr && record.is_placed()) from->far_behind = false;
   // It lies after the exact place of its member, and so after that of each member placed at or before that one.
   const bool after_exact_place =
@@ -607,7 +610,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     }
   }
   if (from != nullptr && record.arrival_order > from->sent_through) {
-    const sighting* own = placing ? seen->find(from->place) : nullptr;
+    const sighting* own = placing ? seen->found(from->place) : nullptr;
     from->sent_through = record.arrival_order;
     if (own != nullptr && own->latest == record.arrival_order) {
       from->placed_rank = std::max(from->placed_rank, own->latest_rank);
@@ -616,7 +619,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // Bytes that its member delivered once, and that went out once before in this run of the output's clock, are
     // that datagram: its member came too late with it, and no later check knew. Its place is where they went out
     // first, not here, or the member's later copies would all lie after it.
-    const sighting* before = placing ? seen->find(output_place) : nullptr;
+    const sighting* before = placing ? seen->found(output_place) : nullptr;
     const bool sent_before = own != nullptr && own->latest == record.arrival_order && own->previous == 0 &&
                              before != nullptr && before->previous == 0 && before->latest >= jump_back_at_;
     from->matched_output = sent_before ? std::max(from->matched_output, before->latest) : position;
@@ -635,7 +638,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
   for (member_place& member : members_) {
-    const sighting* copy = seen->find(member.place);
+    const sighting* copy = seen->found(member.place);
     const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
     member.last_sent_copy_rank = copy_once ? copy->latest_rank : 0;
     member.last_sent_copy_order = copy_once ? copy->latest : 0;
