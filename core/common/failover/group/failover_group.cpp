@@ -100,8 +100,7 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
     take_new_levels_and_lock();
   const level_table::level_map* const levels = pass_levels_.get();
   if (levels->empty()) {
-    ULVO_LOG_INFO(log_module::failover) << "failover_group::run_streams_and_select_data_list - no sources id="
-                                        << get_id();
+    log_no_levels();
     return false;
   }
 
@@ -121,6 +120,11 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
   set_status(selector_.state().status);
   set_error(selector_.state().error);
   return busy;
+}
+
+void failover_group::log_no_levels() const {
+  ULVO_LOG_INFO(log_module::failover) << "failover_group::run_streams_and_select_data_list - no sources id="
+                                      << get_id();
 }
 
 // The counts are read before the values, so that a change made meanwhile is taken again in the next pass.

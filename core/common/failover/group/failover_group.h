@@ -81,6 +81,7 @@ class failover_group final : public data_source, public candidate_group {
   void schedule_pass(bool at_once);
   bool run_streams_and_select_data_list(saved_buffer_list& selected);
   ULVO_RARELY_RUN void take_new_levels_and_lock();
+  ULVO_RARELY_RUN void log_no_levels() const;
   void watch_joined_members();
   void send_data_list(const saved_buffer_list& records);
   void form_buffer_for_distributor_and_send(const saved_buffer& record);

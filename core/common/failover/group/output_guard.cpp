@@ -534,7 +534,11 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
-    last_ = last_ ? last_->followed_by(record) : stream_position::of(record);
+    if (last_) {
+      last_ = last_->followed_by(record);
+    } else {
+      begin_position(record);
+    }
     unmarked_sent_ = false;
     unmarked_from_several_ = false;
     unmarked_sent_through_ = 0;
@@ -554,6 +558,8 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   last_sent_order_ = record.arrival_order;
   last_sent_lateness_ms_ = record.lateness_ms;
 }
+
+void output_guard::begin_position(const saved_buffer& record) { last_ = stream_position::of(record); }
 
 void output_guard::begin_output_run(const saved_buffer& record, const reading& read) {
   ++output_run_;
@@ -622,14 +628,16 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     const sighting* before = placing ? seen->found(output_place) : nullptr;
     const bool sent_before = own != nullptr && own->latest == record.arrival_order && own->previous == 0 &&
                              before != nullptr && before->previous == 0 && before->latest >= jump_back_at_;
-    from->matched_output = sent_before ? std::max(from->matched_output, before->latest) : position;
-    from->exact_place_arrival_ms = sent_before ? std::nullopt : std::optional(record.report_time);
-    from->sent_after_exact_place = sent_before ? std::nullopt : std::optional<std::uint64_t>(0);
-    from->placed_late = false;
-    if (!sent_before || before->latest_rank > from->matched_rank) {
-      from->matched_rank = sent_before ? before->latest_rank : rank;
-      from->matched_sent_ms = sent_before ? before->latest_ms : now;
+    if (sent_before) {
+      place_where_sent_before(*from, *before);
+    } else {
+      from->matched_output = position;
+      from->exact_place_arrival_ms = record.report_time;
+      from->sent_after_exact_place = 0;
+      from->matched_rank = rank;
+      from->matched_sent_ms = now;
     }
+    from->placed_late = false;
     note_marks(*from, record, record.report_time);
   }
   if (!placing) return;
@@ -679,6 +687,17 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
       if (copy->latest_ms > member.far_behind_seen_ms) member.far_behind = false;
       note_marks(member, record, copy->latest_ms);
     }
+  }
+}
+
+// Out of line, for a member's own datagram has mostly not gone out before.
+void output_guard::place_where_sent_before(member_place& member, const sighting& sent) {
+  member.matched_output = std::max(member.matched_output, sent.latest);
+  member.exact_place_arrival_ms.reset();
+  member.sent_after_exact_place.reset();
+  if (sent.latest_rank > member.matched_rank) {
+    member.matched_rank = sent.latest_rank;
+    member.matched_sent_ms = sent.latest_ms;
   }
 }
 

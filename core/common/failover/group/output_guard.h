@@ -142,7 +142,9 @@ class output_guard {
   ULVO_RARELY_RUN void begin_output_run(const saved_buffer& record, const reading& read);
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
+  ULVO_RARELY_RUN void begin_position(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
+  ULVO_RARELY_RUN static void place_where_sent_before(member_place& member, const sighting& sent);
   ULVO_RARELY_RUN void place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
                                       std::uint64_t position, std::uint64_t rank, std::int64_t now);
 

@@ -15,6 +15,16 @@ void recent_output::forget_orders_of(const std::string* source) {
   }
 }
 
+void recent_output::fill(sent_datagram sent) {
+  glances_.add(sent.glance);
+  if (!sent.place.placed) ++unplaced_;
+  sent_.push_back(std::move(sent));
+  if (sent_.size() > held_datagrams) {
+    sent_datagram& older = sent_[sent_.size() - 1 - held_datagrams];
+    if (older.tells_place) older.datagram = {};
+  }
+}
+
 ULVO_HOT bool recent_output::compare_glances(std::uint64_t glance) const {
   return std::ranges::any_of(sent_, [&](const sent_datagram& sent) { return sent.glance == glance; });
 }

@@ -13,6 +13,7 @@
 #include "failover/packets/datagrams.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_position.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -42,19 +43,20 @@ class recent_output {
   // The one that went out `back` datagrams before the last, below size().
   const sent_datagram& before_last(std::size_t back) const { return sent_[sent_.size() - 1 - back]; }
 
-  // Inline, for it is called for every datagram sent.
+  // Inline, for it is called for every datagram sent; out of line until they fill the ring, which they do at once.
   [[gnu::always_inline]] void add(sent_datagram sent) {
-    if (sent_.full()) {
-      if (!sent_.front().place.placed) --unplaced_;
-      glances_.remove(sent_.front().glance);
+    if (!sent_.full()) {
+      fill(std::move(sent));
+      return;
     }
+    if (!sent_.front().place.placed) --unplaced_;
+    glances_.remove(sent_.front().glance);
     glances_.add(sent.glance);
     if (!sent.place.placed) ++unplaced_;
     sent_.push_back(std::move(sent));
-    if (sent_.size() > held_datagrams) {
-      sent_datagram& older = sent_[sent_.size() - 1 - held_datagrams];
-      if (older.tells_place) older.datagram = {};
-    }
+    static_assert(remembered_datagrams > held_datagrams);
+    sent_datagram& older = sent_[sent_.size() - 1 - held_datagrams];
+    if (older.tells_place) older.datagram = {};
   }
   // The member joins again and counts afresh: its orders from before count no more.
   void forget_orders_of(const std::string* source);
@@ -83,6 +85,7 @@ class recent_output {
 
  private:
   bool compare_glances(std::uint64_t glance) const;
+  ULVO_RARELY_RUN void fill(sent_datagram sent);
 
   // More than the datagrams that a stitched streak may hold at 20 Mbit/s.
   static constexpr std::size_t remembered_datagrams = 64;
