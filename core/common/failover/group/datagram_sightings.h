@@ -233,43 +233,6 @@ inline sighting& datagram_sightings::read(std::size_t place, const cell& at) {
   return read_[place];
 }
 
-inline const sighting& datagram_sightings::sightings_of::add(std::size_t place, std::uint64_t position,
-                                                             std::uint64_t rank, std::int64_t time_ms) {
-  cell& at = cells_[place];
-  reach& seen_up_to = table_->reach_[place];
-  std::uint32_t previous_back = 0;
-  std::int32_t previous_ms_back = 0;
-  std::uint64_t previous = 0;
-  if (!table_->forgotten(at)) {
-    previous = widened(seen_up_to.position, at.latest);
-    const std::uint64_t back = position - previous;
-    const std::int64_t back_ms = time_ms - at.latest_ms;
-    if (back <= std::numeric_limits<std::uint32_t>::max() && back_ms >= std::numeric_limits<std::int32_t>::min() &&
-        back_ms <= std::numeric_limits<std::int32_t>::max()) {
-      previous_back = static_cast<std::uint32_t>(back);
-      previous_ms_back = static_cast<std::int32_t>(back_ms);
-    } else {
-      previous = 0;
-    }
-  }
-  seen_up_to.position = std::max(seen_up_to.position, position);
-  seen_up_to.rank = std::max(seen_up_to.rank, rank);
-  at = {.latest_ms = time_ms,
-        .latest = static_cast<std::uint32_t>(position),
-        .latest_rank = static_cast<std::uint32_t>(rank),
-        .previous_back = previous_back,
-        .previous_ms_back = previous_ms_back};
-  table_->newest_ms_ = std::max(table_->newest_ms_, time_ms);
-  // As read would tell it: the previous sighting is within the window, for it was the latest.
-  sighting& seen = table_->read_[place];
-  seen = {.latest = position,
-          .previous = previous,
-          .latest_rank = rank,
-          .latest_ms = time_ms,
-          .previous_ms = previous != 0 ? time_ms - previous_ms_back : 0};
-  return seen;
-}
-
 // Inline but for a fingerprint new to the table, for it is opened for every datagram delivered and sent, and most
 // were seen before, at another place.
 inline datagram_sightings::sightings_of datagram_sightings::open(std::uint64_t fingerprint) {
