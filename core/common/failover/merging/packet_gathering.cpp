@@ -32,7 +32,7 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   return status.previous_source_seen.second;
 }
 
-void prevent_overflow(compound_stream_candidate_status& status) {
+[[gnu::noinline]] void prevent_overflow(compound_stream_candidate_status& status) {
   const std::size_t dumped = status.queue().dump_while_near_full();
   if (dumped > 0)
     ULVO_LOG_DEBUG(log_module::failover) << fetching << "preventing overflow, dumping=" << dumped
@@ -112,8 +112,8 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
   return cleared > 1 ? cleared - 1 : 0;
 }
 
-// A standby holds one latency of packets, ready to take over.
-void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
+// A standby holds one latency of packets, ready to take over. Apart from the merging that runs beside it.
+[[gnu::noinline]] void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
                         std::int64_t shared_hold_ms) {
   const bool danger = status.queue().queue_near_full();
   const std::size_t dropped =

@@ -10,18 +10,22 @@
 namespace ulvo {
 namespace {
 
-int track_continuity(ts_cc_tracker& tracker, const saved_buffer& record) {
-  int errors = 0;
-  for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
-    if (!tracker.track_packet(packet)) ++errors;
-  }
-  return errors;
-}
+// What the packets of a datagram sent tell, read in one go over them.
+struct sent_packets {
+  int continuity_errors = 0;
+  bool media = false;  // Anything but null packets, or RTP.
+};
 
-bool carries_media(byte_view datagram) {
-  return rtp_ts_payload_offset(datagram) != 0 ||
-         std::ranges::any_of(ts_packets(datagram),
-                             [](const std::uint8_t* packet) { return ts_get_pid(packet) != ts_null_pid; });
+// Tracks their continuity counters only where `tracked`.
+sent_packets read_sent(ts_cc_tracker& tracker, byte_view datagram, bool tracked) {
+  const std::size_t payload_offset = rtp_ts_payload_offset(datagram);
+  sent_packets read{.media = payload_offset != 0};
+  for (const std::uint8_t* packet : ts_packets(datagram.subspan(payload_offset))) {
+    const std::uint16_t pid = ts_get_pid(packet);
+    read.media = read.media || pid != ts_null_pid;
+    if (tracked && !(ts_has_sync_byte(packet) && tracker.track_packet_of(packet, pid))) ++read.continuity_errors;
+  }
+  return read;
 }
 
 ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& record, const packet_marks& last_marks) {
@@ -34,7 +38,8 @@ ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& recor
 }  // namespace
 
 ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method) {
-  if (!record.marks.is_black_box()) {
+  const bool tracked = !record.marks.is_black_box();
+  if (tracked) {
     // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
     const bool has_mark =
         method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
@@ -44,10 +49,10 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
     } else {
       last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
     }
-    if (const int errors = track_continuity(continuity_, record); errors > 0)
-      log_continuity_errors(errors, record, last_position_.marks);
   }
-  const bool media = carries_media(record.raw_data.bytes());
+  const sent_packets read = read_sent(continuity_, record.raw_data.bytes(), tracked);
+  if (read.continuity_errors > 0) log_continuity_errors(read.continuity_errors, record, last_position_.marks);
+  const bool media = read.media;
   if (record.place_read && record.tells_place) {
     last_place_ = record.fingerprint;
     last_place_arrival_ms_ = record.arrival_at_fastest_ms();
