@@ -133,13 +133,19 @@ ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method
           << " component=" << component_id_;
       pop_top_buffer_from_queue();
       ++cleared;
-    } else {
-      const packet_mark* ending_mark = streak_end(method);
-      if (ending_mark == nullptr || !lies_at_or_before(method, *ending_mark, arrival_ms, last_sent)) break;
-      release_streak(method, *ending_mark);
+    } else if (!release_streak_if_sent(method, arrival_ms, last_sent)) {
+      break;
     }
   }
   return cleared;
+}
+
+bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
+                                             const stream_position& last_sent) {
+  const packet_mark* ending_mark = streak_end(method);
+  if (ending_mark == nullptr || !lies_at_or_before(method, *ending_mark, arrival_ms, last_sent)) return false;
+  release_streak(method, *ending_mark);
+  return true;
 }
 
 const packet_mark* candidate_queue::streak_end(classification_method method) {

@@ -110,6 +110,10 @@ class candidate_queue {
                                     std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
   void release_streak(classification_method method, packet_mark ending_mark);
+  // Releases the unclassified streak at the front where the packet that ends it lies at or before `last_sent`; the
+  // streak's start came at `arrival_ms`. Apart from the release of classified packets, which nearly every pass runs.
+  [[gnu::noinline]] bool release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
+                                                const stream_position& last_sent);
 
   const std::size_t capacity_;
   const std::size_t room_;

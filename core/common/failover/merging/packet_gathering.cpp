@@ -16,13 +16,16 @@ constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candi
 constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
-void log_fetched(const compound_stream_candidate_status& status) {
-  if (!log_is_debug(log_module::failover)) return;
+ULVO_RARELY_RUN void log_fetched_packet(const compound_stream_candidate_status& status) {
   if (const saved_buffer* packet = status.current()) {
     ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::compound_stream_candidate_status::release_packets_and_"
                                             "fetch_earliest_packet - fetched packet with pid "
                                          << packet->marks << " id=" << status.candidate->get_initial_stream();
   }
+}
+
+void log_fetched(const compound_stream_candidate_status& status) {
+  if (log_is_debug(log_module::failover)) log_fetched_packet(status);
 }
 
 // The ids are compared again only where the source has changed since.
@@ -39,8 +42,9 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
                                          << " packet(s) from component = " << status.id();
 }
 
-// Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie.
-std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
+// Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
+// fetch, as most rounds have no copies to look for.
+[[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
                                    const level_round& round, const sent_history& sent) {
   const std::uint64_t generation = front_unplaced ? sent.sent_generation() : sent.unplaced_generation();
   const auto front_order = [&] {
@@ -83,16 +87,20 @@ std::size_t release_copies_of_sent(compound_stream_candidate_status& status, boo
   return search.released;
 }
 
+ULVO_RARELY_RUN void fetch_from_black_box(compound_stream_candidate_status& status) {
+  status.consider_and_remove_front();
+  ULVO_LOG_DEBUG(log_module::failover)
+      << "compound_stream_candidate::release_packets_and_fetch_earliest_packet - popped black box packet. id="
+      << status.id();
+}
+
 // `selected` is the candidate that supplied the last packet.
 ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected,
                                          const level_round& round, const sent_history& sent,
                                          std::int64_t shared_hold_ms) {
   const bool dumping_allowed = !selected;
   if (dumping_allowed && status.candidate->is_black_box()) {
-    status.consider_and_remove_front();
-    ULVO_LOG_DEBUG(log_module::failover)
-        << "compound_stream_candidate::release_packets_and_fetch_earliest_packet - popped black box packet. id="
-        << status.id();
+    fetch_from_black_box(status);
     return 0;
   }
   std::size_t cleared =
@@ -181,20 +189,31 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }
 
+ULVO_RARELY_RUN void set_black_box_aside(gathered_packets& gathered, compound_stream_candidate_status& status) {
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
+  status.role = candidate_role::set_aside;
+  ++gathered.black_boxes;
+}
+
+// Apart from the classified packets that nearly every round gathers.
+[[gnu::noinline]] void gather_unclassified(gathered_packets& gathered, compound_stream_candidate_status& status,
+                                           const level_round& round) {
+  const saved_buffer& packet = *status.current();
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "unclassified packet queued. candidate=" << status.id()
+                                       << " status=" << status.role;
+  status.last_unclassified_ms = round.now;
+  ++gathered.unclassified;
+  if (!status.offers_black_box() && status.age_ms(packet, round.now) < round.settings.latency_ms)
+    gathered.unclassified_too_early = true;
+}
+
 ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status,
                          const level_round& round) {
   const saved_buffer& packet = *status.current();
   if (packet.marks[round.method] == black_box_mark) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
-    status.role = candidate_role::set_aside;
-    ++gathered.black_boxes;
+    set_black_box_aside(gathered, status);
   } else if (!packet.marks.is_classified_by(round.method)) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "unclassified packet queued. candidate=" << status.id()
-                                         << " status=" << status.role;
-    status.last_unclassified_ms = round.now;
-    ++gathered.unclassified;
-    if (!status.offers_black_box() && status.age_ms(packet, round.now) < round.settings.latency_ms)
-      gathered.unclassified_too_early = true;
+    gather_unclassified(gathered, status, round);
   } else {
     ++gathered.classified;
     gather_classified(gathered, status, round);
