@@ -108,7 +108,7 @@ std::size_t candidate_queue::dump_while_near_full() {
   return dumped;
 }
 
-ULVO_HOT std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms, std::int64_t now) {
+std::size_t candidate_queue::release_too_late_from_front(std::int64_t max_age_ms, std::int64_t now) {
   std::size_t released = 0;
   for (; front() != nullptr && front()->age_ms(now) > max_age_ms; ++released) {
     ULVO_LOG_INFO(log_module::failover) << releasing << "removing too late packet=" << front()->marks

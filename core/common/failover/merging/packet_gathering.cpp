@@ -120,6 +120,12 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
   return cleared > 1 ? cleared - 1 : 0;
 }
 
+// Nothing is held back: the front packet leaves the queue whether it is sent or not.
+[[gnu::noinline]] void fetch_for_failover_only(compound_stream_candidate_status& status, bool another_is_selected) {
+  if (another_is_selected) prevent_overflow(status);
+  status.consider_and_remove_front();
+}
+
 // A standby holds one latency of packets, ready to take over. Apart from the merging that runs beside it.
 [[gnu::noinline]] void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
                         std::int64_t shared_hold_ms) {
@@ -242,8 +248,7 @@ ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, c
     const bool another_is_selected = !selected && !sent.previous_source().empty();
 
     if (round.settings.mode == failover_mode::failover_only) {
-      if (another_is_selected) prevent_overflow(status);
-      status.consider_and_remove_front();
+      fetch_for_failover_only(status, another_is_selected);
     } else if (merging) {
       given_up += fetch_for_merging(status, selected, round, sent, shared_hold_ms.value_or(0));
     } else if (selected) {

@@ -61,12 +61,12 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
   }
   if (media) {
     if (last_datagrams_.full()) {
-      if (!last_datagrams_.back().place.placed) --unplaced_;
-      glances_.remove(last_datagrams_.back().glance);
+      if (!last_datagrams_.oldest().place.placed) --unplaced_;
+      glances_.remove(last_datagrams_.oldest().glance);
     }
     const std::uint64_t glance = glance_at(record.raw_data.bytes());
     glances_.add(glance);
-    last_datagrams_.push_front({.datagram = record.raw_data,
+    last_datagrams_.push({.datagram = record.raw_data,
                                 .place = placed_arrival::of(record),
                                 .glance = glance,
                                 .source = record.source,
@@ -95,7 +95,8 @@ void sent_history::note_source(const saved_buffer& record) {
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
 std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets) const {
-  for (const sent_datagram& sent : last_datagrams_) {
+  for (std::size_t age = 0; age < last_datagrams_.size(); ++age) {
+    const sent_datagram& sent = last_datagrams_[age];
     const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
     const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
@@ -118,20 +119,17 @@ std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t 
     return sent.glance == glance && searched(sent) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   };
-  // The ring's two stretches in turn, newest first: its members' queues are searched so on every packet sent.
-  const auto one = last_datagrams_.array_one();
-  const auto two = last_datagrams_.array_two();
-  if (const auto found = std::find_if(one.first, one.first + one.second, copies); found != one.first + one.second)
-    return sent_generation_ - static_cast<std::uint64_t>(found - one.first);
-  if (const auto found = std::find_if(two.first, two.first + two.second, copies); found != two.first + two.second)
-    return sent_generation_ - one.second - static_cast<std::uint64_t>(found - two.first);
+  // Newest first: its members' queues are searched so on every packet sent.
+  for (std::size_t age = 0; age < last_datagrams_.size(); ++age) {
+    if (copies(last_datagrams_[age])) return sent_generation_ - age;
+  }
   return 0;
 }
 
 const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generation) const {
   if (generation == 0 || generation > sent_generation_ || sent_generation_ - generation >= last_datagrams_.size())
     return nullptr;
-  return &last_datagrams_[sent_generation_ - generation];
+  return &last_datagrams_[static_cast<std::size_t>(sent_generation_ - generation)];
 }
 
 std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
