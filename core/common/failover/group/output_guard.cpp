@@ -534,7 +534,11 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
-    last_ = last_ ? last_->followed_by(record) : stream_position::of(record);
+    if (last_) {
+      last_->advance_to(record);
+    } else {
+      last_ = stream_position::of(record);
+    }
     unmarked_sent_ = false;
     unmarked_from_several_ = false;
     unmarked_sent_through_ = 0;

@@ -44,7 +44,7 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
     const bool has_mark =
         method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
     if (has_mark && !record.mark_guessed) {
-      last_position_ = last_position_.followed_by(record);
+      last_position_.advance_to(record);
       last_position_bytes_ = record.raw_data.bytes().size();
     } else {
       last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
