@@ -17,7 +17,7 @@ struct common_support {
   int failed_black_boxes = 0;
 };
 
-deduction conclude(const common_support& common, const std::string& name) {
+ULVO_RARELY_RUN deduction conclude(const common_support& common, const std::string& name) {
   if (common.detected == 0 && common.failed_black_boxes == 0) {
     ULVO_LOG_DEBUG(log_module::failover) << deducing << "deduction in progress. id=" << name;
     return {};
@@ -62,7 +62,8 @@ ULVO_RARELY_RUN bool may_go_on_without(const std::string& id, const compound_str
 
 }  // namespace
 
-// Every pass: nearly always each member has told already, by the classifier that the others have too.
+// Every pass: nearly always each member has told already, by the classifier that the others have too, which decides
+// as conclude would.
 ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candidates,
                                                      const failover_settings& settings) {
   common_support common;
@@ -78,6 +79,9 @@ ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candid
       return {};
     }
   }
+  if (common.detected > 0 && common.rtp) return {.outcome = deduction_outcome::decided, .method = classification_method::rtp};
+  if (common.detected > 0 && common.ts_content)
+    return {.outcome = deduction_outcome::decided, .method = classification_method::ts_content};
   return conclude(common, settings.name);
 }
 
