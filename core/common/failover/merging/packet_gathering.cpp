@@ -182,6 +182,13 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
   gathered.earliest.push_back(&status);
 }
 
+// Apart from the classified packets that nearly every round looks at.
+[[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidate_status& status, const level_round& round,
+                                               const sent_history& sent, std::int64_t arrival_ms) {
+  const packet_mark* streak_end = status.queue().streak_end(round.method);
+  return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
+}
+
 // Whether the candidate's packet, or the end of the streak that it begins, comes after a jump back of the stream's
 // clock that the level has not yet passed.
 bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
@@ -191,8 +198,7 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   if (packet.marks.is_classified_by(round.method))
     return follows_jump_back(round.method, packet.marks[round.method], arrival_ms, sent.last_position(),
                              packet.run_after_at_fastest_ms(status.lateness_ms()));
-  const packet_mark* streak_end = status.queue().streak_end(round.method);
-  return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
+  return streak_lies_behind_jump(status, round, sent, arrival_ms);
 }
 
 ULVO_RARELY_RUN void set_black_box_aside(gathered_packets& gathered, compound_stream_candidate_status& status) {
