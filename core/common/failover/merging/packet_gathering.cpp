@@ -149,6 +149,22 @@ struct run_and_role {
   }
 };
 
+// Before the candidate's packet is registered; `restarts` where it comes before those gathered.
+ULVO_RARELY_RUN void log_gathered(const gathered_packets& gathered, const compound_stream_candidate_status& status,
+                                  std::int64_t now, bool restarts) {
+  const saved_buffer& packet = *status.current();
+  const run_and_role standing{status, now};
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "buffer age=" << packet.age_ms(now)
+                                       << " candidate=" << status.id() << " pid=" << packet.marks << standing;
+  if (restarts) {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing gathered packets (" << gathered.earliest.size()
+                                         << ") found id=" << packet.marks << " candidate=" << status.id() << standing;
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "registered candidate packet=" << packet.marks
+                                         << " candidate=" << status.id() << standing;
+  }
+}
+
 void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
                        const level_round& round) {
   const saved_buffer& packet = *status.current();
@@ -161,23 +177,18 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
     return;
   }
 
-  const run_and_role standing{status, round.now};
-  ULVO_LOG_DEBUG(log_module::failover) << gathering << "buffer age=" << packet.age_ms(round.now)
-                                       << " candidate=" << status.id() << " pid=" << packet.marks << standing;
-  if (mark != earliest_mark || marks_earlier(packet.marks, gathered.earliest_marks)) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing gathered packets (" << gathered.earliest.size()
-                                         << ") found id=" << packet.marks << " candidate=" << status.id() << standing;
+  const bool restarts = mark != earliest_mark || marks_earlier(packet.marks, gathered.earliest_marks);
+  if (log_is_debug(log_module::failover)) log_gathered(gathered, status, round.now, restarts);
+  if (restarts) {
     gathered.earliest.clear();
     gathered.earliest_marks = packet.marks;
-  } else {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "registered candidate packet=" << packet.marks
-                                         << " candidate=" << status.id() << standing;
   }
   // Copies of one datagram reached the fastest member together, and the copy whose member tells that the soonest
   // counts: a member may hand over what it has in clumps, long after it received it.
-  if (gathered.earliest.empty() || status.age_with_latency(packet, round.now) > gathered.earliest_age_ms) {
+  const std::int64_t age_ms = status.age_with_latency(packet, round.now);
+  if (gathered.earliest.empty() || age_ms > gathered.earliest_age_ms) {
     gathered.earliest_report_time = packet.report_time;
-    gathered.earliest_age_ms = status.age_with_latency(packet, round.now);
+    gathered.earliest_age_ms = age_ms;
   }
   gathered.earliest.push_back(&status);
 }
