@@ -49,6 +49,8 @@ saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std::move(pac
 
 saved_buffer::saved_buffer(saved_buffer&& other) noexcept = default;
 
+saved_buffer::~saved_buffer() = default;
+
 saved_buffer::saved_buffer(const saved_buffer& other)
     : member_packet(other),
       live_objects(other),
