@@ -35,7 +35,7 @@ bool candidate_queue::queue_near_full() const { return size() >= capacity_ * nea
 // In place: most packets leave this way, and a record is large.
 ULVO_HOT void candidate_queue::pop_top_buffer_from_queue() {
   ++changes_;
-  if (!returned_.empty()) {
+  if (!returned_.empty()) [[unlikely]] {
     returned_.pop_back();
   } else if (buffers_.read_available() > 0) {
     pass_ending_marks(buffers_.front().marks, "pop_top_buffer_from_queue");
@@ -59,7 +59,7 @@ void candidate_queue::put_back(std::span<saved_buffer> records) {
 
 ULVO_HOT saved_buffer candidate_queue::take_front(std::string_view operation) {
   ++changes_;
-  if (!returned_.empty()) {
+  if (!returned_.empty()) [[unlikely]] {
     saved_buffer record = std::move(returned_.back());
     returned_.pop_back();
     return record;

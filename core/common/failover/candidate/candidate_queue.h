@@ -40,9 +40,11 @@ class candidate_queue {
   bool push(saved_buffer&& record);
   std::size_t size_seen_by_producer() const { return room_ - buffers_.write_available(); }
 
-  // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.
+  // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed. Packets
+  // are put back only where stitching takes them out for a while.
   const saved_buffer* front() const {
-    if (!returned_.empty()) return &returned_.back();
+    if (!returned_.empty()) [[unlikely]]
+      return &returned_.back();
     return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
   }
   std::size_t size() const { return returned_.size() + buffers_.read_available(); }
