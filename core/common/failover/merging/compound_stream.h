@@ -101,8 +101,8 @@ class compound_stream final : public compound_sink_handler {
   // Stitches what the candidates offer where they compete, or where they offer unclassified packets alone. Empty
   // where the round goes on to send the earliest packet. Apart from put_in_order, as nearly every round has none.
   [[gnu::noinline]] std::optional<gathering_result> settle_competition(const level_round& round,
-                                                                      const gathered_packets& gathered,
-                                                                      competition among);
+                                                                       const gathered_packets& gathered,
+                                                                       competition among);
   gathering_result drop_for_lack_of_stitcher();
   bool is_due(const compound_stream_candidate_status& source, std::int64_t now) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output);

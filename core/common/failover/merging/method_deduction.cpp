@@ -79,7 +79,8 @@ ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candid
       return {};
     }
   }
-  if (common.detected > 0 && common.rtp) return {.outcome = deduction_outcome::decided, .method = classification_method::rtp};
+  if (common.detected > 0 && common.rtp)
+    return {.outcome = deduction_outcome::decided, .method = classification_method::rtp};
   if (common.detected > 0 && common.ts_content)
     return {.outcome = deduction_outcome::decided, .method = classification_method::ts_content};
   return conclude(common, settings.name);

@@ -45,7 +45,7 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
 // fetch, as most rounds have no copies to look for.
 [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
-                                   const level_round& round, const sent_history& sent) {
+                                                     const level_round& round, const sent_history& sent) {
   const std::uint64_t generation = front_unplaced ? sent.sent_generation() : sent.unplaced_generation();
   const auto front_order = [&] {
     const saved_buffer* first = status.queue().front();
@@ -127,8 +127,8 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
 }
 
 // A standby holds one latency of packets, ready to take over. Apart from the merging that runs beside it.
-[[gnu::noinline]] void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
-                        std::int64_t shared_hold_ms) {
+[[gnu::noinline]] void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round,
+                                          bool another_is_selected, std::int64_t shared_hold_ms) {
   const bool danger = status.queue().queue_near_full();
   const std::size_t dropped =
       status.queue().drop_packets_older_than(round.settings.latency_ms + shared_hold_ms, round.now);
@@ -165,8 +165,8 @@ ULVO_RARELY_RUN void log_gathered(const gathered_packets& gathered, const compou
   }
 }
 
-void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
-                       const level_round& round) {
+ULVO_HOT void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
+                                const level_round& round) {
   const saved_buffer& packet = *status.current();
   const packet_mark mark = packet.marks[round.method];
   const packet_mark earliest_mark = gathered.earliest_marks[round.method];

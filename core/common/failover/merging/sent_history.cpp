@@ -67,11 +67,11 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
     const std::uint64_t glance = glance_at(record.raw_data.bytes());
     glances_.add(glance);
     last_datagrams_.push({.datagram = record.raw_data,
-                                .place = placed_arrival::of(record),
-                                .glance = glance,
-                                .source = record.source,
-                                .arrival_order = record.arrival_order,
-                                .follows_loss = record.raw_data.flag_a()});
+                          .place = placed_arrival::of(record),
+                          .glance = glance,
+                          .source = record.source,
+                          .arrival_order = record.arrival_order,
+                          .follows_loss = record.raw_data.flag_a()});
     ++sent_generation_;
     latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
     if (!record.is_placed()) {

@@ -139,9 +139,7 @@ class sent_history {
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     bool full() const { return size_ == remembered_datagrams; }
-    const sent_datagram& operator[](std::size_t age) const {
-      return slots_[(newest_ - age) % remembered_datagrams];
-    }
+    const sent_datagram& operator[](std::size_t age) const { return slots_[(newest_ - age) % remembered_datagrams]; }
     const sent_datagram& newest() const { return (*this)[0]; }
     const sent_datagram& oldest() const { return (*this)[size_ - 1]; }
     void push(sent_datagram&& sent) {

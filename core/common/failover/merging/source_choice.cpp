@@ -24,8 +24,9 @@ struct contenders {
   if (status.offers_black_box()) {
     status.role = candidate_role::set_aside;
     if (found.best != nullptr) return;
-    ULVO_LOG_DEBUG(log_module::failover)
-        << evaluating << "no source selected yet, considering blackbox source candidate=" << status.id();
+    ULVO_LOG_DEBUG(log_module::failover) << evaluating
+                                         << "no source selected yet, considering blackbox source candidate="
+                                         << status.id();
     found.best = &status;
   } else if (status.offers_classified(round.method) && status.role == candidate_role::preferred) {
     found.overtaken = &status;
