@@ -39,7 +39,7 @@ contenders find_contenders(const level_round& round, const gathered_packets& gat
   contenders found;
   std::int64_t best_clean_run = 0;
   for (auto& [id, status] : round.candidates) {
-    if (std::ranges::count(gathered.earliest, &status) > 0) {
+    if (std::ranges::find(gathered.earliest, &status) != gathered.earliest.end()) {
       const std::int64_t clean_run = round.now - status.clean_run_start_ms;
       if (found.best == nullptr || !found.best->is_connected() ||
           (clean_run > best_clean_run && status.is_connected())) {
