@@ -35,7 +35,7 @@ bool candidate_queue::queue_near_full() const { return size() >= capacity_ * nea
 // In place: most packets leave this way, and a record is large.
 ULVO_HOT void candidate_queue::pop_top_buffer_from_queue() {
   ++changes_;
-  if (!returned_.empty()) {
+  if (!returned_.empty()) [[unlikely]] {
     returned_.pop_back();
   } else if (buffers_.read_available() > 0) {
     pass_ending_marks(buffers_.front().marks, "pop_top_buffer_from_queue");
@@ -59,7 +59,7 @@ void candidate_queue::put_back(std::span<saved_buffer> records) {
 
 ULVO_HOT saved_buffer candidate_queue::take_front(std::string_view operation) {
   ++changes_;
-  if (!returned_.empty()) {
+  if (!returned_.empty()) [[unlikely]] {
     saved_buffer record = std::move(returned_.back());
     returned_.pop_back();
     return record;
@@ -108,7 +108,7 @@ std::size_t candidate_queue::dump_while_near_full() {
   return dumped;
 }
 
-ULVO_HOT std::size_t candidate_queue::release_too_late_packets(std::int64_t max_age_ms, std::int64_t now) {
+std::size_t candidate_queue::release_too_late_from_front(std::int64_t max_age_ms, std::int64_t now) {
   std::size_t released = 0;
   for (; front() != nullptr && front()->age_ms(now) > max_age_ms; ++released) {
     ULVO_LOG_INFO(log_module::failover) << releasing << "removing too late packet=" << front()->marks
@@ -133,13 +133,19 @@ ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method
           << " component=" << component_id_;
       pop_top_buffer_from_queue();
       ++cleared;
-    } else {
-      const packet_mark* ending_mark = streak_end(method);
-      if (ending_mark == nullptr || !lies_at_or_before(method, *ending_mark, arrival_ms, last_sent)) break;
-      release_streak(method, *ending_mark);
+    } else if (!release_streak_if_sent(method, arrival_ms, last_sent)) {
+      break;
     }
   }
   return cleared;
+}
+
+bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
+                                             const stream_position& last_sent) {
+  const packet_mark* ending_mark = streak_end(method);
+  if (ending_mark == nullptr || !lies_at_or_before(method, *ending_mark, arrival_ms, last_sent)) return false;
+  release_streak(method, *ending_mark);
+  return true;
 }
 
 const packet_mark* candidate_queue::streak_end(classification_method method) {

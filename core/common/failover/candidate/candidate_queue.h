@@ -40,9 +40,11 @@ class candidate_queue {
   bool push(saved_buffer&& record);
   std::size_t size_seen_by_producer() const { return room_ - buffers_.write_available(); }
 
-  // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed.
+  // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed. Packets
+  // are put back only where stitching takes them out for a while.
   const saved_buffer* front() const {
-    if (!returned_.empty()) return &returned_.back();
+    if (!returned_.empty()) [[unlikely]]
+      return &returned_.back();
     return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
   }
   std::size_t size() const { return returned_.size() + buffers_.read_available(); }
@@ -61,7 +63,11 @@ class candidate_queue {
   // These return how many packets they removed. `now` is by now_ms.
   std::size_t drop_packets_older_than(std::int64_t max_age_ms, std::int64_t now);
   std::size_t dump_while_near_full();
-  std::size_t release_too_late_packets(std::int64_t max_age_ms, std::int64_t now);
+  // Nearly always none is too late: the level asks at every round.
+  std::size_t release_too_late_packets(std::int64_t max_age_ms, std::int64_t now) {
+    const saved_buffer* oldest = front();
+    return oldest == nullptr || oldest->age_ms(now) <= max_age_ms ? 0 : release_too_late_from_front(max_age_ms, now);
+  }
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
@@ -110,6 +116,11 @@ class candidate_queue {
                                     std::string_view operation);
   void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
   void release_streak(classification_method method, packet_mark ending_mark);
+  [[gnu::noinline]] std::size_t release_too_late_from_front(std::int64_t max_age_ms, std::int64_t now);
+  // Releases the unclassified streak at the front where the packet that ends it lies at or before `last_sent`; the
+  // streak's start came at `arrival_ms`. Apart from the release of classified packets, which nearly every pass runs.
+  [[gnu::noinline]] bool release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
+                                                const stream_position& last_sent);
 
   const std::size_t capacity_;
   const std::size_t room_;

@@ -225,6 +225,14 @@ void compound_stream_candidate::enqueue(saved_buffer&& record) {
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();
 }
 
+void compound_stream_candidate::release_without_method() {
+  ULVO_LOG_INFO(log_module::failover) << releasing << "classifier not set. id=" << get_id();
+  ULVO_LOG_DEBUG(log_module::failover) << releasing
+                                       << "classifier not set, dumping allowed. Fetching next buffer. component="
+                                       << get_id();
+  queue_.pop_top_buffer_from_queue();
+}
+
 ULVO_HOT compound_stream_candidate::released_packets
 compound_stream_candidate::release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                                      classification_method method, bool dumping_allowed,
@@ -254,11 +262,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
   }
 
   if (method == classification_method::none) {
-    ULVO_LOG_INFO(log_module::failover) << releasing << "classifier not set. id=" << get_id();
-    ULVO_LOG_DEBUG(log_module::failover) << releasing
-                                         << "classifier not set, dumping allowed. Fetching next buffer. component="
-                                         << get_id();
-    queue_.pop_top_buffer_from_queue();
+    release_without_method();
     return {};
   }
 

@@ -21,6 +21,7 @@
 #include "failover/classifiers/rtp_stream_classifier.h"
 #include "failover/classifiers/spts_stream_classifier.h"
 #include "failover/packets/arrival_log.h"
+#include "foundation/code_layout.h"
 #include "sources/sinks/local_sink.h"
 
 namespace ulvo {
@@ -106,6 +107,8 @@ class compound_stream_candidate final : public local_sink {
   void leave_black_box_mode_for(const buffer_ptr& decoded);
   bool compare(const buffer_ptr& datagram, std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint);
   void give_up();
+  // Without a method the level has nothing to compare: the front packet goes.
+  ULVO_RARELY_RUN void release_without_method();
   bool classify(saved_buffer& record);
   void enqueue(saved_buffer&& record);
   void note_previous_place(saved_buffer& record);

@@ -535,7 +535,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
     if (last_) {
-      last_ = last_->followed_by(record);
+      last_->advance_to(record);
     } else {
       begin_position(record);
     }

@@ -160,21 +160,14 @@ ULVO_HOT compound_stream::gathering_result compound_stream::put_in_order(const l
   // one sent, by its mark and its continuity counters or in its member's own order, it goes as it is.
   const bool by_content = round.method != classification_method::rtp;
   const compound_stream_candidate_status* lone = gathered.earliest.size() == 1 ? gathered.earliest.front() : nullptr;
-  const bool lone_slowed_is_next =
-      lone != nullptr && lone->candidate->held_by_ms() > lone->shared_hold_ms &&
-      (sent_.is_followed_directly_by(*lone->current()) || sent_.is_next_of_its_member(*lone->current()));
-  const bool disputed = by_content && lone != nullptr && gathered.classified > 1 && !lone_slowed_is_next;
+  const bool disputed = by_content && lone != nullptr && gathered.classified > 1 && !is_slowed_and_next(*lone);
   const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
   const bool streaks_compete =
       only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);
-  if ((disputed || streaks_compete) && !stitcher_.is_prepared()) return drop_for_lack_of_stitcher();
-  if (disputed || streaks_compete || only_unclassified) keep_current_packets_apart(round.candidates);
-
-  if (streaks_compete && stitcher_.stitch_unclassified_streaks(round, sent_)) return gathering_result::stitched;
-  if (disputed && stitcher_.resolve_dispute(round, sent_)) return gathering_result::stitched;
-  if (only_unclassified) {
-    if (!streaks_compete && stitcher_.take_single_unclassified_streak(round, sent_)) return gathering_result::stitched;
-    if (gathered.unclassified_too_early) return gathering_result::too_early;
+  if (disputed || streaks_compete || only_unclassified) {
+    if (const std::optional<gathering_result> settled =
+            settle_competition(round, gathered, {.disputed = disputed, .streaks_compete = streaks_compete}))
+      return *settled;
   }
   if (!gathered.earliest.empty() && gathered.earliest_age_ms < settings_.latency_ms) {
     ULVO_LOG_DEBUG(log_module::failover) << gathering << "earliest packet too early, waiting...  lowest id="
@@ -186,6 +179,28 @@ ULVO_HOT compound_stream::gathering_result compound_stream::put_in_order(const l
   ULVO_LOG_DEBUG(log_module::failover) << gathering << "returning with " << gathered.earliest.size()
                                        << " candidate packets. stream id=" << settings_.name;
   return gathered.earliest.empty() && gathered.black_boxes == 0 ? gathering_result::nothing : gathering_result::ready;
+}
+
+bool compound_stream::is_slowed_and_next(const compound_stream_candidate_status& lone) const {
+  return lone.candidate->held_by_ms() > lone.shared_hold_ms &&
+         (sent_.is_followed_directly_by(*lone.current()) || sent_.is_next_of_its_member(*lone.current()));
+}
+
+std::optional<compound_stream::gathering_result> compound_stream::settle_competition(const level_round& round,
+                                                                                     const gathered_packets& gathered,
+                                                                                     competition among) {
+  const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
+  if ((among.disputed || among.streaks_compete) && !stitcher_.is_prepared()) return drop_for_lack_of_stitcher();
+  keep_current_packets_apart(round.candidates);
+
+  if (among.streaks_compete && stitcher_.stitch_unclassified_streaks(round, sent_)) return gathering_result::stitched;
+  if (among.disputed && stitcher_.resolve_dispute(round, sent_)) return gathering_result::stitched;
+  if (only_unclassified) {
+    if (!among.streaks_compete && stitcher_.take_single_unclassified_streak(round, sent_))
+      return gathering_result::stitched;
+    if (gathered.unclassified_too_early) return gathering_result::too_early;
+  }
+  return std::nullopt;
 }
 
 compound_stream::gathering_result compound_stream::drop_for_lack_of_stitcher() {

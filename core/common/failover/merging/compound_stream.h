@@ -92,6 +92,17 @@ class compound_stream final : public compound_sink_handler {
   bool may_merge(std::int64_t now) const;
   bool depends_on_silent_candidate(std::int64_t now) const;
   gathering_result put_in_order(const level_round& round, const gathered_packets& gathered);
+  // Whether the lone candidate that offers the earliest packet is held by its pace, and that packet surely comes next.
+  [[gnu::noinline]] bool is_slowed_and_next(const compound_stream_candidate_status& lone) const;
+  struct competition {
+    bool disputed = false;  // A lone candidate offers the earliest classified packet.
+    bool streaks_compete = false;
+  };
+  // Stitches what the candidates offer where they compete, or where they offer unclassified packets alone. Empty
+  // where the round goes on to send the earliest packet. Apart from put_in_order, as nearly every round has none.
+  [[gnu::noinline]] std::optional<gathering_result> settle_competition(const level_round& round,
+                                                                       const gathered_packets& gathered,
+                                                                       competition among);
   gathering_result drop_for_lack_of_stitcher();
   bool is_due(const compound_stream_candidate_status& source, std::int64_t now) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output);

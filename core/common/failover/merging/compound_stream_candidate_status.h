@@ -70,10 +70,7 @@ class compound_stream_candidate_status {
     front_ = nullptr;
   }
   saved_buffer take_current() {
-    if (owned_) {
-      if (queued_) queue().pop_top_buffer_from_queue();
-      return *std::exchange(owned_, std::nullopt);
-    }
+    if (owned_) return take_kept_apart();
     front_ = nullptr;
     return queue().take_top_buffer_from_queue();
   }
@@ -121,6 +118,12 @@ class compound_stream_candidate_status {
   sent_history::member_copy last_copy;
 
  private:
+  // Most packets sent are taken from where they lie in the queue.
+  [[gnu::noinline]] saved_buffer take_kept_apart() {
+    if (queued_) queue().pop_top_buffer_from_queue();
+    return *std::exchange(owned_, std::nullopt);
+  }
+
   const saved_buffer* front_ = nullptr;  // Where the current packet lies in the queue, unless it is owned_.
   std::optional<saved_buffer> owned_;
   bool queued_ = false;  // It leaves the queue when it is taken.

@@ -17,7 +17,7 @@ struct common_support {
   int failed_black_boxes = 0;
 };
 
-deduction conclude(const common_support& common, const std::string& name) {
+ULVO_RARELY_RUN deduction conclude(const common_support& common, const std::string& name) {
   if (common.detected == 0 && common.failed_black_boxes == 0) {
     ULVO_LOG_DEBUG(log_module::failover) << deducing << "deduction in progress. id=" << name;
     return {};
@@ -44,12 +44,29 @@ bool merges_already(const candidate_map& candidates, const failover_settings& se
   });
 }
 
+// A member none of whose classifiers has told yet: false where the deduction has to wait for it.
+ULVO_RARELY_RUN bool may_go_on_without(const std::string& id, const compound_stream_candidate& candidate,
+                                       const classification_support& support, const candidate_map& candidates,
+                                       const failover_settings& settings, common_support& common) {
+  if (!support.detecting) {
+    ULVO_LOG_WARNING(log_module::failover) << deducing << "all classifiers failed on " << id << " id=" << settings.name;
+    if (candidate.is_black_box()) ++common.failed_black_boxes;
+    return true;
+  }
+  if (candidate.running_time() < settings.latency_ms && !merges_already(candidates, settings)) {
+    ULVO_LOG_DEBUG(log_module::failover) << deducing << "detection in progress. component id=" << id;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+// Every pass: nearly always each member has told already, by the classifier that the others have too, which decides
+// as conclude would.
 ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candidates,
                                                      const failover_settings& settings) {
   common_support common;
-  const bool merging = merges_already(candidates, settings);
   for (const auto& [id, status] : candidates) {
     const compound_stream_candidate& candidate = *status.candidate;
     if (!candidate.is_running()) continue;
@@ -58,15 +75,14 @@ ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candid
       common.rtp = common.rtp && support.rtp;
       common.ts_content = common.ts_content && support.ts_content;
       ++common.detected;
-    } else if (!support.detecting) {
-      ULVO_LOG_WARNING(log_module::failover)
-          << deducing << "all classifiers failed on " << id << " id=" << settings.name;
-      if (candidate.is_black_box()) ++common.failed_black_boxes;
-    } else if (!merging && candidate.running_time() < settings.latency_ms) {
-      ULVO_LOG_DEBUG(log_module::failover) << deducing << "detection in progress. component id=" << id;
+    } else if (!may_go_on_without(id, candidate, support, candidates, settings, common)) {
       return {};
     }
   }
+  if (common.detected > 0 && common.rtp)
+    return {.outcome = deduction_outcome::decided, .method = classification_method::rtp};
+  if (common.detected > 0 && common.ts_content)
+    return {.outcome = deduction_outcome::decided, .method = classification_method::ts_content};
   return conclude(common, settings.name);
 }
 

@@ -20,17 +20,10 @@ class output_meter {
     packets_.add(1);
   }
 
-  // Does nothing within a second of the last sample.
+  // Does nothing within a second of the last sample, which it tells without the lock: a level asks at every pass.
   void sample_bitrate(std::int64_t now) {
-    const std::lock_guard lock(sampling_);
-    if (now - sampled_ms_ <= ms_per_second) return;
-    sampled_ms_ = now;
-    bytes_.update(now);
-    peak_bitrate_ = std::max(peak_bitrate(), static_cast<std::int64_t>(bytes_.rate()));
-    if (const std::uint64_t packets = packets_.total(); packets > 0) {
-      const auto mean = static_cast<std::int64_t>((bytes_.total() + packets / 2) / packets);
-      mean_datagram_bytes_ = std::clamp(mean, static_cast<std::int64_t>(ts_packet_size), datagram_bytes);
-    }
+    if (now - sampled_ms_.load(std::memory_order_relaxed) <= ms_per_second) return;
+    sample(now);
   }
 
   // A reset leaves these as they are. The mean is seven packets' worth until a sample has seen a datagram.
@@ -56,10 +49,22 @@ class output_meter {
   }
 
  private:
+  [[gnu::noinline]] void sample(std::int64_t now) {
+    const std::lock_guard lock(sampling_);
+    if (now - sampled_ms_.load(std::memory_order_relaxed) <= ms_per_second) return;
+    sampled_ms_.store(now, std::memory_order_relaxed);
+    bytes_.update(now);
+    peak_bitrate_ = std::max(peak_bitrate(), static_cast<std::int64_t>(bytes_.rate()));
+    if (const std::uint64_t packets = packets_.total(); packets > 0) {
+      const auto mean = static_cast<std::int64_t>((bytes_.total() + packets / 2) / packets);
+      mean_datagram_bytes_ = std::clamp(mean, static_cast<std::int64_t>(ts_packet_size), datagram_bytes);
+    }
+  }
+
   bitrate_meter bytes_;
   bitrate_meter packets_;
   std::mutex sampling_;
-  std::int64_t sampled_ms_ = 0;
+  std::atomic<std::int64_t> sampled_ms_ = 0;  // Written under the lock.
   std::atomic<std::int64_t> peak_bitrate_ = 0;
   std::atomic<std::int64_t> mean_datagram_bytes_ = datagram_bytes;
 };

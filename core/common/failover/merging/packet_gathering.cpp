@@ -16,13 +16,16 @@ constexpr std::string_view fetching = "compound_stream::fetch_packets_from_candi
 constexpr std::size_t copies_searched = 16;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 
-void log_fetched(const compound_stream_candidate_status& status) {
-  if (!log_is_debug(log_module::failover)) return;
+ULVO_RARELY_RUN void log_fetched_packet(const compound_stream_candidate_status& status) {
   if (const saved_buffer* packet = status.current()) {
     ULVO_LOG_DEBUG(log_module::failover) << "compound_stream::compound_stream_candidate_status::release_packets_and_"
                                             "fetch_earliest_packet - fetched packet with pid "
                                          << packet->marks << " id=" << status.candidate->get_initial_stream();
   }
+}
+
+void log_fetched(const compound_stream_candidate_status& status) {
+  if (log_is_debug(log_module::failover)) log_fetched_packet(status);
 }
 
 // The ids are compared again only where the source has changed since.
@@ -32,16 +35,17 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   return status.previous_source_seen.second;
 }
 
-void prevent_overflow(compound_stream_candidate_status& status) {
+[[gnu::noinline]] void prevent_overflow(compound_stream_candidate_status& status) {
   const std::size_t dumped = status.queue().dump_while_near_full();
   if (dumped > 0)
     ULVO_LOG_DEBUG(log_module::failover) << fetching << "preventing overflow, dumping=" << dumped
                                          << " packet(s) from component = " << status.id();
 }
 
-// Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie.
-std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
-                                   const level_round& round, const sent_history& sent) {
+// Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
+// fetch, as most rounds have no copies to look for.
+[[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
+                                                     const level_round& round, const sent_history& sent) {
   const std::uint64_t generation = front_unplaced ? sent.sent_generation() : sent.unplaced_generation();
   const auto front_order = [&] {
     const saved_buffer* first = status.queue().front();
@@ -83,16 +87,20 @@ std::size_t release_copies_of_sent(compound_stream_candidate_status& status, boo
   return search.released;
 }
 
+ULVO_RARELY_RUN void fetch_from_black_box(compound_stream_candidate_status& status) {
+  status.consider_and_remove_front();
+  ULVO_LOG_DEBUG(log_module::failover)
+      << "compound_stream_candidate::release_packets_and_fetch_earliest_packet - popped black box packet. id="
+      << status.id();
+}
+
 // `selected` is the candidate that supplied the last packet.
 ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& status, bool selected,
                                          const level_round& round, const sent_history& sent,
                                          std::int64_t shared_hold_ms) {
   const bool dumping_allowed = !selected;
   if (dumping_allowed && status.candidate->is_black_box()) {
-    status.consider_and_remove_front();
-    ULVO_LOG_DEBUG(log_module::failover)
-        << "compound_stream_candidate::release_packets_and_fetch_earliest_packet - popped black box packet. id="
-        << status.id();
+    fetch_from_black_box(status);
     return 0;
   }
   std::size_t cleared =
@@ -112,9 +120,15 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
   return cleared > 1 ? cleared - 1 : 0;
 }
 
-// A standby holds one latency of packets, ready to take over.
-void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round, bool another_is_selected,
-                        std::int64_t shared_hold_ms) {
+// Nothing is held back: the front packet leaves the queue whether it is sent or not.
+[[gnu::noinline]] void fetch_for_failover_only(compound_stream_candidate_status& status, bool another_is_selected) {
+  if (another_is_selected) prevent_overflow(status);
+  status.consider_and_remove_front();
+}
+
+// A standby holds one latency of packets, ready to take over. Apart from the merging that runs beside it.
+[[gnu::noinline]] void fetch_from_standby(compound_stream_candidate_status& status, const level_round& round,
+                                          bool another_is_selected, std::int64_t shared_hold_ms) {
   const bool danger = status.queue().queue_near_full();
   const std::size_t dropped =
       status.queue().drop_packets_older_than(round.settings.latency_ms + shared_hold_ms, round.now);
@@ -135,8 +149,24 @@ struct run_and_role {
   }
 };
 
-void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
-                       const level_round& round) {
+// Before the candidate's packet is registered; `restarts` where it comes before those gathered.
+ULVO_RARELY_RUN void log_gathered(const gathered_packets& gathered, const compound_stream_candidate_status& status,
+                                  std::int64_t now, bool restarts) {
+  const saved_buffer& packet = *status.current();
+  const run_and_role standing{status, now};
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "buffer age=" << packet.age_ms(now)
+                                       << " candidate=" << status.id() << " pid=" << packet.marks << standing;
+  if (restarts) {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing gathered packets (" << gathered.earliest.size()
+                                         << ") found id=" << packet.marks << " candidate=" << status.id() << standing;
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << gathering << "registered candidate packet=" << packet.marks
+                                         << " candidate=" << status.id() << standing;
+  }
+}
+
+ULVO_HOT void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
+                                const level_round& round) {
   const saved_buffer& packet = *status.current();
   const packet_mark mark = packet.marks[round.method];
   const packet_mark earliest_mark = gathered.earliest_marks[round.method];
@@ -147,25 +177,27 @@ void gather_classified(gathered_packets& gathered, const compound_stream_candida
     return;
   }
 
-  const run_and_role standing{status, round.now};
-  ULVO_LOG_DEBUG(log_module::failover) << gathering << "buffer age=" << packet.age_ms(round.now)
-                                       << " candidate=" << status.id() << " pid=" << packet.marks << standing;
-  if (mark != earliest_mark || marks_earlier(packet.marks, gathered.earliest_marks)) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing gathered packets (" << gathered.earliest.size()
-                                         << ") found id=" << packet.marks << " candidate=" << status.id() << standing;
+  const bool restarts = mark != earliest_mark || marks_earlier(packet.marks, gathered.earliest_marks);
+  if (log_is_debug(log_module::failover)) log_gathered(gathered, status, round.now, restarts);
+  if (restarts) {
     gathered.earliest.clear();
     gathered.earliest_marks = packet.marks;
-  } else {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "registered candidate packet=" << packet.marks
-                                         << " candidate=" << status.id() << standing;
   }
   // Copies of one datagram reached the fastest member together, and the copy whose member tells that the soonest
   // counts: a member may hand over what it has in clumps, long after it received it.
-  if (gathered.earliest.empty() || status.age_with_latency(packet, round.now) > gathered.earliest_age_ms) {
+  const std::int64_t age_ms = status.age_with_latency(packet, round.now);
+  if (gathered.earliest.empty() || age_ms > gathered.earliest_age_ms) {
     gathered.earliest_report_time = packet.report_time;
-    gathered.earliest_age_ms = status.age_with_latency(packet, round.now);
+    gathered.earliest_age_ms = age_ms;
   }
   gathered.earliest.push_back(&status);
+}
+
+// Apart from the classified packets that nearly every round looks at.
+[[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidate_status& status, const level_round& round,
+                                               const sent_history& sent, std::int64_t arrival_ms) {
+  const packet_mark* streak_end = status.queue().streak_end(round.method);
+  return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }
 
 // Whether the candidate's packet, or the end of the streak that it begins, comes after a jump back of the stream's
@@ -177,24 +209,34 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   if (packet.marks.is_classified_by(round.method))
     return follows_jump_back(round.method, packet.marks[round.method], arrival_ms, sent.last_position(),
                              packet.run_after_at_fastest_ms(status.lateness_ms()));
-  const packet_mark* streak_end = status.queue().streak_end(round.method);
-  return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
+  return streak_lies_behind_jump(status, round, sent, arrival_ms);
+}
+
+ULVO_RARELY_RUN void set_black_box_aside(gathered_packets& gathered, compound_stream_candidate_status& status) {
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
+  status.role = candidate_role::set_aside;
+  ++gathered.black_boxes;
+}
+
+// Apart from the classified packets that nearly every round gathers.
+[[gnu::noinline]] void gather_unclassified(gathered_packets& gathered, compound_stream_candidate_status& status,
+                                           const level_round& round) {
+  const saved_buffer& packet = *status.current();
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "unclassified packet queued. candidate=" << status.id()
+                                       << " status=" << status.role;
+  status.last_unclassified_ms = round.now;
+  ++gathered.unclassified;
+  if (!status.offers_black_box() && status.age_ms(packet, round.now) < round.settings.latency_ms)
+    gathered.unclassified_too_early = true;
 }
 
 ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status,
                          const level_round& round) {
   const saved_buffer& packet = *status.current();
   if (packet.marks[round.method] == black_box_mark) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
-    status.role = candidate_role::set_aside;
-    ++gathered.black_boxes;
+    set_black_box_aside(gathered, status);
   } else if (!packet.marks.is_classified_by(round.method)) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "unclassified packet queued. candidate=" << status.id()
-                                         << " status=" << status.role;
-    status.last_unclassified_ms = round.now;
-    ++gathered.unclassified;
-    if (!status.offers_black_box() && status.age_ms(packet, round.now) < round.settings.latency_ms)
-      gathered.unclassified_too_early = true;
+    gather_unclassified(gathered, status, round);
   } else {
     ++gathered.classified;
     gather_classified(gathered, status, round);
@@ -223,8 +265,7 @@ ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, c
     const bool another_is_selected = !selected && !sent.previous_source().empty();
 
     if (round.settings.mode == failover_mode::failover_only) {
-      if (another_is_selected) prevent_overflow(status);
-      status.consider_and_remove_front();
+      fetch_for_failover_only(status, another_is_selected);
     } else if (merging) {
       given_up += fetch_for_merging(status, selected, round, sent, shared_hold_ms.value_or(0));
     } else if (selected) {

@@ -10,18 +10,22 @@
 namespace ulvo {
 namespace {
 
-int track_continuity(ts_cc_tracker& tracker, const saved_buffer& record) {
-  int errors = 0;
-  for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
-    if (!tracker.track_packet(packet)) ++errors;
-  }
-  return errors;
-}
+// What the packets of a datagram sent tell, read in one go over them.
+struct sent_packets {
+  int continuity_errors = 0;
+  bool media = false;  // Anything but null packets, or RTP.
+};
 
-bool carries_media(byte_view datagram) {
-  return rtp_ts_payload_offset(datagram) != 0 ||
-         std::ranges::any_of(ts_packets(datagram),
-                             [](const std::uint8_t* packet) { return ts_get_pid(packet) != ts_null_pid; });
+// Tracks their continuity counters only where `tracked`.
+sent_packets read_sent(ts_cc_tracker& tracker, byte_view datagram, bool tracked) {
+  const std::size_t payload_offset = rtp_ts_payload_offset(datagram);
+  sent_packets read{.media = payload_offset != 0};
+  for (const std::uint8_t* packet : ts_packets(datagram.subspan(payload_offset))) {
+    const std::uint16_t pid = ts_get_pid(packet);
+    read.media = read.media || pid != ts_null_pid;
+    if (tracked && !(ts_has_sync_byte(packet) && tracker.track_packet_of(packet, pid))) ++read.continuity_errors;
+  }
+  return read;
 }
 
 ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& record, const packet_marks& last_marks) {
@@ -34,20 +38,21 @@ ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& recor
 }  // namespace
 
 ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method) {
-  if (!record.marks.is_black_box()) {
+  const bool tracked = !record.marks.is_black_box();
+  if (tracked) {
     // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
     const bool has_mark =
         method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
     if (has_mark && !record.mark_guessed) {
-      last_position_ = last_position_.followed_by(record);
+      last_position_.advance_to(record);
       last_position_bytes_ = record.raw_data.bytes().size();
     } else {
       last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
     }
-    if (const int errors = track_continuity(continuity_, record); errors > 0)
-      log_continuity_errors(errors, record, last_position_.marks);
   }
-  const bool media = carries_media(record.raw_data.bytes());
+  const sent_packets read = read_sent(continuity_, record.raw_data.bytes(), tracked);
+  if (read.continuity_errors > 0) log_continuity_errors(read.continuity_errors, record, last_position_.marks);
+  const bool media = read.media;
   if (record.place_read && record.tells_place) {
     last_place_ = record.fingerprint;
     last_place_arrival_ms_ = record.arrival_at_fastest_ms();
@@ -56,17 +61,17 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
   }
   if (media) {
     if (last_datagrams_.full()) {
-      if (!last_datagrams_.back().place.placed) --unplaced_;
-      glances_.remove(last_datagrams_.back().glance);
+      if (!last_datagrams_.oldest().place.placed) --unplaced_;
+      glances_.remove(last_datagrams_.oldest().glance);
     }
     const std::uint64_t glance = glance_at(record.raw_data.bytes());
     glances_.add(glance);
-    last_datagrams_.push_front({.datagram = record.raw_data,
-                                .place = placed_arrival::of(record),
-                                .glance = glance,
-                                .source = record.source,
-                                .arrival_order = record.arrival_order,
-                                .follows_loss = record.raw_data.flag_a()});
+    last_datagrams_.push({.datagram = record.raw_data,
+                          .place = placed_arrival::of(record),
+                          .glance = glance,
+                          .source = record.source,
+                          .arrival_order = record.arrival_order,
+                          .follows_loss = record.raw_data.flag_a()});
     ++sent_generation_;
     latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
     if (!record.is_placed()) {
@@ -90,7 +95,8 @@ void sent_history::note_source(const saved_buffer& record) {
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
 std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets) const {
-  for (const sent_datagram& sent : last_datagrams_) {
+  for (std::size_t age = 0; age < last_datagrams_.size(); ++age) {
+    const sent_datagram& sent = last_datagrams_[age];
     const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
     const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
@@ -113,20 +119,17 @@ std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t 
     return sent.glance == glance && searched(sent) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   };
-  // The ring's two stretches in turn, newest first: its members' queues are searched so on every packet sent.
-  const auto one = last_datagrams_.array_one();
-  const auto two = last_datagrams_.array_two();
-  if (const auto found = std::find_if(one.first, one.first + one.second, copies); found != one.first + one.second)
-    return sent_generation_ - static_cast<std::uint64_t>(found - one.first);
-  if (const auto found = std::find_if(two.first, two.first + two.second, copies); found != two.first + two.second)
-    return sent_generation_ - one.second - static_cast<std::uint64_t>(found - two.first);
+  // Newest first: its members' queues are searched so on every packet sent.
+  for (std::size_t age = 0; age < last_datagrams_.size(); ++age) {
+    if (copies(last_datagrams_[age])) return sent_generation_ - age;
+  }
   return 0;
 }
 
 const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generation) const {
   if (generation == 0 || generation > sent_generation_ || sent_generation_ - generation >= last_datagrams_.size())
     return nullptr;
-  return &last_datagrams_[sent_generation_ - generation];
+  return &last_datagrams_[static_cast<std::size_t>(sent_generation_ - generation)];
 }
 
 std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,

@@ -2,7 +2,7 @@
 // Used under the level's lock.
 #pragma once
 
-#include <boost/circular_buffer.hpp>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -65,7 +65,7 @@ class sent_history {
   std::int64_t latest_arrival_ms() const { return latest_arrival_ms_; }
   // The last datagram sent that carries media, while it is remembered; empty otherwise.
   byte_view last_media_datagram() const {
-    return last_datagrams_.empty() ? byte_view() : last_datagrams_.front().datagram.bytes();
+    return last_datagrams_.empty() ? byte_view() : last_datagrams_.newest().datagram.bytes();
   }
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }
@@ -108,8 +108,9 @@ class sent_history {
   void forget_stream();
 
  private:
-  // More than one, because the copy that is searched may have lost the very last.
+  // More than one, because the copy that is searched may have lost the very last. A power of two, for the ring.
   static constexpr std::size_t remembered_datagrams = 16;
+  static_assert((remembered_datagrams & (remembered_datagrams - 1)) == 0);
 
   struct sent_datagram;
   // The generation of the latest matching packet sent that the record copies; 0 for none.
@@ -132,8 +133,32 @@ class sent_history {
     std::uint64_t arrival_order = 0;
     bool follows_loss = false;
   };
-  boost::circular_buffer<sent_datagram> last_datagrams_{remembered_datagrams};  // Newest first; no stuffing.
-  std::size_t unplaced_ = 0;                                                    // Of those.
+  // The last ones sent, newest first, by their age; no stuffing. Once full, each one sent takes the oldest one's slot.
+  class recent_datagrams {
+   public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool full() const { return size_ == remembered_datagrams; }
+    const sent_datagram& operator[](std::size_t age) const { return slots_[(newest_ - age) % remembered_datagrams]; }
+    const sent_datagram& newest() const { return (*this)[0]; }
+    const sent_datagram& oldest() const { return (*this)[size_ - 1]; }
+    void push(sent_datagram&& sent) {
+      newest_ = (newest_ + 1) % remembered_datagrams;
+      slots_[newest_] = std::move(sent);
+      if (size_ < remembered_datagrams) ++size_;
+    }
+    void clear() {
+      slots_.fill({});
+      size_ = 0;
+    }
+
+   private:
+    std::array<sent_datagram, remembered_datagrams> slots_;
+    std::size_t newest_ = 0;
+    std::size_t size_ = 0;
+  };
+  recent_datagrams last_datagrams_;
+  std::size_t unplaced_ = 0;  // Of those.
   // Their glances, which spare the search for nearly every packet of the queues searched after a loss.
   static constexpr int glance_slot_bits = 8;
   static_assert(remembered_datagrams <= UINT8_MAX);

@@ -18,11 +18,28 @@ struct contenders {
   compound_stream_candidate_status* overtaken = nullptr;
 };
 
+// A candidate that offers none of the earliest packets. Apart from the search, as most rounds have none.
+[[gnu::noinline]] void consider_without_earliest(contenders& found, compound_stream_candidate_status& status,
+                                                 const level_round& round) {
+  if (status.offers_black_box()) {
+    status.role = candidate_role::set_aside;
+    if (found.best != nullptr) return;
+    ULVO_LOG_DEBUG(log_module::failover) << evaluating
+                                         << "no source selected yet, considering blackbox source candidate="
+                                         << status.id();
+    found.best = &status;
+  } else if (status.offers_classified(round.method) && status.role == candidate_role::preferred) {
+    found.overtaken = &status;
+  } else if (status.offers_classified(round.method) || status.current() == nullptr) {
+    status.clean_run_start_ms = round.now;
+  }
+}
+
 contenders find_contenders(const level_round& round, const gathered_packets& gathered) {
   contenders found;
   std::int64_t best_clean_run = 0;
   for (auto& [id, status] : round.candidates) {
-    if (std::ranges::count(gathered.earliest, &status) > 0) {
+    if (std::ranges::find(gathered.earliest, &status) != gathered.earliest.end()) {
       const std::int64_t clean_run = round.now - status.clean_run_start_ms;
       if (found.best == nullptr || !found.best->is_connected() ||
           (clean_run > best_clean_run && status.is_connected())) {
@@ -31,22 +48,14 @@ contenders find_contenders(const level_round& round, const gathered_packets& gat
         found.best = &status;
         best_clean_run = clean_run;
       }
-    } else if (status.offers_black_box()) {
-      status.role = candidate_role::set_aside;
-      if (found.best != nullptr) continue;
-      ULVO_LOG_DEBUG(log_module::failover)
-          << evaluating << "no source selected yet, considering blackbox source candidate=" << id;
-      found.best = &status;
-    } else if (status.offers_classified(round.method) && status.role == candidate_role::preferred) {
-      found.overtaken = &status;
-    } else if (status.offers_classified(round.method) || status.current() == nullptr) {
-      status.clean_run_start_ms = round.now;
+    } else {
+      consider_without_earliest(found, status, round);
     }
   }
   return found;
 }
 
-bool overtaken_source_stays(const contenders& found, std::int64_t now, const sent_history& sent) {
+[[gnu::noinline]] bool overtaken_source_stays(const contenders& found, std::int64_t now, const sent_history& sent) {
   const compound_stream_candidate_status& overtaken = *found.overtaken;
   if (found.best == nullptr || found.best->role == candidate_role::set_aside || !found.best->is_connected()) {
     ULVO_LOG_INFO(log_module::failover) << evaluating

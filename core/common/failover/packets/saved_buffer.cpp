@@ -47,6 +47,10 @@ saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std::move(pac
   if (log_is_debug(log_module::failover)) log_construction("", *this);
 }
 
+saved_buffer::saved_buffer(saved_buffer&& other) noexcept = default;
+
+saved_buffer::~saved_buffer() = default;
+
 saved_buffer::saved_buffer(const saved_buffer& other)
     : member_packet(other),
       live_objects(other),

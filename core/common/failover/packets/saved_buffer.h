@@ -47,10 +47,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   saved_buffer();
   explicit saved_buffer(member_packet&& packet);
   saved_buffer(const saved_buffer& other);
-  saved_buffer(saved_buffer&&) = default;
+  // Out of line: a record is large, and the level moves and ends records in several places of every pass.
+  saved_buffer(saved_buffer&& other) noexcept;
   saved_buffer& operator=(const saved_buffer&) = default;
   saved_buffer& operator=(saved_buffer&&) = default;
-  ~saved_buffer() = default;
+  ~saved_buffer();
 
   // Lets go of both buffers.
   void reset();

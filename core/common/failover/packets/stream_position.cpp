@@ -8,19 +8,27 @@
 
 namespace ulvo {
 
-ULVO_HOT stream_position stream_position::followed_by(const saved_buffer& record) const {
-  stream_position next = of(record);
-  next.run_before_jump = run_before_jump;
+stream_position stream_position::followed_by(const saved_buffer& record) const {
+  stream_position next = *this;
+  next.advance_to(record);
+  return next;
+}
+
+ULVO_HOT void stream_position::advance_to(const saved_buffer& record) {
+  const std::int64_t record_arrival_ms = record.arrival_at_fastest_ms();
   for (const classification_method method : classifying_methods) {
     if (!record.marks.is_classified_by(method) || !marks.is_classified_by(method)) continue;
     const mark_relation to_record = relate_marks(method, marks[method], record.marks[method]);
-    if (jumped_back(to_record, next.arrival_ms, *this)) {
-      next.run_before_jump = run_end{
-          .marks = marks, .arrival_ms = arrival_ms, .jump_ms = next.arrival_ms - arrival_ms + to_record.ms_back};
+    if (jumped_back(to_record, record_arrival_ms, *this)) {
+      run_before_jump = run_end{
+          .marks = marks, .arrival_ms = arrival_ms, .jump_ms = record_arrival_ms - arrival_ms + to_record.ms_back};
     }
     break;
   }
-  return next;
+  marks = record.marks;
+  arrival_ms = record_arrival_ms;
+  unmarked_arrival_ms.reset();
+  unmarked_ended_by = {};
 }
 
 void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& ended_by) {

@@ -55,6 +55,8 @@ struct stream_position {
   // The position of the record, placed after this one: it keeps the end of the earlier run, or this one becomes that
   // where the record follows a jump back of the clock.
   stream_position followed_by(const saved_buffer& record) const;
+  // The same in place, which spares the copy.
+  void advance_to(const saved_buffer& record);
   void note_unmarked(std::int64_t arrival, const packet_marks& ended_by = {});
 };
 
