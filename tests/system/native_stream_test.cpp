@@ -379,6 +379,82 @@ TEST(Download, OfAFileWhoseSizeIsNotNamedTakesARepairAfterItsLossWasGivenUp) {
   EXPECT_EQ(stream.last_status, ULVO_OK);
 }
 
+// Such a sender's numbers wrap every 65,536 segments, so a loss far enough behind may no longer be asked for. A store
+// larger than that lets the download run so far past a loss while the reader waits at it; then the download fails,
+// and the reader no longer waits for ever.
+TEST(Download, OfAFileWhoseSizeIsNotNamedFailsWhereItRanTooFarPastALoss) {
+  const byte_vector content = seeded_bytes(36'000'000);
+  constexpr std::size_t lost = 20;
+  constexpr std::size_t segment_size = 1420;
+  test_sender sender(
+      {.streams = {{.content = content, .on_demand = true, .transfer_bitrate = 100'000'000, .names_size = false}},
+       .path = {.drop_payload = drop_always({lost})}});
+  receiver client;
+  ASSERT_EQ(ulvo_configure_pdl(client, 32 << 20, nullptr, nullptr), ULVO_OK);  // More than 16,384 segments.
+  ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+  // The loss is given up at the latency, and for good once the download has run too far past it.
+  const auto given_up = [&] {
+    all_statistics all;
+    return ulvo_query_statistics(client, &all.connection, &all.network, &all.correction) == ULVO_OK &&
+           all.correction.not_recovered > 0;
+  };
+  ASSERT_TRUE(wait_until([&] { return given_up() || ulvo_get_last_error(client) == ULVO_ERROR_FAILED; }));
+  EXPECT_TRUE(wait_until([&] { return ulvo_get_last_error(client) == ULVO_ERROR_FAILED; }));
+
+  sender.set_path({});
+  const received_stream stream = read_stream(client);
+  EXPECT_FALSE(stream.ended);
+  EXPECT_LE(stream.bytes.size(), lost * segment_size);
+  EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(stream.bytes.size())));
+}
+
+// A sender may name no segment size either. Its segments then go out under a count, where a lost one has no place
+// to wait in: the download fails before the reader gets a byte out of place.
+TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedFailsAtASegmentLostForGood) {
+  const byte_vector content = seeded_bytes(300'001);
+  constexpr std::size_t lost = 20;
+  constexpr std::size_t segment_size = 1420;  // What a download asks for.
+  for (const std::int32_t store : {1 << 20, 0}) {
+    SCOPED_TRACE(::testing::Message() << "store " << store);
+    test_sender sender(
+        {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
+         .path = {.drop_payload = drop_always({lost})}});
+    receiver client;
+    if (store != 0) {
+      ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+    }
+    ASSERT_EQ(
+        ulvo_configure_error_correction(client, 500, ULVO_LATENCY_STATIC, ULVO_FEC_OFF, 0, 0, 0, 0, 0, 0, ULVO_ARQ_ON),
+        ULVO_OK);
+    ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+    const received_stream stream = read_stream(client);
+    EXPECT_FALSE(stream.ended);
+    EXPECT_LE(stream.bytes.size(), lost * segment_size);
+    EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(std::min(stream.bytes.size(), content.size()))));
+    EXPECT_EQ(ulvo_get_last_error(client), ULVO_ERROR_FAILED);
+  }
+}
+
+// Its repair comes in its place, as where the size is named, once the link lets it through.
+TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedTakesARepairBeforeItsLossIsGivenUp) {
+  const byte_vector content = seeded_bytes(300'001);
+  test_sender sender(
+      {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
+       .path = {.to_receiver = {.loss = 0.05}}});
+  for (const std::int32_t store : {1 << 20, 0}) {
+    SCOPED_TRACE(::testing::Message() << "store " << store);
+    receiver client;
+    if (store != 0) {
+      ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+    }
+    ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+    const received_stream stream = read_stream(client);
+    EXPECT_TRUE(stream.ended);
+    EXPECT_TRUE(same_bytes(stream.bytes, content));
+    EXPECT_EQ(stream.last_status, ULVO_OK);
+  }
+}
+
 // A segment is one packet, placed in the file by its number. A sender that sends one in halves under that number
 // would have the reader lose the second half and everything behind it move.
 TEST(Download, FailsAtASegmentSentInHalvesBeforeAnyOfItIsRead) {
