@@ -455,6 +455,36 @@ TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedTakesARepairBeforeItsLossIsGiven
   }
 }
 
+// A file that has grown since it was described: without a size named, it comes whole. With one, its last segment no
+// longer fits the size named, so the download fails before the reader gets that segment.
+TEST(Download, OfAFileThatGrewSinceItWasDescribedComesWholeOrFails) {
+  const byte_vector content = seeded_bytes(300'001);
+  for (const bool names_size : {false, true}) {
+    for (const std::int32_t store : {1 << 20, 0}) {
+      SCOPED_TRACE(::testing::Message() << "store " << store << (names_size ? ", size named" : ""));
+      test_sender sender(
+          {.streams = {{.content = content, .on_demand = true, .names_size = names_size, .named_length = 200'000}},
+           .path = both_ways({.loss = 0.05})});
+      receiver client;
+      if (store != 0) {
+        ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+      }
+      ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+      const received_stream stream = read_stream(client);
+      if (names_size) {
+        EXPECT_FALSE(stream.ended);
+        EXPECT_LT(stream.bytes.size(), content.size());
+        EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(std::min(stream.bytes.size(), content.size()))));
+        EXPECT_EQ(ulvo_get_last_error(client), ULVO_ERROR_FAILED);
+      } else {
+        EXPECT_TRUE(stream.ended);
+        EXPECT_TRUE(same_bytes(stream.bytes, content));
+        EXPECT_EQ(stream.last_status, ULVO_OK);
+      }
+    }
+  }
+}
+
 // A segment is one packet, placed in the file by its number. A sender that sends one in halves under that number
 // would have the reader lose the second half and everything behind it move.
 TEST(Download, FailsAtASegmentSentInHalvesBeforeAnyOfItIsRead) {

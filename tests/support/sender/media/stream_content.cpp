@@ -67,7 +67,8 @@ stream_description stream_content::describe(std::size_t payload_size, bool high_
                                  .flags = flags(high_rate)};
   if (stream_.on_demand && stream_.names_size) {
     const auto seconds = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (size() * 8 + bitrate_ / 2) / bitrate_));
-    description.file = {.duration_s = stream_.duration_s.value_or(seconds), .length = size()};
+    description.file = {.duration_s = stream_.duration_s.value_or(seconds),
+                        .length = stream_.named_length.value_or(size())};
   }
   return description;
 }
