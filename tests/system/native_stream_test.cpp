@@ -21,6 +21,20 @@ constexpr std::size_t payload_size = 1316;
 
 byte_view tail(const byte_vector& bytes, std::size_t offset) { return byte_view(bytes).subspan(offset); }
 
+// What a download gives: the whole file, or a failure after no more than `at_most` of its first bytes.
+void expect_whole(const received_stream& stream, const byte_vector& content) {
+  EXPECT_TRUE(stream.ended);
+  EXPECT_TRUE(same_bytes(stream.bytes, content));
+  EXPECT_EQ(stream.last_status, ULVO_OK);
+}
+void expect_failure_after(ulvo_handle* handle, const received_stream& stream, const byte_vector& content,
+                          std::size_t at_most) {
+  EXPECT_FALSE(stream.ended);
+  EXPECT_LE(stream.bytes.size(), at_most);
+  EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(std::min(stream.bytes.size(), content.size()))));
+  EXPECT_EQ(ulvo_get_last_error(handle), ULVO_ERROR_FAILED);
+}
+
 // A live stream's first datagrams: whole packets of transport stream, which is what a receiver judges a key by.
 byte_vector clip_start(std::size_t size) {
   byte_vector start = clip();
@@ -402,56 +416,34 @@ TEST(Download, OfAFileWhoseSizeIsNotNamedFailsWhereItRanTooFarPastALoss) {
   EXPECT_TRUE(wait_until([&] { return ulvo_get_last_error(client) == ULVO_ERROR_FAILED; }));
 
   sender.set_path({});
-  const received_stream stream = read_stream(client);
-  EXPECT_FALSE(stream.ended);
-  EXPECT_LE(stream.bytes.size(), lost * segment_size);
-  EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(stream.bytes.size())));
+  expect_failure_after(client, read_stream(client), content, lost * segment_size);
 }
 
 // A sender may name no segment size either. Its segments then go out under a count, where a lost one has no place
-// to wait in: the download fails before the reader gets a byte out of place.
+// to wait in: its repair is taken while the latency lasts, and after that the download fails before the reader gets
+// a byte out of place.
 TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedFailsAtASegmentLostForGood) {
   const byte_vector content = seeded_bytes(300'001);
   constexpr std::size_t lost = 20;
   constexpr std::size_t segment_size = 1420;  // What a download asks for.
-  for (const std::int32_t store : {1 << 20, 0}) {
-    SCOPED_TRACE(::testing::Message() << "store " << store);
-    test_sender sender(
-        {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
-         .path = {.drop_payload = drop_always({lost})}});
-    receiver client;
-    if (store != 0) {
-      ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+  for (const bool for_good : {true, false}) {
+    for (const std::int32_t store : {1 << 20, 0}) {
+      SCOPED_TRACE(::testing::Message() << "store " << store << (for_good ? ", lost for good" : ", 5 % loss"));
+      test_sender sender(
+          {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
+           .path = for_good ? sender_path{.drop_payload = drop_always({lost})} : both_ways({.loss = 0.05})});
+      receiver client;
+      if (store != 0) {
+        ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+      }
+      ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+      const received_stream stream = read_stream(client);
+      if (for_good) {
+        expect_failure_after(client, stream, content, lost * segment_size);
+      } else {
+        expect_whole(stream, content);
+      }
     }
-    ASSERT_EQ(
-        ulvo_configure_error_correction(client, 500, ULVO_LATENCY_STATIC, ULVO_FEC_OFF, 0, 0, 0, 0, 0, 0, ULVO_ARQ_ON),
-        ULVO_OK);
-    ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
-    const received_stream stream = read_stream(client);
-    EXPECT_FALSE(stream.ended);
-    EXPECT_LE(stream.bytes.size(), lost * segment_size);
-    EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(std::min(stream.bytes.size(), content.size()))));
-    EXPECT_EQ(ulvo_get_last_error(client), ULVO_ERROR_FAILED);
-  }
-}
-
-// Its repair comes in its place, as where the size is named, once the link lets it through.
-TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedTakesARepairBeforeItsLossIsGivenUp) {
-  const byte_vector content = seeded_bytes(300'001);
-  test_sender sender(
-      {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
-       .path = {.to_receiver = {.loss = 0.05}}});
-  for (const std::int32_t store : {1 << 20, 0}) {
-    SCOPED_TRACE(::testing::Message() << "store " << store);
-    receiver client;
-    if (store != 0) {
-      ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
-    }
-    ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
-    const received_stream stream = read_stream(client);
-    EXPECT_TRUE(stream.ended);
-    EXPECT_TRUE(same_bytes(stream.bytes, content));
-    EXPECT_EQ(stream.last_status, ULVO_OK);
   }
 }
 
@@ -472,14 +464,9 @@ TEST(Download, OfAFileThatGrewSinceItWasDescribedComesWholeOrFails) {
       ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
       const received_stream stream = read_stream(client);
       if (names_size) {
-        EXPECT_FALSE(stream.ended);
-        EXPECT_LT(stream.bytes.size(), content.size());
-        EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(std::min(stream.bytes.size(), content.size()))));
-        EXPECT_EQ(ulvo_get_last_error(client), ULVO_ERROR_FAILED);
+        expect_failure_after(client, stream, content, content.size() - 1);
       } else {
-        EXPECT_TRUE(stream.ended);
-        EXPECT_TRUE(same_bytes(stream.bytes, content));
-        EXPECT_EQ(stream.last_status, ULVO_OK);
+        expect_whole(stream, content);
       }
     }
   }
