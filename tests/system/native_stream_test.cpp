@@ -22,16 +22,15 @@ constexpr std::size_t payload_size = 1316;
 byte_view tail(const byte_vector& bytes, std::size_t offset) { return byte_view(bytes).subspan(offset); }
 
 // What a download gives: the whole file, or a failure after no more than `at_most` of its first bytes.
-void expect_whole(const received_stream& stream, const byte_vector& content) {
+void expect_whole(const received_stream& stream, byte_view content) {
   EXPECT_TRUE(stream.ended);
   EXPECT_TRUE(same_bytes(stream.bytes, content));
   EXPECT_EQ(stream.last_status, ULVO_OK);
 }
-void expect_failure_after(ulvo_handle* handle, const received_stream& stream, const byte_vector& content,
-                          std::size_t at_most) {
+void expect_failure_after(ulvo_handle* handle, const received_stream& stream, byte_view content, std::size_t at_most) {
   EXPECT_FALSE(stream.ended);
   EXPECT_LE(stream.bytes.size(), at_most);
-  EXPECT_TRUE(same_bytes(stream.bytes, byte_view(content).first(std::min(stream.bytes.size(), content.size()))));
+  EXPECT_TRUE(same_bytes(stream.bytes, content.first(std::min(stream.bytes.size(), content.size()))));
   EXPECT_EQ(ulvo_get_last_error(handle), ULVO_ERROR_FAILED);
 }
 
@@ -419,29 +418,38 @@ TEST(Download, OfAFileWhoseSizeIsNotNamedFailsWhereItRanTooFarPastALoss) {
   expect_failure_after(client, read_stream(client), content, lost * segment_size);
 }
 
-// A sender may name no segment size either. Its segments then go out under a count, where a lost one has no place
-// to wait in: its repair is taken while the latency lasts, and after that the download fails before the reader gets
-// a byte out of place.
-TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedFailsAtASegmentLostForGood) {
+// A sender may name no segment size either. From the first byte its segments still go out under their places, and a
+// repair that comes after its loss was given up takes its own. From a later byte their places are not known, so they
+// go out under a count, where a lost one has no place to wait in: its repair is taken while the latency lasts, and
+// after that the download fails before the reader gets a byte out of place.
+TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedComesWholeOrFailsAtASegmentLostForGood) {
   const byte_vector content = seeded_bytes(300'001);
   constexpr std::size_t lost = 20;
   constexpr std::size_t segment_size = 1420;  // What a download asks for.
-  for (const bool for_good : {true, false}) {
-    for (const std::int32_t store : {1 << 20, 0}) {
-      SCOPED_TRACE(::testing::Message() << "store " << store << (for_good ? ", lost for good" : ", 5 % loss"));
-      test_sender sender(
-          {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
-           .path = for_good ? sender_path{.drop_payload = drop_always({lost})} : both_ways({.loss = 0.05})});
-      receiver client;
-      if (store != 0) {
-        ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
-      }
-      ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
-      const received_stream stream = read_stream(client);
-      if (for_good) {
-        expect_failure_after(client, stream, content, lost * segment_size);
-      } else {
-        expect_whole(stream, content);
+  constexpr std::size_t later = 123'457;
+  for (const std::size_t offset : {std::size_t{0}, later}) {
+    for (const bool for_good : {true, false}) {
+      for (const std::int32_t store : {1 << 20, 0}) {
+        SCOPED_TRACE(::testing::Message() << "from " << offset << ", store " << store
+                                          << (for_good ? ", lost until given up" : ", 5 % loss"));
+        test_sender sender(
+            {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
+             .path = for_good ? sender_path{.drop_payload = drop_always({lost})} : both_ways({.loss = 0.05})});
+        receiver client;
+        if (store != 0) {
+          ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+        }
+        ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, offset, client.callbacks(), 1), ULVO_OK);
+        if (for_good && offset == 0) {
+          ASSERT_TRUE(wait_until([&] { return query_statistics(client).correction.not_recovered > 0; }));
+          sender.set_path({});
+        }
+        const received_stream stream = read_stream(client);
+        if (for_good && offset != 0) {
+          expect_failure_after(client, stream, tail(content, offset), lost * segment_size);
+        } else {
+          expect_whole(stream, tail(content, offset));
+        }
       }
     }
   }
