@@ -71,6 +71,7 @@ class QosFilter : public ::testing::Test, protected qos_filter_handler, protecte
     return takes_over_;
   }
   bool remove_recovery_request(uint32_t sequence) override { return taken_over_.erase(sequence) > 0; }
+  void on_repair_given_up(uint32_t sequence) override { given_up_.push_back(sequence); }
 
   manual_clock clock_;
   qos_filter chain_{this};
@@ -87,6 +88,7 @@ class QosFilter : public ::testing::Test, protected qos_filter_handler, protecte
   bool keeps_requests_ = false;  // as an owner that queues them
   std::vector<buffer_ptr> kept_requests_;
   std::set<uint32_t> taken_over_;
+  std::vector<uint32_t> given_up_;
 };
 
 const std::string no_header = "000000000000000000000000";
@@ -479,6 +481,62 @@ TEST_F(QosFilter, FileNumberedAsLiveKeepsAskingForAGapThatTheLatencyPassed) {
       EXPECT_THAT(requested(), IsEmpty());
     }
   }
+}
+
+// Such a file wants every packet: a lost tail longer than the credit would let a live stream ask for is asked for as
+// the credit comes back, and the repairs go on in order.
+TEST_F(QosFilter, FileNumberedAsLiveAsksForATailBeyondItsCredit) {
+  for (const bool repairs_passed_gaps : {true, false}) {
+    SCOPED_TRACE(repairs_passed_gaps ? "file" : "live");
+    configure({.packet_rate = 10, .max_latency_ms = 1000, .repairs_passed_gaps = repairs_passed_gaps});
+    delivered_.clear();
+    put({0}, 'a');
+    chain_.set_expected_last(300);  // 82 requests at most for a live stream
+    std::set<uint32_t> asked;
+    for (int round = 0; round < 800; ++round) {
+      run_ms(10);
+      for (const uint32_t sequence : requested()) {
+        asked.insert(sequence);
+        put({sequence}, 'X');
+      }
+    }
+    if (repairs_passed_gaps) {
+      EXPECT_EQ(asked.size(), 300U);
+      EXPECT_EQ(delivered_.size(), 301U);
+      EXPECT_TRUE(std::ranges::is_sorted(delivered_));
+    } else {
+      EXPECT_THAT(asked, IsEmpty());
+    }
+    EXPECT_THAT(given_up_, IsEmpty());
+  }
+}
+
+// What such a file can no longer ask for is told to the owner, which must not wait for it: the packets that an
+// overflow of the store skips, and a gap left too far behind.
+TEST_F(QosFilter, FileNumberedAsLiveTellsWhatItGivesUp) {
+  for (const bool repairs_passed_gaps : {true, false}) {
+    SCOPED_TRACE(repairs_passed_gaps ? "file" : "live");
+    given_up_.clear();
+    configure({.packet_rate = 100, .max_latency_ms = 1000, .repairs_passed_gaps = repairs_passed_gaps});
+    put({1, 4});
+    run_ms(1);
+    put({10'000});  // far beyond the store
+    run_ms(5);
+    if (repairs_passed_gaps) {
+      EXPECT_THAT(given_up_, ElementsAre(2));
+    } else {
+      EXPECT_THAT(given_up_, IsEmpty());
+    }
+  }
+  configure({.packet_rate = 1000, .max_latency_ms = 1000, .repairs_passed_gaps = true});
+  given_up_.clear();
+  put({0, 2}, 'a');  // 1 is never answered
+  for (uint32_t sequence = 3; sequence < 17'000; sequence += 500) {
+    for (uint32_t next = sequence; next < sequence + 500; ++next) put({next}, 'a');
+    run_ms(1);
+  }
+  run_ms(5);
+  EXPECT_THAT(given_up_, ElementsAre(1));
 }
 
 TEST_F(QosFilter, DownloadRequestsAHugeGapPieceByPiece) {

@@ -21,6 +21,19 @@ constexpr std::size_t payload_size = 1316;
 
 byte_view tail(const byte_vector& bytes, std::size_t offset) { return byte_view(bytes).subspan(offset); }
 
+// What a download gives: the whole file, or a failure after no more than `at_most` of its first bytes.
+void expect_whole(const received_stream& stream, byte_view content) {
+  EXPECT_TRUE(stream.ended);
+  EXPECT_TRUE(same_bytes(stream.bytes, content));
+  EXPECT_EQ(stream.last_status, ULVO_OK);
+}
+void expect_failure_after(ulvo_handle* handle, const received_stream& stream, byte_view content, std::size_t at_most) {
+  EXPECT_FALSE(stream.ended);
+  EXPECT_LE(stream.bytes.size(), at_most);
+  EXPECT_TRUE(same_bytes(stream.bytes, content.first(std::min(stream.bytes.size(), content.size()))));
+  EXPECT_EQ(ulvo_get_last_error(handle), ULVO_ERROR_FAILED);
+}
+
 // A live stream's first datagrams: whole packets of transport stream, which is what a receiver judges a key by.
 byte_vector clip_start(std::size_t size) {
   byte_vector start = clip();
@@ -377,6 +390,94 @@ TEST(Download, OfAFileWhoseSizeIsNotNamedTakesARepairAfterItsLossWasGivenUp) {
   EXPECT_TRUE(stream.ended);
   EXPECT_TRUE(same_bytes(stream.bytes, content));
   EXPECT_EQ(stream.last_status, ULVO_OK);
+}
+
+// Such a sender's numbers wrap every 65,536 segments, so a loss far enough behind may no longer be asked for. A store
+// larger than that lets the download run so far past a loss while the reader waits at it; then the download fails,
+// and the reader no longer waits for ever.
+TEST(Download, OfAFileWhoseSizeIsNotNamedFailsWhereItRanTooFarPastALoss) {
+  const byte_vector content = seeded_bytes(36'000'000);
+  constexpr std::size_t lost = 20;
+  constexpr std::size_t segment_size = 1420;
+  test_sender sender(
+      {.streams = {{.content = content, .on_demand = true, .transfer_bitrate = 100'000'000, .names_size = false}},
+       .path = {.drop_payload = drop_always({lost})}});
+  receiver client;
+  ASSERT_EQ(ulvo_configure_pdl(client, 32 << 20, nullptr, nullptr), ULVO_OK);  // More than 16,384 segments.
+  ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+  // The loss is given up at the latency, and for good once the download has run too far past it.
+  const auto given_up = [&] {
+    all_statistics all;
+    return ulvo_query_statistics(client, &all.connection, &all.network, &all.correction) == ULVO_OK &&
+           all.correction.not_recovered > 0;
+  };
+  ASSERT_TRUE(wait_until([&] { return given_up() || ulvo_get_last_error(client) == ULVO_ERROR_FAILED; }));
+  EXPECT_TRUE(wait_until([&] { return ulvo_get_last_error(client) == ULVO_ERROR_FAILED; }));
+
+  sender.set_path({});
+  expect_failure_after(client, read_stream(client), content, lost * segment_size);
+}
+
+// A sender may name no segment size either. From the first byte its segments still go out under their places, and a
+// repair that comes after its loss was given up takes its own. From a later byte their places are not known, so they
+// go out under a count, where a lost one has no place to wait in: its repair is taken while the latency lasts, and
+// after that the download fails before the reader gets a byte out of place.
+TEST(Download, OfAFileWhoseSegmentSizeIsNotNamedComesWholeOrFailsAtASegmentLostForGood) {
+  const byte_vector content = seeded_bytes(300'001);
+  constexpr std::size_t lost = 20;
+  constexpr std::size_t segment_size = 1420;  // What a download asks for.
+  constexpr std::size_t later = 123'457;
+  for (const std::size_t offset : {std::size_t{0}, later}) {
+    for (const bool for_good : {true, false}) {
+      for (const std::int32_t store : {1 << 20, 0}) {
+        SCOPED_TRACE(::testing::Message() << "from " << offset << ", store " << store
+                                          << (for_good ? ", lost until given up" : ", 5 % loss"));
+        test_sender sender(
+            {.streams = {{.content = content, .on_demand = true, .names_size = false, .names_segment_size = false}},
+             .path = for_good ? sender_path{.drop_payload = drop_always({lost})} : both_ways({.loss = 0.05})});
+        receiver client;
+        if (store != 0) {
+          ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+        }
+        ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, offset, client.callbacks(), 1), ULVO_OK);
+        if (for_good && offset == 0) {
+          ASSERT_TRUE(wait_until([&] { return query_statistics(client).correction.not_recovered > 0; }));
+          sender.set_path({});
+        }
+        const received_stream stream = read_stream(client);
+        if (for_good && offset != 0) {
+          expect_failure_after(client, stream, tail(content, offset), lost * segment_size);
+        } else {
+          expect_whole(stream, tail(content, offset));
+        }
+      }
+    }
+  }
+}
+
+// A file that has grown since it was described: without a size named, it comes whole. With one, its last segment no
+// longer fits the size named, so the download fails before the reader gets that segment.
+TEST(Download, OfAFileThatGrewSinceItWasDescribedComesWholeOrFails) {
+  const byte_vector content = seeded_bytes(300'001);
+  for (const bool names_size : {false, true}) {
+    for (const std::int32_t store : {1 << 20, 0}) {
+      SCOPED_TRACE(::testing::Message() << "store " << store << (names_size ? ", size named" : ""));
+      test_sender sender(
+          {.streams = {{.content = content, .on_demand = true, .names_size = names_size, .named_length = 200'000}},
+           .path = both_ways({.loss = 0.05})});
+      receiver client;
+      if (store != 0) {
+        ASSERT_EQ(ulvo_configure_pdl(client, store, nullptr, nullptr), ULVO_OK);
+      }
+      ASSERT_EQ(ulvo_download_url(client, sender.url().c_str(), fast, 0, client.callbacks(), 1), ULVO_OK);
+      const received_stream stream = read_stream(client);
+      if (names_size) {
+        expect_failure_after(client, stream, content, content.size() - 1);
+      } else {
+        expect_whole(stream, content);
+      }
+    }
+  }
 }
 
 // A segment is one packet, placed in the file by its number. A sender that sends one in halves under that number

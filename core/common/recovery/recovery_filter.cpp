@@ -278,6 +278,9 @@ void recovery_filter::start_over_at(uint32_t sequence) {
 
 // Everything held and asked for is dropped with the packets skipped, which count as lost.
 void recovery_filter::start_over_after_loss(const arrival& incoming, uint32_t lost) {
+  if (state_.settings.repairs_passed_gaps && state_.handler && (lost > 0 || !state_.requests.empty())) {
+    state_.handler->on_repair_given_up(state_.store.next());
+  }
   state_.store.clear();
   state_.requests.clear();
   count_lost(lost, "put");

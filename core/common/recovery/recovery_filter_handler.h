@@ -20,6 +20,9 @@ class recovery_filter_handler {
   virtual bool add_recovery_request(uint32_t /*sequence*/) { return false; }
   // The filter no longer wants this packet.
   virtual bool remove_recovery_request(uint32_t /*sequence*/) { return false; }
+  // Of a file whose gaps are asked for however long they take: the filter will never ask for this packet again, so
+  // it is lost for good. The owner must not wait for it.
+  virtual void on_repair_given_up(uint32_t /*sequence*/) {}
 };
 
 }  // namespace ulvo

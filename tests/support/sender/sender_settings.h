@@ -39,6 +39,10 @@ struct sender_stream {
   /// On demand, the description names the file's duration and length. Without them the packets are the same,
   /// but a receiver counts them as a live stream's and asks for lost ones by 16-bit numbers.
   bool names_size = true;
+  /// The description names the payload size, which for a download is the size of its segments.
+  bool names_segment_size = true;
+  /// The length that is named, in place of the content's: a file that has grown since it was described.
+  std::optional<std::uint64_t> named_length{};
 
   std::optional<std::uint8_t> declared_flags{};
   std::optional<std::uint32_t> declared_packet_rate{};

@@ -28,7 +28,8 @@ void request_planner::set_expected_last(uint32_t last) {
   if (missing < 1) return;
 
   const request_credit& credit = state_.credit;
-  if (!state_.settings.progressive && (missing > credit.max_requests() || credit.out_of_credit())) {
+  const bool waits_however_long = state_.settings.progressive || state_.settings.repairs_passed_gaps;
+  if (!waits_however_long && (missing > credit.max_requests() || credit.out_of_credit())) {
     if (credit.out_of_credit()) state_.statistics.not_requested += static_cast<uint32_t>(missing);
     ULVO_LOG_WARNING(log_module::packets)
         << "recovery_filter::set_expected_last - too many lost; sequence=" << last << " lost_count=" << missing
@@ -37,7 +38,7 @@ void request_planner::set_expected_last(uint32_t last) {
   }
   deferred_run tail{.first = expected_, .count = missing, .stamp = last_stamp_};
   enter(tail);
-  if (state_.settings.progressive) deferred_tail_ = tail;
+  if (waits_however_long) deferred_tail_ = tail;
 }
 
 void request_planner::request_again(uint32_t first, uint32_t count) {
@@ -81,7 +82,11 @@ bool request_planner::create_requests(stamped_sequence packet, uint32_t stream_t
                                       << " current=" << packet.sequence << " lost=" << gap;
   if (gap < 0 || (!progressive && static_cast<uint32_t>(gap) > state_.store.capacity())) return false;
 
-  const int32_t lost = progressive ? admit_progressive(gap, packet.stamp) : admit_live(gap, now);
+  // A file numbered as a live stream wants every packet of a gap, whatever the credit, which bounds only the requests
+  // that go out; so the gap is asked for once credit comes back.
+  const int32_t lost = progressive                           ? admit_progressive(gap, packet.stamp)
+                       : state_.settings.repairs_passed_gaps ? gap
+                                                             : admit_live(gap, now);
   if (lost == 0) return true;
   const uint32_t per_step = requests_per_step(lost, state_.latency.time_left_ms(packet.stamp, stream_time));
   uint32_t made = 0;
@@ -154,8 +159,11 @@ void request_planner::enter(deferred_run& run) {
   }
 }
 
+// A file's requests need no cap: they lie within its store and a bounded distance behind it.
 bool request_planner::has_room_for(uint32_t sequence) const {
-  if (!state_.settings.progressive) return state_.requests.size() < max_outstanding_requests;
+  if (!state_.settings.progressive) {
+    return state_.settings.repairs_passed_gaps || state_.requests.size() < max_outstanding_requests;
+  }
   const int32_t reach = state_.store.reach();
   return state_.store.distance(sequence) < reach && state_.requests.size() < static_cast<uint32_t>(reach);
 }

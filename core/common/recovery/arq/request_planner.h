@@ -10,7 +10,7 @@ namespace ulvo {
 
 class request_planner {
  public:
-  // Of a live stream; a longer outage is asked for only in part.
+  // Of a live stream; a longer outage is asked for only in part. A file's are not capped.
   static constexpr uint32_t max_outstanding_requests = 8192;
 
   explicit request_planner(recovery_state& state) : state_(state) {}

@@ -84,6 +84,7 @@ request_sender::action request_sender::examine(request_entry& entry, pass& curre
     ULVO_LOG_WARNING(log_module::packets)
         << "recovery_filter::request_retransmissions - giving up a passed gap; seq=" << entry.sequence
         << " expected=" << state_.store.next();
+    if (state_.handler) state_.handler->on_repair_given_up(entry.sequence);
     return action::drop;
   }
   if (is_too_late(time_left_ms)) {

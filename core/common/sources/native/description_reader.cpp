@@ -27,6 +27,7 @@ std::optional<std::vector<std::uint8_t>> unwrap_content_key(const source_info& i
 }
 
 std::optional<std::uint32_t> sequence_at_offset(const source_info& info, std::uint64_t byte_offset) {
+  if (byte_offset == 0) return 0;
   if (info.payload_size == 0) return std::nullopt;
   return static_cast<std::uint32_t>(byte_offset / info.payload_size);
 }

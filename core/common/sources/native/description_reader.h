@@ -20,7 +20,8 @@ void read_protocol_version(message_reader& in, std::uint16_t sender_build, sourc
 // Nothing when the secret is of no use for it.
 std::optional<std::vector<std::uint8_t>> unwrap_content_key(const source_info& info, byte_view agreed_secret);
 
-// The sequence number of the packet of on-demand content that holds this byte; nothing without a payload size.
+// The sequence number of the packet of on-demand content that holds this byte; nothing without a payload size, but
+// for the first byte, which the first packet holds whatever its size.
 std::optional<std::uint32_t> sequence_at_offset(const source_info& info, std::uint64_t byte_offset);
 
 }  // namespace ulvo

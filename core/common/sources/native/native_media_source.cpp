@@ -162,6 +162,7 @@ bool native_media_source::stop_media() {
 }
 
 void native_media_source::reset_reception() {
+  file_segment_lost_ = false;
   jitter_.restart();
   progress_.restart();
   if (qos_) qos_->reset();
@@ -303,6 +304,11 @@ void native_media_source::check_qos_buffers() {
   if (const auto last = progress_.take_passed_last()) report_last_packet(*last);
   serve_qos_chain();
   deliver_tick();
+  if (file_segment_lost_) {
+    ULVO_LOG_ERROR(log_module::general) << "network_source::check_qos_buffers - a segment of the file is lost; id="
+                                        << get_id();
+    return on_file_segment_lost();
+  }
   schedule_qos_service();
 }
 
@@ -346,10 +352,14 @@ bool native_media_source::qos_packet_ready(const buffer_ptr& packet, std::uint32
     describe(LogWriter(log_level::debug, log_module::general).stream() << "network_source::qos_packet_ready -");
   }
 
-  // A file's segment that the stream has passed has a place only where segments go out under theirs.
-  if (options_.large_packets && !is_progressive() && !progress_.places_segments() && progress_.is_behind(sequence)) {
-    ULVO_LOG_DEBUG(log_module::general) << "network_source::qos_packet_ready - passed segment without a place, dropped;"
-                                        << " sequence=" << sequence << " id=" << get_id();
+  if (file_segment_lost_) return true;
+  // A file's segment has a place only where segments go out under theirs. Under a count, the segment that follows a
+  // gap would take the place of the one lost, and a repair that comes after it would have none.
+  if (options_.large_packets && !is_progressive() && !progress_.places_segments() && progress_.has_begun() &&
+      (progress_.is_behind(sequence) || (packet.flag_a() && !packet.flag_b()))) {
+    ULVO_LOG_WARNING(log_module::general) << "network_source::qos_packet_ready - a segment without a place is lost;"
+                                          << " sequence=" << sequence << " id=" << get_id();
+    file_segment_lost_ = true;
     return true;
   }
   decoded_packet decoded = decoder_.decode(
@@ -419,6 +429,12 @@ bool native_media_source::deliver_pieces(decoded_packet& decoded, std::uint32_t 
     progress_.note_piece(sequence);
   }
   return true;
+}
+
+void native_media_source::on_repair_given_up(std::uint32_t sequence) {
+  ULVO_LOG_WARNING(log_module::general) << "network_source::on_repair_given_up - sequence=" << sequence
+                                        << " id=" << get_id();
+  file_segment_lost_ = true;
 }
 
 void native_media_source::deliver_null_datagram() {

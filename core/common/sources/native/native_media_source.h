@@ -86,6 +86,8 @@ class native_media_source : public data_source,
   virtual void note_activity() = 0;
   virtual void on_new_flow_round() = 0;
   virtual bool stop_on_drop(std::uint32_t sequence) = 0;
+  // A segment of a file that is downloaded is lost for good: the download can only fail.
+  virtual void on_file_segment_lost() {}
 
   // The steps that a bonded source and its links do in their own way.
   virtual bool configure_qos(const qos_setup& setup);
@@ -134,6 +136,7 @@ class native_media_source : public data_source,
   bool qos_packet_ready(const buffer_ptr& packet, std::uint32_t sequence, std::uint32_t previous_stamp) override;
   void deliver_null_datagram() override;
   void on_clock_synced() override { jitter_.enable(); }
+  void on_repair_given_up(std::uint32_t sequence) override;
 
  private:
   struct send_times {
@@ -163,6 +166,8 @@ class native_media_source : public data_source,
   bool payload_seen_ = false;
   bool first_put_reported_ = false;
   std::optional<std::uint8_t> flow_control_;
+  // Nothing more of the file goes out, and the QoS timer fails the download, outside the chain.
+  bool file_segment_lost_ = false;
 
   // Shared, because a handler may stop the source from inside the chain's put.
   std::shared_ptr<qos_filter> qos_;

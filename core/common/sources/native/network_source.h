@@ -131,6 +131,7 @@ class network_source : public native_media_source, public sendrecv_handler {
   void note_activity() override;
   void on_new_flow_round() override;
   bool stop_on_drop(std::uint32_t sequence) override;
+  void on_file_segment_lost() override { network_failure(data_error::bad_stream_data); }
   bool send_recovery_request(const buffer_ptr& request) override;
 
  private:

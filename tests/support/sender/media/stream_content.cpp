@@ -63,11 +63,12 @@ std::optional<splice_point> stream_content::splice_to(const stream_content& othe
 stream_description stream_content::describe(std::size_t payload_size, bool high_rate) const {
   stream_description description{.bitrate = bitrate_,
                                  .packet_rate = packet_rate(payload_size, high_rate),
-                                 .payload_size = payload_size,
+                                 .payload_size = stream_.names_segment_size ? payload_size : 0,
                                  .flags = flags(high_rate)};
   if (stream_.on_demand && stream_.names_size) {
     const auto seconds = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (size() * 8 + bitrate_ / 2) / bitrate_));
-    description.file = {.duration_s = stream_.duration_s.value_or(seconds), .length = size()};
+    description.file = {.duration_s = stream_.duration_s.value_or(seconds),
+                        .length = stream_.named_length.value_or(size())};
   }
   return description;
 }

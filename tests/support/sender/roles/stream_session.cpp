@@ -130,7 +130,9 @@ octets stream_session::seek(const seen_seek& wanted) {
   plan.offset = seek_offset(wanted, plan);
   start(std::move(plan));
   const stream_content& content = *flow_->plan().content;
-  return seek_reply(content.settings().names_size ? std::optional(content.size()) : std::nullopt,
+  return seek_reply(content.settings().names_size
+                        ? std::optional(content.settings().named_length.value_or(content.size()))
+                        : std::nullopt,
                     flow_->next_sequence());
 }
 
