@@ -540,6 +540,80 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceAcrossATableAfterIt) {
   }
 }
 
+// A member hands over again a datagram of the video whose counters break with the one before it, and sound follows it:
+// the next video goes on from before it, however many datagrams of other PIDs came between, and it was out of its
+// place. Where the next video goes on from it, as where the stream starts again, or comes after a loss, or where
+// video came between, nothing tells so. Nor where the datagram's counters went on by chance, as a table's copy's do
+// where its packets come a round of their counters apart: the next of that table then has the same counter, and
+// either of the two may be the copy.
+TEST(Candidate, TellsADatagramOutOfItsPlaceWhereItsPidComesAgainOnlyLater) {
+  constexpr std::uint16_t table_pid = 0x20;
+  constexpr std::uint16_t video_pid = 0x100;
+  constexpr std::uint16_t sound_pid = 0x101;
+  struct sent {
+    std::uint16_t pid;
+    std::uint8_t counter;
+    bool after_loss = false;
+  };
+  struct row {
+    const char* name;
+    sent again;               // The datagram handed over again.
+    std::vector<sent> after;  // What comes after it.
+    bool out_of_place;
+    bool last_breaks;  // The last datagram's counters break with what came before it.
+  };
+  // Before it: video with counters 1 to 5, and a table with 2 between.
+  const std::vector<sent> sound = {{sound_pid, 1}, {sound_pid, 2}, {sound_pid, 3}};
+  const auto then = [&](std::vector<sent> last) {
+    std::vector<sent> after = sound;
+    after.insert(after.end(), last.begin(), last.end());
+    return after;
+  };
+  for (const row& each :
+       {row{"video that breaks, the next goes on from before it", {video_pid, 9}, then({{video_pid, 6}}), true, false},
+        row{"video that breaks, the next goes on from it", {video_pid, 9}, then({{video_pid, 10}}), false, false},
+        row{"video that breaks, the next comes after a loss",
+            {video_pid, 9},
+            then({{video_pid, 6, true}}),
+            false,
+            false},
+        row{"video that breaks, video between",
+            {video_pid, 9},
+            {{sound_pid, 1}, {video_pid, 10}, {video_pid, 6}},
+            false,
+            true},
+        row{"a table whose counter goes on, the next goes on from before it",
+            {table_pid, 3},
+            then({{video_pid, 6}, {table_pid, 3}}),
+            false,
+            true}}) {
+    SCOPED_TRACE(each.name);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
+    const auto datagram_of = [](std::uint16_t pid, std::uint8_t counter, bool after_loss) {
+      byte_vector datagram(ts_datagram_size);
+      for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+      ts_write_header(datagram.data(), counter, pid, true);
+      std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size,
+                static_cast<std::uint8_t>(pid + counter));
+      const buffer_ptr raw = copy_to_buffer(datagram);
+      raw.set_flag_a(after_loss);
+      return raw;
+    };
+    std::vector<sent> stream = {{video_pid, 1}, {video_pid, 2}, {table_pid, 2}, {video_pid, 3},
+                                {video_pid, 4}, {video_pid, 5}, each.again};
+    stream.insert(stream.end(), each.after.begin(), each.after.end());
+    for (const auto& [pid, counter, after_loss] : stream)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = datagram_of(pid, counter, after_loss)}));
+
+    std::vector<saved_buffer> records;
+    while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
+    ASSERT_EQ(records.size(), stream.size());
+    EXPECT_EQ(log->was_out_of_place(7), each.out_of_place);
+    EXPECT_EQ(records.back().breaks_continuity, each.last_breaks);
+  }
+}
+
 // A member hands over again a datagram of filler whose counters break with the one before it, yet end where that one's
 // did, so that the next goes on from either: it went nowhere in the stream, and was out of its place. Filler that ends
 // elsewhere, and which the next goes on from, as where the stream starts again, is in its place; so is a datagram that

@@ -698,19 +698,22 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
 // datagram handed over again, out of its place by its counters or breaking them, whose bytes came round to its member
 // in their place before it was offered (as in 106 and 149); or filler handed over again right after the last sent,
 // with that one's counters (as in 119); or video handed over again, its counters going on by chance, while the other
-// members lost the stretch about it (as in 310 and 381, and 52 over null packets); or filler handed over again, its
-// counters going on by chance, where the other members went on with stuffing alone (as in 200, and 96 of three).
+// members lost the stretch about it (as in 310 and 381, and 52 over null packets), or so the program's sound, whose PID
+// carries no clock (as in 677, and 327 over null packets); or filler handed over again, its counters going on by
+// chance, where the other members went on with stuffing alone (as in 200, and 96 of three); or filler handed over
+// again, breaking the video's counters, with sound after it, so that only the video after that showed it out of its
+// place (as in 645).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28, 38, 106, 119, 149, 200, 310, 381}},
+                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
                                          .loss = losses::bursts_one_path_at_a_time}),
                               {6, 37, 96}},
-        runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}), {52}}),
+        runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}), {52, 327}}),
     family_of);
 
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,

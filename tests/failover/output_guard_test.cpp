@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint16_t video_pid = 0x100;
 constexpr std::uint16_t filler_pid = 0x101;
+constexpr std::uint16_t sound_pid = 0x102;
 
 // A datagram of the stream that tells its place: a video packet of its own, then null packets.
 byte_vector video_datagram(std::uint8_t content) {
@@ -26,6 +27,13 @@ byte_vector video_datagram(std::uint8_t content) {
   for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
   ts_write_header(datagram.data(), content, video_pid, true);
   std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, content);
+  return datagram;
+}
+
+// The same of the program's sound, on its own PID.
+byte_vector sound_datagram(std::uint8_t content) {
+  byte_vector datagram = video_datagram(content);
+  ts_write_header(datagram.data(), content, sound_pid, false);
   return datagram;
 }
 
@@ -107,8 +115,10 @@ struct step {
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
 class play {
  public:
-  // `clock_pid`: that of the program's clock, as the members read it in the tables; the null PID where they have not.
-  explicit play(std::uint16_t clock_pid = ts_null_pid) : guard_(8'000'000, 1000), clock_pid_(clock_pid) {
+  // `clock_pid` and `sound_pid`: those of the program's clock and of its sound, as the members read them in the
+  // tables; the null PID where they have not.
+  explicit play(std::uint16_t clock_pid = ts_null_pid, std::uint16_t sound_pid = ts_null_pid)
+      : guard_(8'000'000, 1000), clock_pid_(clock_pid), sound_pid_(sound_pid) {
     for (const char member : {'a', 'b', 'c'}) {
       const std::string& id = ids_.emplace(member, std::string(1, member)).first->second;
       logs_[member] = std::make_shared<arrival_log>(guard_.log_capacity());
@@ -147,6 +157,7 @@ class play {
         if (each.out_of_place) logs_[each.member]->note_out_of_place(record.arrival_order);
         record.takes_previous_out_of_place = each.takes_previous_out_of_place;
         record.clock_pid = clock_pid_;
+        record.sound_pid = sound_pid_;
         if (each.takes_previous_out_of_place)
           logs_[each.member]->note_out_of_place(record.arrival_order - each.taken_back);
         logs_[each.member]->note(record);
@@ -168,6 +179,7 @@ class play {
   manual_clock clock_;
   output_guard guard_;
   std::uint16_t clock_pid_;
+  std::uint16_t sound_pid_;
   std::map<char, std::string> ids_;
   std::map<char, std::shared_ptr<arrival_log>> logs_;
   std::map<char, std::uint64_t> orders_;
@@ -658,31 +670,42 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   }
 }
 
-// A member hands over again a datagram of the program's video, and its counters happen to follow on, while the other
-// member lost the stretch about it and tells nothing. Where the member read in the tables that the video's PID carries
-// the program's clock, it drops: that content comes again only where the stream loops, and then after what came before
-// it then. A table, or the end of a unit of filler data in the video, that comes round to the same bytes in its place
-// passes, and so does the video after what came before it, as in a loop, or where the tables were not read.
+// A member hands over again a datagram of the program's video or sound, and its counters happen to follow on, while
+// the other member lost the stretch about it and tells nothing. Where the member read in the tables that the video's
+// PID carries the program's clock, or which PID carries its sound, it drops: that content comes again only where the
+// stream loops, and then after what came before it then. A table, or the end of a unit of filler data in the video,
+// that comes round to the same bytes in its place passes, and so does the video after what came before it, as in a
+// loop, or where the tables were not read.
 TEST(OutputGuard, DropsTheProgramsOwnContentThatAMemberHandsOverAgainWhileTheOtherLostThatStretch) {
   const auto v = video_datagram;
   const byte_vector table = table_datagram();
   const byte_vector filler_end = filler_unit_end_datagram();
+  const byte_vector sound = sound_datagram(6);
   struct row {
     const char* name;
     std::uint16_t clock_pid;
     const byte_vector* again;  // Video where null.
     bool passes;
     bool as_in_a_loop = false;  // The datagram that came before it the first time comes before it again.
+    std::uint16_t sound_pid = ts_null_pid;
   };
-  for (const row& each : {row{"video, its PID carrying the clock", video_pid, nullptr, false},
-                          row{"a table that comes round", video_pid, &table, true},
-                          row{"the end of filler data in the video that comes round", video_pid, &filler_end, true},
-                          row{"video after what came before it, as in a loop", video_pid, nullptr, true, true},
-                          row{"video, where the tables were not read", ts_null_pid, nullptr, true}}) {
+  for (const row& each :
+       {row{"video, its PID carrying the clock", video_pid, nullptr, false},
+        row{"sound, its PID named in the tables", video_pid, &sound, false, false, sound_pid},
+        row{"a table that comes round", video_pid, &table, true, false, sound_pid},
+        row{"the end of filler data in the video that comes round", video_pid, &filler_end, true},
+        row{"video after what came before it, as in a loop", video_pid, nullptr, true, true},
+        row{"sound after what came before it, as in a loop", video_pid, &sound, true, true, sound_pid},
+        row{"video, where the tables were not read", ts_null_pid, nullptr, true},
+        row{"sound, where the tables named none", video_pid, &sound, true}}) {
     SCOPED_TRACE(each.name);
     std::vector<step> steps;
     for (std::uint8_t content = 1; content <= 40; ++content) {
-      const byte_vector datagram = content == 5 ? table : content == 7 ? filler_end : v(content);
+      // Sound, where the row hands that over again, in the video's place.
+      const byte_vector datagram = content == 5                           ? table
+                                   : content == 7                         ? filler_end
+                                   : content == 6 && each.again == &sound ? sound
+                                                                          : v(content);
       steps.push_back(arrive('a', datagram));
       if (content < 38) steps.push_back(arrive('b', datagram, 0));
       steps.push_back(offer('a', datagram, true));
@@ -693,7 +716,7 @@ TEST(OutputGuard, DropsTheProgramsOwnContentThatAMemberHandsOverAgainWhileTheOth
     }
     for (const step& replay : {arrive('a', again), arrive_after_loss('b', v(41), 0), offer('a', again, each.passes)})
       steps.push_back(replay);
-    play played(each.clock_pid);
+    play played(each.clock_pid, each.sound_pid);
     EXPECT_EQ(played.run(steps), expected_of(steps));
   }
 }

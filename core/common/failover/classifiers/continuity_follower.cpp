@@ -1,6 +1,7 @@
 #include "failover/classifiers/continuity_follower.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
@@ -10,8 +11,9 @@ namespace ulvo {
 // A datagram whose counters break with those of the one before it, though nothing was lost, where they go on from
 // before that one: that one was out of its place, and its own counters may have gone on by chance; unless the next
 // goes on from that one, and not from this: then this one was out of its place, and went on from before that one by
-// chance. Filler that leaves them where they were went nowhere, and was out of its place. Otherwise the counters go on
-// from this one, as where the stream starts again.
+// chance. Filler that leaves them where they were went nowhere, and was out of its place. So was an earlier datagram
+// whose PIDs nothing carried since, as a table among video and sound, where this one goes on from before it. Otherwise
+// the counters go on from this one, as where the stream starts again.
 void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
   if (!record.raw_data) return;
   const bool after_loss = record.raw_data.flag_a();
@@ -41,6 +43,7 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
         record.breaks_continuity = false;
         record.takes_previous_out_of_place = true;
         previous_order_ = 0;
+        latest_.clear();
         return;
       }
     }
@@ -57,6 +60,7 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
         if (log != nullptr) log->note_out_of_place(earlier_order_);
         either_out_of_place_.reset();
         earlier_order_ = 0;
+        latest_.clear();
         record.breaks_continuity = false;
         record.takes_previous_out_of_place = true;
         previous_order_ = 0;
@@ -72,6 +76,7 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
       either_out_of_place_.reset();
       record.breaks_continuity = false;
       previous_order_ = 0;
+      latest_.clear();
       return;
     }
     // Filler data whose counters break with the one before, yet end, PID by PID, where those of the one before did: in
@@ -80,6 +85,10 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
     if (leaves_counters_as_they_were() && !ulvo::tells_place(record.raw_data.bytes())) {
       if (log != nullptr) log->note_out_of_place(record.arrival_order);
       record.breaks_continuity = true;
+      return;
+    }
+    if (takes_earlier_out_of_place(packets, log)) {
+      record.breaks_continuity = false;
       return;
     }
   }
@@ -93,7 +102,46 @@ void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
     earlier_order_ = apart ? previous_order_ : 0;
     previous_before_ = current_.before;
     previous_order_ = record.arrival_order;
+    latest_.push_back({.before = current_.before, .order = record.arrival_order, .broke = record.breaks_continuity});
   }
+}
+
+bool continuity_follower::takes_earlier_out_of_place(const ts_packet_range<const std::uint8_t>& packets,
+                                                     arrival_log* log) {
+  // The counters as they were before this one, and the PID whose counter broke first.
+  ts_cc_tracker before = continuity_;
+  for (std::size_t index = 0; index < current_.before.count; ++index)
+    before.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
+  const auto broken =
+      std::ranges::find_if(packets, [&](const std::uint8_t* packet) { return !before.track_packet(packet); });
+  if (broken == packets.end()) return false;
+  const std::uint16_t pid = ts_get_pid(*broken);
+  const auto carried = [](const counters_before& counters, std::uint16_t of) {
+    return std::any_of(counters.counters.begin(),
+                       counters.counters.begin() + static_cast<std::ptrdiff_t>(counters.count),
+                       [&](const counter_before& at) { return at.pid == of; });
+  };
+  const auto earlier = std::find_if(latest_.rbegin(), latest_.rend(),
+                                    [&](const counted_datagram& datagram) { return carried(datagram.before, pid); });
+  // The one before was asked of already.
+  if (earlier == latest_.rend() || earlier->order == previous_order_ || !earlier->broke) return false;
+  for (auto since = latest_.rbegin(); since != earlier; ++since) {
+    if (shares_a_pid(since->before, earlier->before)) return false;
+  }
+  ts_cc_tracker trial = continuity_;
+  for (const counters_before* undo : {&current_.before, &earlier->before}) {
+    for (std::size_t index = 0; index < undo->count; ++index)
+      trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
+  }
+  if (!std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); }))
+    return false;
+  continuity_ = trial;
+  if (log != nullptr) log->note_out_of_place(earlier->order);
+  either_out_of_place_.reset();
+  previous_order_ = 0;
+  earlier_order_ = 0;
+  latest_.clear();
+  return true;
 }
 
 bool continuity_follower::leaves_counters_as_they_were() const {

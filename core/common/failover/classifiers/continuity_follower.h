@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <optional>
 
+#include <boost/circular_buffer.hpp>
+
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
+#include "foundation/code_layout.h"
 #include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
@@ -26,6 +29,7 @@ class continuity_follower {
     continuity_.reset();
     previous_order_ = 0;
     earlier_order_ = 0;
+    latest_.clear();
   }
 
   // Each whole packet of the datagram, in turn, without its RTP header. Inline where the classifier reads them.
@@ -98,9 +102,24 @@ class continuity_follower {
   // otherwise.
   counters_before earlier_before_;
   std::uint64_t earlier_order_ = 0;
+  // The latest datagrams that carried counters since the last loss or the last one taken for out of its place, newest
+  // last, as far back as a table's PID may lie between two of its packets.
+  struct counted_datagram {
+    counters_before before;
+    std::uint64_t order = 0;
+    bool broke = false;  // Its counters broke with the datagram before it.
+  };
+  static constexpr std::size_t datagrams_looked_back = 64;
+  boost::circular_buffer<counted_datagram> latest_{datagrams_looked_back};
 
   // Of the datagram being read, once its packets are taken: each of its PIDs' counters is where it was before it.
   bool leaves_counters_as_they_were() const;
+  // Rarely run, where the counters break and neither the one before nor the one before that was out of its place: the
+  // latest datagram that carried the PID whose counter broke was, where its own counters broke with the datagram before
+  // it, nothing since carried any of its PIDs, and this one's counters go on from before it, as where sound came
+  // between. Where that one's counters went on, either of the two may be out of its place, as where a table's packets
+  // come a round of their counters apart: it tells nothing. Notes that one in `log`, and takes the counters so.
+  ULVO_RARELY_RUN bool takes_earlier_out_of_place(const ts_packet_range<const std::uint8_t>& packets, arrival_log* log);
   static bool shares_a_pid(const counters_before& a, const counters_before& b);
 };
 

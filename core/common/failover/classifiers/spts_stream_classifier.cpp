@@ -1,5 +1,8 @@
 #include "failover/classifiers/spts_stream_classifier.h"
 
+#include <algorithm>
+#include <array>
+
 #include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
 #include "ts/packet/pcr.h"
@@ -12,6 +15,14 @@ constexpr std::int64_t pcr_lock_timeout_ms = 400;
 // once afterwards, PCRs and all, so the pause tells nothing of whether the stream still has PCRs on that PID.
 constexpr std::int64_t member_pause_ms = 100;
 constexpr std::string_view reading = "spts_stream_classifier::read_buffer - ";
+
+// The stream types of sound that the tables name by their type alone: MPEG-1 and MPEG-2 audio, AAC in ADTS and in
+// LATM, and AC-3 and E-AC-3 as ATSC lists them. Sound in private data says so only in its descriptors, which are not
+// read, as neither are subtitles and teletext, whose pages may come round byte for byte.
+bool names_sound(int stream_type) {
+  constexpr std::array<int, 6> sound_types{0x03, 0x04, 0x0F, 0x11, 0x81, 0x87};
+  return std::ranges::find(sound_types, stream_type) != sound_types.end();
+}
 
 }  // namespace
 
@@ -26,8 +37,8 @@ constexpr std::string_view reading = "spts_stream_classifier::read_buffer - ";
 
   if (pid == ts_pat_pid) {
     if (completes_table(pat_, "PAT", packet)) take_pat();
-  } else if (pid == pmt_pid_ && completes_table(pmt_, "PMT", packet) && pmt_.get_pcr_pid() != ts_pat_pid) {
-    pcr_pid_ = pmt_.get_pcr_pid();
+  } else if (pid == pmt_pid_ && completes_table(pmt_, "PMT", packet)) {
+    take_pmt();
   }
 }
 
@@ -77,6 +88,7 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   }
 
   if (pcr_pid_) record.clock_pid = *pcr_pid_;
+  record.sound_pid = sound_pid_;
   if (continuity_error_) {
     ULVO_LOG_DEBUG(log_module::failover) << reading
                                          << "detected cc error, returning unclassified buffer. id=" << component_id();
@@ -169,6 +181,14 @@ void spts_stream_classifier::take_pat() {
 }
 
 // The PIDs are kept, so that the very next PCR brings the marks back.
+void spts_stream_classifier::take_pmt() {
+  if (pmt_.get_pcr_pid() != ts_pat_pid) pcr_pid_ = pmt_.get_pcr_pid();
+  sound_pid_ = ts_null_pid;
+  const auto sound =
+      std::ranges::find_if(pmt_.streams(), [](const auto& entry) { return names_sound(entry.second.stream_type()); });
+  if (sound != pmt_.streams().end()) sound_pid_ = sound->second.elementary_pid();
+}
+
 void spts_stream_classifier::reset_detection() {
   pmt_.reset();
   pat_.reset();

@@ -10,6 +10,7 @@
 
 #include "failover/classifiers/continuity_follower.h"
 #include "failover/classifiers/packet_classifier.h"
+#include "foundation/code_layout.h"
 #include "ts/packet/ts_cc_tracker.h"
 #include "ts/psi/pat_section.h"
 #include "ts/psi/pmt_section.h"
@@ -40,6 +41,8 @@ class spts_stream_classifier final : public packet_classifier {
   bool lose_pcr_lock();
   bool completes_table(ts_section& table, std::string_view name, const std::uint8_t* packet);
   void take_pat();
+  // Read only while no PCRs come.
+  ULVO_RARELY_RUN void take_pmt();
   void reset_detection();
   // Hands the follower the packets from `first` on, which the classifier does not read.
   void follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const;
@@ -49,6 +52,7 @@ class spts_stream_classifier final : public packet_classifier {
   pmt_section pmt_{/*keep_raw=*/false};
   std::optional<std::uint16_t> pmt_pid_;
   std::optional<std::uint16_t> pcr_pid_;
+  std::uint16_t sound_pid_ = ts_null_pid;  // The program's first sound, as the tables list it.
 
   ts_cc_tracker continuity_;
   bool continuity_error_ = false;  // Since the last PCR.

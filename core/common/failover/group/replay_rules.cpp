@@ -59,11 +59,13 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
-  // But the program's own content, as its video, comes again byte for byte only where the stream loops, unlike its
-  // tables and filler data, and then so does what lies before it: where its member had it, and what came before it
-  // differs, it handed it over again, and its counters went on by chance, as where the other members lost the stretch
-  // about it and tell nothing.
-  if (sent_within_a_loop && carries_content_of(record.raw_data.bytes(), record.clock_pid) &&
+  // But the program's own content, as its video and sound, comes again byte for byte only where the stream loops,
+  // unlike its tables and filler data, and then so does what lies before it: where its member had it, and what came
+  // before it differs, it handed it over again, and its counters went on by chance, as where the other members lost the
+  // stretch about it and tell nothing.
+  if (sent_within_a_loop &&
+      (carries_content_of(record.raw_data.bytes(), record.clock_pid) ||
+       carries_content_of(record.raw_data.bytes(), record.sound_pid)) &&
       came_after_another(member, record, earlier_order))
     return true;
   if (record.takes_previous_out_of_place && sent_within_a_loop &&

@@ -69,6 +69,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       takes_previous_out_of_place(other.takes_previous_out_of_place),
       filler_since_previous_place(other.filler_since_previous_place),
       clock_pid(other.clock_pid),
+      sound_pid(other.sound_pid),
       previous_place(other.previous_place),
       fingerprint(other.fingerprint),
       streak_ended_by(other.streak_ended_by),

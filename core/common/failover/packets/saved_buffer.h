@@ -110,8 +110,10 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   bool filler_since_previous_place = false;
   // The PID that carries its program's clock, as its member last read the tables, and the null PID before: that of
   // the program's video or sound, whose content, unlike tables and filler data, comes again only where the stream
-  // loops. It fills what the flags before it leave.
+  // loops; and the PID of its first sound, or the null PID, for the clock's PID may be the video's alone. They fill
+  // what the flags before them leave.
   std::uint16_t clock_pid = ts_null_pid;
+  std::uint16_t sound_pid = ts_null_pid;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
   // Whether its marks tell its own place in the stream.
