@@ -131,8 +131,10 @@ enum class family {
   small_datagrams,
   strays_from_another_port,
   strays_from_the_sender,
-  // Last, so that the other families' runs stay as they were for each seed.
+  // From here on last, so that the other families' runs stay as they were for each seed.
   catches_up,
+  short_bursts_apart,
+  loops_random_loss,
 };
 
 constexpr family every_family[] = {family::bursts_in_turn,
@@ -160,7 +162,9 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::small_datagrams,
                                    family::strays_from_another_port,
                                    family::strays_from_the_sender,
-                                   family::catches_up};
+                                   family::catches_up,
+                                   family::short_bursts_apart,
+                                   family::loops_random_loss};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -190,6 +194,8 @@ std::string name_of(family chosen) {
     case family::small_datagrams: return "SmallDatagrams";
     case family::strays_from_another_port: return "StraysFromAnotherPort";
     case family::strays_from_the_sender: return "StraysFromTheSender";
+    case family::short_bursts_apart: return "ShortBurstsApart";
+    case family::loops_random_loss: return "LoopsRandomLoss";
   }
   return "";
 }
@@ -467,6 +473,23 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       }
       place_window(plan, 4000ms);
       add_bursts(plan, random, {.most_gap = 300, .in_turn = true});
+      break;
+    case family::short_bursts_apart:
+      // Bursts of any length close together, one path at a time, on two paths 65 ms apart.
+      plan.paths = paths_apart(random, 2, 0ms, 5ms);
+      plan.paths[1].delay = 65ms;
+      place_window(plan, 4000ms);
+      add_bursts(plan, random, {});
+      break;
+    case family::loops_random_loss:
+      // Every path loses at random while the stream loops, so that what comes round meets copies of itself.
+      plan.latency_ms = seed % 4 < 2 ? 300 : 1000;
+      plan.loop = true;
+      plan.shape.length = seed % 2 == 0 ? 2000ms : 5000ms;
+      plan.paths = paths_apart(random, 3, 20ms, 5ms);
+      place_window(plan, 6000ms);
+      add_random_loss(plan, random, 0.1);
+      plan.inside_envelope = false;
       break;
     case family::native_bursts:
     case family::native_random_loss:
