@@ -200,7 +200,9 @@ void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_ent
 
 void stream_binary_comparator::slot_history::expire(std::int64_t until_ms) {
   for (; !recent.empty() && recent.front().arrival_ms <= until_ms; recent.pop_front()) {
-    if (is_current(recent.front())) history.erase(recent.front().hash);
+    // One look-up for both the test and the erasure: the whole window's sightings pass here.
+    const auto found = history.find(recent.front().hash);
+    if (found != history.end() && found->second.arrival_ms == recent.front().arrival_ms) history.erase(found);
   }
 }
 
@@ -389,8 +391,10 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   pairs.reserve(ours.recent.size());
   for (const arrival& sighting : ours.recent) {
     const auto found = theirs.history.find(sighting.hash);
-    if (found == theirs.history.end() || !ours.is_current(sighting)) continue;
-    const history_entry& our = ours.history.at(sighting.hash);
+    if (found == theirs.history.end()) continue;
+    const auto mine = ours.history.find(sighting.hash);
+    if (mine == ours.history.end() || mine->second.arrival_ms != sighting.arrival_ms) continue;
+    const history_entry& our = mine->second;
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
     // A member that was silent has only the earlier sighting of what recurs, and the other only the later one: that

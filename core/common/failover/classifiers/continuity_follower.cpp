@@ -106,11 +106,11 @@ bool continuity_follower::leaves_counters_as_they_were() const {
 }
 
 bool continuity_follower::shares_a_pid(const counters_before& a, const counters_before& b) {
+  // Plain loops over a few PIDs each, asked of every datagram: the library's search unrolls into many more lines.
   for (std::size_t index = 0; index < a.count; ++index) {
-    const std::uint16_t pid = a.counters[index].pid;
-    if (std::any_of(b.counters.begin(), b.counters.begin() + static_cast<std::ptrdiff_t>(b.count),
-                    [&](const counter_before& at) { return at.pid == pid; }))
-      return true;
+    for (std::size_t other = 0; other < b.count; ++other) {
+      if (b.counters[other].pid == a.counters[index].pid) return true;
+    }
   }
   return false;
 }

@@ -43,12 +43,14 @@ class continuity_follower {
     const bool follows = synchronised && continuity_.track_packet_of(packet, pid, counter);
     current_.broken = !follows || current_.broken;
     counters_before& before = current_.before;
-    // A PID's packets mostly come in runs.
+    // A PID's packets mostly come in runs, and a datagram carries few PIDs: a plain loop, which the library's search
+    // would unroll into many more lines of code.
     if (before.count > 0 && before.counters[before.count - 1].pid == pid) return;
-    const auto taken = before.counters.begin() + static_cast<std::ptrdiff_t>(before.count);
-    if (before.count < before.counters.size() &&
-        std::find_if(before.counters.begin(), taken, [&](const counter_before& at) { return at.pid == pid; }) == taken)
-      before.counters[before.count++] = {.pid = pid, .counter = counter};
+    if (before.count == before.counters.size()) return;
+    for (std::size_t index = 0; index + 1 < before.count; ++index) {
+      if (before.counters[index].pid == pid) return;
+    }
+    before.counters[before.count++] = {.pid = pid, .counter = counter};
   }
 
   // Once every packet is taken: sets the record's breaks_continuity, and tells `log` of the datagram before it where
