@@ -155,7 +155,7 @@ bool compound_stream_candidate::send_to_full_queue(member_packet&& packet) {
 bool compound_stream_candidate::mark(saved_buffer& record) {
   record.arrival_order = ++arrivals_;
   if (!group_.expired()) record.source = source_name_;
-  if (black_box_) {
+  if (black_box_) [[unlikely]] {
     record.marks[classification_method::none] = black_box_mark;
   } else {
     continuity_.begin(record);

@@ -22,7 +22,8 @@ constexpr std::string_view reading = "spts_stream_classifier::read_buffer - ";
   if (!check_continuity(packet, pid)) return;
   // Most packets of the PCR's PID carry no adaptation field, and with it no PCR.
   if (pid == pcr_pid_ && ts_has_adaptation_field(packet) && take_pcr(packet, now)) return;
-  if (keeps_pcr_lock(now)) return;
+  if (keeps_pcr_lock(now)) [[likely]]
+    return;
 
   if (pid == ts_pat_pid) {
     if (completes_table(pat_, "PAT", packet)) take_pat();
@@ -58,7 +59,7 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   last_datagram_ms_ = now;
   for (std::size_t index = 0; index < each.size(); ++index) {
     const std::uint8_t* packet = each[index];
-    if (!ts_has_sync_byte(packet)) {
+    if (!ts_has_sync_byte(packet)) [[unlikely]] {
       follow_from(each, index);
       return reject("buffer does not start with sync byte, stream marked as incompatible.");
     }
