@@ -226,16 +226,22 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
                                            std::optional<std::uint64_t> fingerprint) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
-  if (order % pushes_per_counter_log == 0) {
+  if (order % pushes_per_counter_log == 0) [[unlikely]] {
     ULVO_LOG_DEBUG(log_module::failover) << "stream_binary_comparator::push_packet - packets counters:"
                                          << describe_counters();
   }
-  if (order == 1) joined_ms_.store(now_ms(), std::memory_order_relaxed);
+  if (order == 1) [[unlikely]]
+    joined_ms_.store(now_ms(), std::memory_order_relaxed);
   if (!starts_payload_unit(datagram)) {
     ++own.skipped;
     return identical_;
   }
+  note_sighting(own, order, datagram, arrival_ms, fingerprint);
+  return identical_;
+}
 
+void stream_binary_comparator::note_sighting(slot_history& own, std::int64_t order, byte_view datagram,
+                                             std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint) {
   const std::int64_t now = now_ms();
   const std::int64_t present = note_present(arrival_ms);
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
@@ -247,7 +253,6 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
     own.expire(present - window_ms_);
   }
   if (is_check_due(now)) renew_verdict(now);
-  return identical_;
 }
 
 std::int64_t stream_binary_comparator::note_present(std::int64_t arrival_ms) {

@@ -13,6 +13,7 @@
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
+#include "foundation/code_layout.h"
 #include "ts/packet/ts_cc_tracker.h"
 
 namespace ulvo {
@@ -22,7 +23,8 @@ class continuity_follower {
   // Before the datagram's packets are taken. After a loss the counters may go on from anywhere.
   void begin(const saved_buffer& record) {
     current_ = {};
-    if (!record.raw_data || !record.raw_data.flag_a()) return;
+    if (!record.raw_data || !record.raw_data.flag_a()) [[likely]]
+      return;
     continuity_.reset();
     previous_order_ = 0;
     earlier_order_ = 0;
@@ -37,7 +39,8 @@ class continuity_follower {
     current_.packets_seen = true;
     // Null packets carry no counters that count, nor do they tell a place.
     if (pid == ts_null_pid) return;
-    if (!current_.tells_place) current_.tells_place = !is_filler_packet(packet);
+    if (!current_.tells_place) [[unlikely]]
+      current_.tells_place = !is_filler_packet(packet);
     current_.counted = true;
     std::optional<std::uint8_t> counter;
     const bool follows = synchronised && continuity_.track_packet_of(packet, pid, counter);
@@ -45,7 +48,8 @@ class continuity_follower {
     counters_before& before = current_.before;
     // A PID's packets mostly come in runs, and a datagram carries few PIDs: a plain loop, which the library's search
     // would unroll into many more lines of code.
-    if (before.count > 0 && before.counters[before.count - 1].pid == pid) return;
+    if (before.count > 0 && before.counters[before.count - 1].pid == pid) [[likely]]
+      return;
     if (before.count == before.counters.size()) return;
     for (std::size_t index = 0; index + 1 < before.count; ++index) {
       if (before.counters[index].pid == pid) return;
@@ -101,6 +105,9 @@ class continuity_follower {
   counters_before earlier_before_;
   std::uint64_t earlier_order_ = 0;
 
+  // Of a datagram whose counters break though nothing was lost: where it or the one before was out of its place,
+  // the record and the log are told so, and true.
+  ULVO_RARELY_RUN bool places_break(saved_buffer& record, arrival_log* log);
   // Of the datagram being read, once its packets are taken: each of its PIDs' counters is where it was before it.
   bool leaves_counters_as_they_were() const;
   static bool shares_a_pid(const counters_before& a, const counters_before& b);
