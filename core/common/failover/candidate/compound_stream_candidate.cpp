@@ -208,19 +208,26 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 // False when the comparator has gone, and with it the level.
 bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms,
                                         std::optional<std::uint64_t> fingerprint) {
-  if (!comparator_id_) {
-    if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
-  }
+  if (!comparator_id_) [[unlikely]]
+    find_comparator_id();
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
-  if (comparator && comparator_id_) {
+  if (comparator && comparator_id_) [[likely]] {
     comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms, fingerprint);
   } else {
-    ULVO_LOG_WARNING(log_module::failover)
-        << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="
-        << (comparator_id_ ? static_cast<int>(*comparator_id_) : -1) << " comparator set=" << (comparator != nullptr)
-        << " id=" << get_id();
+    log_without_comparator(comparator != nullptr);
   }
   return comparator != nullptr;
+}
+
+void compound_stream_candidate::find_comparator_id() {
+  if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
+}
+
+void compound_stream_candidate::log_without_comparator(bool comparator_set) const {
+  ULVO_LOG_WARNING(log_module::failover)
+      << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="
+      << (comparator_id_ ? static_cast<int>(*comparator_id_) : -1) << " comparator set=" << comparator_set
+      << " id=" << get_id();
 }
 
 void compound_stream_candidate::give_up() {
