@@ -235,12 +235,12 @@ void compound_stream_candidate::give_up() {
   stop();
 }
 
+// Both read every datagram, in this order. Called by name rather than through the list of classifiers, so that the
+// calls are direct.
 bool compound_stream_candidate::classify(saved_buffer& record) {
-  bool classified = false;
-  for (packet_classifier* classifier : classifiers()) {
-    if (classifier->read_buffer(record) && classifier->state() == detection_state::detected) classified = true;
-  }
-  return classified;
+  const bool by_rtp = rtp_classifier_.read_buffer(record) && rtp_classifier_.state() == detection_state::detected;
+  const bool by_content = ts_classifier_.read_buffer(record) && ts_classifier_.state() == detection_state::detected;
+  return by_rtp || by_content;
 }
 
 void compound_stream_candidate::log_queueing(const saved_buffer& record) const {
