@@ -110,6 +110,8 @@ class candidate_queue {
   }
   // Of the record that is queued next.
   void note_streaks(const packet_marks& marks);
+  static void note_streak(streak_track& track, packet_mark mark);
+  [[gnu::noinline]] static void end_open_streak(streak_track& track, packet_mark ending_mark);
   saved_buffer take_front(std::string_view operation);
   saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
   // A packet of the queue's own leaves: the streak that it ends is over.
