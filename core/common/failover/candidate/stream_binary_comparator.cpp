@@ -148,6 +148,7 @@ bool drifts_from(const std::vector<matched_pair>& pairs, std::int64_t followed_m
 // where the whole stream loops within the window, the pairs stay as they are.
 void leave_out_recurring_pairs_off(std::vector<matched_pair>& pairs, std::optional<std::int64_t> followed_ms) {
   std::vector<matched_pair> once;
+  once.reserve(pairs.size());
   std::ranges::copy_if(pairs, std::back_inserter(once), [](const matched_pair& pair) { return !pair.recurs; });
   if (std::ssize(once) < min_matches) return;
   std::optional<std::pair<std::int64_t, std::int64_t>> agreed = most_agreed_offsets(once, followed_ms);
@@ -164,6 +165,7 @@ void leave_out_recurring_pairs_off(std::vector<matched_pair>& pairs, std::option
 std::vector<matched_pair> pairs_in_both_orders(const std::vector<matched_pair>& pairs) {
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> ends;  // Of the longest runs so far, by their length less one.
+  ends.reserve(pairs.size());
   std::vector<std::size_t> before(pairs.size(), none);
   for (std::size_t index = 0; index < pairs.size(); ++index) {
     const auto place = std::ranges::lower_bound(ends, pairs[index].their_order, {},
@@ -176,6 +178,7 @@ std::vector<matched_pair> pairs_in_both_orders(const std::vector<matched_pair>& 
     }
   }
   std::vector<matched_pair> kept;
+  kept.reserve(ends.size());
   for (std::size_t index = ends.empty() ? none : ends.back(); index != none; index = before[index]) {
     kept.push_back(pairs[index]);
   }
@@ -429,6 +432,7 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   jumps_seen_[other] = jumped ? jumps_seen_[other] + 1 : 0;
   if (jumped) agreed_offsets = most_agreed_offsets(pairs, std::nullopt);
   std::vector<matched_pair> agreed;
+  agreed.reserve(pairs.size());
   std::ranges::copy_if(pairs, std::back_inserter(agreed), [&](const matched_pair& pair) {
     return pair.offset_ms >= agreed_offsets->first && pair.offset_ms <= agreed_offsets->second;
   });
