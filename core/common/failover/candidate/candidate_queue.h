@@ -39,9 +39,9 @@ class candidate_queue {
   // For the producer. A full queue refuses the new packet and leaves it as it was; otherwise it moves in.
   bool push(saved_buffer&& record);
   // For the producer, the same in steps, so that the record is made in its place rather than moved there: the record
-  // of the packet, at the back of the queue but not yet in it, or null, with the packet left as it was, where the
-  // queue is full. The producer then pushes it or discards it, before anything else.
-  saved_buffer* make_back(member_packet&& packet) { return buffers_.construct_back(std::move(packet)); }
+  // of the packet, which moves in, at the back of the queue but not yet in it; or null, with the packet left as it
+  // was, where the queue is full. The producer then pushes it or discards it, before anything else.
+  saved_buffer* make_back(member_packet& packet) { return buffers_.construct_back(std::move(packet)); }
   void push_made_back(const saved_buffer& record);
   void discard_made_back() { buffers_.discard(); }
   std::size_t size_seen_by_producer() const { return room_ - buffers_.write_available(); }

@@ -130,7 +130,7 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
 
   // Made in its place at the back of the queue, where there is room: a record is large, and moving it costs more
   // than all that the classifiers read of it.
-  saved_buffer* const record = queue_.make_back(std::move(packet));
+  saved_buffer* const record = queue_.make_back(packet);
   if (record == nullptr) return send_to_full_queue(std::move(packet));
   if (!mark(*record)) {
     queue_.discard_made_back();
