@@ -27,7 +27,8 @@ void candidate_queue::note_streaks(const packet_marks& marks) {
 
 void candidate_queue::note_streak(streak_track& track, packet_mark mark) {
   const bool classified = mark != unclassified_mark;
-  if (track.open && classified) [[unlikely]] end_open_streak(track, mark);
+  if (track.open && classified) [[unlikely]]
+    end_open_streak(track, mark);
   track.open = !classified;
 }
 
