@@ -70,6 +70,31 @@ TEST(BlockRing, DestroysWhatItHoldsWhenItGoes) {
   EXPECT_EQ(value.use_count(), 1);
 }
 
+TEST(BlockRing, ShowsAValueMadeInPlaceOnlyOncePublishedAndDestroysOneDiscarded) {
+  const auto value = std::make_shared<int>(1);
+  block_ring<std::shared_ptr<int>, block_values> ring(6);
+  // Across the end of the first block: a discarded value leaves nothing behind, a published one comes out in order.
+  for (int index = 0; index < 6; ++index) {
+    std::shared_ptr<int>* discarded = ring.construct_back(value);
+    ASSERT_NE(discarded, nullptr);
+    EXPECT_EQ(ring.read_available(), static_cast<std::size_t>(index));
+    ring.discard();
+    EXPECT_EQ(value.use_count(), 1);
+    std::shared_ptr<int>* made = ring.construct_back(std::make_shared<int>(index));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(**made, index);
+    ring.publish();
+  }
+  // Full: nothing is made, and what was offered stays with the caller.
+  std::shared_ptr<int> offered = value;
+  EXPECT_EQ(ring.construct_back(std::move(offered)), nullptr);
+  EXPECT_EQ(offered, value);
+  for (int index = 0; index < 6; ++index) {
+    ASSERT_EQ(*ring.front(), index);
+    ring.pop();
+  }
+}
+
 TEST(BlockRing, CarriesEveryValueInOrderBetweenTwoThreads) {
   constexpr std::uint64_t count = 200'000;
   block_ring<std::uint64_t, block_values> ring(64);

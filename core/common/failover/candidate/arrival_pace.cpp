@@ -25,6 +25,9 @@ std::int64_t stream_us_between(packet_mark from, packet_mark to) {
 
 }  // namespace
 
+// Every packet of the member comes through here. The branches marked unlikely, for a packet without a mark, a jump of
+// the clock, a new PCR or a member that holds its packets, are laid after the common path, which then takes fewer
+// lines of code.
 std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms, bool follows_loss) {
   const std::int64_t arrival_us = arrival_ms * us_per_ms;
   // Without a mark, as after a loss of the member's own or a jump of the clock, nothing tells how far the stream went
@@ -32,7 +35,7 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   // the member stalled, and it counts from its last marked packet; not where the member lost packets since, for then
   // the stream went on by all it lost, as far as the spacing tells and perhaps farther: counted from the last marked
   // packet, it would lie where the other members' copies of the lost ones belong, and go out before them.
-  if (content_mark == unclassified_mark) {
+  if (content_mark == unclassified_mark) [[unlikely]] {
     lost_since_mark_ = lost_since_mark_ || follows_loss;
     if (lost_since_mark_) run_after_ms_ = no_known_run;
     if (!held_) return arrival_ms;
@@ -53,7 +56,7 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   last_mark_ = content_mark;
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last
   // packet, as in a loop, while the member was in step.
-  if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) {
+  if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) [[unlikely]] {
     held_ = false;
     last_us_ = arrival_us;
     since_in_step_us_ = 0;
@@ -63,9 +66,10 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   }
   // Across a jump back the packets that the member held still follow one another as they came, and the pace goes on
   // from where that puts this one: the stream time from the last PCR before the jump is not lost to it.
-  if (step_us < 0) last_us_ = std::max(*last_us_, arrival_us - held_for_us_);
+  if (step_us < 0) [[unlikely]]
+    last_us_ = std::max(*last_us_, arrival_us - held_for_us_);
   step_us = std::max<std::int64_t>(step_us, 0);
-  if (pcr_of(content_mark) == pcr_of(previous_mark)) {
+  if (pcr_of(content_mark) == pcr_of(previous_mark)) [[likely]] {
     // The bytes between the two at the stream's rate, which a member that held them does not show by when they came.
     if (!lost && ns_per_byte_ > 0 && content_mark > previous_mark) {
       const std::int64_t by_bytes_us = bytes_after_pcr(content_mark - previous_mark) * ns_per_byte_ / ns_per_us;
@@ -94,7 +98,8 @@ std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t 
   // In step, the pace is that of its promptest packets, so that a path that slows down bit by bit is seen to.
   last_us_ = std::min(paced_us, arrival_us);
   if (held_ || arrival_us <= paced_us) since_in_step_us_ = 0;
-  if (!held_) return arrival_ms;
+  if (!held_) [[likely]]
+    return arrival_ms;
   // Where the stream's rate is not known, marks tell stream time by the PCR alone: the packets that follow one keep
   // the spacing with which they came. A hold that grows more than that, as where the member stalls, counts from here
   // on.

@@ -10,7 +10,7 @@ namespace ulvo {
 class arrival_rates {
  public:
   void count_packet(bool classified, std::int64_t now) {
-    if (now - window_start_ms_ > window_ms) {
+    if (now - window_start_ms_ > window_ms) [[unlikely]] {
       last_packets_ = packets_;
       last_unclassified_ = unclassified_;
       packets_ = 0;

@@ -18,16 +18,34 @@ constexpr std::string_view releasing = "compound_stream_candidate::release_packe
 candidate_queue::candidate_queue(std::size_t capacity, std::string component_id, std::size_t room)
     : capacity_(capacity), room_(std::max(capacity, room)), component_id_(std::move(component_id)), buffers_(room_) {}
 
+// Every packet passes here, and few end a streak: the two methods one after the other, and the rare end out of line.
+void candidate_queue::note_streaks(const packet_marks& marks) {
+  static_assert(classifying_methods.size() == 2, "a streak of each method is noted here");
+  note_streak(track_of(classification_method::rtp), marks[classification_method::rtp]);
+  note_streak(track_of(classification_method::ts_content), marks[classification_method::ts_content]);
+}
+
+void candidate_queue::note_streak(streak_track& track, packet_mark mark) {
+  const bool classified = mark != unclassified_mark;
+  if (track.open && classified) [[unlikely]]
+    end_open_streak(track, mark);
+  track.open = !classified;
+}
+
+void candidate_queue::end_open_streak(streak_track& track, packet_mark ending_mark) {
+  track.ending_marks.push(ending_mark);
+}
+
 bool candidate_queue::push(saved_buffer&& record) {
   // A refused packet must not end a streak: its mark would never leave the track.
   if (buffers_.full()) return false;
-  for (const classification_method method : classifying_methods) {
-    streak_track& track = track_of(method);
-    const bool classified = record.marks.is_classified_by(method);
-    if (track.open && classified) track.ending_marks.push(record.marks[method]);
-    track.open = !classified;
-  }
+  note_streaks(record.marks);
   return buffers_.push(std::move(record));
+}
+
+void candidate_queue::push_made_back(const saved_buffer& record) {
+  note_streaks(record.marks);
+  buffers_.publish();
 }
 
 bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }

@@ -38,6 +38,12 @@ class candidate_queue {
 
   // For the producer. A full queue refuses the new packet and leaves it as it was; otherwise it moves in.
   bool push(saved_buffer&& record);
+  // For the producer, the same in steps, so that the record is made in its place rather than moved there: the record
+  // of the packet, which moves in, at the back of the queue but not yet in it; or null, with the packet left as it
+  // was, where the queue is full. The producer then pushes it or discards it, before anything else.
+  saved_buffer* make_back(member_packet& packet) { return buffers_.construct_back(std::move(packet)); }
+  void push_made_back(const saved_buffer& record);
+  void discard_made_back() { buffers_.discard(); }
   std::size_t size_seen_by_producer() const { return room_ - buffers_.write_available(); }
 
   // The rest is for the consumer. The front is null when the queue is empty, and valid until it is removed. Packets
@@ -108,6 +114,10 @@ class candidate_queue {
   streak_track& track_of(classification_method method) {
     return streaks_[method == classification_method::rtp ? 0 : 1];
   }
+  // Of the record that is queued next.
+  void note_streaks(const packet_marks& marks);
+  static void note_streak(streak_track& track, packet_mark mark);
+  [[gnu::noinline]] static void end_open_streak(streak_track& track, packet_mark ending_mark);
   saved_buffer take_front(std::string_view operation);
   saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
   // A packet of the queue's own leaves: the streak that it ends is over.

@@ -126,14 +126,36 @@ void compound_stream_candidate::leave_black_box_mode_for(const buffer_ptr& decod
 
 bool compound_stream_candidate::send_raw_data(member_packet packet) {
   if (!is_running()) return false;
-  if (restart_requested_.load(std::memory_order_relaxed) && restart_requested_.exchange(false)) {
-    for (packet_classifier* classifier : classifiers()) classifier->restart_detection();
-  }
+  if (restart_requested_.load(std::memory_order_relaxed)) restart_detection();
 
+  // Made in its place at the back of the queue, where there is room: a record is large, and moving it costs more
+  // than all that the classifiers read of it.
+  saved_buffer* const record = queue_.make_back(packet);
+  if (record == nullptr) return send_to_full_queue(std::move(packet));
+  if (!mark(*record)) {
+    queue_.discard_made_back();
+    give_up();
+    return false;
+  }
+  if (log_is_debug(log_module::failover)) log_queueing(*record);
+  queue_.push_made_back(*record);
+  return true;
+}
+
+bool compound_stream_candidate::send_to_full_queue(member_packet&& packet) {
   saved_buffer record(std::move(packet));
+  if (!mark(record)) {
+    give_up();
+    return false;
+  }
+  enqueue(std::move(record));
+  return true;
+}
+
+bool compound_stream_candidate::mark(saved_buffer& record) {
   record.arrival_order = ++arrivals_;
   if (!group_.expired()) record.source = source_name_;
-  if (black_box_) {
+  if (black_box_) [[unlikely]] {
     record.marks[classification_method::none] = black_box_mark;
   } else {
     continuity_.begin(record);
@@ -157,7 +179,6 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
   // The comparator too measures the member's lateness by its pace: a stall is not a lasting lag.
   if (!compare(record.raw_data, record.report_time,
                record.place_read && record.tells_place ? std::optional(record.fingerprint) : std::nullopt)) {
-    give_up();
     return false;
   }
   if (!black_box_) {
@@ -165,8 +186,12 @@ bool compound_stream_candidate::send_raw_data(member_packet packet) {
     note_previous_place(record);
     if (arrival_log_) arrival_log_->note(record);
   }
-  enqueue(std::move(record));
   return true;
+}
+
+void compound_stream_candidate::restart_detection() {
+  if (!restart_requested_.exchange(false)) return;
+  for (packet_classifier* classifier : classifiers()) classifier->restart_detection();
 }
 
 // What the arrival log has read of the datagram tells the place that the next ones follow.
@@ -183,19 +208,26 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 // False when the comparator has gone, and with it the level.
 bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms,
                                         std::optional<std::uint64_t> fingerprint) {
-  if (!comparator_id_) {
-    if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
-  }
+  if (!comparator_id_) [[unlikely]]
+    find_comparator_id();
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
-  if (comparator && comparator_id_) {
+  if (comparator && comparator_id_) [[likely]] {
     comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms, fingerprint);
   } else {
-    ULVO_LOG_WARNING(log_module::failover)
-        << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="
-        << (comparator_id_ ? static_cast<int>(*comparator_id_) : -1) << " comparator set=" << (comparator != nullptr)
-        << " id=" << get_id();
+    log_without_comparator(comparator != nullptr);
   }
   return comparator != nullptr;
+}
+
+void compound_stream_candidate::find_comparator_id() {
+  if (const auto level = level_.lock()) comparator_id_ = level->get_candidate_comparator_id(get_id());
+}
+
+void compound_stream_candidate::log_without_comparator(bool comparator_set) const {
+  ULVO_LOG_WARNING(log_module::failover)
+      << "compound_stream_candidate::send_raw_data - comparator not activated. comapartor id="
+      << (comparator_id_ ? static_cast<int>(*comparator_id_) : -1) << " comparator set=" << comparator_set
+      << " id=" << get_id();
 }
 
 void compound_stream_candidate::give_up() {
@@ -203,22 +235,26 @@ void compound_stream_candidate::give_up() {
   stop();
 }
 
+// Both read every datagram, in this order. Called by name rather than through the list of classifiers, so that the
+// calls are direct.
 bool compound_stream_candidate::classify(saved_buffer& record) {
-  bool classified = false;
-  for (packet_classifier* classifier : classifiers()) {
-    if (classifier->read_buffer(record) && classifier->state() == detection_state::detected) classified = true;
-  }
-  return classified;
+  const bool by_rtp = rtp_classifier_.read_buffer(record) && rtp_classifier_.state() == detection_state::detected;
+  const bool by_content = ts_classifier_.read_buffer(record) && ts_classifier_.state() == detection_state::detected;
+  return by_rtp || by_content;
+}
+
+void compound_stream_candidate::log_queueing(const saved_buffer& record) const {
+  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::send_raw_data - "
+                                       << (record.marks.is_black_box() ? "handling blck stream, objects left m_buffers="
+                                                                       : "objects left in m_buffers=")
+                                       << queue_.size_seen_by_producer()
+                                       << " saved_buffer::s_objects=" << saved_buffer::s_objects()
+                                       << " id=" << get_id();
 }
 
 void compound_stream_candidate::enqueue(saved_buffer&& record) {
   const bool black_box = record.marks.is_black_box();
-  ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate::send_raw_data - "
-                                       << (black_box ? "handling blck stream, objects left m_buffers="
-                                                     : "objects left in m_buffers=")
-                                       << queue_.size_seen_by_producer()
-                                       << " saved_buffer::s_objects=" << saved_buffer::s_objects()
-                                       << " id=" << get_id();
+  if (log_is_debug(log_module::failover)) log_queueing(record);
   if (queue_.push(std::move(record))) return;
   ++overflows_;
   ULVO_LOG_INFO(log_module::failover) << "compound_stream_candidate::send_raw_data - buffer queue "

@@ -103,13 +103,24 @@ class compound_stream_candidate final : public local_sink {
   static constexpr std::int64_t stopped = 0;
 
   std::array<packet_classifier*, 2> classifiers() { return {&rtp_classifier_, &ts_classifier_}; }
+  // Where one was requested, on the producer's thread.
+  ULVO_RARELY_RUN void restart_detection();
   bool accept_as_black_box(const buffer_ptr& packet, std::uint32_t ssrc);
   void leave_black_box_mode_for(const buffer_ptr& decoded);
   bool compare(const buffer_ptr& datagram, std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint);
+  ULVO_RARELY_RUN void find_comparator_id();
+  ULVO_RARELY_RUN void log_without_comparator(bool comparator_set) const;
   void give_up();
   // Without a method the level has nothing to compare: the front packet goes.
   ULVO_RARELY_RUN void release_without_method();
+  // What the member's thread works out of a record before it is queued. False when the comparator has gone, and with
+  // it the level.
+  bool mark(saved_buffer& record);
   bool classify(saved_buffer& record);
+  // Where the queue is full: the record is made and marked all the same, for the classifiers follow every packet,
+  // and the queue may have room again once it is marked.
+  ULVO_RARELY_RUN bool send_to_full_queue(member_packet&& packet);
+  ULVO_RARELY_RUN void log_queueing(const saved_buffer& record) const;
   void enqueue(saved_buffer&& record);
   void note_previous_place(saved_buffer& record);
 

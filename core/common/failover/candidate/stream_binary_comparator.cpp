@@ -148,6 +148,7 @@ bool drifts_from(const std::vector<matched_pair>& pairs, std::int64_t followed_m
 // where the whole stream loops within the window, the pairs stay as they are.
 void leave_out_recurring_pairs_off(std::vector<matched_pair>& pairs, std::optional<std::int64_t> followed_ms) {
   std::vector<matched_pair> once;
+  once.reserve(pairs.size());
   std::ranges::copy_if(pairs, std::back_inserter(once), [](const matched_pair& pair) { return !pair.recurs; });
   if (std::ssize(once) < min_matches) return;
   std::optional<std::pair<std::int64_t, std::int64_t>> agreed = most_agreed_offsets(once, followed_ms);
@@ -164,6 +165,7 @@ void leave_out_recurring_pairs_off(std::vector<matched_pair>& pairs, std::option
 std::vector<matched_pair> pairs_in_both_orders(const std::vector<matched_pair>& pairs) {
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> ends;  // Of the longest runs so far, by their length less one.
+  ends.reserve(pairs.size());
   std::vector<std::size_t> before(pairs.size(), none);
   for (std::size_t index = 0; index < pairs.size(); ++index) {
     const auto place = std::ranges::lower_bound(ends, pairs[index].their_order, {},
@@ -176,6 +178,7 @@ std::vector<matched_pair> pairs_in_both_orders(const std::vector<matched_pair>& 
     }
   }
   std::vector<matched_pair> kept;
+  kept.reserve(ends.size());
   for (std::size_t index = ends.empty() ? none : ends.back(); index != none; index = before[index]) {
     kept.push_back(pairs[index]);
   }
@@ -200,7 +203,9 @@ void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_ent
 
 void stream_binary_comparator::slot_history::expire(std::int64_t until_ms) {
   for (; !recent.empty() && recent.front().arrival_ms <= until_ms; recent.pop_front()) {
-    if (is_current(recent.front())) history.erase(recent.front().hash);
+    // One look-up for both the test and the erasure: the whole window's sightings pass here.
+    const auto found = history.find(recent.front().hash);
+    if (found != history.end() && found->second.arrival_ms == recent.front().arrival_ms) history.erase(found);
   }
 }
 
@@ -224,16 +229,22 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
                                            std::optional<std::uint64_t> fingerprint) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
-  if (order % pushes_per_counter_log == 0) {
+  if (order % pushes_per_counter_log == 0) [[unlikely]] {
     ULVO_LOG_DEBUG(log_module::failover) << "stream_binary_comparator::push_packet - packets counters:"
                                          << describe_counters();
   }
-  if (order == 1) joined_ms_.store(now_ms(), std::memory_order_relaxed);
+  if (order == 1) [[unlikely]]
+    joined_ms_.store(now_ms(), std::memory_order_relaxed);
   if (!starts_payload_unit(datagram)) {
     ++own.skipped;
     return identical_;
   }
+  note_sighting(own, order, datagram, arrival_ms, fingerprint);
+  return identical_;
+}
 
+void stream_binary_comparator::note_sighting(slot_history& own, std::int64_t order, byte_view datagram,
+                                             std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint) {
   const std::int64_t now = now_ms();
   const std::int64_t present = note_present(arrival_ms);
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
@@ -245,7 +256,6 @@ bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram,
     own.expire(present - window_ms_);
   }
   if (is_check_due(now)) renew_verdict(now);
-  return identical_;
 }
 
 std::int64_t stream_binary_comparator::note_present(std::int64_t arrival_ms) {
@@ -389,8 +399,10 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   pairs.reserve(ours.recent.size());
   for (const arrival& sighting : ours.recent) {
     const auto found = theirs.history.find(sighting.hash);
-    if (found == theirs.history.end() || !ours.is_current(sighting)) continue;
-    const history_entry& our = ours.history.at(sighting.hash);
+    if (found == theirs.history.end()) continue;
+    const auto mine = ours.history.find(sighting.hash);
+    if (mine == ours.history.end() || mine->second.arrival_ms != sighting.arrival_ms) continue;
+    const history_entry& our = mine->second;
     const history_entry& their = found->second;
     const std::int64_t offset = their.arrival_ms - our.arrival_ms;
     // A member that was silent has only the earlier sighting of what recurs, and the other only the later one: that
@@ -420,6 +432,7 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   jumps_seen_[other] = jumped ? jumps_seen_[other] + 1 : 0;
   if (jumped) agreed_offsets = most_agreed_offsets(pairs, std::nullopt);
   std::vector<matched_pair> agreed;
+  agreed.reserve(pairs.size());
   std::ranges::copy_if(pairs, std::back_inserter(agreed), [&](const matched_pair& pair) {
     return pair.offset_ms >= agreed_offsets->first && pair.offset_ms <= agreed_offsets->second;
   });

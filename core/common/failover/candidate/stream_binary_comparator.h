@@ -82,6 +82,9 @@ class stream_binary_comparator {
     std::size_t entries = 0;
   };
 
+  // Of a datagram that is hashed, which few are: out of the way of the test that most pushes end with.
+  [[gnu::noinline]] void note_sighting(slot_history& own, std::int64_t order, byte_view datagram,
+                                       std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint);
   bool is_check_due(std::int64_t now) const;
   void renew_verdict(std::int64_t now);
   bool detect_if_identical_locked(std::int64_t now);

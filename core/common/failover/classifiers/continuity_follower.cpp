@@ -17,81 +17,8 @@ namespace ulvo {
 void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
   if (!record.raw_data) return;
   const bool after_loss = record.raw_data.flag_a();
-  if (current_.broken && !after_loss && (previous_order_ != 0 || either_out_of_place_)) {
-    // Only where the counters break, which is rare.
-    const auto packets = ts_packets(without_rtp_header(record.raw_data.bytes()));
-    const auto follows = [&](ts_cc_tracker& trial) {
-      return std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); });
-    };
-    if (previous_order_ != 0) {
-      // The counters set back to what they were before the one before.
-      ts_cc_tracker trial = continuity_;
-      for (const counters_before* undo : {&current_.before, &previous_before_}) {
-        for (std::size_t index = 0; index < undo->count; ++index)
-          trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
-      }
-      if (follows(trial)) {
-        // Or this one is out of its place, and its counters went on from before the one before by chance, as those
-        // of a datagram of one PID do once in sixteen: then the next goes on from the one before.
-        ts_cc_tracker skipping_latest = continuity_;
-        for (std::size_t index = 0; index < current_.before.count; ++index)
-          skipping_latest.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
-        either_out_of_place_ = either_out_of_place{
-            .skipping_latest = skipping_latest, .latest_order = record.arrival_order, .taken_order = previous_order_};
-        continuity_ = trial;
-        if (log != nullptr) log->note_out_of_place(previous_order_);
-        record.breaks_continuity = false;
-        record.takes_previous_out_of_place = true;
-        previous_order_ = 0;
-        latest_.clear();
-        return;
-      }
-    }
-    if (earlier_order_ != 0) {
-      // The one before carried none of the PIDs of the one before that, as a table among video: that one's counters
-      // set back, and those of this one, where it too carries none of the one before.
-      ts_cc_tracker trial = continuity_;
-      for (const counters_before* undo : {&current_.before, &earlier_before_}) {
-        for (std::size_t index = 0; index < undo->count; ++index)
-          trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
-      }
-      if (!shares_a_pid(current_.before, previous_before_) && follows(trial)) {
-        continuity_ = trial;
-        if (log != nullptr) log->note_out_of_place(earlier_order_);
-        either_out_of_place_.reset();
-        earlier_order_ = 0;
-        latest_.clear();
-        record.breaks_continuity = false;
-        record.takes_previous_out_of_place = true;
-        previous_order_ = 0;
-        return;
-      }
-    }
-    if (either_out_of_place_ && follows(either_out_of_place_->skipping_latest)) {
-      continuity_ = either_out_of_place_->skipping_latest;
-      if (log != nullptr) {
-        log->withdraw_out_of_place(either_out_of_place_->taken_order);
-        log->note_out_of_place(either_out_of_place_->latest_order);
-      }
-      either_out_of_place_.reset();
-      record.breaks_continuity = false;
-      previous_order_ = 0;
-      latest_.clear();
-      return;
-    }
-    // Filler data whose counters break with the one before, yet end, PID by PID, where those of the one before did: in
-    // the stream it went nowhere, and the next goes on from either alike. Its member handed it over again; filler that
-    // starts the stream again lines up so once in sixteen, and carries nothing.
-    if (leaves_counters_as_they_were() && !ulvo::tells_place(record.raw_data.bytes())) {
-      if (log != nullptr) log->note_out_of_place(record.arrival_order);
-      record.breaks_continuity = true;
-      return;
-    }
-    if (takes_earlier_out_of_place(packets, log)) {
-      record.breaks_continuity = false;
-      return;
-    }
-  }
+  if (current_.broken && !after_loss && (previous_order_ != 0 || either_out_of_place_) && places_break(record, log))
+    return;
   // A datagram of null packets alone tells nothing yet.
   if (current_.counted || after_loss) either_out_of_place_.reset();
   record.breaks_continuity = current_.broken && !after_loss;
@@ -144,6 +71,83 @@ bool continuity_follower::takes_earlier_out_of_place(const ts_packet_range<const
   return true;
 }
 
+// Only where the counters break, which is rare.
+bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
+  const auto packets = ts_packets(without_rtp_header(record.raw_data.bytes()));
+  const auto follows = [&](ts_cc_tracker& trial) {
+    return std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); });
+  };
+  if (previous_order_ != 0) {
+    // The counters set back to what they were before the one before.
+    ts_cc_tracker trial = continuity_;
+    for (const counters_before* undo : {&current_.before, &previous_before_}) {
+      for (std::size_t index = 0; index < undo->count; ++index)
+        trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
+    }
+    if (follows(trial)) {
+      // Or this one is out of its place, and its counters went on from before the one before by chance, as those
+      // of a datagram of one PID do once in sixteen: then the next goes on from the one before.
+      ts_cc_tracker skipping_latest = continuity_;
+      for (std::size_t index = 0; index < current_.before.count; ++index)
+        skipping_latest.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
+      either_out_of_place_ = either_out_of_place{
+          .skipping_latest = skipping_latest, .latest_order = record.arrival_order, .taken_order = previous_order_};
+      continuity_ = trial;
+      if (log != nullptr) log->note_out_of_place(previous_order_);
+      record.breaks_continuity = false;
+      record.takes_previous_out_of_place = true;
+      previous_order_ = 0;
+      latest_.clear();
+      return true;
+    }
+  }
+  if (earlier_order_ != 0) {
+    // The one before carried none of the PIDs of the one before that, as a table among video: that one's counters
+    // set back, and those of this one, where it too carries none of the one before.
+    ts_cc_tracker trial = continuity_;
+    for (const counters_before* undo : {&current_.before, &earlier_before_}) {
+      for (std::size_t index = 0; index < undo->count; ++index)
+        trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
+    }
+    if (!shares_a_pid(current_.before, previous_before_) && follows(trial)) {
+      continuity_ = trial;
+      if (log != nullptr) log->note_out_of_place(earlier_order_);
+      either_out_of_place_.reset();
+      earlier_order_ = 0;
+      latest_.clear();
+      record.breaks_continuity = false;
+      record.takes_previous_out_of_place = true;
+      previous_order_ = 0;
+      return true;
+    }
+  }
+  if (either_out_of_place_ && follows(either_out_of_place_->skipping_latest)) {
+    continuity_ = either_out_of_place_->skipping_latest;
+    if (log != nullptr) {
+      log->withdraw_out_of_place(either_out_of_place_->taken_order);
+      log->note_out_of_place(either_out_of_place_->latest_order);
+    }
+    either_out_of_place_.reset();
+    record.breaks_continuity = false;
+    previous_order_ = 0;
+    latest_.clear();
+    return true;
+  }
+  // Filler data whose counters break with the one before, yet end, PID by PID, where those of the one before did: in
+  // the stream it went nowhere, and the next goes on from either alike. Its member handed it over again; filler that
+  // starts the stream again lines up so once in sixteen, and carries nothing.
+  if (leaves_counters_as_they_were() && !ulvo::tells_place(record.raw_data.bytes())) {
+    if (log != nullptr) log->note_out_of_place(record.arrival_order);
+    record.breaks_continuity = true;
+    return true;
+  }
+  if (takes_earlier_out_of_place(packets, log)) {
+    record.breaks_continuity = false;
+    return true;
+  }
+  return false;
+}
+
 bool continuity_follower::leaves_counters_as_they_were() const {
   const counters_before& before = current_.before;
   return before.count > 0 &&
@@ -154,11 +158,11 @@ bool continuity_follower::leaves_counters_as_they_were() const {
 }
 
 bool continuity_follower::shares_a_pid(const counters_before& a, const counters_before& b) {
+  // Plain loops over a few PIDs each, asked of every datagram: the library's search unrolls into many more lines.
   for (std::size_t index = 0; index < a.count; ++index) {
-    const std::uint16_t pid = a.counters[index].pid;
-    if (std::any_of(b.counters.begin(), b.counters.begin() + static_cast<std::ptrdiff_t>(b.count),
-                    [&](const counter_before& at) { return at.pid == pid; }))
-      return true;
+    for (std::size_t other = 0; other < b.count; ++other) {
+      if (b.counters[other].pid == a.counters[index].pid) return true;
+    }
   }
   return false;
 }

@@ -25,7 +25,8 @@ class continuity_follower {
   // Before the datagram's packets are taken. After a loss the counters may go on from anywhere.
   void begin(const saved_buffer& record) {
     current_ = {};
-    if (!record.raw_data || !record.raw_data.flag_a()) return;
+    if (!record.raw_data || !record.raw_data.flag_a()) [[likely]]
+      return;
     continuity_.reset();
     previous_order_ = 0;
     earlier_order_ = 0;
@@ -41,18 +42,22 @@ class continuity_follower {
     current_.packets_seen = true;
     // Null packets carry no counters that count, nor do they tell a place.
     if (pid == ts_null_pid) return;
-    if (!current_.tells_place) current_.tells_place = !is_filler_packet(packet);
+    if (!current_.tells_place) [[unlikely]]
+      current_.tells_place = !is_filler_packet(packet);
     current_.counted = true;
     std::optional<std::uint8_t> counter;
     const bool follows = synchronised && continuity_.track_packet_of(packet, pid, counter);
     current_.broken = !follows || current_.broken;
     counters_before& before = current_.before;
-    // A PID's packets mostly come in runs.
-    if (before.count > 0 && before.counters[before.count - 1].pid == pid) return;
-    const auto taken = before.counters.begin() + static_cast<std::ptrdiff_t>(before.count);
-    if (before.count < before.counters.size() &&
-        std::find_if(before.counters.begin(), taken, [&](const counter_before& at) { return at.pid == pid; }) == taken)
-      before.counters[before.count++] = {.pid = pid, .counter = counter};
+    // A PID's packets mostly come in runs, and a datagram carries few PIDs: a plain loop, which the library's search
+    // would unroll into many more lines of code.
+    if (before.count > 0 && before.counters[before.count - 1].pid == pid) [[likely]]
+      return;
+    if (before.count == before.counters.size()) return;
+    for (std::size_t index = 0; index + 1 < before.count; ++index) {
+      if (before.counters[index].pid == pid) return;
+    }
+    before.counters[before.count++] = {.pid = pid, .counter = counter};
   }
 
   // Once every packet is taken: sets the record's breaks_continuity, and tells `log` of the datagram before it where
@@ -112,6 +117,9 @@ class continuity_follower {
   static constexpr std::size_t datagrams_looked_back = 64;
   boost::circular_buffer<counted_datagram> latest_{datagrams_looked_back};
 
+  // Of a datagram whose counters break though nothing was lost: where it or the one before was out of its place,
+  // the record and the log are told so, and true.
+  ULVO_RARELY_RUN bool places_break(saved_buffer& record, arrival_log* log);
   // Of the datagram being read, once its packets are taken: each of its PIDs' counters is where it was before it.
   bool leaves_counters_as_they_were() const;
   // Rarely run, where the counters break and neither the one before nor the one before that was out of its place: the

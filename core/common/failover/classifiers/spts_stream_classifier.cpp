@@ -33,7 +33,8 @@ bool names_sound(int stream_type) {
   if (!check_continuity(packet, pid)) return;
   // Most packets of the PCR's PID carry no adaptation field, and with it no PCR.
   if (pid == pcr_pid_ && ts_has_adaptation_field(packet) && take_pcr(packet, now)) return;
-  if (keeps_pcr_lock(now)) return;
+  if (keeps_pcr_lock(now)) [[likely]]
+    return;
 
   if (pid == ts_pat_pid) {
     if (completes_table(pat_, "PAT", packet)) take_pat();
@@ -56,29 +57,20 @@ bool names_sound(int stream_type) {
   return true;
 }
 
+// What is rare lies out of line, so that the loop over the packets and what surrounds it take few lines of code.
 bool spts_stream_classifier::read_buffer(saved_buffer& record) {
-  if (!record.raw_data) {
-    set_state(detection_state::incompatible);
-    return false;
-  }
+  if (!record.raw_data) return refuse(record);
   const byte_view packets = without_rtp_header(record.raw_data.bytes());
   const auto each = ts_packets(packets);
-  if (packets.size() % ts_packet_size != 0) {
-    follow_from(each, 0);
-    return reject("buffer is not multiple of TS_PACKET_SIZE, stream matked as incompatible.");
-  }
-  if (record.raw_data.flag_a()) {
-    ULVO_LOG_DEBUG(log_module::failover) << reading << "discontinuity reported, can't rely on previous knowledge. id="
-                                         << component_id();
-    reset_detection();
-  }
+  if (packets.size() % ts_packet_size != 0) return refuse(record);
+  if (record.raw_data.flag_a()) note_discontinuity();
 
   const std::int64_t now = now_ms();
   if (last_datagram_ms_ != 0 && now - last_datagram_ms_ > member_pause_ms) last_pcr_ms_ += now - last_datagram_ms_;
   last_datagram_ms_ = now;
   for (std::size_t index = 0; index < each.size(); ++index) {
     const std::uint8_t* packet = each[index];
-    if (!ts_has_sync_byte(packet)) {
+    if (!ts_has_sync_byte(packet)) [[unlikely]] {
       follow_from(each, index);
       return reject("buffer does not start with sync byte, stream marked as incompatible.");
     }
@@ -90,8 +82,7 @@ bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   if (pcr_pid_) record.clock_pid = *pcr_pid_;
   record.sound_pid = sound_pid_;
   if (continuity_error_) {
-    ULVO_LOG_DEBUG(log_module::failover) << reading
-                                         << "detected cc error, returning unclassified buffer. id=" << component_id();
+    if (log_is_debug(log_module::failover)) log_continuity_error();
   } else if (pcr_27mhz_) {
     record.marks[classifier_type()] = ts_content_mark(*pcr_27mhz_, bytes_since_pcr_);
   }
@@ -107,6 +98,26 @@ void spts_stream_classifier::restart_detection() {
 void spts_stream_classifier::follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const {
   if (follower_ == nullptr) return;
   for (std::size_t index = first; index < packets.size(); ++index) follower_->take(packets[index]);
+}
+
+bool spts_stream_classifier::refuse(const saved_buffer& record) {
+  if (!record.raw_data) {
+    set_state(detection_state::incompatible);
+    return false;
+  }
+  follow_from(ts_packets(without_rtp_header(record.raw_data.bytes())), 0);
+  return reject("buffer is not multiple of TS_PACKET_SIZE, stream matked as incompatible.");
+}
+
+void spts_stream_classifier::note_discontinuity() {
+  ULVO_LOG_DEBUG(log_module::failover) << reading << "discontinuity reported, can't rely on previous knowledge. id="
+                                       << component_id();
+  reset_detection();
+}
+
+void spts_stream_classifier::log_continuity_error() const {
+  ULVO_LOG_DEBUG(log_module::failover) << reading
+                                       << "detected cc error, returning unclassified buffer. id=" << component_id();
 }
 
 bool spts_stream_classifier::reject(std::string_view reason) {

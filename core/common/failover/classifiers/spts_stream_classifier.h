@@ -29,23 +29,28 @@ class spts_stream_classifier final : public packet_classifier {
   void restart_detection() override;
 
  private:
-  bool reject(std::string_view reason);
+  // Of a datagram that is not whole packets, or has no decoded bytes. False.
+  ULVO_RARELY_RUN bool refuse(const saved_buffer& record);
+  ULVO_RARELY_RUN bool reject(std::string_view reason);
+  // After a loss that the member reports.
+  ULVO_RARELY_RUN void note_discontinuity();
   void read_packet(const std::uint8_t* packet, std::uint16_t pid, std::int64_t now);
   bool check_continuity(const std::uint8_t* packet, std::uint16_t pid);
   // The first error since the last PCR; false.
-  bool note_continuity_error(const std::uint8_t* packet);
+  ULVO_RARELY_RUN bool note_continuity_error(const std::uint8_t* packet);
   bool take_pcr(const std::uint8_t* packet, std::int64_t now);
   bool keeps_pcr_lock(std::int64_t now);
-  void log_kept_pcr_lock() const;
+  ULVO_RARELY_RUN void log_kept_pcr_lock() const;
+  ULVO_RARELY_RUN void log_continuity_error() const;
   // No PCR came for too long: detection starts again. False.
-  bool lose_pcr_lock();
+  ULVO_RARELY_RUN bool lose_pcr_lock();
   bool completes_table(ts_section& table, std::string_view name, const std::uint8_t* packet);
   void take_pat();
   // Read only while no PCRs come.
   ULVO_RARELY_RUN void take_pmt();
   void reset_detection();
   // Hands the follower the packets from `first` on, which the classifier does not read.
-  void follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const;
+  ULVO_RARELY_RUN void follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const;
 
   continuity_follower* const follower_;
   pat_section pat_;

@@ -17,12 +17,13 @@ bool is_padding(const std::uint8_t* packet) { return ts_get_pid(packet) == ts_nu
 
 void arrival_log::note(saved_buffer& record) {
   if (record.arrival_order == 0 || !record.raw_data) return;
-  if (record.raw_data.flag_a()) {
+  if (record.raw_data.flag_a()) [[unlikely]] {
     last_loss_noted_ = record.arrival_order;
     last_after_loss_.store(record.arrival_order, std::memory_order_release);
   }
   record.last_after_loss = last_loss_noted_;
-  if (!record.place_read) {
+  // Its member has mostly read it already, going through its packets.
+  if (!record.place_read) [[unlikely]] {
     const byte_view datagram = record.raw_data.bytes();
     record.place_read = true;
     record.tells_place = tells_place(datagram);

@@ -40,7 +40,7 @@ saved_buffer::saved_buffer() {
 
 // Every packet of every member comes through here.
 saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std::move(packet)), report_time(now_ms()) {
-  if (report_time == 0) {
+  if (report_time == 0) [[unlikely]] {
     ULVO_LOG_ERROR(log_module::general)
         << "compound_stream_candidate::saved_buffer::saved_buffer - report time is zero";
   }

@@ -40,6 +40,31 @@ class block_ring {
   bool push(const T& value) { return emplace(value); }
   // The same, moving the value in; a refused value is left as it was.
   bool push(T&& value) { return emplace(std::move(value)); }
+  // Producer only. Constructs a value from `args` at the back, where the consumer does not see it until publish(),
+  // so that a large value is made in its place rather than moved there; null, with nothing constructed and `args`
+  // left as they were, when the ring holds `limit` values. The producer publishes the value, or destroys it with
+  // discard(), before it pushes anything else.
+  template <typename... Args>
+  T* construct_back(Args&&... args) {
+    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+    if (pushed - popped_seen_ >= limit_) {
+      popped_seen_ = popped_.load(std::memory_order_acquire);
+      if (pushed - popped_seen_ >= limit_) return nullptr;
+    }
+    if (write_index_ == BlockValues) {
+      block* next = spare_block();
+      writing_->next = next;
+      writing_ = next;
+      write_index_ = 0;
+    }
+    return new (writing_->at(write_index_)) T(std::forward<Args>(args)...);
+  }
+  void publish() {
+    ++write_index_;
+    pushed_.store(pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  void discard() { std::destroy_at(writing_->value(write_index_)); }
+
   std::size_t write_available() const {
     return limit_ - (pushed_.load(std::memory_order_relaxed) - popped_.load(std::memory_order_acquire));
   }
@@ -100,20 +125,8 @@ class block_ring {
  private:
   template <typename Value>
   bool emplace(Value&& value) {
-    const std::size_t pushed = pushed_.load(std::memory_order_relaxed);
-    if (pushed - popped_seen_ >= limit_) {
-      popped_seen_ = popped_.load(std::memory_order_acquire);
-      if (pushed - popped_seen_ >= limit_) return false;
-    }
-    if (write_index_ == BlockValues) {
-      block* next = spare_block();
-      writing_->next = next;
-      writing_ = next;
-      write_index_ = 0;
-    }
-    new (writing_->at(write_index_)) T(std::forward<Value>(value));
-    ++write_index_;
-    pushed_.store(pushed + 1, std::memory_order_release);
+    if (construct_back(std::forward<Value>(value)) == nullptr) return false;
+    publish();
     return true;
   }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log_level.h"
 #include "ts/packet/adaptation_field.h"
 #include "ts/packet/ts_header.h"
@@ -91,8 +92,8 @@ class ts_cc_tracker {
     const std::uint8_t expected = ts_has_payload(packet) ? ts_next_cc(last) : last;
     return found == expected || ts_af_has_discontinuity(ts_adaptation_field(packet));
   }
-  // Logs the error and returns false.
-  static bool log_error(std::uint16_t pid, const std::uint8_t* packet, std::uint8_t last);
+  // Logs the error and returns false. Out of the way of the loops that track every packet.
+  ULVO_RARELY_RUN static bool log_error(std::uint16_t pid, const std::uint8_t* packet, std::uint8_t last);
 
   // Indexed by PID: a look-up costs one load, whatever the number of PIDs, and a stream's few PIDs touch only a few
   // lines of the cache.
