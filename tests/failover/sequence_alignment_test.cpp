@@ -22,8 +22,9 @@ sequence counting(std::uint64_t first, std::size_t length) {
 }
 
 std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs,
-                              const sequence_alignment::continuity& continues = {}) {
-  const auto order = alignment.align(inputs, 0, 0, continues);
+                              const sequence_alignment::continuity& continues = {},
+                              const sequence_alignment::opening& opens = {}) {
+  const auto order = alignment.align(inputs, 0, 0, continues, nullptr, opens);
   if (!order) return std::nullopt;
   sequence values;
   for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
@@ -305,11 +306,7 @@ TEST(SequenceAlignment, OrdersTheSharesOfTwoCopiesByTheEndsOfTheirRun) {
       return value(later) == value(earlier) + 1;
     };
     const auto opens = [&](sequence_and_index first) -> std::optional<bool> { return value(first) == 1; };
-    const auto order = alignment.align(inputs, 0, 0, continues, nullptr, opens);
-    ASSERT_TRUE(order) << name;
-    sequence values;
-    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
-    EXPECT_EQ(values, merged) << name;
+    EXPECT_EQ(merge(alignment, inputs, continues, opens), merged) << name;
   }
 }
 
