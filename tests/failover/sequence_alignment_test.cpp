@@ -22,8 +22,9 @@ sequence counting(std::uint64_t first, std::size_t length) {
 }
 
 std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs,
-                              const sequence_alignment::continuity& continues = {}) {
-  const auto order = alignment.align(inputs, 0, 0, continues);
+                              const sequence_alignment::continuity& continues = {},
+                              const sequence_alignment::opening& opens = {}) {
+  const auto order = alignment.align(inputs, 0, 0, continues, nullptr, opens);
   if (!order) return std::nullopt;
   sequence values;
   for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
@@ -281,6 +282,31 @@ TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
     sequence values;
     for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
     EXPECT_EQ(values, merged) << name;
+  }
+}
+
+// A copy whose member fell silent comes back in the middle of a loss of the other, so that their shares have nothing
+// in common before the next shared element, and nothing tells the seam between them: both lost what lay there. The
+// ends of the run still tell the order: the first copy's share goes on from what was sent, and the second's goes on
+// into the shared element. Where the second's does not, as where its member lost again, one copy's share is kept.
+TEST(SequenceAlignment, OrdersTheSharesOfTwoCopiesByTheEndsOfTheirRun) {
+  const struct {
+    const char* name;
+    copies inputs;
+    sequence merged;
+  } cases[] = {
+      {"back in the middle of the other's loss", {{1, 2, 3, 9, 10}, {6, 7, 8, 9, 10}}, {1, 2, 3, 6, 7, 8, 9, 10}},
+      {"lost again before the shared one", {{1, 2, 3, 9, 10}, {6, 7, 9, 10}}, {1, 2, 3, 9, 10}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, merged] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    // As a member's own neighbours and the continuity counters tell: only the very next follows.
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      return value(later) == value(earlier) + 1;
+    };
+    const auto opens = [&](sequence_and_index first) -> std::optional<bool> { return value(first) == 1; };
+    EXPECT_EQ(merge(alignment, inputs, continues, opens), merged) << name;
   }
 }
 

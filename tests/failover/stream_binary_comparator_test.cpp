@@ -147,6 +147,28 @@ TEST(Comparator, JudgesAMemberThatJoinsLateSoonAfterItsFirstDatagram) {
   }
 }
 
+// While a member that joins a group already judged holds too few copies to tell, the others stay merged: the verdict
+// that falls then, whenever it falls, keeps them alike, whether the new member is ahead of them or behind.
+TEST(Comparator, KeepsTheOthersAlikeWhileAMemberJoins) {
+  for (const int ahead : {2, -3}) {
+    for (int joins_ms = 3100; joins_ms < 5300; joins_ms += interval_ms) {
+      SCOPED_TRACE(::testing::Message() << "joins at " << joins_ms << " ms, " << ahead << " datagrams ahead");
+      testing::manual_clock clock;
+      stream_binary_comparator comparator(2000);
+      for (int number = 0; number * interval_ms < joins_ms + 1000; ++number) {
+        const int now = number * interval_ms;
+        comparator.push_packet(0, numbered_packet(number));
+        comparator.push_packet(5, numbered_packet(number - 2));
+        if (now >= joins_ms) comparator.push_packet(3, numbered_packet(number + ahead));
+        clock.advance_ms(interval_ms);
+        if (now >= 3100) {
+          ASSERT_TRUE(comparator.identical()) << now;
+        }
+      }
+    }
+  }
+}
+
 // A path's delay that grows by so many milliseconds each second from a time on, up to the longest.
 struct growing_delay {
   std::int64_t from_ms;

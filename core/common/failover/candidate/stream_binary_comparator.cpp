@@ -459,8 +459,11 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
       convincing = true;
     }
   }
+  // Nor do the few copies of a member that has only just joined a group found alike: where they agree, it stands by
+  // until the next verdict, and the others stay merged meanwhile.
+  const bool joins = !followed_ms && identical_;
   const bool too_soon_to_tell = !convincing && !jumped && summary.matches < min_matches &&
-                                (((just_back || holds_only_late_few) && agreeing) || silent);
+                                (((just_back || holds_only_late_few || joins) && agreeing) || silent);
   if (too_soon_to_tell) {
     offsets_[other] = followed_ms;
   } else if (jumped && jumps_seen_[other] < jump_confirmations) {

@@ -244,11 +244,44 @@ void keep_told_start(std::span<step> run, const step* before, const step* after,
   std::ranges::copy(rest, end_of_start);
 }
 
+// Whether each neighbour of the part is told to follow right after the one before it: nothing of the other part
+// goes between them.
+bool unbroken(const path& part, const pair_aligner::continuity& continues) {
+  return std::ranges::adjacent_find(part, [&](const step& a, const step& b) { return continues(a, b) != true; }) ==
+         part.end();
+}
+
+// One unbroken part, then the other, where the ends of the run tell it though nothing tells their seam: the first is
+// told to come right after what lies before the run and the other is not, and the other's last is told to go on into
+// what lies after it and the first's is not. Both members lost what lay between, as where one came back in the middle
+// of a loss of the other.
+std::optional<path> pinned_by_the_ends(const step* before, const path& first_part, const path& other_part,
+                                       const step* after, const run_signs& signs) {
+  if (after == nullptr) return std::nullopt;
+  const auto opens_with = [&](const step& one) -> std::optional<bool> {
+    if (before != nullptr) return signs.continues(*before, one);
+    if (signs.opens) return signs.opens(one);
+    return std::nullopt;
+  };
+  for (const bool first_opens : {true, false}) {
+    const path& opening = first_opens ? first_part : other_part;
+    const path& closing = first_opens ? other_part : first_part;
+    if (opens_with(opening.front()) != true || opens_with(closing.front()) != false) continue;
+    if (signs.continues(closing.back(), *after) != true || signs.continues(opening.back(), *after) != false) continue;
+    if (!unbroken(opening, signs.continues) || !unbroken(closing, signs.continues)) continue;
+    if (signs.precedes && signs.precedes(opening.back(), closing.front()) == false) continue;
+    path ordered = opening;
+    ordered.insert(ordered.end(), closing.begin(), closing.end());
+    return ordered;
+  }
+  return std::nullopt;
+}
+
 // A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
 // neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
 // way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong, or where behind what is told
-// to come first the rest of the parts go one after the other. Otherwise only what is told to come first is put in
-// order.
+// to come first the rest of the parts go one after the other, or where the ends of the run place one part before the
+// other. Otherwise only what is told to come first is put in order.
 void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
@@ -291,6 +324,8 @@ void order_run(std::span<step> run, const step* before, const step* after, const
       if (holds_together(before, whole_run, after, signs)) return put_in_order(whole_run);
     }
   }
+  if (std::optional<path> pinned = pinned_by_the_ends(before, first_part, other_part, after, signs))
+    return put_in_order(*pinned);
   keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
 }
 
