@@ -479,6 +479,15 @@ std::vector<guard_case> cases() {
        {arrive('a', v(1)), arrive('a', v(2)), arrive_after_loss('a', v(4)), arrive('b', v(1)), arrive('b', v(2)),
         arrive('b', v(3)), arrive('b', v(4)), arrive('c', v(1)), arrive_after_loss('c', v(3)), arrive('c', v(4)),
         offer('a', v(1), true), offer('c', v(3), true), offer('a', v(2), false), offer('a', v(4), true)}},
+      // The group's thread starved, and the level went on with a member's datagram far ahead, which another member
+      // lost. That one comes with what lay before it: the first of it another member had too, before its copy of the
+      // last sent, so it drops; what only it had follows that one, losing nothing, and lies before the last sent too.
+      // Its next after a loss of its own may be new.
+      {"what a member delivered right after one that lies before the last sent drops too",
+       {arrive('a', v(1)), arrive('b', v(1)), arrive('c', v(1)), offer('a', v(1), true), arrive('c', v(10), 1500),
+        arrive_after_loss('c', v(13), 0), arrive_after_loss('b', v(10), 0), arrive('b', v(11), 0),
+        arrive('b', v(12), 0), arrive_after_loss('b', v(14), 0), offer('c', v(13), true), offer('b', v(10), false),
+        offer('b', v(11), false), offer('b', v(12), false), offer('b', v(14), true)}},
       // Each of two members lost a different one of neighbours, and the level sent the later one first, as where the
       // group's thread starved: the next that the other delivered right after its known place lies behind it, whether
       // that place is its copy of what went out or its own datagram.

@@ -17,6 +17,7 @@
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
+#include "foundation/buffer/buffer_ptr.h"
 
 namespace ulvo {
 
@@ -84,6 +85,11 @@ struct member_place {
   // nothing, lies there too, unless those bytes came among it.
   std::uint64_t before_last_from = 0;
   std::uint64_t before_last_fingerprint = 0;
+  // The arrival order of its latest datagram that dropped as one that lies before the last sent, not a copy of it
+  // (see follows_one_behind_sent), and the datagram that had gone out last then: what it delivered right after,
+  // losing nothing and going on by the continuity counters, lies at or before that one.
+  std::uint64_t behind_sent_from = 0;
+  buffer_ptr behind_sent_last;
 };
 
 // What the guard reads of a record once, for the rules that ask it more than once.

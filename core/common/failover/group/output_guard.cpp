@@ -204,6 +204,8 @@ ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
 void output_guard::drop(const saved_buffer& record, const reading& read, const char* rule) {
   ++dropped_;
   skipped_.note_dropped(record, recent_);
+  if (read.member != nullptr && follows_one_behind_sent(*read.member, record))
+    note_behind_sent(*read.member, record, false);
   const member_place* member = read.member;
   ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                       << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -262,7 +264,11 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     if (lies_behind_output(*member, record)) return "lies_behind_output";
     if (replay_rules::went_out_after(output, *member, record, read)) return "went_out_after";
     if (replay_rules::counted_behind_last_sent(output, *member, record)) return "counted_behind_last_sent";
-    if (behind_what_another_sent(*member, record)) return "behind_what_another_sent";
+    if (behind_what_another_sent(*member, record)) {
+      note_behind_sent(*read.member, record, true);
+      return "behind_what_another_sent";
+    }
+    if (follows_one_behind_sent(*member, record)) return "follows_one_behind_sent";
     if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
     if (unplaced_while_behind(*member, record)) return "unplaced_while_behind";
@@ -348,6 +354,27 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
     return copy->latest_rank <= other.last_sent_copy_rank &&
            other.last_sent_copy_rank - copy->latest_rank <= just_before;
   });
+}
+
+// Its member delivered it right after one that dropped as lying before the last sent, and not as a copy of that: losing
+// nothing, and with continuity counters that go on from that one, it is the next datagram of the stream after it, so
+// it lies at or before what had gone out last then. As where the group's thread starved and went on with a placed
+// datagram of a member far ahead, while another held a streak that no mark places, whose first datagrams another
+// member had too but whose next ones only it had, and which lost that datagram: nothing else relates them to what went
+// out. Where its own marks place it, they tell.
+bool output_guard::follows_one_behind_sent(const member_place& member, const saved_buffer& record) {
+  return member.behind_sent_from != 0 && record.arrival_order == member.behind_sent_from + 1 &&
+         record.last_after_loss < record.arrival_order && !record.breaks_continuity &&
+         !record.takes_previous_out_of_place && !record.is_placed();
+}
+
+// Of a datagram that drops as one before the last sent (`anchors`), or as the next of such a one: unless it is a copy
+// of what had gone out last, the datagram after it lies at or before that too.
+void output_guard::note_behind_sent(member_place& member, const saved_buffer& record, bool anchors) {
+  if (anchors) member.behind_sent_last = recent_.empty() ? buffer_ptr{} : recent_.last().datagram;
+  const bool copies_last =
+      !member.behind_sent_last || std::ranges::equal(record.raw_data.bytes(), member.behind_sent_last.bytes());
+  member.behind_sent_from = copies_last ? 0 : record.arrival_order;
 }
 
 // What went out since the last placed datagram came from another member, and no mark placed it, as after a loss of

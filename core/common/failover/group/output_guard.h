@@ -48,7 +48,10 @@
 // One that no mark places, which its member, holding nothing, handed over after a loss of its own so soon after its
 // copy at its exact known place, where a PCR came, that the stream cannot have come meanwhile to the last placed
 // datagram sent, drops, and so does what that member delivers next, losing nothing, until it delivers a copy of that
-// datagram or is placed again.
+// datagram or is placed again. What a member delivers right after one that dropped as lying before what another member
+// delivered ahead of its copy of the last sent, losing nothing and going on by the continuity counters, with no mark
+// of its own, lies at or before the last sent too, and drops; so does what follows that one so, up to a copy of the
+// datagram that had gone out last.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
@@ -125,6 +128,8 @@ class output_guard {
   bool follows_unmarked_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
+  static bool follows_one_behind_sent(const member_place& member, const saved_buffer& record);
+  ULVO_RARELY_RUN void note_behind_sent(member_place& member, const saved_buffer& record, bool anchors);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
