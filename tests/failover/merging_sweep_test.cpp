@@ -680,10 +680,12 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // which came to the group only after that (as in 155 and 196); or, where no streak went on from what was sent, the
 // first datagram of the streak of a member that the group had passed over while it starved, whose counters came round
 // to go on from the last sent (as in 236), or the one that came first by a clump of arrivals, while another streak's
-// first went on into it by the counters (as in 274).
+// first went on into it by the counters (as in 274); or, where the level went on after the starving with a placed
+// datagram of a member far ahead, what another member that lost that one held right before it, which no mark placed
+// and only its first of which another member had too (as in 580).
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                                                 {11, 42, 61, 62, 91, 155, 182, 196, 236, 274}},
+                                                                 {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 580}},
                                            runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                                            runs_that_once_failed{starved_slower_than_the_latency(), {85}},
                                            runs_that_once_failed{starved_loop_2_s(), {61}},
