@@ -145,12 +145,13 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
     place_a_round_on(member, own, *sent);
 }
 
-// A round of the loop later, its copy would have come a round after those bytes reached the fastest member, or nearly.
+// A round of the loop later, its copy would have come a round after those bytes reached the fastest member, or nearly;
+// and no copy of the same round comes before them, but for a path's delay.
 inline bool output_guard::came_in_the_round_sent(const sighting& copy, const sighting& sent) const {
   if (shortest_round_ms_ == 0) return false;
   const std::int64_t reached_ms = reached_fastest_ms(sent.latest);
-  return reached_ms != 0 && copy.latest_ms - reached_ms < shortest_round_ms_ / 2 &&
-         copy.latest_ms - reached_ms > -latency_ms_ / 2;
+  const std::int64_t after_ms = copy.latest_ms - reached_ms;
+  return reached_ms != 0 && after_ms < half_a_round_ms() && after_ms > -about_then_ms();
 }
 
 inline std::int64_t output_guard::reached_fastest_ms(std::uint64_t position) const {
@@ -166,7 +167,7 @@ inline std::int64_t output_guard::reached_fastest_ms(std::uint64_t position) con
 // handed over again comes alone. Then it has sent through this copy.
 void output_guard::place_a_round_on(member_place& member, const sighting& own, const sighting& sent) {
   const std::int64_t round_before_ms = reached_fastest_ms(sent.previous);
-  if (round_before_ms == 0 || reached_fastest_ms(sent.latest) - round_before_ms < shortest_round_ms_ / 2) return;
+  if (round_before_ms == 0 || reached_fastest_ms(sent.latest) - round_before_ms < half_a_round_ms()) return;
   const bool in_a_run =
       member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent.latest_rank;
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
@@ -751,10 +752,8 @@ void output_guard::place_where_sent_before(member_place& member, const sighting&
 // of a loop apart, the one that came about when the one that went out did is of its place.
 void output_guard::place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
                                   std::uint64_t position, std::uint64_t rank, std::int64_t now) {
-  // Copies of one place come a path's delay apart.
-  const std::int64_t about_then_ms = latency_ms_ / 2;
   if (copy.latest_ms - copy.previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
-      std::abs(copy.latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, copy, position)) {
+      std::abs(copy.latest_ms - record.report_time) <= about_then_ms() && !places_too_far(member, copy, position)) {
     place(member, copy, position, rank, now);
     member.placed_late = false;
     note_marks(member, record, copy.latest_ms);

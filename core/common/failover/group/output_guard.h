@@ -120,6 +120,11 @@ class output_guard {
   std::int64_t forget_before_ms(std::int64_t now);
   ULVO_RARELY_RUN member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
+  // Copies of one place come a path's delay apart.
+  std::int64_t about_then_ms() const { return latency_ms_ / 2; }
+  // Half the shortest round of a loop that went out: copies that lie about a round apart, or more, come at least so
+  // far apart.
+  std::int64_t half_a_round_ms() const { return shortest_round_ms_ / 2; }
   bool came_in_the_round_sent(const sighting& copy, const sighting& sent) const;
   std::int64_t reached_fastest_ms(std::uint64_t position) const;
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent);
