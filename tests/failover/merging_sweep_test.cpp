@@ -674,21 +674,22 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // level offered after a later one (as in 14, 23); or, where the fastest lost a burst and went on with datagrams that no
 // mark placed, the burst from the member later than the latency, which reached it too near those in time to be told
 // apart by that (as in 85); or, where the output skipped a round of a loop, what a member delivered after a loss of its
-// own in that round, which its known place a round before could not tell from the next round's (as in 61); or, where
-// a member's thread starved too and it handed over all it held at once, beginning after a loss of its own, the first
-// datagrams, which no mark placed (as in 182), or what the output had passed over, as the member that sent lost it,
-// which came to the group only after that (as in 155 and 196); or, where no streak went on from what was sent, the
-// first datagram of the streak of a member that the group had passed over while it starved, whose counters came round
-// to go on from the last sent (as in 236), or the one that came first by a clump of arrivals, while another streak's
-// first went on into it by the counters (as in 274); or, where the level went on after the starving with a placed
-// datagram of a member far ahead, what another member that lost that one held right before it, which no mark placed
-// and only its first of which another member had too (as in 580).
+// own in that round, which its known place a round before could not tell from the next round's (as in 61), or what a
+// member whose own thread starved amid that round held of it, as its copies of that round had placed it a round behind
+// (as in 450); or, where a member's thread starved too and it handed over all it held at once, beginning after a loss
+// of its own, the first datagrams, which no mark placed (as in 182), or what the output had passed over, as the member
+// that sent lost it, which came to the group only after that (as in 155 and 196); or, where no streak went on from what
+// was sent, the first datagram of the streak of a member that the group had passed over while it starved, whose
+// counters came round to go on from the last sent (as in 236), or the one that came first by a clump of arrivals, while
+// another streak's first went on into it by the counters (as in 274); or, where the level went on after the starving
+// with a placed datagram of a member far ahead, what another member that lost that one held right before it, which no
+// mark placed and only its first of which another member had too (as in 580).
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                                                  {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 580}},
                                            runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                                            runs_that_once_failed{starved_slower_than_the_latency(), {85}},
-                                           runs_that_once_failed{starved_loop_2_s(), {61}},
+                                           runs_that_once_failed{starved_loop_2_s(), {61, 450}},
                                            runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                                                                  {14, 23, 33}}),
                          family_of);

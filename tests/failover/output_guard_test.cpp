@@ -117,8 +117,9 @@ class play {
  public:
   // `clock_pid` and `sound_pid`: those of the program's clock and of its sound, as the members read them in the
   // tables; the null PID where they have not.
-  explicit play(std::uint16_t clock_pid = ts_null_pid, std::uint16_t sound_pid = ts_null_pid)
-      : guard_(8'000'000, 1000), clock_pid_(clock_pid), sound_pid_(sound_pid) {
+  explicit play(std::uint16_t clock_pid = ts_null_pid, std::uint16_t sound_pid = ts_null_pid,
+                std::int64_t latency_ms = 1000)
+      : guard_(8'000'000, latency_ms), clock_pid_(clock_pid), sound_pid_(sound_pid) {
     for (const char member : {'a', 'b', 'c'}) {
       const std::string& id = ids_.emplace(member, std::string(1, member)).first->second;
       logs_[member] = std::make_shared<arrival_log>(guard_.log_capacity());
@@ -227,6 +228,7 @@ step offer(char member, const byte_vector& datagram, bool passes) {
 struct guard_case {
   const char* name;
   std::vector<step> steps;
+  std::int64_t latency_ms = 1000;  // The group's.
 };
 
 // A member whose thread starved for seconds, while what it lost meanwhile went out from the other, and much after it:
@@ -393,6 +395,46 @@ guard_case starved_over_a_round_of_a_loop() {
   for (const step& one : {offer('b', v(8), false), arrive('b', v(5), apart_ms), offer('b', v(5), true)})
     steps.push_back(one);
   return {"what a member delivered of a round of a loop that nobody sent drops after the next round's", steps};
+}
+
+// A loop of ten datagrams, two seconds long, with a latency of 300 ms, its clock going back at each round. Three
+// rounds went out; then the group's thread starved for a round, which nothing sent, and after it what had grown too
+// old was skipped, as above. The member's own thread starved too, in the middle of that round: the copies that it
+// delivered of it before it starved are those of what went out next, and placed it a round behind. Its thread then
+// hands over all it held at once: the rest of that round, and the new round's copies of what went out, which came too
+// soon after those reached the other member to be of the round after them. What it held of the round before drops;
+// what it has of the new round after them passes.
+guard_case starved_with_its_member_over_a_round_of_a_loop() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 200;
+  // Its clock goes on as the time does.
+  const auto arrive_in_loop = [&](char member, std::uint8_t content, std::int64_t after_ms) {
+    step one = arrive(member, v(content), after_ms);
+    one.mark = packet_mark{content} * apart_ms * marks_per_ms;
+    return one;
+  };
+  std::vector<step> steps;
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint8_t each = 1; each <= 10; ++each) {
+      for (const step& one :
+           {arrive_in_loop('a', each, apart_ms), arrive_in_loop('b', each, 0), offer('a', v(each), true)})
+        steps.push_back(one);
+    }
+  }
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_in_loop('b', each, apart_ms));
+    if (each <= 4) steps.push_back(arrive_in_loop('a', each, 0));
+  }
+  for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(arrive_in_loop('b', each, apart_ms));
+  for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(offer('b', v(each), true));
+  for (std::uint8_t each = 5; each <= 10; ++each) steps.push_back(arrive_in_loop('a', each, each == 5 ? apart_ms : 0));
+  for (std::uint8_t each = 1; each <= 6; ++each) steps.push_back(arrive_in_loop('a', each, 0));
+  step held_before = offer('a', v(5), false);
+  held_before.copies_back = 1;
+  for (const step& one : {held_before, offer('a', v(5), true), offer('a', v(6), true)}) steps.push_back(one);
+  return {.name = "what a starved member held of a round of a loop that nobody sent drops after the next round's",
+          .steps = steps,
+          .latency_ms = 300};
 }
 
 std::vector<guard_case> cases() {
@@ -574,6 +616,7 @@ std::vector<guard_case> cases() {
   all.push_back(held_after_own_unplaced('a'));
   all.push_back(held_after_own_unplaced('b'));
   all.push_back(starved_over_a_round_of_a_loop());
+  all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),
@@ -588,7 +631,7 @@ std::vector<guard_case> cases() {
 TEST(OutputGuard, DropsCopiesByTheirPlaceInTheirMembersOrder) {
   for (const guard_case& each : cases()) {
     SCOPED_TRACE(each.name);
-    play played;
+    play played(ts_null_pid, ts_null_pid, each.latency_ms);
     EXPECT_EQ(played.run(each.steps), expected_of(each.steps));
   }
 }
@@ -851,7 +894,7 @@ TEST(OutputGuard, DropsFillerThatLiesBeforeTheLastSentByItsCounters) {
            filler_in_gap_before_last("filler that fits no gap", filler_datagram(3, 1), false, true),
        }) {
     SCOPED_TRACE(each.name);
-    play played;
+    play played(ts_null_pid, ts_null_pid, each.latency_ms);
     EXPECT_EQ(played.run(each.steps), expected_of(each.steps));
   }
 }
@@ -953,7 +996,7 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgainWhereItTookAnotherForOutOfItsPla
            came_round_after_replay("its bytes came round since, the other went on with one it had before", 30, true),
        }) {
     SCOPED_TRACE(each.name);
-    play played;
+    play played(ts_null_pid, ts_null_pid, each.latency_ms);
     EXPECT_EQ(played.run(each.steps), expected_of(each.steps));
   }
 }

@@ -37,7 +37,8 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
       sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms),
       skipped_(window_ms_),
       replays_(latency_ms_),
-      copies_(copy_window_ms_) {}
+      copies_(copy_window_ms_),
+      reached_fastest_ms_(log_capacity()) {}
 
 std::size_t output_guard::log_capacity() const {
   const std::int64_t wanted = datagrams_in(window_ms_, max_bitrate_);
@@ -133,11 +134,47 @@ inline void output_guard::take_arrival(member_place& member, const arrival_note&
     member.far_behind = true;
     member.far_behind_seen_ms = now;
   }
-  if (sent == nullptr || own.previous > member.sent_through || sent->latest <= member.matched_output ||
-      sent->previous > member.matched_output) {
+  if (sent == nullptr || own.previous > member.sent_through || sent->previous > member.matched_output) return;
+  if (sent->latest > member.matched_output) {
+    place_by_late_copy(member, own, *sent, now);
     return;
   }
-  place_by_late_copy(member, own, *sent, now);
+  // Bytes that went out at or before its matched position, which it had at or before its known place too, and has
+  // again: a round of a loop later, as nearly always, unless it came too soon after those reached the fastest member.
+  if (own.previous != 0 && own.latest > member.sent_through && came_in_the_round_sent(own, *sent))
+    place_a_round_on(member, own, *sent);
+}
+
+// A round of the loop later, its copy would have come a round after those bytes reached the fastest member, or nearly;
+// and no copy of the same round comes before them, but for a path's delay.
+inline bool output_guard::came_in_the_round_sent(const sighting& copy, const sighting& sent) const {
+  if (shortest_round_ms_ == 0) return false;
+  const std::int64_t reached_ms = reached_fastest_ms(sent.latest);
+  const std::int64_t after_ms = copy.latest_ms - reached_ms;
+  return reached_ms != 0 && after_ms < half_a_round_ms() && after_ms > -about_then_ms();
+}
+
+inline std::int64_t output_guard::reached_fastest_ms(std::uint64_t position) const {
+  if (position == 0 || position > sent_count_ || sent_count_ - position >= reached_fastest_ms_.size()) return 0;
+  return reached_fastest_ms_[static_cast<std::size_t>(position % reached_fastest_ms_.size())];
+}
+
+// Its copy of bytes that went out came too soon after those reached the fastest member to be of a later round of a
+// loop, while its earlier copy of them lies at or before its known place: that place was matched a round behind, as
+// where the group's thread starved and the output skipped a round, and the member's own thread starved too, so that
+// what it held of the round before looked like copies of the new one. The bytes must come round no sooner than a
+// loop does, in what went out, and such copies must come in a run of its order and the output's: a datagram that it
+// handed over again comes alone. Then it has sent through this copy.
+void output_guard::place_a_round_on(member_place& member, const sighting& own, const sighting& sent) {
+  const std::int64_t round_before_ms = reached_fastest_ms(sent.previous);
+  if (round_before_ms == 0 || reached_fastest_ms(sent.latest) - round_before_ms < half_a_round_ms()) return;
+  const bool in_a_run =
+      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent.latest_rank;
+  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
+  if (!in_a_run) return;
+  place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
+  member.placed_late = true;
+  member.late_by_ms = own.latest_ms - sent.latest_ms;
 }
 
 // Out of line: a member's arrivals mostly come before their bytes go out.
@@ -590,7 +627,15 @@ void output_guard::begin_position(const saved_buffer& record) { last_ = stream_p
 
 void output_guard::begin_output_run(const saved_buffer& record, const reading& read) {
   ++output_run_;
-  if (goes_back(record, read)) jump_back_at_ = sent_count_ + 1;
+  if (!goes_back(record, read)) return;
+  jump_back_at_ = sent_count_ + 1;
+  // Between two jumps back, the stream went round a loop once at least.
+  const std::int64_t reached_ms = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
+  if (reached_ms != 0 && jump_back_reached_ms_ != 0 && reached_ms > jump_back_reached_ms_) {
+    const std::int64_t round_ms = reached_ms - jump_back_reached_ms_;
+    shortest_round_ms_ = shortest_round_ms_ == 0 ? round_ms : std::min(shortest_round_ms_, round_ms);
+  }
+  jump_back_reached_ms_ = reached_ms;
 }
 
 void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {
@@ -669,6 +714,8 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
   }
   if (!placing) return;
   const sighting& out = seen->add(output_place, position, rank, now);
+  reached_fastest_ms_[static_cast<std::size_t>(position % reached_fastest_ms_.size())] =
+      record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
   // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
   // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
   const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
@@ -732,10 +779,8 @@ void output_guard::place_where_sent_before(member_place& member, const sighting&
 // of a loop apart, the one that came about when the one that went out did is of its place.
 void output_guard::place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
                                   std::uint64_t position, std::uint64_t rank, std::int64_t now) {
-  // Copies of one place come a path's delay apart.
-  const std::int64_t about_then_ms = latency_ms_ / 2;
   if (copy.latest_ms - copy.previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
-      std::abs(copy.latest_ms - record.report_time) <= about_then_ms && !places_too_far(member, copy, position)) {
+      std::abs(copy.latest_ms - record.report_time) <= about_then_ms() && !places_too_far(member, copy, position)) {
     place(member, copy, position, rank, now);
     member.placed_late = false;
     note_marks(member, record, copy.latest_ms);

@@ -9,7 +9,11 @@
 //   known place, once, and not as bytes that came again within a few seconds; or twice, a round of a loop apart,
 //   where its latest copy came about when the one that went out did;
 // - this member delivers the same bytes as a datagram that went out after its known place, which it had not
-//   delivered before (the output never carries more copies of a datagram than one member delivered).
+//   delivered before (the output never carries more copies of a datagram than one member delivered);
+// - it delivers, in a run, the same bytes as datagrams that went out at or before the place in the output that it was
+//   matched with, which it had at or before its known place too, so soon after they reached the fastest member that
+//   they cannot be of the next round of a loop: its place was matched a round behind, as where the output skipped a
+//   round while its thread starved.
 // A packet at or below its member's number is a copy of what was sent, or older, and is dropped. Stuffing and filler
 // data recur byte for byte and never place a member, nor do bytes that recur within a few seconds, as tables do and
 // the content of a short loop; they pass or drop by their member's number alone.
@@ -119,6 +123,14 @@ class output_guard {
   std::int64_t forget_before_ms(std::int64_t now);
   ULVO_RARELY_RUN member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
+  // Copies of one place come a path's delay apart.
+  std::int64_t about_then_ms() const { return latency_ms_ / 2; }
+  // Half the shortest round of a loop that went out: copies that lie about a round apart, or more, come at least so
+  // far apart.
+  std::int64_t half_a_round_ms() const { return shortest_round_ms_ / 2; }
+  bool came_in_the_round_sent(const sighting& copy, const sighting& sent) const;
+  std::int64_t reached_fastest_ms(std::uint64_t position) const;
+  ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
                                           std::int64_t now);
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
@@ -171,6 +183,10 @@ class output_guard {
   std::int64_t last_placed_sent_ms_ = 0;
   // The position in the output of the first datagram after the latest jump back of its clock; 0 before any.
   std::uint64_t jump_back_at_ = 0;
+  // When that datagram reached the fastest member, and the shortest time between two such, which is a round of a loop
+  // or more, or a jump back that was none; 0 before any.
+  std::int64_t jump_back_reached_ms_ = 0;
+  std::int64_t shortest_round_ms_ = 0;
   std::uint64_t dropped_ = 0;
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
   const std::string* last_sent_source_ = nullptr;
@@ -188,6 +204,9 @@ class output_guard {
   // The rules for what a member hands over again, and for copies of what went out lately.
   replay_rules replays_;
   copy_rules copies_;
+  // When what went out at each of the latest positions that the window may hold reached the fastest member, by the
+  // position's remainder; 0 where that is not known.
+  std::vector<std::int64_t> reached_fastest_ms_;
 };
 
 }  // namespace ulvo
