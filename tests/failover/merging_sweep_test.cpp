@@ -683,16 +683,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // counters came round to go on from the last sent (as in 236), or the one that came first by a clump of arrivals, while
 // another streak's first went on into it by the counters (as in 274); or, where the level went on after the starving
 // with a placed datagram of a member far ahead, what another member that lost that one held right before it, which no
-// mark placed and only its first of which another member had too (as in 580).
-INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
-                         ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                                                 {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 580}},
-                                           runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
-                                           runs_that_once_failed{starved_slower_than_the_latency(), {85}},
-                                           runs_that_once_failed{starved_loop_2_s(), {61, 450}},
-                                           runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                                                 {14, 23, 33}}),
-                         family_of);
+// mark placed and only its first of which another member had too (as in 580); or, where two streaks each began with a
+// datagram that the other lacked and both had lost the one between, the later, whose counters came round to go on into
+// the earlier, though only the earlier went on from the last datagram sent (as in 571).
+INSTANTIATE_TEST_SUITE_P(
+    MergingStarved, MergingRunsThatOnceFailed,
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85}},
+                      runs_that_once_failed{starved_loop_2_s(), {61, 450}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
+    family_of);
 
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with
@@ -1182,7 +1184,9 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // one after the other at that seam, though 1580 goes on from the second's 1579 too, whose next datagram no counter
 // ties to it. Seed 129 guards the other side of that: the third's 2754 goes on from 2750 by a counter that runs on
 // past three datagrams that carry none of its PID, so that what goes on from a datagram does not by that come right
-// after it. Where nothing tells, one of the two may be lost.
+// after it. Seed 550 sent the first's 2325 before the second's 2323, both after losses of their own and each the first
+// of its streak, 9 ms apart: 2325 went on into 2323 by a counter that came round, while only 2323 went on from the
+// last datagram sent. Where nothing tells, one of the two may be lost.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
@@ -1190,7 +1194,8 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   } runs[] = {{long_stall_random_loss_on_three(), 164},
               {long_stall_random_loss_on_three_dense(), 200},
               {long_stall_random_loss_on_three(), 149},
-              {long_stall_random_loss_on_three(), 129}};
+              {long_stall_random_loss_on_three(), 129},
+              {long_stall_random_loss_on_three(), 550}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

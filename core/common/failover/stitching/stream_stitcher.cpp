@@ -385,6 +385,23 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   tell_recurring_filler_apart(sequences, taken, round);
   taken.key_marks_by(sequences);
+  // Where a streak's first datagram not yet sent goes on by the counters from the last one sent and another's
+  // datagram does not, the first lies before it, as far as a counter that may have come round tells.
+  std::vector<std::size_t> first_unsent;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    std::size_t index = sent.count_already_sent(streak.packets);
+    while (index < streak.packets.size() && is_null(streak.packets[index])) ++index;
+    first_unsent.push_back(index);
+  }
+  const byte_view last_sent = sent.last_media_datagram();
+  const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
+    const auto bytes_of = [&](sequence_and_index element) {
+      return taken.streaks()[element.sequence].packets[element.index].record.raw_data.bytes();
+    };
+    return !last_sent.empty() && first.index == first_unsent[first.sequence] &&
+           continues_stream(last_sent, bytes_of(first)) == true &&
+           continues_stream(last_sent, bytes_of(other)) == false;
+  };
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
   // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
@@ -433,10 +450,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
         if (before && hashes[*before] != earlier_hash) return false;
       }
     }
-    // A counter comes round to the next value now and then: not where the later came clearly before, held or not.
+    // A counter comes round to the next value now and then: not where the later came clearly before, held or not,
+    // nor where only the later goes on from the last datagram sent, so that one of the two came round.
     if (verdict == true && earlier.sequence != later.sequence &&
-        record(later).arrival_at_fastest_ms() + record(later).held_ms + counter_doubt_ms <
-            record(earlier).arrival_at_fastest_ms())
+        (record(later).arrival_at_fastest_ms() + record(later).held_ms + counter_doubt_ms <
+             record(earlier).arrival_at_fastest_ms() ||
+         alone_goes_on_from_sent(later, earlier)))
       return std::nullopt;
     return verdict;
   };
@@ -446,7 +465,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // that held its packets, as where its thread starved, tells only the earliest that it had each: what it handed over
   // after the last datagram that its pace placed all counts from that one, though it came up to some tens of
   // milliseconds later in the stream. Such a time tells only where the other came clearly before or after all the
-  // time that it may have come in.
+  // time that it may have come in. Failing that too, where the counters go on from the last datagram sent into one
+  // that opens its streak and not into the other.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted =
@@ -459,6 +479,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       return true;
     if (second.arrival_at_fastest_ms() + second.held_ms - first.arrival_at_fastest_ms() <= -copy_arrival_spread_ms)
       return false;
+    if (alone_goes_on_from_sent(earlier, later)) return true;
+    if (alone_goes_on_from_sent(later, earlier)) return false;
     return std::nullopt;
   };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
