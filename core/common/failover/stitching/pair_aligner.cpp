@@ -55,6 +55,7 @@ struct run_signs {
   const pair_aligner::continuity& continues;
   const pair_aligner::continuity& precedes;
   const pair_aligner::opening& opens;
+  const pair_aligner::continuity& came_before;
 };
 
 // Whether the two neighbours of a chain are told to be in the wrong order where they join the two sequences'
@@ -64,9 +65,22 @@ bool breaks_at(const step& a, const step& b, const run_signs& signs) {
   return !in_one_sequence(a, b) && signs.continues(a, b) == false && !(signs.precedes && signs.precedes(a, b) == true);
 }
 
+// Whether a way to interleave the parts is told wrong where the two neighbours join the two sequences' elements:
+// where `breaks_at`, or where the second came clearly before the first. Where one does not go on into the other, that
+// the first came clearly before it tells as well that both lost what lies between.
+bool interleaving_breaks_at(const step& a, const step& b, const run_signs& signs) {
+  if (in_one_sequence(a, b)) return false;
+  const std::optional<bool> came_first = signs.came_before ? signs.came_before(a, b) : std::nullopt;
+  if (came_first == false) return true;
+  return signs.continues(a, b) == false && came_first != true && !(signs.precedes && signs.precedes(a, b) == true);
+}
+
+using seam_check = bool (*)(const step& a, const step& b, const run_signs& signs);
+
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
 // told to come first begins with it.
-bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs) {
+bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs,
+                    seam_check breaks = breaks_at) {
   if (before == nullptr && signs.opens && !steps.empty() && signs.opens(steps.front()) == false &&
       std::ranges::any_of(steps, [&](const step& each) { return signs.opens(each) == true; }))
     return false;
@@ -74,7 +88,7 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
-  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks_at(a, b, signs); }) ==
+  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks(a, b, signs); }) ==
          chain.end();
 }
 
@@ -192,13 +206,13 @@ class only_interleaving {
   void extend(std::size_t from_first, std::size_t from_other) {
     if (ways_ > 1 || ++visits_ > max_visits) return;
     if (from_first == first_.size() && from_other == other_.size()) {
-      if (!holds_together(before_, chain_, after_, signs_)) return;
+      if (!holds_together(before_, chain_, after_, signs_, interleaving_breaks_at)) return;
       if (++ways_ == 1) found_ = chain_;
       return;
     }
     const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
       const step* previous = chain_.empty() ? before_ : &chain_.back();
-      if (previous != nullptr && breaks_at(*previous, next, signs_)) return;
+      if (previous != nullptr && interleaving_breaks_at(*previous, next, signs_)) return;
       chain_.push_back(next);
       extend(to_first, to_other);
       chain_.pop_back();
@@ -372,14 +386,16 @@ step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, 
 
 pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, std::span<const symbol> second,
                                                  std::int32_t free_gap, const continuity& continues,
-                                                 const continuity& precedes, const opening& opens) {
+                                                 const continuity& precedes, const opening& opens,
+                                                 const continuity& came_before) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
   // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
   const bool keep_first = keeps_first(merged);
   if (continues)
-    order_ambiguous_runs(merged, {.continues = continues, .precedes = precedes, .opens = opens}, keep_first);
+    order_ambiguous_runs(
+        merged, {.continues = continues, .precedes = precedes, .opens = opens, .came_before = came_before}, keep_first);
   drop_ambiguous(merged, keep_first);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

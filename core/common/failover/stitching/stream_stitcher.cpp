@@ -461,6 +461,18 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       return false;
     return std::nullopt;
   };
+  // Whether one came clearly before the other: earlier by more than the doubt that a counter is allowed, and by all
+  // the time that its member held it. Too near to place either, as the copies of one datagram spread wider, but what
+  // came so much later does not go right before it.
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    const saved_buffer& first = taken.streaks()[earlier.sequence].packets[earlier.index].record;
+    const saved_buffer& second = taken.streaks()[later.sequence].packets[later.index].record;
+    if (first.arrival_at_fastest_ms() + first.held_ms + counter_doubt_ms < second.arrival_at_fastest_ms()) return true;
+    if (second.arrival_at_fastest_ms() + second.held_ms + counter_doubt_ms < first.arrival_at_fastest_ms())
+      return false;
+    return std::nullopt;
+  };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
   // of what was sent lies before it.
   const std::vector<std::uint64_t> next = next_after_sent(taken, sequences, sent);
@@ -475,7 +487,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return false;
   };
   std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens);
+      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
