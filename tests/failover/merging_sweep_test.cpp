@@ -1181,17 +1181,18 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // past three datagrams that carry none of its PID, so that what goes on from a datagram does not by that come right
 // after it. Seed 355 sent the first member's 1782 and 1785 before the second's 1779: both had lost 1784, and only the
 // time told that 1783 came before 1785, too near to place it; the one other way left, in which 1779 went on from 1785
-// by a counter that came round, was taken, though 1779 came well before 1785. Where nothing tells, one of the two may
-// be lost.
+// by a counter that came round, was taken, though 1779 came well before 1785. Seeds 487 and 653, where the group's own
+// thread starved, guard the other side of that: a member's datagrams came in a clump, some milliseconds before the one
+// that goes on into them by the counters, and the times alone would tell the right order wrong. Where nothing tells,
+// one of the two may be lost.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 164},
-              {long_stall_random_loss_on_three_dense(), 200},
-              {long_stall_random_loss_on_three(), 149},
-              {long_stall_random_loss_on_three(), 129},
-              {long_stall_random_loss_on_three(), 355}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164}, {long_stall_random_loss_on_three_dense(), 200},
+              {long_stall_random_loss_on_three(), 149}, {long_stall_random_loss_on_three(), 129},
+              {long_stall_random_loss_on_three(), 355}, {starved_random_loss_on_three(), 487},
+              {starved_random_loss_on_three(), 653}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

@@ -65,14 +65,17 @@ bool breaks_at(const step& a, const step& b, const run_signs& signs) {
   return !in_one_sequence(a, b) && signs.continues(a, b) == false && !(signs.precedes && signs.precedes(a, b) == true);
 }
 
-// Whether a way to interleave the parts is told wrong where the two neighbours join the two sequences' elements:
-// where `breaks_at`, or where the second came clearly before the first. Where one does not go on into the other, that
-// the first came clearly before it tells as well that both lost what lies between.
-bool interleaving_breaks_at(const step& a, const step& b, const run_signs& signs) {
+// As `breaks_at`, where the times of arrival count too: wrong where the second came clearly before the first, and
+// where one does not go on into the other, that the first came clearly before tells that both lost what lies between.
+// Weaker than what the counts tell either way.
+bool breaks_by_time_at(const step& a, const step& b, const run_signs& signs) {
   if (in_one_sequence(a, b)) return false;
+  const bool told_before = signs.precedes && signs.precedes(a, b) == true;
+  if (told_before) return false;
+  const bool told_after = signs.precedes && signs.precedes(a, b) == false;
   const std::optional<bool> came_first = signs.came_before ? signs.came_before(a, b) : std::nullopt;
   if (came_first == false) return true;
-  return signs.continues(a, b) == false && came_first != true && !(signs.precedes && signs.precedes(a, b) == true);
+  return signs.continues(a, b) == false && !(came_first == true && !told_after);
 }
 
 using seam_check = bool (*)(const step& a, const step& b, const run_signs& signs);
@@ -190,8 +193,8 @@ told_start interleave_while_told(const step* before, const path& first_part, con
 class only_interleaving {
  public:
   only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
-                    const run_signs& signs)
-      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs) {}
+                    const run_signs& signs, seam_check breaks)
+      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs), breaks_(breaks) {}
 
   std::optional<path> find() {
     chain_.reserve(first_.size() + other_.size());
@@ -200,19 +203,22 @@ class only_interleaving {
     return found_;
   }
 
+  // Whether more than one way holds.
+  bool open() const { return ways_ > 1; }
+
  private:
   static constexpr std::size_t max_visits = 4096;
 
   void extend(std::size_t from_first, std::size_t from_other) {
     if (ways_ > 1 || ++visits_ > max_visits) return;
     if (from_first == first_.size() && from_other == other_.size()) {
-      if (!holds_together(before_, chain_, after_, signs_, interleaving_breaks_at)) return;
+      if (!holds_together(before_, chain_, after_, signs_, breaks_)) return;
       if (++ways_ == 1) found_ = chain_;
       return;
     }
     const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
       const step* previous = chain_.empty() ? before_ : &chain_.back();
-      if (previous != nullptr && interleaving_breaks_at(*previous, next, signs_)) return;
+      if (previous != nullptr && breaks_(*previous, next, signs_)) return;
       chain_.push_back(next);
       extend(to_first, to_other);
       chain_.pop_back();
@@ -226,11 +232,25 @@ class only_interleaving {
   const path& other_;
   const step* after_;
   const run_signs& signs_;
+  seam_check breaks_;
   path chain_;
   std::optional<path> found_;
   int ways_ = 0;
   std::size_t visits_ = 0;
 };
+
+// The only way to interleave the parts that nothing tells wrong, the times of arrival counted. Where they tell against
+// every way, as where a thread that was kept waiting handed over datagrams of some milliseconds at once, only the
+// counts and the counters do.
+std::optional<path> only_interleaving_told(const step* before, const path& first_part, const path& other_part,
+                                           const step* after, const run_signs& signs) {
+  if (signs.came_before) {
+    only_interleaving by_time(before, first_part, other_part, after, signs, breaks_by_time_at);
+    std::optional<path> found = by_time.find();
+    if (found || by_time.open()) return found;
+  }
+  return only_interleaving(before, first_part, other_part, after, signs, breaks_at).find();
+}
 
 // Where the rest of a run cannot be told, what is told to come first still goes first, whichever sequence holds it:
 // a datagram that its member received right after the last one that both hold is not lost for a later one that the
@@ -324,7 +344,7 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
   if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
-  ordered = only_interleaving(before, first_part, other_part, after, signs).find();
+  ordered = only_interleaving_told(before, first_part, other_part, after, signs);
   if (ordered) return put_in_order(*ordered);
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
   // then go one after the other at a seam of their own.

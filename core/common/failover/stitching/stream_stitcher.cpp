@@ -462,15 +462,19 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return std::nullopt;
   };
   // Whether one came clearly before the other: earlier by more than the doubt that a counter is allowed, and by all
-  // the time that its member held it. Too near to place either, as the copies of one datagram spread wider, but what
-  // came so much later does not go right before it.
+  // the time that its member held it. Too near to place either, as the copies of one datagram spread wider, and no
+  // word against the counters: where they tell that the one that came later goes right before the other, a thread
+  // that was kept waiting may have handed over datagrams of some milliseconds at once.
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     const saved_buffer& first = taken.streaks()[earlier.sequence].packets[earlier.index].record;
     const saved_buffer& second = taken.streaks()[later.sequence].packets[later.index].record;
-    if (first.arrival_at_fastest_ms() + first.held_ms + counter_doubt_ms < second.arrival_at_fastest_ms()) return true;
     if (second.arrival_at_fastest_ms() + second.held_ms + counter_doubt_ms < first.arrival_at_fastest_ms())
-      return false;
+      return continues_stream(first.raw_data.bytes(), second.raw_data.bytes()) == true ? std::nullopt
+                                                                                       : std::optional<bool>(false);
+    if (first.arrival_at_fastest_ms() + first.held_ms + counter_doubt_ms < second.arrival_at_fastest_ms())
+      return continues_stream(second.raw_data.bytes(), first.raw_data.bytes()) == true ? std::nullopt
+                                                                                       : std::optional<bool>(true);
     return std::nullopt;
   };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
