@@ -1184,18 +1184,22 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // one after the other at that seam, though 1580 goes on from the second's 1579 too, whose next datagram no counter
 // ties to it. Seed 129 guards the other side of that: the third's 2754 goes on from 2750 by a counter that runs on
 // past three datagrams that carry none of its PID, so that what goes on from a datagram does not by that come right
-// after it. Seed 550 sent the first's 2325 before the second's 2323, both after losses of their own and each the first
-// of its streak, 9 ms apart: 2325 went on into 2323 by a counter that came round, while only 2323 went on from the
-// last datagram sent. Where nothing tells, one of the two may be lost.
+// after it. Seed 355 sent the first member's 1782 and 1785 before the second's 1779: both had lost 1784, and only the
+// time told that 1783 came before 1785, too near to place it; the one other way left, in which 1779 went on from 1785
+// by a counter that came round, was taken, though 1779 came well before 1785. Seeds 487 and 653, where the group's own
+// thread starved, guard the other side of that: a member's datagrams came in a clump, some milliseconds before the one
+// that goes on into them by the counters, and the times alone would tell the right order wrong. Seed 550
+// sent the first's 2325 before the second's 2323, both after losses of their own and each the first of its streak, 9 ms
+// apart: 2325 went on into 2323 by a counter that came round, while only 2323 went on from the last datagram sent.
+// Where nothing tells, one of the two may be lost.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 164},
-              {long_stall_random_loss_on_three_dense(), 200},
-              {long_stall_random_loss_on_three(), 149},
-              {long_stall_random_loss_on_three(), 129},
-              {long_stall_random_loss_on_three(), 550}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164}, {long_stall_random_loss_on_three_dense(), 200},
+              {long_stall_random_loss_on_three(), 149}, {long_stall_random_loss_on_three(), 129},
+              {long_stall_random_loss_on_three(), 355}, {long_stall_random_loss_on_three(), 550},
+              {starved_random_loss_on_three(), 487},    {starved_random_loss_on_three(), 653}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

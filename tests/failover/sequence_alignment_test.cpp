@@ -310,6 +310,48 @@ TEST(SequenceAlignment, OrdersTheSharesOfTwoCopiesByTheEndsOfTheirRun) {
   }
 }
 
+// After a long stall each copy lost some of a few neighbours, and both lost 84. Nothing but the time of arrival tells
+// that 83 came before 85, too near to place it; the continuity counters tell only that 85 does not go on from 83. In
+// the one other way that nothing else forbids, 79 goes on from 85 by a counter that came round, though 79 came well
+// before 85: that tells against it, and the time of 83 lets the right way hold.
+TEST(SequenceAlignment, OrdersSharesAfterAStallByWhatCameClearlyBefore) {
+  const copies inputs = {{77, 78, 82, 85, 87, 89}, {77, 79, 80, 83, 89}};
+  // Whatever is not listed tells nothing.
+  const std::map<std::pair<std::uint64_t, std::uint64_t>, bool> continuing = {
+      {{77, 78}, true},  {{78, 82}, true},  {{82, 85}, false}, {{77, 79}, false}, {{78, 79}, true},
+      {{79, 80}, true},  {{82, 83}, true},  {{87, 89}, true},  {{83, 89}, false}, {{78, 80}, false},
+      {{78, 83}, false}, {{79, 78}, false}, {{80, 78}, false}, {{83, 78}, false}, {{79, 82}, false},
+      {{82, 80}, false}, {{83, 82}, false}, {{79, 85}, false}, {{85, 80}, false}, {{83, 85}, false},
+      {{85, 83}, false}, {{79, 87}, false}, {{87, 79}, false}, {{87, 80}, false}, {{87, 83}, false}};
+  const std::map<std::uint64_t, std::int64_t> arrival_ms = {{77, 0},  {78, 2},  {79, 5},  {80, 6}, {82, 17},
+                                                            {83, 20}, {85, 31}, {87, 35}, {89, 40}};
+  constexpr std::int64_t doubt_ms = 10;
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const auto found = continuing.find({value(earlier), value(later)});
+    if (found == continuing.end()) return std::nullopt;
+    return found->second;
+  };
+  // Counted from 78, the one that both hold before, and from 87, which both lost.
+  const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (value(earlier) == 78 || value(later) == 87) return true;
+    if (value(later) == 78 || value(earlier) == 87) return false;
+    return std::nullopt;
+  };
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const std::int64_t apart_ms = arrival_ms.at(value(later)) - arrival_ms.at(value(earlier));
+    if (apart_ms > doubt_ms) return true;
+    if (apart_ms < -doubt_ms) return false;
+    return std::nullopt;
+  };
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continues, precedes, nullptr, came_before);
+  ASSERT_TRUE(order);
+  sequence values;
+  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+  EXPECT_EQ(values, (sequence{77, 78, 79, 80, 82, 83, 85, 87, 89}));
+}
+
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
   const sequence original = counting(1, 60);
   sequence_alignment alignment(100);

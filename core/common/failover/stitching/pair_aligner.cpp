@@ -55,6 +55,7 @@ struct run_signs {
   const pair_aligner::continuity& continues;
   const pair_aligner::continuity& precedes;
   const pair_aligner::opening& opens;
+  const pair_aligner::continuity& came_before;
 };
 
 // Whether the two neighbours of a chain are told to be in the wrong order where they join the two sequences'
@@ -64,9 +65,25 @@ bool breaks_at(const step& a, const step& b, const run_signs& signs) {
   return !in_one_sequence(a, b) && signs.continues(a, b) == false && !(signs.precedes && signs.precedes(a, b) == true);
 }
 
+// As `breaks_at`, where the times of arrival count too: wrong where the second came clearly before the first, and
+// where one does not go on into the other, that the first came clearly before tells that both lost what lies between.
+// Weaker than what the counts tell either way.
+bool breaks_by_time_at(const step& a, const step& b, const run_signs& signs) {
+  if (in_one_sequence(a, b)) return false;
+  const bool told_before = signs.precedes && signs.precedes(a, b) == true;
+  if (told_before) return false;
+  const bool told_after = signs.precedes && signs.precedes(a, b) == false;
+  const std::optional<bool> came_first = signs.came_before ? signs.came_before(a, b) : std::nullopt;
+  if (came_first == false) return true;
+  return signs.continues(a, b) == false && !(came_first == true && !told_after);
+}
+
+using seam_check = bool (*)(const step& a, const step& b, const run_signs& signs);
+
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
 // told to come first begins with it.
-bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs) {
+bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs,
+                    seam_check breaks = breaks_at) {
   if (before == nullptr && signs.opens && !steps.empty() && signs.opens(steps.front()) == false &&
       std::ranges::any_of(steps, [&](const step& each) { return signs.opens(each) == true; }))
     return false;
@@ -74,7 +91,7 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
-  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks_at(a, b, signs); }) ==
+  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks(a, b, signs); }) ==
          chain.end();
 }
 
@@ -176,8 +193,8 @@ told_start interleave_while_told(const step* before, const path& first_part, con
 class only_interleaving {
  public:
   only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
-                    const run_signs& signs)
-      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs) {}
+                    const run_signs& signs, seam_check breaks)
+      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs), breaks_(breaks) {}
 
   std::optional<path> find() {
     chain_.reserve(first_.size() + other_.size());
@@ -186,19 +203,22 @@ class only_interleaving {
     return found_;
   }
 
+  // Whether more than one way holds.
+  bool open() const { return ways_ > 1; }
+
  private:
   static constexpr std::size_t max_visits = 4096;
 
   void extend(std::size_t from_first, std::size_t from_other) {
     if (ways_ > 1 || ++visits_ > max_visits) return;
     if (from_first == first_.size() && from_other == other_.size()) {
-      if (!holds_together(before_, chain_, after_, signs_)) return;
+      if (!holds_together(before_, chain_, after_, signs_, breaks_)) return;
       if (++ways_ == 1) found_ = chain_;
       return;
     }
     const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
       const step* previous = chain_.empty() ? before_ : &chain_.back();
-      if (previous != nullptr && breaks_at(*previous, next, signs_)) return;
+      if (previous != nullptr && breaks_(*previous, next, signs_)) return;
       chain_.push_back(next);
       extend(to_first, to_other);
       chain_.pop_back();
@@ -212,11 +232,25 @@ class only_interleaving {
   const path& other_;
   const step* after_;
   const run_signs& signs_;
+  seam_check breaks_;
   path chain_;
   std::optional<path> found_;
   int ways_ = 0;
   std::size_t visits_ = 0;
 };
+
+// The only way to interleave the parts that nothing tells wrong, the times of arrival counted. Where they tell against
+// every way, as where a thread that was kept waiting handed over datagrams of some milliseconds at once, only the
+// counts and the counters do.
+std::optional<path> only_interleaving_told(const step* before, const path& first_part, const path& other_part,
+                                           const step* after, const run_signs& signs) {
+  if (signs.came_before) {
+    only_interleaving by_time(before, first_part, other_part, after, signs, breaks_by_time_at);
+    std::optional<path> found = by_time.find();
+    if (found || by_time.open()) return found;
+  }
+  return only_interleaving(before, first_part, other_part, after, signs, breaks_at).find();
+}
 
 // Where the rest of a run cannot be told, what is told to come first still goes first, whichever sequence holds it:
 // a datagram that its member received right after the last one that both hold is not lost for a later one that the
@@ -310,7 +344,7 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
   if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
-  ordered = only_interleaving(before, first_part, other_part, after, signs).find();
+  ordered = only_interleaving_told(before, first_part, other_part, after, signs);
   if (ordered) return put_in_order(*ordered);
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
   // then go one after the other at a seam of their own.
@@ -372,14 +406,16 @@ step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, 
 
 pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, std::span<const symbol> second,
                                                  std::int32_t free_gap, const continuity& continues,
-                                                 const continuity& precedes, const opening& opens) {
+                                                 const continuity& precedes, const opening& opens,
+                                                 const continuity& came_before) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
   // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
   const bool keep_first = keeps_first(merged);
   if (continues)
-    order_ambiguous_runs(merged, {.continues = continues, .precedes = precedes, .opens = opens}, keep_first);
+    order_ambiguous_runs(
+        merged, {.continues = continues, .precedes = precedes, .opens = opens, .came_before = came_before}, keep_first);
   drop_ambiguous(merged, keep_first);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

@@ -46,9 +46,13 @@ class pair_aligner {
 
   // The first `free_gap` elements of a leading gap cost nothing. Where the sequences disagree on what lies between
   // two neighbours, `continues` may tell in which order their elements go, and where it cannot, `precedes`; before
-  // the first match, `opens` may tell which goes first.
+  // the first match, `opens` may tell which goes first. `came_before` tells, from when they arrived, whether `earlier`
+  // came clearly before `later`: too weak to place either by itself, it tells against a way to interleave a run that
+  // puts what came later right before the other, and for a seam over what both sequences lost; not where it tells
+  // against every way.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
-                       const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {});
+                       const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
+                       const continuity& came_before = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

@@ -43,10 +43,13 @@ class sequence_alignment {
   // Nothing for too many inputs, or when one is as long as max_length. Of two that have fewer than `min_matches`
   // elements in common only the longer is kept. Where the order of some elements is ambiguous, `continues` may tell
   // it, and where it cannot, `precedes` (whether `earlier` lies anywhere before `later`); otherwise only one input's
-  // share of them is kept. Before the first element that they share, `opens` may tell which goes first.
+  // share of them is kept. Before the first element that they share, `opens` may tell which goes first. Where the
+  // order is told only as the one way that nothing tells wrong, `came_before` (whether `earlier` came clearly before
+  // `later`) tells against more ways.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
                                        std::int32_t min_matches = 0, const continuity& continues = {},
-                                       const continuity& precedes = {}, const opening& opens = {});
+                                       const continuity& precedes = {}, const opening& opens = {},
+                                       const continuity& came_before = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -66,6 +69,7 @@ class sequence_alignment {
     continuity continues;
     continuity precedes;
     opening opens;
+    continuity came_before;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
     // Merged first, in place of the best pair.

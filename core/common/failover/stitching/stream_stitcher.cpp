@@ -483,6 +483,22 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (alone_goes_on_from_sent(later, earlier)) return false;
     return std::nullopt;
   };
+  // Whether one came clearly before the other: earlier by more than the doubt that a counter is allowed, and by all
+  // the time that its member held it. Too near to place either, as the copies of one datagram spread wider, and no
+  // word against the counters: where they tell that the one that came later goes right before the other, a thread
+  // that was kept waiting may have handed over datagrams of some milliseconds at once.
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    const saved_buffer& first = taken.streaks()[earlier.sequence].packets[earlier.index].record;
+    const saved_buffer& second = taken.streaks()[later.sequence].packets[later.index].record;
+    if (second.arrival_at_fastest_ms() + second.held_ms + counter_doubt_ms < first.arrival_at_fastest_ms())
+      return continues_stream(first.raw_data.bytes(), second.raw_data.bytes()) == true ? std::nullopt
+                                                                                       : std::optional<bool>(false);
+    if (first.arrival_at_fastest_ms() + first.held_ms + counter_doubt_ms < second.arrival_at_fastest_ms())
+      return continues_stream(second.raw_data.bytes(), first.raw_data.bytes()) == true ? std::nullopt
+                                                                                       : std::optional<bool>(true);
+    return std::nullopt;
+  };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
   // of what was sent lies before it.
   const std::vector<std::uint64_t> next = next_after_sent(taken, sequences, sent);
@@ -497,7 +513,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return false;
   };
   std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens);
+      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
