@@ -292,6 +292,7 @@ output_view output_guard::view_of_output() {
           .last = last_ ? &*last_ : nullptr,
           .last_sent_source = last_sent_source_,
           .last_sent_order = last_sent_order_,
+          .last_sent_after_loss = last_sent_after_loss_,
           .last_sent_lateness_ms = last_sent_lateness_ms_,
           .sent_count = sent_count_,
           .last_placed_sent_ms = last_placed_sent_ms_,
@@ -556,6 +557,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
                .order = record.arrival_order});
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
+  last_sent_after_loss_ = record.last_after_loss;
   last_sent_lateness_ms_ = record.lateness_ms;
 }
 

@@ -170,6 +170,8 @@ class output_guard {
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
   const std::string* last_sent_source_ = nullptr;
   std::uint64_t last_sent_order_ = 0;
+  // Of that member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
+  std::uint64_t last_sent_after_loss_ = 0;
   std::int64_t last_sent_lateness_ms_ = 0;
   // Where every datagram without marks sent since the last placed one came from one member: that member, and the
   // highest of their arrival orders there.
