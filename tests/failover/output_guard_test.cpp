@@ -570,6 +570,24 @@ std::vector<guard_case> cases() {
          }
          return steps;
        }()},
+      // Bytes that tell a place come round half a second on, and a member that had lost them the first time
+      // delivers them after a long loss of its own, then the next: in its order both lie after its known place, which
+      // went out after the first time, so they are new, not its late copy of what went out then.
+      {"bytes that come round to a member that lost them the first time leave it placed where its order puts them",
+       [&] {
+         std::vector<step> steps{arrive('a', v(1)),   arrive('b', v(1)),   offer('a', v(1), true),
+                                 arrive('a', v(100)), offer('a', v(100), true), arrive('a', v(2)),
+                                 arrive_after_loss('b', v(2), 0), offer('a', v(2), true)};
+         for (std::uint8_t content = 3; content <= 45; ++content) {
+           steps.push_back(arrive('a', v(content)));
+           steps.push_back(offer('a', v(content), true));
+         }
+         for (const step& each : {arrive_after_loss('b', v(100), 500), arrive('b', v(46)), offer('b', v(100), true),
+                                  offer('b', v(46), true)}) {
+           steps.push_back(each);
+         }
+         return steps;
+       }()},
       {"stuffing always passes",
        {arrive('a', v(1)), arrive('a', stuffing()), offer('a', v(1), true), offer('a', stuffing(), true),
         offer('a', stuffing(), true)}},
