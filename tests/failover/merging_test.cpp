@@ -371,6 +371,13 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownOrCatchesUpIsSent) {
        1000,
        {{.lost = bursts({{1747, 1775}})},
         {.delay_ms = 527, .growth_from_ms = 4429, .growth_ms_per_s = -908, .longest_growth_ms = -507}}},
+      // The member that catches up, sent from, holds nothing but null datagrams when the level has to choose, while
+      // the other's next datagram follows a burst that it lost: the first goes on, and hands over the burst in time.
+      {"while the other's path catches up, holding only null datagrams",
+       "nulls.ts",
+       1000,
+       {{.delay_ms = 1016, .growth_from_ms = 4805, .growth_ms_per_s = -877, .longest_growth_ms = -1016},
+        {.delay_ms = 20, .lost = bursts({{1788, 1838}})}}},
   };
   for (const auto& [name, clip, latency, paths, loop_ms] : cases) {
     SCOPED_TRACE(name);

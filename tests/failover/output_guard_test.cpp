@@ -515,6 +515,23 @@ std::vector<guard_case> cases() {
         arrive_after_loss('a', v(2), 1), offer('a', v(2), true), arrive('a', filler_datagram(0), 3),
         offer('a', filler_datagram(0), true), arrive('a', filler_datagram(0), 1),
         offer('a', filler_datagram(0), false)}},
+      // Filler comes round three datagrams on, and the member that sent the last one lost it: the other, losing
+      // nothing since its known place, counts more datagrams from there to it than the sender counted to the last,
+      // so it lies after, though its bytes and time are those of a copy. Its first copy of those bytes drops.
+      {"filler that its member counts past the last sent passes, its copy of one that went out drops",
+       [&] {
+         const std::vector<byte_vector> round{filler_datagram(0), filler_datagram(7), filler_datagram(14, 2)};
+         std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true)};
+         for (const byte_vector& each : round) steps.push_back(arrive('a', each, 1));
+         for (const byte_vector& each : round) steps.push_back(arrive('b', each, 1));
+         steps.push_back(arrive('b', round.front(), 1));
+         for (const byte_vector& each : round) steps.push_back(offer('a', each, true));
+         step first_copy = offer('b', round.front(), false);
+         first_copy.copies_back = 1;
+         steps.push_back(first_copy);
+         steps.push_back(offer('b', round.front(), true));
+         return steps;
+       }()},
       // Each of two members lost one of three neighbours, and the level sent the third's first: a third member that
       // had them all holds the second before it.
       {"what another member delivered before its copy of the last sent drops",
@@ -601,6 +618,24 @@ std::vector<guard_case> cases() {
            late.lateness_ms = 1200;
            steps.push_back(late);
            if (content >= 3) steps.push_back(at(offer('b', v(content), content == 9), 0));
+         }
+         return steps;
+       }()},
+      // Bytes that tell a place come round half a second on, and a member that had lost them the first time
+      // delivers them after a long loss of its own, then the next: in its order both lie after its known place, which
+      // went out after the first time, so they are new, not its late copy of what went out then.
+      {"bytes that come round to a member that lost them the first time leave it placed where its order puts them",
+       [&] {
+         std::vector<step> steps{arrive('a', v(1)),   arrive('b', v(1)),   offer('a', v(1), true),
+                                 arrive('a', v(100)), offer('a', v(100), true), arrive('a', v(2)),
+                                 arrive_after_loss('b', v(2), 0), offer('a', v(2), true)};
+         for (std::uint8_t content = 3; content <= 45; ++content) {
+           steps.push_back(arrive('a', v(content)));
+           steps.push_back(offer('a', v(content), true));
+         }
+         for (const step& each : {arrive_after_loss('b', v(100), 500), arrive('b', v(46)), offer('b', v(100), true),
+                                  offer('b', v(46), true)}) {
+           steps.push_back(each);
          }
          return steps;
        }()},

@@ -15,8 +15,10 @@ bool copy_rules::repeats_recent(const output_view& output, const saved_buffer& r
   // It follows, in its member's own order, the datagram that went out last, which that member delivered: it lies
   // after all that went out before that one, whatever their times say. Those of a member whose path slows down come
   // later than its level knows, which makes filler of the member ahead look like their copies.
-  if (record.source != nullptr && record.source == output.last_sent_source &&
-      record.arrival_order > output.last_sent_order) {
+  // So does one that its member's order, and that of the member that sent the last, put after the last sent.
+  if ((record.source != nullptr && record.source == output.last_sent_source &&
+       record.arrival_order > output.last_sent_order) ||
+      (read.member != nullptr && counted_after_last_sent(output, *read.member, record))) {
     const recent_output::sent_datagram& last = output.recent.last();
     return last.glance == read.glance && are_copies(placed_arrival::of(record), record.raw_data.bytes(), last.place,
                                                     last.datagram.bytes(), copy_window_ms_);
@@ -86,6 +88,25 @@ bool copy_rules::lies_where_last_does(const output_view& output, const member_pl
       record.source == output.last_sent_source ? output.last_sent_order : member.last_sent_copy_order;
   return own_last != 0 && record.arrival_order > own_last && record.last_after_loss <= own_last &&
          output.recent.lies_where_last_does(record.raw_data.bytes());
+}
+
+// Its member lost nothing since its exact known place, which went out from another member, and counts more datagrams
+// from there to this one than the member that sent the last datagram counts from its copy of that place to the last,
+// losing nothing either. A member's order is the stream's, so this one lies after the last sent: as filler that comes
+// round a few datagrams on, where the member that sent the last lost it, whose bytes and time are those of a copy of
+// the one that went out a few before.
+bool copy_rules::counted_after_last_sent(const output_view& output, const member_place& member,
+                                         const saved_buffer& record) {
+  if (output.last_sent_source == nullptr || record.source == output.last_sent_source ||
+      !member.exact_place_arrival_ms || record.arrival_order <= member.sent_through ||
+      record.last_after_loss > member.sent_through || member.matched_output == 0 ||
+      member.matched_output >= output.sent_count || output.sent_count - member.matched_output >= output.recent.size()) {
+    return false;
+  }
+  const std::uint64_t other_order = output.last_senders_order_of(output.sent_count - member.matched_output);
+  if (other_order == 0 || other_order >= output.last_sent_order || output.last_sent_after_loss > other_order)
+    return false;
+  return record.arrival_order - member.sent_through > output.last_sent_order - other_order;
 }
 
 bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record) {

@@ -29,6 +29,9 @@ class copy_rules {
                                    const record_reading& read);
 
  private:
+  // Its member's order, and that of the member that sent the last datagram, put it after that one.
+  static bool counted_after_last_sent(const output_view& output, const member_place& member,
+                                      const saved_buffer& record);
   // Its member delivered the last datagram sent, and this one after it.
   static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;

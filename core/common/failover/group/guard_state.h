@@ -111,6 +111,7 @@ struct output_view {
   // As the guard's fields of those names tell (see output_guard.h).
   const std::string* last_sent_source = nullptr;
   std::uint64_t last_sent_order = 0;
+  std::uint64_t last_sent_after_loss = 0;
   std::int64_t last_sent_lateness_ms = 0;
   std::uint64_t sent_count = 0;
   std::int64_t last_placed_sent_ms = 0;
@@ -122,6 +123,22 @@ struct output_view {
       if (member.source == source) return &member;
     }
     return nullptr;
+  }
+
+  // The arrival order, at the member that sent the last datagram, of the one that went out `back` datagrams before it
+  // (below recent.size()): its own, or its copy of bytes that tell a place, which came to it once in its window and
+  // went out once. 0 where neither tells.
+  std::uint64_t last_senders_order_of(std::size_t back) const {
+    const recent_output::sent_datagram& sent = recent.before_last(back);
+    if (sent.source == last_sent_source) return sent.order;
+    if (!sent.tells_place) return 0;
+    const member_place* sender = member_of(last_sent_source);
+    if (sender == nullptr) return 0;
+    const datagram_sightings::sightings_of seen = sightings.look(sent.fingerprint);
+    const sighting* copy = seen.find(sender->place);
+    const sighting* out = seen.find(output_sightings_place);
+    if (copy == nullptr || copy->previous != 0 || out == nullptr || out->previous != 0) return 0;
+    return copy->latest;
   }
 };
 

@@ -335,6 +335,7 @@ output_view output_guard::view_of_output() {
           .last = last_ ? &*last_ : nullptr,
           .last_sent_source = last_sent_source_,
           .last_sent_order = last_sent_order_,
+          .last_sent_after_loss = last_sent_after_loss_,
           .last_sent_lateness_ms = last_sent_lateness_ms_,
           .sent_count = sent_count_,
           .last_placed_sent_ms = last_placed_sent_ms_,
@@ -620,6 +621,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
                .order = record.arrival_order});
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
+  last_sent_after_loss_ = record.last_after_loss;
   last_sent_lateness_ms_ = record.lateness_ms;
 }
 
@@ -696,10 +698,13 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     }
     // Bytes that its member delivered once, and that went out once before in this run of the output's clock, are
     // that datagram: its member came too late with it, and no later check knew. Its place is where they went out
-    // first, not here, or the member's later copies would all lie after it.
+    // first, not here, or the member's later copies would all lie after it. Not where they went out before its known
+    // place did: in its order this one lies after that, so the bytes came round again, as a unit of filler that
+    // recurs a second on, which it lost the first time.
     const sighting* before = placing ? seen->found(output_place) : nullptr;
     const bool sent_before = own != nullptr && own->latest == record.arrival_order && own->previous == 0 &&
-                             before != nullptr && before->previous == 0 && before->latest >= jump_back_at_;
+                             before != nullptr && before->previous == 0 && before->latest >= jump_back_at_ &&
+                             before->latest > from->matched_output;
     if (sent_before) {
       place_where_sent_before(*from, *before);
     } else {

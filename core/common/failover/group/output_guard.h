@@ -4,7 +4,8 @@
 // It decides by position. Each member numbers what it delivers in its own order, which is the stream's order, and
 // the guard keeps for each member the highest of those numbers known to lie at or before what the group has sent:
 // - a packet of that member went out, at its place in the output, or where its bytes went out before if it delivered
-//   them once and they went out once before in this run of the output's clock: it came with them too late;
+//   them once and they went out once before in this run of the output's clock, after its known place: it came with
+//   them too late;
 // - a datagram went out from another member, and this member delivered the same bytes among what lies after its
 //   known place, once, and not as bytes that came again within a few seconds; or twice, a round of a loop apart,
 //   where its latest copy came about when the one that went out did;
@@ -41,21 +42,22 @@
 // round to the same bytes too, but in their place.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
-// back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes. And a
-// datagram that its member had before the earliest that the guard remembers, unless its own marks place it after the
-// last sent: nothing else can. And while a member's copies of what went out come seconds after it, as after its
-// thread starved, only what its own marks or order place after the last sent passes from it, until its place shows
-// again; nor, while its copies of what went out come only after it and it lost some since its known place, far
-// behind the output, what no mark of its own places. A datagram that follows a member's exact known place at once,
-// where as many went out since that each lie after that place, drops too; so does one that the output passed over
-// where what went out did not go on from the datagram before it by the continuity counters (see skipped_output.h).
-// One that no mark places, which its member, holding nothing, handed over after a loss of its own so soon after its
-// copy at its exact known place, where a PCR came, that the stream cannot have come meanwhile to the last placed
-// datagram sent, drops, and so does what that member delivers next, losing nothing, until it delivers a copy of that
-// datagram or is placed again. What a member delivers right after one that dropped as lying before what another member
-// delivered ahead of its copy of the last sent, losing nothing and going on by the continuity counters, with no mark
-// of its own, lies at or before the last sent too, and drops; so does what follows that one so, up to a copy of the
-// datagram that had gone out last.
+// back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes, unless its
+// member's order, and that of the member that sent the last datagram, counted from where both stood, put it after the
+// last. And a datagram that its member had before the earliest that the guard remembers, unless its own marks place it
+// after the last sent: nothing else can. And while a member's copies of what went out come seconds after it, as after
+// its thread starved, only what its own marks or order place after the last sent passes from it, until its place shows
+// again; nor, while its copies of what went out come only after it and it lost some since its known place, far behind
+// the output, what no mark of its own places. A datagram that follows a member's exact known place at once, where as
+// many went out since that each lie after that place, drops too; so does one that the output passed over where what
+// went out did not go on from the datagram before it by the continuity counters (see skipped_output.h). One that no
+// mark places, which its member, holding nothing, handed over after a loss of its own so soon after its copy at its
+// exact known place, where a PCR came, that the stream cannot have come meanwhile to the last placed datagram sent,
+// drops, and so does what that member delivers next, losing nothing, until it delivers a copy of that datagram or is
+// placed again. What a member delivers right after one that dropped as lying before what another member delivered ahead
+// of its copy of the last sent, losing nothing and going on by the continuity counters, with no mark of its own, lies
+// at or before the last sent too, and drops; so does what follows that one so, up to a copy of the datagram that had
+// gone out last.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
@@ -191,6 +193,8 @@ class output_guard {
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
   const std::string* last_sent_source_ = nullptr;
   std::uint64_t last_sent_order_ = 0;
+  // Of that member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
+  std::uint64_t last_sent_after_loss_ = 0;
   std::int64_t last_sent_lateness_ms_ = 0;
   // Where every datagram without marks sent since the last placed one came from one member: that member, and the
   // highest of their arrival orders there.

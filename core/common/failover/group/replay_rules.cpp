@@ -330,20 +330,7 @@ bool replay_rules::counted_behind_last_sent(const output_view& output, const mem
       output.sent_count - member.matched_output >= output.recent.size()) {
     return false;
   }
-  const recent_output::sent_datagram& known = output.recent.before_last(output.sent_count - member.matched_output);
-  std::uint64_t other_order = 0;
-  if (known.source == output.last_sent_source) {
-    other_order = known.order;
-  } else if (known.tells_place) {
-    // Its copy of those bytes, where they came once in its window and went out once.
-    const member_place* other = output.member_of(output.last_sent_source);
-    if (other == nullptr) return false;
-    const datagram_sightings::sightings_of seen = output.sightings.look(known.fingerprint);
-    const sighting* copy = seen.find(other->place);
-    const sighting* sent = seen.find(output_sightings_place);
-    if (copy == nullptr || copy->previous != 0 || sent == nullptr || sent->previous != 0) return false;
-    other_order = copy->latest;
-  }
+  const std::uint64_t other_order = output.last_senders_order_of(output.sent_count - member.matched_output);
   if (other_order == 0 || other_order >= output.last_sent_order) return false;
   return record.arrival_order - member.sent_through <= output.last_sent_order - other_order;
 }

@@ -219,6 +219,13 @@ const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash
   return first != packets.end() ? &*first : nullptr;
 }
 
+// Whether the member of a streak lost what came right before its first datagram that carries media.
+bool first_follows_loss(std::span<const saved_buffer_with_hash> packets) {
+  const auto first =
+      std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
+  return first != packets.end() && std::any_of(packets.begin(), first + 1, follows_loss);
+}
+
 // Whether the first datagram of one streak that carries media comes right before the other's, by the continuity
 // counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
 // after the other's: a counter comes round to the next value now and then.
@@ -607,8 +614,9 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // continuity counters agree. Where none does, each member lost what came right after the last sent, and only the time
 // tells which holds the next: the streak whose first datagram reached the fastest member first comes first. Not one
 // whose first came clearly before the latest datagram sent, neither for its time nor for its counters: that is older
-// than what went out, which a member that alone had it while the group's thread starved still holds at the front of
-// its queue.
+// than what went out, which a member that alone had it while the group's thread starved still holds at the front of its
+// queue. But where the member sent from holds only null datagrams yet, which reached the fastest member before the
+// first datagram of the streak so chosen, whose member lost what came right before it, the member sent from goes on.
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
 // streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too. The
 // rest goes back too, and the next pass weighs it against the others again.
@@ -634,6 +642,15 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
     const saved_buffer_with_hash* first = first_media(unsent_part(streak.packets, sent));
     if (first == nullptr || came_before_latest_sent(first->record)) return never;
     return first->record.arrival_at_fastest_ms();
+  };
+  // Null datagrams tell no place, but they tell how far their member had come: one whose streak holds nothing else,
+  // as where its thread starved right after them, may yet hand over in time what the chosen streak's member lost
+  // after that, and the stitched queue would keep it out. Not one that came clearly before the latest sent.
+  const auto reached = [&](taken_streaks::streak& streak) {
+    if (const std::int64_t arrival = first_arrival(streak); arrival != never) return arrival;
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
+    if (unsent.empty() || came_before_latest_sent(unsent.front().record)) return never;
+    return unsent.front().record.arrival_at_fastest_ms();
   };
   const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
                                           [](const taken_streaks::streak& streak) { return streak.owner->id(); });
@@ -667,20 +684,21 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
           by_counters = true;
         }
       }
+      // The member sent from may hold nothing but null datagrams yet, as one that catches up hands over its packets
+      // in clumps: where they reached the fastest member before the chosen streak's first datagram, which its member
+      // had right after a loss of its own, the member sent from goes on with them, and may yet hand over in time
+      // what the other lost.
+      if (by_time && previous != taken.streaks().end() &&
+          first_media(unsent_part(previous->packets, sent)) == nullptr && reached(*previous) < soonest &&
+          first_follows_loss(unsent_part(choice->packets, sent))) {
+        choice = previous;
+        by_time = false;
+      }
     }
   }
   const bool from_previous = choice != taken.streaks().end() && choice == previous;
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
   const std::size_t sent_before = from_previous ? 0 : sent.count_already_sent(chosen.packets);
-  // Null datagrams tell no place, but they tell how far their member had come: one whose streak holds nothing else,
-  // as where its thread starved right after them, may yet hand over in time what the chosen streak's member lost
-  // after that, and the stitched queue would keep it out. Not one that came clearly before the latest sent.
-  const auto reached = [&](taken_streaks::streak& streak) {
-    if (const std::int64_t arrival = first_arrival(streak); arrival != never) return arrival;
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
-    if (unsent.empty() || came_before_latest_sent(unsent.front().record)) return never;
-    return unsent.front().record.arrival_at_fastest_ms();
-  };
   std::int64_t others_soonest = never;
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak != &chosen) others_soonest = std::min(others_soonest, reached(streak));
