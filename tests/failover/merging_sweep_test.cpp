@@ -778,14 +778,16 @@ INSTANTIATE_TEST_SUITE_P(
 // other's did, and their copies of filler lay a hold apart (as in 1, 2, 4); or one member lost what came before and
 // after its copy of filler that went out, so nothing placed it, and the paths' jitter put the two copies further apart
 // than datagrams of filler may lie to be taken for one (as in 36 of two and 112 of three); or stitching put a member's
-// filler after a loss before another's copy of the datagram that it had lost (as in 277 of three).
+// filler after a loss before another's copy of the datagram that it had lost (as in 277 of three); or took one
+// member's filler right after a datagram for the same bytes that the other held a few datagrams on, past one that the
+// first lacked, and sent that one between the first member's neighbours (as in 1072 of two).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36}},
+                              {1, 2, 4, 36, 1072}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277}},
         runs_that_once_failed{

@@ -115,6 +115,8 @@ class place_anchors {
         const bool after_loss = packets[index].record.raw_data.flag_a();
         const bool loss_after = index + 1 < packets.size() && packets[index + 1].record.raw_data.flag_a();
         const anchor here{.index = index,
+                          .order = packets[index].record.arrival_order,
+                          .last_after_loss = packets[index].record.last_after_loss,
                           .arrival_ms = packets[index].record.arrival_at_fastest_ms() - offsets_ms[streak],
                           .filler = filler[streak][index],
                           .before = index > 0 && !after_loss ? neighbour(index - 1) : 0,
@@ -148,10 +150,52 @@ class place_anchors {
     return false;
   }
 
+  // Whether the two members' orders count a datagram that both hold once, and that lies on the same side of either
+  // sighting, at distances that cannot be one: where one member lost nothing between, it counts the distance
+  // exactly; the other, over a loss of its own, at least one more than its count. As where one member holds the
+  // sighting right after a datagram, and the other holds, between that datagram and its own sighting, one that the
+  // first lacks: the same bytes came round a few datagrams on.
+  bool counted_apart(std::size_t streak, const saved_buffer& record, std::size_t index, std::size_t other,
+                     const saved_buffer& other_record, std::size_t other_index) const {
+    struct count {
+      std::uint64_t datagrams;
+      bool exact;
+    };
+    const auto counted = [](const anchor& shared, const saved_buffer& seen, bool shared_before) {
+      if (shared_before) {
+        const bool exact = seen.last_after_loss <= shared.order;
+        return count{.datagrams = seen.arrival_order - shared.order + (exact ? 0 : 1), .exact = exact};
+      }
+      const bool exact = shared.last_after_loss <= seen.arrival_order;
+      return count{.datagrams = shared.order - seen.arrival_order + (exact ? 0 : 1), .exact = exact};
+    };
+    const auto cannot_meet = [](count one, count two) {
+      return (one.exact && two.exact && one.datagrams != two.datagrams) ||
+             (one.exact && one.datagrams < two.datagrams) || (two.exact && two.datagrams < one.datagrams);
+    };
+    const tsl::robin_map<std::uint64_t, anchor>& theirs = streaks_[other];
+    for (const auto& [hash, mine] : streaks_[streak]) {
+      if (mine.index == repeated || mine.index == index || mine.filler) continue;
+      const auto found = theirs.find(hash);
+      if (found == theirs.end() || found->second.index == repeated || found->second.index == other_index ||
+          found->second.filler)
+        continue;
+      const anchor& their = found->second;
+      if ((mine.index < index) != (their.index < other_index)) continue;
+      if (std::abs(mine.arrival_ms - their.arrival_ms) > copy_arrival_spread_ms) continue;
+      if (cannot_meet(counted(mine, record, mine.index < index),
+                      counted(their, other_record, their.index < other_index)))
+        return true;
+    }
+    return false;
+  }
+
  private:
   static constexpr std::size_t repeated = std::numeric_limits<std::size_t>::max();
   struct anchor {
     std::size_t index = 0;
+    std::uint64_t order = 0;
+    std::uint64_t last_after_loss = 0;
     std::int64_t arrival_ms = 0;
     bool filler = false;
     std::uint64_t before = 0;  // 0 where unknown.
@@ -243,13 +287,18 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   }
   // Where the same bytes come round within a few datagrams, as where the datagrams' sizes change, half a round of
   // time holds sightings of two rounds. The members' own orders tell them apart: two sightings are of different rounds
-  // where one streak holds, before its sighting, a datagram that the other holds after its own. Only a datagram that
-  // each holds once, and whose copies came within the time that copies lie apart, tells that.
+  // where one streak holds, before its sighting, a datagram that the other holds after its own, or where the two
+  // members count a datagram on the same side of both at distances that cannot be one. Only a datagram that each
+  // holds once, and whose copies came within the time that copies lie apart, tells that.
   // Made at the first such question, which few attempts ask.
   std::optional<place_anchors> anchors;
   const auto ordered_apart = [&](const sighting& one, const sighting& other) {
     if (!anchors) anchors.emplace(taken, offsets_ms, filler, window_ms);
-    return anchors->lie_on_both_sides(one.streak, one.index, other.streak, other.index);
+    const auto record = [&](const sighting& seen) -> const saved_buffer& {
+      return taken.streaks()[seen.streak].packets[seen.index].record;
+    };
+    return anchors->lie_on_both_sides(one.streak, one.index, other.streak, other.index) ||
+           anchors->counted_apart(one.streak, record(one), one.index, other.streak, record(other), other.index);
   };
   // Of sightings at one time, as of a member that held them all, each placed one right after its copy.
   std::ranges::sort(fillers, {},
