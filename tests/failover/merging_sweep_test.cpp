@@ -1193,15 +1193,18 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // that goes on into them by the counters, and the times alone would tell the right order wrong. Seed 550
 // sent the first's 2325 before the second's 2323, both after losses of their own and each the first of its streak, 9 ms
 // apart: 2325 went on into 2323 by a counter that came round, while only 2323 went on from the last datagram sent.
-// Where nothing tells, one of the two may be lost.
+// Seed 851 guards the other side of that: the third's 3033 goes on from the last sent 3030 by a PID that the second's
+// 3032 carries only in a packet without payload, so that 3032 lies between the two though it does not go on from 3030,
+// as over the loss of 3031. Where nothing tells, one of the two may be lost.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 164}, {long_stall_random_loss_on_three_dense(), 200},
-              {long_stall_random_loss_on_three(), 149}, {long_stall_random_loss_on_three(), 129},
-              {long_stall_random_loss_on_three(), 355}, {long_stall_random_loss_on_three(), 550},
-              {starved_random_loss_on_three(), 487},    {starved_random_loss_on_three(), 653}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164},      {long_stall_random_loss_on_three_dense(), 200},
+              {long_stall_random_loss_on_three(), 149},      {long_stall_random_loss_on_three(), 129},
+              {long_stall_random_loss_on_three(), 355},      {long_stall_random_loss_on_three(), 550},
+              {starved_random_loss_on_three(), 487},         {starved_random_loss_on_three(), 653},
+              {long_stall_random_loss_on_three_dense(), 851}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

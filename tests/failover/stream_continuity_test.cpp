@@ -79,6 +79,24 @@ TEST(StreamContinuity, NamesThePidsThatBreakAndWhereEachGoesOn) {
   EXPECT_EQ(goes_on_from(15, datagram({{.pid = 257, .cc = 0}}), 256), std::nullopt);
 }
 
+// A datagram lies between two that the counters tie only where it keeps each PID that ties them going, as a packet
+// without payload does; another PID of its own may break from the earlier, as over a loss.
+TEST(StreamContinuity, TellsWhetherADatagramFitsBetweenTwoThatGoOnIntoEachOther) {
+  const byte_vector earlier = datagram({{.pid = 256, .cc = 14}, {.pid = 257, .cc = 2}});
+  const byte_vector later = datagram({{.pid = 256, .cc = 15}, {.pid = 256, .cc = 0}});
+  const struct {
+    const char* name;
+    byte_vector between;
+    bool fits;
+  } cases[] = {
+      {"an adaptation field alone", datagram({{.pid = 256, .cc = 14, .payload = false}, {.pid = 257, .cc = 10}}), true},
+      {"none of the PIDs that tie them", datagram({{.pid = 257, .cc = 10}, {.pid = 258, .cc = 0}}), true},
+      {"one that came before", datagram({{.pid = 256, .cc = 12}, {.pid = 256, .cc = 13}}), false},
+      {"one that moves the counter on", datagram({{.pid = 256, .cc = 15}}), false},
+  };
+  for (const auto& [name, between, fits] : cases) EXPECT_EQ(fits_between(earlier, between, later), fits) << name;
+}
+
 // Filler data comes round byte for byte once its counters have, also where null packets lie among it.
 TEST(StreamContinuity, TellsFillerDataAlsoAmongNullPackets) {
   byte_vector with_data = datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 2}});

@@ -90,4 +90,15 @@ std::optional<bool> goes_on_from(std::uint8_t last, byte_view datagram, std::uin
   return std::nullopt;
 }
 
+bool fits_between(byte_view earlier, byte_view between, byte_view later) {
+  return std::ranges::none_of(ts_packets(without_rtp_header(between)), [&](const std::uint8_t* packet) {
+    if (!counts(packet)) return false;
+    const std::uint16_t pid = ts_get_pid(packet);
+    const std::optional<std::uint8_t> left_off = last_counter(earlier, pid);
+    if (!left_off || goes_on_from(*left_off, later, pid) != true) return false;
+    const std::optional<std::uint8_t> own = last_counter(between, pid);
+    return goes_on_from(*left_off, between, pid) != true || goes_on_from(*own, later, pid) != true;
+  });
+}
+
 }  // namespace ulvo

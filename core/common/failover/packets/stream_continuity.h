@@ -30,4 +30,8 @@ std::optional<std::uint8_t> last_counter(byte_view datagram, std::uint16_t pid);
 // it carries none.
 std::optional<bool> goes_on_from(std::uint8_t last, byte_view datagram, std::uint16_t pid);
 
+// Whether `between` can lie between two datagrams whose counters go on from one into the other: every PID that goes on
+// so and that it carries goes on from `earlier` into it and from it into `later`, as a packet without payload does.
+bool fits_between(byte_view earlier, byte_view between, byte_view later);
+
 }  // namespace ulvo

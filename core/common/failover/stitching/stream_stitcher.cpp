@@ -393,7 +393,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   tell_recurring_filler_apart(sequences, taken, round);
   taken.key_marks_by(sequences);
   // Where a streak's first datagram not yet sent goes on by the counters from the last one sent and another's
-  // datagram does not, the first lies before it, as far as a counter that may have come round tells.
+  // datagram does not, nor could lie between the two, the first lies before it, as far as a counter that may have
+  // come round tells.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = sent.count_already_sent(streak.packets);
@@ -407,7 +408,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     };
     return !last_sent.empty() && first.index == first_unsent[first.sequence] &&
            continues_stream(last_sent, bytes_of(first)) == true &&
-           continues_stream(last_sent, bytes_of(other)) == false;
+           continues_stream(last_sent, bytes_of(other)) == false &&
+           !fits_between(last_sent, bytes_of(other), bytes_of(first));
   };
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
