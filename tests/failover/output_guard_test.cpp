@@ -437,6 +437,30 @@ guard_case starved_with_its_member_over_a_round_of_a_loop() {
           .latency_ms = 300};
 }
 
+// The stream is a loop of forty datagrams, two seconds long, and nothing marks a place in it. A member that lost most
+// of a round has them in the next, and they go out from it: it had those bytes once, and they went out once before,
+// a round before, but it goes on in its own order from its own datagram that went out just before them, and they are
+// new. Its copies of what the other sends next place it, and what it alone has after them passes.
+guard_case a_round_that_a_member_lost_before() {
+  const auto v = video_datagram;
+  constexpr std::uint8_t round = 40;
+  constexpr std::int64_t apart_ms = 50;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= round; ++each) {
+    steps.push_back(arrive('b', v(each), apart_ms));
+    if (each == 1 || each > 38) steps.push_back(arrive('a', v(each), 0));
+    if (each == 38) steps.push_back(arrive_after_loss('a', v(each), 0));
+    steps.push_back(offer('b', v(each), true));
+  }
+  for (std::uint8_t each = 1; each <= round; ++each) {
+    steps.push_back(arrive('a', v(each), apart_ms));
+    steps.push_back(arrive('b', v(each), 0));
+    steps.push_back(offer(each <= 37 ? 'a' : 'b', v(each), true));
+  }
+  for (const step& one : {arrive('a', v(1), apart_ms), offer('a', v(1), true)}) steps.push_back(one);
+  return {"a member's own datagrams of a round that it lost before are new, and so is what follows", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -652,6 +676,7 @@ std::vector<guard_case> cases() {
   all.push_back(held_after_own_unplaced('b'));
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
+  all.push_back(a_round_that_a_member_lost_before());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

@@ -698,13 +698,14 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     }
     // Bytes that its member delivered once, and that went out once before in this run of the output's clock, are
     // that datagram: its member came too late with it, and no later check knew. Its place is where they went out
-    // first, not here, or the member's later copies would all lie after it. Not where they went out before its known
-    // place did: in its order this one lies after that, so the bytes came round again, as a unit of filler that
-    // recurs a second on, which it lost the first time.
+    // first, not here, or the member's later copies would all lie after it. Unless no mark places it and its member
+    // was placed past where they went out: its order is the stream's, so they came round again, as a unit of filler
+    // that recurs a second on, which it lost the first time, or in a loop whose start went out without a mark, which
+    // the output's clock did not see go back, where that member had lost the round before.
     const sighting* before = placing ? seen->found(output_place) : nullptr;
     const bool sent_before = own != nullptr && own->latest == record.arrival_order && own->previous == 0 &&
                              before != nullptr && before->previous == 0 && before->latest >= jump_back_at_ &&
-                             before->latest > from->matched_output;
+                             (record.is_placed() || before->latest > from->matched_output);
     if (sent_before) {
       place_where_sent_before(*from, *before);
     } else {
