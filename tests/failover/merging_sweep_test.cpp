@@ -1212,5 +1212,24 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   }
 }
 
+// Runs that once put a datagram after a later one where a member came back from a long silence in the middle of the
+// other's loss: the other held a few datagrams before its loss, and the one coming back began with datagrams that the
+// other had lost. Its first went on from the last datagram sent by a counter that came round, and the other's fourth,
+// which had three of its own before it, did not, so the comeback's datagrams were put before it (seeds 1128 and
+// 1161). That a streak's later datagram does not go on from the last sent tells nothing against another streak.
+TEST(MergingAfterALongSilence, AMemberThatComesBackAmidTheOthersLossKeepsTheOrder) {
+  const sweep_family family{.name = "long_silence_latency_300",
+                            .clip = "dense_long.ts",
+                            .latency_ms = 300,
+                            .delays_ms = {0, 20},
+                            .loss = losses::bursts_beside_the_lagging,
+                            .duration_ms = 20'000,
+                            .event = member_event::long_silence};
+  sweep_counts counts;
+  for (const std::uint32_t seed : {1128U, 1161U}) run_once(family, seed, counts);
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -392,9 +392,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   tell_recurring_filler_apart(sequences, taken, round);
   taken.key_marks_by(sequences);
-  // Where a streak's first datagram not yet sent goes on by the counters from the last one sent and another's
-  // datagram does not, nor could lie between the two, the first lies before it, as far as a counter that may have
-  // come round tells.
+  // Where a streak's first datagram not yet sent goes on by the counters from the last one sent and another streak's
+  // first does not, nor could lie between the two, the first lies before it, as far as a counter that may have come
+  // round tells. What comes later in a streak need not go on from the last sent, and both may have lost what lay
+  // between it and the other's first.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = sent.count_already_sent(streak.packets);
@@ -407,7 +408,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       return taken.streaks()[element.sequence].packets[element.index].record.raw_data.bytes();
     };
     return !last_sent.empty() && first.index == first_unsent[first.sequence] &&
-           continues_stream(last_sent, bytes_of(first)) == true &&
+           other.index == first_unsent[other.sequence] && continues_stream(last_sent, bytes_of(first)) == true &&
            continues_stream(last_sent, bytes_of(other)) == false &&
            !fits_between(last_sent, bytes_of(other), bytes_of(first));
   };
