@@ -148,9 +148,10 @@ TEST(Comparator, JudgesAMemberThatJoinsLateSoonAfterItsFirstDatagram) {
 }
 
 // While a member that joins a group already judged holds too few copies to tell, the others stay merged: the verdict
-// that falls then, whenever it falls, keeps them alike, whether the new member is ahead of them or behind.
+// that falls then, whenever it falls, keeps them alike, whether the new member is ahead of them or behind, also so far
+// ahead that the reference holds none of its copies yet.
 TEST(Comparator, KeepsTheOthersAlikeWhileAMemberJoins) {
-  for (const int ahead : {2, -3}) {
+  for (const int ahead : {2, -3, 6}) {
     for (int joins_ms = 3100; joins_ms < 5300; joins_ms += interval_ms) {
       SCOPED_TRACE(::testing::Message() << "joins at " << joins_ms << " ms, " << ahead << " datagrams ahead");
       testing::manual_clock clock;

@@ -391,8 +391,11 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   // few to be judged, and so no offset to follow: then its latest copy counts as had more than half a window ago,
   // while a member that carries another stream, sparser, has its latest at hand.
   const bool comes_late = !theirs.recent.empty() && present - theirs.recent.back().arrival_ms > window_ms_ / 2;
-  const bool holds_only_late_few =
-      (followed_ms || comes_late) && std::ssize(theirs.history) * few_copies_ratio < std::ssize(ours.history);
+  const bool holds_few = std::ssize(theirs.history) * few_copies_ratio < std::ssize(ours.history);
+  const bool holds_only_late_few = (followed_ms || comes_late) && holds_few;
+  // Nor do the few copies of a member that has only just joined a group found alike, ahead of the others, where the
+  // reference has none of them yet.
+  const bool joins = !followed_ms && identical_;
 
   // In the order of our arrivals.
   std::vector<matched_pair> pairs;
@@ -420,7 +423,7 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   if (pairs.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1=" << reference << " s2=" << other << " no matches";
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "s1: " << ours.describe() << "s2: " << theirs.describe();
-    const bool tells_nothing = just_back || silent || holds_only_late_few;
+    const bool tells_nothing = just_back || silent || holds_only_late_few || (joins && holds_few);
     if (tells_nothing) offsets_[other] = followed_ms;
     return tells_nothing ? pair_verdict::too_soon_to_tell : pair_verdict::different;
   }
@@ -459,9 +462,8 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
       convincing = true;
     }
   }
-  // Nor do the few copies of a member that has only just joined a group found alike: where they agree, it stands by
-  // until the next verdict, and the others stay merged meanwhile.
-  const bool joins = !followed_ms && identical_;
+  // Nor, where they agree, do those of one that has only just joined: it stands by until the next verdict, and the
+  // others stay merged meanwhile.
   const bool too_soon_to_tell = !convincing && !jumped && summary.matches < min_matches &&
                                 (((just_back || holds_only_late_few || joins) && agreeing) || silent);
   if (too_soon_to_tell) {
