@@ -203,6 +203,34 @@ void play(stream_binary_comparator& comparator, testing::manual_clock& clock, st
   }
 }
 
+// A member whose thread was held for over a second hands over all it held at once when it goes on: its copies of
+// that time come late by up to as long as it was held, more than the offsets of one stream may spread. Most of what
+// pairs still pairs at the offset followed, and the others stay merged while it comes back, whichever is judged
+// against whom.
+TEST(Comparator, KeepsItsVerdictWhileAMemberHandsOverWhatItHeldAtOnce) {
+  for (const int held_ms : {1100, 1300, 1600}) {
+    for (int held_from_ms = 3100; held_from_ms < 4100; held_from_ms += 3 * interval_ms) {
+      SCOPED_TRACE(::testing::Message() << "held for " << held_ms << " ms from " << held_from_ms << " ms");
+      testing::manual_clock clock;
+      stream_binary_comparator comparator(2000);
+      std::vector<arrival> arrivals;
+      for (int number = 0; number * interval_ms < held_from_ms + held_ms + 2000; ++number) {
+        const int sent_ms = number * interval_ms;
+        arrivals.push_back({.at_ms = sent_ms, .slot = 0, .number = number, .counted_ms = sent_ms});
+        arrivals.push_back({.at_ms = sent_ms + 20, .slot = 5, .number = number, .counted_ms = sent_ms + 20});
+        int at_ms = sent_ms + 40;
+        if (at_ms >= held_from_ms && at_ms < held_from_ms + held_ms) at_ms = held_from_ms + held_ms;
+        arrivals.push_back({.at_ms = at_ms, .slot = 3, .number = number, .counted_ms = at_ms});
+      }
+      std::optional<std::int64_t> parted_ms;
+      play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+        if (now_ms >= 3100 && !identical && !parted_ms) parted_ms = now_ms;
+      });
+      EXPECT_FALSE(parted_ms) << "parted at " << *parted_ms << " ms";
+    }
+  }
+}
+
 // In a stream that loops every 2 s, a member late by 1.2 s matches by its bytes as well as one 0.8 s early. Its delay
 // grew there a little at a time, and the offset must follow it rather than take the other reading.
 TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {

@@ -464,8 +464,15 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   }
   // Nor, where they agree, do those of one that has only just joined: it stands by until the next verdict, and the
   // others stay merged meanwhile.
-  const bool too_soon_to_tell = !convincing && !jumped && summary.matches < min_matches &&
-                                (((just_back || holds_only_late_few || joins) && agreeing) || silent);
+  // Nor what one that comes back after its thread was held hands over at once: the copies that it held come late by
+  // as long as it was held, which may spread their offsets wider than a path's do. Where most of them pair at the
+  // offset followed, they tell nothing against it.
+  const bool held_back_at_offset =
+      just_back && summary.matches >= min_matches && summary.matches * 2 >= std::ssize(pairs);
+  const bool too_soon_to_tell =
+      !convincing && !jumped &&
+      ((summary.matches < min_matches && (((just_back || holds_only_late_few || joins) && agreeing) || silent)) ||
+       held_back_at_offset);
   if (too_soon_to_tell) {
     offsets_[other] = followed_ms;
   } else if (jumped && jumps_seen_[other] < jump_confirmations) {
