@@ -685,14 +685,16 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // with a placed datagram of a member far ahead, what another member that lost that one held right before it, which no
 // mark placed and only its first of which another member had too (as in 580); or, where two streaks each began with a
 // datagram that the other lacked and both had lost the one between, the later, whose counters came round to go on into
-// the earlier, though only the earlier went on from the last datagram sent (as in 571).
+// the earlier, though only the earlier went on from the last datagram sent (as in 571); or, where the output skipped a
+// round of a loop, what a member whose own thread starved had held from before the jump back of the clock, which
+// went out once the member that was sending fell quiet in its own stall (as in 948).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                             {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85}},
-                      runs_that_once_failed{starved_loop_2_s(), {61, 450}},
+                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
     family_of);
 

@@ -461,6 +461,28 @@ guard_case a_round_that_a_member_lost_before() {
   return {"a member's own datagrams of a round that it lost before are new, and so is what follows", steps};
 }
 
+// A loop with a latency of 300 ms: both members deliver a round's end, then the clock goes back, and the first of the
+// next round reaches only one member, after a loss of its own, and its thread then starves while it holds it. The
+// other, after a loss of its own, delivers what stitching placed and sends it. The first member's datagram, which its
+// level offers once the other falls quiet, lies behind the last placed datagram by its marks, as after the jump, and
+// tells nothing more; it reached the fastest member `before_ms` before what went out last. Far longer before than the
+// latency and the spread of copies, it lies before that one and drops; within the latency, lateness is not known
+// closely enough to tell.
+guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, bool passes) {
+  std::vector<step> steps;
+  for (std::uint8_t each = 100; each <= 110; ++each) {
+    for (const step& one :
+         {arrive_marked('a', each, 10), arrive_marked('b', each, 0), offer('a', video_datagram(each), true)})
+      steps.push_back(one);
+  }
+  step held = arrive_marked('a', 1, 20);
+  held.after_loss = true;
+  for (const step& one : {held, arrive_after_loss('b', video_datagram(200), before_ms),
+                          offer('b', video_datagram(200), true), offer('a', video_datagram(1), passes)})
+    steps.push_back(one);
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -677,6 +699,10 @@ std::vector<guard_case> cases() {
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(a_round_that_a_member_lost_before());
+  all.push_back(
+      held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));
+  all.push_back(
+      held_across_a_jump_back("what came within the latency before the last sent passes by its time", 200, true));
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

@@ -143,4 +143,21 @@ bool copy_rules::came_after_last_sent(const output_view& output, const saved_buf
          record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
 }
 
+// Its own marks lie behind those of the last placed datagram sent, as after a jump back of the clock, which tells
+// nothing of where it lies against what went out since; and it reached the fastest member long before the datagram
+// that went out last from another member did: by more than the latency and the spread of copies, which no member's
+// lateness is off by. The stream comes to every member in its order, so it lies before that one: as where a member's
+// thread starved amid a loop, and what it held from before went to the group only once the member that was sending
+// fell quiet in its own stall. Where no mark places it, as after a loss, the time of its member, or of the one that
+// sent last, may be when a stalled thread handed it over, long after it came, and tells nothing.
+bool copy_rules::reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
+                                               const record_reading& read, std::int64_t latency_ms) {
+  const std::optional<classification_method> method = read.method_with_last;
+  if (output.last == nullptr || output.last_sent_reached_ms == 0 || record.report_time == 0 ||
+      record.source == output.last_sent_source || !record.is_placed() || !method ||
+      !mark_earlier(*method, record.marks[*method], output.last->marks[*method]))
+    return false;
+  return record.arrival_at_fastest_ms() + latency_ms + copy_arrival_spread_ms < output.last_sent_reached_ms;
+}
+
 }  // namespace ulvo

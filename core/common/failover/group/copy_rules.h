@@ -1,7 +1,7 @@
 // The rules of the output's last check that tell a copy of what went out lately by its bytes: one that two members
 // placed a little apart, and filler data, which comes round byte for byte, where its continuity counters cannot go
-// on from what went out last. The guard asks them, in its order, of a datagram that its short path does not pass;
-// they change nothing. Used on the group's thread only.
+// on from what went out last; and one that came too long before the last sent to follow it. The guard asks them, in its
+// order, of a datagram that its short path does not pass; they change nothing. Used on the group's thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,10 @@ class copy_rules {
   // Filler that its member delivered right after the last sent, whose counters put it where the last lies.
   static bool lies_where_last_does(const output_view& output, const member_place& member, const saved_buffer& record,
                                    const record_reading& read);
+  // A datagram that its own marks put behind the last placed one sent, which reached the fastest member long before
+  // the one sent last from another member.
+  static bool reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
+                                            const record_reading& read, std::int64_t latency_ms);
 
  private:
   // Its member's order, and that of the member that sent the last datagram, put it after that one.

@@ -307,6 +307,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     if (follows_one_behind_sent(*member, record)) return "follows_one_behind_sent";
     if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
+    if (copy_rules::reached_long_before_last_sent(output, record, read, latency_ms_))
+      return "reached_long_before_last_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
     if (unplaced_while_behind(*member, record)) return "unplaced_while_behind";
     if (came_before_last_by_its_clock(*member, record)) {
@@ -337,6 +339,7 @@ output_view output_guard::view_of_output() {
           .last_sent_order = last_sent_order_,
           .last_sent_after_loss = last_sent_after_loss_,
           .last_sent_lateness_ms = last_sent_lateness_ms_,
+          .last_sent_reached_ms = last_sent_reached_ms_,
           .sent_count = sent_count_,
           .last_placed_sent_ms = last_placed_sent_ms_,
           .jump_back_at = jump_back_at_,
@@ -623,6 +626,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   last_sent_order_ = record.arrival_order;
   last_sent_after_loss_ = record.last_after_loss;
   last_sent_lateness_ms_ = record.lateness_ms;
+  last_sent_reached_ms_ = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
 }
 
 void output_guard::begin_position(const saved_buffer& record) { last_ = stream_position::of(record); }

@@ -23,7 +23,9 @@
 // from a member that fell behind: nobody sent it in its time. This holds only while neither clock has jumped since.
 // So did one that another member delivered a little before its copy of the last datagram sent, and one that its
 // member delivered so soon after its known place that far more went out since, or that lies fewer datagrams after
-// that place, with nothing lost between, than the member that sent the last datagram counted from there to it.
+// that place, with nothing lost between, than the member that sent the last datagram counted from there to it. And so
+// did one whose own marks lie behind the last placed one sent, as after a jump back of the clock, but which reached the
+// fastest member more than a latency before the datagram that another member sent last.
 //
 // A member may hand over again what it delivered before, as one whose input let a replay pass: bytes that it had
 // delivered already in the window and that went out since the clock last jumped back, where its continuity counters
@@ -196,6 +198,8 @@ class output_guard {
   // Of that member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
   std::uint64_t last_sent_after_loss_ = 0;
   std::int64_t last_sent_lateness_ms_ = 0;
+  // When the last datagram sent reached the fastest member; 0 where it is not known.
+  std::int64_t last_sent_reached_ms_ = 0;
   // Where every datagram without marks sent since the last placed one came from one member: that member, and the
   // highest of their arrival orders there.
   bool unmarked_sent_ = false;
