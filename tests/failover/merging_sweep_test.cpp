@@ -1182,12 +1182,17 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // Runs that once lost a datagram that a member had in time. Seed 731 over filler data: the first member lost a burst
 // while the second stalled and then handed over all it held at once, far behind; the second's datagrams right after
 // the last sent, placed by their marks, were taken for ones it had no proof of, for it held the bytes of the last sent
-// twice, filler that comes round a second on, and its order could not tell which copy had gone out.
-TEST(MergingAfterAStall, SendsWhatOnlyTheStalledMemberHadInTime) {
+// twice, filler that comes round a second on, and its order could not tell which copy had gone out. Seed 1072 over a
+// loop, the first member's path slowing down: the second lost a burst, and the moment the first had handed over all
+// it had, the second's streak after its loss was taken on its own, though it was not due yet, for its queue still began
+// with copies of what had gone out long before; what the first handed over next, in time, before that streak, was
+// passed over.
+TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{stall_over_filler(), 731}};
+  } runs[] = {{stall_over_filler(), 731},
+              {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);
