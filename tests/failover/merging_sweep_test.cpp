@@ -908,8 +908,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
-        // of the clock. After a stall or a slowdown nothing that came in time goes missing, but in about 1 of 190
-        // runs over filler data a few datagrams that only the member that fell behind had.
+        // of the clock. After a stall or a slowdown nothing that came in time goes missing.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
