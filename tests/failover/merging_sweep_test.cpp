@@ -521,6 +521,15 @@ sweep_family holding_everything(sweep_family family) {
   return family;
 }
 
+// Two members over filler data, the second stalling while the first loses bursts.
+sweep_family stall_over_filler() {
+  return {.name = "stall_filler",
+          .clip = "filler.ts",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .lagging = lag::stall};
+}
+
 // The group's own thread starves for seconds at a time while its members go on receiving: whatever it sends late, or
 // not at all, it must never send twice nor out of order.
 sweep_family starving(sweep_family family) {
@@ -901,8 +910,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A member falls behind by more than the latency, while the others lose bursts: what it delivers then is
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
-        // of the clock. After a stall or a slowdown nothing that came in time goes missing, but in about 1 of 190
-        // runs over filler data a few datagrams that only the member that fell behind had.
+        // of the clock. After a stall or a slowdown nothing that came in time goes missing.
         sweep_family{.name = "stall_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -927,11 +935,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .loop_ms = 2000,
                      .duration_ms = 12'000,
                      .lagging = lag::stall},
-        sweep_family{.name = "stall_filler",
-                     .clip = "filler.ts",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::stall},
+        stall_over_filler(),
         // A member's thread starves for seconds (with three, the next one's too, while the first is still held), and
         // the member then hands over all it held: what it alone had is far too late, and must not go out after later
         // datagrams, nor what the others sent again.
@@ -1174,6 +1178,29 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// Runs that once lost a datagram that a member had in time. Seed 731 over filler data: the first member lost a burst
+// while the second stalled and then handed over all it held at once, far behind; the second's datagrams right after
+// the last sent, placed by their marks, were taken for ones it had no proof of, for it held the bytes of the last sent
+// twice, filler that comes round a second on, and its order could not tell which copy had gone out. Seed 1072 over a
+// loop, the first member's path slowing down: the second lost a burst, and the moment the first had handed over all
+// it had, the second's streak after its loss was taken on its own, though it was not due yet, for its queue still began
+// with copies of what had gone out long before; what the first handed over next, in time, before that streak, was
+// passed over.
+TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
+  const struct {
+    sweep_family family;
+    std::uint32_t seed;
+  } runs[] = {{stall_over_filler(), 731},
+              {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072}};
+  for (const auto& [family, seed] : runs) {
+    sweep_counts counts;
+    run_once(family, seed, counts);
+    EXPECT_EQ(counts.missing, 0) << family.name << " " << counts.first_fault;
+    EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
+    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
+  }
 }
 
 // Runs that once put a datagram after a later one after long stalls: two members each lost the datagram next to the

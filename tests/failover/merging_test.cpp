@@ -337,6 +337,15 @@ TEST(Merging, WhatAMemberDeliversInTimeWhileItsPathSlowsDownOrCatchesUpIsSent) {
        {{.lost = bursts({{1710, 1729}, {1834, 1839}, {1881, 1930}, {1957, 1977}, {2160, 2189}})},
         {.delay_ms = 20, .growth_from_ms = 4865, .growth_ms_per_s = 860, .longest_growth_ms = 980}},
        2000},
+      // The slowing member has handed over all it has for a moment, while the other's streak after a loss is not due
+      // yet, though that member's queue still begins with copies, long due, of what went out: the first hands over
+      // what the other lost in time, before that streak.
+      {"while the other's streak after a loss is not due yet",
+       "dense.ts",
+       300,
+       {{.growth_from_ms = 4788, .growth_ms_per_s = 782, .longest_growth_ms = 1279},
+        {.delay_ms = 20, .lost = bursts({{1569, 1601}, {1679, 1706}, {1802, 1844}, {1868, 1868}, {1908, 1961}})}},
+       5000},
       // The slowing member holds no more than a few datagrams after the last one sent, and the other lost them.
       {"holding only a few of what the other lost",
        "filler.ts",

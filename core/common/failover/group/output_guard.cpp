@@ -455,12 +455,15 @@ inline bool output_guard::older_than_remembered(const saved_buffer& record, cons
 // follow, with nothing lost between, its known place or its own copy where that is the last sent. What drops had
 // come too late to go out in its time, or nearly so.
 inline bool output_guard::unproven_while_far_behind(const member_place& member, const saved_buffer& record,
-                                                    const reading& read) const {
+                                                    const reading& read) {
   if (!member.far_behind || !last_) return false;
   // Its known place, or its copy, is the last sent.
   const std::uint64_t last_sent_here =
       member.matched_output == sent_count_ ? member.sent_through : member.last_sent_copy_order;
   if (last_sent_here != 0 && record.arrival_order > last_sent_here && record.last_after_loss <= last_sent_here)
+    return false;
+  if (last_sent_here == 0 && replay_rules::follows_its_copy_then_of_last_sent(view_of_output(), member, record,
+                                                                              reached_fastest_ms(sent_count_)))
     return false;
   const std::optional<classification_method> method = read.method_with_last;
   if (!record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]))

@@ -148,7 +148,7 @@ class output_guard {
   ULVO_RARELY_RUN void note_behind_sent(member_place& member, const saved_buffer& record, bool anchors);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
-  bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read) const;
+  bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);
   bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;
   bool came_before_last_by_its_clock(const member_place& member, const saved_buffer& record) const;
   ULVO_RARELY_RUN void note_before_last(member_place& member, const saved_buffer& record);

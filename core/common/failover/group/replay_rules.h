@@ -2,8 +2,8 @@
 // replay that its input let pass, where its continuity counters broke with the datagram before it or went on by
 // chance, and another member tells, or the one that it took for out of its place came once or went out last from
 // another member; filler handed over again; and a datagram that the member's count from its known place puts at or
-// before what went out since. The guard asks them, in its order, of a datagram that its short path does not pass;
-// they change nothing. Used on the group's thread only.
+// before what went out since; and, by its pace, which of a member's copies is of the last sent. The guard asks them, in
+// its order, of a datagram that its short path does not pass; they change nothing. Used on the group's thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,10 @@ class replay_rules {
   // many of its own from there to that one as this member counts from there to this one.
   static bool counted_behind_last_sent(const output_view& output, const member_place& member,
                                        const saved_buffer& record);
+  // Of a member that fell far behind and had the bytes of the last sent twice since its known place: its earlier
+  // copy came when the last sent did, so that one is its copy of it, and the record follows it, losing nothing.
+  static bool follows_its_copy_then_of_last_sent(const output_view& output, const member_place& member,
+                                                 const saved_buffer& record, std::int64_t last_reached_fastest_ms);
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);

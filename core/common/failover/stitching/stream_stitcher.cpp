@@ -293,6 +293,14 @@ std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_ha
   return std::nullopt;
 }
 
+// Whether, among a member's records, the first after a loss of its member, past the first record, is not due yet.
+bool streak_after_loss_not_due(std::span<const saved_buffer> records, const compound_stream_candidate_status& status,
+                               const level_round& round) {
+  const auto after_loss =
+      std::ranges::find_if(records.subspan(1), [](const saved_buffer& record) { return record.raw_data.flag_a(); });
+  return after_loss != records.end() && status.age_with_latency(*after_loss, round.now) < round.settings.latency_ms;
+}
+
 }  // namespace
 
 void stream_stitcher::prepare(const level_round& round) {
@@ -330,7 +338,9 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     // Another candidate may have supplied the start of this streak. Only all of it shows where that ended.
     const bool takes_over = !sent.previous_source().empty() && id != sent.previous_source();
     // The stitched queue would hold the streak until it is due anyway, and in front of everything: the member sent
-    // from may yet hand over, in time, what comes before the streak, as it does while its path slows down.
+    // from may yet hand over, in time, what comes before the streak, as it does while its path slows down. The streak
+    // begins after its member's loss: before that, its queue may still hold copies of what went out from the member
+    // sent from, long due, which no mark lets go of.
     const saved_buffer* first = status.queue().front();
     if (takes_over && first != nullptr && status.age_with_latency(*first, round.now) < round.settings.latency_ms)
       continue;
@@ -340,6 +350,10 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     status.queue().fetch_all_unclassified_packets(round.method, records,
                                                   takes_over ? 0 : round.settings.latency_ms + status.shared_hold_ms);
     if (records.empty()) continue;
+    if (takes_over && streak_after_loss_not_due(records, status, round)) {
+      status.queue().put_back(records);
+      continue;
+    }
     // What ends the streak tells where its packets lie only where all of them are taken: those too young to be taken
     // yet lie between the last one taken and that end, and copies of them from other members are still to be sent.
     const bool whole_streak = records.back().marks.is_classified_by(round.method);
