@@ -139,7 +139,7 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
 // `precedes` do. Before all the rest, the one told to open the sequences, where the other is told not to. Which one
 // the other is told to follow counts only where `by_who_follows`.
 std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other, const run_signs& signs,
-                                    bool by_who_follows) {
+                                    bool by_who_follows, bool& by_seam_alone) {
   const pair_aligner::continuity& continues = signs.continues;
   const pair_aligner::continuity& precedes = signs.precedes;
   if (previous == nullptr && signs.opens) {
@@ -156,7 +156,10 @@ std::optional<bool> first_goes_next(const step* previous, const step& first, con
   }
   if (by_who_follows) {
     const bool first_then_other = told_to_follow(first, other, continues, precedes);
-    if (first_then_other != told_to_follow(other, first, continues, precedes)) return first_then_other;
+    if (first_then_other != told_to_follow(other, first, continues, precedes)) {
+      by_seam_alone = true;
+      return first_then_other;
+    }
   }
   if (precedes) return precedes(first, other);
   return std::nullopt;
@@ -167,6 +170,8 @@ struct told_start {
   path steps;
   std::size_t from_first = 0;
   std::size_t from_other = 0;
+  // Whether a step was told only by which of the two the other is told to follow.
+  bool by_seam_alone = false;
 };
 
 told_start interleave_while_told(const step* before, const path& first_part, const path& other_part,
@@ -178,7 +183,8 @@ told_start interleave_while_told(const step* before, const path& first_part, con
     bool takes_first = start.from_other == other_part.size();
     if (start.from_first < first_part.size() && start.from_other < other_part.size()) {
       const std::optional<bool> first_goes =
-          first_goes_next(previous, first_part[start.from_first], other_part[start.from_other], signs, by_who_follows);
+          first_goes_next(previous, first_part[start.from_first], other_part[start.from_other], signs, by_who_follows,
+                          start.by_seam_alone);
       if (!first_goes) break;
       takes_first = *first_goes;
     }
@@ -251,6 +257,73 @@ std::optional<path> only_interleaving_told(const step* before, const path& first
   }
   return only_interleaving(before, first_part, other_part, after, signs, breaks_at).find();
 }
+
+// The number of neighbours in the chain that are told to follow one another.
+std::size_t told_seams(const step* before, const path& steps, const step* after,
+                       const pair_aligner::continuity& continues) {
+  path chain;
+  if (before != nullptr) chain.push_back(*before);
+  chain.insert(chain.end(), steps.begin(), steps.end());
+  if (after != nullptr) chain.push_back(*after);
+  std::size_t told = 0;
+  for (std::size_t at = 1; at < chain.size(); ++at) told += continues(chain[at - 1], chain[at]) == true ? 1 : 0;
+  return told;
+}
+
+// Of the ways to interleave the parts that nothing tells wrong, the one with more told seams than any other, where
+// there is one. A step told only by the seam that it makes is one seam against the rest of the run: where the other
+// part's end goes on into this one's start only by a counter that came round after exactly sixteen packets, the true
+// order has more seams that the counters tell. The search gives up when the parts allow too many ways to try.
+class most_told_interleaving {
+ public:
+  most_told_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
+                         const run_signs& signs)
+      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs) {}
+
+  std::optional<path> find(std::size_t more_than) {
+    chain_.reserve(first_.size() + other_.size());
+    extend(0, 0);
+    if (visits_ > max_visits || !unique_ || best_told_ <= more_than) return std::nullopt;
+    return found_;
+  }
+
+ private:
+  static constexpr std::size_t max_visits = 4096;
+
+  void extend(std::size_t from_first, std::size_t from_other) {
+    if (++visits_ > max_visits) return;
+    if (from_first == first_.size() && from_other == other_.size()) {
+      if (!holds_together(before_, chain_, after_, signs_)) return;
+      const std::size_t told = told_seams(before_, chain_, after_, signs_.continues);
+      if (found_ && told == best_told_) unique_ = false;
+      if (found_ && told <= best_told_) return;
+      found_ = chain_;
+      best_told_ = told;
+      unique_ = true;
+      return;
+    }
+    const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
+      const step* previous = chain_.empty() ? before_ : &chain_.back();
+      if (previous != nullptr && breaks_at(*previous, next, signs_)) return;
+      chain_.push_back(next);
+      extend(to_first, to_other);
+      chain_.pop_back();
+    };
+    if (from_first < first_.size()) take(first_[from_first], from_first + 1, from_other);
+    if (from_other < other_.size()) take(other_[from_other], from_first, from_other + 1);
+  }
+
+  const step* before_;
+  const path& first_;
+  const path& other_;
+  const step* after_;
+  const run_signs& signs_;
+  path chain_;
+  std::optional<path> found_;
+  std::size_t best_told_ = 0;
+  bool unique_ = false;
+  std::size_t visits_ = 0;
+};
 
 // Where the rest of a run cannot be told, what is told to come first still goes first, whichever sequence holds it:
 // a datagram that its member received right after the last one that both hold is not lost for a later one that the
@@ -343,7 +416,14 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   // The parts interleaved, each step told.
   told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
-  if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
+  if (whole && holds_together(before, start.steps, after, signs)) {
+    if (start.by_seam_alone) {
+      if (std::optional<path> more_told = most_told_interleaving(before, first_part, other_part, after, signs)
+                                              .find(told_seams(before, start.steps, after, signs.continues)))
+        return put_in_order(*more_told);
+    }
+    return put_in_order(start.steps);
+  }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
   if (ordered) return put_in_order(*ordered);
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
