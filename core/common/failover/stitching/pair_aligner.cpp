@@ -1,6 +1,7 @@
 #include "failover/stitching/pair_aligner.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <utility>
@@ -193,33 +194,29 @@ told_start interleave_while_told(const step* before, const path& first_part, con
   return start;
 }
 
-// Of all the ways to interleave the two parts, each in its own order, the one in which nothing is told to be wrong,
-// where there is only one: no step needs to be told then, for every other way is. The search gives up when the
-// parts allow too many ways to try.
-class only_interleaving {
+// Walks the ways to interleave the two parts, each in its own order, in which nothing is told to be wrong, and hands
+// each to `found`, which tells whether to go on. It gives up when the parts allow too many ways to try.
+class interleavings {
  public:
-  only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
-                    const run_signs& signs, seam_check breaks)
+  interleavings(const step* before, const path& first_part, const path& other_part, const step* after,
+                const run_signs& signs, seam_check breaks)
       : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs), breaks_(breaks) {}
 
-  std::optional<path> find() {
+  // False where it gave up.
+  bool walk(const std::function<bool(const path&)>& found) {
+    found_ = &found;
     chain_.reserve(first_.size() + other_.size());
     extend(0, 0);
-    if (ways_ != 1 || visits_ > max_visits) return std::nullopt;
-    return found_;
+    return visits_ <= max_visits;
   }
-
-  // Whether more than one way holds.
-  bool open() const { return ways_ > 1; }
 
  private:
   static constexpr std::size_t max_visits = 4096;
 
   void extend(std::size_t from_first, std::size_t from_other) {
-    if (ways_ > 1 || ++visits_ > max_visits) return;
+    if (stopped_ || ++visits_ > max_visits) return;
     if (from_first == first_.size() && from_other == other_.size()) {
-      if (!holds_together(before_, chain_, after_, signs_, breaks_)) return;
-      if (++ways_ == 1) found_ = chain_;
+      if (holds_together(before_, chain_, after_, signs_, breaks_)) stopped_ = !(*found_)(chain_);
       return;
     }
     const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
@@ -239,10 +236,36 @@ class only_interleaving {
   const step* after_;
   const run_signs& signs_;
   seam_check breaks_;
+  const std::function<bool(const path&)>* found_ = nullptr;
   path chain_;
+  bool stopped_ = false;
+  std::size_t visits_ = 0;
+};
+
+// Of all the ways to interleave the two parts, the one in which nothing is told to be wrong, where there is only one:
+// no step needs to be told then, for every other way is.
+class only_interleaving {
+ public:
+  only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
+                    const run_signs& signs, seam_check breaks)
+      : ways_of_(before, first_part, other_part, after, signs, breaks) {}
+
+  std::optional<path> find() {
+    const bool walked = ways_of_.walk([&](const path& way) {
+      if (++ways_ == 1) found_ = way;
+      return ways_ < 2;
+    });
+    if (ways_ != 1 || !walked) return std::nullopt;
+    return found_;
+  }
+
+  // Whether more than one way holds.
+  bool open() const { return ways_ > 1; }
+
+ private:
+  interleavings ways_of_;
   std::optional<path> found_;
   int ways_ = 0;
-  std::size_t visits_ = 0;
 };
 
 // The only way to interleave the parts that nothing tells wrong, the times of arrival counted. Where they tell against
@@ -271,59 +294,27 @@ std::size_t told_seams(const step* before, const path& steps, const step* after,
 }
 
 // Of the ways to interleave the parts that nothing tells wrong, the one with more told seams than any other, where
-// there is one. A step told only by the seam that it makes is one seam against the rest of the run: where the other
-// part's end goes on into this one's start only by a counter that came round after exactly sixteen packets, the true
-// order has more seams that the counters tell. The search gives up when the parts allow too many ways to try.
-class most_told_interleaving {
- public:
-  most_told_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
-                         const run_signs& signs)
-      : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs) {}
-
-  std::optional<path> find(std::size_t more_than) {
-    chain_.reserve(first_.size() + other_.size());
-    extend(0, 0);
-    if (visits_ > max_visits || !unique_ || best_told_ <= more_than) return std::nullopt;
-    return found_;
-  }
-
- private:
-  static constexpr std::size_t max_visits = 4096;
-
-  void extend(std::size_t from_first, std::size_t from_other) {
-    if (++visits_ > max_visits) return;
-    if (from_first == first_.size() && from_other == other_.size()) {
-      if (!holds_together(before_, chain_, after_, signs_)) return;
-      const std::size_t told = told_seams(before_, chain_, after_, signs_.continues);
-      if (found_ && told == best_told_) unique_ = false;
-      if (found_ && told <= best_told_) return;
-      found_ = chain_;
-      best_told_ = told;
-      unique_ = true;
-      return;
+// it has more than `more_than`. A step told only by the seam that it makes is one seam against the rest of the run:
+// where the other part's end goes on into this one's start only by a counter that came round after exactly sixteen
+// packets, the true order has more seams that the counters tell.
+std::optional<path> most_told_interleaving(const step* before, const path& first_part, const path& other_part,
+                                           const step* after, const run_signs& signs, std::size_t more_than) {
+  std::optional<path> best;
+  std::size_t best_told = 0;
+  bool unique = false;
+  const bool walked = interleavings(before, first_part, other_part, after, signs, breaks_at).walk([&](const path& way) {
+    const std::size_t told = told_seams(before, way, after, signs.continues);
+    if (best && told == best_told) unique = false;
+    if (!best || told > best_told) {
+      best = way;
+      best_told = told;
+      unique = true;
     }
-    const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
-      const step* previous = chain_.empty() ? before_ : &chain_.back();
-      if (previous != nullptr && breaks_at(*previous, next, signs_)) return;
-      chain_.push_back(next);
-      extend(to_first, to_other);
-      chain_.pop_back();
-    };
-    if (from_first < first_.size()) take(first_[from_first], from_first + 1, from_other);
-    if (from_other < other_.size()) take(other_[from_other], from_first, from_other + 1);
-  }
-
-  const step* before_;
-  const path& first_;
-  const path& other_;
-  const step* after_;
-  const run_signs& signs_;
-  path chain_;
-  std::optional<path> found_;
-  std::size_t best_told_ = 0;
-  bool unique_ = false;
-  std::size_t visits_ = 0;
-};
+    return true;
+  });
+  if (!walked || !unique || best_told <= more_than) return std::nullopt;
+  return best;
+}
 
 // Where the rest of a run cannot be told, what is told to come first still goes first, whichever sequence holds it:
 // a datagram that its member received right after the last one that both hold is not lost for a later one that the
@@ -418,8 +409,8 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
   if (whole && holds_together(before, start.steps, after, signs)) {
     if (start.by_seam_alone) {
-      if (std::optional<path> more_told = most_told_interleaving(before, first_part, other_part, after, signs)
-                                              .find(told_seams(before, start.steps, after, signs.continues)))
+      if (std::optional<path> more_told = most_told_interleaving(
+              before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues)))
         return put_in_order(*more_told);
     }
     return put_in_order(start.steps);
