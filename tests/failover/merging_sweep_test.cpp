@@ -1224,16 +1224,22 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
 // apart: 2325 went on into 2323 by a counter that came round, while only 2323 went on from the last datagram sent.
 // Seed 851 guards the other side of that: the third's 3033 goes on from the last sent 3030 by a PID that the second's
 // 3032 carries only in a packet without payload, so that 3032 lies between the two though it does not go on from 3030,
-// as over the loss of 3031. Where nothing tells, one of the two may be lost.
+// as over the loss of 3031. Where nothing tells, one of the two may be lost. Seed 715 sent 1652 before 1649: each
+// carries the video's PID only in a packet with the clock reference alone, which keeps the counter, so the counters
+// tied them either way round; the clock references tell. Seeds 758 (1977 before 1975) and 898 of the denser stream
+// (2329 before 2327): both members lost the one between, and the later datagram's end went on into the earlier one's
+// start by a counter that came round over exactly sixteen packets; the true order has more seams that the counters
+// tell.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 164},      {long_stall_random_loss_on_three_dense(), 200},
-              {long_stall_random_loss_on_three(), 149},      {long_stall_random_loss_on_three(), 129},
-              {long_stall_random_loss_on_three(), 355},      {long_stall_random_loss_on_three(), 550},
-              {starved_random_loss_on_three(), 487},         {starved_random_loss_on_three(), 653},
-              {long_stall_random_loss_on_three_dense(), 851}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164},       {long_stall_random_loss_on_three_dense(), 200},
+              {long_stall_random_loss_on_three(), 149},       {long_stall_random_loss_on_three(), 129},
+              {long_stall_random_loss_on_three(), 355},       {long_stall_random_loss_on_three(), 550},
+              {starved_random_loss_on_three(), 487},          {starved_random_loss_on_three(), 653},
+              {long_stall_random_loss_on_three_dense(), 851}, {long_stall_random_loss_on_three(), 715},
+              {long_stall_random_loss_on_three(), 758},       {long_stall_random_loss_on_three_dense(), 898}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace ulvo {
@@ -350,6 +351,62 @@ TEST(SequenceAlignment, OrdersSharesAfterAStallByWhatCameClearlyBefore) {
   sequence values;
   for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
   EXPECT_EQ(values, (sequence{77, 78, 79, 80, 82, 83, 85, 87, 89}));
+}
+
+// After a long stall both copies lost the one between their shares' datagrams, and one copy's end goes on into the
+// other's start by a counter that came round over exactly sixteen packets: a step told by that seam alone would put
+// the later share first. The whole run tells more: the right order has more seams that the counters tell.
+TEST(SequenceAlignment, OrdersARunByAllItsToldSeamsWhereOneStepIsToldBySeamAlone) {
+  using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    const char* name;
+    copies inputs;
+    sequence stream;   // Each goes on into the next.
+    pairs came_round;  // Told to go on, by chance.
+    pairs share_none;  // Tell nothing.
+    std::uint64_t
+        counted_right_after_shared;  // Lies before all the other copy's share, as its count from the shared one tells.
+  } cases[] = {
+      {"a share between two shared",
+       {{24, 25, 27, 28, 34, 35}, {24, 29, 35}},
+       {24, 25, 26, 27, 28, 29, 34, 35},
+       {{29, 27}},
+       {},
+       25},
+      {"at the start",
+       {{73, 75, 76, 79}, {72, 74, 77, 79}},
+       {72, 73, 74, 75, 76, 77, 79},
+       {{77, 75}},
+       {{74, 77}, {76, 79}, {77, 79}, {72, 77}, {75, 79}, {76, 72}, {76, 74}, {77, 73}},
+       0},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, stream, came_round, share_none, counted_right_after_shared] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto place = [&](std::uint64_t of) { return std::ranges::find(stream, of) - stream.begin(); };
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      const std::pair seam{value(earlier), value(later)};
+      if (came_round.contains(seam)) return true;
+      if (share_none.contains(seam)) return std::nullopt;
+      return place(seam.second) == place(seam.first) + 1;
+    };
+    const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence == later.sequence) return earlier.index < later.index;
+      if (value(earlier) == counted_right_after_shared) return true;
+      if (value(later) == counted_right_after_shared) return false;
+      return std::nullopt;
+    };
+    const auto order = alignment.align(inputs, 0, 0, continues, precedes);
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    sequence expected = stream;
+    std::erase_if(expected, [&](std::uint64_t each) {
+      return std::ranges::none_of(inputs,
+                                  [&](const sequence& input) { return std::ranges::find(input, each) != input.end(); });
+    });
+    EXPECT_EQ(values, expected) << name;
+  }
 }
 
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {

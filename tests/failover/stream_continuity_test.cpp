@@ -7,6 +7,8 @@
 #include "failover/packets/stream_position.h"
 
 #include "support/bytes.h"
+#include "ts/packet/adaptation_field.h"
+#include "ts/packet/pcr.h"
 #include "ts/packet/ts_header.h"
 
 namespace ulvo::testing {
@@ -16,6 +18,8 @@ struct packet_shape {
   std::uint16_t pid = ts_null_pid;
   unsigned cc = 0;
   bool payload = true;
+  std::optional<std::int64_t> pcr_ms;  // Only in a packet without payload.
+  bool discontinuity = false;
 };
 
 // Seven packets, stuffing where none is given.
@@ -25,7 +29,12 @@ byte_vector datagram(std::initializer_list<packet_shape> packets) {
   for (std::uint8_t* packet : ts_packets(byte_span(bytes))) {
     const packet_shape each = shape != packets.end() ? *shape++ : packet_shape{};
     ts_write_header(packet, each.cc, each.pid, false);
-    if (!each.payload) ts_set_adaptation_field_control(packet, ts_control_adaptation_field);
+    if (each.payload) continue;
+    ts_set_adaptation_field_control(packet, ts_control_adaptation_field);
+    packet[ts_header_size] = af_max_length;
+    packet[ts_header_size + 1] = 0;
+    if (each.pcr_ms) ts_af_set_pcr(ts_adaptation_field(packet), *each.pcr_ms * 27'000);
+    if (each.discontinuity) ts_af_set_discontinuity(ts_adaptation_field(packet));
   }
   return bytes;
 }
@@ -47,6 +56,32 @@ TEST(StreamContinuity, TellsByTheCountersOfThePidsThatBothCarry) {
       {"stuffing", datagram({}), std::nullopt},
   };
   for (const auto& [name, later, follows] : cases) EXPECT_EQ(continues_stream(earlier, later), follows) << name;
+}
+
+// Packets without payload keep the counter, so two datagrams that carry only such packets of a PID go on into each
+// other by it either way round; where they carry the clock reference, only the way it runs.
+TEST(StreamContinuity, TellsPacketsWithoutPayloadApartByTheirClockReferences) {
+  const byte_vector earlier =
+      datagram({{.pid = 256, .cc = 8}, {.pid = 256, .cc = 8, .payload = false, .pcr_ms = 9380}});
+  const struct {
+    const char* name;
+    byte_vector later;
+    std::optional<bool> follows;
+  } cases[] = {
+      {"the clock runs on", datagram({{.pid = 256, .cc = 8, .payload = false, .pcr_ms = 9400}}), true},
+      {"the clock goes back", datagram({{.pid = 256, .cc = 8, .payload = false, .pcr_ms = 9360}}), false},
+      {"back across its wrap", datagram({{.pid = 256, .cc = 8, .payload = false, .pcr_ms = 95'000'000}}), false},
+      {"the jump is announced",
+       datagram({{.pid = 256, .cc = 8, .payload = false, .pcr_ms = 9360, .discontinuity = true}}), true},
+      {"no clock to compare", datagram({{.pid = 256, .cc = 8, .payload = false}}), true},
+      {"a packet with payload counts on", datagram({{.pid = 256, .cc = 9}}), true},
+  };
+  for (const auto& [name, later, follows] : cases) EXPECT_EQ(continues_stream(earlier, later), follows) << name;
+  // The clock wraps: a reference just past it runs on from one just before.
+  const std::int64_t wrap_ms = ts_clock_modulus / 90;
+  EXPECT_EQ(continues_stream(datagram({{.pid = 256, .cc = 3, .payload = false, .pcr_ms = wrap_ms - 10}}),
+                             datagram({{.pid = 256, .cc = 3, .payload = false, .pcr_ms = 10}})),
+            true);
 }
 
 // Where a datagram does not go on from the one before it, the PIDs that break tell what lay between the two, and a

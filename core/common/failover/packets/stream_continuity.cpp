@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "failover/packets/datagrams.h"
+#include "ts/packet/pcr.h"
 
 namespace ulvo {
 namespace {
 
 struct pid_counter {
   std::uint16_t pid = 0;
-  std::uint8_t cc = 0;
+  const std::uint8_t* last = nullptr;  // The datagram's last packet of the PID.
 };
 
 bool counts(const std::uint8_t* packet) { return ts_has_sync_byte(packet) && ts_get_pid(packet) != ts_null_pid; }
@@ -19,6 +20,22 @@ bool counts(const std::uint8_t* packet) { return ts_has_sync_byte(packet) && ts_
 // A packet without payload repeats the counter of the one before it.
 std::uint8_t expected_cc(const std::uint8_t* packet, std::uint8_t last) {
   return ts_has_payload(packet) ? ts_next_cc(last) : last;
+}
+
+// Whether the packet's clock reference lies before the earlier one's of its PID, where it does not announce a jump.
+bool clock_goes_back(const std::uint8_t* earlier, const std::uint8_t* packet) {
+  const std::optional<ts_pcr> from = ts_get_pcr(earlier);
+  const std::optional<ts_pcr> to = ts_get_pcr(packet);
+  if (!from || !to || ts_af_has_discontinuity(ts_adaptation_field(packet))) return false;
+  return (to->base - from->base + ts_clock_modulus) % ts_clock_modulus >= ts_clock_modulus / 2;
+}
+
+// Whether the packet can come next after the earlier one of its PID. Packets without payload all carry the counter of
+// the last one with payload, which tells nothing about their order among themselves: a multiplexer often sends the
+// clock reference alone in such packets, and that tells.
+bool goes_on(const std::uint8_t* earlier, const std::uint8_t* packet) {
+  if (ts_get_cc(packet) != expected_cc(packet, ts_get_cc(earlier))) return false;
+  return ts_has_payload(packet) || !clock_goes_back(earlier, packet);
 }
 
 // The last counter of each PID of the datagram; a longer datagram's further PIDs are left out.
@@ -35,9 +52,9 @@ last_counters last_counters_of(byte_view datagram) {
     const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
     const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
     if (found != end) {
-      found->cc = ts_get_cc(packet);
+      found->last = packet;
     } else if (known < last.size()) {
-      last[known++] = {.pid = ts_get_pid(packet), .cc = ts_get_cc(packet)};
+      last[known++] = {.pid = ts_get_pid(packet), .last = packet};
     }
   }
   return counters;
@@ -53,7 +70,7 @@ std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
     const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
     const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
     if (found == end) continue;
-    if (ts_get_cc(packet) != expected_cc(packet, found->cc)) return false;
+    if (!goes_on(found->last, packet)) return false;
     verdict = true;
     // Only the first packet of each PID meets the earlier datagram.
     *found = last[--known];
@@ -69,7 +86,7 @@ pid_list pids_broken_between(byte_view earlier, byte_view later) {
     const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
     const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
     if (found == end) continue;
-    if (ts_get_cc(packet) != expected_cc(packet, found->cc)) broken.pids[broken.size++] = found->pid;
+    if (ts_get_cc(packet) != expected_cc(packet, ts_get_cc(found->last))) broken.pids[broken.size++] = found->pid;
     *found = last[--known];
   }
   return broken;

@@ -14,7 +14,8 @@
 namespace ulvo {
 
 // True when every PID that both datagrams carry goes on in `later` where `earlier` left off, false when one does not,
-// nothing when they share none. An RTP header in front is skipped; stuffing counts for nothing.
+// nothing when they share none. A packet without payload that keeps the counter does not go on where its clock
+// reference lies before the earlier one's. An RTP header in front is skipped; stuffing counts for nothing.
 std::optional<bool> continues_stream(byte_view earlier, byte_view later);
 
 // A few PIDs, as many as a datagram has packets at most.

@@ -1,6 +1,7 @@
 #include "failover/stitching/pair_aligner.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <utility>
@@ -139,7 +140,7 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
 // `precedes` do. Before all the rest, the one told to open the sequences, where the other is told not to. Which one
 // the other is told to follow counts only where `by_who_follows`.
 std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other, const run_signs& signs,
-                                    bool by_who_follows) {
+                                    bool by_who_follows, bool& by_seam_alone) {
   const pair_aligner::continuity& continues = signs.continues;
   const pair_aligner::continuity& precedes = signs.precedes;
   if (previous == nullptr && signs.opens) {
@@ -156,7 +157,10 @@ std::optional<bool> first_goes_next(const step* previous, const step& first, con
   }
   if (by_who_follows) {
     const bool first_then_other = told_to_follow(first, other, continues, precedes);
-    if (first_then_other != told_to_follow(other, first, continues, precedes)) return first_then_other;
+    if (first_then_other != told_to_follow(other, first, continues, precedes)) {
+      by_seam_alone = true;
+      return first_then_other;
+    }
   }
   if (precedes) return precedes(first, other);
   return std::nullopt;
@@ -167,6 +171,8 @@ struct told_start {
   path steps;
   std::size_t from_first = 0;
   std::size_t from_other = 0;
+  // Whether a step was told only by which of the two the other is told to follow.
+  bool by_seam_alone = false;
 };
 
 told_start interleave_while_told(const step* before, const path& first_part, const path& other_part,
@@ -178,7 +184,8 @@ told_start interleave_while_told(const step* before, const path& first_part, con
     bool takes_first = start.from_other == other_part.size();
     if (start.from_first < first_part.size() && start.from_other < other_part.size()) {
       const std::optional<bool> first_goes =
-          first_goes_next(previous, first_part[start.from_first], other_part[start.from_other], signs, by_who_follows);
+          first_goes_next(previous, first_part[start.from_first], other_part[start.from_other], signs, by_who_follows,
+                          start.by_seam_alone);
       if (!first_goes) break;
       takes_first = *first_goes;
     }
@@ -187,33 +194,29 @@ told_start interleave_while_told(const step* before, const path& first_part, con
   return start;
 }
 
-// Of all the ways to interleave the two parts, each in its own order, the one in which nothing is told to be wrong,
-// where there is only one: no step needs to be told then, for every other way is. The search gives up when the
-// parts allow too many ways to try.
-class only_interleaving {
+// Walks the ways to interleave the two parts, each in its own order, in which nothing is told to be wrong, and hands
+// each to `found`, which tells whether to go on. It gives up when the parts allow too many ways to try.
+class interleavings {
  public:
-  only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
-                    const run_signs& signs, seam_check breaks)
+  interleavings(const step* before, const path& first_part, const path& other_part, const step* after,
+                const run_signs& signs, seam_check breaks)
       : before_(before), first_(first_part), other_(other_part), after_(after), signs_(signs), breaks_(breaks) {}
 
-  std::optional<path> find() {
+  // False where it gave up.
+  bool walk(const std::function<bool(const path&)>& found) {
+    found_ = &found;
     chain_.reserve(first_.size() + other_.size());
     extend(0, 0);
-    if (ways_ != 1 || visits_ > max_visits) return std::nullopt;
-    return found_;
+    return visits_ <= max_visits;
   }
-
-  // Whether more than one way holds.
-  bool open() const { return ways_ > 1; }
 
  private:
   static constexpr std::size_t max_visits = 4096;
 
   void extend(std::size_t from_first, std::size_t from_other) {
-    if (ways_ > 1 || ++visits_ > max_visits) return;
+    if (stopped_ || ++visits_ > max_visits) return;
     if (from_first == first_.size() && from_other == other_.size()) {
-      if (!holds_together(before_, chain_, after_, signs_, breaks_)) return;
-      if (++ways_ == 1) found_ = chain_;
+      if (holds_together(before_, chain_, after_, signs_, breaks_)) stopped_ = !(*found_)(chain_);
       return;
     }
     const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
@@ -233,10 +236,36 @@ class only_interleaving {
   const step* after_;
   const run_signs& signs_;
   seam_check breaks_;
+  const std::function<bool(const path&)>* found_ = nullptr;
   path chain_;
+  bool stopped_ = false;
+  std::size_t visits_ = 0;
+};
+
+// Of all the ways to interleave the two parts, the one in which nothing is told to be wrong, where there is only one:
+// no step needs to be told then, for every other way is.
+class only_interleaving {
+ public:
+  only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
+                    const run_signs& signs, seam_check breaks)
+      : ways_of_(before, first_part, other_part, after, signs, breaks) {}
+
+  std::optional<path> find() {
+    const bool walked = ways_of_.walk([&](const path& way) {
+      if (++ways_ == 1) found_ = way;
+      return ways_ < 2;
+    });
+    if (ways_ != 1 || !walked) return std::nullopt;
+    return found_;
+  }
+
+  // Whether more than one way holds.
+  bool open() const { return ways_ > 1; }
+
+ private:
+  interleavings ways_of_;
   std::optional<path> found_;
   int ways_ = 0;
-  std::size_t visits_ = 0;
 };
 
 // The only way to interleave the parts that nothing tells wrong, the times of arrival counted. Where they tell against
@@ -250,6 +279,41 @@ std::optional<path> only_interleaving_told(const step* before, const path& first
     if (found || by_time.open()) return found;
   }
   return only_interleaving(before, first_part, other_part, after, signs, breaks_at).find();
+}
+
+// The number of neighbours in the chain that are told to follow one another.
+std::size_t told_seams(const step* before, const path& steps, const step* after,
+                       const pair_aligner::continuity& continues) {
+  path chain;
+  if (before != nullptr) chain.push_back(*before);
+  chain.insert(chain.end(), steps.begin(), steps.end());
+  if (after != nullptr) chain.push_back(*after);
+  std::size_t told = 0;
+  for (std::size_t at = 1; at < chain.size(); ++at) told += continues(chain[at - 1], chain[at]) == true ? 1 : 0;
+  return told;
+}
+
+// Of the ways to interleave the parts that nothing tells wrong, the one with more told seams than any other, where
+// it has more than `more_than`. A step told only by the seam that it makes is one seam against the rest of the run:
+// where the other part's end goes on into this one's start only by a counter that came round after exactly sixteen
+// packets, the true order has more seams that the counters tell.
+std::optional<path> most_told_interleaving(const step* before, const path& first_part, const path& other_part,
+                                           const step* after, const run_signs& signs, std::size_t more_than) {
+  std::optional<path> best;
+  std::size_t best_told = 0;
+  bool unique = false;
+  const bool walked = interleavings(before, first_part, other_part, after, signs, breaks_at).walk([&](const path& way) {
+    const std::size_t told = told_seams(before, way, after, signs.continues);
+    if (best && told == best_told) unique = false;
+    if (!best || told > best_told) {
+      best = way;
+      best_told = told;
+      unique = true;
+    }
+    return true;
+  });
+  if (!walked || !unique || best_told <= more_than) return std::nullopt;
+  return best;
 }
 
 // Where the rest of a run cannot be told, what is told to come first still goes first, whichever sequence holds it:
@@ -343,7 +407,14 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   // The parts interleaved, each step told.
   told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
-  if (whole && holds_together(before, start.steps, after, signs)) return put_in_order(start.steps);
+  if (whole && holds_together(before, start.steps, after, signs)) {
+    if (start.by_seam_alone) {
+      if (std::optional<path> more_told = most_told_interleaving(
+              before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues)))
+        return put_in_order(*more_told);
+    }
+    return put_in_order(start.steps);
+  }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
   if (ordered) return put_in_order(*ordered);
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
