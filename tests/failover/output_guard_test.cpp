@@ -461,6 +461,62 @@ guard_case a_round_that_a_member_lost_before() {
   return {"a member's own datagrams of a round that it lost before are new, and so is what follows", steps};
 }
 
+// A run of the video: `count` packets from counter `cc`, each filled with `content`, then null packets.
+byte_vector video_run(unsigned cc, unsigned count, std::uint8_t content) {
+  byte_vector datagram = stuffing();
+  unsigned written = 0;
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) {
+    if (written == count) break;
+    ts_write_header(packet, cc + written, video_pid, written == 0);
+    std::fill(packet + ts_header_size, packet + ts_packet_size, content);
+    ++written;
+  }
+  return datagram;
+}
+
+// The member ahead lost a burst and went on with a datagram that no mark places, whose counters break with what went
+// out before it: the output passed over the burst. The other member, later than the latency, brings the burst after
+// that went out, with marks that lie after the last placed one. What reached the fastest member before the last one
+// sent drops by that; the first after it goes on by its counters from those and not from the last sent, so it lies
+// in what was passed over. The next goes on from both, for the burst's packets of the video bring its counters round
+// by sixteen, but it follows that one in its member's order, losing nothing, and lies there too, as does what comes
+// after it, over stuffing, up to its copy of the datagram that went out after the burst. What comes after that copy
+// is new.
+guard_case a_late_member_brings_what_the_output_passed_over() {
+  const byte_vector placed = video_run(0, 1, 1);
+  const std::vector<byte_vector> burst{video_run(1, 1, 2), video_run(2, 1, 3), video_run(3, 1, 4), video_run(4, 1, 5),
+                                       stuffing(),         video_run(5, 1, 6), video_run(6, 7, 7)};
+  const byte_vector after_burst = video_run(13, 7, 8);
+  const byte_vector next = video_run(4, 1, 9);
+  // By the lateness of 400 ms, the first two reached the fastest member before the datagram after the burst, the rest
+  // a few milliseconds after it.
+  const std::vector<std::int64_t> burst_after_ms{34, 2, 4, 1, 1, 1, 1};
+  const auto late = [](const byte_vector& datagram, std::uint8_t mark, std::int64_t after_ms) {
+    return step{.kind = step_kind::arrive,
+                .member = 'b',
+                .datagram = datagram,
+                .after_ms = after_ms,
+                .mark = mark == 0 ? unclassified_mark : mark_at(mark),
+                .lateness_ms = 400};
+  };
+  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'a', .datagram = placed, .mark = mark_at(1)},
+                          arrive_unmarked('a', after_burst, 9, 40),
+                          step{.kind = step_kind::offer, .member = 'a', .datagram = placed, .after_ms = 300},
+                          offer('a', after_burst, true),
+                          late(placed, 1, 60)};
+  std::uint8_t mark = 2;
+  for (std::size_t index = 0; index < burst.size(); ++index) {
+    const bool stuffed = index == 4;
+    steps.push_back(late(burst[index], stuffed ? 0 : mark++, burst_after_ms[index]));
+  }
+  steps.push_back(late(after_burst, 0, 1));
+  steps.push_back(late(next, 9, 1));
+  for (std::size_t index = 0; index < burst.size(); ++index) steps.push_back(offer('b', burst[index], index == 4));
+  steps.push_back(offer('b', after_burst, false));
+  steps.push_back(offer('b', next, true));
+  return {"what a late member delivers right after one that lies in what the output passed over drops", steps, 300};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -677,6 +733,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(a_round_that_a_member_lost_before());
+  all.push_back(a_late_member_brings_what_the_output_passed_over());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),
