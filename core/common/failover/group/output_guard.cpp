@@ -304,7 +304,10 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
       return "replays_what_went_out";
     }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
-    if (replay_rules::went_out_after(output, *member, record, read)) return "went_out_after";
+    if (replay_rules::went_out_after(output, *member, record, read)) {
+      if (follows_what_was_passed_over(*member, record)) note_behind_sent(*read.member, record, true, true);
+      return "went_out_after";
+    }
     if (replay_rules::counted_behind_last_sent(output, *member, record)) return "counted_behind_last_sent";
     if (behind_what_another_sent(*member, record)) {
       note_behind_sent(*read.member, record, true, false);
@@ -422,6 +425,17 @@ bool output_guard::follows_one_behind_sent(const member_place& member, const sav
          (!record.is_placed() || (member.behind_sent_skipped && last_ && last_->unmarked_arrival_ms)) &&
          (!member.behind_sent_over_stuffing ||
           continues_stream(member.behind_sent_before.bytes(), record.raw_data.bytes()) == true);
+}
+
+// Of a datagram that drops as counted at or before what went out, where what went out last came from another member,
+// right after a loss of its own and without a mark: that one passed over what its member lost, by as many datagrams
+// as the stream holds there, and the output's count since this one's known place tells nothing of how many this
+// member may deliver before its copy of it. Where it lost nothing right before this one, what it delivers next lies
+// there too (see follows_one_behind_sent): as where its path slows down over a loop, whose bytes went out a round
+// before, so that nothing noted what the output passed over.
+bool output_guard::follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const {
+  return last_ && last_->unmarked_arrival_ms && last_sent_source_ != nullptr && last_sent_source_ != member.source &&
+         last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
 }
 
 // Of a datagram that drops as one before the last sent (`anchors`), or as the next of such a one, and whether the
