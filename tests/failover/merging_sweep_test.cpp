@@ -698,6 +698,16 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
     family_of);
 
+// The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
+// datagram that no mark placed, whose bytes had gone out a round before, while the member whose path slowed down
+// brought the burst; its first datagram of it dropped, but the next, one more than the output had gone on by since its
+// known place, went out after the later one (as in 617).
+INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
+                         ::testing::Values(runs_that_once_failed{
+                             holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
+                             {617}}),
+                         family_of);
+
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with
 // a datagram that tells a place (as in 28 and 38 of two, and 37 of three); or the filler handed over again had the

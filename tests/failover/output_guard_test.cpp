@@ -517,6 +517,36 @@ guard_case a_late_member_brings_what_the_output_passed_over() {
   return {"what a late member delivers right after one that lies in what the output passed over drops", steps, 300};
 }
 
+// The same where the member behind is not known to be late, as one whose path slowed down: its copy of the last placed
+// one came after that went out. Its first of the burst drops as counted at or before what went out, for the output
+// went on by one since; its counters go on from the datagram after the burst too, for the burst's packets of the
+// video bring them round by sixteen, so they do not place it in what was passed over, nor the next, which goes on
+// from it. That one follows it, losing nothing, and lies behind too, whatever its count, as does what comes after it
+// up to its copy of the datagram after the burst. What comes after that is new.
+guard_case a_slowed_member_brings_what_the_output_passed_over() {
+  const byte_vector placed = video_run(0, 1, 1);
+  const std::vector<byte_vector> burst{video_run(1, 1, 2), video_run(2, 1, 3), video_run(3, 7, 4)};
+  const byte_vector after_burst = video_run(10, 7, 5);
+  const byte_vector next = video_run(1, 1, 6);
+  const auto slowed = [](const byte_vector& datagram, std::uint8_t mark, std::int64_t after_ms) {
+    return step{
+        .kind = step_kind::arrive, .member = 'b', .datagram = datagram, .after_ms = after_ms, .mark = mark_at(mark)};
+  };
+  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'a', .datagram = placed, .mark = mark_at(1)},
+                          arrive_unmarked('a', after_burst, 6, 7),
+                          step{.kind = step_kind::offer, .member = 'a', .datagram = placed, .after_ms = 300},
+                          offer('a', after_burst, true),
+                          slowed(placed, 1, 24)};
+  std::uint8_t mark = 2;
+  for (const byte_vector& each : burst) steps.push_back(slowed(each, mark++, 2));
+  steps.push_back(slowed(after_burst, mark++, 2));
+  steps.push_back(slowed(next, mark, 2));
+  for (const byte_vector& each : burst) steps.push_back(offer('b', each, false));
+  steps.push_back(offer('b', after_burst, false));
+  steps.push_back(offer('b', next, true));
+  return {"what a slowed member delivers right after one counted behind what was passed over drops", steps, 300};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -734,6 +764,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(a_round_that_a_member_lost_before());
   all.push_back(a_late_member_brings_what_the_output_passed_over());
+  all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),
