@@ -474,6 +474,26 @@ byte_vector video_run(unsigned cc, unsigned count, std::uint8_t content) {
   return datagram;
 }
 
+// Of member 'b', with the mark of `content`, or none where that is 0, and as late as its level knows it to be.
+step arrive_behind(const byte_vector& datagram, std::uint8_t content, std::int64_t after_ms, std::int64_t lateness_ms) {
+  return {.kind = step_kind::arrive,
+          .member = 'b',
+          .datagram = datagram,
+          .after_ms = after_ms,
+          .mark = content == 0 ? unclassified_mark : mark_at(content),
+          .lateness_ms = lateness_ms};
+}
+
+// Member 'a' delivers `placed`, with the mark of 1, and `loss_ms` later, after a loss of its own, `after_loss`, which
+// no mark places, its streak ended by the mark of `ended_by`; both go out 300 ms on.
+std::vector<step> ahead_loses_a_burst(const byte_vector& placed, const byte_vector& after_loss, std::uint8_t ended_by,
+                                      std::int64_t loss_ms) {
+  return {{.kind = step_kind::arrive, .member = 'a', .datagram = placed, .mark = mark_at(1)},
+          arrive_unmarked('a', after_loss, ended_by, loss_ms),
+          step{.kind = step_kind::offer, .member = 'a', .datagram = placed, .after_ms = 300},
+          offer('a', after_loss, true)};
+}
+
 // The member ahead lost a burst and went on with a datagram that no mark places, whose counters break with what went
 // out before it: the output passed over the burst. The other member, later than the latency, brings the burst after
 // that went out, with marks that lie after the last placed one. What reached the fastest member before the last one
@@ -492,18 +512,10 @@ guard_case a_late_member_brings_what_the_output_passed_over() {
   // a few milliseconds after it.
   const std::vector<std::int64_t> burst_after_ms{34, 2, 4, 1, 1, 1, 1};
   const auto late = [](const byte_vector& datagram, std::uint8_t mark, std::int64_t after_ms) {
-    return step{.kind = step_kind::arrive,
-                .member = 'b',
-                .datagram = datagram,
-                .after_ms = after_ms,
-                .mark = mark == 0 ? unclassified_mark : mark_at(mark),
-                .lateness_ms = 400};
+    return arrive_behind(datagram, mark, after_ms, 400);
   };
-  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'a', .datagram = placed, .mark = mark_at(1)},
-                          arrive_unmarked('a', after_burst, 9, 40),
-                          step{.kind = step_kind::offer, .member = 'a', .datagram = placed, .after_ms = 300},
-                          offer('a', after_burst, true),
-                          late(placed, 1, 60)};
+  std::vector<step> steps = ahead_loses_a_burst(placed, after_burst, 9, 40);
+  steps.push_back(late(placed, 1, 60));
   std::uint8_t mark = 2;
   for (std::size_t index = 0; index < burst.size(); ++index) {
     const bool stuffed = index == 4;
@@ -529,14 +541,10 @@ guard_case a_slowed_member_brings_what_the_output_passed_over() {
   const byte_vector after_burst = video_run(10, 7, 5);
   const byte_vector next = video_run(1, 1, 6);
   const auto slowed = [](const byte_vector& datagram, std::uint8_t mark, std::int64_t after_ms) {
-    return step{
-        .kind = step_kind::arrive, .member = 'b', .datagram = datagram, .after_ms = after_ms, .mark = mark_at(mark)};
+    return arrive_behind(datagram, mark, after_ms, 0);
   };
-  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'a', .datagram = placed, .mark = mark_at(1)},
-                          arrive_unmarked('a', after_burst, 6, 7),
-                          step{.kind = step_kind::offer, .member = 'a', .datagram = placed, .after_ms = 300},
-                          offer('a', after_burst, true),
-                          slowed(placed, 1, 24)};
+  std::vector<step> steps = ahead_loses_a_burst(placed, after_burst, 6, 7);
+  steps.push_back(slowed(placed, 1, 24));
   std::uint8_t mark = 2;
   for (const byte_vector& each : burst) steps.push_back(slowed(each, mark++, 2));
   steps.push_back(slowed(after_burst, mark++, 2));
