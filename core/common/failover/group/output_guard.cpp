@@ -333,10 +333,14 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     return "lies_where_last_does";
   if (older_than_remembered(record, read)) return "older_than_remembered";
   if (skipped_.lies_within(record, recent_)) {
-    // Where its member lost nothing right before it, and nothing went out after what was passed over but the
-    // datagram that ends it, what that member delivers next lies there too (see follows_one_behind_sent).
-    if (read.member != nullptr && record.last_after_loss < record.arrival_order && skipped_.ends_with_last(recent_))
+    // Where its member lost nothing right before it, nothing went out after what was passed over but the datagram
+    // that ends it, and the member's copy of that one came already, after it, what that member delivers next lies
+    // there too (see follows_one_behind_sent). Without that copy, the member may have lost the one that ends it
+    // unseen, and its next would go on from there.
+    if (read.member != nullptr && record.last_after_loss < record.arrival_order && skipped_.ends_with_last(recent_) &&
+        copy_of_last_sent_follows(*read.member, record)) {
       note_behind_sent(*read.member, record, true, true);
+    }
     return "lies_within_skipped";
   }
   return nullptr;
@@ -425,6 +429,14 @@ bool output_guard::follows_one_behind_sent(const member_place& member, const sav
          (!record.is_placed() || (member.behind_sent_skipped && last_ && last_->unmarked_arrival_ms)) &&
          (!member.behind_sent_over_stuffing ||
           continues_stream(member.behind_sent_before.bytes(), record.raw_data.bytes()) == true);
+}
+
+// Its member delivered the bytes of the last sent once in its window, and after the record in its order.
+bool output_guard::copy_of_last_sent_follows(const member_place& member, const saved_buffer& record) {
+  if (recent_.empty() || !recent_.last().tells_place) return false;
+  const datagram_sightings::sightings_of seen = sightings_.look(recent_.last().fingerprint);
+  const sighting* copy = seen.find(member.place);
+  return copy != nullptr && copy->previous == 0 && copy->latest > record.arrival_order;
 }
 
 // Of a datagram that drops as counted at or before what went out, where what went out last came from another member,

@@ -144,6 +144,7 @@ class output_guard {
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool follows_one_behind_sent(const member_place& member, const saved_buffer& record) const;
   bool follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const;
+  bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
   ULVO_RARELY_RUN void note_behind_sent(member_place& member, const saved_buffer& record, bool anchors,
                                         bool in_skipped);
   ULVO_RARELY_RUN void go_on_over_stuffing(const saved_buffer& record);
