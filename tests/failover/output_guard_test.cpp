@@ -500,8 +500,8 @@ std::vector<step> ahead_loses_a_burst(const byte_vector& placed, const byte_vect
 // sent drops by that; the first after it goes on by its counters from those and not from the last sent, so it lies
 // in what was passed over. The next goes on from both, for the burst's packets of the video bring its counters round
 // by sixteen, but it follows that one in its member's order, losing nothing, and lies there too, as does what comes
-// after it, over stuffing, up to its copy of the datagram that went out after the burst. What comes after that copy
-// is new.
+// after it, over stuffing, up to its copy of the datagram that went out after the burst, which came with them. What
+// comes after that copy is new.
 guard_case a_late_member_brings_what_the_output_passed_over() {
   const byte_vector placed = video_run(0, 1, 1);
   const std::vector<byte_vector> burst{video_run(1, 1, 2), video_run(2, 1, 3), video_run(3, 1, 4), video_run(4, 1, 5),
