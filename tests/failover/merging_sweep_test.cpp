@@ -682,7 +682,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // or, where a member's thread starved for seconds, a datagram that only it had and that stitching placed, which its
 // level offered after a later one (as in 14, 23); or, where the fastest lost a burst and went on with datagrams that no
 // mark placed, the burst from the member later than the latency, which reached it too near those in time to be told
-// apart by that (as in 85); or, where the output skipped a round of a loop, what a member delivered after a loss of its
+// apart by that (as in 85), or, after the first of them that lay in what the output had passed over, the ones that
+// came right after it, whose marks came after the last placed datagram and whose counters went on from either side
+// (as in 895); or, where the output skipped a round of a loop, what a member delivered after a loss of its
 // own in that round, which its known place a round before could not tell from the next round's (as in 61), or what a
 // member whose own thread starved amid that round held of it, as its copies of that round had placed it a round behind
 // (as in 450); or, where a member's thread starved too and it handed over all it held at once, beginning after a loss
@@ -702,10 +704,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                             {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
     family_of);
+
+// The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
+// datagram that no mark placed, whose bytes had gone out a round before, while the member whose path slowed down
+// brought the burst; its first datagram of it dropped, but the next, one more than the output had gone on by since its
+// known place, went out after the later one (as in 617).
+INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
+                         ::testing::Values(runs_that_once_failed{
+                             holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
+                             {617}}),
+                         family_of);
 
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
 // told a place, filler whose counters went on from that one by chance, while another member went on from there with

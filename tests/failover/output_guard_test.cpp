@@ -483,6 +483,100 @@ guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, boo
   return {.name = name, .steps = steps, .latency_ms = 300};
 }
 
+// A run of the video: `count` packets from counter `cc`, each filled with `content`, then null packets.
+byte_vector video_run(unsigned cc, unsigned count, std::uint8_t content) {
+  byte_vector datagram = stuffing();
+  unsigned written = 0;
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) {
+    if (written == count) break;
+    ts_write_header(packet, cc + written, video_pid, written == 0);
+    std::fill(packet + ts_header_size, packet + ts_packet_size, content);
+    ++written;
+  }
+  return datagram;
+}
+
+// Of member 'b', with the mark of `content`, or none where that is 0, and as late as its level knows it to be.
+step arrive_behind(const byte_vector& datagram, std::uint8_t content, std::int64_t after_ms, std::int64_t lateness_ms) {
+  return {.kind = step_kind::arrive,
+          .member = 'b',
+          .datagram = datagram,
+          .after_ms = after_ms,
+          .mark = content == 0 ? unclassified_mark : mark_at(content),
+          .lateness_ms = lateness_ms};
+}
+
+// Member 'a' delivers `placed`, with the mark of 1, and `loss_ms` later, after a loss of its own, `after_loss`, which
+// no mark places, its streak ended by the mark of `ended_by`; both go out 300 ms on.
+std::vector<step> ahead_loses_a_burst(const byte_vector& placed, const byte_vector& after_loss, std::uint8_t ended_by,
+                                      std::int64_t loss_ms) {
+  return {{.kind = step_kind::arrive, .member = 'a', .datagram = placed, .mark = mark_at(1)},
+          arrive_unmarked('a', after_loss, ended_by, loss_ms),
+          step{.kind = step_kind::offer, .member = 'a', .datagram = placed, .after_ms = 300},
+          offer('a', after_loss, true)};
+}
+
+// The member ahead lost a burst and went on with a datagram that no mark places, whose counters break with what went
+// out before it: the output passed over the burst. The other member, later than the latency, brings the burst after
+// that went out, with marks that lie after the last placed one. What reached the fastest member before the last one
+// sent drops by that; the first after it goes on by its counters from those and not from the last sent, so it lies
+// in what was passed over. The next goes on from both, for the burst's packets of the video bring its counters round
+// by sixteen, but it follows that one in its member's order, losing nothing, and lies there too, as does what comes
+// after it, over stuffing, up to its copy of the datagram that went out after the burst, which came with them. What
+// comes after that copy is new.
+guard_case a_late_member_brings_what_the_output_passed_over() {
+  const byte_vector placed = video_run(0, 1, 1);
+  const std::vector<byte_vector> burst{video_run(1, 1, 2), video_run(2, 1, 3), video_run(3, 1, 4), video_run(4, 1, 5),
+                                       stuffing(),         video_run(5, 1, 6), video_run(6, 7, 7)};
+  const byte_vector after_burst = video_run(13, 7, 8);
+  const byte_vector next = video_run(4, 1, 9);
+  // By the lateness of 400 ms, the first two reached the fastest member before the datagram after the burst, the rest
+  // a few milliseconds after it.
+  const std::vector<std::int64_t> burst_after_ms{34, 2, 4, 1, 1, 1, 1};
+  const auto late = [](const byte_vector& datagram, std::uint8_t mark, std::int64_t after_ms) {
+    return arrive_behind(datagram, mark, after_ms, 400);
+  };
+  std::vector<step> steps = ahead_loses_a_burst(placed, after_burst, 9, 40);
+  steps.push_back(late(placed, 1, 60));
+  std::uint8_t mark = 2;
+  for (std::size_t index = 0; index < burst.size(); ++index) {
+    const bool stuffed = index == 4;
+    steps.push_back(late(burst[index], stuffed ? 0 : mark++, burst_after_ms[index]));
+  }
+  steps.push_back(late(after_burst, 0, 1));
+  steps.push_back(late(next, 9, 1));
+  for (std::size_t index = 0; index < burst.size(); ++index) steps.push_back(offer('b', burst[index], index == 4));
+  steps.push_back(offer('b', after_burst, false));
+  steps.push_back(offer('b', next, true));
+  return {"what a late member delivers right after one that lies in what the output passed over drops", steps, 300};
+}
+
+// The same where the member behind is not known to be late, as one whose path slowed down: its copy of the last placed
+// one came after that went out. Its first of the burst drops as counted at or before what went out, for the output
+// went on by one since; its counters go on from the datagram after the burst too, for the burst's packets of the
+// video bring them round by sixteen, so they do not place it in what was passed over, nor the next, which goes on
+// from it. That one follows it, losing nothing, and lies behind too, whatever its count, as does what comes after it
+// up to its copy of the datagram after the burst. What comes after that is new.
+guard_case a_slowed_member_brings_what_the_output_passed_over() {
+  const byte_vector placed = video_run(0, 1, 1);
+  const std::vector<byte_vector> burst{video_run(1, 1, 2), video_run(2, 1, 3), video_run(3, 7, 4)};
+  const byte_vector after_burst = video_run(10, 7, 5);
+  const byte_vector next = video_run(1, 1, 6);
+  const auto slowed = [](const byte_vector& datagram, std::uint8_t mark, std::int64_t after_ms) {
+    return arrive_behind(datagram, mark, after_ms, 0);
+  };
+  std::vector<step> steps = ahead_loses_a_burst(placed, after_burst, 6, 7);
+  steps.push_back(slowed(placed, 1, 24));
+  std::uint8_t mark = 2;
+  for (const byte_vector& each : burst) steps.push_back(slowed(each, mark++, 2));
+  steps.push_back(slowed(after_burst, mark++, 2));
+  steps.push_back(slowed(next, mark, 2));
+  for (const byte_vector& each : burst) steps.push_back(offer('b', each, false));
+  steps.push_back(offer('b', after_burst, false));
+  steps.push_back(offer('b', next, true));
+  return {"what a slowed member delivers right after one counted behind what was passed over drops", steps, 300};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -703,6 +797,8 @@ std::vector<guard_case> cases() {
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));
   all.push_back(
       held_across_a_jump_back("what came within the latency before the last sent passes by its time", 200, true));
+  all.push_back(a_late_member_brings_what_the_output_passed_over());
+  all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

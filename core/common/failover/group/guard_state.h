@@ -90,6 +90,11 @@ struct member_place {
   // losing nothing and going on by the continuity counters, lies at or before that one.
   std::uint64_t behind_sent_from = 0;
   buffer_ptr behind_sent_last;
+  // Whether that chain began with one that lay in what the output passed over (see skipped_output); its latest
+  // datagram that dropped; and whether stuffing came after that one.
+  bool behind_sent_skipped = false;
+  buffer_ptr behind_sent_before;
+  bool behind_sent_over_stuffing = false;
 };
 
 // What the guard reads of a record once, for the rules that ask it more than once.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_continuity.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
@@ -227,7 +228,11 @@ ULVO_HOT void output_guard::place(member_place& member, const sighting& arrival,
 }
 
 ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
-  if (record.marks.is_black_box() || !record.raw_data || is_stuffing(record.raw_data.bytes())) return true;
+  if (record.marks.is_black_box() || !record.raw_data) return true;
+  if (is_stuffing(record.raw_data.bytes())) {
+    if (behind_sent_chains_) go_on_over_stuffing(record);
+    return true;
+  }
   const reading read = read_record(record);
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
@@ -242,7 +247,7 @@ void output_guard::drop(const saved_buffer& record, const reading& read, const c
   ++dropped_;
   skipped_.note_dropped(record, recent_);
   if (read.member != nullptr && follows_one_behind_sent(*read.member, record))
-    note_behind_sent(*read.member, record, false);
+    note_behind_sent(*read.member, record, false, read.member->behind_sent_skipped);
   const member_place* member = read.member;
   ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                       << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -299,10 +304,13 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
       return "replays_what_went_out";
     }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
-    if (replay_rules::went_out_after(output, *member, record, read)) return "went_out_after";
+    if (replay_rules::went_out_after(output, *member, record, read)) {
+      if (follows_what_was_passed_over(*member, record)) note_behind_sent(*read.member, record, true, true);
+      return "went_out_after";
+    }
     if (replay_rules::counted_behind_last_sent(output, *member, record)) return "counted_behind_last_sent";
     if (behind_what_another_sent(*member, record)) {
-      note_behind_sent(*read.member, record, true);
+      note_behind_sent(*read.member, record, true, false);
       return "behind_what_another_sent";
     }
     if (follows_one_behind_sent(*member, record)) return "follows_one_behind_sent";
@@ -326,7 +334,17 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   if (read.member != nullptr && copy_rules::lies_where_last_does(output, *read.member, record, read))
     return "lies_where_last_does";
   if (older_than_remembered(record, read)) return "older_than_remembered";
-  if (skipped_.lies_within(record, recent_)) return "lies_within_skipped";
+  if (skipped_.lies_within(record, recent_)) {
+    // Where its member lost nothing right before it, nothing went out after what was passed over but the datagram
+    // that ends it, and the member's copy of that one came already, after it, what that member delivers next lies
+    // there too (see follows_one_behind_sent). Without that copy, the member may have lost the one that ends it
+    // unseen, and its next would go on from there.
+    if (read.member != nullptr && record.last_after_loss < record.arrival_order && skipped_.ends_with_last(recent_) &&
+        copy_of_last_sent_follows(*read.member, record)) {
+      note_behind_sent(*read.member, record, true, true);
+    }
+    return "lies_within_skipped";
+  }
   return nullptr;
 }
 
@@ -402,20 +420,63 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
 // it lies at or before what had gone out last then. As where the group's thread starved and went on with a placed
 // datagram of a member far ahead, while another held a streak that no mark places, whose first datagrams another
 // member had too but whose next ones only it had, and which lost that datagram: nothing else relates them to what went
-// out. Where its own marks place it, they tell.
-bool output_guard::follows_one_behind_sent(const member_place& member, const saved_buffer& record) {
+// out. Where its own marks place it, they tell; but not where the chain began in what the output passed over and no
+// placed datagram went out since, for then the last sent has no mark to compare them with: as where a member far
+// behind, whose thread starved, hands over in a clump what the member that sent lost, and what it had before the
+// skip comes with marks after the last placed one, and the counters of a PID that span sixteen packets go on from
+// either side.
+bool output_guard::follows_one_behind_sent(const member_place& member, const saved_buffer& record) const {
   return member.behind_sent_from != 0 && record.arrival_order == member.behind_sent_from + 1 &&
          record.last_after_loss < record.arrival_order && !record.breaks_continuity &&
-         !record.takes_previous_out_of_place && !record.is_placed();
+         !record.takes_previous_out_of_place &&
+         (!record.is_placed() || (member.behind_sent_skipped && last_ && last_->unmarked_arrival_ms)) &&
+         (!member.behind_sent_over_stuffing ||
+          continues_stream(member.behind_sent_before.bytes(), record.raw_data.bytes()) == true);
 }
 
-// Of a datagram that drops as one before the last sent (`anchors`), or as the next of such a one: unless it is a copy
-// of what had gone out last, the datagram after it lies at or before that too.
-void output_guard::note_behind_sent(member_place& member, const saved_buffer& record, bool anchors) {
+// Its member delivered the bytes of the last sent once in its window, and after the record in its order.
+bool output_guard::copy_of_last_sent_follows(const member_place& member, const saved_buffer& record) {
+  if (recent_.empty() || !recent_.last().tells_place) return false;
+  const datagram_sightings::sightings_of seen = sightings_.look(recent_.last().fingerprint);
+  const sighting* copy = seen.find(member.place);
+  return copy != nullptr && copy->previous == 0 && copy->latest > record.arrival_order;
+}
+
+// Of a datagram that drops as counted at or before what went out, where what went out last came from another member,
+// right after a loss of its own and without a mark: that one passed over what its member lost, by as many datagrams
+// as the stream holds there, and the output's count since this one's known place tells nothing of how many this
+// member may deliver before its copy of it. Where it lost nothing right before this one, what it delivers next lies
+// there too (see follows_one_behind_sent): as where its path slows down over a loop, whose bytes went out a round
+// before, so that nothing noted what the output passed over.
+bool output_guard::follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const {
+  return last_ && last_->unmarked_arrival_ms && last_sent_source_ != nullptr && last_sent_source_ != member.source &&
+         last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
+}
+
+// Of a datagram that drops as one before the last sent (`anchors`), or as the next of such a one, and whether the
+// chain began in what the output passed over: unless it is a copy of what had gone out last then, the datagram after
+// it lies at or before that too.
+void output_guard::note_behind_sent(member_place& member, const saved_buffer& record, bool anchors, bool in_skipped) {
+  member.behind_sent_skipped = in_skipped;
+  member.behind_sent_before = record.raw_data;
+  member.behind_sent_over_stuffing = false;
+  behind_sent_chains_ = true;
   if (anchors) member.behind_sent_last = recent_.empty() ? buffer_ptr{} : recent_.last().datagram;
   const bool copies_last =
       !member.behind_sent_last || std::ranges::equal(record.raw_data.bytes(), member.behind_sent_last.bytes());
   member.behind_sent_from = copies_last ? 0 : record.arrival_order;
+}
+
+// Stuffing carries no counters and lies anywhere, so a chain of datagrams that lie in what the output passed over goes
+// on over it, where the datagram after it goes on by its counters from the one before it: the member may have lost
+// what came between unseen, as a path without sequence numbers does.
+void output_guard::go_on_over_stuffing(const saved_buffer& record) {
+  member_place* member = member_of(record.source);
+  if (member != nullptr && member->behind_sent_from != 0 && member->behind_sent_skipped &&
+      record.arrival_order == member->behind_sent_from + 1) {
+    member->behind_sent_from = record.arrival_order;
+    member->behind_sent_over_stuffing = true;
+  }
 }
 
 // What went out since the last placed datagram came from another member, and no mark placed it, as after a loss of

@@ -1,5 +1,7 @@
 #include "failover/group/skipped_output.h"
 
+#include <algorithm>
+
 #include "failover/packets/stream_position.h"
 
 namespace ulvo {
@@ -24,9 +26,15 @@ void skipped_output::note_passing_over(const saved_buffer& record, const buffer_
   if (broken.size == 0) return;
   skipped_ = passed_over{.went_on_from = before,
                          .broken = broken,
+                         .next = record.raw_data,
                          .next_arrival_ms = record.arrival_at_fastest_ms(),
                          .next_source = record.source,
                          .next_order = record.arrival_order};
+}
+
+bool skipped_output::ends_with_last(const recent_output& output) const {
+  return skipped_ && skipped_->next && !output.empty() && output.last().datagram &&
+         std::ranges::equal(skipped_->next.bytes(), output.last().datagram.bytes());
 }
 
 bool skipped_output::lies_within_skipped(const saved_buffer& record, const recent_output& output) const {

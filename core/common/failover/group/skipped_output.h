@@ -46,6 +46,8 @@ class skipped_output {
   void note_dropped(const saved_buffer& record, const recent_output& output) {
     if (lies_within(record, output)) skipped_->went_on_from = record.raw_data;
   }
+  // Whether the datagram that went out after what was passed over is the last that went out, as `output` tells.
+  bool ends_with_last(const recent_output& output) const;
 
  private:
   struct passed_over {
@@ -53,7 +55,9 @@ class skipped_output {
     buffer_ptr went_on_from;
     // The PIDs whose counters the datagram after it broke.
     pid_list broken;
-    // The datagram that went out after it: when it reached the fastest member, its member, and its order there.
+    // The datagram that went out after it: its bytes, when it reached the fastest member, its member, and its order
+    // there.
+    buffer_ptr next;
     std::int64_t next_arrival_ms = 0;
     const std::string* next_source = nullptr;
     std::uint64_t next_order = 0;
