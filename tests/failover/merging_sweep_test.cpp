@@ -1195,16 +1195,18 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // apart: 2325 went on into 2323 by a counter that came round, while only 2323 went on from the last datagram sent.
 // Seed 851 guards the other side of that: the third's 3033 goes on from the last sent 3030 by a PID that the second's
 // 3032 carries only in a packet without payload, so that 3032 lies between the two though it does not go on from 3030,
-// as over the loss of 3031. Where nothing tells, one of the two may be lost.
+// as over the loss of 3031. Seed 817 sent the third's 2105 after the first's 2106, both having lost 2104: 2106 goes on
+// from 2103 by PID 256, which 2105 does not carry, and 2105 breaks from 2103 on PID 257 only over 2104, so that it
+// may lie between the two. Where nothing tells, one of the two may be lost.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{long_stall_random_loss_on_three(), 164},      {long_stall_random_loss_on_three_dense(), 200},
-              {long_stall_random_loss_on_three(), 149},      {long_stall_random_loss_on_three(), 129},
-              {long_stall_random_loss_on_three(), 355},      {long_stall_random_loss_on_three(), 550},
-              {starved_random_loss_on_three(), 487},         {starved_random_loss_on_three(), 653},
-              {long_stall_random_loss_on_three_dense(), 851}};
+  } runs[] = {{long_stall_random_loss_on_three(), 164},       {long_stall_random_loss_on_three_dense(), 200},
+              {long_stall_random_loss_on_three(), 149},       {long_stall_random_loss_on_three(), 129},
+              {long_stall_random_loss_on_three(), 355},       {long_stall_random_loss_on_three(), 550},
+              {starved_random_loss_on_three(), 487},          {starved_random_loss_on_three(), 653},
+              {long_stall_random_loss_on_three_dense(), 851}, {long_stall_random_loss_on_three_dense(), 817}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

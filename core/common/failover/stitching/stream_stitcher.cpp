@@ -518,8 +518,33 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       return std::nullopt;
     return false;
   };
+  // Whether a member holds copies of the two as neighbours, having lost nothing between them.
+  const auto held_as_neighbours = [&](sequence_and_index earlier, sequence_and_index later) {
+    for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+      const sequence_alignment::sequence& hashes = sequences[streak];
+      const auto index_in_streak = [&](sequence_and_index element) -> std::optional<std::size_t> {
+        if (element.sequence == streak) return element.index;
+        const auto copy = std::ranges::find(hashes, sequences[element.sequence][element.index]);
+        if (copy == hashes.end()) return std::nullopt;
+        return static_cast<std::size_t>(copy - hashes.begin());
+      };
+      const std::optional<std::size_t> from = index_in_streak(earlier);
+      const std::optional<std::size_t> to = index_in_streak(later);
+      if (from && to && next_to(taken.streaks()[streak].packets, *from, *to) == true) return true;
+    }
+    return false;
+  };
+  // Where the counters tie two datagrams, another lies between them if it keeps every PID that ties them going, as
+  // where it carries none of them or only packets without payload: that it breaks from the earlier on another PID
+  // tells only that something lies before it, as where both members lost that. Not where a member holds the two as
+  // neighbours.
+  const auto lies_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    return !held_as_neighbours(earlier, later) &&
+           fits_between(record_of(earlier).raw_data.bytes(), record_of(between).raw_data.bytes(),
+                        record_of(later).raw_data.bytes());
+  };
   std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before);
+      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
