@@ -1236,7 +1236,9 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
 // apart: 2325 went on into 2323 by a counter that came round, while only 2323 went on from the last datagram sent.
 // Seed 851 guards the other side of that: the third's 3033 goes on from the last sent 3030 by a PID that the second's
 // 3032 carries only in a packet without payload, so that 3032 lies between the two though it does not go on from 3030,
-// as over the loss of 3031. Where nothing tells, one of the two may be lost. Seed 715 sent 1652 before 1649: each
+// as over the loss of 3031. Seed 817 sent the third's 2105 after the first's 2106, both having lost 2104: 2106 goes on
+// from 2103 by PID 256, which 2105 does not carry, and 2105 breaks from 2103 on PID 257 only over 2104, so that it
+// may lie between the two. Where nothing tells, one of the two may be lost. Seed 715 sent 1652 before 1649: each
 // carries the video's PID only in a packet with the clock reference alone, which keeps the counter, so the counters
 // tied them either way round; the clock references tell. Seeds 758 (1977 before 1975) and 898 of the denser stream
 // (2329 before 2327): both members lost the one between, and the later datagram's end went on into the earlier one's
@@ -1251,7 +1253,8 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
               {long_stall_random_loss_on_three(), 355},       {long_stall_random_loss_on_three(), 550},
               {starved_random_loss_on_three(), 487},          {starved_random_loss_on_three(), 653},
               {long_stall_random_loss_on_three_dense(), 851}, {long_stall_random_loss_on_three(), 715},
-              {long_stall_random_loss_on_three(), 758},       {long_stall_random_loss_on_three_dense(), 898}};
+              {long_stall_random_loss_on_three(), 758},       {long_stall_random_loss_on_three_dense(), 898},
+              {long_stall_random_loss_on_three_dense(), 817}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

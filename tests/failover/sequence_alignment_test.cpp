@@ -286,6 +286,30 @@ TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
   }
 }
 
+// After losses on both copies, 6 goes on from 3 by a counter that 5 does not carry, and 5 does not go on from 3 only
+// over 4, which both lost: 5 may lie between 3 and 6, and that 3 goes on into 6 and not into 5 does not put 6 first.
+// Nothing else tells, and one copy's share is kept.
+TEST(SequenceAlignment, PutsNothingBeforeOneThatMayLieBetweenTheLastAndIt) {
+  const copies inputs = {{2, 3, 6, 8}, {2, 5, 7, 8}};
+  const std::map<std::pair<std::uint64_t, std::uint64_t>, bool> continuing = {
+      {{2, 3}, true}, {{3, 6}, true}, {{6, 7}, true}, {{7, 8}, true}, {{2, 5}, false}, {{3, 5}, false}};
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const auto found = continuing.find({value(earlier), value(later)});
+    if (found == continuing.end()) return std::nullopt;
+    return found->second;
+  };
+  const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    return value(between) == 5 && value(earlier) == 3 && value(later) == 6;
+  };
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continues, nullptr, nullptr, nullptr, fits_between);
+  ASSERT_TRUE(order);
+  sequence values;
+  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+  EXPECT_EQ(values, (sequence{2, 3, 6, 8}));
+}
+
 // A copy whose member fell silent comes back in the middle of a loss of the other, so that their shares have nothing
 // in common before the next shared element, and nothing tells the seam between them: both lost what lay there. The
 // ends of the run still tell the order: the first copy's share goes on from what was sent, and the second's goes on

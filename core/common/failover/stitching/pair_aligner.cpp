@@ -57,6 +57,7 @@ struct run_signs {
   const pair_aligner::continuity& precedes;
   const pair_aligner::opening& opens;
   const pair_aligner::continuity& came_before;
+  const pair_aligner::fitting& fits_between;
 };
 
 // Whether the two neighbours of a chain are told to be in the wrong order where they join the two sequences'
@@ -134,11 +135,11 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
 }
 
 // Which of the two next elements goes first: the one that `previous` goes on into where it cannot go on into the
-// other, or the one that the other is told to follow right after. That `previous` goes on into one tells nothing by
-// itself: the other may come between them and share nothing with either. Nor that it cannot go on into one: what lies
-// between may be lost on both sides and share nothing with the other. Where none of that tells, the weaker signs of
-// `precedes` do. Before all the rest, the one told to open the sequences, where the other is told not to. Which one
-// the other is told to follow counts only where `by_who_follows`.
+// other and the other could not lie between them, or the one that the other is told to follow right after. That
+// `previous` goes on into one tells nothing by itself: the other may come between them and share nothing with either.
+// Nor that it cannot go on into one: what lies between may be lost on both sides and share nothing with the other.
+// Where none of that tells, the weaker signs of `precedes` do. Before all the rest, the one told to open the
+// sequences, where the other is told not to. Which one the other is told to follow counts only where `by_who_follows`.
 std::optional<bool> first_goes_next(const step* previous, const step& first, const step& other, const run_signs& signs,
                                     bool by_who_follows, bool& by_seam_alone) {
   const pair_aligner::continuity& continues = signs.continues;
@@ -150,10 +151,13 @@ std::optional<bool> first_goes_next(const step* previous, const step& first, con
     if (other_opens == true && first_opens == false) return false;
   }
   if (previous != nullptr) {
+    const auto may_lie_between = [&](const step& between, const step& later) {
+      return signs.fits_between && signs.fits_between(*previous, between, later);
+    };
     const std::optional<bool> to_first = continues(*previous, first);
     const std::optional<bool> to_other = continues(*previous, other);
-    if (to_other == false && to_first == true) return true;
-    if (to_first == false && to_other == true) return false;
+    if (to_other == false && to_first == true && !may_lie_between(other, first)) return true;
+    if (to_first == false && to_other == true && !may_lie_between(first, other)) return false;
   }
   if (by_who_follows) {
     const bool first_then_other = told_to_follow(first, other, continues, precedes);
@@ -478,15 +482,20 @@ step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, 
 pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, std::span<const symbol> second,
                                                  std::int32_t free_gap, const continuity& continues,
                                                  const continuity& precedes, const opening& opens,
-                                                 const continuity& came_before) {
+                                                 const continuity& came_before, const fitting& fits_between) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
   // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
   const bool keep_first = keeps_first(merged);
   if (continues)
-    order_ambiguous_runs(
-        merged, {.continues = continues, .precedes = precedes, .opens = opens, .came_before = came_before}, keep_first);
+    order_ambiguous_runs(merged,
+                         {.continues = continues,
+                          .precedes = precedes,
+                          .opens = opens,
+                          .came_before = came_before,
+                          .fits_between = fits_between},
+                         keep_first);
   drop_ambiguous(merged, keep_first);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

@@ -36,6 +36,9 @@ class pair_aligner {
   // Whether `first` can come right after what went before both sequences: nothing when it cannot tell.
   using opening = std::function<std::optional<bool>(const step& first)>;
 
+  // Whether `between` may lie between two elements that `later` is told to follow right after `earlier`.
+  using fitting = std::function<bool(const step& earlier, const step& between, const step& later)>;
+
   struct alignment {
     std::int32_t score = 0;
     path merged;
@@ -49,10 +52,11 @@ class pair_aligner {
   // the first match, `opens` may tell which goes first. `came_before` tells, from when they arrived, whether `earlier`
   // came clearly before `later`: too weak to place either by itself, it tells against a way to interleave a run that
   // puts what came later right before the other, and for a seam over what both sequences lost; not where it tells
-  // against every way.
+  // against every way. `fits_between` tells where an element that does not go on from the one before may still lie
+  // between that one and another that does.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
-                       const continuity& came_before = {});
+                       const continuity& came_before = {}, const fitting& fits_between = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

@@ -83,7 +83,7 @@ sequence_alignment::sequence_alignment(std::size_t max_length, std::optional<std
 std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std::int32_t free_gap,
                                                          std::int32_t min_matches, const continuity& continues,
                                                          const continuity& precedes, const opening& opens,
-                                                         const continuity& came_before) {
+                                                         const continuity& came_before, const fitting& fits_between) {
   if (inputs.size() > max_inputs) return std::nullopt;
   work state{.inputs = inputs,
              .free_gap = free_gap,
@@ -92,6 +92,7 @@ std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std:
              .precedes = precedes,
              .opens = opens,
              .came_before = came_before,
+             .fits_between = fits_between,
              .groups = {},
              .aligned_pairs = {}};
   for (std::size_t number = 0; number < inputs.size(); ++number) {
@@ -235,10 +236,17 @@ sequence_alignment::merge_result sequence_alignment::align_pair(const work& stat
   const pair_aligner::continuity came_before = of_elements(state.came_before);
   pair_aligner::opening opens;
   if (state.opens) opens = [&](const pair_aligner::step& step) { return state.opens(element_of(step)); };
+  pair_aligner::fitting fits_between;
+  if (state.fits_between) {
+    fits_between = [&](const pair_aligner::step& earlier, const pair_aligner::step& between,
+                       const pair_aligner::step& later) {
+      return state.fits_between(element_of(earlier), element_of(between), element_of(later));
+    };
+  }
   symbol_table symbols;
   const pair_aligner::alignment aligned =
       aligner_.align_pair(symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap,
-                          continues, precedes, opens, came_before);
+                          continues, precedes, opens, came_before, fits_between);
   merge_result result{.score = aligned.score, .merged = {}};
   for (const pair_aligner::step& step : aligned.merged) result.merged.push_back(element_of(step));
   print("out", result.merged, state.inputs);

@@ -39,17 +39,20 @@ class sequence_alignment {
   using continuity = std::function<std::optional<bool>(sequence_and_index earlier, sequence_and_index later)>;
   // Whether the element can come right after what went before all inputs: nothing when it cannot tell.
   using opening = std::function<std::optional<bool>(sequence_and_index first)>;
+  // Whether `between` may lie between two elements that `later` is told to follow right after `earlier`.
+  using fitting = std::function<bool(sequence_and_index earlier, sequence_and_index between, sequence_and_index later)>;
 
   // Nothing for too many inputs, or when one is as long as max_length. Of two that have fewer than `min_matches`
   // elements in common only the longer is kept. Where the order of some elements is ambiguous, `continues` may tell
   // it, and where it cannot, `precedes` (whether `earlier` lies anywhere before `later`); otherwise only one input's
   // share of them is kept. Before the first element that they share, `opens` may tell which goes first. Where the
   // order is told only as the one way that nothing tells wrong, `came_before` (whether `earlier` came clearly before
-  // `later`) tells against more ways.
+  // `later`) tells against more ways. Where an element does not go on from the one before and another does,
+  // `fits_between` tells whether it may still lie between the two.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
                                        std::int32_t min_matches = 0, const continuity& continues = {},
                                        const continuity& precedes = {}, const opening& opens = {},
-                                       const continuity& came_before = {});
+                                       const continuity& came_before = {}, const fitting& fits_between = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -70,6 +73,7 @@ class sequence_alignment {
     continuity precedes;
     opening opens;
     continuity came_before;
+    fitting fits_between;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
     // Merged first, in place of the best pair.

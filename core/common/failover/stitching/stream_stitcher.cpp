@@ -406,6 +406,17 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   tell_recurring_filler_apart(sequences, taken, round);
   taken.key_marks_by(sequences);
+  const auto packets_of = [&](sequence_and_index element) -> const std::vector<saved_buffer_with_hash>& {
+    return taken.streaks()[element.sequence].packets;
+  };
+  const auto record_of = [&](sequence_and_index element) -> const saved_buffer& {
+    return packets_of(element)[element.index].record;
+  };
+  // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it.
+  const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
+    return record_of(first).arrival_at_fastest_ms() + record_of(first).held_ms + counter_doubt_ms <
+           record_of(second).arrival_at_fastest_ms();
+  };
   // Where a streak's first datagram not yet sent goes on by the counters from the last one sent and another streak's
   // first does not, nor could lie between the two, the first lies before it, as far as a counter that may have come
   // round tells. What comes later in a streak need not go on from the last sent, and both may have lost what lay
@@ -418,9 +429,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   const byte_view last_sent = sent.last_media_datagram();
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
-    const auto bytes_of = [&](sequence_and_index element) {
-      return taken.streaks()[element.sequence].packets[element.index].record.raw_data.bytes();
-    };
+    const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return !last_sent.empty() && first.index == first_unsent[first.sequence] &&
            other.index == first_unsent[other.sequence] && continues_stream(last_sent, bytes_of(first)) == true &&
            continues_stream(last_sent, bytes_of(other)) == false &&
@@ -432,26 +441,20 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // member tells whether one follows the other right after only within the jitter of the paths, which a busy
   // receiver adds to: it does not.
   const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
-    const auto packets = [&](sequence_and_index element) -> const std::vector<saved_buffer_with_hash>& {
-      return taken.streaks()[element.sequence].packets;
-    };
-    const auto record = [&](sequence_and_index element) -> const saved_buffer& {
-      return packets(element)[element.index].record;
-    };
     if (earlier.sequence == later.sequence) {
-      if (const std::optional<bool> neighbours = next_to(packets(earlier), earlier.index, later.index))
+      if (const std::optional<bool> neighbours = next_to(packets_of(earlier), earlier.index, later.index))
         return neighbours;
     } else {
       // Each has a neighbour of its own in its streak that the other would have to be.
-      const std::optional<std::size_t> after_earlier = neighbour_after(packets(earlier), earlier.index);
-      if (after_earlier && packets(earlier)[*after_earlier].hash != sequences[later.sequence][later.index])
+      const std::optional<std::size_t> after_earlier = neighbour_after(packets_of(earlier), earlier.index);
+      if (after_earlier && packets_of(earlier)[*after_earlier].hash != sequences[later.sequence][later.index])
         return false;
-      const std::optional<std::size_t> before_later = neighbour_before(packets(later), later.index);
-      if (before_later && packets(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
+      const std::optional<std::size_t> before_later = neighbour_before(packets_of(later), later.index);
+      if (before_later && packets_of(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
         return false;
     }
     const std::optional<bool> verdict =
-        continues_stream(record(earlier).raw_data.bytes(), record(later).raw_data.bytes());
+        continues_stream(record_of(earlier).raw_data.bytes(), record_of(later).raw_data.bytes());
     if (verdict == false) return false;
     // A datagram that several streaks hold stands in the merged order for all its copies: their members' neighbours
     // tell as much as its own.
@@ -477,9 +480,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     // A counter comes round to the next value now and then: not where the later came clearly before, held or not,
     // nor where only the later goes on from the last datagram sent, so that one of the two came round.
     if (verdict == true && earlier.sequence != later.sequence &&
-        (record(later).arrival_at_fastest_ms() + record(later).held_ms + counter_doubt_ms <
-             record(earlier).arrival_at_fastest_ms() ||
-         alone_goes_on_from_sent(later, earlier)))
+        (came_clearly_before(later, earlier) || alone_goes_on_from_sent(later, earlier)))
       return std::nullopt;
     return verdict;
   };
@@ -493,12 +494,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // that opens its streak and not into the other.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
-    if (const std::optional<bool> counted =
-            lies_before(taken.streaks()[earlier.sequence].packets, sequences[earlier.sequence], earlier.index,
-                        taken.streaks()[later.sequence].packets, sequences[later.sequence], later.index))
+    if (const std::optional<bool> counted = lies_before(packets_of(earlier), sequences[earlier.sequence], earlier.index,
+                                                        packets_of(later), sequences[later.sequence], later.index))
       return counted;
-    const saved_buffer& first = taken.streaks()[earlier.sequence].packets[earlier.index].record;
-    const saved_buffer& second = taken.streaks()[later.sequence].packets[later.index].record;
+    const saved_buffer& first = record_of(earlier);
+    const saved_buffer& second = record_of(later);
     if (second.arrival_at_fastest_ms() - (first.arrival_at_fastest_ms() + first.held_ms) >= copy_arrival_spread_ms)
       return true;
     if (second.arrival_at_fastest_ms() + second.held_ms - first.arrival_at_fastest_ms() <= -copy_arrival_spread_ms)
@@ -507,27 +507,24 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (alone_goes_on_from_sent(later, earlier)) return false;
     return std::nullopt;
   };
-  // Whether one came clearly before the other: earlier by more than the doubt that a counter is allowed, and by all
-  // the time that its member held it. Too near to place either, as the copies of one datagram spread wider, and no
-  // word against the counters: where they tell that the one that came later goes right before the other, a thread
-  // that was kept waiting may have handed over datagrams of some milliseconds at once.
+  // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,
+  // and no word against the counters: where they tell that the one that came later goes right before the other, a
+  // thread that was kept waiting may have handed over datagrams of some milliseconds at once.
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
-    const saved_buffer& first = taken.streaks()[earlier.sequence].packets[earlier.index].record;
-    const saved_buffer& second = taken.streaks()[later.sequence].packets[later.index].record;
-    if (second.arrival_at_fastest_ms() + second.held_ms + counter_doubt_ms < first.arrival_at_fastest_ms())
-      return continues_stream(first.raw_data.bytes(), second.raw_data.bytes()) == true ? std::nullopt
-                                                                                       : std::optional<bool>(false);
-    if (first.arrival_at_fastest_ms() + first.held_ms + counter_doubt_ms < second.arrival_at_fastest_ms())
-      return continues_stream(second.raw_data.bytes(), first.raw_data.bytes()) == true ? std::nullopt
-                                                                                       : std::optional<bool>(true);
+    const byte_view first = record_of(earlier).raw_data.bytes();
+    const byte_view second = record_of(later).raw_data.bytes();
+    if (came_clearly_before(later, earlier))
+      return continues_stream(first, second) == true ? std::nullopt : std::optional<bool>(false);
+    if (came_clearly_before(earlier, later))
+      return continues_stream(second, first) == true ? std::nullopt : std::optional<bool>(true);
     return std::nullopt;
   };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
   // of what was sent lies before it.
   const std::vector<std::uint64_t> next = next_after_sent(taken, sequences, sent);
   const auto opens = [&](sequence_and_index first) -> std::optional<bool> {
-    const saved_buffer& record = taken.streaks()[first.sequence].packets[first.index].record;
+    const saved_buffer& record = record_of(first);
     if (next.empty() || !record.tells_place) return std::nullopt;
     if (std::ranges::find(next, sequences[first.sequence][first.index]) != next.end()) return true;
     // What reached the fastest member before the last datagram sent went out before it, though at a high bitrate
@@ -536,8 +533,33 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       return std::nullopt;
     return false;
   };
+  // Whether a member holds copies of the two as neighbours, having lost nothing between them.
+  const auto held_as_neighbours = [&](sequence_and_index earlier, sequence_and_index later) {
+    for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+      const sequence_alignment::sequence& hashes = sequences[streak];
+      const auto index_in_streak = [&](sequence_and_index element) -> std::optional<std::size_t> {
+        if (element.sequence == streak) return element.index;
+        const auto copy = std::ranges::find(hashes, sequences[element.sequence][element.index]);
+        if (copy == hashes.end()) return std::nullopt;
+        return static_cast<std::size_t>(copy - hashes.begin());
+      };
+      const std::optional<std::size_t> from = index_in_streak(earlier);
+      const std::optional<std::size_t> to = index_in_streak(later);
+      if (from && to && next_to(taken.streaks()[streak].packets, *from, *to) == true) return true;
+    }
+    return false;
+  };
+  // Where the counters tie two datagrams, another lies between them if it keeps every PID that ties them going, as
+  // where it carries none of them or only packets without payload: that it breaks from the earlier on another PID
+  // tells only that something lies before it, as where both members lost that. Not where a member holds the two as
+  // neighbours.
+  const auto lies_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    return !held_as_neighbours(earlier, later) &&
+           fits_between(record_of(earlier).raw_data.bytes(), record_of(between).raw_data.bytes(),
+                        record_of(later).raw_data.bytes());
+  };
   std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before);
+      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
