@@ -67,7 +67,7 @@ struct member_place {
   std::int64_t placed_marks_arrival_ms = 0;
   std::uint64_t placed_run = 0;
   // The size of that datagram, which tells whether the PCR of its content mark came in it (see
-  // came_before_last_by_its_clock).
+  // chain_rules::came_before_last_by_its_clock).
   std::size_t placed_size = 0;
   // Where its known place is the very datagram that went out at matched_output, its own or its copy of bytes that
   // came once: when it had that, and how many went out since that lie after it in the stream, as they came each
@@ -81,13 +81,13 @@ struct member_place {
   // The arrival order of its latest datagram that was dropped as one that it handed over again.
   std::uint64_t replayed_order = 0;
   // The arrival order of its latest datagram that dropped as one that its own clock put before the last placed
-  // datagram sent (see came_before_last_by_its_clock), and the fingerprint of that one: what it delivered next, losing
-  // nothing, lies there too, unless those bytes came among it.
+  // datagram sent (see chain_rules::came_before_last_by_its_clock), and the fingerprint of that one: what it delivered
+  // next, losing nothing, lies there too, unless those bytes came among it.
   std::uint64_t before_last_from = 0;
   std::uint64_t before_last_fingerprint = 0;
   // The arrival order of its latest datagram that dropped as one that lies before the last sent, not a copy of it
-  // (see follows_one_behind_sent), and the datagram that had gone out last then: what it delivered right after,
-  // losing nothing and going on by the continuity counters, lies at or before that one.
+  // (see chain_rules::follows_one_behind_sent), and the datagram that had gone out last then: what it delivered right
+  // after, losing nothing and going on by the continuity counters, lies at or before that one.
   std::uint64_t behind_sent_from = 0;
   buffer_ptr behind_sent_last;
   // Whether that chain began with one that lay in what the output passed over (see skipped_output); its latest

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "failover/group/chain_rules.h"
 #include "failover/packets/datagrams.h"
-#include "failover/packets/stream_continuity.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
@@ -246,8 +246,11 @@ ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
 void output_guard::drop(const saved_buffer& record, const reading& read, const char* rule) {
   ++dropped_;
   skipped_.note_dropped(record, recent_);
-  if (read.member != nullptr && follows_one_behind_sent(*read.member, record))
-    note_behind_sent(*read.member, record, false, read.member->behind_sent_skipped);
+  if (read.member != nullptr && behind_sent_chains_) {
+    const output_view output = view_of_output();
+    if (chain_rules::follows_one_behind_sent(output, *read.member, record))
+      note_behind_sent(output, *read.member, record, false, read.member->behind_sent_skipped);
+  }
   const member_place* member = read.member;
   ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
                                       << record.marks << " last sent=" << (last_ ? last_->marks : packet_marks{})
@@ -305,25 +308,25 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
     if (replay_rules::went_out_after(output, *member, record, read)) {
-      if (follows_what_was_passed_over(*member, record)) note_behind_sent(*read.member, record, true, true);
+      if (follows_what_was_passed_over(*member, record)) note_behind_sent(output, *read.member, record, true, true);
       return "went_out_after";
     }
     if (replay_rules::counted_behind_last_sent(output, *member, record)) return "counted_behind_last_sent";
     if (behind_what_another_sent(*member, record)) {
-      note_behind_sent(*read.member, record, true, false);
+      note_behind_sent(output, *read.member, record, true, false);
       return "behind_what_another_sent";
     }
-    if (follows_one_behind_sent(*member, record)) return "follows_one_behind_sent";
+    if (chain_rules::follows_one_behind_sent(output, *member, record)) return "follows_one_behind_sent";
     if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
     if (copy_rules::reached_long_before_last_sent(output, record, read, latency_ms_))
       return "reached_long_before_last_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
     if (unplaced_while_behind(*member, record)) return "unplaced_while_behind";
-    if (came_before_last_by_its_clock(*member, record)) {
-      note_before_last(*read.member, record);
+    if (chain_rules::came_before_last_by_its_clock(output, *member, record)) {
+      chain_rules::note_before_last(output, *read.member, record);
       return "came_before_last_by_its_clock";
     }
-    if (follows_one_before_last(*member, record)) return "follows_one_before_last";
+    if (chain_rules::follows_one_before_last(output, *member, record)) return "follows_one_before_last";
   }
   if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
   if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
@@ -337,11 +340,11 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   if (skipped_.lies_within(record, recent_)) {
     // Where its member lost nothing right before it, nothing went out after what was passed over but the datagram
     // that ends it, and the member's copy of that one came already, after it, what that member delivers next lies
-    // there too (see follows_one_behind_sent). Without that copy, the member may have lost the one that ends it
-    // unseen, and its next would go on from there.
+    // there too (see chain_rules::follows_one_behind_sent). Without that copy, the member may have lost the one that
+    // ends it unseen, and its next would go on from there.
     if (read.member != nullptr && record.last_after_loss < record.arrival_order && skipped_.ends_with_last(recent_) &&
         copy_of_last_sent_follows(*read.member, record)) {
-      note_behind_sent(*read.member, record, true, true);
+      note_behind_sent(output, *read.member, record, true, true);
     }
     return "lies_within_skipped";
   }
@@ -415,25 +418,6 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
   });
 }
 
-// Its member delivered it right after one that dropped as lying before the last sent, and not as a copy of that: losing
-// nothing, and with continuity counters that go on from that one, it is the next datagram of the stream after it, so
-// it lies at or before what had gone out last then. As where the group's thread starved and went on with a placed
-// datagram of a member far ahead, while another held a streak that no mark places, whose first datagrams another
-// member had too but whose next ones only it had, and which lost that datagram: nothing else relates them to what went
-// out. Where its own marks place it, they tell; but not where the chain began in what the output passed over and no
-// placed datagram went out since, for then the last sent has no mark to compare them with: as where a member far
-// behind, whose thread starved, hands over in a clump what the member that sent lost, and what it had before the
-// skip comes with marks after the last placed one, and the counters of a PID that span sixteen packets go on from
-// either side.
-bool output_guard::follows_one_behind_sent(const member_place& member, const saved_buffer& record) const {
-  return member.behind_sent_from != 0 && record.arrival_order == member.behind_sent_from + 1 &&
-         record.last_after_loss < record.arrival_order && !record.breaks_continuity &&
-         !record.takes_previous_out_of_place &&
-         (!record.is_placed() || (member.behind_sent_skipped && last_ && last_->unmarked_arrival_ms)) &&
-         (!member.behind_sent_over_stuffing ||
-          continues_stream(member.behind_sent_before.bytes(), record.raw_data.bytes()) == true);
-}
-
 // Its member delivered the bytes of the last sent once in its window, and after the record in its order.
 bool output_guard::copy_of_last_sent_follows(const member_place& member, const saved_buffer& record) {
   if (recent_.empty() || !recent_.last().tells_place) return false;
@@ -446,37 +430,22 @@ bool output_guard::copy_of_last_sent_follows(const member_place& member, const s
 // right after a loss of its own and without a mark: that one passed over what its member lost, by as many datagrams
 // as the stream holds there, and the output's count since this one's known place tells nothing of how many this
 // member may deliver before its copy of it. Where it lost nothing right before this one, what it delivers next lies
-// there too (see follows_one_behind_sent): as where its path slows down over a loop, whose bytes went out a round
-// before, so that nothing noted what the output passed over.
+// there too (see chain_rules::follows_one_behind_sent): as where its path slows down over a loop, whose bytes went out
+// a round before, so that nothing noted what the output passed over.
 bool output_guard::follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const {
   return last_ && last_->unmarked_arrival_ms && last_sent_source_ != nullptr && last_sent_source_ != member.source &&
          last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
 }
 
-// Of a datagram that drops as one before the last sent (`anchors`), or as the next of such a one, and whether the
-// chain began in what the output passed over: unless it is a copy of what had gone out last then, the datagram after
-// it lies at or before that too.
-void output_guard::note_behind_sent(member_place& member, const saved_buffer& record, bool anchors, bool in_skipped) {
-  member.behind_sent_skipped = in_skipped;
-  member.behind_sent_before = record.raw_data;
-  member.behind_sent_over_stuffing = false;
+// Begins or goes on with a member's chain (see chain_rules::follows_one_behind_sent).
+void output_guard::note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
+                                    bool anchors, bool in_skipped) {
   behind_sent_chains_ = true;
-  if (anchors) member.behind_sent_last = recent_.empty() ? buffer_ptr{} : recent_.last().datagram;
-  const bool copies_last =
-      !member.behind_sent_last || std::ranges::equal(record.raw_data.bytes(), member.behind_sent_last.bytes());
-  member.behind_sent_from = copies_last ? 0 : record.arrival_order;
+  chain_rules::note_behind_sent(output, member, record, anchors, in_skipped);
 }
 
-// Stuffing carries no counters and lies anywhere, so a chain of datagrams that lie in what the output passed over goes
-// on over it, where the datagram after it goes on by its counters from the one before it: the member may have lost
-// what came between unseen, as a path without sequence numbers does.
 void output_guard::go_on_over_stuffing(const saved_buffer& record) {
-  member_place* member = member_of(record.source);
-  if (member != nullptr && member->behind_sent_from != 0 && member->behind_sent_skipped &&
-      record.arrival_order == member->behind_sent_from + 1) {
-    member->behind_sent_from = record.arrival_order;
-    member->behind_sent_over_stuffing = true;
-  }
+  if (member_place* member = member_of(record.source)) chain_rules::go_on_over_stuffing(*member, record);
 }
 
 // What went out since the last placed datagram came from another member, and no mark placed it, as after a loss of
@@ -544,60 +513,6 @@ inline bool output_guard::unproven_while_far_behind(const member_place& member, 
 inline bool output_guard::unplaced_while_behind(const member_place& member, const saved_buffer& record) const {
   return member.placed_late && record.last_after_loss > member.sent_through && !record.is_placed() &&
          member.matched_output != 0 && sent_count_ - member.matched_output >= far_behind_output;
-}
-
-// Its member lost some since its exact known place, a datagram that holds the PCR of its own content mark, and handed
-// this one over, which no mark places, so soon after its copy of that one that the stream cannot have come meanwhile
-// to the last placed datagram sent, which lies at or after the PCR of its mark: by its own clock it lies before that.
-// As where the level passed over what another member had lost there, and went on with that member's next, which no
-// mark places either: time alone tells the two apart, for their counters share no PID, and where that member held
-// them, its pace knows only the earliest that it had them. A content mark is of the latest PCR before the end of its
-// datagram, which may lie far back, and only a datagram that holds it came when it did. This one's member held
-// nothing; between two of its datagrams its clock may lose a step, of 16 ms where it moves so, and its path's jitter,
-// and the stream's clock may drift a little against its bytes.
-inline bool output_guard::came_before_last_by_its_clock(const member_place& member, const saved_buffer& record) const {
-  constexpr std::int64_t clock_step_and_jitter_ms = 25;
-  constexpr std::int64_t drift_share = 10;
-  constexpr classification_method method = classification_method::ts_content;
-  if (!last_ || record.is_placed() || record.held_ms != 0 || record.report_time == 0 ||
-      record.arrival_order <= member.sent_through || record.last_after_loss <= member.sent_through ||
-      !member.exact_place_arrival_ms || *member.exact_place_arrival_ms == 0 ||
-      member.placed_marks_arrival_ms != *member.exact_place_arrival_ms || member.placed_run != output_run_ ||
-      record.report_time < *member.exact_place_arrival_ms || !member.placed_marks.is_classified_by(method) ||
-      !last_->marks.is_classified_by(method)) {
-    return false;
-  }
-  const packet_mark place = member.placed_marks[method];
-  if (place % marks_per_pcr_tick + ts_packet_size > member.placed_size ||
-      !mark_earlier(method, place, last_->marks[method]))
-    return false;
-  const std::int64_t stream_ms = stream_ms_between(method, place, last_->marks[method]);
-  return record.report_time - *member.exact_place_arrival_ms + clock_step_and_jitter_ms + stream_ms / drift_share <
-         stream_ms;
-}
-
-void output_guard::note_before_last(member_place& member, const saved_buffer& record) {
-  for (std::size_t back = 0; back < recent_.size(); ++back) {
-    const sent_datagram& sent = recent_.before_last(back);
-    if (!sent.place.placed) continue;
-    member.before_last_from = sent.tells_place ? record.arrival_order : 0;
-    member.before_last_fingerprint = sent.fingerprint;
-    return;
-  }
-  member.before_last_from = 0;
-}
-
-// Its member delivered it after one that its own clock put before the last placed datagram sent, losing nothing
-// between, and with neither a copy of that one nor anything since that placed the member: the two lie in one run of
-// the stream, which would hold that datagram, had it reached past it. Where its marks place it, they tell.
-inline bool output_guard::follows_one_before_last(const member_place& member, const saved_buffer& record) {
-  if (member.before_last_from == 0 || record.is_placed() || record.arrival_order <= member.before_last_from ||
-      record.last_after_loss != member.before_last_from || member.sent_through >= member.before_last_from) {
-    return false;
-  }
-  const datagram_sightings::sightings_of seen = sightings_.look(member.before_last_fingerprint);
-  const sighting* copy = seen.find(member.place);
-  return copy == nullptr || copy->latest <= member.before_last_from;
 }
 
 inline void output_guard::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const {

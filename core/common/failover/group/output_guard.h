@@ -144,19 +144,15 @@ class output_guard {
   bool follows_unmarked_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
-  bool follows_one_behind_sent(const member_place& member, const saved_buffer& record) const;
   bool follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const;
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
-  ULVO_RARELY_RUN void note_behind_sent(member_place& member, const saved_buffer& record, bool anchors,
-                                        bool in_skipped);
+  ULVO_RARELY_RUN void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
+                                        bool anchors, bool in_skipped);
   ULVO_RARELY_RUN void go_on_over_stuffing(const saved_buffer& record);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);
   bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;
-  bool came_before_last_by_its_clock(const member_place& member, const saved_buffer& record) const;
-  ULVO_RARELY_RUN void note_before_last(member_place& member, const saved_buffer& record);
-  bool follows_one_before_last(const member_place& member, const saved_buffer& record);
   void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
@@ -196,7 +192,7 @@ class output_guard {
   std::int64_t jump_back_reached_ms_ = 0;
   std::int64_t shortest_round_ms_ = 0;
   std::uint64_t dropped_ = 0;
-  // Whether any member's chain of datagrams behind the last sent was begun (see follows_one_behind_sent).
+  // Whether any member's chain of datagrams behind the last sent was begun (see chain_rules::follows_one_behind_sent).
   bool behind_sent_chains_ = false;
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
   const std::string* last_sent_source_ = nullptr;

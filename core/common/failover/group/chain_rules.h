@@ -1,0 +1,34 @@
+// The rules of the output's last check for what a member delivers right after one of its own datagrams that dropped:
+// losing nothing between, it lies where that one did, up to a loss, a mark that places it or a copy of what had gone
+// out last then. Each such chain begins with a drop by another rule, which notes it here. Used on the group's thread
+// only.
+#pragma once
+
+#include "failover/group/guard_state.h"
+#include "failover/packets/saved_buffer.h"
+
+namespace ulvo {
+
+class chain_rules {
+ public:
+  // Its member delivered it right after one that dropped as lying before the last sent, and not as a copy of that.
+  static bool follows_one_behind_sent(const output_view& output, const member_place& member,
+                                      const saved_buffer& record);
+  // Notes a datagram that dropped as one before the last sent (`anchors`), or as the next of such a one, and whether
+  // the chain began in what the output passed over.
+  static void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
+                               bool anchors, bool in_skipped);
+  // Stuffing that its member delivered right after the latest of a chain that began in what the output passed over.
+  static void go_on_over_stuffing(member_place& member, const saved_buffer& record);
+
+  // Its own clock puts it before the last placed datagram sent, where no mark places it.
+  static bool came_before_last_by_its_clock(const output_view& output, const member_place& member,
+                                            const saved_buffer& record);
+  // Notes a datagram that dropped so.
+  static void note_before_last(const output_view& output, member_place& member, const saved_buffer& record);
+  // Its member delivered it after one that dropped so, losing nothing between.
+  static bool follows_one_before_last(const output_view& output, const member_place& member,
+                                      const saved_buffer& record);
+};
+
+}  // namespace ulvo
