@@ -522,6 +522,14 @@ sweep_family holding_everything(sweep_family family) {
 }
 
 // Two members over filler data, the second stalling while the first loses bursts.
+sweep_family stall_in_a_dense_stream() {
+  return {.name = "stall_dense",
+          .latency_ms = 500,
+          .delays_ms = {0, 30},
+          .loss = losses::bursts_beside_the_lagging,
+          .lagging = lag::stall};
+}
+
 sweep_family stall_over_filler() {
   return {.name = "stall_filler",
           .clip = "filler.ts",
@@ -927,11 +935,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
                      .lagging = lag::stall},
-        sweep_family{.name = "stall_dense",
-                     .latency_ms = 500,
-                     .delays_ms = {0, 30},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::stall},
+        stall_in_a_dense_stream(),
         sweep_family{.name = "stall_three_at_20_mbit_s",
                      .clip = "dense_fast.ts",
                      .bitrate = 20'000'000,
@@ -1199,13 +1203,17 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // loop, the first member's path slowing down: the second lost a burst, and the moment the first had handed over all
 // it had, the second's streak after its loss was taken on its own, though it was not due yet, for its queue still began
 // with copies of what had gone out long before; what the first handed over next, in time, before that streak, was
-// passed over.
+// passed over. Seed 1150 in a dense stream: the first member's copy of the last sent came once, but only after that
+// went out, for its thread had stalled, so it was not yet its copy of it then; its next two, which the level took
+// from it rather than from the second, were dropped as unproven, though its pace told that it had that copy when the
+// last sent reached the group.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
   } runs[] = {{stall_over_filler(), 731},
-              {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072}};
+              {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072},
+              {stall_in_a_dense_stream(), 1150}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

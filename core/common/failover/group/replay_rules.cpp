@@ -335,13 +335,14 @@ bool replay_rules::counted_behind_last_sent(const output_view& output, const mem
   return record.arrival_order - member.sent_through <= output.last_sent_order - other_order;
 }
 
-// Its member had the bytes of the last sent twice since its known place, as filler that recurs a second on, so
-// neither copy is that datagram by its order alone; but its pace tells when it had each, though its thread handed
-// them over together. A copy of the datagram that went out came its member's lateness after that reached the
+// Its member's copy of the last sent came only after that went out, as where its thread stalled, so it was not its
+// copy when it went out; and where it had those bytes twice since its known place, as filler that recurs a second
+// on, neither copy is that datagram by its order alone. But its pace tells when it had each, though its thread
+// handed them over together. A copy of the datagram that went out came its member's lateness after that reached the
 // fastest member, give or take a path's jitter, and a copy of another place in the stream came a recurrence away.
-// Where the earlier copy came then and the later did not, the earlier is the member's copy of the last sent, and
-// this record follows it with nothing lost between. `last_reached_fastest_ms` is when the last sent reached the fastest
-// member, 0 where unknown.
+// Where its one copy came then, or the earlier of two came then and the later did not, that is the member's copy of
+// the last sent, and this record follows it with nothing lost between. `last_reached_fastest_ms` is when the last sent
+// reached the fastest member, 0 where unknown.
 bool replay_rules::follows_its_copy_then_of_last_sent(const output_view& output, const member_place& member,
                                                       const saved_buffer& record,
                                                       std::int64_t last_reached_fastest_ms) {
@@ -353,12 +354,16 @@ bool replay_rules::follows_its_copy_then_of_last_sent(const output_view& output,
   const datagram_sightings::sightings_of seen = output.sightings.look(output.recent.last().fingerprint);
   const sighting* out = seen.find(output_sightings_place);
   const sighting* own = seen.find(member.place);
-  if (out == nullptr || out->latest != output.sent_count || out->previous != 0 || own == nullptr ||
-      own->previous <= member.sent_through || record.arrival_order <= own->previous ||
+  if (out == nullptr || out->latest != output.sent_count || out->previous != 0 || own == nullptr) return false;
+  const std::int64_t then_ms = last_reached_fastest_ms + record.lateness_ms;
+  if (own->previous == 0) {
+    return own->latest > member.sent_through && record.arrival_order > own->latest &&
+           record.last_after_loss <= own->latest && std::abs(own->latest_ms - then_ms) <= path_jitter_ms;
+  }
+  if (own->previous <= member.sent_through || record.arrival_order <= own->previous ||
       record.last_after_loss > own->previous) {
     return false;
   }
-  const std::int64_t then_ms = last_reached_fastest_ms + record.lateness_ms;
   return std::abs(own->previous_ms - then_ms) <= path_jitter_ms &&
          std::abs(own->latest_ms - then_ms) > 2 * path_jitter_ms;
 }

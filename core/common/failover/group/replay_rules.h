@@ -28,8 +28,9 @@ class replay_rules {
   // many of its own from there to that one as this member counts from there to this one.
   static bool counted_behind_last_sent(const output_view& output, const member_place& member,
                                        const saved_buffer& record);
-  // Of a member that fell far behind and had the bytes of the last sent twice since its known place: its earlier
-  // copy came when the last sent did, so that one is its copy of it, and the record follows it, losing nothing.
+  // Of a member that fell far behind and had the bytes of the last sent once or twice since its known place: its
+  // only copy, or its earlier one, came when the last sent did, so that one is its copy of it, and the record follows
+  // it, losing nothing.
   static bool follows_its_copy_then_of_last_sent(const output_view& output, const member_place& member,
                                                  const saved_buffer& record, std::int64_t last_reached_fastest_ms);
 
