@@ -483,6 +483,26 @@ guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, boo
   return {.name = name, .steps = steps, .latency_ms = 300};
 }
 
+// A loop with a latency of 300 ms, whose marks come round with it: a member's thread starved amid a round and what it
+// held went to its level all at once, well after it came; the other goes on with the next round. The one it lost a
+// datagram of goes on with what follows the last sent by the marks, but its copy reached it `before_ms` before the last
+// sent reached the other, which was not behind it. Far longer before than the latency and the spread of copies, it is
+// of the round before and drops; within them, lateness is not known closely enough to tell.
+guard_case held_of_the_round_before(const char* name, std::int64_t before_ms, bool passes) {
+  std::vector<step> steps;
+  for (std::uint8_t each = 100; each <= 109; ++each) {
+    for (const step& one :
+         {arrive_marked('a', each, 10), arrive_marked('b', each, 0), offer('a', video_datagram(each), true)})
+      steps.push_back(one);
+  }
+  step held = arrive_marked('b', 111, 20);
+  held.after_loss = true;
+  for (const step& one : {held, arrive_marked('a', 110, before_ms), offer('a', video_datagram(110), true),
+                          offer('b', video_datagram(111), passes)})
+    steps.push_back(one);
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
 // A run of the video: `count` packets from counter `cc`, each filled with `content`, then null packets.
 byte_vector video_run(unsigned cc, unsigned count, std::uint8_t content) {
   byte_vector datagram = stuffing();
@@ -797,6 +817,9 @@ std::vector<guard_case> cases() {
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));
   all.push_back(
       held_across_a_jump_back("what came within the latency before the last sent passes by its time", 200, true));
+  all.push_back(
+      held_of_the_round_before("what a member held of the round before drops after what came long after", 1000, false));
+  all.push_back(held_of_the_round_before("what follows the last sent within the latency before it passes", 200, true));
   all.push_back(a_late_member_brings_what_the_output_passed_over());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
