@@ -461,6 +461,18 @@ guard_case a_round_that_a_member_lost_before() {
   return {"a member's own datagrams of a round that it lost before are new, and so is what follows", steps};
 }
 
+// Both members deliver the marked datagrams `first` to `last`, ten milliseconds apart, and each goes out from the
+// first.
+std::vector<step> both_deliver_marked_from(std::uint8_t first, std::uint8_t last) {
+  std::vector<step> steps;
+  for (std::uint8_t each = first; each <= last; ++each) {
+    for (const step& one :
+         {arrive_marked('a', each, 10), arrive_marked('b', each, 0), offer('a', video_datagram(each), true)})
+      steps.push_back(one);
+  }
+  return steps;
+}
+
 // A loop with a latency of 300 ms: both members deliver a round's end, then the clock goes back, and the first of the
 // next round reaches only one member, after a loss of its own, and its thread then starves while it holds it. The
 // other, after a loss of its own, delivers what stitching placed and sends it. The first member's datagram, which its
@@ -469,12 +481,7 @@ guard_case a_round_that_a_member_lost_before() {
 // latency and the spread of copies, it lies before that one and drops; within the latency, lateness is not known
 // closely enough to tell.
 guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, bool passes) {
-  std::vector<step> steps;
-  for (std::uint8_t each = 100; each <= 110; ++each) {
-    for (const step& one :
-         {arrive_marked('a', each, 10), arrive_marked('b', each, 0), offer('a', video_datagram(each), true)})
-      steps.push_back(one);
-  }
+  std::vector<step> steps = both_deliver_marked_from(100, 110);
   step held = arrive_marked('a', 1, 20);
   held.after_loss = true;
   for (const step& one : {held, arrive_after_loss('b', video_datagram(200), before_ms),
@@ -489,12 +496,7 @@ guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, boo
 // sent reached the other, which was not behind it. Far longer before than the latency and the spread of copies, it is
 // of the round before and drops; within them, lateness is not known closely enough to tell.
 guard_case held_of_the_round_before(const char* name, std::int64_t before_ms, bool passes) {
-  std::vector<step> steps;
-  for (std::uint8_t each = 100; each <= 109; ++each) {
-    for (const step& one :
-         {arrive_marked('a', each, 10), arrive_marked('b', each, 0), offer('a', video_datagram(each), true)})
-      steps.push_back(one);
-  }
+  std::vector<step> steps = both_deliver_marked_from(100, 109);
   step held = arrive_marked('b', 111, 20);
   held.after_loss = true;
   for (const step& one : {held, arrive_marked('a', 110, before_ms), offer('a', video_datagram(110), true),
