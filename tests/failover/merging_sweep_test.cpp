@@ -706,14 +706,16 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // datagram that the other lacked and both had lost the one between, the later, whose counters came round to go on into
 // the earlier, though only the earlier went on from the last datagram sent (as in 571); or, where the output skipped a
 // round of a loop, what a member whose own thread starved had held from before the jump back of the clock, which
-// went out once the member that was sending fell quiet in its own stall (as in 948).
+// went out once the member that was sending fell quiet in its own stall (as in 948), or what such a member held of the
+// round before, whose marks, come round with the loop, went on from the last sent, after that member caught up with
+// the live stream (as in 1289).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                             {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
-                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948}},
+                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1289}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
     family_of);
 

@@ -461,6 +461,18 @@ guard_case a_round_that_a_member_lost_before() {
   return {"a member's own datagrams of a round that it lost before are new, and so is what follows", steps};
 }
 
+// Both members deliver the marked datagrams `first` to `last`, ten milliseconds apart, and each goes out from the
+// first.
+std::vector<step> both_deliver_marked_from(std::uint8_t first, std::uint8_t last) {
+  std::vector<step> steps;
+  for (std::uint8_t each = first; each <= last; ++each) {
+    for (const step& one :
+         {arrive_marked('a', each, 10), arrive_marked('b', each, 0), offer('a', video_datagram(each), true)})
+      steps.push_back(one);
+  }
+  return steps;
+}
+
 // A loop with a latency of 300 ms: both members deliver a round's end, then the clock goes back, and the first of the
 // next round reaches only one member, after a loss of its own, and its thread then starves while it holds it. The
 // other, after a loss of its own, delivers what stitching placed and sends it. The first member's datagram, which its
@@ -469,16 +481,30 @@ guard_case a_round_that_a_member_lost_before() {
 // latency and the spread of copies, it lies before that one and drops; within the latency, lateness is not known
 // closely enough to tell.
 guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, bool passes) {
-  std::vector<step> steps;
-  for (std::uint8_t each = 100; each <= 110; ++each) {
-    for (const step& one :
-         {arrive_marked('a', each, 10), arrive_marked('b', each, 0), offer('a', video_datagram(each), true)})
-      steps.push_back(one);
-  }
+  std::vector<step> steps = both_deliver_marked_from(100, 110);
   step held = arrive_marked('a', 1, 20);
   held.after_loss = true;
   for (const step& one : {held, arrive_after_loss('b', video_datagram(200), before_ms),
                           offer('b', video_datagram(200), true), offer('a', video_datagram(1), passes)})
+    steps.push_back(one);
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
+// A loop with a latency of 300 ms, whose marks come round with it: a member's thread starved amid a round and what it
+// held went to its level all at once, well after it came; the other goes on with the next round. The one it lost a
+// datagram of goes on with what follows the last sent by the marks, but its copy reached it `before_ms` before the last
+// sent reached the other, which was not behind it. Far longer before than the latency and the spread of copies, it is
+// of the round before and drops; within them, lateness is not known closely enough to tell. Where the last sent was
+// the first of its member after the other's, its time may be that of a stalled thread, and tells nothing.
+guard_case held_of_the_round_before(const char* name, std::int64_t before_ms, bool passes, bool sent_after_other) {
+  std::vector<step> steps = both_deliver_marked_from(100, 108);
+  for (const step& one : {arrive_marked('a', 109, 10), arrive_marked('b', 109, 0),
+                          offer(sent_after_other ? 'b' : 'a', video_datagram(109), true)})
+    steps.push_back(one);
+  step held = arrive_marked('b', 111, 20);
+  held.after_loss = true;
+  for (const step& one : {held, arrive_marked('a', 110, before_ms), offer('a', video_datagram(110), true),
+                          offer('b', video_datagram(111), passes)})
     steps.push_back(one);
   return {.name = name, .steps = steps, .latency_ms = 300};
 }
@@ -797,6 +823,13 @@ std::vector<guard_case> cases() {
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));
   all.push_back(
       held_across_a_jump_back("what came within the latency before the last sent passes by its time", 200, true));
+  for (const guard_case& each :
+       {held_of_the_round_before("what a member held of the round before drops after what came long after", 1000, false,
+                                 false),
+        held_of_the_round_before("what follows the last sent within the latency before it passes", 200, true, false),
+        held_of_the_round_before("what follows a member's first after the other's passes", 1000, true, true)}) {
+    all.push_back(each);
+  }
   all.push_back(a_late_member_brings_what_the_output_passed_over());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.

@@ -149,15 +149,26 @@ bool copy_rules::came_after_last_sent(const output_view& output, const saved_buf
 // lateness is off by. The stream comes to every member in its order, so it lies before that one: as where a member's
 // thread starved amid a loop, and what it held from before went to the group only once the member that was sending
 // fell quiet in its own stall. Where no mark places it, as after a loss, the time of its member, or of the one that
-// sent last, may be when a stalled thread handed it over, long after it came, and tells nothing.
+// sent last, may be when a stalled thread handed it over, long after it came, and tells nothing. Where its marks lie
+// after those of the last sent, as where they come round with a loop, a member that stalled and caught up may hold a
+// round before's copy of what comes next: it reached its own member, never ahead of the fastest, long before the
+// last sent reached the fastest. The lateness that its level knows may lag the member's, so only its own time counts;
+// and the last sent's time only where it went on from its member's datagram sent before it: the first after another
+// member's may be what a stalled member handed over, long after it came.
 bool copy_rules::reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
                                                const record_reading& read, std::int64_t latency_ms) {
   const std::optional<classification_method> method = read.method_with_last;
   if (output.last == nullptr || output.last_sent_reached_ms == 0 || record.report_time == 0 ||
-      record.source == output.last_sent_source || !record.is_placed() || !method ||
-      !mark_earlier(*method, record.marks[*method], output.last->marks[*method]))
+      record.source == output.last_sent_source || !record.is_placed() || !method)
     return false;
-  return record.arrival_at_fastest_ms() + latency_ms + copy_arrival_spread_ms < output.last_sent_reached_ms;
+  const std::int64_t room_ms = latency_ms + copy_arrival_spread_ms;
+  if (mark_earlier(*method, record.marks[*method], output.last->marks[*method]))
+    return record.arrival_at_fastest_ms() + room_ms < output.last_sent_reached_ms;
+  if (output.recent.size() < 2) return false;
+  const recent_output::sent_datagram& last = output.recent.last();
+  const recent_output::sent_datagram& before = output.recent.before_last(1);
+  if (before.source != last.source || before.order + 1 != last.order) return false;
+  return record.report_time + room_ms < output.last_sent_reached_ms;
 }
 
 }  // namespace ulvo

@@ -28,7 +28,8 @@ class copy_rules {
   static bool lies_where_last_does(const output_view& output, const member_place& member, const saved_buffer& record,
                                    const record_reading& read);
   // A datagram that its own marks put behind the last placed one sent, which reached the fastest member long before
-  // the one sent last from another member.
+  // the one sent last from another member; or one that they put after it, which reached its own member that long
+  // before.
   static bool reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
                                             const record_reading& read, std::int64_t latency_ms);
 
