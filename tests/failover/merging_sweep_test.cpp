@@ -1253,7 +1253,12 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
 // tied them either way round; the clock references tell. Seeds 758 (1977 before 1975) and 898 of the denser stream
 // (2329 before 2327): both members lost the one between, and the later datagram's end went on into the earlier one's
 // start by a counter that came round over exactly sixteen packets; the true order has more seams that the counters
-// tell.
+// tell. Seed 1335 sent the second's 1254 before the third's 1252, streaks with nothing in common, each the first of its
+// streak after a loss of its own and 10 ms apart: 1254 went on into 1252 by a counter that came round, and so was taken
+// to come right before it, while only 1252 went on from the last datagram sent. Seed 1339 sent the first's 1063 before
+// the third's 1061, both having lost 1060 and 1062: the counters went on from the last sent, 1056, into 1063 by one
+// that came round, though the first member had 1056 and lost what came after it, before 1063, and 1061 reached the
+// fastest member 9 ms earlier.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
@@ -1264,7 +1269,8 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
               {starved_random_loss_on_three(), 487},          {starved_random_loss_on_three(), 653},
               {long_stall_random_loss_on_three_dense(), 851}, {long_stall_random_loss_on_three(), 715},
               {long_stall_random_loss_on_three(), 758},       {long_stall_random_loss_on_three_dense(), 898},
-              {long_stall_random_loss_on_three_dense(), 817}};
+              {long_stall_random_loss_on_three_dense(), 817}, {long_stall_random_loss_on_three(), 1335},
+              {long_stall_random_loss_on_three(), 1339}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

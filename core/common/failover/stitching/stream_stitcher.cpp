@@ -226,9 +226,15 @@ bool first_follows_loss(std::span<const saved_buffer_with_hash> packets) {
   return first != packets.end() && std::any_of(packets.begin(), first + 1, follows_loss);
 }
 
+// Whether the counters go on from the last datagram sent into `first` only, and `other` could not lie between the two.
+bool alone_goes_on_from(byte_view last_sent, byte_view first, byte_view other) {
+  return !last_sent.empty() && continues_stream(last_sent, first) == true &&
+         continues_stream(last_sent, other) == false && !fits_between(last_sent, other, first);
+}
+
 // Whether the first datagram of one streak that carries media comes right before the other's, by the continuity
 // counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
-// after the other's: a counter comes round to the next value now and then.
+// after the other's, nor where only the other's goes on from the last sent: a counter comes round now and then.
 bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& other, const sent_history& sent) {
   const std::span<saved_buffer_with_hash> own = unsent_part(streak.packets, sent);
   const std::span<saved_buffer_with_hash> others = unsent_part(other.packets, sent);
@@ -240,6 +246,7 @@ bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& ot
   const saved_buffer& record = first->record;
   const saved_buffer& later = next->record;
   if (record.arrival_at_fastest_ms() > later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
+  if (alone_goes_on_from(sent.last_media_datagram(), later.raw_data.bytes(), record.raw_data.bytes())) return false;
   return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 
@@ -417,10 +424,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return record_of(first).arrival_at_fastest_ms() + record_of(first).held_ms + counter_doubt_ms <
            record_of(second).arrival_at_fastest_ms();
   };
-  // Where a streak's first datagram not yet sent goes on by the counters from the last one sent and another streak's
-  // first does not, nor could lie between the two, the first lies before it, as far as a counter that may have come
-  // round tells. What comes later in a streak need not go on from the last sent, and both may have lost what lay
-  // between it and the other's first.
+  // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
+  // not, nor could lie between them, it lies before that one, unless a counter came round: not where its member had
+  // the last sent and lost what followed, and the other's came earlier. Later ones need not go on from the last sent.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = sent.count_already_sent(streak.packets);
@@ -430,10 +436,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const byte_view last_sent = sent.last_media_datagram();
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
-    return !last_sent.empty() && first.index == first_unsent[first.sequence] &&
-           other.index == first_unsent[other.sequence] && continues_stream(last_sent, bytes_of(first)) == true &&
-           continues_stream(last_sent, bytes_of(other)) == false &&
-           !fits_between(last_sent, bytes_of(other), bytes_of(first));
+    return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
+           !(sent.is_later_of_its_member(record_of(first)) && record_of(first).raw_data.flag_a() &&
+             record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
+           alone_goes_on_from(last_sent, bytes_of(first), bytes_of(other));
   };
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
