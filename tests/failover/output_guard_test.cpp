@@ -603,6 +603,22 @@ guard_case a_slowed_member_brings_what_the_output_passed_over() {
   return {"what a slowed member delivers right after one counted behind what was passed over drops", steps, 300};
 }
 
+// The group's thread starved, and the output went on from a member's known place to its datagram far ahead, passing
+// over a stretch; another member, whose own thread starved too, lost what came before the stretch and hands over late
+// a datagram of it, which no mark places and its lateness makes look new. The member that sent had those bytes,
+// though further back before its copy of the last sent than the few that count where bytes may come round: it drops.
+// What that member has after a loss of its own is new.
+guard_case starved_with_another_over_what_was_passed_over() {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1)), arrive('c', v(1)), offer('b', v(1), true)};
+  for (std::uint8_t content = 2; content <= 40; ++content) steps.push_back(arrive('b', v(content)));
+  for (const step& each : {offer('b', v(40), true), arrive_after_loss('c', v(20), 1500), offer('c', v(20), false),
+                           arrive_after_loss('c', v(41), 0), offer('c', v(41), true)}) {
+    steps.push_back(each);
+  }
+  return {"what a starved member hands over of a stretch that the output passed over drops", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -814,6 +830,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_beyond_memory());
   all.push_back(starved_member_after_a_loss());
   all.push_back(behind_after_a_loss());
+  all.push_back(starved_with_another_over_what_was_passed_over());
   all.push_back(held_after_own_unplaced('a'));
   all.push_back(held_after_own_unplaced('b'));
   all.push_back(starved_over_a_round_of_a_loop());

@@ -396,8 +396,12 @@ inline bool output_guard::lies_behind_output(const member_place& member, const s
 // and a member stalled meanwhile: the level cannot tell where the datagrams of a streak lie that no mark places, and
 // may send a later datagram of one member before them. A member's own order is the stream's, but only for bytes that
 // come once in its window and went out once: tables and a short loop recur. Where a member lost the first of bytes
-// that come round, its copy of them lies far from what went out; so only a few right before count. In order, the
-// output never comes to a datagram that another member delivered before the one that went out last.
+// that come round, its copy of them lies far from what went out; so only a few right before count. But where the
+// output is late, by the record or by what went out last, its clock never went back, nobody sent those bytes, and no
+// mark of its own places the record, so may one that came less than a loop's shortest round before: the group's
+// thread starved and the output passed over a stretch, and a member that alone still held some of it hands it over
+// now, its lateness making it look new where its own thread starved too. In order, the output never comes to a
+// datagram that another member delivered before the one that went out last.
 bool output_guard::behind_what_another_sent(const member_place& member, const saved_buffer& record) {
   constexpr std::uint64_t just_before = 16;
   if (record.arrival_order == 0 || !member.log) return false;
@@ -409,12 +413,21 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(datagram));
   const sighting* own = seen.find(member.place);
   if (own == nullptr || own->latest != record.arrival_order || own->previous != 0) return false;
+  const bool output_behind = record.report_time != 0 && now_ms() - std::min(record.report_time, last_sent_arrival_ms_) >
+                                                            latency_ms_ + copy_arrival_spread_ms;
+  const bool passed_over = output_behind && !record.is_placed() && jump_back_at_ == 0 && !recent_.empty() &&
+                           recent_.last().tells_place && seen.find(output_place) == nullptr;
   return std::ranges::any_of(members_, [&](const member_place& other) {
     if (&other == &member || !other.log) return false;
     const sighting* copy = seen.find(other.place);
-    if (copy == nullptr || copy->previous != 0) return false;
-    return copy->latest_rank <= other.last_sent_copy_rank &&
-           other.last_sent_copy_rank - copy->latest_rank <= just_before;
+    if (copy == nullptr || copy->previous != 0 || copy->latest_rank > other.last_sent_copy_rank) return false;
+    if (other.last_sent_copy_rank - copy->latest_rank <= just_before) return true;
+    if (!passed_over) return false;
+    // Sightings are read into one place's room: keep this one's time before reading another.
+    const std::int64_t copy_ms = copy->latest_ms;
+    const sighting* last_copy = sightings_.look(recent_.last().fingerprint).find(other.place);
+    return last_copy != nullptr && last_copy->latest_rank == other.last_sent_copy_rank &&
+           last_copy->latest_ms - copy_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
   });
 }
 
