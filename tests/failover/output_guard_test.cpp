@@ -437,6 +437,50 @@ guard_case starved_with_its_member_over_a_round_of_a_loop() {
           .latency_ms = 300};
 }
 
+// The same loop. Three rounds went out; then the group's thread starved for a round, which nothing sent, and the next
+// went out from the other member. This member delivered the round that nobody sent, and two of the next before its
+// own thread starved; it lost the third. It hands over all it held at once: the fourth, which no mark places and
+// which went out from the other, with the time that it was handed over, then the rest of that round and of the next,
+// by its pace, among them its next copy of the fourth, which came earlier by the clock. The fourth drops; what
+// nobody sent passes.
+guard_case handed_over_after_a_loss_before_its_next_round() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 200;
+  const auto arrive_in_loop = [&](char member, std::uint8_t content, std::int64_t after_ms, std::int64_t came_ms_ago) {
+    step one = arrive(member, v(content), after_ms);
+    one.mark = packet_mark{content} * apart_ms * marks_per_ms;
+    one.waited_ms = came_ms_ago;
+    return one;
+  };
+  std::vector<step> steps;
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint8_t each = 1; each <= 10; ++each) {
+      steps.push_back(arrive_in_loop('a', each, apart_ms, 0));
+      steps.push_back(arrive_in_loop('b', each, 0, 0));
+      if (round < 2 || each <= 4) steps.push_back(offer('a', v(each), true));
+    }
+  }
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_in_loop('a', each, apart_ms, 0));
+    steps.push_back(arrive_in_loop('b', each, 0, 0));
+  }
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_in_loop('b', each, apart_ms, 0));
+    if (each >= 3 && each <= 8) steps.push_back(offer('b', v(each), true));
+  }
+  for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(arrive_in_loop('b', each, apart_ms, 0));
+  steps.push_back(arrive_unmarked('a', v(4), 5, apart_ms));
+  for (std::uint8_t each = 5; each <= 10; ++each)
+    steps.push_back(arrive_in_loop('a', each, 0, 1000 + (10 - each) * apart_ms));
+  for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(arrive_in_loop('a', each, 0, (5 - each) * apart_ms));
+  step held = offer('a', v(4), false);
+  held.copies_back = 1;
+  for (const step& one : {held, offer('a', v(9), true), offer('a', v(10), true)}) steps.push_back(one);
+  return {.name = "what a starved member handed over after a loss drops before its next round's copy",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // The stream is a loop of forty datagrams, two seconds long, and nothing marks a place in it. A member that lost most
 // of a round has them in the next, and they go out from it: it had those bytes once, and they went out once before,
 // a round before, but it goes on in its own order from its own datagram that went out just before them, and they are
@@ -835,6 +879,7 @@ std::vector<guard_case> cases() {
   all.push_back(held_after_own_unplaced('b'));
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
+  all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(a_round_that_a_member_lost_before());
   all.push_back(
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));

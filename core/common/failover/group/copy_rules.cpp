@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 
 namespace ulvo {
@@ -169,6 +170,28 @@ bool copy_rules::reached_long_before_last_sent(const output_view& output, const 
   const recent_output::sent_datagram& before = output.recent.before_last(1);
   if (before.source != last.source || before.order + 1 != last.order) return false;
   return record.report_time + room_ms < output.last_sent_reached_ms;
+}
+
+// Its member delivered its bytes again after it, in its own order, yet that later copy came earlier by the clock: this
+// one's time is not when it came but when it was handed over, as where a member that had stalled handed over all it
+// held at once, beginning after a loss of its own, so that no pace and no mark of its own place it, while its copy of
+// the next round followed within its pace. That copy came about a round of the loop after those bytes, which went out
+// once in the window, reached the fastest member: it is of the round after the one that went out, and this one, which
+// the member's order puts before it, is of that round. A datagram that the member hands over again, or one that comes
+// a round on, comes after its earlier copy by the clock too; and a later copy of the round after next, too late.
+bool copy_rules::went_out_a_round_before_its_next(const output_view& output, const member_place& member,
+                                                  const saved_buffer& record, const record_reading& read) {
+  if (!read.placing || output.shortest_round_ms == 0 || record.arrival_order == 0) return false;
+  const datagram_sightings::sightings_of seen =
+      output.sightings.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()));
+  const sighting* own = seen.find(member.place);
+  if (own == nullptr || own->previous != record.arrival_order || own->latest_ms >= record.report_time) return false;
+  const sighting* out = seen.find(output_sightings_place);
+  if (out == nullptr || out->previous != 0) return false;
+  const std::int64_t reached_ms = reached_fastest_at(output.reached_fastest_ms, output.sent_count, out->latest);
+  const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
+  const std::int64_t later_by_ms = own->latest_ms - reached_ms;
+  return reached_ms != 0 && later_by_ms >= half_a_round_ms && later_by_ms < output.shortest_round_ms + half_a_round_ms;
 }
 
 }  // namespace ulvo

@@ -32,6 +32,10 @@ class copy_rules {
   // before.
   static bool reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
                                             const record_reading& read, std::int64_t latency_ms);
+  // A datagram that went out once lately by its bytes, whose member delivered them again after it, a round of a loop
+  // after they went out, but earlier by the clock.
+  static bool went_out_a_round_before_its_next(const output_view& output, const member_place& member,
+                                               const saved_buffer& record, const record_reading& read);
 
  private:
   // Its member's order, and that of the member that sent the last datagram, put it after that one.

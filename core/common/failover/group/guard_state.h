@@ -97,6 +97,14 @@ struct member_place {
   bool behind_sent_over_stuffing = false;
 };
 
+// When the datagram that went out at `position` reached the fastest member, as a ring of `reached_ms` remembers it for
+// the latest of the `sent_count` sent; 0 where it is no longer remembered or nothing told.
+inline std::int64_t reached_fastest_at(std::span<const std::int64_t> reached_ms, std::uint64_t sent_count,
+                                       std::uint64_t position) {
+  if (position == 0 || position > sent_count || sent_count - position >= reached_ms.size()) return 0;
+  return reached_ms[static_cast<std::size_t>(position % reached_ms.size())];
+}
+
 // What the guard reads of a record once, for the rules that ask it more than once.
 struct record_reading {
   member_place* member = nullptr;
@@ -123,6 +131,10 @@ struct output_view {
   std::int64_t last_placed_sent_ms = 0;
   std::uint64_t jump_back_at = 0;
   std::uint64_t output_run = 0;
+  // When each of the latest sent reached the fastest member (see reached_fastest_at), and the shortest round of a
+  // loop that went out, 0 while none is known.
+  std::span<const std::int64_t> reached_fastest_ms;
+  std::int64_t shortest_round_ms = 0;
 
   const member_place* member_of(const std::string* source) const {
     for (const member_place& member : members) {

@@ -156,8 +156,7 @@ inline bool output_guard::came_in_the_round_sent(const sighting& copy, const sig
 }
 
 inline std::int64_t output_guard::reached_fastest_ms(std::uint64_t position) const {
-  if (position == 0 || position > sent_count_ || sent_count_ - position >= reached_fastest_ms_.size()) return 0;
-  return reached_fastest_ms_[static_cast<std::size_t>(position % reached_fastest_ms_.size())];
+  return reached_fastest_at(reached_fastest_ms_, sent_count_, position);
 }
 
 // Its copy of bytes that went out came too soon after those reached the fastest member to be of a later round of a
@@ -330,6 +329,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   }
   if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
   if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
+  if (read.member != nullptr && copy_rules::went_out_a_round_before_its_next(output, *read.member, record, read))
+    return "went_out_a_round_before_its_next";
   if (copies_.repeats_last_filler(output, record, read)) return "repeats_last_filler";
   if (read.member != nullptr && copies_.repeats_filler_before_last(output, *read.member, record, read))
     return "repeats_filler_before_last";
@@ -364,7 +365,9 @@ output_view output_guard::view_of_output() {
           .sent_count = sent_count_,
           .last_placed_sent_ms = last_placed_sent_ms_,
           .jump_back_at = jump_back_at_,
-          .output_run = output_run_};
+          .output_run = output_run_,
+          .reached_fastest_ms = reached_fastest_ms_,
+          .shortest_round_ms = shortest_round_ms_};
 }
 
 // What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of
