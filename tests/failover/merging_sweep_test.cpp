@@ -708,7 +708,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // round of a loop, what a member whose own thread starved had held from before the jump back of the clock, which
 // went out once the member that was sending fell quiet in its own stall (as in 948), or what such a member held of the
 // round before, whose marks, come round with the loop, went on from the last sent, after that member caught up with
-// the live stream (as in 1289); or, where the output passed over a stretch and went on with a datagram of a member far
+// the live stream (as in 1289), or what such a member handed over first after a loss of its own in the round that went
+// out, which no mark placed and whose time was that of the hand-over, while its copy of the next round came earlier by
+// its pace (as in 1000); or, where the output passed over a stretch and went on with a datagram of a member far
 // ahead, what another member alone still held of that stretch, which no mark placed, and which the member that sent
 // had delivered further before its copy of the last sent than the few datagrams that count where bytes may come round
 // (as in 1174, 1284, 1329 and 1476).
@@ -718,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
                                                                   1174, 1284, 1329, 1476}},
                                            runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                                            runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
-                                           runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1289}},
+                                           runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289}},
                                            runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                                                                  {14, 23, 33}}),
                          family_of);
