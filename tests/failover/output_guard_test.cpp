@@ -397,6 +397,14 @@ guard_case starved_over_a_round_of_a_loop() {
   return {"what a member delivered of a round of a loop that nobody sent drops after the next round's", steps};
 }
 
+// A datagram of a loop whose clock goes on as the time does, `apart_ms` from one content to the next, and goes back
+// at each round.
+step arrive_looped(char member, std::uint8_t content, std::int64_t apart_ms, std::int64_t after_ms) {
+  step one = arrive(member, video_datagram(content), after_ms);
+  one.mark = packet_mark{content} * apart_ms * marks_per_ms;
+  return one;
+}
+
 // A loop of ten datagrams, two seconds long, with a latency of 300 ms, its clock going back at each round. Three
 // rounds went out; then the group's thread starved for a round, which nothing sent, and after it what had grown too
 // old was skipped, as above. The member's own thread starved too, in the middle of that round: the copies that it
@@ -407,11 +415,8 @@ guard_case starved_over_a_round_of_a_loop() {
 guard_case starved_with_its_member_over_a_round_of_a_loop() {
   const auto v = video_datagram;
   constexpr std::int64_t apart_ms = 200;
-  // Its clock goes on as the time does.
   const auto arrive_in_loop = [&](char member, std::uint8_t content, std::int64_t after_ms) {
-    step one = arrive(member, v(content), after_ms);
-    one.mark = packet_mark{content} * apart_ms * marks_per_ms;
-    return one;
+    return arrive_looped(member, content, apart_ms, after_ms);
   };
   std::vector<step> steps;
   for (int round = 0; round < 3; ++round) {
@@ -447,8 +452,7 @@ guard_case handed_over_after_a_loss_before_its_next_round() {
   const auto v = video_datagram;
   constexpr std::int64_t apart_ms = 200;
   const auto arrive_in_loop = [&](char member, std::uint8_t content, std::int64_t after_ms, std::int64_t came_ms_ago) {
-    step one = arrive(member, v(content), after_ms);
-    one.mark = packet_mark{content} * apart_ms * marks_per_ms;
+    step one = arrive_looped(member, content, apart_ms, after_ms);
     one.waited_ms = came_ms_ago;
     return one;
   };
