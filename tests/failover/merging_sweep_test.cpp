@@ -819,16 +819,19 @@ INSTANTIATE_TEST_SUITE_P(
 // than datagrams of filler may lie to be taken for one (as in 36 of two and 112 of three); or stitching put a member's
 // filler after a loss before another's copy of the datagram that it had lost (as in 277 of three); or took one
 // member's filler right after a datagram for the same bytes that the other held a few datagrams on, past one that the
-// first lacked, and sent that one between the first member's neighbours (as in 1072 of two).
+// first lacked, and sent that one between the first member's neighbours (as in 1072 of two); or a member's first
+// filler after its own loss, with the bytes of the one that went out last from another, came by its own clock a little
+// more than filler copies may lie apart after it would have had that one, as its path's jitter put it, and was taken
+// for the round after (as in 1152 of two and 2167 of three at the clip's rate).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
-        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29}},
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
                               {1, 2, 4, 36, 1072}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
-                              {112, 277}},
+                              {112, 277, 2167}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},

@@ -313,9 +313,10 @@ guard_case starved_member_after_a_loss() {
 
 // A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
 // mark. The first that the member ahead delivers after its loss has the same bytes. By when it came, counted from its
-// known place and by the marks, it is a copy of the one sent, the round after it, or late as from a member that
-// stalled, later even than the packet that ends its streak would have come. Where their level knows neither member
-// for the later, the member ahead may be the one whose path slows down, and its clock tells nothing.
+// known place and by the marks, it is a copy of the one sent, even where its path's jitter put it later than filler
+// copies may lie apart (the round after comes sixteen datagrams on at the soonest), the round after it, or late as
+// from a member that stalled, later even than the packet that ends its streak would have come. Where their level knows
+// neither member for the later, the member ahead may be the one whose path slows down, and its clock tells nothing.
 guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_place_ms, std::int64_t sent_lateness_ms,
                                          bool passes) {
   constexpr std::uint8_t sent_filler_at = 3;  // Twenty milliseconds of the stream after the known place.
@@ -902,6 +903,9 @@ std::vector<guard_case> cases() {
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),
         filler_after_a_slowed_members("filler of a member ahead drops after its loss, as a copy", 20, 30, false),
+        filler_after_a_slowed_members(
+            "filler of a member ahead drops after its loss, as a copy that its path's jitter put past the window", 35,
+            30, false),
         filler_after_a_slowed_members("filler of a member ahead drops after its loss, as from a stall", 300, 30, false),
         filler_after_a_slowed_members("filler after a loss drops where neither member is known later", 60, 0, false)}) {
     all.push_back(each);

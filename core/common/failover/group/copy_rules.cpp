@@ -5,8 +5,22 @@
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_position.h"
 
 namespace ulvo {
+
+namespace {
+
+// Each packet's continuity counter brings the same bytes of filler round after this many datagrams at the soonest.
+constexpr std::int64_t datagrams_of_a_filler_round = 16;
+
+}  // namespace
+
+copy_rules::copy_rules(std::int64_t max_bitrate)
+    : copy_window_ms_(copy_window_ms(max_bitrate)),
+      filler_round_ms_(max_bitrate <= 0 ? copy_window_ms_
+                                        : std::max(copy_window_ms_, datagrams_of_a_filler_round * datagram_bits *
+                                                                        ms_per_second / max_bitrate)) {}
 
 // Two members may place one datagram a little apart, where one lost count of what it had lost: such a copy went out
 // shortly before, and only the latest few datagrams are searched for it.
@@ -120,10 +134,12 @@ bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const
 // path slows down, its datagrams go out as they come, later than their level knows, so their time tells nothing; but
 // this member's own clock does: from when it received the last of its packets placed by their own marks where it or
 // its copy went out, the marks tell when it would have received the datagram sent, and it received this one later by
-// more than filler copies may lie apart. That holds while its own path keeps its delay, which the packet that ended
-// its streak checks: this one lies before that, so it cannot have come later than that would have. A member that
-// stalled hands over what it has later than its clock would say, so the first check alone would take its copy for
-// new; the second leaves such a copy room only for the stream time between the one sent and that packet.
+// more than a round of filler takes at the highest bitrate: the next round of those bytes comes sixteen datagrams on
+// at the soonest, while its copy may come later than its clock says by its path's jitter, which may well exceed the
+// window that filler copies of two members may lie apart by. That holds while its own path keeps its delay, which the
+// packet that ended its streak checks: this one lies before that, so it cannot have come later than that would have. A
+// member that stalled hands over what it has later than its clock would say, so the first check alone would take its
+// copy for new; the second leaves such a copy room only for the stream time between the one sent and that packet.
 bool copy_rules::came_after_last_sent(const output_view& output, const saved_buffer& record,
                                       const member_place& member) const {
   const recent_output::sent_datagram& last = output.recent.last();
@@ -140,7 +156,7 @@ bool copy_rules::came_after_last_sent(const output_view& output, const saved_buf
       member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, last.place.marks[*method]);
   const std::int64_t later_would_come_ms =
       member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, later[*method]);
-  return record.report_time > last_would_come_ms + copy_window_ms_ &&
+  return record.report_time > last_would_come_ms + filler_round_ms_ &&
          record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
 }
 

@@ -13,7 +13,7 @@ namespace ulvo {
 
 class copy_rules {
  public:
-  explicit copy_rules(std::int64_t copy_window_ms) : copy_window_ms_(copy_window_ms) {}
+  explicit copy_rules(std::int64_t max_bitrate);
 
   // A copy of one of the latest few sent, by its bytes and its time.
   bool repeats_recent(const output_view& output, const saved_buffer& record, const record_reading& read) const;
@@ -46,6 +46,9 @@ class copy_rules {
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
 
   const std::int64_t copy_window_ms_;
+  // How long sixteen datagrams take at the stream's highest bitrate, and never less than the window: filler data
+  // comes round to the same bytes no sooner.
+  const std::int64_t filler_round_ms_;
 };
 
 }  // namespace ulvo

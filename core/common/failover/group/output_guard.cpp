@@ -38,7 +38,7 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
       sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms),
       skipped_(window_ms_),
       replays_(latency_ms_),
-      copies_(copy_window_ms_),
+      copies_(max_bitrate),
       reached_fastest_ms_(log_capacity()) {}
 
 std::size_t output_guard::log_capacity() const {
