@@ -137,6 +137,36 @@ TEST_F(QosFilter, RepeatsARequestEachIntervalUntilItIsAnswered) {
   EXPECT_EQ(statistics.retransmitted_bit_rate, 32U * 8 * 90'000 / (200 * 91));
 }
 
+// A packet held back on the way is asked for, and may come before its resend or after it: either way the path lost
+// nothing. A second copy of either kind says nothing more.
+TEST_F(QosFilter, CountsAPacketThatCameBehindItsRequestAsComingAnyway) {
+  struct arrival_case {
+    const char* name;
+    std::string types;  // of the copies of the missing packet, in the order they come
+    uint64_t came_anyway;
+    uint64_t arq_recovered;
+  };
+  for (const arrival_case& each :
+       {arrival_case{"before its resend", "VX", 1, 0}, arrival_case{"after its resend", "XV", 1, 1},
+        arrival_case{"twice after its resend", "XVV", 1, 1}, arrival_case{"only resent", "XX", 0, 1}}) {
+    SCOPED_TRACE(each.name);
+    configure(live);
+    const uint32_t sent = stream_time();
+    put({1, 3});
+    run_ms(10);
+    for (const char type : each.types) {
+      chain_.put(make_packet({.type = type, .sequence = 2, .stamp = sent}), stream_time(), now_90khz());
+    }
+    run_ms(1100);
+    EXPECT_THAT(delivered_, ElementsAre(1, 2, 3));
+    const recovery_statistics statistics = chain_.get_stats().recovery;
+    EXPECT_EQ(statistics.came_anyway, each.came_anyway);
+    EXPECT_EQ(statistics.arq_recovered, each.arq_recovered);
+    EXPECT_EQ(statistics.lost, 0U);
+    delivered_.clear();
+  }
+}
+
 TEST_F(QosFilter, SendsRequestsInPairsWhenThereIsTimeForFew) {
   configure(live);
   chain_.set_retransmission_interval(90, 40);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 #include "recovery/fec/receiver_fec.h"
@@ -131,6 +132,7 @@ bool recovery_filter::accept(const buffer_ptr& packet, buffer_ptr* owned, uint32
     if (filled_gap) ++fec_recovered_;
   } else if (filled_gap) {
     ++state_.statistics.arq_recovered;
+    remember_resent_fill(incoming);
     ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - ARQ recovered; seq=" << incoming.sequence;
   }
   return true;
@@ -241,10 +243,27 @@ std::optional<recovery_filter::return_candidate> recovery_filter::confirmed_retu
 
 void recovery_filter::drop_late_duplicate(const arrival& incoming) {
   ++state_.statistics.late_duplicates;
+  note_if_came_after_resend(incoming);
   ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - late duplicate packet; seq=" << incoming.sequence
                                       << " expected=" << state_.store.next()
                                       << " diff=" << state_.store.distance(incoming.sequence);
   remove_request(incoming.sequence);
+}
+
+ULVO_RARELY_RUN void recovery_filter::remember_resent_fill(const arrival& incoming) {
+  if (state_.settings.progressive) return;
+  resent_fills_[next_resent_fill_] = stamped_sequence{incoming.sequence, incoming.stamp};
+  next_resent_fill_ = (next_resent_fill_ + 1) % resent_fills_.size();
+}
+
+ULVO_RARELY_RUN void recovery_filter::note_if_came_after_resend(const arrival& incoming) {
+  if (incoming.kind != packet_kind::data) return;
+  const auto resent = std::ranges::find_if(resent_fills_, [&](const std::optional<stamped_sequence>& fill) {
+    return fill && fill->sequence == incoming.sequence && fill->stamp == incoming.stamp;
+  });
+  if (resent == resent_fills_.end()) return;
+  resent->reset();
+  ++state_.statistics.came_anyway;
 }
 
 bool recovery_filter::fix_odd_packet(arrival& incoming) {
@@ -306,6 +325,7 @@ bool recovery_filter::store(const arrival& incoming) {
       held && held.sequence == incoming.sequence && incoming.kind != packet_kind::rebuilt) {
     const packet_kind held_kind = classify(held.packet.bytes());
     if (held_kind == packet_kind::data || held_kind == packet_kind::retransmitted) {
+      if (held_kind == packet_kind::retransmitted) note_if_came_after_resend(incoming);
       ULVO_LOG_DEBUG(log_module::packets) << "recovery_filter::put - duplicate kept out; seq=" << incoming.sequence;
       return false;
     }

@@ -5,6 +5,7 @@
 // now_90khz(), and latencies are 90 kHz ticks unless named in milliseconds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -141,6 +142,10 @@ class recovery_filter : protected request_format {
   // The first of two packets that agree on a return from an outage, when this one is the second.
   std::optional<return_candidate> confirmed_return(const arrival& incoming);
   void drop_late_duplicate(const arrival& incoming);
+  void remember_resent_fill(const arrival& incoming);
+  // A packet as first sent that comes after the resend of it that filled its gap: the path held it back, and lost
+  // nothing.
+  void note_if_came_after_resend(const arrival& incoming);
   void start_over_at(uint32_t sequence);
   void start_over_after_loss(const arrival& incoming, uint32_t lost);
   // True for the first packet released after the store started over.
@@ -188,6 +193,11 @@ class recovery_filter : protected request_format {
   // The stamp of the packet with which the stream came back from a long outage, until all sent before it has gone.
   std::optional<uint32_t> returned_at_;
   std::optional<return_candidate> return_candidate_;  // the last packet that seemed to come back from an outage
+  // Enough for the resends that come within the few milliseconds that a path holds a packet back.
+  static constexpr size_t remembered_resent_fills = 64;
+  // The last gaps that resends filled, by number and stamp; each leaves when the packet as first sent comes after all.
+  std::array<std::optional<stamped_sequence>, remembered_resent_fills> resent_fills_;
+  size_t next_resent_fill_ = 0;
 };
 
 }  // namespace ulvo
