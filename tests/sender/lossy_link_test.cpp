@@ -96,5 +96,19 @@ TEST(UdpRelay, CarriesBothWaysAndKeepsWhatItLost) {
   EXPECT_EQ(relay.to_target().datagrams, (std::vector<octets>{{1, 'Q'}, {2, 'Q'}}));
 }
 
+// On a busy machine a stray datagram reached the port at which the target saw the client, and a client in the middle
+// of a DTLS handshake took it for the target's plain answer.
+TEST(UdpRelay, PassesOnOnlyWhatTheTargetSends) {
+  sending::probe client, target, stranger;
+  const udp_relay relay({.target_port = target.port(), .keep_datagrams = true});
+  client.send(octets{1, 'Q'}, relay.port());
+  const auto question = target.take('Q');
+
+  stranger.send(octets{2, 'A'}, question.from);
+  target.send(octets{3, 'A'}, question.from);
+  EXPECT_EQ(client.take('A').bytes, (octets{3, 'A'}));
+  EXPECT_EQ(relay.from_target().datagrams, (std::vector<octets>{{3, 'A'}}));
+}
+
 }  // namespace
 }  // namespace ulvo::testing

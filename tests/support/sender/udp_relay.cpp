@@ -82,8 +82,10 @@ class udp_relay::engine {
  private:
   route& route_of(const endpoint& client) {
     const auto to_client = [this, client](octet_view datagram) { port_.send(datagram, client); };
-    const auto on_answer = [this, client](octet_view datagram, const endpoint&) {
-      pass(datagram, routes_.at(client).homeward, homeward_datagrams_);
+    // Any program on the machine may send to the port at which the target sees the client, such as another test's
+    // sender that still sends to the port's former owner. The client would take that for the target's own.
+    const auto on_answer = [this, client](octet_view datagram, const endpoint& from) {
+      if (from == target_) pass(datagram, routes_.at(client).homeward, homeward_datagrams_);
     };
     return routes_.try_emplace(client, loop_, settings_, target_, to_client, on_answer).first->second;
   }
