@@ -1267,7 +1267,9 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
 // to come right before it, while only 1252 went on from the last datagram sent. Seed 1339 sent the first's 1063 before
 // the third's 1061, both having lost 1060 and 1062: the counters went on from the last sent, 1056, into 1063 by one
 // that came round, though the first member had 1056 and lost what came after it, before 1063, and 1061 reached the
-// fastest member 9 ms earlier.
+// fastest member 9 ms earlier. Seed 1231 sent the first's 1995 and 1996 before the second's 1994: the first had lost
+// 1993 and 1994, and its streak was weighed only against what the second still held from before its stall, long since
+// sent, behind which its 1994 waited.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
@@ -1279,7 +1281,7 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
               {long_stall_random_loss_on_three_dense(), 851}, {long_stall_random_loss_on_three(), 715},
               {long_stall_random_loss_on_three(), 758},       {long_stall_random_loss_on_three_dense(), 898},
               {long_stall_random_loss_on_three_dense(), 817}, {long_stall_random_loss_on_three(), 1335},
-              {long_stall_random_loss_on_three(), 1339}};
+              {long_stall_random_loss_on_three(), 1339},      {long_stall_random_loss_on_three(), 1231}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

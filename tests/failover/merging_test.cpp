@@ -832,6 +832,28 @@ TEST(Merging, AStalledMembersLeftoversDoNotKeepTheOthersApart) {
   EXPECT_TRUE(std::ranges::find(media, 2006) != media.end());
 }
 
+// Two members' threads stall for seconds in turn, and the first to come back still holds at the front of its queue
+// what it had before its stall, long since sent. The fastest member loses a datagram that the first delivered right
+// in time, behind those: where nothing but such leftovers stands against the fastest member's streak, that streak
+// goes only up to its loss while what follows is not due yet, and the datagram lost there goes out in its place.
+TEST(Merging, AStreakWeighedOnlyAgainstAStalledMembersLeftoversWaitsAtItsLoss) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& clip = clip_datagrams("long.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(13'000, bitrate)));
+  const std::vector<member_path> paths{
+      {.lost = {1973, 1994}},
+      {.delay_ms = 10, .lost = {848, 1945, 1993, 1995, 1996}, .stall_from_ms = 4473, .stall_until_ms = 10'324},
+      {.delay_ms = 25, .stall_from_ms = 6414, .stall_until_ms = 11'509}};
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  EXPECT_TRUE(std::ranges::find(out, 1994) != out.end());
+}
+
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
   constexpr std::int64_t long_latency_ms = 4500;
   const datagram_list sent = in_rtp(clip_datagrams());

@@ -663,8 +663,10 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // queue. But where the member sent from holds only null datagrams yet, which reached the fastest member before the
 // first datagram of the streak so chosen, whose member lost what came right before it, the member sent from goes on.
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
-// streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too. The
-// rest goes back too, and the next pass weighs it against the others again.
+// streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too, or
+// where the others hold only what came before the latest sent, as a stalled member's queue does at its front, but more
+// behind it, and the one after that loss is not due yet: the lost may be there. The rest goes back too, and the next
+// pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   // Such a one does not continue what was sent either, whatever its counters say: they came round by chance.
   const auto came_before_latest_sent = [&](const saved_buffer& record) {
@@ -745,19 +747,17 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
   const std::size_t sent_before = from_previous ? 0 : sent.count_already_sent(chosen.packets);
   std::int64_t others_soonest = never;
+  bool others_hold_stale = false;
   for (taken_streaks::streak& streak : taken.streaks()) {
-    if (&streak != &chosen) others_soonest = std::min(others_soonest, reached(streak));
+    if (&streak == &chosen) continue;
+    others_soonest = std::min(others_soonest, reached(streak));
+    others_hold_stale =
+        others_hold_stale || (!unsent_part(streak.packets, sent).empty() && streak.owner->queue().size() > 0);
   }
-  std::size_t kept = chosen.packets.size();
-  if (others_soonest != never) {
-    for (std::size_t at = sent_before + 1; at < chosen.packets.size(); ++at) {
-      if (!follows_loss(chosen.packets[at])) continue;
-      const saved_buffer_with_hash* after_loss =
-          first_media(std::span<const saved_buffer_with_hash>(chosen.packets).subspan(at));
-      if (after_loss != nullptr && others_soonest < after_loss->record.arrival_at_fastest_ms()) kept = at;
-      break;
-    }
-  }
+  const std::size_t kept = taken.up_to_first_loss(chosen, sent_before + 1, [&](const saved_buffer& after_loss) {
+    if (others_soonest == never) return others_hold_stale && !taken.is_due(chosen, after_loss);
+    return others_soonest < after_loss.arrival_at_fastest_ms();
+  });
   const std::span<saved_buffer_with_hash> taken_part =
       std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, kept - sent_before);
   if (from_previous) {

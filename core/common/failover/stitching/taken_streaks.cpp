@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
 
-bool is_null_datagram(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
-
 }  // namespace
 
 taken_streaks::taken_streaks(const level_round& round, const sent_history& sent, std::size_t length,
@@ -50,7 +48,7 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status) co
 }
 
 void taken_streaks::count(const saved_buffer_with_hash& packet) {
-  if (is_null_datagram(packet)) {
+  if (is_null(packet)) {
     null_marks_.push_back(packet.record.marks[round_.method]);
     return;
   }
@@ -130,13 +128,13 @@ void taken_streaks::even_ends() {
 }
 
 bool taken_streaks::ends_beyond_another(const streak& taken) const {
-  const auto last = std::find_if_not(taken.packets.rbegin(), taken.packets.rend(), is_null_datagram);
+  const auto last = std::find_if_not(taken.packets.rbegin(), taken.packets.rend(), is_null);
   return last != taken.packets.rend() && seen_.at(last->hash).count < streaks_.size();
 }
 
 bool taken_streaks::shares_with_another(const streak& taken) const {
   return std::ranges::any_of(taken.packets, [&](const saved_buffer_with_hash& packet) {
-    if (is_null_datagram(packet)) return false;
+    if (is_null(packet)) return false;
     const std::size_t own =
         static_cast<std::size_t>(std::ranges::count(taken.packets, packet.hash, &saved_buffer_with_hash::hash));
     return seen_.at(packet.hash).count > own;
@@ -213,7 +211,7 @@ void taken_streaks::key_marks_by(const std::vector<sequence_alignment::sequence>
   for (std::size_t taken = 0; taken < streaks_.size(); ++taken) {
     const std::vector<saved_buffer_with_hash>& packets = streaks_[taken].packets;
     for (std::size_t index = 0; index < packets.size(); ++index) {
-      if (is_null_datagram(packets[index])) continue;
+      if (is_null(packets[index])) continue;
       const packet_mark mark = packets[index].record.marks[method];
       packet_mark& latest = latest_marks_.try_emplace(fingerprints[taken][index], unclassified_mark).first.value();
       if (mark_earlier(method, latest, mark)) latest = mark;
@@ -245,7 +243,7 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
   null_marks_.erase(std::unique(null_marks_.begin(), null_marks_.end()), null_marks_.end());
   auto null_mark = null_marks_.rbegin();
   for (auto packet = merged.rbegin(); packet != merged.rend(); ++packet) {
-    if (!is_null_datagram(*packet)) continue;
+    if (!is_null(*packet)) continue;
     packet->record.marks[method] = null_mark != null_marks_.rend() ? *null_mark++ : unclassified_mark;
     packet->record.mark_guessed = true;
   }
@@ -253,7 +251,7 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
   packet_mark last_given = unclassified_mark;
   for (std::size_t at = 0; at < merged.size(); ++at) {
     saved_buffer_with_hash& packet = merged[at];
-    if (is_null_datagram(packet)) continue;
+    if (is_null(packet)) continue;
     const packet_mark latest = latest_marks_.at(fingerprints[at]);
     // Before the first real mark there is nothing to count from.
     const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, latest);

@@ -4,6 +4,7 @@
 
 #include <tsl/robin_map.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "failover/merging/compound_stream_candidate_status.h"
 #include "failover/merging/sent_history.h"
+#include "failover/packets/datagram_hash.h"
 #include "failover/stitching/sequence_alignment.h"
 
 namespace ulvo {
@@ -40,6 +42,22 @@ class taken_streaks {
   // left in, they would keep the others' streaks, which do share, from being aligned, so that the datagrams that one
   // of them alone holds would be sent after those that the other sent in their place.
   void leave_out_stale(std::int64_t sent_arrival_ms);
+  // Where the streak goes up to: its first loss from `from` on, where `cuts` holds for the datagram that its member had
+  // next, null datagrams left aside; otherwise its length.
+  template <typename Cut>
+  std::size_t up_to_first_loss(const streak& taken, std::size_t from, Cut cuts) const {
+    for (std::size_t at = from; at < taken.packets.size(); ++at) {
+      if (!taken.packets[at].record.raw_data.flag_a()) continue;
+      const auto next = std::find_if(taken.packets.begin() + static_cast<std::ptrdiff_t>(at), taken.packets.end(),
+                                     [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
+      return next != taken.packets.end() && cuts(next->record) ? at : taken.packets.size();
+    }
+    return taken.packets.size();
+  }
+  // Whether a packet of the streak is due to be sent.
+  bool is_due(const streak& taken, const saved_buffer& packet) const {
+    return taken.owner->age_with_latency(packet, round_.now) >= round_.settings.latency_ms;
+  }
   // Returns what the streak holds beyond its first `length` packets to the front of its owner's queue.
   void give_back(streak& taken, std::size_t length);
   // Gives each packet that the level's method left unclassified the marks of the classified packet after it in its
@@ -59,6 +77,7 @@ class taken_streaks {
     std::size_t count = 0;
   };
 
+  static bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
   bool is_usable(const compound_stream_candidate_status& status) const;
   // Notes a packet taken in the sightings and null datagrams' marks.
   void count(const saved_buffer_with_hash& packet);
