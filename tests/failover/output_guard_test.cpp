@@ -485,6 +485,43 @@ guard_case handed_over_after_a_loss_before_its_next_round() {
           .latency_ms = 300};
 }
 
+// The same loop. Three rounds went out; then the group's thread starved for a round, which nothing sent. Of the next,
+// the first four went out from the other member, which then lost four and went on with the ninth, which no mark of
+// its own places. This member's thread starved meanwhile: the copies that it held of the round that nobody sent
+// placed it a round behind, at the ninth. Then it hands over all it held of the new round, by its pace, a little later
+// than the other: its copies of the first four place it at the fourth, which went out before the ninth, and no mark
+// of its own places what it has after them. Those lie before the ninth, which went out, and drop, as does its copy of
+// the ninth.
+guard_case placed_a_round_behind_then_by_its_late_copies() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 200;
+  std::vector<step> steps;
+  for (int round = 0; round < 4; ++round) {
+    for (std::uint8_t each = 1; each <= 10; ++each) {
+      steps.push_back(arrive_looped('a', each, apart_ms, apart_ms));
+      steps.push_back(arrive_looped('b', each, apart_ms, 0));
+      if (round < 3) steps.push_back(offer('a', v(each), true));
+    }
+  }
+  for (std::uint8_t each = 1; each <= 4; ++each) {
+    steps.push_back(arrive_looped('a', each, apart_ms, apart_ms));
+    steps.push_back(offer('a', v(each), true));
+  }
+  step ninth = arrive_unmarked('a', v(9), 10, 5 * apart_ms);
+  ninth.ended_by = packet_mark{10} * apart_ms * marks_per_ms;
+  for (const step& one : {ninth, offer('a', v(9), true)}) steps.push_back(one);
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    step one = each >= 5 && each <= 8 ? arrive('b', v(each), 0) : arrive_looped('b', each, apart_ms, 0);
+    if (each == 1) one.after_ms = 1000;
+    one.waited_ms = 2200 - each * apart_ms;
+    steps.push_back(one);
+  }
+  for (std::uint8_t each = 5; each <= 9; ++each) steps.push_back(offer('b', v(each), false));
+  return {.name = "what a member placed a round behind has before the last sent drops once its late copies place it",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // The stream is a loop of forty datagrams, two seconds long, and nothing marks a place in it. A member that lost most
 // of a round has them in the next, and they go out from it: it had those bytes once, and they went out once before,
 // a round before, but it goes on in its own order from its own datagram that went out just before them, and they are
@@ -884,6 +921,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
+  all.push_back(placed_a_round_behind_then_by_its_late_copies());
   all.push_back(a_round_that_a_member_lost_before());
   all.push_back(
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));
