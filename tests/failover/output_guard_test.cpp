@@ -405,6 +405,16 @@ step arrive_looped(char member, std::uint8_t content, std::int64_t apart_ms, std
   return one;
 }
 
+// A round of ten such datagrams, each reaching one member and then the other at once; the first `sent_through` go out
+// from the first.
+void deliver_looped_round(std::vector<step>& steps, std::int64_t apart_ms, std::uint8_t sent_through) {
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_looped('a', each, apart_ms, apart_ms));
+    steps.push_back(arrive_looped('b', each, apart_ms, 0));
+    if (each <= sent_through) steps.push_back(offer('a', video_datagram(each), true));
+  }
+}
+
 // A loop of ten datagrams, two seconds long, with a latency of 300 ms, its clock going back at each round. Three
 // rounds went out; then the group's thread starved for a round, which nothing sent, and after it what had grown too
 // old was skipped, as above. The member's own thread starved too, in the middle of that round: the copies that it
@@ -419,13 +429,7 @@ guard_case starved_with_its_member_over_a_round_of_a_loop() {
     return arrive_looped(member, content, apart_ms, after_ms);
   };
   std::vector<step> steps;
-  for (int round = 0; round < 3; ++round) {
-    for (std::uint8_t each = 1; each <= 10; ++each) {
-      for (const step& one :
-           {arrive_in_loop('a', each, apart_ms), arrive_in_loop('b', each, 0), offer('a', v(each), true)})
-        steps.push_back(one);
-    }
-  }
+  for (int round = 0; round < 3; ++round) deliver_looped_round(steps, apart_ms, 10);
   for (std::uint8_t each = 1; each <= 10; ++each) {
     steps.push_back(arrive_in_loop('b', each, apart_ms));
     if (each <= 4) steps.push_back(arrive_in_loop('a', each, 0));
@@ -457,17 +461,7 @@ guard_case handed_over_after_a_loss_before_its_next_round() {
     return one;
   };
   std::vector<step> steps;
-  for (int round = 0; round < 3; ++round) {
-    for (std::uint8_t each = 1; each <= 10; ++each) {
-      steps.push_back(arrive_in_loop('a', each, apart_ms, 0));
-      steps.push_back(arrive_in_loop('b', each, 0, 0));
-      if (round < 2 || each <= 4) steps.push_back(offer('a', v(each), true));
-    }
-  }
-  for (std::uint8_t each = 1; each <= 10; ++each) {
-    steps.push_back(arrive_in_loop('a', each, apart_ms, 0));
-    steps.push_back(arrive_in_loop('b', each, 0, 0));
-  }
+  for (const std::uint8_t sent_through : {10, 10, 4, 0}) deliver_looped_round(steps, apart_ms, sent_through);
   for (std::uint8_t each = 1; each <= 10; ++each) {
     steps.push_back(arrive_in_loop('b', each, apart_ms, 0));
     if (each >= 3 && each <= 8) steps.push_back(offer('b', v(each), true));
@@ -496,13 +490,7 @@ guard_case placed_a_round_behind_then_by_its_late_copies() {
   const auto v = video_datagram;
   constexpr std::int64_t apart_ms = 200;
   std::vector<step> steps;
-  for (int round = 0; round < 4; ++round) {
-    for (std::uint8_t each = 1; each <= 10; ++each) {
-      steps.push_back(arrive_looped('a', each, apart_ms, apart_ms));
-      steps.push_back(arrive_looped('b', each, apart_ms, 0));
-      if (round < 3) steps.push_back(offer('a', v(each), true));
-    }
-  }
+  for (const std::uint8_t sent_through : {10, 10, 10, 0}) deliver_looped_round(steps, apart_ms, sent_through);
   for (std::uint8_t each = 1; each <= 4; ++each) {
     steps.push_back(arrive_looped('a', each, apart_ms, apart_ms));
     steps.push_back(offer('a', v(each), true));
