@@ -710,17 +710,19 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // round before, whose marks, come round with the loop, went on from the last sent, after that member caught up with
 // the live stream (as in 1289), or what such a member handed over first after a loss of its own in the round that went
 // out, which no mark placed and whose time was that of the hand-over, while its copy of the next round came earlier by
-// its pace (as in 1000); or, where the output passed over a stretch and went on with a datagram of a member far
-// ahead, what another member alone still held of that stretch, which no mark placed, and which the member that sent
-// had delivered further before its copy of the last sent than the few datagrams that count where bytes may come round
-// (as in 1174, 1284, 1329 and 1476).
+// its pace (as in 1000), or what such a member, which what it held of the round that nobody sent had placed a round
+// behind, delivered after its late copies of the new round placed it again, which lay before what the other sent
+// first after a loss of its own (as in 2118); or, where the output passed over a stretch and went on with a datagram of
+// a member far ahead, what another member alone still held of that stretch, which no mark placed, and which the member
+// that sent had delivered further before its copy of the last sent than the few datagrams that count where bytes may
+// come round (as in 1174, 1284, 1329 and 1476).
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                                                  {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580,
                                                                   1174, 1284, 1329, 1476}},
                                            runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                                            runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
-                                           runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289}},
+                                           runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2118}},
                                            runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                                                                  {14, 23, 33}}),
                          family_of);

@@ -406,6 +406,16 @@ step arrive_looped(char member, std::uint8_t content, std::int64_t apart_ms, std
   return one;
 }
 
+// A round of ten such datagrams, each reaching one member and then the other at once; the first `sent_through` go out
+// from the first.
+void deliver_looped_round(std::vector<step>& steps, std::int64_t apart_ms, std::uint8_t sent_through) {
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_looped('a', each, apart_ms, apart_ms));
+    steps.push_back(arrive_looped('b', each, apart_ms, 0));
+    if (each <= sent_through) steps.push_back(offer('a', video_datagram(each), true));
+  }
+}
+
 // A loop of ten datagrams, two seconds long, with a latency of 300 ms, its clock going back at each round. Three
 // rounds went out; then the group's thread starved for a round, which nothing sent, and after it what had grown too
 // old was skipped, as above. The member's own thread starved too, in the middle of that round: the copies that it
@@ -420,13 +430,7 @@ guard_case starved_with_its_member_over_a_round_of_a_loop() {
     return arrive_looped(member, content, apart_ms, after_ms);
   };
   std::vector<step> steps;
-  for (int round = 0; round < 3; ++round) {
-    for (std::uint8_t each = 1; each <= 10; ++each) {
-      for (const step& one :
-           {arrive_in_loop('a', each, apart_ms), arrive_in_loop('b', each, 0), offer('a', v(each), true)})
-        steps.push_back(one);
-    }
-  }
+  for (int round = 0; round < 3; ++round) deliver_looped_round(steps, apart_ms, 10);
   for (std::uint8_t each = 1; each <= 10; ++each) {
     steps.push_back(arrive_in_loop('b', each, apart_ms));
     if (each <= 4) steps.push_back(arrive_in_loop('a', each, 0));
@@ -458,17 +462,7 @@ guard_case handed_over_after_a_loss_before_its_next_round() {
     return one;
   };
   std::vector<step> steps;
-  for (int round = 0; round < 3; ++round) {
-    for (std::uint8_t each = 1; each <= 10; ++each) {
-      steps.push_back(arrive_in_loop('a', each, apart_ms, 0));
-      steps.push_back(arrive_in_loop('b', each, 0, 0));
-      if (round < 2 || each <= 4) steps.push_back(offer('a', v(each), true));
-    }
-  }
-  for (std::uint8_t each = 1; each <= 10; ++each) {
-    steps.push_back(arrive_in_loop('a', each, apart_ms, 0));
-    steps.push_back(arrive_in_loop('b', each, 0, 0));
-  }
+  for (const std::uint8_t sent_through : {10, 10, 4, 0}) deliver_looped_round(steps, apart_ms, sent_through);
   for (std::uint8_t each = 1; each <= 10; ++each) {
     steps.push_back(arrive_in_loop('b', each, apart_ms, 0));
     if (each >= 3 && each <= 8) steps.push_back(offer('b', v(each), true));
@@ -482,6 +476,37 @@ guard_case handed_over_after_a_loss_before_its_next_round() {
   held.copies_back = 1;
   for (const step& one : {held, offer('a', v(9), true), offer('a', v(10), true)}) steps.push_back(one);
   return {.name = "what a starved member handed over after a loss drops before its next round's copy",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
+// The same loop. Three rounds went out; then the group's thread starved for a round, which nothing sent. Of the next,
+// the first four went out from the other member, which then lost four and went on with the ninth, which no mark of
+// its own places. This member's thread starved meanwhile: the copies that it held of the round that nobody sent
+// placed it a round behind, at the ninth. Then it hands over all it held of the new round, by its pace, a little later
+// than the other: its copies of the first four place it at the fourth, which went out before the ninth, and no mark
+// of its own places what it has after them. Those lie before the ninth, which went out, and drop, as does its copy of
+// the ninth.
+guard_case placed_a_round_behind_then_by_its_late_copies() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 200;
+  std::vector<step> steps;
+  for (const std::uint8_t sent_through : {10, 10, 10, 0}) deliver_looped_round(steps, apart_ms, sent_through);
+  for (std::uint8_t each = 1; each <= 4; ++each) {
+    steps.push_back(arrive_looped('a', each, apart_ms, apart_ms));
+    steps.push_back(offer('a', v(each), true));
+  }
+  step ninth = arrive_unmarked('a', v(9), 10, 5 * apart_ms);
+  ninth.ended_by = packet_mark{10} * apart_ms * marks_per_ms;
+  for (const step& one : {ninth, offer('a', v(9), true)}) steps.push_back(one);
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    step one = each >= 5 && each <= 8 ? arrive('b', v(each), 0) : arrive_looped('b', each, apart_ms, 0);
+    if (each == 1) one.after_ms = 1000;
+    one.waited_ms = 2200 - each * apart_ms;
+    steps.push_back(one);
+  }
+  for (std::uint8_t each = 5; each <= 9; ++each) steps.push_back(offer('b', v(each), false));
+  return {.name = "what a member placed a round behind has before the last sent drops once its late copies place it",
           .steps = steps,
           .latency_ms = 300};
 }
@@ -885,6 +910,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
+  all.push_back(placed_a_round_behind_then_by_its_late_copies());
   all.push_back(a_round_that_a_member_lost_before());
   all.push_back(
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));

@@ -211,6 +211,8 @@ inline bool output_guard::places_too_far(const member_place& member, const sight
          member.log->last_after_loss() <= member.sent_through;
 }
 
+// Its known place pairs its order with where that copy went out, though an earlier copy, matched a round of a loop
+// behind, went with a later position: what it delivers next follows this copy, not that position.
 ULVO_HOT void output_guard::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                                   std::uint64_t output_rank, std::int64_t sent_ms) {
   if (arrival.latest <= member.sent_through) return;
@@ -219,7 +221,7 @@ ULVO_HOT void output_guard::place(member_place& member, const sighting& arrival,
   member.sent_after_exact_place.reset();
   member.placed_rank = std::max(member.placed_rank, arrival.latest_rank);
   member.placed_arrival_ms = arrival.latest_ms;
-  member.matched_output = std::max(member.matched_output, output_position);
+  member.matched_output = output_position;
   if (output_rank > member.matched_rank) {
     member.matched_rank = output_rank;
     member.matched_sent_ms = sent_ms;
