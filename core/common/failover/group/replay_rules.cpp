@@ -380,7 +380,7 @@ bool replay_rules::counted_beyond_last_sent(const output_view& output, const mem
       record.arrival_order <= member.sent_through || record.last_after_loss > member.sent_through) {
     return false;
   }
-  const std::size_t back = output.sent_count - member.matched_output;
+  const auto back = static_cast<std::size_t>(output.sent_count - member.matched_output);
   const std::uint64_t other_order = output.last_senders_order_of(back);
   if (other_order == 0 || other_order >= output.last_sent_order || output.last_sent_after_loss > other_order ||
       record.arrival_order - member.sent_through <= output.last_sent_order - other_order) {
