@@ -530,6 +530,10 @@ sweep_family stall_in_a_dense_stream() {
           .lagging = lag::stall};
 }
 
+sweep_family stall_over_nulls() {
+  return {.name = "stall_nulls", .clip = "nulls.ts", .loss = losses::bursts_beside_the_lagging, .lagging = lag::stall};
+}
+
 sweep_family stall_over_filler() {
   return {.name = "stall_filler",
           .clip = "filler.ts",
@@ -944,11 +948,7 @@ INSTANTIATE_TEST_SUITE_P(
         // late, and much of it went out from the others long before. It counts as delivered at its own pace, so the
         // level knows a stall's backlog and a slowed path's copies for late copies, not for what follows a jump back
         // of the clock. After a stall or a slowdown nothing that came in time goes missing.
-        sweep_family{.name = "stall_nulls",
-                     .clip = "nulls.ts",
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::stall},
-        stall_in_a_dense_stream(),
+        stall_over_nulls(), stall_in_a_dense_stream(),
         sweep_family{.name = "stall_three_at_20_mbit_s",
                      .clip = "dense_fast.ts",
                      .bitrate = 20'000'000,
@@ -1219,14 +1219,26 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // passed over. Seed 1150 in a dense stream: the first member's copy of the last sent came once, but only after that
 // went out, for its thread had stalled, so it was not yet its copy of it then; its next two, which the level took
 // from it rather than from the second, were dropped as unproven, though its pace told that it had that copy when the
-// last sent reached the group.
+// last sent reached the group. Seed 2179 over filler data: the second member stalled and handed over all it held at
+// once; the first had sent filler, which tells no place, from a streak that no mark placed, right after the second's
+// known place, and the second's next datagram after its copy of that filler, placed by its marks, was taken for one
+// it had no proof of, though both members' orders, losing nothing, counted it after the filler. Seeds 1642 over null
+// packets and 1768 over a 5 s loop of three members: the comparison of the members found them different the moment the
+// member that stalled came back, and the others were left to one path for a second. Over null packets the stalled
+// member's one copy in the window was of a table that comes round every 1.6 s, paired with the other's copy of the next
+// round, which had lost the earlier one; over the loop the member that came back held the most copies, and as it had
+// been left out of the comparison before, while its history ran dry, nothing told the lateness that its held copies,
+// spread as widely as it was held, went with.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
   } runs[] = {{stall_over_filler(), 731},
               {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072},
-              {stall_in_a_dense_stream(), 1150}};
+              {stall_in_a_dense_stream(), 1150},
+              {stall_over_filler(), 2179},
+              {stall_over_nulls(), 1642},
+              {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

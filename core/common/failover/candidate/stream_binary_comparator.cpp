@@ -41,6 +41,8 @@ constexpr std::int64_t silence_ms = 1000;
 constexpr std::int64_t few_copies_ratio = 4;
 // How far a pair of datagrams that recur may lie off the offsets of those that do not, as the path's jitter moves it.
 constexpr std::int64_t recurring_pair_slack_ms = max_offset_spread_ms / 2;
+// How long after the verdict that last judged a member its offset is remembered for it while it is left out.
+constexpr std::int64_t offset_remembered_ms = stale_after_ms;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
 
@@ -275,6 +277,7 @@ void stream_binary_comparator::flush_history(std::size_t slot) {
   own.history.clear();
   own.recent.clear();
   offsets_[slot].reset();
+  remembered_[slot].reset();
   jumps_seen_[slot] = 0;
   offsets_changes_.fetch_add(1, std::memory_order_release);
 }
@@ -324,7 +327,10 @@ bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
   if (active.empty()) return false;
   const active_slot reference = *std::ranges::max_element(active, {}, &active_slot::entries);
   offsets_[reference.slot] = 0;
-  if (active.size() == 1) return false;
+  if (active.size() == 1) {
+    remember_offsets(reference.slot, now);
+    return false;
+  }
 
   ULVO_LOG_DEBUG(log_module::failover) << detecting << "ref=" << reference.slot << " size=" << reference.entries;
   bool verdict = true;
@@ -332,16 +338,56 @@ bool stream_binary_comparator::detect_if_identical_locked(std::int64_t now) {
   for (const active_slot& other : active) {
     if (other.slot == reference.slot) continue;
     std::optional<std::int64_t> followed;
-    if (before[other.slot] && before[reference.slot]) followed = *before[other.slot] - *before[reference.slot];
-    const pair_verdict pair = match_slots(reference.slot, other.slot, followed, now);
+    bool remembered = false;
+    if (before[other.slot] && before[reference.slot]) {
+      followed = *before[other.slot] - *before[reference.slot];
+    } else {
+      followed = remembered_followed(reference.slot, other.slot, before, now);
+      remembered = followed.has_value();
+    }
+    pair_verdict pair = match_slots(reference.slot, other.slot, followed, remembered, now);
+    if (pair == pair_verdict::judge_afresh) pair = match_slots(reference.slot, other.slot, std::nullopt, false, now);
     if (pair == pair_verdict::different) verdict = false;
     too_soon_to_tell = too_soon_to_tell || pair == pair_verdict::too_soon_to_tell;
   }
+  remember_offsets(reference.slot, now);
   if (verdict && too_soon_to_tell) {
     ULVO_LOG_DEBUG(log_module::failover) << detecting << "a member has only just come back, keeping the verdict";
     return identical_;
   }
   return verdict;
+}
+
+// A member that was left out of the verdict before, its history having run dry while it was silent, and has only just
+// come back: its lateness is the one remembered, where both were judged within a few seconds. Without it, what its
+// thread held and hands over at once would be judged as if it had just joined, and its offsets, spread as widely as
+// it was held, would find it different, leaving the others to one path until the next verdict.
+std::optional<std::int64_t> stream_binary_comparator::remembered_followed(std::size_t reference, std::size_t other,
+                                                                          const slot_offsets& before,
+                                                                          std::int64_t now) {
+  const auto left_out_and_back = [&](std::size_t slot) {
+    if (before[slot]) return false;
+    const std::lock_guard lock(slots_[slot].lock);
+    return slots_[slot].back_since_ms > now - silence_ms;
+  };
+  if (!remembered_[reference] || !remembered_[other] || !(left_out_and_back(reference) || left_out_and_back(other)))
+    return std::nullopt;
+  return *remembered_[other] - *remembered_[reference];
+}
+
+// The offsets of this verdict, and for each slot that it left out, the one remembered, told against its reference.
+void stream_binary_comparator::remember_offsets(std::size_t reference, std::int64_t now) {
+  const slot_offsets earlier = remembered_;
+  for (std::size_t slot = 0; slot < slot_count; ++slot) {
+    if (offsets_[slot]) {
+      remembered_[slot] = offsets_[slot];
+      remembered_ms_[slot] = now;
+    } else if (earlier[slot] && earlier[reference] && now - remembered_ms_[slot] <= offset_remembered_ms) {
+      remembered_[slot] = *earlier[slot] - *earlier[reference];
+    } else {
+      remembered_[slot].reset();
+    }
+  }
 }
 
 std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::find_active_slots(std::int64_t now) {
@@ -375,6 +421,7 @@ std::vector<stream_binary_comparator::active_slot> stream_binary_comparator::fin
 // late, as where its path slows down by that much: the window keeps only the last few of them.
 stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std::size_t reference, std::size_t other,
                                                                              std::optional<std::int64_t> followed_ms,
+                                                                             bool followed_remembered,
                                                                              std::int64_t now) {
   slot_history& ours = slots_[reference];
   slot_history& theirs = slots_[other];
@@ -431,6 +478,8 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   // A datagram that the stream carries twice, a second or two apart, pairs with the wrong copy where each path has
   // lost the other one. Such a pair lies far from the offset that the rest agree on, and is left out.
   std::optional<std::pair<std::int64_t, std::int64_t>> agreed_offsets = most_agreed_offsets(pairs, followed_ms);
+  // Back off the lateness remembered for it, as with a path of another delay: it is judged as one that joins.
+  if (!agreed_offsets && followed_remembered) return pair_verdict::judge_afresh;
   const bool jumped = !agreed_offsets;
   jumps_seen_[other] = jumped ? jumps_seen_[other] + 1 : 0;
   if (jumped) agreed_offsets = most_agreed_offsets(pairs, std::nullopt);
@@ -469,10 +518,13 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   // offset followed, they tell nothing against it.
   const bool held_back_at_offset =
       just_back && summary.matches >= min_matches && summary.matches * 2 >= std::ssize(pairs);
+  // A silent member's few copies tell nothing even where they pair a round of the stream off: it has only the earlier
+  // sighting of a table that recurs, and the other only the later one, where it lost the earlier to a burst.
   const bool too_soon_to_tell =
-      !convincing && !jumped &&
-      ((summary.matches < min_matches && (((just_back || holds_only_late_few || joins) && agreeing) || silent)) ||
-       held_back_at_offset);
+      !convincing &&
+      ((summary.matches < min_matches && silent) ||
+       (!jumped && ((summary.matches < min_matches && (just_back || holds_only_late_few || joins) && agreeing) ||
+                    held_back_at_offset)));
   if (too_soon_to_tell) {
     offsets_[other] = followed_ms;
   } else if (jumped && jumps_seen_[other] < jump_confirmations) {

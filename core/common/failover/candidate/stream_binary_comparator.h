@@ -75,7 +75,8 @@ class stream_binary_comparator {
     std::int64_t back_since_ms = std::numeric_limits<std::int64_t>::min();
   };
 
-  enum class pair_verdict { same, different, too_soon_to_tell };
+  // judge_afresh: its copies lie off the lateness remembered for it (see remembered_), which is then dropped.
+  enum class pair_verdict { same, different, too_soon_to_tell, judge_afresh };
 
   struct active_slot {
     std::size_t slot = 0;
@@ -90,7 +91,10 @@ class stream_binary_comparator {
   bool detect_if_identical_locked(std::int64_t now);
   std::vector<active_slot> find_active_slots(std::int64_t now);
   pair_verdict match_slots(std::size_t reference, std::size_t other, std::optional<std::int64_t> followed_ms,
-                           std::int64_t now);
+                           bool followed_remembered, std::int64_t now);
+  std::optional<std::int64_t> remembered_followed(std::size_t reference, std::size_t other, const slot_offsets& before,
+                                                  std::int64_t now);
+  void remember_offsets(std::size_t reference, std::int64_t now);
   std::string describe_counters() const;
 
   // The latest time at which any member counts as having received a datagram. Histories are kept for the window
@@ -106,6 +110,11 @@ class stream_binary_comparator {
 
   mutable std::mutex check_lock_;  // Serialises verdicts and guards the offsets.
   slot_offsets offsets_;
+  // Each slot's offset from the latest verdict that judged it, told against the reference of the latest verdict, and
+  // when that judged it: a member left out while its history ran dry, as where its thread starved for a second or
+  // two, is followed from there once it is back.
+  slot_offsets remembered_;
+  std::array<std::int64_t, slot_count> remembered_ms_{};
   std::array<int, slot_count> jumps_seen_{};  // Verdicts in a row that found the slot far off its followed offset.
   std::atomic<bool> identical_ = false;
   std::atomic<std::int64_t> last_check_ms_;

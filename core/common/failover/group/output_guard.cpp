@@ -513,6 +513,7 @@ inline bool output_guard::unproven_while_far_behind(const member_place& member, 
   if (last_sent_here == 0 && replay_rules::follows_its_copy_then_of_last_sent(view_of_output(), member, record,
                                                                               reached_fastest_ms(sent_count_)))
     return false;
+  if (replay_rules::counted_beyond_last_sent(view_of_output(), member, record)) return false;
   const std::optional<classification_method> method = read.method_with_last;
   if (!record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]))
     return true;
