@@ -752,7 +752,8 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // carries no clock (as in 677, and 327 over null packets); or filler handed over again, its counters going on by
 // chance, where the other members went on with stuffing alone (as in 200, and 96 of three); or filler handed over
 // again, breaking the video's counters, with sound after it, so that only the video after that showed it out of its
-// place (as in 645).
+// place (as in 645); or a datagram that the output had passed over, handed over again out of its place by its counters,
+// so that it went out late (as in 1527 of three, and 1985 over null packets).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -763,7 +764,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          .delays_ms = {0, 20, 40},
                                          .loss = losses::bursts_one_path_at_a_time}),
                               {6, 37, 96}},
-        runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}), {52, 327}}),
+        runs_that_once_failed{holding_everything(replaying({.name = "replays_three_dense",
+                                                            .delays_ms = {0, 20, 40},
+                                                            .jitter_ms = 5,
+                                                            .loss = losses::bursts_one_path_at_a_time})),
+                              {1527}},
+        runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
+                              {52, 327, 1985}}),
     family_of);
 
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,

@@ -1033,6 +1033,29 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
   }
 }
 
+// The output passed over a datagram that both members delivered, and went on with later ones; then a member hands it
+// over again, out of its place by its counters. It went out nowhere, but its member had it before, at or before its
+// known place: it lies behind the output and drops. In its place by its counters, as bytes that come round, it passes.
+TEST(OutputGuard, DropsWhatAMemberHandsOverAgainOfWhatTheOutputPassedOver) {
+  const auto v = video_datagram;
+  for (const bool out_of_place : {true, false}) {
+    SCOPED_TRACE(out_of_place ? "out of its place" : "in its place by its counters");
+    std::vector<step> steps;
+    for (std::uint8_t content = 1; content <= 40; ++content) {
+      steps.push_back(arrive('a', v(content)));
+      steps.push_back(arrive('b', v(content), 0));
+      if (content != 20) steps.push_back(offer('a', v(content), true));
+    }
+    step again = arrive('a', v(20));
+    again.out_of_place = out_of_place;
+    steps.push_back(again);
+    steps.push_back(arrive('b', v(41), 0));
+    steps.push_back(offer('a', v(20), !out_of_place));
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
 // A member hands over again a datagram of the program's video or sound, and its counters happen to follow on, while
 // the other member lost the stretch about it and tells nothing. Where the member read in the tables that the video's
 // PID carries the program's clock, or which PID carries its sound, it drops: that content comes again only where the

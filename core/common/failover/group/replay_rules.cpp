@@ -42,7 +42,8 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     const bool had_before =
         own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
     const sighting* sent = seen.find(output_sightings_place);
-    if (sent == nullptr || sent->latest < output.jump_back_at) return false;
+    if (sent == nullptr) return out_of_place && had_before && came_before_its_place(member, record, *own);
+    if (sent->latest < output.jump_back_at) return false;
     // Where its sightings show no copy before this one, its note may: then its counters, out of its place or broken,
     // tell a replay, or what another member delivered next, but nothing else.
     if (!had_before) {
@@ -73,6 +74,18 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     return true;
   if (breaks_before_what_follows(output, record)) return true;
   return another_went_on_otherwise(output, member, record, fingerprint, false);
+}
+
+// Its bytes never went out, as where the output passed over them while it waited for another member, but its member
+// had them before, at or before its known place and less than a round of the shortest loop ago, and its counters took
+// this copy for out of its place: it hands over again what lies behind the output, and would go out after later ones.
+bool replay_rules::came_before_its_place(const member_place& member, const saved_buffer& record,
+                                         const sighting& own) const {
+  const bool latest_is_this = own.latest == record.arrival_order;
+  const std::uint64_t earlier_order = latest_is_this ? own.previous : own.latest;
+  const std::int64_t earlier_ms = latest_is_this ? own.previous_ms : own.latest_ms;
+  return earlier_order != 0 && earlier_order <= member.sent_through && record.report_time != 0 &&
+         record.report_time - earlier_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
 }
 
 // Another member delivered the datagram that came before this one in its member's order, the last that told a place

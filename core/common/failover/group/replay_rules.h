@@ -1,9 +1,10 @@
 // The rules of the output's last check that tell what a member hands over again, or too late, by its own order: a
 // replay that its input let pass, where its continuity counters broke with the datagram before it or went on by
 // chance, and another member tells, or the one that it took for out of its place came once or went out last from
-// another member; filler handed over again; and a datagram that the member's count from its known place puts at or
-// before what went out since; and, by its pace, which of a member's copies is of the last sent. The guard asks them, in
-// its order, of a datagram that its short path does not pass; they change nothing. Used on the group's thread only.
+// another member, or it went out nowhere, as its member had it at or before its known place; filler handed over again;
+// and a datagram that the member's count from its known place puts at or before what went out since; and, by its pace,
+// which of a member's copies is of the last sent. The guard asks them, in its order, of a datagram that its short path
+// does not pass; they change nothing. Used on the group's thread only.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ class replay_rules {
                                           const saved_buffer& record);
   static bool breaks_before_what_follows(const output_view& output, const saved_buffer& record);
   static bool came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint);
+  bool came_before_its_place(const member_place& member, const saved_buffer& record, const sighting& own) const;
   bool another_went_on_otherwise(const output_view& output, const member_place& member, const saved_buffer& record,
                                  std::uint64_t fingerprint, bool next_came_once) const;
   bool another_told_a_place_there(const output_view& output, const member_place& member,
