@@ -27,6 +27,11 @@ constexpr std::int64_t min_dispute_streak = 10;
 // taken to follow it right after on the word of a continuity counter. It is less than the spread of copies, for it
 // only makes the group doubt.
 constexpr std::int64_t counter_doubt_ms = 10;
+// A member that held its datagrams, as where its thread starved, gives each the time of its pace; but after a loss of
+// its own the pace cannot count its datagrams back to its last PCR, as the stream went on by all it lost, and their
+// times may lie some tens of milliseconds behind the time when the member had them. Another came clearly before such
+// a datagram only by more than that.
+constexpr std::int64_t paced_doubt_ms = 25;
 
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
@@ -419,9 +424,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const auto record_of = [&](sequence_and_index element) -> const saved_buffer& {
     return packets_of(element)[element.index].record;
   };
-  // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it.
+  // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it; by more
+  // where the other's member held it after a loss of its own.
   const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
-    return record_of(first).arrival_at_fastest_ms() + record_of(first).held_ms + counter_doubt_ms <
+    const bool paced_after_loss = record_of(second).held_ms > 0 && follows_loss(packets_of(second)[second.index]);
+    const std::int64_t doubt_ms = paced_after_loss ? paced_doubt_ms : counter_doubt_ms;
+    return record_of(first).arrival_at_fastest_ms() + record_of(first).held_ms + doubt_ms <
            record_of(second).arrival_at_fastest_ms();
   };
   // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
