@@ -12,6 +12,7 @@
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/recurring_filler.h"
+#include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
 #include "foundation/log/log.h"
 
@@ -40,100 +41,6 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
   sequence_alignment::sequence hashes(packets.size());
   std::ranges::transform(packets, hashes.begin(), &saved_buffer_with_hash::hash);
   return hashes;
-}
-
-bool follows_loss(const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }
-bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
-
-// The next datagram of a streak that is not a null datagram, where the member lost nothing before it since `index`.
-std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
-  for (std::size_t next = index + 1; next < packets.size(); ++next) {
-    if (follows_loss(packets[next])) return std::nullopt;
-    if (!is_null(packets[next])) return next;
-  }
-  return std::nullopt;
-}
-
-// The one before, likewise.
-std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
-  for (std::size_t previous = index; previous > 0; --previous) {
-    if (follows_loss(packets[previous])) return std::nullopt;
-    if (!is_null(packets[previous - 1])) return previous - 1;
-  }
-  return std::nullopt;
-}
-
-// Whether datagram `later` of a streak follows right after `earlier`, null datagrams aside, as far as its member
-// tells: not where another lies between them, and surely where it lost nothing between them.
-std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier,
-                            std::size_t later) {
-  if (later <= earlier) return false;
-  bool lost_between = false;
-  for (std::size_t between = earlier + 1; between <= later; ++between) {
-    lost_between = lost_between || follows_loss(packets[between]);
-    if (between < later && !is_null(packets[between])) return false;
-  }
-  if (!lost_between) return true;
-  return std::nullopt;
-}
-
-// How far a datagram of a streak lies from another of it, in datagrams: exactly that where its member lost nothing
-// between them, else at least that, one more for each loss.
-struct distance {
-  std::size_t datagrams = 0;
-  bool exact = true;
-};
-
-distance distance_between(const std::vector<saved_buffer_with_hash>& packets, std::size_t from, std::size_t to) {
-  distance apart{.datagrams = to - from};
-  for (std::size_t index = from + 1; index <= to; ++index) {
-    if (!follows_loss(packets[index])) continue;
-    ++apart.datagrams;
-    apart.exact = false;
-  }
-  return apart;
-}
-
-// Of two datagrams at these distances from one both streaks hold, whether the first is the nearer: nothing where the
-// losses leave it open.
-std::optional<bool> nearer(distance first, distance second) {
-  if (first.exact && second.exact && first.datagrams != second.datagrams) return first.datagrams < second.datagrams;
-  if (first.exact && second.datagrams > first.datagrams) return true;
-  if (second.exact && first.datagrams > second.datagrams) return false;
-  return std::nullopt;
-}
-
-// Whether datagram `index` of one streak lies before `other_index` of another, counted from the latest datagram
-// before both that both hold, or else back from the earliest after both.
-std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packets,
-                                const sequence_alignment::sequence& hashes, std::size_t index,
-                                const std::vector<saved_buffer_with_hash>& other_packets,
-                                const sequence_alignment::sequence& other_hashes, std::size_t other_index) {
-  const auto in_other = [&](std::uint64_t hash, std::size_t from, std::size_t to) -> std::optional<std::size_t> {
-    for (std::size_t at = from; at < to; ++at) {
-      if (other_hashes[at] == hash) return at;
-    }
-    return std::nullopt;
-  };
-  for (std::size_t anchor = index; anchor-- > 0;) {
-    if (hashes[anchor] == null_datagram_hash()) continue;
-    const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], 0, other_index);
-    if (!other_anchor) continue;
-    if (const std::optional<bool> verdict = nearer(distance_between(packets, anchor, index),
-                                                   distance_between(other_packets, *other_anchor, other_index)))
-      return verdict;
-    break;
-  }
-  for (std::size_t anchor = index + 1; anchor < hashes.size(); ++anchor) {
-    if (hashes[anchor] == null_datagram_hash()) continue;
-    const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], other_index + 1, other_hashes.size());
-    if (!other_anchor) continue;
-    // The farther back from it lies the earlier.
-    const std::optional<bool> verdict =
-        nearer(distance_between(other_packets, other_index, *other_anchor), distance_between(packets, index, anchor));
-    return verdict;
-  }
-  return std::nullopt;
 }
 
 // The fingerprints of the streaks' datagrams that came right after the last datagram sent that tells a place, as

@@ -1,0 +1,33 @@
+// Where a datagram of a streak lies against its neighbours in that streak and against a datagram of another streak,
+// as far as its member's order and losses tell. Used by the stitcher under the level's lock.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "failover/packets/datagram_hash.h"
+#include "failover/packets/saved_buffer.h"
+#include "failover/stitching/sequence_alignment.h"
+
+namespace ulvo {
+
+// Its member lost what came right before it.
+inline bool follows_loss(const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }
+inline bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
+
+// The next datagram of a streak that is not a null datagram, where the member lost nothing before it since `index`.
+std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+// The one before, likewise.
+std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+// Whether datagram `later` of a streak follows right after `earlier`, null datagrams aside, as far as its member
+// tells: not where another lies between them, and surely where it lost nothing between them.
+std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, std::size_t later);
+// Whether datagram `index` of one streak lies before `other_index` of another, counted from the latest datagram
+// before both that both hold, or else back from the earliest after both.
+std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packets,
+                                const sequence_alignment::sequence& hashes, std::size_t index,
+                                const std::vector<saved_buffer_with_hash>& other_packets,
+                                const sequence_alignment::sequence& other_hashes, std::size_t other_index);
+
+}  // namespace ulvo
