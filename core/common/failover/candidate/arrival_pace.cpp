@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 namespace {
@@ -28,7 +29,8 @@ std::int64_t stream_us_between(packet_mark from, packet_mark to) {
 // Every packet of the member comes through here. The branches marked unlikely, for a packet without a mark, a jump of
 // the clock, a new PCR or a member that holds its packets, are laid after the common path, which then takes fewer
 // lines of code.
-std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms, bool follows_loss) {
+ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms,
+                                                  bool follows_loss) {
   const std::int64_t arrival_us = arrival_ms * us_per_ms;
   // Without a mark, as after a loss of the member's own or a jump of the clock, nothing tells how far the stream went
   // on since its last one; held, the packet keeps the spacing with which it came. Where it came far later than that,

@@ -43,7 +43,7 @@ bool candidate_queue::push(saved_buffer&& record) {
   return buffers_.push(std::move(record));
 }
 
-void candidate_queue::push_made_back(const saved_buffer& record) {
+ULVO_HOT void candidate_queue::push_made_back(const saved_buffer& record) {
   note_streaks(record.marks);
   buffers_.publish();
 }

@@ -124,7 +124,7 @@ void compound_stream_candidate::leave_black_box_mode_for(const buffer_ptr& decod
   if (looks_like_media(decoded.bytes())) black_box_ = false;
 }
 
-bool compound_stream_candidate::send_raw_data(member_packet packet) {
+ULVO_HOT bool compound_stream_candidate::send_raw_data(member_packet packet) {
   if (!is_running()) return false;
   if (restart_requested_.load(std::memory_order_relaxed)) restart_detection();
 
@@ -152,7 +152,7 @@ bool compound_stream_candidate::send_to_full_queue(member_packet&& packet) {
   return true;
 }
 
-bool compound_stream_candidate::mark(saved_buffer& record) {
+ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
   record.arrival_order = ++arrivals_;
   if (!group_.expired()) record.source = source_name_;
   if (black_box_) [[unlikely]] {
@@ -206,8 +206,8 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 }
 
 // False when the comparator has gone, and with it the level.
-bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms,
-                                        std::optional<std::uint64_t> fingerprint) {
+ULVO_HOT bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms,
+                                                 std::optional<std::uint64_t> fingerprint) {
   if (!comparator_id_) [[unlikely]]
     find_comparator_id();
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();

@@ -11,6 +11,7 @@
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -227,8 +228,8 @@ stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
       last_check_ms_(now_ms() + window_ms + ms_per_second - recheck_different_ms),
       first_verdict_ms_(now_ms() + window_ms + ms_per_second) {}
 
-bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
-                                           std::optional<std::uint64_t> fingerprint) {
+ULVO_HOT bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
+                                                    std::optional<std::uint64_t> fingerprint) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
   if (order % pushes_per_counter_log == 0) [[unlikely]] {

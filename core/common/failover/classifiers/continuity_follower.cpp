@@ -5,6 +5,7 @@
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -14,7 +15,7 @@ namespace ulvo {
 // chance. Filler that leaves them where they were went nowhere, and was out of its place. So was an earlier datagram
 // whose PIDs nothing carried since, as a table among video and sound, where this one goes on from before it. Otherwise
 // the counters go on from this one, as where the stream starts again.
-void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
+ULVO_HOT void continuity_follower::finish(saved_buffer& record, arrival_log* log) {
   if (!record.raw_data) return;
   const bool after_loss = record.raw_data.flag_a();
   if (current_.broken && !after_loss && (previous_order_ != 0 || either_out_of_place_) && places_break(record, log))

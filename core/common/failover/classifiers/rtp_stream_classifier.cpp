@@ -1,12 +1,13 @@
 #include "failover/classifiers/rtp_stream_classifier.h"
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "ts/packet/ts_header.h"
 #include "wire/rtp_header.h"
 
 namespace ulvo {
 
-bool rtp_stream_classifier::read_buffer(saved_buffer& record) {
+ULVO_HOT bool rtp_stream_classifier::read_buffer(saved_buffer& record) {
   const byte_view datagram = record.raw_data.bytes();
   const bool too_small = datagram.size() < ts_packet_size;
   if (too_small || rtp_ts_payload_offset(datagram) == 0) return refuse(too_small);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "ts/packet/pcr.h"
 
@@ -58,7 +59,7 @@ bool names_sound(int stream_type) {
 }
 
 // What is rare lies out of line, so that the loop over the packets and what surrounds it take few lines of code.
-bool spts_stream_classifier::read_buffer(saved_buffer& record) {
+ULVO_HOT bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   if (!record.raw_data) return refuse(record);
   const byte_view packets = without_rtp_header(record.raw_data.bytes());
   const auto each = ts_packets(packets);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 namespace {
@@ -15,7 +16,7 @@ bool is_padding(const std::uint8_t* packet) { return ts_get_pid(packet) == ts_nu
 
 }  // namespace
 
-void arrival_log::note(saved_buffer& record) {
+ULVO_HOT void arrival_log::note(saved_buffer& record) {
   if (record.arrival_order == 0 || !record.raw_data) return;
   if (record.raw_data.flag_a()) [[unlikely]] {
     last_loss_noted_ = record.arrival_order;
@@ -76,7 +77,7 @@ bool carries_content_of(byte_view datagram, std::uint16_t pid) {
 // fills down to where the next one spreads them; the end mixes every bit into every other. It reads every byte, for
 // a copy is the same bytes, but costs less than half of mixing each word fully: each member's thread does it for
 // every datagram.
-std::uint64_t place_fingerprint(byte_view datagram) {
+ULVO_HOT std::uint64_t place_fingerprint(byte_view datagram) {
   constexpr std::uint64_t multiplier = 0x9E37'79B9'7F4A'7C15;
   constexpr std::size_t word = sizeof(std::uint64_t);
   constexpr int turn = 29;

@@ -17,10 +17,6 @@ packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence) {
   return never_zero(packet_mark{timestamp} << rtp_sequence_bits | sequence, rtp_mark_modulus);
 }
 
-packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr) {
-  return never_zero(pcr_27mhz * marks_per_pcr_tick + bytes_since_pcr, ts_mark_modulus);
-}
-
 ULVO_HOT std::int64_t stream_ms_between(classification_method method, packet_mark from, packet_mark to) {
   if (method == classification_method::rtp) {
     const auto ticks = static_cast<std::int32_t>((to >> rtp_sequence_bits) - (from >> rtp_sequence_bits));

@@ -25,7 +25,7 @@ inline constexpr packet_mark black_box_mark = ~packet_mark{0};
 
 // Neither ever gives unclassified_mark.
 packet_mark rtp_mark(std::uint32_t timestamp, std::uint16_t sequence);
-packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr);
+inline packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr);
 
 // How many milliseconds of the stream's clock lie from one mark to the other: negative when `to` is the earlier.
 // By the time stamp for RTP, and by the PCR for content marks. Neither may be unclassified_mark.
@@ -38,6 +38,13 @@ inline constexpr packet_mark rtp_mark_modulus = packet_mark{1} << (32 + rtp_sequ
 inline constexpr packet_mark marks_per_pcr_tick = 1'250'000;
 inline constexpr packet_mark ts_mark_modulus = ts_clock_modulus * pcr_ticks_per_base * marks_per_pcr_tick;
 inline constexpr packet_mark marks_per_ms = ticks_90khz_per_second / 1000 * pcr_ticks_per_base * marks_per_pcr_tick;
+
+// Inline, for a member's classifier makes one for every datagram: out of line its few instructions took two lines of
+// the instruction cache of their own. The modulus is the same place as 0, and does not read as unclassified.
+inline packet_mark ts_content_mark(std::uint64_t pcr_27mhz, std::uint64_t bytes_since_pcr) {
+  const packet_mark mark = pcr_27mhz * marks_per_pcr_tick + bytes_since_pcr;
+  return mark == unclassified_mark ? ts_mark_modulus : mark;
+}
 
 inline bool rtp_mark_earlier(packet_mark a, packet_mark b) {
   const auto ticks = static_cast<std::int32_t>((a >> rtp_sequence_bits) - (b >> rtp_sequence_bits));
