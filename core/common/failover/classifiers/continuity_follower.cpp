@@ -35,7 +35,7 @@ ULVO_HOT void continuity_follower::finish(saved_buffer& record, arrival_log* log
 }
 
 bool continuity_follower::takes_earlier_out_of_place(const ts_packet_range<const std::uint8_t>& packets,
-                                                     arrival_log* log) {
+                                                     std::uint64_t current_order, arrival_log* log) {
   // The counters as they were before this one, and the PID whose counter broke first.
   ts_cc_tracker before = continuity_;
   for (std::size_t index = 0; index < current_.before.count; ++index)
@@ -52,7 +52,9 @@ bool continuity_follower::takes_earlier_out_of_place(const ts_packet_range<const
   const auto earlier = std::find_if(latest_.rbegin(), latest_.rend(),
                                     [&](const counted_datagram& datagram) { return carried(datagram.before, pid); });
   // The one before was asked of already.
-  if (earlier == latest_.rend() || earlier->order == previous_order_ || !earlier->broke) return false;
+  if (earlier == latest_.rend() || earlier->order == previous_order_) return false;
+  const bool afresh = !earlier->broke && !carried_counter(earlier->before, pid);
+  if (!earlier->broke && !afresh) return false;
   for (auto since = latest_.rbegin(); since != earlier; ++since) {
     if (shares_a_pid(since->before, earlier->before)) return false;
   }
@@ -63,6 +65,13 @@ bool continuity_follower::takes_earlier_out_of_place(const ts_packet_range<const
   }
   if (!std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); }))
     return false;
+  // That one's counter of the PID was the first since the loss, so this one goes on from before it whatever it was:
+  // either may be out of its place. The log keeps the two for the group, which tells by their bytes; the counters go
+  // on from this one.
+  if (afresh) {
+    if (log != nullptr) log->note_broken_by(earlier->order, current_order);
+    return false;
+  }
   continuity_ = trial;
   if (log != nullptr) log->note_out_of_place(earlier->order);
   either_out_of_place_.reset();
@@ -142,11 +151,18 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
     record.breaks_continuity = true;
     return true;
   }
-  if (takes_earlier_out_of_place(packets, log)) {
+  if (takes_earlier_out_of_place(packets, record.arrival_order, log)) {
     record.breaks_continuity = false;
     return true;
   }
   return false;
+}
+
+bool continuity_follower::carried_counter(const counters_before& counters, std::uint16_t pid) {
+  const auto* const end = counters.counters.begin() + static_cast<std::ptrdiff_t>(counters.count);
+  const auto* const at =
+      std::find_if(counters.counters.begin(), end, [&](const counter_before& before) { return before.pid == pid; });
+  return at != end && at->counter.has_value();
 }
 
 bool continuity_follower::leaves_counters_as_they_were() const {

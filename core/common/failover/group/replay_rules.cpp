@@ -60,6 +60,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+  if (sent_within_a_loop && broken_by_new(member, record)) return true;
   // But the program's own content, as its video and sound, comes again byte for byte only where the stream loops,
   // unlike its tables and filler data, and then so does what lies before it: where its member had it, and what came
   // before it differs, it handed it over again, and its counters went on by chance, as where the other members lost the
@@ -137,6 +138,20 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
   }
   return false;
+}
+
+// Its member's next datagram of one of its PIDs broke with it, where its counter of that PID was the first since a
+// loss, so the stream went on from either (see arrival_log::note_broken_by): as where a member that lost a table's
+// copy hands over an older one again, and the table's next copy breaks with that. That next one's bytes came to its
+// member for the first time in the window, and this one's had come before: this one is the replay. Where both had
+// come before, as a table that comes round within the window does, nothing tells.
+bool replay_rules::broken_by_new(const member_place& member, const saved_buffer& record) {
+  if (!member.notes) return false;
+  const std::uint64_t later = member.log->broken_by(record.arrival_order);
+  if (later == 0) return false;
+  const auto note = std::ranges::lower_bound(*member.notes, later, {}, &arrival_note::order);
+  return note != member.notes->end() && note->order == later &&
+         member.had_before[later % member.had_before.size()] == 0;
 }
 
 // It broke its member's counters, and stays unmarked until the next PCR, which tells whether the stream went on or

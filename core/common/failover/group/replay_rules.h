@@ -45,6 +45,7 @@ class replay_rules {
   static bool previous_came_once(const member_place& member, const saved_buffer& record);
   static bool took_last_sent_out_of_place(const output_view& output, const member_place& member,
                                           const saved_buffer& record);
+  static bool broken_by_new(const member_place& member, const saved_buffer& record);
   static bool breaks_before_what_follows(const output_view& output, const saved_buffer& record);
   static bool came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint);
   bool came_before_its_place(const member_place& member, const saved_buffer& record, const sighting& own) const;

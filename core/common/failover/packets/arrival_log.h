@@ -66,6 +66,24 @@ class arrival_log {
     });
   }
 
+  // For the producer: the datagram of order `later` broke the counter of a PID that the one of order `earlier`
+  // carried last, with nothing that carried its PIDs between, where that one's counter of the PID was the first since
+  // a loss: the stream went on from either, and one of the two may be out of its place, as a replay of one delivered
+  // before is. The counters cannot tell which; their bytes may. The latest few such pairs are kept.
+  void note_broken_by(std::uint64_t earlier, std::uint64_t later) {
+    if (later <= earlier || later - earlier > broken_by_farthest || earlier > broken_by_highest_order) return;
+    broken_by_[broken_by_noted_++ % broken_by_.size()].store(earlier << broken_by_shift | (later - earlier),
+                                                              std::memory_order_release);
+  }
+  // The order of the datagram that so broke with the one of that order, 0 where none did. Rarely asked.
+  std::uint64_t broken_by(std::uint64_t earlier) const {
+    for (const std::atomic<std::uint64_t>& noted : broken_by_) {
+      const std::uint64_t pair = noted.load(std::memory_order_acquire);
+      if (pair != 0 && pair >> broken_by_shift == earlier) return earlier + (pair & broken_by_farthest);
+    }
+    return 0;
+  }
+
   // For the reader, ahead of take_all: asks the processor for what it will read first. Changes nothing.
   [[gnu::always_inline]] void prefetch() const { notes_.prefetch_front(); }
 
@@ -90,6 +108,13 @@ class arrival_log {
   std::array<std::atomic<std::uint64_t>, 32> out_of_place_{};
   std::atomic<std::uint64_t> latest_out_of_place_{0};
   std::size_t out_of_place_noted_ = 0;  // The producer's.
+  // Each pair in one word, that the reader never sees half written: the earlier order above, how far the later lies
+  // after it below.
+  static constexpr unsigned broken_by_shift = 16;
+  static constexpr std::uint64_t broken_by_farthest = (std::uint64_t{1} << broken_by_shift) - 1;
+  static constexpr std::uint64_t broken_by_highest_order = ~std::uint64_t{0} >> broken_by_shift;
+  std::array<std::atomic<std::uint64_t>, 8> broken_by_{};
+  std::size_t broken_by_noted_ = 0;  // The producer's.
   std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
   bool filler_since_place_ = false;     // The producer's: for the next note.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
