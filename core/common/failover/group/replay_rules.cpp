@@ -168,13 +168,33 @@ bool replay_rules::breaks_before_what_follows(const output_view& output, const s
 // one, as those of recurring content do, they show no copy before it, but its note tells that its member had them
 // before in the window. That holds where the datagram that took it for out of its place has other bytes: one with the
 // same, as where its member handed this one over again right after it, would take either for out of its place.
-bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint) {
+// And only where that earlier copy came lately (see had_lately): where the counters cannot tell which of two
+// datagrams was out of its place, they may take the genuine one, whose bytes came round in the stream long before.
+bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record,
+                                    std::uint64_t fingerprint) const {
   if (!member.notes || member.notes->empty() || record.arrival_order < member.notes->front().order ||
       record.arrival_order > member.notes->back().order ||
       member.had_before[record.arrival_order % member.had_before.size()] == 0)
     return false;
   const auto next = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
-  return next != member.notes->end() && next->fingerprint != fingerprint;
+  return next != member.notes->end() && next->fingerprint != fingerprint &&
+         had_lately(member, record.arrival_order, fingerprint, record.report_time);
+}
+
+// Its member had those bytes before that arrival order, where it had them at all, less than a round of the shortest
+// loop before `at_ms`, by its notes: a replay hands over again what came lately, while bytes that come round in the
+// stream, as filler beside an adaptation field does, came a round or more before. Without a time, its having had them
+// in the window tells. Rarely asked: it looks back through the notes.
+bool replay_rules::had_lately(const member_place& member, std::uint64_t order, std::uint64_t fingerprint,
+                              std::int64_t at_ms) const {
+  if (at_ms == 0) return true;
+  const std::int64_t since_ms = at_ms - (2 * latency_ms_ + shortest_loop_beyond_latency_ms);
+  const auto self = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
+  for (auto earlier = std::make_reverse_iterator(self); earlier != member.notes->rend(); ++earlier) {
+    if (earlier->arrival_ms < since_ms) return false;
+    if (earlier->fingerprint == fingerprint) return true;
+  }
+  return false;
 }
 
 // Filler data whose counters happen to follow on from its member's datagram before it: another member delivered the
@@ -253,15 +273,17 @@ const recent_output::sent_datagram* replay_rules::sent_in_a_row_before(const out
 // Its counters went on from before its member's datagram before it, or the one before that where the one between
 // carried none of its PIDs, and that one was taken for out of its place, though its member had that one once and this
 // one before: this one is the replay, and went on from there by chance. Its member's next mostly tells so too, but not
-// after a loss. Filler data leaves no note, and tells nothing: its having come before is no sign of a replay.
-bool replay_rules::previous_came_once(const member_place& member, const saved_buffer& record) {
+// after a loss. Filler data leaves no note, and tells nothing: its having come before is no sign of a replay. Nor is
+// that one's having come a round of the shortest loop or more before (see had_lately): a replay is of what came lately.
+bool replay_rules::previous_came_once(const member_place& member, const saved_buffer& record) const {
   constexpr std::uint64_t searched = 8;
   if (!member.notes) return false;
   for (std::uint64_t order = record.arrival_order - 1; order > 0 && record.arrival_order - order <= searched; --order) {
     if (!member.log->was_out_of_place(order)) continue;
     const auto taken = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
     return taken != member.notes->end() && taken->order == order &&
-           !member.had_before[order % member.had_before.size()];
+           (!member.had_before[order % member.had_before.size()] ||
+            !had_lately(member, order, taken->fingerprint, taken->arrival_ms));
   }
   return false;
 }
