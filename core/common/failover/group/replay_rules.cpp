@@ -45,10 +45,13 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     if (sent == nullptr) return out_of_place && had_before && came_before_its_place(member, record, *own);
     if (sent->latest < output.jump_back_at) return false;
     // Where its sightings show no copy before this one, its note may: then its counters, out of its place or broken,
-    // tell a replay, or what another member delivered next, but nothing else.
+    // tell a replay, or their taking the one before for out of its place where that came once, or what another member
+    // delivered next, but nothing else.
     if (!had_before) {
       if (!came_round_since(member, record, fingerprint)) return false;
-      if (out_of_place || breaks_before_what_follows(output, record)) return true;
+      if (out_of_place || breaks_before_what_follows(output, record) ||
+          (record.takes_previous_out_of_place && previous_came_once(member, record)))
+        return true;
       came_round = true;
     }
     sent_ms = sent->latest_ms;
