@@ -614,6 +614,56 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceWhereItsPidComesAgainOnlyLater) {
   }
 }
 
+// After a loss, a table's first copy carries the first counter of its PID since, and video follows; then the table's
+// next copy breaks with it. Either may be out of its place, and the counters cannot tell which: the log is told of the
+// two, and takes neither for out of its place. Where the table's counter was known before that copy, or the next copy
+// goes on from it, nothing is told.
+TEST(Candidate, TellsOfATableCountedAfreshThatItsNextCopyBreaksWith) {
+  constexpr std::uint16_t table_pid = 0x20;
+  constexpr std::uint16_t video_pid = 0x100;
+  struct sent {
+    std::uint16_t pid;
+    std::uint8_t counter;
+    bool after_loss = false;
+  };
+  struct row {
+    const char* name;
+    std::vector<sent> stream;
+    std::uint64_t broken_by_of_second;  // What the log tells of the second datagram.
+  };
+  for (const row& each : {
+           row{"counted afresh after a loss, the next copy breaks with it",
+               {{video_pid, 1, true}, {table_pid, 5}, {video_pid, 2}, {video_pid, 3}, {table_pid, 9}},
+               5},
+           row{"counted afresh after a loss, the next copy goes on from it",
+               {{video_pid, 1, true}, {table_pid, 5}, {video_pid, 2}, {video_pid, 3}, {table_pid, 6}},
+               0},
+           row{"its counter known before, the next copy breaks with it",
+               {{table_pid, 4}, {table_pid, 5}, {video_pid, 2}, {video_pid, 3}, {table_pid, 9}},
+               0},
+       }) {
+    SCOPED_TRACE(each.name);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
+    for (const auto& [pid, counter, after_loss] : each.stream) {
+      byte_vector datagram(ts_datagram_size);
+      for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+      ts_write_header(datagram.data(), counter, pid, true);
+      std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size,
+                static_cast<std::uint8_t>(pid + counter));
+      const buffer_ptr raw = copy_to_buffer(datagram);
+      raw.set_flag_a(after_loss);
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = raw}));
+    }
+    std::vector<saved_buffer> records;
+    while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
+    ASSERT_EQ(records.size(), each.stream.size());
+    EXPECT_EQ(log->broken_by(2), each.broken_by_of_second);
+    EXPECT_FALSE(log->was_out_of_place(2));
+    EXPECT_FALSE(log->was_out_of_place(5));
+  }
+}
+
 // A member hands over again a datagram of filler whose counters break with the one before it, yet end where that one's
 // did, so that the next goes on from either: it went nowhere in the stream, and was out of its place. Filler that ends
 // elsewhere, and which the next goes on from, as where the stream starts again, is in its place; so is a datagram that

@@ -755,12 +755,16 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // chance, where the other members went on with stuffing alone (as in 200, and 96 of three); or filler handed over
 // again, breaking the video's counters, with sound after it, so that only the video after that showed it out of its
 // place (as in 645); or a datagram that the output had passed over, handed over again out of its place by its counters,
-// so that it went out late (as in 1527 of three, and 1985 over null packets).
+// so that it went out late (as in 1527 of three, and 1985 over null packets); or a table handed over again after a loss
+// of its member, its counter the first of its PID since, so that only the table's next copy broke with it (as in 1832
+// and 1911 over null packets and over tables of their own); or filler handed over again with the counters of the
+// datagram before it, so that its counters took that one, whose bytes came round in the stream long before, for out of
+// its place (as in 2109 and 2227, and 1911 where that one's bytes had come round since).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677}},
+                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1911, 2109, 2227}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
@@ -772,7 +776,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                             .loss = losses::bursts_one_path_at_a_time})),
                               {1527}},
         runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
-                              {52, 327, 1985}}),
+                              {52, 327, 1832, 1911, 1985}},
+        runs_that_once_failed{replaying({.name = "replays_over_tables",
+                                         .clip = "nulls.ts",
+                                         .delays_ms = {0, 20},
+                                         .tables_of_their_own = true}),
+                              {1832, 1911}}),
     family_of);
 
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,

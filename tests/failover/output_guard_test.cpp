@@ -110,6 +110,9 @@ struct step {
   std::uint64_t taken_back = 1;
   // For offers: which of the member's arrivals of those bytes, counted back from the latest.
   std::size_t copies_back = 0;
+  // For arrivals: its counters broke with its member's datagram this many arrivals back, whose counter of that PID was
+  // the first since a loss, so that either may be out of its place; 0 for none.
+  std::uint64_t breaks_afresh_back = 0;
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -161,6 +164,10 @@ class play {
         record.sound_pid = sound_pid_;
         if (each.takes_previous_out_of_place)
           logs_[each.member]->note_out_of_place(record.arrival_order - each.taken_back);
+        if (each.breaks_afresh_back != 0) {
+          record.breaks_continuity = true;
+          logs_[each.member]->note_broken_by(record.arrival_order - each.breaks_afresh_back, record.arrival_order);
+        }
         logs_[each.member]->note(record);
         delivered_[each.member].push_back(record);
         continue;
@@ -1312,6 +1319,60 @@ guard_case came_round_after_replay(const char* name, std::uint8_t others_next, b
   return {name, steps};
 }
 
+// After a loss of its own, while the other member lost the datagram before, a member hands over again a datagram that
+// went out lately, whose counter is the first of its PID since the loss; its next of that PID breaks with it. Where
+// that next one is new to the member, the datagram before it is the replay and drops; where the member's datagram
+// counted afresh is the new one and the next one is the replay, the new one passes.
+guard_case broken_with_after_a_loss(const char* name, bool replay_first) {
+  const auto v = video_datagram;
+  std::vector<step> steps = both_deliver(40);
+  const byte_vector first = replay_first ? v(5) : v(41);
+  const byte_vector next = replay_first ? v(41) : v(5);
+  step breaking = arrive('a', next);
+  breaking.breaks_afresh_back = 1;
+  for (const step& each : {arrive_after_loss('a', first), breaking, arrive_after_loss('b', v(42), 0),
+                           offer('a', first, !replay_first)})
+    steps.push_back(each);
+  return {name, steps};
+}
+
+// Its counters went on from before the one before it, which was taken for out of its place and whose bytes came to its
+// member long before, more than a round of the shortest loop, as bytes that come round in the stream do, and not
+// since: that one is new in the stream, and this one, of what went out lately, is the replay.
+guard_case takes_out_of_place_what_came_long_before() {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (const std::uint8_t content : {30, 31}) {
+    for (const step& each : {arrive('a', v(content)), arrive('b', v(content), 0), offer('a', v(content), true)})
+      steps.push_back(each);
+  }
+  steps.back().after_ms = 4000;
+  for (std::uint8_t content = 40; content <= 45; ++content) {
+    for (const step& each : {arrive('a', v(content)), arrive('b', v(content), 0), offer('a', v(content), true)})
+      steps.push_back(each);
+  }
+  step replay = arrive('a', v(42));
+  replay.takes_previous_out_of_place = true;
+  for (const step& each : {arrive('a', v(30)), offer('a', v(30), true), replay, offer('a', v(42), false)})
+    steps.push_back(each);
+  return {"the one taken came more than a round of the shortest loop before", steps};
+}
+
+// Its counters went on from before the one before it, which came once and was taken for out of its place, and its
+// bytes came round to its member since, while the other member, which lost the one before, tells nothing.
+guard_case came_round_after_taking_the_one_before() {
+  const auto v = video_datagram;
+  std::vector<step> steps = both_deliver(40);
+  step replay = arrive('a', v(5));
+  replay.takes_previous_out_of_place = true;
+  step offered = offer('a', v(5), false);
+  offered.copies_back = 1;
+  for (const step& each : {arrive('a', v(41)), offer('a', v(41), true), replay, arrive('a', v(42)), arrive('a', v(5)),
+                           arrive_after_loss('b', v(43), 0), offered})
+    steps.push_back(each);
+  return {"its bytes came round since, the one taken came once", steps};
+}
+
 // A member hands over again a datagram that went out before, whose counters go on from before one of its datagrams
 // before it, and are those of that one: that one is taken for out of its place, though either may be. Where that one
 // came once, the datagram that came before is the replay, also where a datagram of other PIDs lies between; so it is
@@ -1328,6 +1389,10 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgainWhereItTookAnotherForOutOfItsPla
            takes_last_sent_out_of_place("its own copy of the one taken went out last", 'b', true),
            came_round_after_replay("its bytes came round since, the other went on with one new to it", 41, false),
            came_round_after_replay("its bytes came round since, the other went on with one it had before", 30, true),
+           takes_out_of_place_what_came_long_before(),
+           came_round_after_taking_the_one_before(),
+           broken_with_after_a_loss("the next of its PID breaks with the replay", true),
+           broken_with_after_a_loss("the replay breaks with the one counted afresh", false),
        }) {
     SCOPED_TRACE(each.name);
     play played(ts_null_pid, ts_null_pid, each.latency_ms);
