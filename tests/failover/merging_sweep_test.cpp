@@ -777,11 +777,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {1527}},
         runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
                               {52, 327, 1832, 1911, 1985}},
-        runs_that_once_failed{replaying({.name = "replays_over_tables",
-                                         .clip = "nulls.ts",
-                                         .delays_ms = {0, 20},
-                                         .tables_of_their_own = true}),
-                              {1832, 1911}}),
+        runs_that_once_failed{
+            replaying(
+                {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
+            {1832, 1911}}),
     family_of);
 
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,

@@ -1330,8 +1330,8 @@ guard_case broken_with_after_a_loss(const char* name, bool replay_first) {
   const byte_vector next = replay_first ? v(41) : v(5);
   step breaking = arrive('a', next);
   breaking.breaks_afresh_back = 1;
-  for (const step& each : {arrive_after_loss('a', first), breaking, arrive_after_loss('b', v(42), 0),
-                           offer('a', first, !replay_first)})
+  for (const step& each :
+       {arrive_after_loss('a', first), breaking, arrive_after_loss('b', v(42), 0), offer('a', first, !replay_first)})
     steps.push_back(each);
   return {name, steps};
 }

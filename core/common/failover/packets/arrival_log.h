@@ -73,7 +73,7 @@ class arrival_log {
   void note_broken_by(std::uint64_t earlier, std::uint64_t later) {
     if (later <= earlier || later - earlier > broken_by_farthest || earlier > broken_by_highest_order) return;
     broken_by_[broken_by_noted_++ % broken_by_.size()].store(earlier << broken_by_shift | (later - earlier),
-                                                              std::memory_order_release);
+                                                             std::memory_order_release);
   }
   // The order of the datagram that so broke with the one of that order, 0 where none did. Rarely asked.
   std::uint64_t broken_by(std::uint64_t earlier) const {
@@ -114,9 +114,9 @@ class arrival_log {
   static constexpr std::uint64_t broken_by_farthest = (std::uint64_t{1} << broken_by_shift) - 1;
   static constexpr std::uint64_t broken_by_highest_order = ~std::uint64_t{0} >> broken_by_shift;
   std::array<std::atomic<std::uint64_t>, 8> broken_by_{};
-  std::size_t broken_by_noted_ = 0;  // The producer's.
-  std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
-  bool filler_since_place_ = false;     // The producer's: for the next note.
+  std::size_t broken_by_noted_ = 0;    // The producer's.
+  std::uint64_t last_loss_noted_ = 0;  // The producer's own copy.
+  bool filler_since_place_ = false;    // The producer's: for the next note.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
   block_ring<arrival_note, 1024> notes_;
 };
