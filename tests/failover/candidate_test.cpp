@@ -614,10 +614,10 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceWhereItsPidComesAgainOnlyLater) {
   }
 }
 
-// After a loss, a table's first copy carries the first counter of its PID since, and video follows; then the table's
-// next copy breaks with it. Either may be out of its place, and the counters cannot tell which: the log is told of the
-// two, and takes neither for out of its place. Where the table's counter was known before that copy, or the next copy
-// goes on from it, nothing is told.
+// A table's copy, and video after it; then the table's next copy breaks with it, and goes on from before it, as where
+// the copy's counter was the first of its PID since a loss, or where either copy's counter went on by chance. Either
+// may be out of its place, and the counters cannot tell which: the log is told of the two, and takes neither for out of
+// its place. Where the next copy goes on from it, or from neither, nothing is told.
 TEST(Candidate, TellsOfATableCountedAfreshThatItsNextCopyBreaksWith) {
   constexpr std::uint16_t table_pid = 0x20;
   constexpr std::uint16_t video_pid = 0x100;
@@ -638,7 +638,10 @@ TEST(Candidate, TellsOfATableCountedAfreshThatItsNextCopyBreaksWith) {
            row{"counted afresh after a loss, the next copy goes on from it",
                {{video_pid, 1, true}, {table_pid, 5}, {video_pid, 2}, {video_pid, 3}, {table_pid, 6}},
                0},
-           row{"its counter known before, the next copy breaks with it",
+           row{"its counter went on, the next copy goes on from before it",
+               {{table_pid, 4}, {table_pid, 5}, {video_pid, 2}, {video_pid, 3}, {table_pid, 5}},
+               5},
+           row{"its counter went on, the next copy goes on from neither",
                {{table_pid, 4}, {table_pid, 5}, {video_pid, 2}, {video_pid, 3}, {table_pid, 9}},
                0},
        }) {

@@ -759,7 +759,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // of its member, its counter the first of its PID since, so that only the table's next copy broke with it (as in 1832
 // and 1911 over null packets and over tables of their own); or filler handed over again with the counters of the
 // datagram before it, so that its counters took that one, whose bytes came round in the stream long before, for out of
-// its place (as in 2109 and 2227, and 1911 where that one's bytes had come round since).
+// its place (as in 2109 and 2227, and 1911 where that one's bytes had come round since); or a table handed over again
+// with the counter that its next copy carries, which its member had new, so that only that copy broke with it (as in
+// 1654 and 1858 over null packets).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -776,7 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                             .loss = losses::bursts_one_path_at_a_time})),
                               {1527}},
         runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
-                              {52, 327, 1832, 1911, 1985}},
+                              {52, 327, 1654, 1832, 1858, 1911, 1985}},
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),

@@ -53,8 +53,9 @@ bool continuity_follower::takes_earlier_out_of_place(const ts_packet_range<const
                                     [&](const counted_datagram& datagram) { return carried(datagram.before, pid); });
   // The one before was asked of already.
   if (earlier == latest_.rend() || earlier->order == previous_order_) return false;
-  const bool afresh = !earlier->broke && !carried_counter(earlier->before, pid);
-  if (!earlier->broke && !afresh) return false;
+  // Where that one's counters went on from before it, or its counter of the PID was the first since the loss, this one
+  // may go on from before it by chance, or that one may be out of its place: the counters tell nothing.
+  const bool either = !earlier->broke;
   for (auto since = latest_.rbegin(); since != earlier; ++since) {
     if (shares_a_pid(since->before, earlier->before)) return false;
   }
@@ -65,10 +66,8 @@ bool continuity_follower::takes_earlier_out_of_place(const ts_packet_range<const
   }
   if (!std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); }))
     return false;
-  // That one's counter of the PID was the first since the loss, so this one goes on from before it whatever it was:
-  // either may be out of its place. The log keeps the two for the group, which tells by their bytes; the counters go
-  // on from this one.
-  if (afresh) {
+  // The log keeps the two for the group, which tells by their bytes; the counters go on from this one.
+  if (either) {
     if (log != nullptr) log->note_broken_by(earlier->order, current_order);
     return false;
   }
@@ -156,13 +155,6 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
     return true;
   }
   return false;
-}
-
-bool continuity_follower::carried_counter(const counters_before& counters, std::uint16_t pid) {
-  const auto* const end = counters.counters.begin() + static_cast<std::ptrdiff_t>(counters.count);
-  const auto* const at =
-      std::find_if(counters.counters.begin(), end, [&](const counter_before& before) { return before.pid == pid; });
-  return at != end && at->counter.has_value();
 }
 
 bool continuity_follower::leaves_counters_as_they_were() const {

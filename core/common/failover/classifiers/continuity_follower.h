@@ -126,14 +126,12 @@ class continuity_follower {
   // latest datagram that carried the PID whose counter broke was, where its own counters broke with the datagram before
   // it, nothing since carried any of its PIDs, and this one's counters go on from before it, as where sound came
   // between. Where that one's counters went on, either of the two may be out of its place, as where a table's packets
-  // come a round of their counters apart: it tells nothing. Notes that one in `log`, and takes the counters so. Where
-  // that one's counter of the PID was the first since the loss, it tells nothing either: the log is told of the two
-  // (see arrival_log::note_broken_by), and the counters stay.
+  // come a round of their counters apart, or where that one's counter of the PID was the first since the loss: it
+  // tells nothing, and the log is told of the two (see arrival_log::note_broken_by). Otherwise notes that one in
+  // `log`, and takes the counters so.
   ULVO_RARELY_RUN bool takes_earlier_out_of_place(const ts_packet_range<const std::uint8_t>& packets,
                                                   std::uint64_t current_order, arrival_log* log);
   static bool shares_a_pid(const counters_before& a, const counters_before& b);
-  // The PID's counter before that datagram was known.
-  static bool carried_counter(const counters_before& counters, std::uint16_t pid);
 };
 
 }  // namespace ulvo

@@ -143,11 +143,12 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
   return false;
 }
 
-// Its member's next datagram of one of its PIDs broke with it, where its counter of that PID was the first since a
-// loss, so the stream went on from either (see arrival_log::note_broken_by): as where a member that lost a table's
-// copy hands over an older one again, and the table's next copy breaks with that. That next one's bytes came to its
-// member for the first time in the window, and this one's had come before: this one is the replay. Where both had
-// come before, as a table that comes round within the window does, nothing tells.
+// Its member's next datagram of one of its PIDs broke with it and went on from before it, where its own counters went
+// on, or its counter of that PID was the first since a loss, so the stream went on from either (see
+// arrival_log::note_broken_by): as where a member hands over again an older copy of a table, and the table's next copy
+// breaks with that. That next one's bytes came to its member for the first time in the window, and this one's had
+// come before: this one is the replay. Where both had come before, as a table that comes round within the window
+// does, nothing tells.
 bool replay_rules::broken_by_new(const member_place& member, const saved_buffer& record) {
   if (!member.notes) return false;
   const std::uint64_t later = member.log->broken_by(record.arrival_order);

@@ -67,9 +67,10 @@ class arrival_log {
   }
 
   // For the producer: the datagram of order `later` broke the counter of a PID that the one of order `earlier`
-  // carried last, with nothing that carried its PIDs between, where that one's counter of the PID was the first since
-  // a loss: the stream went on from either, and one of the two may be out of its place, as a replay of one delivered
-  // before is. The counters cannot tell which; their bytes may. The latest few such pairs are kept.
+  // carried last, with nothing that carried its PIDs between, and goes on from before that one, whose own counters
+  // went on, or were the first of that PID since a loss: the stream went on from either, and one of the two may be
+  // out of its place, as a replay of one delivered before is. The counters cannot tell which; their bytes may. The
+  // latest few such pairs are kept.
   void note_broken_by(std::uint64_t earlier, std::uint64_t later) {
     if (later <= earlier || later - earlier > broken_by_farthest || earlier > broken_by_highest_order) return;
     broken_by_[broken_by_noted_++ % broken_by_.size()].store(earlier << broken_by_shift | (later - earlier),
