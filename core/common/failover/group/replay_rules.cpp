@@ -419,7 +419,7 @@ bool replay_rules::counted_beyond_last_sent(const output_view& output, const mem
 // sequence numbers does, would break its counters or come later than the stream did; so the record must follow those
 // bytes at once, by both.
 bool replay_rules::met_before_last_sent(const output_view& output, const member_place& member,
-                                        const saved_buffer& record) {
+                                        const saved_buffer& record) const {
   constexpr std::size_t looked_after = 16;
   if (output.last_sent_source == nullptr || output.last_sent_source == member.source || output.recent.empty() ||
       record.arrival_order <= member.sent_through || !member.notes) {
@@ -444,9 +444,10 @@ bool replay_rules::met_before_last_sent(const output_view& output, const member_
 // The member had the bytes of its note once in the window, there, and the sender had them once too, a few before its
 // copy of the last sent. Bytes that come round, as a table or filler does, may have come once to each where each lost
 // another copy of them, so the two must have reached the fastest member about when each other did, by the lateness of
-// each, as copies of one place do.
+// each, as copies of one place do, a path's delay apart at most: where a member held them, its pace knows only the
+// earliest that it had them, tens of milliseconds early.
 bool replay_rules::both_had_once(const output_view& output, const member_place& member, const member_place& sender,
-                                 const saved_buffer& record, const arrival_note& note) {
+                                 const saved_buffer& record, const arrival_note& note) const {
   constexpr std::uint64_t just_before = 16;
   const datagram_sightings::sightings_of seen = output.sightings.look(note.fingerprint);
   const sighting* own = seen.find(member.place);
@@ -455,7 +456,7 @@ bool replay_rules::both_had_once(const output_view& output, const member_place& 
   const sighting* copy = seen.find(sender.place);
   return copy != nullptr && copy->previous == 0 && copy->latest_rank < sender.last_sent_copy_rank &&
          sender.last_sent_copy_rank - copy->latest_rank <= just_before &&
-         std::abs(copy->latest_ms - output.last_sent_lateness_ms - own_reached_ms) <= copy_arrival_spread_ms;
+         std::abs(copy->latest_ms - output.last_sent_lateness_ms - own_reached_ms) <= latency_ms_ / 2;
 }
 
 }  // namespace ulvo

@@ -43,7 +43,7 @@ class replay_rules {
   // Its member's order and that of the member that sent the last datagram meet at bytes that came once to each, which
   // the other had before the last sent, and this member after the record, or as the latest that told a place before
   // it: the record lies at or before the last sent.
-  static bool met_before_last_sent(const output_view& output, const member_place& member, const saved_buffer& record);
+  bool met_before_last_sent(const output_view& output, const member_place& member, const saved_buffer& record) const;
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
@@ -62,8 +62,8 @@ class replay_rules {
                                                                   std::uint64_t after_place);
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
-  static bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
-                            const saved_buffer& record, const arrival_note& note);
+  bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
+                     const saved_buffer& record, const arrival_note& note) const;
 
   const std::int64_t latency_ms_;
 };
