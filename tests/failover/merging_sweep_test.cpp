@@ -721,17 +721,24 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // that sent had delivered further before its copy of the last sent than the few datagrams that count where bytes may
 // come round (as in 1174, 1284, 1329 and 1476); or, where a member whose thread starved lost a datagram and held the
 // next, the datagram after that one from the fastest member, which the held one's time put before it, as after a loss
-// the member's pace cannot count back to its last PCR (as in 1866).
-INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
-                         ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                                                 {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580,
-                                                                  1174, 1284, 1329, 1476, 1866}},
-                                           runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
-                                           runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
-                                           runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2118}},
-                                           runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                                                 {14, 23, 33}}),
-                         family_of);
+// the member's pace cannot count back to its last PCR (as in 1866); or, where the output passed over a stretch and went
+// on with a datagram of one member, what another member whose own thread starved still held of that stretch, which no
+// mark placed and whose counters broke from the last sent as a loss would, though that member's next datagram was one
+// that the member that sent had before the last sent (as in 2023), or which its pace made look new, right after
+// its copy of a datagram that the output passed over and that the member that sent had right before its own loss, and
+// whose counters, of a packet with an adaptation field only, told nothing against the last sent (as in 1709), also
+// where the member that sent had held that datagram, so that its pace put it tens of milliseconds early (as in 2880
+// and 2929).
+INSTANTIATE_TEST_SUITE_P(
+    MergingStarved, MergingRunsThatOnceFailed,
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,  42,   61,   62,   91,   155,  182,  196,  236,  274, 571,
+                                             580, 1174, 1284, 1329, 1476, 1709, 1866, 2023, 2880, 2929}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
+                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2118}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
+    family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
 // datagram that no mark placed, whose bytes had gone out a round before, while the member whose path slowed down

@@ -700,6 +700,45 @@ guard_case starved_with_another_over_what_was_passed_over() {
   return {"what a starved member hands over of a stretch that the output passed over drops", steps};
 }
 
+// The group's thread starved, and the output passed over a stretch: it sent the end of the stretch from one member,
+// then went on with a datagram of another, far ahead. A member whose own thread starved too, which lost what came
+// before the stretch, hands over late what it still holds of it, which no mark places and its pace makes look new. Its
+// next datagram, once in its window, the member that sent had before the last sent: it drops, and so does what it
+// delivers after it, up to its loss. What that member has after the loss is new.
+guard_case starved_member_behind_what_another_had_before_the_last_sent() {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive_marked('a', 1), arrive_marked('b', 1, 0), arrive_marked('c', 1, 0),
+                          offer('a', v(1), true)};
+  for (const step& each :
+       {arrive_unmarked('b', v(10), 14, 500), arrive('b', v(11), 0), arrive('b', v(12), 0), arrive('c', v(11), 0),
+        arrive('c', v(12), 0), arrive_marked('c', 13, 0), offer('c', v(13), true), offer('b', v(10), false),
+        offer('b', v(11), false), offer('b', v(12), false), arrive_after_loss('b', v(14)), offer('b', v(14), true)}) {
+    steps.push_back(each);
+  }
+  return {"what a starved member holds before what the member that sent had before the last sent drops", steps};
+}
+
+// The output passed over a datagram that two members had, and sent the one after the next from the member that lost
+// that next, right after its loss, where no mark places it. The other member, whose thread starved, delivered the next,
+// with a mark of its own that its pace makes look new, right after the one passed over and losing nothing: it is the
+// stream's next after that one, so it lies at or before the last sent, and drops; also where the member that sent held
+// the one passed over, so that its pace put its copy `held_ms` early. Not where the other came `pause_ms` after that
+// one, longer than the stream took: it may have lost some unseen. What it has after its next loss is new.
+guard_case next_after_what_the_member_that_sent_had_before_its_loss(const char* name, std::int64_t pause_ms,
+                                                                    std::int64_t held_ms, bool passes) {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive_marked('b', 1),    arrive_marked('c', 1, 0), arrive_marked('b', 2),
+                          arrive_marked('c', 2, 0), offer('b', v(1), true),   offer('b', v(2), true)};
+  step passed_over = arrive('b', v(3));
+  passed_over.waited_ms = held_ms;
+  for (const step& each :
+       {passed_over, arrive_unmarked('b', v(5), 9, 0), arrive('c', v(3), 5), arrive_marked('c', 4, pause_ms),
+        offer('b', v(5), true), offer('c', v(4), passes), arrive_after_loss('c', v(6)), offer('c', v(6), true)}) {
+    steps.push_back(each);
+  }
+  return {name, steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -912,6 +951,13 @@ std::vector<guard_case> cases() {
   all.push_back(starved_member_after_a_loss());
   all.push_back(behind_after_a_loss());
   all.push_back(starved_with_another_over_what_was_passed_over());
+  all.push_back(starved_member_behind_what_another_had_before_the_last_sent());
+  all.push_back(next_after_what_the_member_that_sent_had_before_its_loss(
+      "a member's next after what the member that sent had before its loss drops", 3, 0, false));
+  all.push_back(next_after_what_the_member_that_sent_had_before_its_loss(
+      "a member's next after what the member that sent held before its loss drops", 3, 80, false));
+  all.push_back(next_after_what_the_member_that_sent_had_before_its_loss(
+      "a member's datagram long after what the member that sent had before its loss passes", 200, 0, true));
   all.push_back(held_after_own_unplaced('a'));
   all.push_back(held_after_own_unplaced('b'));
   all.push_back(starved_over_a_round_of_a_loop());

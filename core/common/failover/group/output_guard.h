@@ -60,7 +60,9 @@
 // placed again. What a member delivers right after one that dropped as lying before what another member delivered ahead
 // of its copy of the last sent, losing nothing and going on by the continuity counters, with no mark of its own, lies
 // at or before the last sent too, and drops; so does what follows that one so, up to a copy of the datagram that had
-// gone out last.
+// gone out last. And where a member's order and that of the member that sent the last datagram meet at bytes that came
+// once to each, which that member had before the last sent: a datagram that its member delivered before them, or right
+// after them, losing nothing and going on by the continuity counters, lies at or before the last sent, and drops.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through

@@ -449,4 +449,55 @@ bool replay_rules::counted_beyond_last_sent(const output_view& output, const mem
          out->latest == member.matched_output && out->previous == 0;
 }
 
+// A member's order is the stream's. Where this member had some bytes after the record, and the member that sent the
+// last datagram had them before that one, the record lies before the last sent. Where this member had them as the
+// latest that told a place before the record, losing nothing since, the record is the next of the stream that tells
+// a place after them, or lies before that one; the last sent tells a place and lies after them, so the record lies at
+// or before it. As where the group's thread starved and passed over a stretch, and then sent the next datagram from one
+// member while another, whose own thread starved too, still held the end of that stretch: no mark places what it
+// holds, its pace misjudges when it had it, and the continuity counters break from the last sent as a loss would, or
+// say nothing, as in a packet with an adaptation field only. A member that lost some unseen, as a path without
+// sequence numbers does, would break its counters or come later than the stream did; so the record must follow those
+// bytes at once, by both.
+bool replay_rules::met_before_last_sent(const output_view& output, const member_place& member,
+                                        const saved_buffer& record) const {
+  constexpr std::size_t looked_after = 16;
+  if (output.last_sent_source == nullptr || output.last_sent_source == member.source || output.recent.empty() ||
+      record.arrival_order <= member.sent_through || !member.notes) {
+    return false;
+  }
+  const member_place* sender = output.member_of(output.last_sent_source);
+  if (sender == nullptr) return false;
+  auto later = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
+  for (std::size_t looked = 0; later != member.notes->end() && looked < looked_after; ++later, ++looked) {
+    if (both_had_once(output, member, *sender, record, *later)) return true;
+  }
+  if (!output.recent.last().tells_place || record.lost_since_previous_place || record.breaks_continuity ||
+      record.report_time == 0) {
+    return false;
+  }
+  const arrival_note* before = note_before(member, record.arrival_order);
+  return before != nullptr && place_tag(before->fingerprint) == record.previous_place &&
+         record.report_time - before->arrival_ms <= copy_arrival_spread_ms &&
+         both_had_once(output, member, *sender, record, *before);
+}
+
+// The member had the bytes of its note once in the window, there, and the sender had them once too, a few before its
+// copy of the last sent. Bytes that come round, as a table or filler does, may have come once to each where each lost
+// another copy of them, so the two must have reached the fastest member about when each other did, by the lateness of
+// each, as copies of one place do, a path's delay apart at most: where a member held them, its pace knows only the
+// earliest that it had them, tens of milliseconds early.
+bool replay_rules::both_had_once(const output_view& output, const member_place& member, const member_place& sender,
+                                 const saved_buffer& record, const arrival_note& note) const {
+  constexpr std::uint64_t just_before = 16;
+  const datagram_sightings::sightings_of seen = output.sightings.look(note.fingerprint);
+  const sighting* own = seen.find(member.place);
+  if (own == nullptr || own->latest != note.order || own->previous != 0) return false;
+  const std::int64_t own_reached_ms = own->latest_ms - record.lateness_ms;
+  const sighting* copy = seen.find(sender.place);
+  return copy != nullptr && copy->previous == 0 && copy->latest_rank < sender.last_sent_copy_rank &&
+         sender.last_sent_copy_rank - copy->latest_rank <= just_before &&
+         std::abs(copy->latest_ms - output.last_sent_lateness_ms - own_reached_ms) <= latency_ms_ / 2;
+}
+
 }  // namespace ulvo

@@ -2,8 +2,9 @@
 // replay that its input let pass, where its continuity counters broke with the datagram before it or went on by
 // chance, and another member tells, or the one that it took for out of its place came once or went out last from
 // another member, or it went out nowhere, as its member had it at or before its known place; filler handed over again;
-// and a datagram that the member's count from its known place puts at or before what went out since; and, by its pace,
-// which of a member's copies is of the last sent. The guard asks them, in its order, of a datagram that its short path
+// and a datagram that the member's count from its known place puts at or before what went out since, or that its order
+// and the order of the member that sent the last datagram place before that one; and, by its pace, which of a member's
+// copies is of the last sent. The guard asks them, in its order, of a datagram that its short path
 // does not pass; they change nothing. Used on the group's thread only.
 #pragma once
 
@@ -39,6 +40,10 @@ class replay_rules {
   // losing nothing, than this member counts from there to this one, losing nothing either.
   static bool counted_beyond_last_sent(const output_view& output, const member_place& member,
                                        const saved_buffer& record);
+  // Its member's order and that of the member that sent the last datagram meet at bytes that came once to each, which
+  // the other had before the last sent, and this member after the record, or as the latest that told a place before
+  // it: the record lies at or before the last sent.
+  bool met_before_last_sent(const output_view& output, const member_place& member, const saved_buffer& record) const;
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
@@ -59,6 +64,8 @@ class replay_rules {
                                                                   std::uint64_t after_place);
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
+  bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
+                     const saved_buffer& record, const arrival_note& note) const;
 
   const std::int64_t latency_ms_;
 };
