@@ -723,11 +723,13 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // next, the datagram after that one from the fastest member, which the held one's time put before it, as after a loss
 // the member's pace cannot count back to its last PCR (as in 1866), or, where a member's thread starved right after
 // a loss of its own, what it handed over first, which no mark placed, so that only its next PCR's pace told that it
-// was held (as in 1816).
+// was held (as in 1816), or, where it stalled a few datagrams after such a loss, a lateness that the stall's full
+// length in those few put on the fastest member, whose datagrams then seemed to come long before another's (as in
+// 1694).
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                                                  {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580,
-                                                                  1174, 1284, 1329, 1476, 1816, 1866}},
+                                                                  1174, 1284, 1329, 1476, 1694, 1816, 1866}},
                                            runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                                            runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                                            runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2118}},
