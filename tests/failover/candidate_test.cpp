@@ -426,10 +426,11 @@ TEST(ArrivalPace, TellsTheStallOfAMemberWithoutAMarkApartFromItsTime) {
                                              {unclassified_mark, 1600, false, 520},
                                              {at_stream_ms(80), 1600, false, 0}})},
       {"stall at a loss", after(in_step, {{unclassified_mark, 1060, true, 0}, {unclassified_mark, 1600, true, 0}})},
-      {"rate not known", {{at_stream_ms(0), 1000, false, 0},
-                          {unclassified_mark, 1020, true, 0},
-                          {unclassified_mark, 1030, false, 0},
-                          {unclassified_mark, 1600, false, 0}}},
+      {"rate not known",
+       {{at_stream_ms(0), 1000, false, 0},
+        {unclassified_mark, 1020, true, 0},
+        {unclassified_mark, 1030, false, 0},
+        {unclassified_mark, 1600, false, 0}}},
   };
   for (const auto& [name, arrivals] : cases) {
     SCOPED_TRACE(name);

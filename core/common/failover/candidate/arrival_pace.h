@@ -57,7 +57,7 @@ class arrival_pace {
 
   packet_mark last_mark_ = unclassified_mark;
   std::int64_t run_after_ms_ = no_known_run;
-  std::optional<std::int64_t> last_us_;  // The pace of the last marked packet, in microseconds.
+  std::optional<std::int64_t> last_us_;        // The pace of the last marked packet, in microseconds.
   std::optional<std::int64_t> last_given_us_;  // The time given to the last packet, marked or not.
   std::int64_t unplaced_stall_us_ = 0;
   bool held_ = false;
