@@ -398,6 +398,54 @@ TEST(ArrivalPace, TakesTheStreamsOwnDriftForNoHold) {
   }
 }
 
+// After a loss of its own a member marks nothing until its next PCR, and its packets count as they came. Where one of
+// them came long after the one before it, with no loss between, the member stalled by as much less the datagram that
+// the stream went on by; not where a loss lies between, for the stream may have gone on by all it lost, nor where the
+// stream's rate is not yet known. The next mark paces the member again.
+TEST(ArrivalPace, TellsTheStallOfAMemberWithoutAMarkApartFromItsTime) {
+  struct arrival {
+    packet_mark mark;
+    std::int64_t at_ms;
+    bool follows_loss;
+    std::int64_t stall_ms;
+  };
+  // A datagram each 10 ms, and a PCR each 40 ms.
+  const std::vector<arrival> in_step = {{at_stream_ms(0), 1000, false, 0},
+                                        {at_stream_ms(0) + 1316, 1010, false, 0},
+                                        {at_stream_ms(0) + 2632, 1020, false, 0},
+                                        {at_stream_ms(0) + 3948, 1030, false, 0},
+                                        {at_stream_ms(40), 1040, false, 0}};
+  const auto after = [](std::vector<arrival> first, std::initializer_list<arrival> then) {
+    first.insert(first.end(), then);
+    return first;
+  };
+  const std::pair<const char*, std::vector<arrival>> cases[] = {
+      {"stall after a loss", after(in_step, {{unclassified_mark, 1060, true, 0},
+                                             {unclassified_mark, 1070, false, 0},
+                                             {unclassified_mark, 1600, false, 520},
+                                             {unclassified_mark, 1600, false, 520},
+                                             {at_stream_ms(80), 1600, false, 0}})},
+      {"stall at a loss", after(in_step, {{unclassified_mark, 1060, true, 0}, {unclassified_mark, 1600, true, 0}})},
+      {"rate not known",
+       {{at_stream_ms(0), 1000, false, 0},
+        {unclassified_mark, 1020, true, 0},
+        {unclassified_mark, 1030, false, 0},
+        {unclassified_mark, 1600, false, 0}}},
+  };
+  for (const auto& [name, arrivals] : cases) {
+    SCOPED_TRACE(name);
+    arrival_pace pace;
+    for (std::size_t index = 0; index < arrivals.size(); ++index) {
+      const arrival& each = arrivals[index];
+      const std::int64_t counted_ms = pace.paced_arrival(each.mark, each.at_ms, each.follows_loss);
+      if (each.mark == unclassified_mark) {
+        ASSERT_EQ(counted_ms, each.at_ms) << index;
+      }
+      ASSERT_EQ(pace.unplaced_stall_ms(), each.stall_ms) << index;
+    }
+  }
+}
+
 // A member tells, with each datagram, which datagram that tells a place it received before it, and whether it lost
 // anything since: stuffing between them does not count, a loss does.
 TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {

@@ -721,7 +721,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // that sent had delivered further before its copy of the last sent than the few datagrams that count where bytes may
 // come round (as in 1174, 1284, 1329 and 1476); or, where a member whose thread starved lost a datagram and held the
 // next, the datagram after that one from the fastest member, which the held one's time put before it, as after a loss
-// the member's pace cannot count back to its last PCR (as in 1866); or, where the output passed over a stretch and went
+// the member's pace cannot count back to its last PCR (as in 1866), or, where a member's thread starved right after
+// a loss of its own, what it handed over first, which no mark placed, so that only its next PCR's pace told that it
+// was held (as in 1816), or, where it stalled a few datagrams after such a loss, a lateness that the stall's full
+// length in those few put on the fastest member, whose datagrams then seemed to come long before another's (as in
+// 1694); or, where the output passed over a stretch and went
 // on with a datagram of one member, what another member whose own thread starved still held of that stretch, which no
 // mark placed and whose counters broke from the last sent as a loss would, though that member's next datagram was one
 // that the member that sent had before the last sent (as in 2023), or which its pace made look new, right after
@@ -732,8 +736,8 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,  42,   61,   62,   91,   155,  182,  196,  236,  274, 571,
-                                             580, 1174, 1284, 1329, 1476, 1709, 1866, 2023, 2880, 2929}},
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571, 580,
+                                             1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2880, 2929}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2118}},

@@ -40,7 +40,12 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   if (content_mark == unclassified_mark) [[unlikely]] {
     lost_since_mark_ = lost_since_mark_ || follows_loss;
     if (lost_since_mark_) run_after_ms_ = no_known_run;
-    if (!held_) return arrival_ms;
+    if (!held_) {
+      note_unplaced_stall(arrival_us, follows_loss);
+      last_given_us_ = arrival_us;
+      return arrival_ms;
+    }
+    unplaced_stall_us_ = 0;
     const std::int64_t spaced_us = arrival_us - held_for_us_;
     return (spaced_us - *last_us_ > held_beyond_ms * us_per_ms && !lost_since_mark_ ? *last_us_
                                                                                     : std::max(*last_us_, spaced_us)) /
@@ -48,6 +53,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   }
   const bool lost = lost_since_mark_ || follows_loss;
   lost_since_mark_ = false;
+  unplaced_stall_us_ = 0;
   std::int64_t step_us = last_us_ ? stream_us_between(last_mark_, content_mark) : -1;
   if (lost) {
     run_after_ms_ = no_known_run;
@@ -63,7 +69,9 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
     last_us_ = arrival_us;
     since_in_step_us_ = 0;
     ns_per_byte_ = 0;
+    last_known_ns_per_byte_ = 0;
     counted_since_pcr_us_ = 0;
+    last_given_us_ = arrival_us;
     return arrival_ms;
   }
   // Across a jump back the packets that the member held still follow one another as they came, and the pace goes on
@@ -84,6 +92,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
     const std::int64_t bytes_between_pcrs =
         bytes_after_pcr(previous_mark) + datagram_bytes - bytes_after_pcr(content_mark);
     ns_per_byte_ = !lost && step_us > 0 && bytes_between_pcrs > 0 ? step_us * ns_per_us / bytes_between_pcrs : 0;
+    if (ns_per_byte_ > 0) last_known_ns_per_byte_ = ns_per_byte_;
     last_pcr_step_us_ = step_us;
     step_us = std::max<std::int64_t>(step_us - counted_since_pcr_us_, 0);
     counted_since_pcr_us_ = 0;
@@ -100,14 +109,25 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   // In step, the pace is that of its promptest packets, so that a path that slows down bit by bit is seen to.
   last_us_ = std::min(paced_us, arrival_us);
   if (held_ || arrival_us <= paced_us) since_in_step_us_ = 0;
-  if (!held_) [[likely]]
+  if (!held_) [[likely]] {
+    last_given_us_ = arrival_us;
     return arrival_ms;
+  }
   // Where the stream's rate is not known, marks tell stream time by the PCR alone: the packets that follow one keep
   // the spacing with which they came. A hold that grows more than that, as where the member stalls, counts from here
   // on.
   const std::int64_t hold_us = arrival_us - paced_us;
   if (step_us > 0 || !was_held || hold_us - held_for_us_ > held_beyond_ms * us_per_ms) held_for_us_ = hold_us;
-  return std::max(paced_us, arrival_us - held_for_us_) / us_per_ms;
+  last_given_us_ = std::max(paced_us, arrival_us - held_for_us_);
+  return *last_given_us_ / us_per_ms;
+}
+
+// Right after the packet before it, the stream went on by one datagram, which the stream's last known rate tells; far
+// later than that, the member stalled since.
+void arrival_pace::note_unplaced_stall(std::int64_t arrival_us, bool follows_loss) {
+  if (follows_loss || !last_given_us_ || last_known_ns_per_byte_ == 0) return;
+  const std::int64_t beyond_us = arrival_us - *last_given_us_ - datagram_bytes * last_known_ns_per_byte_ / ns_per_us;
+  if (beyond_us > held_beyond_ms * us_per_ms) unplaced_stall_us_ += beyond_us;
 }
 
 }  // namespace ulvo

@@ -40,6 +40,11 @@ class arrival_pace {
   // member's own order is the jump between two datagrams of the stream, which a stall of the member's thread
   // cannot move, while a member that loses packets may pass jumps unseen.
   std::int64_t run_after_ms() const { return run_after_ms_; }
+  // As of the last packet given: how long the member stalled, by the spacing of its packets, since a loss of its own
+  // left it without a mark to pace them by, while the time given is still that of the hand-over. Too weak to place a
+  // packet by, as the member may have lost more than the spacing shows, but a member's lateness over many packets is
+  // not that of one stall.
+  std::int64_t unplaced_stall_ms() const { return unplaced_stall_us_ / 1000; }
 
  private:
   // Stream time further ahead than this is a silence of the stream, or a jump of its clock, and tells no pace.
@@ -48,9 +53,13 @@ class arrival_pace {
   // never falls behind a member that is in step.
   static constexpr std::int64_t gained_share = 1'000;
 
+  void note_unplaced_stall(std::int64_t arrival_us, bool follows_loss);
+
   packet_mark last_mark_ = unclassified_mark;
   std::int64_t run_after_ms_ = no_known_run;
-  std::optional<std::int64_t> last_us_;  // The pace of the last marked packet, in microseconds.
+  std::optional<std::int64_t> last_us_;        // The pace of the last marked packet, in microseconds.
+  std::optional<std::int64_t> last_given_us_;  // The time given to the last packet, marked or not.
+  std::int64_t unplaced_stall_us_ = 0;
   bool held_ = false;
   bool lost_since_mark_ = false;       // The member lost packets since its last marked one.
   std::int64_t held_for_us_ = 0;       // How long the member held the first packet after the last PCR.
@@ -58,6 +67,7 @@ class arrival_pace {
   // The stream's rate between the last two PCRs, by the time of a byte; 0 while unknown. The stream time that the
   // pace has counted since the last PCR by bytes, and the time from the PCR before to that one, which it stays within.
   std::int64_t ns_per_byte_ = 0;
+  std::int64_t last_known_ns_per_byte_ = 0;  // The last rate known, kept over losses.
   std::int64_t counted_since_pcr_us_ = 0;
   std::int64_t last_pcr_step_us_ = 0;
 };

@@ -154,6 +154,7 @@ bool compound_stream_candidate::send_to_full_queue(member_packet&& packet) {
 
 ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
   record.arrival_order = ++arrivals_;
+  std::int64_t compared_ms = record.report_time;
   if (!group_.expired()) record.source = source_name_;
   if (black_box_) [[unlikely]] {
     record.marks[classification_method::none] = black_box_mark;
@@ -167,6 +168,7 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
     if (record.marks.is_classified_by(classification_method::ts_content)) record.run_after_ms = pace_.run_after_ms();
     record.held_ms = came_ms - record.report_time;
     held_by_ms_.store(record.held_ms, std::memory_order_relaxed);
+    compared_ms = record.report_time - pace_.unplaced_stall_ms();
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
     // Whether it tells a place the classifier has seen, going through its packets.
     if (arrival_log_ && record.raw_data) {
@@ -177,7 +179,7 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
     }
   }
   // The comparator too measures the member's lateness by its pace: a stall is not a lasting lag.
-  if (!compare(record.raw_data, record.report_time,
+  if (!compare(record.raw_data, compared_ms,
                record.place_read && record.tells_place ? std::optional(record.fingerprint) : std::nullopt)) {
     return false;
   }

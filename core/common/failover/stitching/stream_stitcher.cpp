@@ -309,6 +309,9 @@ bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level
   if (place_tag(sent.last_place()) != 0) taken.leave_out_stale(sent.last_place_arrival_ms());
   taken.note_streak_ends();
   if (taken.has_common_ground()) {
+    // Aligned, the streaks are ordered by when their members could have had each datagram. Not where one is chosen
+    // alone: there what a stalled member still holds from before its stall, long passed over, would seem to come first.
+    taken.hold_to_streak_ends();
     align_streaks(taken, round, sent);
   } else {
     choose_one_streak(taken, sent);

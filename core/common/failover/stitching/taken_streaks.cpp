@@ -235,6 +235,22 @@ void taken_streaks::note_streak_ends() {
   }
 }
 
+void taken_streaks::hold_to_streak_ends() {
+  const classification_method method = round_.method;
+  if (method == classification_method::none) return;
+  for (streak& taken : streaks_) {
+    const saved_buffer* end = nullptr;
+    for (auto packet = taken.packets.rbegin(); packet != taken.packets.rend(); ++packet) {
+      saved_buffer& record = packet->record;
+      if (record.marks.is_classified_by(method)) {
+        end = record.mark_guessed ? nullptr : &record;
+      } else if (end != nullptr) {
+        record.held_no_later_than(*end);
+      }
+    }
+  }
+}
+
 void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
                                  std::span<const std::uint64_t> fingerprints) {
   const classification_method method = round_.method;

@@ -63,6 +63,9 @@ class taken_streaks {
   // Gives each packet that the level's method left unclassified the marks of the classified packet after it in its
   // streak, as the one that it precedes: a streak is a run of its member's order.
   void note_streak_ends();
+  // An unclassified packet came no later than the classified one that ends its run in the member's order: where the
+  // member held them both, the pace of that one tells when it had this one too.
+  void hold_to_streak_ends();
 
   // Which packets are copies of one datagram, by the fingerprints that the alignment sees, one sequence per streak:
   // the same bytes may come round again at another place of the stream, as filler data does, and then carry a
