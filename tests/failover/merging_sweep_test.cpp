@@ -542,6 +542,15 @@ sweep_family stall_over_filler() {
           .lagging = lag::stall};
 }
 
+// Two members over filler data, the first's path slowing down while the second loses bursts.
+sweep_family growing_delay_over_filler() {
+  return {.name = "growing_delay_filler",
+          .clip = "filler.ts",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .lagging = lag::growing};
+}
+
 // The group's own thread starves for seconds at a time while its members go on receiving: whatever it sends late, or
 // not at all, it must never send twice nor out of order.
 sweep_family starving(sweep_family family) {
@@ -986,12 +995,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .loss = losses::bursts_one_path_at_a_time,
                               .longest_gap = 80,
                               .duration_ms = 20'000}),
-        long_stall_random_loss_on_three_dense(),
-        sweep_family{.name = "growing_delay_filler",
-                     .clip = "filler.ts",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::growing},
+        long_stall_random_loss_on_three_dense(), growing_delay_over_filler(),
         sweep_family{.name = "growing_delay_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -1237,7 +1241,11 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // member's one copy in the window was of a table that comes round every 1.6 s, paired with the other's copy of the next
 // round, which had lost the earlier one; over the loop the member that came back held the most copies, and as it had
 // been left out of the comparison before, while its history ran dry, nothing told the lateness that its held copies,
-// spread as widely as it was held, went with.
+// spread as widely as it was held, went with. Seeds 2302 and 2422 over filler data, the first member's path slowing
+// down: the second lost a burst, and its first datagram after it had the bytes of the last sent, the first member's,
+// which null packets among the filler brought round fifteen datagrams on; the first member's pace had taken its slowing
+// for a hold, so their level knew it for no later than the second, and the second's datagram was dropped as its copy,
+// though that one had come almost a latency after it.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -1247,7 +1255,9 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
               {stall_in_a_dense_stream(), 1150},
               {stall_over_filler(), 2179},
               {stall_over_nulls(), 1642},
-              {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768}};
+              {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768},
+              {growing_delay_over_filler(), 2302},
+              {growing_delay_over_filler(), 2422}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);
