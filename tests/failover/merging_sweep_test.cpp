@@ -1245,19 +1245,25 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // down: the second lost a burst, and its first datagram after it had the bytes of the last sent, the first member's,
 // which null packets among the filler brought round fifteen datagrams on; the first member's pace had taken its slowing
 // for a hold, so their level knew it for no later than the second, and the second's datagram was dropped as its copy,
-// though that one had come almost a latency after it.
+// though that one had come almost a latency after it. Seed 2883 over a 5 s loop of three members, the first's path
+// slowing down: the third, which had sent the last datagram of a round, lost the start of the next, and its first
+// after that loss fitted on the last sent by its counters, by chance; the second's, the first of the new round, did
+// not, for the stream had started again, and the third was kept as the source for its cleaner history, passing over
+// the second's 22 datagrams that only it had.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{stall_over_filler(), 731},
-              {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072},
-              {stall_in_a_dense_stream(), 1150},
-              {stall_over_filler(), 2179},
-              {stall_over_nulls(), 1642},
-              {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768},
-              {growing_delay_over_filler(), 2302},
-              {growing_delay_over_filler(), 2422}};
+  } runs[] = {
+      {stall_over_filler(), 731},
+      {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072},
+      {stall_in_a_dense_stream(), 1150},
+      {stall_over_filler(), 2179},
+      {stall_over_nulls(), 1642},
+      {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768},
+      {growing_delay_over_filler(), 2302},
+      {growing_delay_over_filler(), 2422},
+      {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);
