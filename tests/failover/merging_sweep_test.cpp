@@ -542,6 +542,15 @@ sweep_family stall_over_filler() {
           .lagging = lag::stall};
 }
 
+// Two members over filler data, the first's path slowing down while the second loses bursts.
+sweep_family growing_delay_over_filler() {
+  return {.name = "growing_delay_filler",
+          .clip = "filler.ts",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .lagging = lag::growing};
+}
+
 // The group's own thread starves for seconds at a time while its members go on receiving: whatever it sends late, or
 // not at all, it must never send twice nor out of order.
 sweep_family starving(sweep_family family) {
@@ -1007,12 +1016,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .loss = losses::bursts_one_path_at_a_time,
                               .longest_gap = 80,
                               .duration_ms = 20'000}),
-        long_stall_random_loss_on_three_dense(),
-        sweep_family{.name = "growing_delay_filler",
-                     .clip = "filler.ts",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::growing},
+        long_stall_random_loss_on_three_dense(), growing_delay_over_filler(),
         sweep_family{.name = "growing_delay_nulls",
                      .clip = "nulls.ts",
                      .loss = losses::bursts_beside_the_lagging,
@@ -1258,17 +1262,29 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // member's one copy in the window was of a table that comes round every 1.6 s, paired with the other's copy of the next
 // round, which had lost the earlier one; over the loop the member that came back held the most copies, and as it had
 // been left out of the comparison before, while its history ran dry, nothing told the lateness that its held copies,
-// spread as widely as it was held, went with.
+// spread as widely as it was held, went with. Seeds 2302 and 2422 over filler data, the first member's path slowing
+// down: the second lost a burst, and its first datagram after it had the bytes of the last sent, the first member's,
+// which null packets among the filler brought round fifteen datagrams on; the first member's pace had taken its slowing
+// for a hold, so their level knew it for no later than the second, and the second's datagram was dropped as its copy,
+// though that one had come almost a latency after it. Seed 2883 over a 5 s loop of three members, the first's path
+// slowing down: the third, which had sent the last datagram of a round, lost the start of the next, and its first
+// after that loss fitted on the last sent by its counters, by chance; the second's, the first of the new round, did
+// not, for the stream had started again, and the third was kept as the source for its cleaner history, passing over
+// the second's 22 datagrams that only it had.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
     std::uint32_t seed;
-  } runs[] = {{stall_over_filler(), 731},
-              {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072},
-              {stall_in_a_dense_stream(), 1150},
-              {stall_over_filler(), 2179},
-              {stall_over_nulls(), 1642},
-              {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768}};
+  } runs[] = {
+      {stall_over_filler(), 731},
+      {holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1072},
+      {stall_in_a_dense_stream(), 1150},
+      {stall_over_filler(), 2179},
+      {stall_over_nulls(), 1642},
+      {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768},
+      {growing_delay_over_filler(), 2302},
+      {growing_delay_over_filler(), 2422},
+      {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

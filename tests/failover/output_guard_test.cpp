@@ -323,13 +323,16 @@ guard_case starved_member_after_a_loss() {
 // known place and by the marks, it is a copy of the one sent, even where its path's jitter put it later than filler
 // copies may lie apart (the round after comes sixteen datagrams on at the soonest), the round after it, or late as
 // from a member that stalled, later even than the packet that ends its streak would have come. Where their level knows
-// neither member for the later, the member ahead may be the one whose path slows down, and its clock tells nothing.
+// neither member for the later, the member ahead may be the one whose path slows down, and its clock tells nothing;
+// unless the slowed member's pace held what it sent, which then came more than half the latency after the member
+// ahead had its filler, as where its pace takes the slowing for a hold and the level thinks it in step.
 guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_place_ms, std::int64_t sent_lateness_ms,
-                                         bool passes) {
+                                         bool passes, std::int64_t sent_after_ms = 500, std::int64_t sent_held_ms = 0) {
   constexpr std::uint8_t sent_filler_at = 3;  // Twenty milliseconds of the stream after the known place.
-  step sent_filler = arrive('b', filler_datagram(0), 500);
+  step sent_filler = arrive('b', filler_datagram(0), sent_after_ms);
   sent_filler.mark = mark_at(sent_filler_at);
   sent_filler.lateness_ms = sent_lateness_ms;
+  sent_filler.waited_ms = sent_held_ms;
   return {name,
           {arrive_marked('a', 1, 0), arrive_unmarked('a', filler_datagram(0), 9, after_place_ms), sent_filler,
            offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
@@ -986,7 +989,13 @@ std::vector<guard_case> cases() {
             "filler of a member ahead drops after its loss, as a copy that its path's jitter put past the window", 35,
             30, false),
         filler_after_a_slowed_members("filler of a member ahead drops after its loss, as from a stall", 300, 30, false),
-        filler_after_a_slowed_members("filler after a loss drops where neither member is known later", 60, 0, false)}) {
+        filler_after_a_slowed_members("filler after a loss drops where neither member is known later", 60, 0, false),
+        filler_after_a_slowed_members(
+            "filler of a member ahead passes after its loss, the round after, where the slowed member's pace held it",
+            60, 0, true, 700, 600),
+        filler_after_a_slowed_members(
+            "filler after a loss drops where the slowed member's pace held it, but it came soon after", 60, 0, false,
+            300, 100)}) {
     all.push_back(each);
   }
   return all;

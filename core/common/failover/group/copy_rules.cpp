@@ -16,8 +16,9 @@ constexpr std::int64_t datagrams_of_a_filler_round = 16;
 
 }  // namespace
 
-copy_rules::copy_rules(std::int64_t max_bitrate)
-    : copy_window_ms_(copy_window_ms(max_bitrate)),
+copy_rules::copy_rules(std::int64_t max_bitrate, std::int64_t latency_ms)
+    : latency_ms_(latency_ms),
+      copy_window_ms_(copy_window_ms(max_bitrate)),
       filler_round_ms_(max_bitrate <= 0 ? copy_window_ms_
                                         : std::max(copy_window_ms_, datagrams_of_a_filler_round * datagram_bits *
                                                                         ms_per_second / max_bitrate)) {}
@@ -129,22 +130,35 @@ bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const
          record.arrival_order > output.last_sent_order;
 }
 
-// Another member sent the last datagram, whose marks are its own, and their level knows that member for the later of
-// the two; this member lost what lay between its known place and this one, its first since. Where that other member's
-// path slows down, its datagrams go out as they come, later than their level knows, so their time tells nothing; but
-// this member's own clock does: from when it received the last of its packets placed by their own marks where it or
-// its copy went out, the marks tell when it would have received the datagram sent, and it received this one later by
-// more than a round of filler takes at the highest bitrate: the next round of those bytes comes sixteen datagrams on
-// at the soonest, while its copy may come later than its clock says by its path's jitter, which may well exceed the
-// window that filler copies of two members may lie apart by. That holds while its own path keeps its delay, which the
-// packet that ended its streak checks: this one lies before that, so it cannot have come later than that would have. A
-// member that stalled hands over what it has later than its clock would say, so the first check alone would take its
-// copy for new; the second leaves such a copy room only for the stream time between the one sent and that packet.
+// The member that sent the last datagram is the later of the two: as their level knows it, or where that member's
+// pace held the last sent, as it holds what a path that slows down hands over later and later, so that its time is
+// the pace's and not when it came. Then the members' clocks tell what their level cannot: the last sent came more than
+// half the latency after this one, which was not held and is due only now, so this member had the same bytes, or
+// their next round, that much earlier.
+bool copy_rules::sent_by_the_later(const output_view& output, const saved_buffer& record) const {
+  if (output.last_sent_lateness_ms > record.lateness_ms) return true;
+  const recent_output::sent_datagram& last = output.recent.last();
+  if (last.held_ms == 0 || record.held_ms != 0) return false;
+  return last.place.arrival_ms + output.last_sent_lateness_ms + last.held_ms - record.report_time > latency_ms_ / 2;
+}
+
+// Another member sent the last datagram, whose marks are its own, and that member is the later of the two (see
+// sent_by_the_later); this member lost what lay between its known place and this one, its first since. Where that other
+// member's path slows down, its datagrams go out as they come, later than their level knows, so their time tells
+// nothing; but this member's own clock does: from when it received the last of its packets placed by their own marks
+// where it or its copy went out, the marks tell when it would have received the datagram sent, and it received this one
+// later by more than a round of filler takes at the highest bitrate: the next round of those bytes comes sixteen
+// datagrams on at the soonest, while its copy may come later than its clock says by its path's jitter, which may well
+// exceed the window that filler copies of two members may lie apart by. That holds while its own path keeps its delay,
+// which the packet that ended its streak checks: this one lies before that, so it cannot have come later than that
+// would have. A member that stalled hands over what it has later than its clock would say, so the first check alone
+// would take its copy for new; the second leaves such a copy room only for the stream time between the one sent and
+// that packet.
 bool copy_rules::came_after_last_sent(const output_view& output, const saved_buffer& record,
                                       const member_place& member) const {
   const recent_output::sent_datagram& last = output.recent.last();
-  if (record.source == output.last_sent_source || output.last_sent_lateness_ms <= record.lateness_ms ||
-      !last.place.placed || member.placed_run != output.output_run || record.arrival_order != member.sent_through + 1 ||
+  if (record.source == output.last_sent_source || !sent_by_the_later(output, record) || !last.place.placed ||
+      member.placed_run != output.output_run || record.arrival_order != member.sent_through + 1 ||
       record.last_after_loss != record.arrival_order) {
     return false;
   }

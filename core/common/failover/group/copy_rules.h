@@ -13,7 +13,7 @@ namespace ulvo {
 
 class copy_rules {
  public:
-  explicit copy_rules(std::int64_t max_bitrate);
+  copy_rules(std::int64_t max_bitrate, std::int64_t latency_ms);
 
   // A copy of one of the latest few sent, by its bytes and its time.
   bool repeats_recent(const output_view& output, const saved_buffer& record, const record_reading& read) const;
@@ -44,7 +44,10 @@ class copy_rules {
   // Its member delivered the last datagram sent, and this one after it.
   static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
+  // The member that sent the last datagram is later than this one's.
+  bool sent_by_the_later(const output_view& output, const saved_buffer& record) const;
 
+  const std::int64_t latency_ms_;
   const std::int64_t copy_window_ms_;
   // How long sixteen datagrams take at the stream's highest bitrate, and never less than the window: filler data
   // comes round to the same bytes no sooner.

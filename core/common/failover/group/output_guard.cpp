@@ -38,7 +38,7 @@ output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)
       sightings_(output_place + 1, latency_ms_ + sightings_seen_last_slack_ms),
       skipped_(window_ms_),
       replays_(latency_ms_),
-      copies_(max_bitrate),
+      copies_(max_bitrate, latency_ms_),
       reached_fastest_ms_(log_capacity()) {}
 
 std::size_t output_guard::log_capacity() const {
@@ -620,7 +620,8 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
                .tells_place = read.placing,
                .fingerprint = fingerprint,
                .source = record.source,
-               .order = record.arrival_order});
+               .order = record.arrival_order,
+               .held_ms = record.held_ms});
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
   last_sent_after_loss_ = record.last_after_loss;

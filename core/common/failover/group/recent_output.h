@@ -34,6 +34,8 @@ class recent_output {
     // The member that delivered it, and its arrival order there.
     const std::string* source = nullptr;
     std::uint64_t order = 0;
+    // How long its member's pace held it: it came that long after the time in `place`.
+    std::int64_t held_ms = 0;
   };
 
   bool empty() const { return sent_.empty(); }

@@ -97,6 +97,11 @@ class sent_history {
     return record.source != nullptr && record.source == last_sent_.source &&
            record.arrival_order > last_sent_.arrival_order;
   }
+  // The same, where its member lost something between the two: something lies between them in the stream, whatever
+  // their continuity counters say.
+  bool is_past_a_loss_of_its_member(const saved_buffer& record) const {
+    return is_later_of_its_member(record) && record.last_after_loss > last_sent_.arrival_order;
+  }
 
   void forget_datagrams() {
     last_datagrams_.clear();

@@ -68,9 +68,11 @@ contenders find_contenders(const level_round& round, const gathered_packets& gat
   const bool has_cleaner_history =
       run > min_trusted_run_ms && run > best_run && overtaken.packets_sent > found.best->packets_sent;
   // Where the earliest packet fits on what was sent as well, the marks decide: the preferred source may have lost a
-  // stretch whose counters happen to come round to the same values.
+  // stretch whose counters happen to come round to the same values. So do they where the preferred source sent the
+  // last packet itself and lost what followed it: its own order tells that its packet does not come next, and the
+  // earliest may break the counters only because the stream started again there, as a loop does.
   if (!has_cleaner_history || !overtaken.is_connected() || !sent.is_continued_by(*overtaken.current()) ||
-      sent.is_continued_by(*found.best->current()))
+      sent.is_continued_by(*found.best->current()) || sent.is_past_a_loss_of_its_member(*overtaken.current()))
     return false;
   ULVO_LOG_INFO(log_module::failover) << evaluating
                                       << "best source evaluation overriden by cleaner history of previous source="
