@@ -721,17 +721,20 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // that sent had delivered further before its copy of the last sent than the few datagrams that count where bytes may
 // come round (as in 1174, 1284, 1329 and 1476); or, where a member whose thread starved lost a datagram and held the
 // next, the datagram after that one from the fastest member, which the held one's time put before it, as after a loss
-// the member's pace cannot count back to its last PCR (as in 1866).
-INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingRunsThatOnceFailed,
-                         ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                                                 {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580,
-                                                                  1174, 1284, 1329, 1476, 1866}},
-                                           runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
-                                           runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
-                                           runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2118}},
-                                           runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                                                 {14, 23, 33}}),
-                         family_of);
+// the member's pace cannot count back to its last PCR (as in 1866); or, where a member's streak began a round or more
+// on from what went out, what lay between, after the datagrams whose bytes that streak held: filler that the member
+// held after a loss of its own longer than its round, timed by its pace at the datagram before that loss (as in 2128
+// over filler), or the next round of a loop, which the member's queue began with (as in 2047, 2077 and 2667).
+INSTANTIATE_TEST_SUITE_P(
+    MergingStarved, MergingRunsThatOnceFailed,
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11, 42, 61, 62, 91, 155, 182, 196, 236, 274, 571, 580, 1174, 1284, 1329,
+                                             1476, 1866}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
+                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
+    family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
 // datagram that no mark placed, whose bytes had gone out a round before, while the member whose path slowed down
