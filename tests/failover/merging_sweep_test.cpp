@@ -741,15 +741,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // its copy of a datagram that the output passed over and that the member that sent had right before its own loss, and
 // whose counters, of a packet with an adaptation field only, told nothing against the last sent (as in 1709), also
 // where the member that sent had held that datagram, so that its pace put it tens of milliseconds early (as in 2880
-// and 2929).
+// and 2929); or, where a member's streak began a round or more on from what went out, what lay between, after
+// the datagrams whose bytes that streak held: filler that the member held after a loss of its own longer than its
+// round, timed by its pace at the datagram before that loss (as in 2128 over filler), or the next round of a loop,
+// which the member's queue began with (as in 2047, 2077 and 2667).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                             {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571, 580,
                                              1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2880, 2929}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
-                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2118}},
+                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
     family_of);
 

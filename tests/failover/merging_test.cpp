@@ -671,6 +671,100 @@ TEST(Merging, WhatAStarvedMemberHandsOverLateStaysBehindWhatWentOut) {
   }
 }
 
+// The group's thread starves while the members' threads stall in turn, and a member's streak begins right after a
+// loss of its own longer than the stream takes to come round to the same bytes:
+// - over filler data, the fastest member held its datagrams and hands over, after a loss of a round and more, filler
+//   whose bytes the other member's streak holds a few datagrams on, at the time of the datagram before that loss;
+// - over a stream that loops every 2 s, the queue of one member begins, after a loss of its own, a round or two ahead
+//   of the other's, with the same bytes.
+// Those are not the copies that the bytes say, and neither may go out before the datagrams that lie between.
+TEST(Merging, AStreakAfterItsMembersLossOfARoundIsNotTakenForTheRoundBefore) {
+  const auto looped = [](std::int64_t loop_ms, std::int64_t duration_ms) {
+    const datagram_list& clip = clip_datagrams();
+    datagram_list stream;
+    for (std::size_t index = 0; index < index_at(duration_ms); ++index)
+      stream.push_back(clip[index % index_at(loop_ms)]);
+    return stream;
+  };
+  const datagram_list& filler = clip_datagrams("filler.ts");
+  const struct {
+    const char* name;
+    datagram_list sent;
+    std::int64_t latency_ms;
+    std::vector<member_path> paths;
+    std::vector<std::pair<std::int64_t, std::int64_t>> group_starves;
+  } cases[] = {
+      {"filler after a loss of more than its round",
+       datagram_list(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(index_at(10'000))),
+       1000,
+       {{.lost = bursts({{2610, 2645}}), .stalls = {{4733, 5483}, {6667, 8844}}},
+        {.delay_ms = 20, .lost = bursts({{2500, 2515}, {2670, 2685}}), .stalls = {{5842, 6271}, {8132, 8870}}}},
+       {{4950, 8836}}},
+      {"a loop two rounds ahead",
+       looped(2000, 12'000),
+       300,
+       {{.lost = bursts({{1591, 1627},
+                         {1928, 1965},
+                         {2219, 2249},
+                         {2385, 2418},
+                         {2776, 2787},
+                         {2896, 2916},
+                         {3277, 3321},
+                         {3628, 3631},
+                         {3980, 3995},
+                         {4221, 4229}}),
+         .stalls = {{5315, 7442}, {9124, 10'245}, {11'541, 11'838}, {12'275, 13'263}}},
+        {.delay_ms = 20,
+         .lost = bursts({{1784, 1803},
+                         {2054, 2059},
+                         {2306, 2320},
+                         {2607, 2614},
+                         {2825, 2859},
+                         {3106, 3146},
+                         {3418, 3430},
+                         {3788, 3794},
+                         {4143, 4152}}),
+         .stalls = {{6464, 8510}, {9020, 11'170}, {11'649, 12'787}}}},
+       {{4343, 8768}, {10'289, 13'519}}},
+      {"a loop a round ahead",
+       looped(2000, 12'000),
+       300,
+       {{.lost = bursts({{1597, 1605},
+                         {1949, 1978},
+                         {2207, 2244},
+                         {2430, 2474},
+                         {2911, 2936},
+                         {3080, 3080},
+                         {3526, 3533},
+                         {3938, 3975},
+                         {4219, 4223}}),
+         .stalls = {{5912, 8267}, {8789, 10'681}, {11'276, 13'641}}},
+        {.delay_ms = 20,
+         .lost = bursts({{1740, 1765},
+                         {2034, 2054},
+                         {2311, 2339},
+                         {2687, 2735},
+                         {2983, 3037},
+                         {3291, 3321},
+                         {3754, 3802},
+                         {4098, 4103},
+                         {4253, 4255}}),
+         .stalls = {{5232, 5692}, {7402, 9190}, {9689, 11'200}, {13'035, 14'238}}}},
+       {{5011, 7603}, {8735, 11'478}}},
+  };
+  for (const auto& [name, sent, latency_ms, paths, group_starves] : cases) {
+    SCOPED_TRACE(name);
+    group_rig rig(failover_mode::merge_all, latency_ms);
+    for (const member_path& path : paths) rig.join(path);
+    for (const auto& [from_ms, until_ms] : group_starves) rig.starve_group(from_ms, until_ms);
+    rig.tick_by(16);
+
+    rig.play(sent);
+
+    EXPECT_TRUE(in_order(rig, sent));
+  }
+}
+
 // A datagram of nothing but one PID's payload.
 bool is_of_one_stream(const byte_vector& datagram) {
   const auto packets = ts_packets(byte_view(datagram));

@@ -262,8 +262,22 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   std::vector<std::pair<sighting, std::size_t>> placed;
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
     const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+    // Whether the member lost anything since its streak's latest datagram that tells a place.
+    bool lost_since_place = false;
     for (std::size_t index = 0; index < packets.size(); ++index) {
-      if (packets[index].hash == null_datagram_hash() || !filler[streak][index]) continue;
+      if (packets[index].hash == null_datagram_hash()) continue;
+      if (!filler[streak][index]) {
+        lost_since_place = false;
+        continue;
+      }
+      lost_since_place = lost_since_place || packets[index].record.raw_data.flag_a();
+      if (streak == reference && lost_since_place && packets[index].record.held_ms > window_ms) {
+        // The longest streak's own sighting, held for longer than half a round after a loss of its member: its pace
+        // could not count what that loss took, so its time may lie a round or more before the time when its member
+        // had it, and the others' sightings of the round at that time need not be of its round.
+        sequences[streak][index] = packets[index].hash ^ (++unplaced_held * round_spread) ^ held_apart;
+        continue;
+      }
       sighting seen{.hash = packets[index].hash,
                     .arrival_ms = packets[index].record.arrival_at_fastest_ms() - offsets_ms[streak],
                     .streak = static_cast<std::uint16_t>(streak),
@@ -333,6 +347,49 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
     if (own[seen.index] == wanted) continue;
     if (const auto holder = std::ranges::find(own, wanted); holder != own.end()) *holder = own[seen.index];
     own[seen.index] = wanted;
+  }
+}
+
+void tell_rounds_of_a_loop_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken) {
+  // Copies of one datagram reach the fastest member within the spread of copies, as far as their members' lateness
+  // tells, and far less than a loop of a second takes to come round.
+  constexpr std::int64_t rounds_apart_ms = 1000;
+  constexpr std::uint64_t other_round = 0xC2B2'AE3D'27D4'EB4F;
+  const std::vector<taken_streaks::streak>& streaks = taken.streaks();
+  const std::size_t reference = static_cast<std::size_t>(&taken.longest() - streaks.data());
+  // The datagrams that tell a place and occur once in their streak, by fingerprint.
+  const auto unique_places = [&](std::size_t streak) {
+    tsl::robin_map<std::uint64_t, const saved_buffer*> places;
+    for (const saved_buffer_with_hash& packet : streaks[streak].packets) {
+      if (packet.hash == null_datagram_hash() || is_filler_data(packet.record.raw_data.bytes())) continue;
+      const auto [entry, first] = places.try_emplace(packet.hash, &packet.record);
+      if (!first) entry.value() = nullptr;
+    }
+    return places;
+  };
+  const auto reference_places = unique_places(reference);
+  for (std::size_t streak = 0; streak < streaks.size(); ++streak) {
+    if (streak == reference) continue;
+    // How far apart the two copies came, beyond all the time that their members may have held them.
+    std::vector<std::int64_t> gaps;
+    for (const auto& [hash, record] : unique_places(streak)) {
+      const auto in_reference = reference_places.find(hash);
+      if (record == nullptr || in_reference == reference_places.end() || in_reference->second == nullptr) continue;
+      const saved_buffer& copy = *in_reference->second;
+      const std::int64_t own_ms = record->arrival_at_fastest_ms();
+      const std::int64_t copy_ms = copy.arrival_at_fastest_ms();
+      gaps.push_back(own_ms > copy_ms + copy.held_ms      ? own_ms - (copy_ms + copy.held_ms)
+                     : copy_ms > own_ms + record->held_ms ? copy_ms - (own_ms + record->held_ms)
+                                                          : 0);
+    }
+    if (gaps.empty()) continue;
+    const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+    std::ranges::nth_element(gaps, middle);
+    if (*middle < rounds_apart_ms) continue;
+    for (std::size_t index = 0; index < streaks[streak].packets.size(); ++index) {
+      if (streaks[streak].packets[index].hash == null_datagram_hash()) continue;
+      sequences[streak][index] ^= other_round * (streak + 1);
+    }
   }
 }
 

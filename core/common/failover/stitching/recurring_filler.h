@@ -1,6 +1,6 @@
-// Filler data comes round to the same bytes every few datagrams, so that its fingerprint alone would take datagrams of
-// different rounds for copies of one. Before the streaks of a stitching attempt are aligned, the sightings of such
-// bytes get fingerprints of their own round. Used under the level's lock.
+// Filler data comes round to the same bytes every few datagrams, and a looping stream every round of its loop, so that
+// a fingerprint alone would take datagrams of different rounds for copies of one. Before the streaks of a stitching
+// attempt are aligned, the sightings of such bytes get fingerprints of their own round. Used under the level's lock.
 #pragma once
 
 #include <vector>
@@ -15,5 +15,10 @@ class taken_streaks;
 // `sequences` holds one fingerprint sequence per streak of `taken`, in the same order.
 void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
                                  const level_round& level);
+
+// A streak whose datagrams reached the fastest member a second or more from the longest streak's copies of them holds
+// another round of a loop, as where the group's thread starved and the members' queues kept different rounds: all its
+// datagrams get fingerprints of their own.
+void tell_rounds_of_a_loop_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken);
 
 }  // namespace ulvo
