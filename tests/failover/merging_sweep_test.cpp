@@ -1332,7 +1332,10 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
 // that came round, though the first member had 1056 and lost what came after it, before 1063, and 1061 reached the
 // fastest member 9 ms earlier. Seed 1231 sent the first's 1995 and 1996 before the second's 1994: the first had lost
 // 1993 and 1994, and its streak was weighed only against what the second still held from before its stall, long since
-// sent, behind which its 1994 waited.
+// sent, behind which its 1994 waited. Seed 1874 of the denser stream sent the second's 2974 before the first's 2968:
+// 2968 went on from the second's 2967, which the second held right before 2974 over a loss of its own, and 2974 went
+// on into 2968 by a counter that came round, which kept the second's share together across its loss, though 2974 does
+// not keep the counter from 2967 to 2968 going and so cannot lie between them.
 TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   const struct {
     sweep_family family;
@@ -1344,7 +1347,8 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
               {long_stall_random_loss_on_three_dense(), 851}, {long_stall_random_loss_on_three(), 715},
               {long_stall_random_loss_on_three(), 758},       {long_stall_random_loss_on_three_dense(), 898},
               {long_stall_random_loss_on_three_dense(), 817}, {long_stall_random_loss_on_three(), 1335},
-              {long_stall_random_loss_on_three(), 1339},      {long_stall_random_loss_on_three(), 1231}};
+              {long_stall_random_loss_on_three(), 1339},      {long_stall_random_loss_on_three(), 1231},
+              {long_stall_random_loss_on_three_dense(), 1874}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

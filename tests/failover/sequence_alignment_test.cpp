@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <random>
@@ -431,6 +432,66 @@ TEST(SequenceAlignment, OrdersARunByAllItsToldSeamsWhereOneStepIsToldBySeamAlone
     });
     EXPECT_EQ(values, expected) << name;
   }
+}
+
+// After a long stall each copy lost some of a run of neighbours, and both lost 73 and 75. 68 goes on from 67 by the
+// counters of the one PID that they carry, but 74 comes right after 67 in the other copy's own order, with a loss
+// between, and goes on into 68 by a counter that came round over exactly sixteen packets, though it came well after
+// 68; the step alone would keep that copy's share together across its loss, and 68 would go out after 74. 74 cannot
+// lie between 67 and 68, as it does not keep their counter going: it goes after both, and where exactly nothing tells,
+// as both lost what lay before it, so nothing comes out of order.
+TEST(SequenceAlignment, PutsNothingBetweenTwoThatTheCountersTieWhereItCannotLie) {
+  struct datagram {
+    std::uint8_t first_counter = 0;
+    std::uint8_t last_counter = 0;
+    std::int64_t arrival_ms = 0;
+  };
+  const std::map<std::uint64_t, datagram> stream = {{66, {8, 14, 816}}, {67, {15, 3, 819}}, {68, {4, 10, 821}},
+                                                    {69, {11, 1, 824}}, {72, {2, 5, 832}},  {74, {13, 3, 837}},
+                                                    {76, {11, 1, 842}}, {77, {2, 8, 845}}};
+  const copies inputs = {{66, 68, 69, 72, 76, 77}, {66, 67, 74, 77}};
+  constexpr std::int64_t doubt_ms = 10;
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto of = [&](sequence_and_index element) -> const datagram& { return stream.at(value(element)); };
+  const auto goes_on = [](const datagram& earlier, const datagram& later) {
+    return (earlier.last_counter + 1) % 16 == later.first_counter;
+  };
+  const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
+    return of(first).arrival_ms + doubt_ms < of(second).arrival_ms;
+  };
+  // By the counters; a copy's own neighbours with no loss between follow one another, and a counter that goes on into
+  // one that came clearly before tells nothing.
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence && later.index == earlier.index + 1 && value(later) == value(earlier) + 1)
+      return true;
+    const bool verdict = goes_on(of(earlier), of(later));
+    if (verdict && earlier.sequence != later.sequence && came_clearly_before(later, earlier)) return std::nullopt;
+    return verdict;
+  };
+  // Counted from 66, which both hold: 67 comes right after it, and the other copy lost what came after it. Counted
+  // back from 77: 76 comes right before it, and 74 over a loss.
+  const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if (value(earlier) == 67 || value(later) == 76) return true;
+    if (value(later) == 67 || value(earlier) == 76) return false;
+    return std::nullopt;
+  };
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (came_clearly_before(earlier, later)) return true;
+    if (came_clearly_before(later, earlier)) return false;
+    return std::nullopt;
+  };
+  const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    return goes_on(of(earlier), of(between)) && goes_on(of(between), of(later));
+  };
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continues, precedes, nullptr, came_before, fits_between);
+  ASSERT_TRUE(order);
+  sequence values;
+  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+  EXPECT_TRUE(std::ranges::is_sorted(values)) << ::testing::PrintToString(values);
+  EXPECT_TRUE(std::ranges::any_of(inputs, [&](const sequence& input) { return std::ranges::includes(values, input); }))
+      << ::testing::PrintToString(values);
 }
 
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {

@@ -82,6 +82,44 @@ bool breaks_by_time_at(const step& a, const step& b, const run_signs& signs) {
 
 using seam_check = bool (*)(const step& a, const step& b, const run_signs& signs);
 
+// Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite: a continuity
+// counter comes round to the same value now and then.
+bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
+                    const pair_aligner::continuity& precedes) {
+  return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
+}
+
+// Whether the step is one of that sequence's own elements.
+bool belongs_to(const step& each, bool first) { return each.matched || each.from_first == first; }
+
+// Whether the chain puts elements of one sequence, which its member had after a loss of its own, between one of its
+// elements and the other sequence's next, which the counters tell to follow right after that one, where they could not
+// lie between the two: both may have lost what lay between, but only what keeps the two's PIDs going, and an element
+// that does not keep them goes after both. Where the counters also tell one of those elements to follow right after
+// the first, or to go right before the other's, one of the two seams came round by chance, and nothing tells which.
+// Only the other's next counts: the farther two elements lie apart, the likelier their counters came round by chance.
+bool splits_a_told_seam(const path& chain, const run_signs& signs) {
+  if (!signs.fits_between) return false;
+  for (std::size_t earlier = 0; earlier + 2 < chain.size(); ++earlier) {
+    if (chain[earlier].matched) continue;
+    const bool own = chain[earlier].from_first;
+    std::size_t later = earlier + 1;
+    while (later < chain.size() && !belongs_to(chain[later], !own)) ++later;
+    if (later == chain.size() || later == earlier + 1) continue;
+    if (!told_to_follow(chain[earlier], chain[later], signs.continues, signs.precedes)) continue;
+    const auto block = std::span(chain).subspan(earlier + 1, later - earlier - 1);
+    const bool tied_to_an_end = std::ranges::any_of(block, [&](const step& element) {
+      return told_to_follow(chain[earlier], element, signs.continues, signs.precedes) ||
+             told_to_follow(element, chain[later], signs.continues, signs.precedes);
+    });
+    if (tied_to_an_end) continue;
+    if (std::ranges::any_of(
+            block, [&](const step& element) { return !signs.fits_between(chain[earlier], element, chain[later]); }))
+      return true;
+  }
+  return false;
+}
+
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
 // told to come first begins with it.
 bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs,
@@ -94,14 +132,8 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
   return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks(a, b, signs); }) ==
-         chain.end();
-}
-
-// Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite: a continuity
-// counter comes round to the same value now and then.
-bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
-                    const pair_aligner::continuity& precedes) {
-  return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
+             chain.end() &&
+         !splits_a_told_seam(chain, signs);
 }
 
 // Whether the other part could go into a gap of this one: two neighbours of the part that are not told to follow
