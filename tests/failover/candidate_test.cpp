@@ -588,6 +588,25 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceAcrossATableAfterIt) {
   }
 }
 
+// A datagram whose first packet carries a PID's counter and bytes of its own, the rest null packets, as its member
+// hands it over: after a loss of its own or not.
+struct packet_sent {
+  std::uint16_t pid;
+  std::uint8_t counter;
+  bool after_loss = false;
+};
+
+buffer_ptr datagram_of(const packet_sent& first) {
+  byte_vector datagram(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+  ts_write_header(datagram.data(), first.counter, first.pid, true);
+  std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size,
+            static_cast<std::uint8_t>(first.pid + first.counter));
+  const buffer_ptr raw = copy_to_buffer(datagram);
+  raw.set_flag_a(first.after_loss);
+  return raw;
+}
+
 // A member hands over again a datagram of the video whose counters break with the one before it, and sound follows it:
 // the next video goes on from before it, however many datagrams of other PIDs came between, and it was out of its
 // place. Where the next video goes on from it, as where the stream starts again, or comes after a loss, or where
@@ -598,22 +617,17 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceWhereItsPidComesAgainOnlyLater) {
   constexpr std::uint16_t table_pid = 0x20;
   constexpr std::uint16_t video_pid = 0x100;
   constexpr std::uint16_t sound_pid = 0x101;
-  struct sent {
-    std::uint16_t pid;
-    std::uint8_t counter;
-    bool after_loss = false;
-  };
   struct row {
     const char* name;
-    sent again;               // The datagram handed over again.
-    std::vector<sent> after;  // What comes after it.
+    packet_sent again;               // The datagram handed over again.
+    std::vector<packet_sent> after;  // What comes after it.
     bool out_of_place;
     bool last_breaks;  // The last datagram's counters break with what came before it.
   };
   // Before it: video with counters 1 to 5, and a table with 2 between.
-  const std::vector<sent> sound = {{sound_pid, 1}, {sound_pid, 2}, {sound_pid, 3}};
-  const auto then = [&](std::vector<sent> last) {
-    std::vector<sent> after = sound;
+  const std::vector<packet_sent> sound = {{sound_pid, 1}, {sound_pid, 2}, {sound_pid, 3}};
+  const auto then = [&](std::vector<packet_sent> last) {
+    std::vector<packet_sent> after = sound;
     after.insert(after.end(), last.begin(), last.end());
     return after;
   };
@@ -638,21 +652,11 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceWhereItsPidComesAgainOnlyLater) {
     SCOPED_TRACE(each.name);
     const logged_candidate started = start_logged_candidate();
     const auto& [level, log, candidate] = started;
-    const auto datagram_of = [](std::uint16_t pid, std::uint8_t counter, bool after_loss) {
-      byte_vector datagram(ts_datagram_size);
-      for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
-      ts_write_header(datagram.data(), counter, pid, true);
-      std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size,
-                static_cast<std::uint8_t>(pid + counter));
-      const buffer_ptr raw = copy_to_buffer(datagram);
-      raw.set_flag_a(after_loss);
-      return raw;
-    };
-    std::vector<sent> stream = {{video_pid, 1}, {video_pid, 2}, {table_pid, 2}, {video_pid, 3},
-                                {video_pid, 4}, {video_pid, 5}, each.again};
+    std::vector<packet_sent> stream = {{video_pid, 1}, {video_pid, 2}, {table_pid, 2}, {video_pid, 3},
+                                       {video_pid, 4}, {video_pid, 5}, each.again};
     stream.insert(stream.end(), each.after.begin(), each.after.end());
-    for (const auto& [pid, counter, after_loss] : stream)
-      ASSERT_TRUE(candidate->send_raw_data({.raw_data = datagram_of(pid, counter, after_loss)}));
+    for (const packet_sent& each_sent : stream)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = datagram_of(each_sent)}));
 
     std::vector<saved_buffer> records;
     while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
@@ -669,14 +673,9 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceWhereItsPidComesAgainOnlyLater) {
 TEST(Candidate, TellsOfATableCountedAfreshThatItsNextCopyBreaksWith) {
   constexpr std::uint16_t table_pid = 0x20;
   constexpr std::uint16_t video_pid = 0x100;
-  struct sent {
-    std::uint16_t pid;
-    std::uint8_t counter;
-    bool after_loss = false;
-  };
   struct row {
     const char* name;
-    std::vector<sent> stream;
+    std::vector<packet_sent> stream;
     std::uint64_t broken_by_of_second;  // What the log tells of the second datagram.
   };
   for (const row& each : {
@@ -696,16 +695,8 @@ TEST(Candidate, TellsOfATableCountedAfreshThatItsNextCopyBreaksWith) {
     SCOPED_TRACE(each.name);
     const logged_candidate started = start_logged_candidate();
     const auto& [level, log, candidate] = started;
-    for (const auto& [pid, counter, after_loss] : each.stream) {
-      byte_vector datagram(ts_datagram_size);
-      for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
-      ts_write_header(datagram.data(), counter, pid, true);
-      std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size,
-                static_cast<std::uint8_t>(pid + counter));
-      const buffer_ptr raw = copy_to_buffer(datagram);
-      raw.set_flag_a(after_loss);
-      ASSERT_TRUE(candidate->send_raw_data({.raw_data = raw}));
-    }
+    for (const packet_sent& each_sent : each.stream)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = datagram_of(each_sent)}));
     std::vector<saved_buffer> records;
     while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
     ASSERT_EQ(records.size(), each.stream.size());
