@@ -1273,7 +1273,11 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // slowing down: the third, which had sent the last datagram of a round, lost the start of the next, and its first
 // after that loss fitted on the last sent by its counters, by chance; the second's, the first of the new round, did
 // not, for the stream had started again, and the third was kept as the source for its cleaner history, passing over
-// the second's 22 datagrams that only it had.
+// the second's 22 datagrams that only it had. Seeds 2433 and 2541 over a 2 s loop at a latency of 1000 ms, the second
+// member's path slowing down: the first lost the end of a round and its next round's first datagram, whose counters
+// broke as the loop began again, took the one before it for out of its place; that one had come to the first member
+// two rounds before and not in the last one, which it had lost too, and it was taken for one that came once, so the
+// round's first datagram dropped as a replay.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -1287,7 +1291,9 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768},
       {growing_delay_over_filler(), 2302},
       {growing_delay_over_filler(), 2422},
-      {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883}};
+      {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
+      {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
+      {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541}};
   for (const auto& [family, seed] : runs) {
     sweep_counts counts;
     run_once(family, seed, counts);

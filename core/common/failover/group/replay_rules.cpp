@@ -50,7 +50,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     if (!had_before) {
       if (!came_round_since(member, record, fingerprint)) return false;
       if (out_of_place || breaks_before_what_follows(output, record) ||
-          (record.takes_previous_out_of_place && previous_came_once(member, record)))
+          (record.takes_previous_out_of_place && previous_came_once(output, member, record)))
         return true;
       came_round = true;
     }
@@ -74,7 +74,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       came_after_another(member, record, earlier_order))
     return true;
   if (record.takes_previous_out_of_place && sent_within_a_loop &&
-      (previous_came_once(member, record) || took_last_sent_out_of_place(output, member, record)))
+      (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
   if (breaks_before_what_follows(output, record)) return true;
   return another_went_on_otherwise(output, member, record, fingerprint, false);
@@ -279,7 +279,9 @@ const recent_output::sent_datagram* replay_rules::sent_in_a_row_before(const out
 // one before: this one is the replay, and went on from there by chance. Its member's next mostly tells so too, but not
 // after a loss. Filler data leaves no note, and tells nothing: its having come before is no sign of a replay. Nor is
 // that one's having come a round of the shortest loop or more before (see had_lately): a replay is of what came lately.
-bool replay_rules::previous_came_once(const member_place& member, const saved_buffer& record) const {
+// But where a loop went out, that one came a round or more before in its place in the loop, as the whole stream does.
+bool replay_rules::previous_came_once(const output_view& output, const member_place& member,
+                                      const saved_buffer& record) const {
   constexpr std::uint64_t searched = 8;
   if (!member.notes) return false;
   for (std::uint64_t order = record.arrival_order - 1; order > 0 && record.arrival_order - order <= searched; --order) {
@@ -287,7 +289,7 @@ bool replay_rules::previous_came_once(const member_place& member, const saved_bu
     const auto taken = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
     return taken != member.notes->end() && taken->order == order &&
            (!member.had_before[order % member.had_before.size()] ||
-            !had_lately(member, order, taken->fingerprint, taken->arrival_ms));
+            (output.shortest_round_ms == 0 && !had_lately(member, order, taken->fingerprint, taken->arrival_ms)));
   }
   return false;
 }

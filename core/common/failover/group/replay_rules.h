@@ -47,7 +47,7 @@ class replay_rules {
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
-  bool previous_came_once(const member_place& member, const saved_buffer& record) const;
+  bool previous_came_once(const output_view& output, const member_place& member, const saved_buffer& record) const;
   bool had_lately(const member_place& member, std::uint64_t order, std::uint64_t fingerprint, std::int64_t at_ms) const;
   static bool took_last_sent_out_of_place(const output_view& output, const member_place& member,
                                           const saved_buffer& record);
