@@ -812,6 +812,31 @@ INSTANTIATE_TEST_SUITE_P(
             {1832, 1911}}),
     family_of);
 
+// Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters
+// going on by chance, took the mark of the stream's next one, which its member then brought unmarked; the guard
+// dropped the one handed over again, but the level had counted that mark as sent, and cleared the other member's copy
+// of the next one as sent too (as in 302, 314 and 350). Or, over null packets, a table that recurs byte for byte went
+// out right after another whose bytes the other member had handed over again soon after: that copy came about when
+// the one in its place did, and what followed it there was taken for that member's next in the stream, so the table
+// looked handed over again and dropped (as in 2031 and 2391).
+TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
+  const sweep_family dense =
+      holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none}));
+  const sweep_family nulls =
+      holding_everything(replaying({.name = "replays_nulls", .clip = "nulls.ts", .loss = losses::none}));
+  const struct {
+    const sweep_family& family;
+    std::uint32_t seed;
+  } runs[] = {{dense, 302}, {dense, 314}, {dense, 350}, {nulls, 2031}, {nulls, 2391}};
+  for (const auto& [family, seed] : runs) {
+    sweep_counts counts;
+    run_once(family, seed, counts);
+    EXPECT_EQ(counts.missing, 0) << family.name << " " << counts.first_fault;
+    EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
+    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
+  }
+}
+
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,
 // each holding what follows its own loss for 200 ms as a RIST member does. Sent at `bitrate`, or else at the rate
 // that keeps the clip's 4 Mbit/s, whatever the pieces.

@@ -76,6 +76,11 @@ class compound_stream_candidate final : public local_sink {
 
   // How much earlier than it came the member's latest packet counts as handed over, by its pace.
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
+  // Whether the member's continuity counters took its datagram of that arrival order for out of its place, as one that
+  // it handed over again, by the next one that it delivered.
+  bool was_out_of_place(std::uint64_t arrival_order) const {
+    return arrival_log_ && arrival_order != 0 && arrival_log_->was_out_of_place(arrival_order);
+  }
 
   classification_support classification_mask() const;
   bool is_black_box() const { return black_box_; }

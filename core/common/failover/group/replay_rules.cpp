@@ -121,11 +121,14 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
         return false;
     }
     for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
-      const sighting* copy = seen.find(output.members[index].place);
-      if (&output.members[index] == &member || copy == nullptr) continue;
-      const bool same_place =
-          recurs ? std::abs(copy->latest_ms - own->latest_ms) <= about_then_ms : copy->previous == 0;
-      if (same_place) before_at[index] = copy->latest;
+      const member_place& other = output.members[index];
+      const sighting* copy = seen.find(other.place);
+      if (&other == &member || copy == nullptr) continue;
+      if (!recurs) {
+        if (copy->previous == 0) before_at[index] = copy->latest;
+        continue;
+      }
+      before_at[index] = copy_of_the_place_then(other, *copy, own->latest_ms, about_then_ms);
     }
   }
   // What the other delivered next that told a place, where it lost nothing before that.
@@ -141,6 +144,22 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
   }
   return false;
+}
+
+// Of another member's two latest copies of some bytes, the latest, where it came no more than `about_then_ms` from
+// `then_ms`; but where that member handed the bytes over again soon after it had them, both came about then, and the
+// earlier, nearer in time and in its place by its counters, is the one that what it delivered next follows in the
+// stream. 0 where the latest came at another time.
+std::uint64_t replay_rules::copy_of_the_place_then(const member_place& other, const sighting& copy,
+                                                   std::int64_t then_ms, std::int64_t about_then_ms) {
+  const std::int64_t latest_apart_ms = std::abs(copy.latest_ms - then_ms);
+  if (latest_apart_ms > about_then_ms) return 0;
+  if (copy.previous == 0 || std::abs(copy.previous_ms - then_ms) >= latest_apart_ms || !other.notes || !other.log ||
+      copy.previous == other.replayed_order || other.log->was_out_of_place(copy.previous))
+    return copy.latest;
+  const auto note = std::ranges::lower_bound(*other.notes, copy.previous, {}, &arrival_note::order);
+  const bool in_its_place = note != other.notes->end() && note->order == copy.previous && !note->breaks_continuity;
+  return in_its_place ? copy.previous : copy.latest;
 }
 
 // Its member's next datagram of one of its PIDs broke with it and went on from before it, where its own counters went

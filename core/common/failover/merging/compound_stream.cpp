@@ -326,12 +326,24 @@ ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* sou
   }
   meter_.count(record.content().bytes().size());
   record.lateness_ms = source != nullptr ? std::max<std::int64_t>(source->latency_ms, 0) : 0;
-  sent_.note_sent(record, method_);
+  if (!took_mark_of_next(source, record)) sent_.note_sent(record, method_);
   output.packets.push_back(std::move(record));
   switcher_.end_wait();
   if (source == nullptr) return;
   healthy_only_if(source->is_connected(), output);
   ++source->packets_sent;
+}
+
+// A datagram that its member handed over again, whose counters went on by chance, is marked as the stream's next one,
+// which its member then brings unmarked, its counters taking this one for out of its place; the group's guard drops
+// this one. Counted as sent, its mark would clear another member's copy of the next one as sent too, and nobody would
+// send it: the level stays where it was, and a copy of one that did go out is the guard's to drop.
+bool compound_stream::took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record) {
+  if (source == nullptr || !record.is_placed() || !source->candidate->was_out_of_place(record.arrival_order))
+    return false;
+  const saved_buffer* next = source->queue().front();
+  return next != nullptr && next->arrival_order == record.arrival_order + 1 && next->takes_previous_out_of_place &&
+         !next->marks.is_classified();
 }
 
 void compound_stream::update_level_state(std::int64_t now) {

@@ -106,6 +106,7 @@ class compound_stream final : public compound_sink_handler {
   gathering_result drop_for_lack_of_stitcher();
   bool is_due(const compound_stream_candidate_status& source, std::int64_t now) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output);
+  static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);
   void update_level_state(std::int64_t now);
 
   const failover_settings settings_;
