@@ -311,6 +311,10 @@ void print_path(const member_path& path) {
     std::cout << " " << *first << "-" << *last;
     first = std::next(last);
   }
+  if (!path.replays.empty()) {
+    std::cout << ", hands over again";
+    for (const auto& [after, again] : path.replays) std::cout << " " << again << "@" << after;
+  }
   std::cout << "\n";
 }
 
@@ -634,15 +638,28 @@ sweep_family replaying(sweep_family family) {
   return family;
 }
 
+sweep_family replays_three_dense() {
+  return holding_everything(replaying({.name = "replays_three_dense",
+                                       .delays_ms = {0, 20, 40},
+                                       .jitter_ms = 5,
+                                       .loss = losses::bursts_one_path_at_a_time}));
+}
+
+// Of three members, one hands over again a datagram whose continuity counters happen to go on from its last, so that
+// its count sets the copy, and what follows it until its next PCR, one place on. The other two agree on what lies at
+// each of those places, and that goes out, as in 69 and 87, where the datagram after the copy was lost.
+TEST(MergingReplaysOfThree, ACopyCountedAtTheNextDatagramsPlaceLeavesItToTheMembersThatAgree) {
+  sweep_counts counts;
+  for (const std::uint32_t seed : {69U, 87U}) run_once(replays_three_dense(), seed, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
         holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none})),
         replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),
-        holding_everything(replaying({.name = "replays_three_dense",
-                                      .delays_ms = {0, 20, 40},
-                                      .jitter_ms = 5,
-                                      .loss = losses::bursts_one_path_at_a_time})),
+        replays_three_dense(),
         replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
         holding_everything(replaying({.name = "replays_three_at_20_mbit_s",
                                       .clip = "dense_fast.ts",

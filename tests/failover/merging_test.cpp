@@ -146,6 +146,28 @@ TEST(Merging, ABurstOnTheSlowerPathCostsNothing) {
   EXPECT_TRUE(has_each_once(rig, clip_datagrams()));
 }
 
+// Of three members, the fastest hands over again a datagram of stuffing that it delivered a few hundred ms before,
+// right after the last datagram it has before a burst of its own: its count sets that copy where the stream's next
+// datagram lies, which the other two have there. That datagram still goes out, from them.
+TEST(Merging, StuffingHandedOverAgainBeforeALossLeavesTheNextDatagramToTheMembersThatAgree) {
+  const datagram_list& sent = clip_datagrams();
+  std::size_t first_lost = index_at(6000);
+  while (is_stuffing(sent[first_lost]) || is_stuffing(sent[first_lost - 1])) ++first_lost;
+  std::size_t stuffing = index_at(5600);
+  while (!is_stuffing(sent[stuffing])) --stuffing;
+  member_path replaying;
+  for (std::size_t index = first_lost; index < first_lost + 30; ++index) replaying.lost.insert(index);
+  replaying.replays.emplace(first_lost + 10, stuffing);
+  group_rig rig(failover_mode::merge_all, latency_ms);
+  rig.join(replaying);
+  rig.join({.delay_ms = 20});
+  rig.join({.delay_ms = 40});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+}
+
 // Where the source itself falls behind, every path slowing down alike by more than twice the latency, no member is
 // late against another: the level still waits a latency for the slower member's copies, and takes from it what the
 // faster one lost, once each and in order.

@@ -1,8 +1,10 @@
 #include "failover/merging/source_choice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <tuple>
 
+#include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
@@ -33,6 +35,61 @@ struct contenders {
   } else if (status.offers_classified(round.method) || status.current() == nullptr) {
     status.clean_run_start_ms = round.now;
   }
+}
+
+bool offers_at_place_of(const compound_stream_candidate_status& status, const saved_buffer& chosen,
+                        const gathered_packets& gathered) {
+  const saved_buffer* offered = status.current();
+  return status.is_connected() && offered != nullptr &&
+         std::ranges::find(gathered.earliest, &status) != gathered.earliest.end() &&
+         same_marks(offered->marks, chosen.marks);
+}
+
+byte_view bytes_of(const saved_buffer& record) { return without_rtp_header(record.content().bytes()); }
+
+// Whether another candidate offers other bytes at the place of the chosen one's packet: most rounds none does.
+bool offers_other_bytes(const gathered_packets& gathered, const saved_buffer& chosen) {
+  return std::ranges::any_of(gathered.earliest, [&](const compound_stream_candidate_status* status) {
+    const saved_buffer* offered = status->current();
+    return offered != nullptr && offered != &chosen && same_marks(offered->marks, chosen.marks) &&
+           !std::ranges::equal(bytes_of(*offered), bytes_of(chosen));
+  });
+}
+
+// Every copy of the stream holds the same datagram at one place. Where the chosen candidate offers other bytes there
+// than two or more others that agree, its own count took its datagram out of its place: a member that hands over
+// again a datagram that it delivered before, stuffing among them, counts it in, so until its next PCR that copy lies
+// where the stream's next datagram does. Sending it there would release that datagram from every other queue as sent,
+// and where the member that handed the copy over lost the datagram, it would be lost. Two members alone cannot tell
+// which of them miscounted.
+[[gnu::noinline]] compound_stream_candidate_status* offering_the_bytes_of_the_place(
+    const level_round& round, const gathered_packets& gathered, compound_stream_candidate_status* best) {
+  const saved_buffer& chosen = *best->current();
+  const auto sharing = [&](const saved_buffer& offered) {
+    return std::ranges::count_if(gathered.earliest, [&](const compound_stream_candidate_status* status) {
+      return status->current() != nullptr && same_marks(status->current()->marks, chosen.marks) &&
+             std::ranges::equal(bytes_of(*status->current()), bytes_of(offered));
+    });
+  };
+  compound_stream_candidate_status* found = best;
+  std::ptrdiff_t found_sharing = sharing(chosen);
+  for (auto& [id, status] : round.candidates) {
+    if (&status == best || !offers_at_place_of(status, chosen, gathered)) continue;
+    const saved_buffer& offered = *status.current();
+    if (std::ranges::equal(bytes_of(offered), bytes_of(chosen))) continue;
+    const std::ptrdiff_t offered_sharing = sharing(offered);
+    if (offered_sharing > found_sharing && offered_sharing > 1) {
+      found = &status;
+      found_sharing = offered_sharing;
+    }
+  }
+  if (found != best) {
+    // Its count is off until its next PCR: it runs clean again from here.
+    best->clean_run_start_ms = round.now;
+    ULVO_LOG_INFO(log_module::failover) << evaluating << "component=" << found->id()
+                                        << " offers the bytes of the place where " << best->id() << " offers others";
+  }
+  return found;
 }
 
 contenders find_contenders(const level_round& round, const gathered_packets& gathered) {
@@ -131,6 +188,10 @@ ULVO_HOT compound_stream_candidate_status* evaluate_candidates(const level_round
     ULVO_LOG_DEBUG(log_module::failover) << evaluating << "no packets ready to be sent... id=" << round.settings.name;
     return nullptr;
   }
+  if (found.best != nullptr && found.best->current() != nullptr && gathered.earliest.size() > 2 &&
+      round.method == classification_method::ts_content && offers_other_bytes(gathered, *found.best->current()))
+      [[unlikely]]
+    return offering_the_bytes_of_the_place(round, gathered, found.best);
   return found.best;
 }
 

@@ -7,8 +7,8 @@
 
 namespace ulvo {
 
-// While merging: of those that offer the earliest packet, the one that has gone longest without a loss.
-// Null when there is none.
+// While merging: of those that offer the earliest packet, the one that has gone longest without a loss, unless two or
+// more others agree on other bytes at its place, which then go. Null when there is none.
 compound_stream_candidate_status* evaluate_candidates(const level_round& round, const gathered_packets& gathered,
                                                       const sent_history& sent);
 
