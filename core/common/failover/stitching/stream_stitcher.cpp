@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -212,12 +214,28 @@ std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_ha
   return std::nullopt;
 }
 
-// Whether, among a member's records, the first after a loss of its member, past the first record, is not due yet.
-bool streak_after_loss_not_due(std::span<const saved_buffer> records, const compound_stream_candidate_status& status,
-                               const level_round& round) {
+// Among a member's records, the first after a loss of its member, past the first record, where it is not due yet.
+std::optional<std::size_t> after_loss_not_due(std::span<const saved_buffer> records,
+                                              const compound_stream_candidate_status& status,
+                                              const level_round& round) {
+  if (records.empty()) return std::nullopt;
   const auto after_loss =
       std::ranges::find_if(records.subspan(1), [](const saved_buffer& record) { return record.raw_data.flag_a(); });
-  return after_loss != records.end() && status.age_with_latency(*after_loss, round.now) < round.settings.latency_ms;
+  if (after_loss == records.end() || status.age_with_latency(*after_loss, round.now) >= round.settings.latency_ms)
+    return std::nullopt;
+  return static_cast<std::size_t>(after_loss - records.begin());
+}
+
+bool streak_after_loss_not_due(std::span<const saved_buffer> records, const compound_stream_candidate_status& status,
+                               const level_round& round) {
+  return after_loss_not_due(records, status, round).has_value();
+}
+
+// Whether a member other than this one takes part in the round, which may still hand over what this one lost.
+bool others_take_part(const compound_stream_candidate_status& status, const level_round& round) {
+  return std::ranges::any_of(round.candidates, [&](const auto& entry) {
+    return &entry.second != &status && entry.second.role != candidate_role::set_aside;
+  });
 }
 
 }  // namespace
@@ -272,6 +290,15 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     if (takes_over && streak_after_loss_not_due(records, status, round)) {
       status.queue().put_back(records);
       continue;
+    }
+    // What the member sent from has after a loss of its own waits in its queue until it is due: another member may
+    // yet hand over, in time, what this one lost, as one does when its thread was held for a while. Sent from the
+    // stitched queue, it would go in front of all of that.
+    if (!takes_over && others_take_part(status, round)) {
+      if (const std::optional<std::size_t> held_from = after_loss_not_due(records, status, round)) {
+        status.queue().put_back(std::span(records).subspan(*held_from));
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(*held_from), records.end());
+      }
     }
     // What ends the streak tells where its packets lie only where all of them are taken: those too young to be taken
     // yet lie between the last one taken and that end, and copies of them from other members are still to be sent.
