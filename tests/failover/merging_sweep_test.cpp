@@ -564,6 +564,27 @@ TEST(MergingStalls, SendsWhatAStalledMemberHandsOverInTimeBeforeWhatTheOtherHadA
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
+// Two members, the second falling silent for longer than the group remembers while the first loses bursts.
+sweep_family long_silence() {
+  return {.name = "long_silence",
+          .clip = "dense_long.ts",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .duration_ms = 20'000,
+          .event = member_event::long_silence};
+}
+
+// A run that once lost what a member brought back from a long silence in time: its first datagrams, which the other
+// member had lost, went on through null packets into one that both held. Only the member's own order told that, not
+// the counters, and the stitching kept the other member's datagrams before them alone (seed 3465).
+TEST(MergingSilences, KeepsWhatAMemberBackFromSilenceHeldRightBeforeADatagramThatBothHold) {
+  sweep_counts counts;
+  run_once(long_silence(), 3465, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
 // Two members over filler data, the first's path slowing down while the second loses bursts.
 sweep_family growing_delay_over_filler() {
   return {.name = "growing_delay_filler",
@@ -1144,12 +1165,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
                      .event = member_event::leaves},
-        sweep_family{.name = "long_silence",
-                     .clip = "dense_long.ts",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .duration_ms = 20'000,
-                     .event = member_event::long_silence},
+        long_silence(),
         sweep_family{.name = "long_silence_latency_300",
                      .clip = "dense_long.ts",
                      .latency_ms = 300,

@@ -404,6 +404,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       const std::optional<std::size_t> before_later = neighbour_before(packets_of(later), later.index);
       if (before_later && packets_of(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
         return false;
+      // And where that neighbour is a copy of the other, its member had the two as neighbours, having lost nothing
+      // between them: as surely as within one streak, whatever the counters cannot tell.
+      if ((after_earlier && sequences[earlier.sequence][*after_earlier] == sequences[later.sequence][later.index]) ||
+          (before_later && sequences[later.sequence][*before_later] == sequences[earlier.sequence][earlier.index]))
+        return true;
     }
     const std::optional<bool> verdict =
         continues_stream(record_of(earlier).raw_data.bytes(), record_of(later).raw_data.bytes());
