@@ -546,6 +546,49 @@ sweep_family stall_over_filler() {
           .lagging = lag::stall};
 }
 
+// Two members over a stream that loops every 2 s, the second stalling while the first loses bursts.
+sweep_family stall_in_a_loop_2_s() {
+  return {.name = "stall_loop_2_s",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .loop_ms = 2000,
+          .duration_ms = 12'000,
+          .lagging = lag::stall};
+}
+
+// A run that once lost what a stalled member handed over in time: the member sent from had lost a burst, and the
+// datagram that it had after the burst, not due yet, went into the stitched queue with the last one due before the
+// burst. Held there until due, it kept back the stalled member's copies of the burst, which then dropped as too late
+// behind it (seed 3494).
+TEST(MergingStalls, SendsWhatAStalledMemberHandsOverInTimeBeforeWhatTheOtherHadAfterItsLoss) {
+  sweep_counts counts;
+  run_once(stall_in_a_loop_2_s(), 3494, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// Two members, the second falling silent for longer than the group remembers while the first loses bursts.
+sweep_family long_silence() {
+  return {.name = "long_silence",
+          .clip = "dense_long.ts",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .duration_ms = 20'000,
+          .event = member_event::long_silence};
+}
+
+// A run that once lost what a member brought back from a long silence in time: its first datagrams, which the other
+// member had lost, went on through null packets into one that both held. Only the member's own order told that, not
+// the counters, and the stitching kept the other member's datagrams before them alone (seed 3465).
+TEST(MergingSilences, KeepsWhatAMemberBackFromSilenceHeldRightBeforeADatagramThatBothHold) {
+  sweep_counts counts;
+  run_once(long_silence(), 3465, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
 // Two members over filler data, the first's path slowing down while the second loses bursts.
 sweep_family growing_delay_over_filler() {
   return {.name = "growing_delay_filler",
@@ -1046,12 +1089,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .longest_gap = 80,
                      .duration_ms = 8'000,
                      .lagging = lag::stall},
-        sweep_family{.name = "stall_loop_2_s",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .loop_ms = 2000,
-                     .duration_ms = 12'000,
-                     .lagging = lag::stall},
+        stall_in_a_loop_2_s(),
         stall_over_filler(),
         // A member's thread starves for seconds (with three, the next one's too, while the first is still held), and
         // the member then hands over all it held: what it alone had is far too late, and must not go out after later
@@ -1173,12 +1211,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
                      .event = member_event::leaves},
-        sweep_family{.name = "long_silence",
-                     .clip = "dense_long.ts",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .duration_ms = 20'000,
-                     .event = member_event::long_silence},
+        long_silence(),
         sweep_family{.name = "long_silence_latency_300",
                      .clip = "dense_long.ts",
                      .latency_ms = 300,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -213,12 +215,28 @@ std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_ha
   return std::nullopt;
 }
 
-// Whether, among a member's records, the first after a loss of its member, past the first record, is not due yet.
-bool streak_after_loss_not_due(std::span<const saved_buffer> records, const compound_stream_candidate_status& status,
-                               const level_round& round) {
+// Among a member's records, the first after a loss of its member, past the first record, where it is not due yet.
+std::optional<std::size_t> after_loss_not_due(std::span<const saved_buffer> records,
+                                              const compound_stream_candidate_status& status,
+                                              const level_round& round) {
+  if (records.empty()) return std::nullopt;
   const auto after_loss =
       std::ranges::find_if(records.subspan(1), [](const saved_buffer& record) { return record.raw_data.flag_a(); });
-  return after_loss != records.end() && status.age_with_latency(*after_loss, round.now) < round.settings.latency_ms;
+  if (after_loss == records.end() || status.age_with_latency(*after_loss, round.now) >= round.settings.latency_ms)
+    return std::nullopt;
+  return static_cast<std::size_t>(after_loss - records.begin());
+}
+
+bool streak_after_loss_not_due(std::span<const saved_buffer> records, const compound_stream_candidate_status& status,
+                               const level_round& round) {
+  return after_loss_not_due(records, status, round).has_value();
+}
+
+// Whether a member other than this one takes part in the round, which may still hand over what this one lost.
+bool others_take_part(const compound_stream_candidate_status& status, const level_round& round) {
+  return std::ranges::any_of(round.candidates, [&](const auto& entry) {
+    return &entry.second != &status && entry.second.role != candidate_role::set_aside;
+  });
 }
 
 }  // namespace
@@ -273,6 +291,15 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     if (takes_over && streak_after_loss_not_due(records, status, round)) {
       status.queue().put_back(records);
       continue;
+    }
+    // What the member sent from has after a loss of its own waits in its queue until it is due: another member may
+    // yet hand over, in time, what this one lost, as one does when its thread was held for a while. Sent from the
+    // stitched queue, it would go in front of all of that.
+    if (!takes_over && others_take_part(status, round)) {
+      if (const std::optional<std::size_t> held_from = after_loss_not_due(records, status, round)) {
+        status.queue().put_back(std::span(records).subspan(*held_from));
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(*held_from), records.end());
+      }
     }
     // What ends the streak tells where its packets lie only where all of them are taken: those too young to be taken
     // yet lie between the last one taken and that end, and copies of them from other members are still to be sent.
@@ -383,6 +410,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       const std::optional<std::size_t> before_later = neighbour_before(packets_of(later), later.index);
       if (before_later && packets_of(later)[*before_later].hash != sequences[earlier.sequence][earlier.index])
         return false;
+      // And where that neighbour is a copy of the other, its member had the two as neighbours, having lost nothing
+      // between them: as surely as within one streak, whatever the counters cannot tell.
+      if ((after_earlier && sequences[earlier.sequence][*after_earlier] == sequences[later.sequence][later.index]) ||
+          (before_later && sequences[later.sequence][*before_later] == sequences[earlier.sequence][earlier.index]))
+        return true;
     }
     const std::optional<bool> verdict =
         continues_stream(record_of(earlier).raw_data.bytes(), record_of(later).raw_data.bytes());
