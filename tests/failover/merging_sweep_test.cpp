@@ -788,7 +788,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // first after a loss of its own (as in 2118); or, where the output passed over a stretch and went on with a datagram of
 // a member far ahead, what another member alone still held of that stretch, which no mark placed, and which the member
 // that sent had delivered further before its copy of the last sent than the few datagrams that count where bytes may
-// come round (as in 1174, 1284, 1329 and 1476); or, where a member whose thread starved lost a datagram and held the
+// come round (as in 1174, 1284, 1329 and 1476), or what that member alone had of it right after a loss of its own,
+// which no mark placed, where the member that sent had the datagram that came next to that member as far before its
+// copy of the last sent (as in 2732); or, where a member whose thread starved lost a datagram and held the
 // next, the datagram after that one from the fastest member, which the held one's time put before it, as after a loss
 // the member's pace cannot count back to its last PCR (as in 1866), or, where a member's thread starved right after
 // a loss of its own, what it handed over first, which no mark placed, so that only its next PCR's pace told that it
@@ -811,8 +813,8 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571, 580,
-                                             1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2880, 2929}},
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,
+                                             1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2732, 2880, 2929}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},

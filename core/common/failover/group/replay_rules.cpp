@@ -504,10 +504,11 @@ bool replay_rules::met_before_last_sent(const output_view& output, const member_
 }
 
 // The member had the bytes of its note once in the window, there, and the sender had them once too, a few before its
-// copy of the last sent. Bytes that come round, as a table or filler does, may have come once to each where each lost
-// another copy of them, so the two must have reached the fastest member about when each other did, by the lateness of
-// each, as copies of one place do, a path's delay apart at most: where a member held them, its pace knows only the
-// earliest that it had them, tens of milliseconds early.
+// copy of the last sent, or, where no mark places the record, more than a latency before it. Bytes that come round, as
+// a table or filler does, may have come once to each where each lost another copy of them, so the two must have reached
+// the fastest member about when each other did, by the lateness of each, as copies of one place do, a path's delay
+// apart at most: where a member held them, its pace knows only the earliest that it had them, tens of milliseconds
+// early.
 bool replay_rules::both_had_once(const output_view& output, const member_place& member, const member_place& sender,
                                  const saved_buffer& record, const arrival_note& note) const {
   constexpr std::uint64_t just_before = 16;
@@ -516,9 +517,20 @@ bool replay_rules::both_had_once(const output_view& output, const member_place& 
   if (own == nullptr || own->latest != note.order || own->previous != 0) return false;
   const std::int64_t own_reached_ms = own->latest_ms - record.lateness_ms;
   const sighting* copy = seen.find(sender.place);
-  return copy != nullptr && copy->previous == 0 && copy->latest_rank < sender.last_sent_copy_rank &&
-         sender.last_sent_copy_rank - copy->latest_rank <= just_before &&
-         std::abs(copy->latest_ms - output.last_sent_lateness_ms - own_reached_ms) <= latency_ms_ / 2;
+  if (copy == nullptr || copy->previous != 0 || copy->latest_rank >= sender.last_sent_copy_rank ||
+      std::abs(copy->latest_ms - output.last_sent_lateness_ms - own_reached_ms) > latency_ms_ / 2) {
+    return false;
+  }
+  if (sender.last_sent_copy_rank - copy->latest_rank <= just_before) return true;
+  // Further back, where no mark places the record, as where the member whose thread starved handed over a long
+  // stretch at once: the sender had those bytes more than a latency before its copy of the last sent, so even the
+  // member's copy of another recurrence of them, which came about when the sender's did, lies before the last sent.
+  // Sightings are read into one place's room: keep this one's time before reading another.
+  if (record.is_placed() || output.recent.empty() || !output.recent.last().tells_place) return false;
+  const std::int64_t copy_ms = copy->latest_ms;
+  const sighting* last_copy = output.sightings.look(output.recent.last().fingerprint).find(sender.place);
+  return last_copy != nullptr && last_copy->latest_rank == sender.last_sent_copy_rank &&
+         last_copy->latest_ms - copy_ms > latency_ms_;
 }
 
 }  // namespace ulvo
