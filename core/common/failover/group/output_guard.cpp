@@ -273,7 +273,7 @@ ULVO_HOT inline bool output_guard::follows_plainly(const saved_buffer& record, c
       member->last_sent_copy_order == 0 || record.arrival_order <= member->last_sent_copy_order ||
       member->placed_late || member->far_behind ||  // unplaced_while_behind, unproven_while_far_behind.
       // overdue_before_unmarked_sent.
-      (unmarked_sent_ && unmarked_sent_from_ != member->source) ||
+      (unmarked_sent_ && unmarked_sent_from_ != member->source) || member->out_of_table_time(record.arrival_order) ||
       // repeats_recent and repeats_last_filler, which compare only datagrams sent lately with the same glance.
       recent_.sent_with_glance(read.glance) ||
       (record.report_time != 0 && record.report_time < forgotten_before_ms_)) {  // older_than_remembered.
