@@ -49,23 +49,24 @@ std::vector<std::uint64_t> named(const std::vector<copy>& copies) {
   return out;
 }
 
-// Copies every 100 ms and 38 datagrams, from order 1 and counter 0, and after them those given.
+// Copies every 100 ms and 38 datagrams, up to order 1115 at 300 ms with counter 3, and after them those given.
 std::vector<copy> steady_then(std::vector<copy> after) {
   std::vector<copy> copies;
-  for (unsigned index = 0; index < 4; ++index)
-    copies.push_back({.order = 1 + 38 * index, .ms = 100 * index, .counter = index});
+  for (unsigned back = 6; back-- > 0;) {
+    copies.push_back({.order = 1115 - 38 * back, .ms = 300 - 100 * std::int64_t{back}, .counter = (19 - back) & 15});
+  }
   copies.insert(copies.end(), after.begin(), after.end());
   return copies;
 }
 
 TEST(TableSpacing, NamesAnOldCopyThatCameWithTheNextCopysBytesFarInsideTheSpacing) {
-  // The copy before is order 115 at 300 ms with counter 3; the next in its time, 400 ms, carries counter 4.
-  for (const std::int64_t inside_ms : {30, 55, 80}) {
+  // The copy before is order 1115 at 300 ms with counter 3; the next in its time, 400 ms, carries counter 4.
+  for (const std::int64_t inside_ms : {30, 55, 70}) {
     SCOPED_TRACE(inside_ms);
-    const std::uint64_t inside_order = 115 + static_cast<std::uint64_t>(inside_ms) * 38 / 100;
+    const std::uint64_t inside_order = 1115 + static_cast<std::uint64_t>(inside_ms) * 38 / 100;
     EXPECT_EQ(named(steady_then({{.order = inside_order, .ms = 300 + inside_ms, .counter = 4},
-                                 {.order = 154, .ms = 400, .counter = 4},
-                                 {.order = 192, .ms = 500, .counter = 5}})),
+                                 {.order = 1154, .ms = 400, .counter = 4},
+                                 {.order = 1192, .ms = 500, .counter = 5}})),
               std::vector<std::uint64_t>{inside_order});
   }
 }
@@ -76,24 +77,24 @@ TEST(TableSpacing, NamesNoneWhereTheCopiesGoOnInTheirTime) {
     std::vector<copy> after;
   } cases[] = {
       {"the table comes twice as often",
-       {{.order = 134, .ms = 350, .counter = 4},
-        {.order = 153, .ms = 400, .counter = 5},
-        {.order = 172, .ms = 450, .counter = 6},
-        {.order = 191, .ms = 500, .counter = 7},
-        {.order = 210, .ms = 550, .counter = 8}}},
+       {{.order = 1134, .ms = 350, .counter = 4},
+        {.order = 1153, .ms = 400, .counter = 5},
+        {.order = 1172, .ms = 450, .counter = 6},
+        {.order = 1191, .ms = 500, .counter = 7},
+        {.order = 1210, .ms = 550, .counter = 8}}},
       {"a second table on the PID, between",
-       {{.order = 134, .ms = 350, .counter = 4, .version = 1},
-        {.order = 153, .ms = 400, .counter = 5},
-        {.order = 172, .ms = 450, .counter = 6, .version = 1},
-        {.order = 191, .ms = 500, .counter = 7}}},
+       {{.order = 1134, .ms = 350, .counter = 4, .version = 1},
+        {.order = 1153, .ms = 400, .counter = 5},
+        {.order = 1172, .ms = 450, .counter = 6, .version = 1},
+        {.order = 1191, .ms = 500, .counter = 7}}},
       {"a copy again right after its own, then the next in its time",
-       {{.order = 153, .ms = 400, .counter = 4},
-        {.order = 154, .ms = 403, .counter = 4},
-        {.order = 191, .ms = 500, .counter = 5}}},
+       {{.order = 1153, .ms = 400, .counter = 4},
+        {.order = 1154, .ms = 403, .counter = 4},
+        {.order = 1191, .ms = 500, .counter = 5}}},
       {"a loss before the next copy",
-       {{.order = 130, .ms = 340, .counter = 4},
-        {.order = 153, .ms = 400, .counter = 4, .after_loss = true},
-        {.order = 191, .ms = 500, .counter = 5}}},
+       {{.order = 1130, .ms = 340, .counter = 4},
+        {.order = 1153, .ms = 400, .counter = 4, .after_loss = true},
+        {.order = 1191, .ms = 500, .counter = 5}}},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);

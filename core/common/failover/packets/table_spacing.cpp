@@ -24,18 +24,28 @@ std::optional<std::uint16_t> table_alone(byte_view datagram) {
   return table;
 }
 
-// Whether the two spacings agree within an eighth of the larger.
-template <typename Number>
-bool steady(const std::array<Number, 2>& gaps) {
-  const Number larger = gaps[0] > gaps[1] ? gaps[0] : gaps[1];
-  const Number smaller = gaps[0] > gaps[1] ? gaps[1] : gaps[0];
-  return smaller > 0 && 8 * (larger - smaller) <= larger;
-}
-
 // Whether `gap` lies within an eighth of `spacing`.
 template <typename Number>
 bool near(Number gap, Number spacing) {
   return 8 * (gap > spacing ? gap - spacing : spacing - gap) <= spacing;
+}
+
+// Whether the two spacings agree with the shorter of them within an eighth: a table that missed a copy, or comes more
+// often now, has none that tells.
+template <typename Number, std::size_t count>
+bool steady(const std::array<Number, count>& gaps) {
+  Number shortest = gaps[0];
+  for (const Number gap : gaps) {
+    if (gap == 0) return false;
+    shortest = gap < shortest ? gap : shortest;
+  }
+  return near(gaps[0], shortest) && near(gaps[1], shortest);
+}
+
+template <typename Number, std::size_t count>
+void push(std::array<Number, count>& gaps, Number gap) {
+  for (std::size_t index = count - 1; index > 0; --index) gaps[index] = gaps[index - 1];
+  gaps[0] = gap;
 }
 
 }  // namespace
@@ -61,7 +71,7 @@ std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t 
     std::int64_t gap_ms = arrival_ms - table.arrival_ms;
     std::uint64_t gap_orders = order - table.order;
     const bool spaced = steady(table.gap_ms) && steady(table.gap_orders);
-    if (spaced && 8 * gap_ms < 7 * table.gap_ms[0] && 8 * gap_orders < 7 * table.gap_orders[0]) {
+    if (spaced && 4 * gap_ms < 3 * table.gap_ms[0] && 4 * gap_orders < 3 * table.gap_orders[0]) {
       table.inside_order = order;
       table.inside_ms = arrival_ms;
       table.inside_fingerprint = fingerprint;
@@ -77,8 +87,8 @@ std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t 
         gap_orders = order - table.inside_order;
       }
     }
-    table.gap_ms = {gap_ms, table.gap_ms[0]};
-    table.gap_orders = {gap_orders, table.gap_orders[0]};
+    push(table.gap_ms, gap_ms);
+    push(table.gap_orders, gap_orders);
   }
   table.order = order;
   table.arrival_ms = arrival_ms;

@@ -16,9 +16,9 @@ class table_spacing {
  public:
   // Each datagram of the member that tells a place, in its order, by the time that its pace gives it and its
   // fingerprint. Where it is a table's copy that came in its time, by the spacing that the table kept over its two
-  // copies before, and the member delivered the very same bytes already since the copy before, far inside that
-  // spacing: the arrival order of that one, which came out of its time. 0 otherwise. After a loss the copy before is
-  // not known.
+  // copies before, and the member delivered the very same bytes already since the copy before, within three quarters
+  // of that spacing: the arrival order of that one, which came out of its time. 0 otherwise. After a loss the copy
+  // before is not known.
   std::uint64_t copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
                                  std::uint64_t fingerprint, bool after_loss);
 
@@ -32,7 +32,7 @@ class table_spacing {
     std::uint64_t inside_order = 0;
     std::int64_t inside_ms = 0;
     std::uint64_t inside_fingerprint = 0;
-    // The last two spacings, in ms and in datagrams; 0 where not known.
+    // The last two spacings, the newest first, in ms and in datagrams; 0 where not known.
     std::array<std::int64_t, 2> gap_ms{};
     std::array<std::uint64_t, 2> gap_orders{};
   };
