@@ -850,7 +850,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // datagram before it, so that its counters took that one, whose bytes came round in the stream long before, for out of
 // its place (as in 2109 and 2227, and 1911 where that one's bytes had come round since); or a table handed over again
 // with the counter that its next copy carries, which its member had new, so that only that copy broke with it (as in
-// 1654 and 1858 over null packets).
+// 1654 and 1858 over null packets); or an old copy of a table handed over again where its bytes and counter had come
+// round to those of the table's next copy, so that only its spacing from the copy before told it (as in 388, 743, 957,
+// 998, 1406, 1907, 2059 and 3424 over tables of their own).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -871,7 +873,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {1832, 1911}}),
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3424}}),
     family_of);
 
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters

@@ -95,6 +95,9 @@ struct member_place {
   bool behind_sent_skipped = false;
   buffer_ptr behind_sent_before;
   bool behind_sent_over_stuffing = false;
+
+  // As arrival_log::table_copy_out_of_time tells.
+  bool out_of_table_time(std::uint64_t order) const { return log && log->table_copy_out_of_time(order); }
 };
 
 // When the datagram that went out at `position` reached the fastest member, as a ring of `reached_ms` remembers it for

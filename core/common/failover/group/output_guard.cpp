@@ -272,8 +272,8 @@ ULVO_HOT inline bool output_guard::follows_plainly(const saved_buffer& record, c
       // behind_what_another_sent: it follows its member's copy of the last sent.
       member->last_sent_copy_order == 0 || record.arrival_order <= member->last_sent_copy_order ||
       member->placed_late || member->far_behind ||  // unplaced_while_behind, unproven_while_far_behind.
-      // overdue_before_unmarked_sent.
-      (unmarked_sent_ && unmarked_sent_from_ != member->source) ||
+      // overdue_before_unmarked_sent; replays_what_went_out, of a table's copy out of its time.
+      (unmarked_sent_ && unmarked_sent_from_ != member->source) || member->out_of_table_time(record.arrival_order) ||
       // repeats_recent and repeats_last_filler, which compare only datagrams sent lately with the same glance.
       recent_.sent_with_glance(read.glance) ||
       (record.report_time != 0 && record.report_time < forgotten_before_ms_)) {  // older_than_remembered.

@@ -26,6 +26,13 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
            (record.breaks_continuity && output.recent.holds_bytes(record.raw_data.bytes(), read.glance)) ||
            another_told_a_place_there(output, member, record);
   }
+  // A table's copy out of its time, whose bytes went out, is an old one handed over again, though its bytes and
+  // counter be those of the next copy, which came in its time.
+  if (member.out_of_table_time(record.arrival_order)) {
+    const datagram_sightings::sightings_of seen = output.sightings.look(record.fingerprint);
+    const sighting* sent = seen.find(output_sightings_place);
+    return sent != nullptr && sent->latest >= output.jump_back_at;
+  }
   // Nearly every datagram came once, which its note tells without a search.
   if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
       member.had_before[record.arrival_order % member.had_before.size()] == 0)

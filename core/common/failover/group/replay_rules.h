@@ -1,7 +1,8 @@
 // The rules of the output's last check that tell what a member hands over again, or too late, by its own order: a
 // replay that its input let pass, where its continuity counters broke with the datagram before it or went on by
 // chance, and another member tells, or the one that it took for out of its place came once or went out last from
-// another member, or it went out nowhere, as its member had it at or before its known place; filler handed over again;
+// another member, or it went out nowhere, as its member had it at or before its known place; a table's copy that came
+// far inside the spacing of its copies, with the bytes of the next; filler handed over again;
 // and a datagram that the member's count from its known place puts at or before what went out since, or that its order
 // and the order of the member that sent the last datagram place before that one; and, by its pace, which of a member's
 // copies is of the last sent. The guard asks them, in its order, of a datagram that its short path

@@ -31,6 +31,15 @@ ULVO_HOT void arrival_log::note(saved_buffer& record) {
     if (record.tells_place) record.fingerprint = place_fingerprint(datagram);
   }
   record.filler_since_previous_place = filler_since_place_;
+  if (record.tells_place) {
+    const std::uint64_t out_of_time =
+        spacing_.copy_out_of_time(record.raw_data.bytes(), record.arrival_order, record.report_time, record.fingerprint,
+                                  record.raw_data.flag_a());
+    if (out_of_time != 0) {
+      out_of_time_[out_of_time_noted_++ % out_of_time_.size()].store(out_of_time, std::memory_order_release);
+      latest_out_of_time_.store(out_of_time, std::memory_order_release);
+    }
+  }
   if (!record.tells_place) {
     filler_since_place_ = filler_since_place_ || !is_stuffing(record.raw_data.bytes());
     return;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "failover/packets/saved_buffer.h"
+#include "failover/packets/table_spacing.h"
 #include "foundation/thread/block_ring.h"
 #include "ts/packet/ts_header.h"
 #include "wire/byte_reader.h"
@@ -62,6 +63,16 @@ class arrival_log {
   bool was_out_of_place(std::uint64_t order) const {
     if (order > latest_out_of_place_.load(std::memory_order_acquire)) return false;
     return std::ranges::any_of(out_of_place_, [&](const std::atomic<std::uint64_t>& noted) {
+      return noted.load(std::memory_order_acquire) == order;
+    });
+  }
+
+  // Whether the datagram of that arrival order was a table's copy that came far inside the spacing of its copies, as
+  // the next in its time showed, which the member delivered with the very same bytes: one handed over again (see
+  // table_spacing.h). The latest few are kept; the reader may see one late. Asked of nearly every datagram.
+  bool table_copy_out_of_time(std::uint64_t order) const {
+    if (order > latest_out_of_time_.load(std::memory_order_acquire)) return false;
+    return std::ranges::any_of(out_of_time_, [&](const std::atomic<std::uint64_t>& noted) {
       return noted.load(std::memory_order_acquire) == order;
     });
   }
@@ -118,6 +129,10 @@ class arrival_log {
   std::size_t broken_by_noted_ = 0;    // The producer's.
   std::uint64_t last_loss_noted_ = 0;  // The producer's own copy.
   bool filler_since_place_ = false;    // The producer's: for the next note.
+  table_spacing spacing_;              // The producer's.
+  std::array<std::atomic<std::uint64_t>, 8> out_of_time_{};
+  std::atomic<std::uint64_t> latest_out_of_time_{0};
+  std::size_t out_of_time_noted_ = 0;  // The producer's.
   // Blocks of it are taken as it fills: the reader mostly comes every pass, and the room is for a long absence.
   block_ring<arrival_note, 1024> notes_;
 };

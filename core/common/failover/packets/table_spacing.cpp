@@ -1,0 +1,99 @@
+#include "failover/packets/table_spacing.h"
+
+#include <optional>
+
+#include "failover/packets/datagrams.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo {
+namespace {
+
+// The PID of a datagram whose packets, but for stuffing, each start a section on that one PID, as a table that a
+// multiplexer gives datagrams of its own; nothing otherwise.
+std::optional<std::uint16_t> table_alone(byte_view datagram) {
+  std::optional<std::uint16_t> table;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
+    const std::uint16_t pid = ts_get_pid(packet);
+    if (pid == ts_null_pid) continue;
+    if ((table && *table != pid) || !ts_get_payload_unit_start(packet) || !ts_has_payload(packet)) return std::nullopt;
+    // A unit of video or sound begins 00 00 01; a section follows a pointer field.
+    const byte_view payload = ts_payload(packet);
+    if (payload.size() >= 3 && payload[0] == 0x00 && payload[1] == 0x00 && payload[2] == 0x01) return std::nullopt;
+    table = pid;
+  }
+  return table;
+}
+
+// Whether `gap` lies within an eighth of `spacing`.
+template <typename Number>
+bool near(Number gap, Number spacing) {
+  return 8 * (gap > spacing ? gap - spacing : spacing - gap) <= spacing;
+}
+
+// Whether the two spacings agree with the shorter of them within an eighth: a table that missed a copy, or comes more
+// often now, has none that tells.
+template <typename Number, std::size_t count>
+bool steady(const std::array<Number, count>& gaps) {
+  Number shortest = gaps[0];
+  for (const Number gap : gaps) {
+    if (gap == 0) return false;
+    shortest = gap < shortest ? gap : shortest;
+  }
+  return near(gaps[0], shortest) && near(gaps[1], shortest);
+}
+
+template <typename Number, std::size_t count>
+void push(std::array<Number, count>& gaps, Number gap) {
+  for (std::size_t index = count - 1; index > 0; --index) gaps[index] = gaps[index - 1];
+  gaps[0] = gap;
+}
+
+}  // namespace
+
+std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
+                                              std::uint64_t fingerprint, bool after_loss) {
+  if (after_loss) {
+    for (table_pid& table : tables_) table.order = table.inside_order = 0;
+  }
+  const std::optional<std::uint16_t> pid = table_alone(datagram);
+  if (!pid) return 0;
+  table_pid* found = nullptr;
+  for (table_pid& table : tables_) {
+    if (table.pid == *pid && (table.order != 0 || table.gap_ms[0] != 0)) found = &table;
+  }
+  if (found == nullptr) {
+    found = &tables_[next_replaced_++ % tables_.size()];
+    *found = {.pid = *pid};
+  }
+  table_pid& table = *found;
+  std::uint64_t out_of_time = 0;
+  if (table.order != 0 && order > table.order) {
+    std::int64_t gap_ms = arrival_ms - table.arrival_ms;
+    std::uint64_t gap_orders = order - table.order;
+    const bool spaced = steady(table.gap_ms) && steady(table.gap_orders);
+    if (spaced && 4 * gap_ms < 3 * table.gap_ms[0] && 4 * gap_orders < 3 * table.gap_orders[0]) {
+      table.inside_order = order;
+      table.inside_ms = arrival_ms;
+      table.inside_fingerprint = fingerprint;
+      return 0;
+    }
+    if (table.inside_order != 0) {
+      if (spaced && table.inside_fingerprint == fingerprint && near(gap_ms, table.gap_ms[0]) &&
+          near(gap_orders, table.gap_orders[0])) {
+        out_of_time = table.inside_order;
+      } else {
+        // The copy between was in its time after all, as where the table comes more often now.
+        gap_ms = arrival_ms - table.inside_ms;
+        gap_orders = order - table.inside_order;
+      }
+    }
+    push(table.gap_ms, gap_ms);
+    push(table.gap_orders, gap_orders);
+  }
+  table.order = order;
+  table.arrival_ms = arrival_ms;
+  table.inside_order = 0;
+  return out_of_time;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,46 @@
+// Measures, in one member's own arrivals, how far apart the copies of each table come that has datagrams of its own, to
+// tell a copy that came out of its time. A table comes round to the same bytes once its continuity counter has gone
+// round, so an old copy handed over again may carry the very bytes and counter of the table's next copy: only its
+// spacing from the copy before tells the two apart. Used on the member's thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "wire/byte_reader.h"
+
+namespace ulvo {
+
+class table_spacing {
+ public:
+  // Each datagram of the member that tells a place, in its order, by the time that its pace gives it and its
+  // fingerprint. Where it is a table's copy that came in its time, by the spacing that the table kept over its two
+  // copies before, and the member delivered the very same bytes already since the copy before, within three quarters
+  // of that spacing: the arrival order of that one, which came out of its time. 0 otherwise. After a loss the copy
+  // before is not known.
+  std::uint64_t copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
+                                 std::uint64_t fingerprint, bool after_loss);
+
+ private:
+  struct table_pid {
+    std::uint16_t pid = 0;
+    // Its latest copy that came in its time; order 0 for none.
+    std::uint64_t order = 0;
+    std::int64_t arrival_ms = 0;
+    // The latest copy since that one that came far inside the spacing; order 0 for none.
+    std::uint64_t inside_order = 0;
+    std::int64_t inside_ms = 0;
+    std::uint64_t inside_fingerprint = 0;
+    // The last two spacings, the newest first, in ms and in datagrams; 0 where not known.
+    std::array<std::int64_t, 2> gap_ms{};
+    std::array<std::uint64_t, 2> gap_orders{};
+  };
+  // A stream carries few tables in datagrams of their own.
+  static constexpr std::size_t most_tables = 8;
+
+  std::array<table_pid, most_tables> tables_{};
+  std::size_t next_replaced_ = 0;
+};
+
+}  // namespace ulvo

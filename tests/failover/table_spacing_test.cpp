@@ -1,0 +1,106 @@
+#include "failover/packets/table_spacing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "failover/packets/datagram_hash.h"
+#include "support/bytes.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo::testing {
+namespace {
+
+constexpr std::uint16_t table_pid = 0x30;
+
+// A datagram of stuffing whose first packet carries a section of the table on table_pid, as a multiplexer gives its
+// tables datagrams of their own; `version` tells two tables on one PID apart.
+byte_vector table_copy(unsigned counter, std::uint8_t version = 0) {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  for (std::uint8_t* packet : ts_packets(byte_span(bytes))) ts_write_header(packet, 0, ts_null_pid, false);
+  std::uint8_t* packet = bytes.data();
+  ts_write_header(packet, counter & ts_cc_mask, table_pid, true);
+  byte_vector section = from_hex("00 42 F0 0D 0001 C1 00 00 0001 FF 00 00 00 00");
+  section[6] = static_cast<std::uint8_t>(0xC1 | version << 1);
+  std::ranges::copy(section, packet + ts_header_size);
+  return bytes;
+}
+
+struct copy {
+  std::uint64_t order;
+  std::int64_t ms;
+  unsigned counter;
+  std::uint8_t version = 0;
+  bool after_loss = false;
+};
+
+// The orders that the spacing names as out of their time, for each copy in turn; nothing else comes between them.
+std::vector<std::uint64_t> named(const std::vector<copy>& copies) {
+  table_spacing spacing;
+  std::vector<std::uint64_t> out;
+  for (const copy& each : copies) {
+    const byte_vector bytes = table_copy(each.counter, each.version);
+    const std::uint64_t order =
+        spacing.copy_out_of_time(bytes, each.order, each.ms, datagram_hash(bytes), each.after_loss);
+    if (order != 0) out.push_back(order);
+  }
+  return out;
+}
+
+// Copies every 100 ms and 38 datagrams, up to order 1115 at 300 ms with counter 3, and after them those given.
+std::vector<copy> steady_then(std::vector<copy> after) {
+  std::vector<copy> copies;
+  for (unsigned back = 6; back-- > 0;) {
+    copies.push_back({.order = 1115 - 38 * back, .ms = 300 - 100 * std::int64_t{back}, .counter = (19 - back) & 15});
+  }
+  copies.insert(copies.end(), after.begin(), after.end());
+  return copies;
+}
+
+TEST(TableSpacing, NamesAnOldCopyThatCameWithTheNextCopysBytesFarInsideTheSpacing) {
+  // The copy before is order 1115 at 300 ms with counter 3; the next in its time, 400 ms, carries counter 4.
+  for (const std::int64_t inside_ms : {30, 55, 70}) {
+    SCOPED_TRACE(inside_ms);
+    const std::uint64_t inside_order = 1115 + static_cast<std::uint64_t>(inside_ms) * 38 / 100;
+    EXPECT_EQ(named(steady_then({{.order = inside_order, .ms = 300 + inside_ms, .counter = 4},
+                                 {.order = 1154, .ms = 400, .counter = 4},
+                                 {.order = 1192, .ms = 500, .counter = 5}})),
+              std::vector<std::uint64_t>{inside_order});
+  }
+}
+
+TEST(TableSpacing, NamesNoneWhereTheCopiesGoOnInTheirTime) {
+  const struct {
+    const char* name;
+    std::vector<copy> after;
+  } cases[] = {
+      {"the table comes twice as often",
+       {{.order = 1134, .ms = 350, .counter = 4},
+        {.order = 1153, .ms = 400, .counter = 5},
+        {.order = 1172, .ms = 450, .counter = 6},
+        {.order = 1191, .ms = 500, .counter = 7},
+        {.order = 1210, .ms = 550, .counter = 8}}},
+      {"a second table on the PID, between",
+       {{.order = 1134, .ms = 350, .counter = 4, .version = 1},
+        {.order = 1153, .ms = 400, .counter = 5},
+        {.order = 1172, .ms = 450, .counter = 6, .version = 1},
+        {.order = 1191, .ms = 500, .counter = 7}}},
+      {"a copy again right after its own, then the next in its time",
+       {{.order = 1153, .ms = 400, .counter = 4},
+        {.order = 1154, .ms = 403, .counter = 4},
+        {.order = 1191, .ms = 500, .counter = 5}}},
+      {"a loss before the next copy",
+       {{.order = 1130, .ms = 340, .counter = 4},
+        {.order = 1153, .ms = 400, .counter = 4, .after_loss = true},
+        {.order = 1191, .ms = 500, .counter = 5}}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_TRUE(named(steady_then(each.after)).empty());
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
