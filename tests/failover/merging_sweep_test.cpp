@@ -701,8 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
         holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none})),
-        replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),
-        replays_three_dense(),
+        replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), replays_three_dense(),
         replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
         holding_everything(replaying({.name = "replays_three_at_20_mbit_s",
                                       .clip = "dense_fast.ts",
@@ -1093,8 +1092,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .longest_gap = 80,
                      .duration_ms = 8'000,
                      .lagging = lag::stall},
-        stall_in_a_loop_2_s(),
-        stall_over_filler(),
+        stall_in_a_loop_2_s(), stall_over_filler(),
         // A member's thread starves for seconds (with three, the next one's too, while the first is still held), and
         // the member then hands over all it held: what it alone had is far too late, and must not go out after later
         // datagrams, nor what the others sent again.
