@@ -470,6 +470,15 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   if (counts.first_fault.empty()) counts.first_fault = "seed " + std::to_string(seed) + ": " + fault;
 }
 
+// Runs one seed that once went wrong and expects nothing of it missing, doubled or out of order.
+void expect_clean_run(const sweep_family& family, std::uint32_t seed) {
+  sweep_counts counts;
+  run_once(family, seed, counts);
+  EXPECT_EQ(counts.missing, 0) << family.name << " " << seed << ": " << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << family.name << " " << seed << ": " << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << seed << ": " << counts.first_fault;
+}
+
 // The sanitizers' builds are some twenty times slower, and Windows' run under an emulator.
 std::uint32_t runs_per_family() {
   if (const char* runs = std::getenv("ULVO_MERGING_SWEEP_RUNS")) return static_cast<std::uint32_t>(std::atoi(runs));
@@ -561,11 +570,7 @@ sweep_family stall_in_a_loop_2_s() {
 // burst. Held there until due, it kept back the stalled member's copies of the burst, which then dropped as too late
 // behind it (seed 3494).
 TEST(MergingStalls, SendsWhatAStalledMemberHandsOverInTimeBeforeWhatTheOtherHadAfterItsLoss) {
-  sweep_counts counts;
-  run_once(stall_in_a_loop_2_s(), 3494, counts);
-  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
-  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
-  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+  expect_clean_run(stall_in_a_loop_2_s(), 3494);
 }
 
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
@@ -582,11 +587,7 @@ sweep_family long_silence() {
 // member had lost, went on through null packets into one that both held. Only the member's own order told that, not
 // the counters, and the stitching kept the other member's datagrams before them alone (seed 3465).
 TEST(MergingSilences, KeepsWhatAMemberBackFromSilenceHeldRightBeforeADatagramThatBothHold) {
-  sweep_counts counts;
-  run_once(long_silence(), 3465, counts);
-  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
-  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
-  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+  expect_clean_run(long_silence(), 3465);
 }
 
 // Two members over filler data, the first's path slowing down while the second loses bursts.
@@ -891,13 +892,7 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
     const sweep_family& family;
     std::uint32_t seed;
   } runs[] = {{dense, 302}, {dense, 314}, {dense, 350}, {nulls, 2031}, {nulls, 2391}};
-  for (const auto& [family, seed] : runs) {
-    sweep_counts counts;
-    run_once(family, seed, counts);
-    EXPECT_EQ(counts.missing, 0) << family.name << " " << counts.first_fault;
-    EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
-    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
-  }
+  for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,
@@ -985,12 +980,9 @@ INSTANTIATE_TEST_SUITE_P(
 // It was taken for their copy, though it came after a datagram that they held after theirs; so the second sighting
 // that another member held went out on its own, after the datagram that follows it, and dropped as too late (seed 277).
 TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerThatComesRoundWithinHalfARoundByTheMembersOrders) {
-  sweep_counts counts;
-  run_once(holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
-           277, counts);
-  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
-  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
-  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+  expect_clean_run(
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
+      277);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1320,11 +1312,7 @@ INSTANTIATE_TEST_SUITE_P(
 // next datagram went on by chance from the counters before the one before, whose bytes came once; the datagram's own
 // bytes had gone out a round before, and it was taken for one handed over again (seed 28).
 TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
-  sweep_counts counts;
-  run_once(holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)), 28, counts);
-  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
-  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
-  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+  expect_clean_run(holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)), 28);
 }
 
 // Runs that once lost a datagram that a member had in time. Seed 731 over filler data: the first member lost a burst
@@ -1375,13 +1363,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541}};
-  for (const auto& [family, seed] : runs) {
-    sweep_counts counts;
-    run_once(family, seed, counts);
-    EXPECT_EQ(counts.missing, 0) << family.name << " " << counts.first_fault;
-    EXPECT_EQ(counts.doubled, 0) << family.name << " " << counts.first_fault;
-    EXPECT_EQ(counts.out_of_order, 0) << family.name << " " << counts.first_fault;
-  }
+  for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 
 // Runs that once put a datagram after a later one after long stalls: two members each lost the datagram next to the
