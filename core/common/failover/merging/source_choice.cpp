@@ -47,12 +47,21 @@ bool offers_at_place_of(const compound_stream_candidate_status& status, const sa
 
 byte_view bytes_of(const saved_buffer& record) { return without_rtp_header(record.content().bytes()); }
 
+// Whether the two hold the same bytes. Nearly always they do, and where both tell a place the fingerprints that their
+// members took of all their bytes tell it without reading them again; otherwise the bytes do.
+bool same_bytes(const saved_buffer& one, const saved_buffer& other) {
+  if (one.place_read && other.place_read && one.tells_place && other.tells_place &&
+      one.fingerprint == other.fingerprint)
+    return true;
+  return std::ranges::equal(bytes_of(one), bytes_of(other));
+}
+
 // Whether another candidate offers other bytes at the place of the chosen one's packet: most rounds none does.
 bool offers_other_bytes(const gathered_packets& gathered, const saved_buffer& chosen) {
   return std::ranges::any_of(gathered.earliest, [&](const compound_stream_candidate_status* status) {
     const saved_buffer* offered = status->current();
     return offered != nullptr && offered != &chosen && same_marks(offered->marks, chosen.marks) &&
-           !std::ranges::equal(bytes_of(*offered), bytes_of(chosen));
+           !same_bytes(*offered, chosen);
   });
 }
 
@@ -68,7 +77,7 @@ bool offers_other_bytes(const gathered_packets& gathered, const saved_buffer& ch
   const auto sharing = [&](const saved_buffer& offered) {
     return std::ranges::count_if(gathered.earliest, [&](const compound_stream_candidate_status* status) {
       return status->current() != nullptr && same_marks(status->current()->marks, chosen.marks) &&
-             std::ranges::equal(bytes_of(*status->current()), bytes_of(offered));
+             same_bytes(*status->current(), offered);
     });
   };
   compound_stream_candidate_status* found = best;
@@ -76,7 +85,7 @@ bool offers_other_bytes(const gathered_packets& gathered, const saved_buffer& ch
   for (auto& [id, status] : round.candidates) {
     if (&status == best || !offers_at_place_of(status, chosen, gathered)) continue;
     const saved_buffer& offered = *status.current();
-    if (std::ranges::equal(bytes_of(offered), bytes_of(chosen))) continue;
+    if (same_bytes(offered, chosen)) continue;
     const std::ptrdiff_t offered_sharing = sharing(offered);
     if (offered_sharing > found_sharing && offered_sharing > 1) {
       found = &status;
