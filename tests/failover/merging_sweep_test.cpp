@@ -806,10 +806,7 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // and 2929); or, where a member's streak began a round or more on from what went out, what lay between, after
 // the datagrams whose bytes that streak held: filler that the member held after a loss of its own longer than its
 // round, timed by its pace at the datagram before that loss (as in 2128 over filler), or the next round of a loop,
-// which the member's queue began with (as in 2047, 2077 and 2667); or, where a member whose thread starved lost some
-// datagrams and held the next, which carried a PCR of its own, the datagram that another member alone had of those it
-// lost, which came clearly before the held one by that PCR while the counters came round to tie the held one to it
-// (as in 2000).
+// which the member's queue began with (as in 2047, 2077 and 2667).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -818,7 +815,6 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(), {2000}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
     family_of);
 

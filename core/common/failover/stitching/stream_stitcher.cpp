@@ -17,7 +17,6 @@
 #include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
 #include "foundation/log/log.h"
-#include "ts/packet/pcr.h"
 
 namespace ulvo {
 namespace {
@@ -364,14 +363,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return packets_of(element)[element.index].record;
   };
   // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it; by more
-  // where the other's member held it after a loss of its own, unless it carries a PCR: the pace puts a held datagram
-  // with a PCR where that PCR lies, whatever its member lost before it.
-  const auto paced_by_own_pcr = [&](sequence_and_index element) {
-    return record_of(element).held_ms > 0 && ts_find_first_pcr(record_of(element).raw_data.bytes()) > 0;
-  };
+  // where the other's member held it after a loss of its own.
   const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
-    const bool paced_after_loss =
-        record_of(second).held_ms > 0 && follows_loss(packets_of(second)[second.index]) && !paced_by_own_pcr(second);
+    const bool paced_after_loss = record_of(second).held_ms > 0 && follows_loss(packets_of(second)[second.index]);
     const std::int64_t doubt_ms = paced_after_loss ? paced_doubt_ms : counter_doubt_ms;
     return record_of(first).arrival_at_fastest_ms() + record_of(first).held_ms + doubt_ms <
            record_of(second).arrival_at_fastest_ms();
@@ -472,18 +466,15 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   };
   // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,
   // and no word against the counters: where they tell that the one that came later goes right before the other, a
-  // thread that was kept waiting may have handed over datagrams of some milliseconds at once. Not where the one that
-  // came later was held and carries a PCR: its time is that of its PCR, not that of the hand-over.
+  // thread that was kept waiting may have handed over datagrams of some milliseconds at once.
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     const byte_view first = record_of(earlier).raw_data.bytes();
     const byte_view second = record_of(later).raw_data.bytes();
     if (came_clearly_before(later, earlier))
-      return continues_stream(first, second) == true && !paced_by_own_pcr(earlier) ? std::nullopt
-                                                                                   : std::optional<bool>(false);
+      return continues_stream(first, second) == true ? std::nullopt : std::optional<bool>(false);
     if (came_clearly_before(earlier, later))
-      return continues_stream(second, first) == true && !paced_by_own_pcr(later) ? std::nullopt
-                                                                                 : std::optional<bool>(true);
+      return continues_stream(second, first) == true ? std::nullopt : std::optional<bool>(true);
     return std::nullopt;
   };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
