@@ -26,7 +26,7 @@ std::optional<std::uint16_t> table_alone(byte_view datagram) {
 
 // Whether `gap` lies within an eighth of `spacing`.
 template <typename Number>
-bool near(Number gap, Number spacing) {
+bool within_an_eighth(Number gap, Number spacing) {
   return 8 * (gap > spacing ? gap - spacing : spacing - gap) <= spacing;
 }
 
@@ -39,7 +39,7 @@ bool steady(const std::array<Number, count>& gaps) {
     if (gap == 0) return false;
     shortest = gap < shortest ? gap : shortest;
   }
-  return near(gaps[0], shortest) && near(gaps[1], shortest);
+  return within_an_eighth(gaps[0], shortest) && within_an_eighth(gaps[1], shortest);
 }
 
 template <typename Number, std::size_t count>
@@ -78,8 +78,8 @@ std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t 
       return 0;
     }
     if (table.inside_order != 0) {
-      if (spaced && table.inside_fingerprint == fingerprint && near(gap_ms, table.gap_ms[0]) &&
-          near(gap_orders, table.gap_orders[0])) {
+      if (spaced && table.inside_fingerprint == fingerprint && within_an_eighth(gap_ms, table.gap_ms[0]) &&
+          within_an_eighth(gap_orders, table.gap_orders[0])) {
         out_of_time = table.inside_order;
       } else {
         // The copy between was in its time after all, as where the table comes more often now.
