@@ -981,6 +981,13 @@ TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerThatComesRoundWithinHalfARou
       277);
 }
 
+// A run that once lost a burst that one member alone had in time: the other, which had lost it, held what followed
+// for 200 ms and handed it over at once, every datagram timed by its pace before the loss, and its filler after a
+// datagram that told a place was matched with the same bytes of the first member's burst a round before (seed 3769).
+TEST(MergingFillerInPieces, TellsHeldFillerAfterALossFromTheSameBytesARoundBefore) {
+  expect_clean_run(filler_in_pieces("datagrams_cut_at_random_filler", cut_as_a_sender_does(8000), 8'000'000), 3769);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
     ::testing::Values(

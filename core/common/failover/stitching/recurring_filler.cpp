@@ -267,7 +267,10 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
     for (std::size_t index = 0; index < packets.size(); ++index) {
       if (packets[index].hash == null_datagram_hash()) continue;
       if (!filler[streak][index]) {
-        lost_since_place = false;
+        // It ends the doubt, unless its member held it too for longer than half a round after the loss: its time then
+        // tells no more than the filler's.
+        lost_since_place =
+            (lost_since_place || packets[index].record.raw_data.flag_a()) && packets[index].record.held_ms > window_ms;
         continue;
       }
       lost_since_place = lost_since_place || packets[index].record.raw_data.flag_a();
