@@ -806,7 +806,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // and 2929); or, where a member's streak began a round or more on from what went out, what lay between, after
 // the datagrams whose bytes that streak held: filler that the member held after a loss of its own longer than its
 // round, timed by its pace at the datagram before that loss (as in 2128 over filler), or the next round of a loop,
-// which the member's queue began with (as in 2047, 2077 and 2667).
+// which the member's queue began with (as in 2047, 2077 and 2667); or, where a member that stalled lost some
+// datagrams and held the next, which carried the PCR of its own mark, the datagram that another member alone had of
+// those it lost, which reached that member before the held one's could have had it, while the counters came round to
+// tie the held one to it (as in 2000).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -815,6 +818,7 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
+                      runs_that_once_failed{long_stall_random_loss_on_three(), {2000}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
     family_of);
 

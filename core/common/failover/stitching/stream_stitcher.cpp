@@ -67,6 +67,13 @@ std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
   return next;
 }
 
+// Whether the PCR that its content mark counts from came in the datagram itself.
+bool carries_own_pcr(const saved_buffer& record) {
+  constexpr classification_method method = classification_method::ts_content;
+  return record.is_placed() && record.marks.is_classified_by(method) && record.raw_data &&
+         record.marks[method] % marks_per_pcr_tick + ts_packet_size <= record.raw_data.bytes().size();
+}
+
 std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
   return packets.subspan(sent.count_already_sent(packets));
 }
@@ -362,13 +369,40 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const auto record_of = [&](sequence_and_index element) -> const saved_buffer& {
     return packets_of(element)[element.index].record;
   };
+  // A datagram that its member held after a loss of its own, which carries the PCR that its mark counts from: its pace
+  // puts it where that PCR lies, whatever its member lost before it.
+  const auto paced_by_own_pcr = [&](sequence_and_index element) {
+    const saved_buffer& record = record_of(element);
+    return record.held_ms > 0 && follows_loss(packets_of(element)[element.index]) && carries_own_pcr(record);
+  };
+  // The latest that any streak's copy of the datagram reached the fastest member, and all the time that its member
+  // held it.
+  const auto latest_copy_ms = [&](sequence_and_index element) {
+    const std::uint64_t hash = sequences[element.sequence][element.index];
+    std::int64_t latest_ms = record_of(element).arrival_at_fastest_ms() + record_of(element).held_ms;
+    for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+      const auto copy = std::ranges::find(sequences[streak], hash);
+      if (copy == sequences[streak].end()) continue;
+      const saved_buffer& record = taken.streaks()[streak].packets[copy - sequences[streak].begin()].record;
+      latest_ms = std::max(latest_ms, record.arrival_at_fastest_ms() + record.held_ms);
+    }
+    return latest_ms;
+  };
   // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it; by more
-  // where the other's member held it after a loss of its own.
+  // where the other's member held it after a loss of its own. Where that one is paced by its own PCR, by the counter's
+  // doubt, as every copy of the earlier tells, where the earlier's member is no faster and had it before the held
+  // one's member could have had that one: a lateness that its level misjudged, as of a member that handed over a
+  // clump, then puts it no earlier than it came.
   const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
-    const bool paced_after_loss = record_of(second).held_ms > 0 && follows_loss(packets_of(second)[second.index]);
+    const saved_buffer& earlier = record_of(first);
+    const saved_buffer& later = record_of(second);
+    if (paced_by_own_pcr(second)) {
+      return latest_copy_ms(first) + counter_doubt_ms < later.arrival_at_fastest_ms() &&
+             earlier.lateness_ms >= later.lateness_ms && earlier.report_time + earlier.held_ms < later.report_time;
+    }
+    const bool paced_after_loss = later.held_ms > 0 && follows_loss(packets_of(second)[second.index]);
     const std::int64_t doubt_ms = paced_after_loss ? paced_doubt_ms : counter_doubt_ms;
-    return record_of(first).arrival_at_fastest_ms() + record_of(first).held_ms + doubt_ms <
-           record_of(second).arrival_at_fastest_ms();
+    return earlier.arrival_at_fastest_ms() + earlier.held_ms + doubt_ms < later.arrival_at_fastest_ms();
   };
   // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
   // not, nor could lie between them, it lies before that one, unless a counter came round: not where its member had
@@ -466,15 +500,18 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   };
   // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,
   // and no word against the counters: where they tell that the one that came later goes right before the other, a
-  // thread that was kept waiting may have handed over datagrams of some milliseconds at once.
+  // thread that was kept waiting may have handed over datagrams of some milliseconds at once. Not where the one that
+  // came later is paced by its own PCR: its time is that of its PCR, not that of the hand-over.
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     const byte_view first = record_of(earlier).raw_data.bytes();
     const byte_view second = record_of(later).raw_data.bytes();
     if (came_clearly_before(later, earlier))
-      return continues_stream(first, second) == true ? std::nullopt : std::optional<bool>(false);
+      return continues_stream(first, second) == true && !paced_by_own_pcr(earlier) ? std::nullopt
+                                                                                   : std::optional<bool>(false);
     if (came_clearly_before(earlier, later))
-      return continues_stream(second, first) == true ? std::nullopt : std::optional<bool>(true);
+      return continues_stream(second, first) == true && !paced_by_own_pcr(later) ? std::nullopt
+                                                                                 : std::optional<bool>(true);
     return std::nullopt;
   };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
