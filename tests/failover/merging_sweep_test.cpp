@@ -698,6 +698,24 @@ TEST(MergingReplaysOfThree, ACopyCountedAtTheNextDatagramsPlaceLeavesItToTheMemb
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
 }
 
+// Of three members, the fastest lost a stretch, and one of the two others hands over again within it a datagram whose
+// counters happen to go on: the two offer other bytes at its place and no third agrees with either. The copy drops at
+// the group's last check, and the other's datagram at that place still goes out, as in 1397 and 1507.
+TEST(MergingReplaysOfThree, ACopyAtAPlaceThatTwoMembersDisputeLeavesItToTheOther) {
+  sweep_counts counts;
+  for (const std::uint32_t seed : {1397U, 1507U}) run_once(replays_three_dense(), seed, counts);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+}
+
+// Over filler data, the fastest member hands over again, right before a burst of its own, a datagram whose counters
+// happen to go on from its last: it drops, the slower member's datagram at its place goes out, and so does what that
+// member delivers next, which the copy, seemingly the fastest's next, does not show for handed over again (as in 536
+// and 598).
+TEST(MergingReplays, FillerAfterADisputedPlaceGoesOutFromTheMemberThatHadIt) {
+  const sweep_family filler = replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}});
+  for (const std::uint32_t seed : {536U, 598U}) expect_clean_run(filler, seed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
@@ -879,7 +897,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters
 // going on by chance, took the mark of the stream's next one, which its member then brought unmarked; the guard
 // dropped the one handed over again, but the level had counted that mark as sent, and cleared the other member's copy
-// of the next one as sent too (as in 302, 314 and 350). Or, over null packets, a table that recurs byte for byte went
+// of the next one as sent too (as in 302, 314 and 350), or brought the next one with a mark of its own, one place on,
+// as that one carries other PIDs, so that the two members offered other bytes at the places after the copy (as in 618
+// and 1138). Or, over null packets, a table that recurs byte for byte went
 // out right after another whose bytes the other member had handed over again soon after: that copy came about when
 // the one in its place did, and what followed it there was taken for that member's next in the stream, so the table
 // looked handed over again and dropped (as in 2031 and 2391).
@@ -891,7 +911,7 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const struct {
     const sweep_family& family;
     std::uint32_t seed;
-  } runs[] = {{dense, 302}, {dense, 314}, {dense, 350}, {nulls, 2031}, {nulls, 2391}};
+  } runs[] = {{dense, 302}, {dense, 314}, {dense, 350}, {dense, 618}, {dense, 1138}, {nulls, 2031}, {nulls, 2391}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
+#include "failover/packets/stream_continuity.h"
 #include "group_rig.h"
 #include "ts/packet/ts_header.h"
 
@@ -162,6 +163,28 @@ TEST(Merging, StuffingHandedOverAgainBeforeALossLeavesTheNextDatagramToTheMember
   rig.join(replaying);
   rig.join({.delay_ms = 20});
   rig.join({.delay_ms = 40});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+}
+
+// Of two members that lose nothing, the fastest hands over again, right after a datagram that stuffing follows, one of
+// video that it delivered a second before, whose counters happen to go on from that datagram: its count sets the copy
+// at the stuffing's place, and the stuffing, which tells nothing against it, at the place of the datagram after, one
+// place on. The two members offer other bytes at each of those places. The copy drops, and what the slower member has
+// there still goes out.
+TEST(Merging, ACopyCountedInByChanceLeavesThePlacesAfterItToTheOtherMember) {
+  const datagram_list& sent = clip_datagrams();
+  constexpr std::size_t after = 1937;
+  constexpr std::size_t copied = 1264;
+  ASSERT_TRUE(is_stuffing(sent[after + 1]));
+  ASSERT_EQ(continues_stream(sent[after], sent[copied]), true);
+  member_path replaying;
+  replaying.replays.emplace(after, copied);
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join(replaying);
+  rig.join({.delay_ms = 20});
 
   rig.play(sent);
 

@@ -90,7 +90,9 @@ ULVO_HOT bool failover_group::run_pass() {
   guard_.prefetch(selected_packets_);
   watch_joined_members();
   guard_.take_arrivals();
-  send_data_list(selected_packets_);
+  const bool last_went_out = send_data_list(selected_packets_);
+  if (awaiting_verdict_ != nullptr) [[unlikely]]
+    awaiting_verdict_->learn_verdict(last_went_out);
   timings_.count_pass(started_ms, selected_ms, now_ms());
   return busy;
 }
@@ -115,8 +117,9 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
     ++pass;
   }
 
-  selected.swap(
-      selector_.select(level_passes_, locked ? std::optional(locked->priority) : std::nullopt).output.packets);
+  level_pass& chosen = selector_.select(level_passes_, locked ? std::optional(locked->priority) : std::nullopt);
+  awaiting_verdict_ = chosen.output.awaits_verdict ? levels->at(chosen.priority).get() : nullptr;
+  selected.swap(chosen.output.packets);
   set_status(selector_.state().status);
   set_error(selector_.state().error);
   return busy;
@@ -143,9 +146,11 @@ void failover_group::watch_joined_members() {
   for (auto& [source, log] : joined) guard_.watch(source, std::move(log));
 }
 
-ULVO_HOT void failover_group::send_data_list(const saved_buffer_list& records) {
+ULVO_HOT bool failover_group::send_data_list(const saved_buffer_list& records) {
+  bool went_out = false;
   for (const saved_buffer& record : records) {
-    if (!guard_.admit(record)) {
+    went_out = guard_.admit(record);
+    if (!went_out) {
       copies_dropped_.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
@@ -160,6 +165,7 @@ ULVO_HOT void failover_group::send_data_list(const saved_buffer_list& records) {
       form_buffer_for_distributor_and_send(record);
     }
   }
+  return went_out;
 }
 
 void failover_group::form_buffer_for_distributor_and_send(const saved_buffer& record) {

@@ -83,7 +83,8 @@ class failover_group final : public data_source, public candidate_group {
   ULVO_RARELY_RUN void take_new_levels_and_lock();
   ULVO_RARELY_RUN void log_no_levels() const;
   void watch_joined_members();
-  void send_data_list(const saved_buffer_list& records);
+  // Whether the last of the records went out.
+  bool send_data_list(const saved_buffer_list& records);
   void form_buffer_for_distributor_and_send(const saved_buffer& record);
   buffer_ptr form_native_packet(const buffer_ptr& datagram);
   bool deliver(const saved_buffer& record, buffer_ptr packet, buffer_ptr payload);
@@ -118,6 +119,8 @@ class failover_group final : public data_source, public candidate_group {
   ts_compressor compressor_;
   std::vector<level_pass> level_passes_;
   saved_buffer_list selected_packets_;
+  // The selected level, where its last packet awaits the guard's verdict; null otherwise. It lives in pass_levels_.
+  compound_stream* awaiting_verdict_ = nullptr;
 };
 
 }  // namespace ulvo

@@ -147,8 +147,10 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
         (next_came_once && other.had_before[next->order % other.had_before.size()] != 0))
       continue;
     if (next->fingerprint == fingerprint) return false;
-    // Unless that one was out of its place there, as a replay of its own is.
-    if (!next->breaks_continuity && !other.log->was_out_of_place(next->order)) return true;
+    // Unless that one was out of its place there, as a replay of its own is, or dropped as handed over again: its
+    // counters may have gone on by chance.
+    if (!next->breaks_continuity && !other.log->was_out_of_place(next->order) && next->order != other.replayed_order)
+      return true;
   }
   return false;
 }

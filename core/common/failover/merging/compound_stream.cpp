@@ -41,12 +41,37 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
   const std::int64_t rounds = std::max(min_rounds_per_pass, datagrams_in(backlog_per_pass_ms, effective_bitrate()));
 
   const std::lock_guard lock(lock_);
+  if (awaited_) [[unlikely]]
+    settle_awaited(true);
   if (merging_) candidates_.update_latencies();
   deduced_in_pass_.reset();
   bool busy = true;
-  for (std::int64_t round = 0; busy && round < rounds; ++round) busy = send_next_packets_impl(output, locked_id);
+  // A packet from a place in doubt ends the pass, so that the guard's verdict comes before the next one is chosen.
+  for (std::int64_t round = 0; busy && round < rounds && !awaited_; ++round)
+    busy = send_next_packets_impl(output, locked_id);
   output.state = state_;
+  output.awaits_verdict = awaited_.has_value();
   return busy;
+}
+
+void compound_stream::learn_verdict(bool went_out) {
+  const std::lock_guard lock(lock_);
+  if (awaited_) settle_awaited(went_out);
+}
+
+// A dropped packet leaves the level where it was, and the other candidates' packets at its place go on offer. Its
+// member's count is off until its next PCR, so it runs clean again from here, and the others come first.
+void compound_stream::settle_awaited(bool went_out) {
+  const saved_buffer record = *std::exchange(awaited_, std::nullopt);
+  if (went_out) {
+    sent_.note_sent(record, method_);
+    return;
+  }
+  ULVO_LOG_INFO(log_module::failover) << "compound_stream::learn_verdict - packet from a place in doubt dropped. pid="
+                                      << record.marks << " id=" << settings_.name;
+  if (record.source == nullptr) return;
+  if (compound_stream_candidate_status* source = find_status(candidates_.all(), *record.source))
+    source->clean_run_start_ms = now_ms();
 }
 
 ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {
@@ -213,7 +238,8 @@ compound_stream::gathering_result compound_stream::drop_for_lack_of_stitcher() {
 
 ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const gathered_packets& gathered,
                                               level_output& output) {
-  compound_stream_candidate_status* best = evaluate_candidates(round, gathered, sent_);
+  const source_choice choice = evaluate_candidates(round, gathered, sent_);
+  compound_stream_candidate_status* best = choice.source;
   if (best == nullptr) {
     update_level_state(round.now);
     healthy_only_if(candidates_.any_candidate_connected(), output);
@@ -223,7 +249,7 @@ ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const ga
 
   if (best->role != candidate_role::set_aside) best->role = candidate_role::preferred;
   ULVO_LOG_DEBUG(log_module::failover) << sending << "preferred source=" << best->id() << " id=" << settings_.name;
-  send_packet(best, best->take_current(), output);
+  send_packet(best, best->take_current(), output, choice.place_in_doubt);
   update_level_state(round.now);
   state_.status = connection_state::connected;
   ULVO_LOG_DEBUG(log_module::failover) << sending << "sent packet with pid=" << sent_.last_marks()
@@ -318,7 +344,7 @@ bool compound_stream::is_due(const compound_stream_candidate_status& source, std
 
 // `source` is null for a stitched packet whose candidate has gone.
 ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record,
-                                           level_output& output) {
+                                           level_output& output, bool place_in_doubt) {
   if (!record.content()) {
     ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
                                          << " this=" << this;
@@ -326,7 +352,12 @@ ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* sou
   }
   meter_.count(record.content().bytes().size());
   record.lateness_ms = source != nullptr ? std::max<std::int64_t>(source->latency_ms, 0) : 0;
-  if (!took_mark_of_next(source, record)) sent_.note_sent(record, method_);
+  if (!took_mark_of_next(source, record)) {
+    if (place_in_doubt) [[unlikely]]
+      awaited_ = record;
+    else
+      sent_.note_sent(record, method_);
+  }
   output.packets.push_back(std::move(record));
   switcher_.end_wait();
   if (source == nullptr) return;

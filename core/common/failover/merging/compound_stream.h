@@ -37,6 +37,8 @@ struct level_output {
   level_state state;
 
   bool is_usable() const { return healthy && !packets.empty(); }
+  // The last packet went from a place in doubt: the level waits to learn whether it went out (see learn_verdict).
+  bool awaits_verdict = false;
 };
 
 struct level_counters {
@@ -52,6 +54,11 @@ class compound_stream final : public compound_sink_handler {
   // One pass of several rounds, each good for one packet. True when it ran out of rounds before it ran out of work.
   // With a `locked_id` only that candidate is sent from.
   bool work(level_output& output, std::string_view locked_id = {});
+  // Whether the group's guard let out the last packet of an output that awaits its verdict, or dropped it as a copy of
+  // what went out before. Until the level learns it, that packet does not count as sent: counted, its marks would
+  // clear every other candidate's packet at its place as sent too, though the one dropped was a copy that its member's
+  // count set there by mistake. A level that is not told by its next pass takes it as sent.
+  void learn_verdict(bool went_out);
 
   // Replaces a candidate of the same component id.
   void add_candidate(std::shared_ptr<compound_stream_candidate> candidate);
@@ -105,7 +112,9 @@ class compound_stream final : public compound_sink_handler {
                                                                        competition among);
   gathering_result drop_for_lack_of_stitcher();
   bool is_due(const compound_stream_candidate_status& source, std::int64_t now) const;
-  void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output);
+  void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
+                   bool place_in_doubt = false);
+  void settle_awaited(bool went_out);
   static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);
   void update_level_state(std::int64_t now);
 
@@ -124,6 +133,8 @@ class compound_stream final : public compound_sink_handler {
   bool just_switched_ = false;
   std::uint64_t dropped_packets_ = 0;
   std::optional<deduction> deduced_in_pass_;
+  // The packet sent last from a place in doubt, until the group's guard tells whether it went out.
+  std::optional<saved_buffer> awaited_;
 };
 
 }  // namespace ulvo

@@ -70,9 +70,10 @@ bool offers_other_bytes(const gathered_packets& gathered, const saved_buffer& ch
 // again a datagram that it delivered before, stuffing among them, counts it in, so until its next PCR that copy lies
 // where the stream's next datagram does. Sending it there would release that datagram from every other queue as sent,
 // and where the member that handed the copy over lost the datagram, it would be lost. Two members alone cannot tell
-// which of them miscounted.
-[[gnu::noinline]] compound_stream_candidate_status* offering_the_bytes_of_the_place(
-    const level_round& round, const gathered_packets& gathered, compound_stream_candidate_status* best) {
+// which of them miscounted: the place is in doubt.
+[[gnu::noinline]] source_choice offering_the_bytes_of_the_place(const level_round& round,
+                                                                const gathered_packets& gathered,
+                                                                compound_stream_candidate_status* best) {
   const saved_buffer& chosen = *best->current();
   const auto sharing = [&](const saved_buffer& offered) {
     return std::ranges::count_if(gathered.earliest, [&](const compound_stream_candidate_status* status) {
@@ -98,7 +99,7 @@ bool offers_other_bytes(const gathered_packets& gathered, const saved_buffer& ch
     ULVO_LOG_INFO(log_module::failover) << evaluating << "component=" << found->id()
                                         << " offers the bytes of the place where " << best->id() << " offers others";
   }
-  return found;
+  return {.source = found, .place_in_doubt = found_sharing < 2};
 }
 
 contenders find_contenders(const level_round& round, const gathered_packets& gathered) {
@@ -184,24 +185,23 @@ void keep_latency_of_source_only(candidate_map& candidates, const compound_strea
 
 }  // namespace
 
-ULVO_HOT compound_stream_candidate_status* evaluate_candidates(const level_round& round,
-                                                               const gathered_packets& gathered,
-                                                               const sent_history& sent) {
+ULVO_HOT source_choice evaluate_candidates(const level_round& round, const gathered_packets& gathered,
+                                           const sent_history& sent) {
   const contenders found = find_contenders(round, gathered);
   if (found.overtaken != nullptr) {
-    if (overtaken_source_stays(found, round.now, sent)) return found.overtaken;
+    if (overtaken_source_stays(found, round.now, sent)) return {.source = found.overtaken};
     found.overtaken->clean_run_start_ms = round.now;
     found.overtaken->role = candidate_role::standby;
   }
   if (gathered.earliest.empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << evaluating << "no packets ready to be sent... id=" << round.settings.name;
-    return nullptr;
+    return {};
   }
-  if (found.best != nullptr && found.best->current() != nullptr && gathered.earliest.size() > 2 &&
+  if (found.best != nullptr && found.best->current() != nullptr && gathered.earliest.size() > 1 &&
       round.method == classification_method::ts_content && offers_other_bytes(gathered, *found.best->current()))
       [[unlikely]]
     return offering_the_bytes_of_the_place(round, gathered, found.best);
-  return found.best;
+  return {.source = found.best};
 }
 
 compound_stream_candidate_status* select_source(const level_round& round, sent_history& sent) {

@@ -7,10 +7,16 @@
 
 namespace ulvo {
 
+struct source_choice {
+  compound_stream_candidate_status* source = nullptr;
+  // Another candidate offers other bytes at the place of its packet, and no two agree on either: one of them miscounted,
+  // and only the group's guard, which knows what each member delivered before, can tell which.
+  bool place_in_doubt = false;
+};
+
 // While merging: of those that offer the earliest packet, the one that has gone longest without a loss, unless two or
-// more others agree on other bytes at its place, which then go. Null when there is none.
-compound_stream_candidate_status* evaluate_candidates(const level_round& round, const gathered_packets& gathered,
-                                                      const sent_history& sent);
+// more others agree on other bytes at its place, which then go. No source when there is none.
+source_choice evaluate_candidates(const level_round& round, const gathered_packets& gathered, const sent_history& sent);
 
 // Outside merging: the previous source while it is there and connected, otherwise the best of the others, which
 // becomes the previous source. Null without candidates.
