@@ -716,6 +716,18 @@ TEST(MergingReplays, FillerAfterADisputedPlaceGoesOutFromTheMemberThatHadIt) {
   for (const std::uint32_t seed : {536U, 598U}) expect_clean_run(filler, seed);
 }
 
+// Of three members, one hands over again, right after the last datagram that went out from it, one that went out long
+// before, and the output goes on with another member's copies. That one's next datagrams, filler and one with the
+// PCR, lie where the third member had them too, after the same datagram: they go out, though the first member went
+// on otherwise (as in 2031).
+TEST(MergingReplaysOfThree, WhatTwoMembersDeliverAfterOnePlaceOutweighsTheReplayOfTheThird) {
+  expect_clean_run(replaying({.name = "replays_three_filler",
+                              .clip = "filler.ts",
+                              .delays_ms = {0, 20, 40},
+                              .loss = losses::bursts_one_path_at_a_time}),
+                   2031);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
@@ -870,12 +882,15 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // with the counter that its next copy carries, which its member had new, so that only that copy broke with it (as in
 // 1654 and 1858 over null packets); or an old copy of a table handed over again where its bytes and counter had come
 // round to those of the table's next copy, so that only its spacing from the copy before told it (as in 388, 743, 957,
-// 998, 1406, 1907, 2059 and 3424 over tables of their own).
+// 998, 1406, 1907, 2059 and 3424 over tables of their own); or a datagram that carries a PCR alone, handed over again
+// after a later one without a mark, its counter unchanged as an adaptation field's is (as in 3074 over tables of
+// their own); or filler handed over again with the counters of the datagram due next, right after the last that went
+// out, which had gone out from the other member (as in 1845 and 3322).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1911, 2109, 2227}},
+                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1845, 1911, 2109, 2227, 3322}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
@@ -891,7 +906,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3424}}),
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424}}),
     family_of);
 
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters

@@ -33,11 +33,13 @@
 // same bytes came round to it again since, so that only its note tells that it had them before); or where they went on
 // by chance from the one before that, and that one was taken for out of its place, though it had that one once, or
 // another member had it in its place and it went out last from there; or where another member went on from that one
-// with another (also where the same bytes came round since, then with one that came to that member once); and where
-// those bytes went out nowhere, as where the output passed over them, where its counters took it for out of its place
-// and it had them before at or before its known place. Filler data, which tells no place, drops where its member handed
-// it over right after ones that went out from it in a row since the last datagram that told a place, and another
-// member, losing nothing, delivered one that tells a place as far on from that one; and where it has the bytes of one
+// with another, and none with these bytes (also where the same bytes came round since, then with one that came to that
+// member once); and where those bytes went out nowhere, as where the output passed over them, where its counters took
+// it for out of its place and it had them before at or before its known place. A datagram that carries the program's
+// clock counts as its content, even with nothing else in it. Filler data, which tells no place, drops where its member
+// handed it over right after ones that went out from it in a row since the last datagram that told a place, or from
+// the member that sent that one, none telling a place, and another member, losing nothing, delivered one that tells a
+// place as far on from that one, and none delivered filler there; and where it has the bytes of one
 // that went out a few before the last and its counters do not go on from the last sent, unless its member's own
 // datagram went out at that one or later: it is a copy of that one, or it follows what every member lost; and where its
 // counters fit the gap between the last two sent, which came too late; and where its member delivered the last sent, or

@@ -71,10 +71,11 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
   if (sent_within_a_loop && broken_by_new(member, record)) return true;
-  // But the program's own content, as its video and sound, comes again byte for byte only where the stream loops,
-  // unlike its tables and filler data, and then so does what lies before it: where its member had it, and what came
-  // before it differs, it handed it over again, and its counters went on by chance, as where the other members lost the
-  // stretch about it and tell nothing.
+  // But the program's own content, as its video and sound and the PCRs that time them, comes again byte for byte only
+  // where the stream loops, unlike its tables and filler data, and then so does what lies before it: where its member
+  // had it, and what came before it differs, it handed it over again, and its counters went on by chance, as where the
+  // other members lost the stretch about it and tell nothing. A datagram with a PCR alone shows it no other way: an
+  // adaptation field leaves the counter as it was.
   if (sent_within_a_loop &&
       (carries_content_of(record.raw_data.bytes(), record.clock_pid) ||
        carries_content_of(record.raw_data.bytes(), record.sound_pid)) &&
@@ -139,6 +140,7 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     }
   }
   // What the other delivered next that told a place, where it lost nothing before that.
+  bool went_on_otherwise = false;
   for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
     const member_place& other = output.members[index];
     if (before_at[index] == 0 || !other.notes || !other.log) continue;
@@ -146,13 +148,14 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     if (next == other.notes->end() || next->lost_before ||
         (next_came_once && other.had_before[next->order % other.had_before.size()] != 0))
       continue;
+    // Another member that went on with these very bytes tells that they follow there, whichever member comes first.
     if (next->fingerprint == fingerprint) return false;
     // Unless that one was out of its place there, as a replay of its own is, or dropped as handed over again: its
     // counters may have gone on by chance.
-    if (!next->breaks_continuity && !other.log->was_out_of_place(next->order) && next->order != other.replayed_order)
-      return true;
+    went_on_otherwise = went_on_otherwise || (!next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
+                                              next->order != other.replayed_order);
   }
-  return false;
+  return went_on_otherwise;
 }
 
 // Of another member's two latest copies of some bytes, the latest, where it came no more than `about_then_ms` from
@@ -241,11 +244,13 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   if (record.lost_since_previous_place || record.previous_place == 0 || record.arrival_order == 0) return false;
   // Its member's count from there holds only where all that it delivered since went out from it, in a row: one that
   // it handed over again and that went nowhere would put this one a datagram further on than it lies in the stream.
-  // So that one went out as many datagrams before the last sent as this lies after it, less one.
+  // So that one went out as many datagrams before the last sent as this lies after it, less one. So it does where
+  // they went out so from the member that sent that one, as where the output went on with that member's copies.
   const arrival_note* own = note_before(member, record.arrival_order);
   if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
   const std::uint64_t after_place = record.arrival_order - own->order;
-  const recent_output::sent_datagram* before = sent_in_a_row_before(output, member, record, after_place);
+  bool by_sender = false;
+  const recent_output::sent_datagram* before = sent_in_a_row_before(output, member, record, after_place, by_sender);
   // Or it delivered only stuffing between the two, which goes out unrecorded, and its copy of that one went out last.
   // Stuffing that it handed over again cannot be told from its own then, so its count is only the most that this one
   // lies after that one.
@@ -258,10 +263,14 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   // Copies of one place come a path's delay apart; bytes that come round, a round apart.
   const std::int64_t about_then_ms = latency_ms_ / 2;
   const datagram_sightings::sightings_of seen = output.sightings.look(before->fingerprint);
-  return std::ranges::any_of(output.members, [&](const member_place& other) {
-    if (&other == &member || !other.notes || !other.log) return false;
+  // Where another member, going on from that one losing nothing, delivered filler too before its next that told a
+  // place, further on than this one lies, either it or the member that told a place there handed one over out of its
+  // place: nothing tells which, and this one passes.
+  bool told = false;
+  for (const member_place& other : output.members) {
+    if (&other == &member || !other.notes || !other.log) continue;
     const sighting* copy = seen.find(other.place);
-    if (copy == nullptr) return false;
+    if (copy == nullptr) continue;
     // Of its copies, the one nearest in time that was in its place.
     const arrival_note* at = nullptr;
     for (const std::uint64_t copy_order : {copy->latest, copy->previous}) {
@@ -274,32 +283,48 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
       if (apart_ms <= about_then_ms && (at == nullptr || apart_ms < std::abs(at->arrival_ms - own->arrival_ms)))
         at = &*found;
     }
-    if (at == nullptr) return false;
+    if (at == nullptr) continue;
     // Or the other delivered only stuffing from there to its next that told a place, which lies no nearer than this
     // one at the most: the stream holds no filler where this one would lie, and that one tells a place.
     const auto next = std::ranges::upper_bound(*other.notes, at->order, {}, &arrival_note::order);
-    return next != other.notes->end() && !next->lost_before &&
-           ((counted_exactly && next->order - at->order == after_place) ||
-            (next->order - at->order >= after_place && !next->filler_before)) &&
-           !next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
-           !other.log->was_out_of_place(next->order - 1);
-  });
+    // Counted by the sender's copies, its next must be new to it: one that it had before may be its own replay.
+    if (next == other.notes->end() || next->lost_before ||
+        (by_sender && other.had_before[next->order % other.had_before.size()] != 0))
+      continue;
+    if (next->order - at->order > after_place && next->filler_before) return false;
+    told = told || (((counted_exactly && next->order - at->order == after_place) ||
+                     (next->order - at->order >= after_place && !next->filler_before)) &&
+                    !next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
+                    !other.log->was_out_of_place(next->order - 1));
+  }
+  return told;
 }
 
 // What went out `after_place` datagrams before the one that its member delivers next, that one itself where it told a
-// place, where all that its member delivered since went out from it, in a row; null otherwise.
+// place, where all that its member delivered since went out from it, in a row, or, none telling a place, from the
+// member that sent that one, right after it, which `by_sender` tells; null otherwise.
 const recent_output::sent_datagram* replay_rules::sent_in_a_row_before(const output_view& output,
                                                                        const member_place& member,
                                                                        const saved_buffer& record,
-                                                                       std::uint64_t after_place) {
+                                                                       std::uint64_t after_place,
+                                                                       bool& by_sender) {
   if (after_place > output.recent.size()) return nullptr;
   const recent_output::sent_datagram* const before = &output.recent.before_last(after_place - 1);
   if (!before->tells_place) return nullptr;
-  for (std::uint64_t back = 0; back + 1 < after_place; ++back) {
+  // Or all of them went out from the member that sent that one, in a row after it, none telling a place, as none of
+  // its own did since; and none of its own dropped as one handed over again.
+  const std::uint64_t place_order = record.arrival_order - after_place;
+  bool own = true;
+  bool senders = before->source != member.source && before->source != nullptr &&
+                 (member.replayed_order <= place_order || member.replayed_order >= record.arrival_order);
+  for (std::uint64_t back = 0; back + 1 < after_place && (own || senders); ++back) {
     const recent_output::sent_datagram& sent = output.recent.before_last(back);
-    if (sent.source != member.source || sent.order != record.arrival_order - 1 - back) return nullptr;
+    own = own && sent.source == member.source && sent.order == record.arrival_order - 1 - back;
+    senders = senders && sent.source == before->source && !sent.tells_place &&
+              sent.order == before->order + (after_place - 1 - back);
   }
-  return before;
+  by_sender = !own && senders;
+  return own || senders ? before : nullptr;
 }
 
 // Its counters went on from before its member's datagram before it, or the one before that where the one between

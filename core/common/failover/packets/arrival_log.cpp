@@ -7,6 +7,7 @@
 
 #include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
+#include "ts/packet/pcr.h"
 
 namespace ulvo {
 namespace {
@@ -64,7 +65,9 @@ bool carries_content_of(byte_view datagram, std::uint16_t pid) {
   constexpr std::uint8_t filler_unit_end = 0x80;
   if (pid == ts_null_pid) return false;
   return std::ranges::any_of(ts_packets(without_rtp_header(datagram)), [&](const std::uint8_t* packet) {
-    if (ts_get_pid(packet) != pid || !ts_has_payload(packet)) return false;
+    if (ts_get_pid(packet) != pid) return false;
+    if (ts_get_pcr(packet)) return true;
+    if (!ts_has_payload(packet)) return false;
     byte_view payload = ts_payload(packet);
     const auto starts_unit = [&](std::size_t zeros_before) {
       return payload.size() >= zeros_before + filler_unit_start.size() &&

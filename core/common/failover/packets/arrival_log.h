@@ -148,10 +148,10 @@ inline bool is_filler_packet(const std::uint8_t* packet) {
                      [](std::uint8_t byte) { return byte == ts_stuffing_byte; });
 }
 
-// Whether a packet of that PID in the datagram carries content of its own: a payload that is more than the 0xFF
-// bytes of filler data, with or without the start of the unit that holds them (00 00 01 0C, maybe after another
-// zero) or the 0x80 that ends it. Filler comes back byte for byte; video and sound come again only where the stream
-// loops.
+// Whether a packet of that PID in the datagram carries content of its own: a PCR, or a payload that is more than the
+// 0xFF bytes of filler data, with or without the start of the unit that holds them (00 00 01 0C, maybe after another
+// zero) or the 0x80 that ends it. Filler comes back byte for byte; video and sound, and the clock that times them,
+// come again only where the stream loops, even in a packet that carries the PCR alone.
 bool carries_content_of(byte_view datagram, std::uint16_t pid);
 
 // A quick 64-bit fingerprint of the bytes. Two different datagrams of one stream share it practically never.
