@@ -306,8 +306,7 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
 const recent_output::sent_datagram* replay_rules::sent_in_a_row_before(const output_view& output,
                                                                        const member_place& member,
                                                                        const saved_buffer& record,
-                                                                       std::uint64_t after_place,
-                                                                       bool& by_sender) {
+                                                                       std::uint64_t after_place, bool& by_sender) {
   if (after_place > output.recent.size()) return nullptr;
   const recent_output::sent_datagram* const before = &output.recent.before_last(after_place - 1);
   if (!before->tells_place) return nullptr;

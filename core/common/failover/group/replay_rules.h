@@ -63,8 +63,8 @@ class replay_rules {
   bool another_told_a_place_there(const output_view& output, const member_place& member,
                                   const saved_buffer& record) const;
   static const recent_output::sent_datagram* sent_in_a_row_before(const output_view& output, const member_place& member,
-                                                                  const saved_buffer& record,
-                                                                  std::uint64_t after_place, bool& by_sender);
+                                                                  const saved_buffer& record, std::uint64_t after_place,
+                                                                  bool& by_sender);
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,

@@ -9,8 +9,8 @@ namespace ulvo {
 
 struct source_choice {
   compound_stream_candidate_status* source = nullptr;
-  // Another candidate offers other bytes at the place of its packet, and no two agree on either: one of them miscounted,
-  // and only the group's guard, which knows what each member delivered before, can tell which.
+  // Another candidate offers other bytes at the place of its packet, and no two agree on either: one of them
+  // miscounted, and only the group's guard, which knows what each member delivered before, can tell which.
   bool place_in_doubt = false;
 };
 
