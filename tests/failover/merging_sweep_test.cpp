@@ -806,12 +806,15 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // and 2929); or, where a member's streak began a round or more on from what went out, what lay between, after
 // the datagrams whose bytes that streak held: filler that the member held after a loss of its own longer than its
 // round, timed by its pace at the datagram before that loss (as in 2128 over filler), or the next round of a loop,
-// which the member's queue began with (as in 2047, 2077 and 2667).
+// which the member's queue began with (as in 2047, 2077 and 2667); or, where the group's thread was kept waiting
+// a little at a time, so that every member handed over in clumps too short to count as a hold, a datagram of the later
+// member that had come some milliseconds after another's in the same clump, taken for clearly later (as in 2192).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,
-                                             1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2732, 2880, 2929}},
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,
+                                             274,  571,  580,  1174, 1284, 1329, 1476, 1694, 1709,
+                                             1816, 1866, 2023, 2192, 2732, 2880, 2929}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "failover/candidate/arrival_pace.h"
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_continuity.h"
@@ -38,6 +39,37 @@ constexpr std::int64_t paced_doubt_ms = 25;
 
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
+
+// A member whose thread is kept waiting, a little at a time, hands over all it received since its last hand-over at
+// once, and the pace holds none of it: each keeps the time of the clump, though the member may have had it at any time
+// since the clump before. For each packet of each streak that came in a clump: how long that was. Not for one that
+// came alone, as after a loss of its member, nor after a pause longer than a clump, which is a stall of the member's,
+// or a silence: there the pace tells, or nothing does. Nor where the clumps follow one another within the doubt that
+// a counter is allowed anyway, as a path's jitter bunches datagrams.
+std::vector<std::vector<std::int64_t>> clumped_for(taken_streaks& taken) {
+  const auto came_ms = [](const saved_buffer_with_hash& packet) {
+    return packet.record.report_time + packet.record.held_ms;
+  };
+  std::vector<std::vector<std::int64_t>> clumped;
+  clumped.reserve(taken.streaks().size());
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    const std::vector<saved_buffer_with_hash>& packets = streak.packets;
+    std::vector<std::int64_t>& spans = clumped.emplace_back(packets.size(), 0);
+    std::size_t clump = 0;
+    for (std::size_t index = 1; index < packets.size(); ++index) {
+      if (came_ms(packets[index]) == came_ms(packets[index - 1])) continue;
+      const std::size_t next = index;
+      while (index + 1 < packets.size() && came_ms(packets[index + 1]) == came_ms(packets[next])) ++index;
+      const std::int64_t since_ms = came_ms(packets[next]) - came_ms(packets[clump]);
+      if (index > next && since_ms > counter_doubt_ms && since_ms <= arrival_pace::caught_up_ms) {
+        for (std::size_t in_clump = next; in_clump <= index; ++in_clump)
+          if (packets[in_clump].record.held_ms == 0) spans[in_clump] = since_ms;
+      }
+      clump = next;
+    }
+  }
+  return clumped;
+}
 
 sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> packets) {
   sequence_alignment::sequence hashes(packets.size());
@@ -362,13 +394,14 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const auto record_of = [&](sequence_and_index element) -> const saved_buffer& {
     return packets_of(element)[element.index].record;
   };
+  const std::vector<std::vector<std::int64_t>> clumped = clumped_for(taken);
   // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it; by more
-  // where the other's member held it after a loss of its own.
+  // where the other's member held it after a loss of its own, or handed it over in a clump.
   const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
     const bool paced_after_loss = record_of(second).held_ms > 0 && follows_loss(packets_of(second)[second.index]);
     const std::int64_t doubt_ms = paced_after_loss ? paced_doubt_ms : counter_doubt_ms;
     return record_of(first).arrival_at_fastest_ms() + record_of(first).held_ms + doubt_ms <
-           record_of(second).arrival_at_fastest_ms();
+           record_of(second).arrival_at_fastest_ms() - clumped[second.sequence][second.index];
   };
   // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
   // not, nor could lie between them, it lies before that one, unless a counter came round: not where its member had
