@@ -956,14 +956,17 @@ INSTANTIATE_TEST_SUITE_P(
 // first lacked, and sent that one between the first member's neighbours (as in 1072 of two); or a member's first
 // filler after its own loss, with the bytes of the one that went out last from another, came by its own clock a little
 // more than filler copies may lie apart after it would have had that one, as its path's jitter put it, and was taken
-// for the round after (as in 1152 of two and 2167 of three at the clip's rate).
+// for the round after (as in 1152 of two and 2167 of three at the clip's rate); or, where the cuts of the clip's filler
+// happened to bring the same bytes round seven datagrams on, took one member's filler for the other's copy of those
+// bytes, though each held it right after a datagram of other bytes, and left out the datagrams between (as in 3079
+// and 3724 of two).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36, 1072}},
+                              {1, 2, 4, 36, 1072, 3079, 3724}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167}},
         runs_that_once_failed{
