@@ -836,15 +836,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // and 2929); or, where a member's streak began a round or more on from what went out, what lay between, after
 // the datagrams whose bytes that streak held: filler that the member held after a loss of its own longer than its
 // round, timed by its pace at the datagram before that loss (as in 2128 over filler), or the next round of a loop,
-// which the member's queue began with (as in 2047, 2077 and 2667); or, where a member that stalled lost some
-// datagrams and held the next, which carried the PCR of its own mark, the datagram that another member alone had of
-// those it lost, which reached that member before the held one's could have had it, while the counters came round to
-// tie the held one to it (as in 2000).
+// which the member's queue began with (as in 2047, 2077 and 2667); or, where the group's thread was kept waiting
+// a little at a time, so that every member handed over in clumps too short to count as a hold, a datagram of the later
+// member that had come some milliseconds after another's in the same clump, taken for clearly later (as in 2192); or,
+// where a member that stalled lost some datagrams and held the next, which carried the PCR of its own mark, the
+// datagram that another member alone had of those it lost, which reached that member before the held one's could have
+// had it, while the counters came round to tie the held one to it (as in 2000).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,
-                                             1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2732, 2880, 2929}},
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,
+                                             274,  571,  580,  1174, 1284, 1329, 1476, 1694, 1709,
+                                             1816, 1866, 2023, 2192, 2732, 2880, 2929}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
@@ -992,14 +995,17 @@ INSTANTIATE_TEST_SUITE_P(
 // first lacked, and sent that one between the first member's neighbours (as in 1072 of two); or a member's first
 // filler after its own loss, with the bytes of the one that went out last from another, came by its own clock a little
 // more than filler copies may lie apart after it would have had that one, as its path's jitter put it, and was taken
-// for the round after (as in 1152 of two and 2167 of three at the clip's rate).
+// for the round after (as in 1152 of two and 2167 of three at the clip's rate); or, where the cuts of the clip's filler
+// happened to bring the same bytes round seven datagrams on, took one member's filler for the other's copy of those
+// bytes, though each held it right after a datagram of other bytes, and left out the datagrams between (as in 3079
+// and 3724 of two).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36, 1072}},
+                              {1, 2, 4, 36, 1072, 3079, 3724}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167}},
         runs_that_once_failed{

@@ -307,6 +307,8 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   // where one streak holds, before its sighting, a datagram that the other holds after its own, or where the two
   // members count a datagram on the same side of both at distances that cannot be one. Only a datagram that each
   // holds once, and whose copies came within the time that copies lie apart, tells that.
+  // Nor is one datagram what two members hold right after, or right before, datagrams of different bytes, having lost
+  // nothing between.
   // Made at the first such question, which few attempts ask.
   std::optional<place_anchors> anchors;
   const auto ordered_apart = [&](const sighting& one, const sighting& other) {
@@ -314,7 +316,20 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
     const auto record = [&](const sighting& seen) -> const saved_buffer& {
       return taken.streaks()[seen.streak].packets[seen.index].record;
     };
-    return anchors->lie_on_both_sides(one.streak, one.index, other.streak, other.index) ||
+    const auto neighbour = [&](const sighting& seen, bool after) -> std::uint64_t {
+      const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[seen.streak].packets;
+      const std::size_t later = after ? seen.index + std::size_t{1} : seen.index;
+      if (later == 0 || later >= packets.size() || packets[later].record.raw_data.flag_a()) return 0;
+      const std::uint64_t hash = packets[after ? later : later - 1].hash;
+      return hash != null_datagram_hash() ? hash : 0;
+    };
+    const auto neighbours_differ = [&](bool after) {
+      const std::uint64_t mine = neighbour(one, after);
+      const std::uint64_t theirs = neighbour(other, after);
+      return mine != 0 && theirs != 0 && mine != theirs;
+    };
+    return neighbours_differ(false) || neighbours_differ(true) ||
+           anchors->lie_on_both_sides(one.streak, one.index, other.streak, other.index) ||
            anchors->counted_apart(one.streak, record(one), one.index, other.streak, record(other), other.index);
   };
   // Of sightings at one time, as of a member that held them all, each placed one right after its copy.

@@ -388,11 +388,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     }
     return latest_ms;
   };
+  const std::vector<std::vector<std::int64_t>> clumped = taken.clumped(counter_doubt_ms);
   // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it; by more
-  // where the other's member held it after a loss of its own. Where that one is paced by its own PCR, by the counter's
-  // doubt, as every copy of the earlier tells, where the earlier's member is no faster and had it before the held
-  // one's member could have had that one: a lateness that its level misjudged, as of a member that handed over a
-  // clump, then puts it no earlier than it came.
+  // where the other's member held it after a loss of its own, or handed it over in a clump. Where that one is paced by
+  // its own PCR, by the counter's doubt, as every copy of the earlier tells, where the earlier's member is no faster
+  // and had it before the held one's member could have had that one: a lateness that its level misjudged, as of a
+  // member that handed over a clump, then puts it no earlier than it came.
   const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
     const saved_buffer& earlier = record_of(first);
     const saved_buffer& later = record_of(second);
@@ -402,7 +403,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     }
     const bool paced_after_loss = later.held_ms > 0 && follows_loss(packets_of(second)[second.index]);
     const std::int64_t doubt_ms = paced_after_loss ? paced_doubt_ms : counter_doubt_ms;
-    return earlier.arrival_at_fastest_ms() + earlier.held_ms + doubt_ms < later.arrival_at_fastest_ms();
+    return earlier.arrival_at_fastest_ms() + earlier.held_ms + doubt_ms <
+           later.arrival_at_fastest_ms() - clumped[second.sequence][second.index];
   };
   // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
   // not, nor could lie between them, it lies before that one, unless a counter came round: not where its member had

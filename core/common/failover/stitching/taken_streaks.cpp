@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "failover/candidate/arrival_pace.h"
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/log/log.h"
@@ -275,6 +276,31 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
     packet.record.marks[method] = last_given;
     packet.record.mark_guessed = counts_on;
   }
+}
+
+std::vector<std::vector<std::int64_t>> taken_streaks::clumped(std::int64_t least_apart_ms) const {
+  const auto came_ms = [](const saved_buffer_with_hash& packet) {
+    return packet.record.report_time + packet.record.held_ms;
+  };
+  std::vector<std::vector<std::int64_t>> clumped;
+  clumped.reserve(streaks_.size());
+  for (const streak& streak : streaks_) {
+    const std::vector<saved_buffer_with_hash>& packets = streak.packets;
+    std::vector<std::int64_t>& spans = clumped.emplace_back(packets.size(), 0);
+    std::size_t clump = 0;
+    for (std::size_t index = 1; index < packets.size(); ++index) {
+      if (came_ms(packets[index]) == came_ms(packets[index - 1])) continue;
+      const std::size_t next = index;
+      while (index + 1 < packets.size() && came_ms(packets[index + 1]) == came_ms(packets[next])) ++index;
+      const std::int64_t since_ms = came_ms(packets[next]) - came_ms(packets[clump]);
+      if (index > next && since_ms > least_apart_ms && since_ms <= arrival_pace::caught_up_ms) {
+        for (std::size_t in_clump = next; in_clump <= index; ++in_clump)
+          if (packets[in_clump].record.held_ms == 0) spans[in_clump] = since_ms;
+      }
+      clump = next;
+    }
+  }
+  return clumped;
 }
 
 }  // namespace ulvo

@@ -31,6 +31,13 @@ class taken_streaks {
   taken_streaks(const level_round& round, const sent_history& sent, std::size_t length, std::size_t max_length);
 
   std::vector<streak>& streaks() { return streaks_; }
+  // A member whose thread is kept waiting, a little at a time, hands over all it received since its last hand-over at
+  // once, and the pace holds none of it: each keeps the time of the clump, though the member may have had it at any
+  // time since the clump before. For each packet of each streak that came in a clump: how long that was. Not for one
+  // that came alone, as after a loss of its member, nor after a pause longer than a clump, which is a stall of the
+  // member's, or a silence: there the pace tells, or nothing does. Nor where the clumps follow one another within
+  // `least_apart_ms`, as a path's jitter bunches datagrams.
+  std::vector<std::vector<std::int64_t>> clumped(std::int64_t least_apart_ms) const;
   // The first of the longest. There must be a streak.
   streak& longest();
   // Whether a datagram occurs in all of them.
