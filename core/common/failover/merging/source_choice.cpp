@@ -60,25 +60,29 @@ bool offers_at_place_of(const compound_stream_candidate_status& status, const sa
   return ones.size() == others.size() && (ones.empty() || std::memcmp(ones.data(), others.data(), ones.size()) == 0);
 }
 
-// Whether the two hold the same bytes. Nearly always they do, and where both tell a place the fingerprints that their
-// members took of all their bytes tell it without reading them again; otherwise the bytes do.
+// Whether the fingerprints that the two's members took of all their bytes tell that they are the same: where both tell
+// a place and the fingerprints agree.
+bool fingerprints_agree(const saved_buffer& one, const saved_buffer& other) {
+  return one.fingerprint == other.fingerprint && one.place_read && other.place_read && one.tells_place &&
+         other.tells_place;
+}
+
+// Whether the two hold the same bytes. Nearly always they do, and mostly their fingerprints tell it without reading
+// them again; otherwise the bytes do.
 bool same_bytes(const saved_buffer& one, const saved_buffer& other) {
-  if (one.place_read && other.place_read && one.tells_place && other.tells_place &&
-      one.fingerprint == other.fingerprint)
-    return true;
-  return same_bytes_read(one, other);
+  return fingerprints_agree(one, other) || same_bytes_read(one, other);
 }
 
 // Whether another candidate offers other bytes at the place of the chosen one's packet: most rounds none does. It
-// runs in nearly every round where two candidates offer the earliest packet, so it stays in line.
+// runs in nearly every round where two candidates offer the earliest packet, so it stays in line, and the
+// fingerprints, which nearly always agree, come first.
 bool offers_other_bytes(const gathered_packets& gathered, const compound_stream_candidate_status& best) {
   const saved_buffer& chosen = *best.current();
   for (const compound_stream_candidate_status* status : gathered.earliest) {
     if (status == &best) continue;
     const saved_buffer* offered = status->current();
-    if (offered != nullptr && offered != &chosen && same_marks(offered->marks, chosen.marks) &&
-        !same_bytes(*offered, chosen))
-      return true;
+    if (offered == nullptr || offered == &chosen || fingerprints_agree(*offered, chosen)) continue;
+    if (same_marks(offered->marks, chosen.marks) && !same_bytes_read(*offered, chosen)) return true;
   }
   return false;
 }
