@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <tuple>
 
 #include "failover/packets/datagrams.h"
@@ -45,24 +46,45 @@ bool offers_at_place_of(const compound_stream_candidate_status& status, const sa
          same_marks(offered->marks, chosen.marks);
 }
 
-byte_view bytes_of(const saved_buffer& record) { return without_rtp_header(record.content().bytes()); }
-
-// Whether the two hold the same bytes. Nearly always they do, and where both tell a place the fingerprints that their
-// members took of all their bytes tell it without reading them again; otherwise the bytes do.
-bool same_bytes(const saved_buffer& one, const saved_buffer& other) {
-  if (one.place_read && other.place_read && one.tells_place && other.tells_place &&
-      one.fingerprint == other.fingerprint)
+// Compares the bytes themselves: those of stuffing and filler data alone, which tell no place and so carry no
+// fingerprint, or those of two datagrams whose fingerprints differ, maybe in their RTP headers alone. Two whole
+// datagrams that are the same hold the same transport stream, which spares finding where it starts in each.
+[[gnu::noinline]] bool same_bytes_read(const saved_buffer& one, const saved_buffer& other) {
+  const byte_view whole = one.content().bytes();
+  const byte_view other_whole = other.content().bytes();
+  if (whole.size() == other_whole.size() && (whole.empty() || whole.data() == other_whole.data() ||
+                                             std::memcmp(whole.data(), other_whole.data(), whole.size()) == 0))
     return true;
-  return std::ranges::equal(bytes_of(one), bytes_of(other));
+  const byte_view ones = without_rtp_header(whole);
+  const byte_view others = without_rtp_header(other_whole);
+  return ones.size() == others.size() && (ones.empty() || std::memcmp(ones.data(), others.data(), ones.size()) == 0);
 }
 
-// Whether another candidate offers other bytes at the place of the chosen one's packet: most rounds none does.
-bool offers_other_bytes(const gathered_packets& gathered, const saved_buffer& chosen) {
-  return std::ranges::any_of(gathered.earliest, [&](const compound_stream_candidate_status* status) {
+// Whether the fingerprints that the two's members took of all their bytes tell that they are the same: where both tell
+// a place and the fingerprints agree.
+bool fingerprints_agree(const saved_buffer& one, const saved_buffer& other) {
+  return one.fingerprint == other.fingerprint && one.place_read && other.place_read && one.tells_place &&
+         other.tells_place;
+}
+
+// Whether the two hold the same bytes. Nearly always they do, and mostly their fingerprints tell it without reading
+// them again; otherwise the bytes do.
+bool same_bytes(const saved_buffer& one, const saved_buffer& other) {
+  return fingerprints_agree(one, other) || same_bytes_read(one, other);
+}
+
+// Whether another candidate offers other bytes at the place of the chosen one's packet: most rounds none does. It
+// runs in nearly every round where two candidates offer the earliest packet, so it stays in line, and the
+// fingerprints, which nearly always agree, come first.
+bool offers_other_bytes(const gathered_packets& gathered, const compound_stream_candidate_status& best) {
+  const saved_buffer& chosen = *best.current();
+  for (const compound_stream_candidate_status* status : gathered.earliest) {
+    if (status == &best) continue;
     const saved_buffer* offered = status->current();
-    return offered != nullptr && offered != &chosen && same_marks(offered->marks, chosen.marks) &&
-           !same_bytes(*offered, chosen);
-  });
+    if (offered == nullptr || offered == &chosen || fingerprints_agree(*offered, chosen)) continue;
+    if (same_marks(offered->marks, chosen.marks) && !same_bytes_read(*offered, chosen)) return true;
+  }
+  return false;
 }
 
 // Every copy of the stream holds the same datagram at one place. Where the chosen candidate offers other bytes there
@@ -198,8 +220,7 @@ ULVO_HOT source_choice evaluate_candidates(const level_round& round, const gathe
     return {};
   }
   if (found.best != nullptr && found.best->current() != nullptr && gathered.earliest.size() > 1 &&
-      round.method == classification_method::ts_content && offers_other_bytes(gathered, *found.best->current()))
-      [[unlikely]]
+      round.method == classification_method::ts_content && offers_other_bytes(gathered, *found.best)) [[unlikely]]
     return offering_the_bytes_of_the_place(round, gathered, found.best);
   return {.source = found.best};
 }

@@ -27,10 +27,6 @@ ULVO_HOT std::int64_t stream_ms_between(classification_method method, packet_mar
                                      : -static_cast<std::int64_t>((ts_mark_modulus - ahead) / marks_per_ms);
 }
 
-ULVO_HOT bool same_marks(const packet_marks& a, const packet_marks& b) {
-  return std::ranges::all_of(classifying_methods, [&](classification_method method) { return a[method] == b[method]; });
-}
-
 ULVO_HOT bool marks_earlier(const packet_marks& a, const packet_marks& b) {
   for (const classification_method method : classifying_methods) {
     if (a.is_classified_by(method) && b.is_classified_by(method) && a[method] != b[method]) {

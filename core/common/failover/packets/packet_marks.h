@@ -3,6 +3,7 @@
 // compared as serial numbers (RFC 1982), never with <.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -108,7 +109,10 @@ class packet_marks {
   std::array<packet_mark, 3> marks_{};
 };
 
-bool same_marks(const packet_marks& a, const packet_marks& b);
+// In line: the level asks it of nearly every packet that it looks at.
+inline bool same_marks(const packet_marks& a, const packet_marks& b) {
+  return std::ranges::all_of(classifying_methods, [&](classification_method method) { return a[method] == b[method]; });
+}
 // The first method that classified both and tells them apart decides.
 bool marks_earlier(const packet_marks& a, const packet_marks& b);
 
