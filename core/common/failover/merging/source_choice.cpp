@@ -178,8 +178,7 @@ bool started_again(const compound_stream_candidate_status& status, classificatio
     return false;
   if (round.method != classification_method::none && started_again(*found.best, round.method, sent.last_position()) &&
       started_again(overtaken, round.method, sent.last_position()) &&
-      mark_earlier(round.method, found.best->current()->marks[round.method],
-                   overtaken.current()->marks[round.method]))
+      mark_earlier(round.method, found.best->current()->marks[round.method], overtaken.current()->marks[round.method]))
     return false;
   ULVO_LOG_INFO(log_module::failover) << evaluating
                                       << "best source evaluation overriden by cleaner history of previous source="
