@@ -1394,7 +1394,10 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // member's path slowing down: the first lost the end of a round and its next round's first datagram, whose counters
 // broke as the loop began again, took the one before it for out of its place; that one had come to the first member
 // two rounds before and not in the last one, which it had lost too, and it was taken for one that came once, so the
-// round's first datagram dropped as a replay.
+// round's first datagram dropped as a replay. Seed 5080 over a 1 s loop at a latency of 300 ms: the first member lost
+// the start of a round, and its first after that loss went on by chance from the last sent, which the second had sent;
+// the first was taken as the source for its cleaner history, though by the marks of the new round its datagram lay 22
+// after the second's.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -1410,7 +1413,13 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {growing_delay_over_filler(), 2422},
       {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
-      {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541}};
+      {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541},
+      {sweep_family{.name = "loop_1_s_latency_300",
+                    .latency_ms = 300,
+                    .delays_ms = {0, 20},
+                    .loop_ms = 1000,
+                    .duration_ms = 12'000},
+       5080}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

@@ -144,7 +144,17 @@ contenders find_contenders(const level_round& round, const gathered_packets& gat
   return found;
 }
 
-[[gnu::noinline]] bool overtaken_source_stays(const contenders& found, std::int64_t now, const sent_history& sent) {
+// Whether the status's packet lies past a jump back of the clock since the last one sent, by marks of its own.
+bool started_again(const compound_stream_candidate_status& status, classification_method method,
+                   const stream_position& last) {
+  const saved_buffer& packet = *status.current();
+  return packet.marks.is_classified_by(method) && !packet.mark_guessed &&
+         follows_jump_back(method, packet.marks[method], status.arrival_at_fastest_ms(packet), last,
+                           packet.run_after_at_fastest_ms(status.lateness_ms()));
+}
+
+[[gnu::noinline]] bool overtaken_source_stays(const contenders& found, const level_round& round,
+                                              const sent_history& sent) {
   const compound_stream_candidate_status& overtaken = *found.overtaken;
   if (found.best == nullptr || found.best->role == candidate_role::set_aside || !found.best->is_connected()) {
     ULVO_LOG_INFO(log_module::failover) << evaluating
@@ -152,16 +162,23 @@ contenders find_contenders(const level_round& round, const gathered_packets& gat
     return true;
   }
 
-  const std::int64_t run = now - overtaken.last_unclassified_ms;
-  const std::int64_t best_run = now - found.best->last_unclassified_ms;
+  const std::int64_t run = round.now - overtaken.last_unclassified_ms;
+  const std::int64_t best_run = round.now - found.best->last_unclassified_ms;
   const bool has_cleaner_history =
       run > min_trusted_run_ms && run > best_run && overtaken.packets_sent > found.best->packets_sent;
   // Where the earliest packet fits on what was sent as well, the marks decide: the preferred source may have lost a
   // stretch whose counters happen to come round to the same values. So do they where the preferred source sent the
   // last packet itself and lost what followed it: its own order tells that its packet does not come next, and the
   // earliest may break the counters only because the stream started again there, as a loop does.
+  // And so do they where both lie past a jump back of the clock since the last one sent, the earliest first: the
+  // stream started again, and the previous source's counters may go on by chance into a packet further on in the new
+  // run, where its member lost the first of it.
   if (!has_cleaner_history || !overtaken.is_connected() || !sent.is_continued_by(*overtaken.current()) ||
       sent.is_continued_by(*found.best->current()) || sent.is_past_a_loss_of_its_member(*overtaken.current()))
+    return false;
+  if (round.method != classification_method::none && started_again(*found.best, round.method, sent.last_position()) &&
+      started_again(overtaken, round.method, sent.last_position()) &&
+      mark_earlier(round.method, found.best->current()->marks[round.method], overtaken.current()->marks[round.method]))
     return false;
   ULVO_LOG_INFO(log_module::failover) << evaluating
                                       << "best source evaluation overriden by cleaner history of previous source="
@@ -211,7 +228,7 @@ ULVO_HOT source_choice evaluate_candidates(const level_round& round, const gathe
                                            const sent_history& sent) {
   const contenders found = find_contenders(round, gathered);
   if (found.overtaken != nullptr) {
-    if (overtaken_source_stays(found, round.now, sent)) return {.source = found.overtaken};
+    if (overtaken_source_stays(found, round, sent)) return {.source = found.overtaken};
     found.overtaken->clean_run_start_ms = round.now;
     found.overtaken->role = candidate_role::standby;
   }
