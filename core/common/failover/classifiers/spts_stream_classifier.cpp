@@ -108,7 +108,11 @@ void spts_stream_classifier::restart_detection() {
 // The datagram that carried a PCR marks itself by it either way: only what follows it may go on from elsewhere.
 void spts_stream_classifier::note_pcr_taken(const std::optional<std::uint64_t>& pcr_before, std::uint64_t bytes_before,
                                             bool error_before) {
-  const std::optional<std::uint64_t> next = pcr_before ? pcrs_.next_after(*pcr_27mhz_) : std::nullopt;
+  // A PCR that lies ahead of the one before, as nearly every one does, came for the first time.
+  constexpr std::uint64_t half_round = ts_clock_modulus * pcr_ticks_per_base / 2;
+  const std::uint64_t step = pcr_before ? pcr27_diff(*pcr_27mhz_, *pcr_before) : 0;
+  const bool ahead = step != 0 && step < half_round;
+  const std::optional<std::uint64_t> next = pcr_before && !ahead ? pcrs_.next_after(*pcr_27mhz_) : std::nullopt;
   if (!next) {
     pcrs_.note_taken(*pcr_27mhz_);
     return;
