@@ -1,5 +1,6 @@
 // Marks a transport stream by the last PCR of its first program and the bytes since that PCR. After a loss the
-// byte count is unknown, so datagrams stay unmarked until the next PCR.
+// byte count is unknown, so datagrams stay unmarked until the next PCR. A PCR that came before moves the count only
+// where the stream goes on from it, as in a loop, not where the member handed over again the datagram that carried it.
 #pragma once
 
 #include <cstdint>
