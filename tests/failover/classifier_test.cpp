@@ -112,6 +112,32 @@ TEST(TsClassifier, CountsFromTheLastPcrAndGivesNoMarkBetweenALossAndTheNext) {
   }
 }
 
+// A member that hands over again a datagram with a PCR goes on with the stream from where it was: what follows the copy
+// counts on from the datagram before it, not from the copy's PCR. In a loop the PCR comes again too, but with the
+// datagram that followed it before, and the marks count from it.
+TEST(TsClassifier, CountsOnFromBeforeACopyOfADatagramWithAPcrAndFromTheStartOfALoop) {
+  // In the clip, a datagram of video with a PCR, video and sound, then stuffing: after a copy of the first, the
+  // counters of what follows go on either way.
+  constexpr std::size_t with_pcr = 1721;
+  constexpr std::size_t copied_after = 1725;
+  const std::vector<packet_mark> expected = expected_ts_marks(1760);
+  ASSERT_TRUE(has_pcr(with_pcr));
+  spts_stream_classifier classifier("id");
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    ASSERT_EQ(mark_of(classifier, clip_datagrams()[index]), expected[index]) << index;
+    if (index == copied_after) {
+      EXPECT_EQ(mark_of(classifier, clip_datagrams()[with_pcr]), expected[with_pcr]);
+    }
+  }
+
+  spts_stream_classifier looping("id");
+  std::vector<packet_mark> rounds[2];
+  for (std::vector<packet_mark>& round : rounds) {
+    for (std::size_t index = 0; index < 60; ++index) round.push_back(mark_of(looping, clip_datagrams()[index]));
+  }
+  EXPECT_EQ(rounds[1], rounds[0]);
+}
+
 byte_vector null_datagram() {
   byte_vector datagram(datagram_bytes);
   for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);

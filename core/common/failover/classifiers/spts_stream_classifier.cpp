@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
@@ -66,9 +67,15 @@ ULVO_HOT bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   if (packets.size() % ts_packet_size != 0) return refuse(record);
   if (record.raw_data.flag_a()) note_discontinuity();
 
+  if (pcr_again_ || pcrs_.awaits_next()) follow_pcr_taken(packets);
+
   const std::int64_t now = now_ms();
   if (last_datagram_ms_ != 0 && now - last_datagram_ms_ > member_pause_ms) last_pcr_ms_ += now - last_datagram_ms_;
   last_datagram_ms_ = now;
+  const std::optional<std::uint64_t> pcr_before = pcr_27mhz_;
+  const std::uint64_t bytes_before = bytes_since_pcr_;
+  const bool error_before = continuity_error_;
+  pcr_taken_ = false;
   for (std::size_t index = 0; index < each.size(); ++index) {
     const std::uint8_t* packet = each[index];
     if (!ts_has_sync_byte(packet)) [[unlikely]] {
@@ -80,6 +87,7 @@ ULVO_HOT bool spts_stream_classifier::read_buffer(saved_buffer& record) {
     read_packet(packet, pid, now);
   }
 
+  if (pcr_taken_ && pcr_27mhz_) note_pcr_taken(pcr_before, bytes_before, error_before);
   if (pcr_pid_) record.clock_pid = *pcr_pid_;
   record.sound_pid = sound_pid_;
   if (continuity_error_) {
@@ -94,6 +102,39 @@ void spts_stream_classifier::restart_detection() {
   ULVO_LOG_INFO(log_module::failover) << "spts_stream_classifier::restart_detection - id=" << component_id();
   packet_classifier::restart_detection();
   reset_detection();
+  pcrs_.clear();
+}
+
+// The datagram that carried a PCR marks itself by it either way: only what follows it may go on from elsewhere.
+void spts_stream_classifier::note_pcr_taken(const std::optional<std::uint64_t>& pcr_before, std::uint64_t bytes_before,
+                                            bool error_before) {
+  // A PCR that lies ahead of the one before, as nearly every one does, came for the first time.
+  constexpr std::uint64_t half_round = ts_clock_modulus * pcr_ticks_per_base / 2;
+  const std::uint64_t step = pcr_before ? pcr27_diff(*pcr_27mhz_, *pcr_before) : 0;
+  const bool ahead = step != 0 && step < half_round;
+  const std::optional<std::uint64_t> next = pcr_before && !ahead ? pcrs_.next_after(*pcr_27mhz_) : std::nullopt;
+  if (!next) {
+    pcrs_.note_taken(*pcr_27mhz_);
+    return;
+  }
+  pcr_again_ = pcr_again{
+      .pcr_27mhz = *pcr_before, .bytes_since_pcr = bytes_before, .continuity_error = error_before, .next = *next};
+  pcrs_.forget_next();
+}
+
+void spts_stream_classifier::follow_pcr_taken(byte_view packets) {
+  const std::uint64_t fingerprint = place_fingerprint(packets);
+  if (pcrs_.awaits_next()) pcrs_.note_next(fingerprint);
+  if (!pcr_again_) return;
+  if (fingerprint != pcr_again_->next) {
+    ULVO_LOG_DEBUG(log_module::failover)
+        << reading << "a PCR that came again came with a datagram handed over again, marks go on from before it. id="
+        << component_id();
+    pcr_27mhz_ = pcr_again_->pcr_27mhz;
+    bytes_since_pcr_ = pcr_again_->bytes_since_pcr;
+    continuity_error_ = pcr_again_->continuity_error;
+  }
+  pcr_again_.reset();
 }
 
 void spts_stream_classifier::follow_from(ts_packet_range<const std::uint8_t> packets, std::size_t first) const {
@@ -147,6 +188,7 @@ bool spts_stream_classifier::take_pcr(const std::uint8_t* packet, std::int64_t n
   const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
   if (!pcr) return false;
   pcr_27mhz_ = static_cast<std::uint64_t>(pcr->ticks_27mhz());
+  pcr_taken_ = true;
   bytes_since_pcr_ = 0;
   last_pcr_ms_ = now;
   continuity_error_ = false;
@@ -207,6 +249,8 @@ void spts_stream_classifier::reset_detection() {
   continuity_.reset();
   continuity_error_ = false;
   pcr_27mhz_.reset();
+  pcr_again_.reset();
+  pcrs_.forget_next();
 }
 
 }  // namespace ulvo

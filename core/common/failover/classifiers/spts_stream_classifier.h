@@ -1,5 +1,6 @@
 // Marks a transport stream by the last PCR of its first program and the bytes since that PCR. After a loss the
-// byte count is unknown, so datagrams stay unmarked until the next PCR.
+// byte count is unknown, so datagrams stay unmarked until the next PCR. A PCR that came before moves the count only
+// where the stream goes on from it, as in a loop, not where the member handed over again the datagram that carried it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "failover/classifiers/continuity_follower.h"
 #include "failover/classifiers/packet_classifier.h"
+#include "failover/classifiers/recent_pcrs.h"
 #include "foundation/code_layout.h"
 #include "ts/packet/ts_cc_tracker.h"
 #include "ts/psi/pat_section.h"
@@ -39,6 +41,11 @@ class spts_stream_classifier final : public packet_classifier {
   // The first error since the last PCR; false.
   ULVO_RARELY_RUN bool note_continuity_error(const std::uint8_t* packet);
   bool take_pcr(const std::uint8_t* packet, std::int64_t now);
+  // Once a datagram in which a PCR was taken is read, with the marks as they were before it.
+  void note_pcr_taken(const std::optional<std::uint64_t>& pcr_before, std::uint64_t bytes_before, bool error_before);
+  // Of the datagram after one that took a PCR: notes it for that PCR, or tells from it whether the stream went on
+  // from a PCR that came again.
+  ULVO_RARELY_RUN void follow_pcr_taken(byte_view packets);
   bool keeps_pcr_lock(std::int64_t now);
   ULVO_RARELY_RUN void log_kept_pcr_lock() const;
   ULVO_RARELY_RUN void log_continuity_error() const;
@@ -66,6 +73,19 @@ class spts_stream_classifier final : public packet_classifier {
   std::uint64_t bytes_since_pcr_ = 0;
   std::int64_t last_pcr_ms_ = 0;  // Moved on by the member's pauses, which do not count.
   std::int64_t last_datagram_ms_ = 0;
+  bool pcr_taken_ = false;  // In the datagram being read.
+
+  recent_pcrs pcrs_;
+  // Where the datagram read last took a PCR that the stream carried before: the marks as they were before it, and the
+  // datagram that followed that PCR then. Where the next datagram is another, the member handed over again one that
+  // it delivered before, and the stream goes on from where it was; in a loop the same one follows.
+  struct pcr_again {
+    std::uint64_t pcr_27mhz = 0;
+    std::uint64_t bytes_since_pcr = 0;
+    bool continuity_error = false;
+    std::uint64_t next = 0;
+  };
+  std::optional<pcr_again> pcr_again_;
 };
 
 }  // namespace ulvo
