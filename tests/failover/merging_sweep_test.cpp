@@ -795,7 +795,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // mark placed, the burst from the member later than the latency, which reached it too near those in time to be told
 // apart by that (as in 85), or, after the first of them that lay in what the output had passed over, the ones that
 // came right after it, whose marks came after the last placed datagram and whose counters went on from either side
-// (as in 895); or, where the output skipped a round of a loop, what a member delivered after a loss of its
+// (as in 895), or the burst's first, where the fastest's pace held the datagram that it went on with, which reached
+// it after the earliest that the held one may have come, but before it came (as in 4020); or, where the output
+// skipped a round of a loop, what a member delivered after a loss of its
 // own in that round, which its known place a round before could not tell from the next round's (as in 61), or what a
 // member whose own thread starved amid that round held of it, as its copies of that round had placed it a round behind
 // (as in 450); or, where a member's thread starved too and it handed over all it held at once, beginning after a loss
@@ -849,7 +851,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              274,  571,  580,  1174, 1284, 1329, 1476, 1694, 1709,
                                              1816, 1866, 2023, 2192, 2732, 2880, 2929}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
                       runs_that_once_failed{long_stall_random_loss_on_three(), {2000}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),

@@ -687,6 +687,32 @@ guard_case a_slowed_member_brings_what_the_output_passed_over() {
   return {"what a slowed member delivers right after one counted behind what was passed over drops", steps, 300};
 }
 
+// The member ahead lost a burst and went on with a datagram that no mark places, whose counters go on from the one
+// before the burst, for the burst's packets of the video brought them round by sixteen, and it has had no PCR since
+// to end its streak. Its pace held that datagram: it may have had it 30 ms before it delivered it, 40 ms after the
+// datagram before the burst reached it. The other member, later than the latency, delivered that one, which went
+// out, the held one after it, as after the group's thread starved. Then it brings the burst's first datagram, which
+// reached the fastest member `reached_ms` after the one before the burst: where that was before the held one came,
+// though after the earliest that its member may have had it, the burst's datagram lies before what went out and
+// drops; where it was after, nobody sent it, and it passes.
+guard_case a_late_member_brings_what_came_before_a_held_datagram(const char* name, std::int64_t reached_ms,
+                                                                 bool passes) {
+  const byte_vector before_burst = video_run(0, 1, 1);
+  const byte_vector of_burst = video_run(1, 1, 2);
+  const byte_vector after_burst = video_run(1, 1, 3);
+  step held_after_burst = arrive_unmarked('a', after_burst, 0, 40);
+  held_after_burst.ended_by = unclassified_mark;
+  held_after_burst.waited_ms = 30;
+  const std::vector<step> steps{
+      held_after_burst,
+      arrive_behind(before_burst, 1, 360, 400),
+      {.kind = step_kind::offer, .member = 'b', .datagram = before_burst, .after_ms = 0},
+      {.kind = step_kind::offer, .member = 'a', .datagram = after_burst, .after_ms = 0},
+      arrive_behind(of_burst, 2, reached_ms, 400),
+      {.kind = step_kind::offer, .member = 'b', .datagram = of_burst, .after_ms = 0, .passes = passes}};
+  return {name, steps, 300};
+}
+
 // The group's thread starved, and the output went on from a member's known place to its datagram far ahead, passing
 // over a stretch; another member, whose own thread starved too, lost what came before the stretch and hands over late
 // a datagram of it, which no mark places and its lateness makes look new. The member that sent had those bytes,
@@ -981,6 +1007,10 @@ std::vector<guard_case> cases() {
   }
   all.push_back(a_late_member_brings_what_the_output_passed_over());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
+  all.push_back(a_late_member_brings_what_came_before_a_held_datagram(
+      "what a late member brought of a burst drops where it came before the held datagram after it", 20, false));
+  all.push_back(a_late_member_brings_what_came_before_a_held_datagram(
+      "what a late member brought of a burst passes where it came after the held datagram after it", 60, true));
   // Their level knows the slowed member as 30 ms late, far less than it is, or as no later than the other.
   for (const guard_case& each :
        {filler_after_a_slowed_members("filler of a member ahead passes after its loss, the round after", 60, 30, true),

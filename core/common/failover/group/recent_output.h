@@ -36,6 +36,9 @@ class recent_output {
     std::uint64_t order = 0;
     // How long its member's pace held it: it came that long after the time in `place`.
     std::int64_t held_ms = 0;
+
+    // When it reached the fastest member at the latest, as long as its member's pace held it after the time in `place`.
+    std::int64_t came_by_ms() const { return place.arrival_ms + held_ms; }
   };
 
   bool empty() const { return sent_.empty(); }
