@@ -888,12 +888,14 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // 998, 1406, 1907, 2059 and 3424 over tables of their own); or a datagram that carries a PCR alone, handed over again
 // after a later one without a mark, its counter unchanged as an adaptation field's is (as in 3074 over tables of
 // their own); or filler handed over again with the counters of the datagram due next, right after the last that went
-// out, which had gone out from the other member (as in 1845 and 3322).
+// out, which had gone out from the other member (as in 1845 and 3322); or a datagram handed over again, out of its
+// place by its counters, whose first copy the output had passed over and whose bytes came round to its member in their
+// place before the copy was offered (as in 4096).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1845, 1911, 2109, 2227, 3322}},
+                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1845, 1911, 2109, 2227, 3322, 4096}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
