@@ -890,12 +890,13 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // their own); or filler handed over again with the counters of the datagram due next, right after the last that went
 // out, which had gone out from the other member (as in 1845 and 3322); or a datagram handed over again, out of its
 // place by its counters, whose first copy the output had passed over and whose bytes came round to its member in their
-// place before the copy was offered (as in 4096).
+// place before the copy was offered (as in 4096); or one handed over again, its counters going on by chance, whose
+// bytes came round to its member since, while its next broke with it and went on from before it (as in 1483).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1845, 1911, 2109, 2227, 3322, 4096}},
+                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1845, 1483, 1911, 2109, 2227, 3322, 4096}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

@@ -56,8 +56,8 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     }
     if (sent->latest < output.jump_back_at) return false;
     // Where its sightings show no copy before this one, its note may: then its counters, out of its place or broken,
-    // tell a replay, or their taking the one before for out of its place where that came once, or what another member
-    // delivered next, but nothing else.
+    // tell a replay, or their taking the one before for out of its place where that came once, or the next one's
+    // breaking with it where that one is new, or what another member delivered next, but nothing else.
     if (!had_before) {
       if (!came_round_since(member, record, fingerprint)) return false;
       if (out_of_place || breaks_before_what_follows(output, record) ||
@@ -68,13 +68,13 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     sent_ms = sent->latest_ms;
     earlier_order = own->latest == record.arrival_order ? own->previous : own->latest;
   }
-  if (came_round) return another_went_on_otherwise(output, member, record, fingerprint, true);
   if (out_of_place) return true;
   // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   const bool sent_within_a_loop =
       output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
   if (sent_within_a_loop && broken_by_new(member, record)) return true;
+  if (came_round) return another_went_on_otherwise(output, member, record, fingerprint, true);
   // But the program's own content, as its video and sound and the PCRs that time them, comes again byte for byte only
   // where the stream loops, unlike its tables and filler data, and then so does what lies before it: where its member
   // had it, and what came before it differs, it handed it over again, and its counters went on by chance, as where the
