@@ -895,8 +895,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
-        runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1845, 1483, 1911, 2109, 2227, 3322, 4096}},
+        runs_that_once_failed{
+            replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
+            {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1483, 1845, 1911, 2109, 2227, 3322, 4096}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
