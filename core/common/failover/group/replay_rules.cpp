@@ -68,24 +68,26 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     sent_ms = sent->latest_ms;
     earlier_order = own->latest == record.arrival_order ? own->previous : own->latest;
   }
-  if (out_of_place) return true;
   // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
-  const bool sent_within_a_loop =
-      output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
-  if (sent_within_a_loop && broken_by_new(member, record)) return true;
-  if (came_round) return another_went_on_otherwise(output, member, record, fingerprint, true);
+  if (came_round) {
+    return (sent_within_a_loop(output, sent_ms) && broken_by_new(member, record)) ||
+           another_went_on_otherwise(output, member, record, fingerprint, true);
+  }
+  if (out_of_place) return true;
+  const bool within_a_loop = sent_within_a_loop(output, sent_ms);
+  if (within_a_loop && broken_by_new(member, record)) return true;
   // But the program's own content, as its video and sound and the PCRs that time them, comes again byte for byte only
   // where the stream loops, unlike its tables and filler data, and then so does what lies before it: where its member
   // had it, and what came before it differs, it handed it over again, and its counters went on by chance, as where the
   // other members lost the stretch about it and tell nothing. A datagram with a PCR alone shows it no other way: an
   // adaptation field leaves the counter as it was.
-  if (sent_within_a_loop &&
+  if (within_a_loop &&
       (carries_content_of(record.raw_data.bytes(), record.clock_pid) ||
        carries_content_of(record.raw_data.bytes(), record.sound_pid)) &&
       came_after_another(member, record, earlier_order))
     return true;
-  if (record.takes_previous_out_of_place && sent_within_a_loop &&
+  if (record.takes_previous_out_of_place && within_a_loop &&
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
   if (breaks_before_what_follows(output, record)) return true;

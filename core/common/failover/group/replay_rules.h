@@ -48,6 +48,9 @@ class replay_rules {
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
+  bool sent_within_a_loop(const output_view& output, std::int64_t sent_ms) const {
+    return output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+  }
   bool previous_came_once(const output_view& output, const member_place& member, const saved_buffer& record) const;
   bool had_lately(const member_place& member, std::uint64_t order, std::uint64_t fingerprint, std::int64_t at_ms) const;
   const arrival_note* copy_lately(const member_place& member, std::uint64_t order, std::uint64_t fingerprint,
