@@ -893,14 +893,18 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // 998, 1406, 1907, 2059 and 3424 over tables of their own); or a datagram that carries a PCR alone, handed over again
 // after a later one without a mark, its counter unchanged as an adaptation field's is (as in 3074 over tables of
 // their own); or filler handed over again with the counters of the datagram due next, right after the last that went
-// out, which had gone out from the other member (as in 1845 and 3322). One of three lost datagrams instead: one with a
-// PCR handed over again moved its member's count of the datagrams after it back to its own place, so that they looked
-// sent already (as in 463).
+// out, which had gone out from the other member (as in 1845 and 3322); or a datagram handed over again, out of its
+// place by its counters, whose first copy the output had passed over and whose bytes came round to its member in their
+// place before the copy was offered (as in 4096); or one handed over again, its counters going on by chance, whose
+// bytes came round to its member since, while its next broke with it and went on from before it (as in 1483). One of
+// three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after it
+// back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
-        runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1845, 1911, 2109, 2227, 3322}},
+        runs_that_once_failed{
+            replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
+            {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1483, 1845, 1911, 2109, 2227, 3322, 4096}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
@@ -927,9 +931,9 @@ INSTANTIATE_TEST_SUITE_P(
 // and 1138). Or, over null packets, a table that recurs byte for byte went
 // out right after another whose bytes the other member had handed over again soon after: that copy came about when
 // the one in its place did, and what followed it there was taken for that member's next in the stream, so the table
-// looked handed over again and dropped (as in 2031 and 2391). Or a datagram with a PCR handed over again, whose counters
-// went on by chance, moved its member's count of the datagrams after it back to its own place, so that they looked
-// sent already (as in 2764).
+// looked handed over again and dropped (as in 2031 and 2391). Or a datagram with a PCR handed over again, whose
+// counters went on by chance, moved its member's count of the datagrams after it back to its own place, so that they
+// looked sent already (as in 2764).
 TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const sweep_family dense =
       holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none}));
@@ -938,7 +942,8 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const struct {
     const sweep_family& family;
     std::uint32_t seed;
-  } runs[] = {{dense, 302}, {dense, 314}, {dense, 350}, {dense, 618}, {dense, 1138}, {nulls, 2031}, {nulls, 2391}, {dense, 2764}};
+  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618},
+              {dense, 1138}, {nulls, 2031}, {nulls, 2391}, {dense, 2764}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

@@ -1127,11 +1127,20 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgain) {
 
 // The output passed over a datagram that both members delivered, and went on with later ones; then a member hands it
 // over again, out of its place by its counters. It went out nowhere, but its member had it before, at or before its
-// known place: it lies behind the output and drops. In its place by its counters, as bytes that come round, it passes.
+// known place: it lies behind the output and drops, also where the same bytes came round to both members in their
+// place after it, before it was offered, so that only its member's notes still hold the first copy. In its place by
+// its counters, as bytes that come round, it passes.
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgainOfWhatTheOutputPassedOver) {
   const auto v = video_datagram;
-  for (const bool out_of_place : {true, false}) {
-    SCOPED_TRACE(out_of_place ? "out of its place" : "in its place by its counters");
+  const struct {
+    const char* name;
+    bool out_of_place;
+    bool came_round_after;
+  } rows[] = {{"out of its place", true, false},
+              {"out of its place, and its bytes came round since", true, true},
+              {"in its place by its counters", false, false}};
+  for (const auto& [name, out_of_place, came_round_after] : rows) {
+    SCOPED_TRACE(name);
     std::vector<step> steps;
     for (std::uint8_t content = 1; content <= 40; ++content) {
       steps.push_back(arrive('a', v(content)));
@@ -1142,7 +1151,13 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgainOfWhatTheOutputPassedOver) {
     again.out_of_place = out_of_place;
     steps.push_back(again);
     steps.push_back(arrive('b', v(41), 0));
-    steps.push_back(offer('a', v(20), !out_of_place));
+    step offered = offer('a', v(20), !out_of_place);
+    if (came_round_after) {
+      for (const step& round : {arrive('a', v(41), 0), arrive('a', v(20)), arrive('b', v(20), 0)})
+        steps.push_back(round);
+      offered.copies_back = 1;
+    }
+    steps.push_back(offered);
     play played;
     EXPECT_EQ(played.run(steps), expected_of(steps));
   }
@@ -1392,14 +1407,17 @@ guard_case takes_last_sent_out_of_place(const char* name, char last_from, bool p
   return {name, steps};
 }
 
-// Its counters go on by chance, and the same bytes come round to its member again after it.
-guard_case came_round_after_replay(const char* name, std::uint8_t others_next, bool passes) {
+// Its counters go on by chance, and the same bytes come round to its member again after it. Its member's next, with
+// the bytes of `own_next`, breaks with it and goes on from before it where `next_breaks_with_it`.
+guard_case came_round_after_replay(const char* name, std::uint8_t others_next, bool passes, std::uint8_t own_next = 42,
+                                   bool next_breaks_with_it = false) {
   const auto v = video_datagram;
   std::vector<step> steps = both_deliver(40);
   step replay = offer('a', v(5), passes);
   replay.copies_back = 1;
-  for (const step& each :
-       {arrive('a', v(5)), arrive('b', v(others_next), 0), arrive('a', v(42)), arrive('a', v(5)), replay})
+  step next = arrive('a', v(own_next));
+  next.breaks_afresh_back = next_breaks_with_it ? 1 : 0;
+  for (const step& each : {arrive('a', v(5)), arrive('b', v(others_next), 0), next, arrive('a', v(5)), replay})
     steps.push_back(each);
   return {name, steps};
 }
@@ -1465,7 +1483,8 @@ guard_case came_round_after_taking_the_one_before() {
 // came before, or only its own member had the bytes taken for out of their place, either may be, and it passes.
 // Where its counters go on by chance and its bytes came round to its member since, so that only its note tells that
 // it had them before, the other member tells by going on from the one before with another, which came to it once;
-// not by one that it had before too, as one that it handed over again itself.
+// not by one that it had before too, as one that it handed over again itself. So does its member's next, where that
+// breaks with it and goes on from before it, and came to it once.
 TEST(OutputGuard, DropsWhatAMemberHandsOverAgainWhereItTookAnotherForOutOfItsPlace) {
   for (const guard_case& each : {
            takes_earlier_out_of_place("the one taken came once, a table between", 41, false),
@@ -1474,6 +1493,8 @@ TEST(OutputGuard, DropsWhatAMemberHandsOverAgainWhereItTookAnotherForOutOfItsPla
            takes_last_sent_out_of_place("its own copy of the one taken went out last", 'b', true),
            came_round_after_replay("its bytes came round since, the other went on with one new to it", 41, false),
            came_round_after_replay("its bytes came round since, the other went on with one it had before", 30, true),
+           came_round_after_replay("its bytes came round since, its next, new, breaks with it", 30, false, 42, true),
+           came_round_after_replay("its bytes came round since, its next, not new, breaks with it", 30, true, 31, true),
            takes_out_of_place_what_came_long_before(),
            came_round_after_taking_the_one_before(),
            broken_with_after_a_loss("the next of its PID breaks with the replay", true),

@@ -35,16 +35,17 @@
 // another member had it in its place and it went out last from there; or where another member went on from that one
 // with another, and none with these bytes (also where the same bytes came round since, then with one that came to that
 // member once); and where those bytes went out nowhere, as where the output passed over them, where its counters took
-// it for out of its place and it had them before at or before its known place. A datagram that carries the program's
-// clock counts as its content, even with nothing else in it. Filler data, which tells no place, drops where its member
-// handed it over right after ones that went out from it in a row since the last datagram that told a place, or from
-// the member that sent that one, none telling a place, and another member, losing nothing, delivered one that tells a
-// place as far on from that one, and none delivered filler there; and where it has the bytes of one
-// that went out a few before the last and its counters do not go on from the last sent, unless its member's own
-// datagram went out at that one or later: it is a copy of that one, or it follows what every member lost; and where its
-// counters fit the gap between the last two sent, which came too late; and where its member delivered the last sent, or
-// its copy, and then it, losing nothing, while its counters go on from the one sent before the last, as the last one's
-// do, and not from the last: it lies where the last does. Tables come round to the same bytes too, but in their place.
+// it for out of its place and it had them before at or before its known place, also where they came round to it since.
+// A datagram that carries the program's clock counts as its content, even with nothing else in it. Filler data, which
+// tells no place, drops where its member handed it over right after ones that went out from it in a row since the last
+// datagram that told a place, or from the member that sent that one, none telling a place, and another member, losing
+// nothing, delivered one that tells a place as far on from that one, and none delivered filler there; and where it has
+// the bytes of one that went out a few before the last and its counters do not go on from the last sent, unless its
+// member's own datagram went out at that one or later: it is a copy of that one, or it follows what every member lost;
+// and where its counters fit the gap between the last two sent, which came too late; and where its member delivered the
+// last sent, or its copy, and then it, losing nothing, while its counters go on from the one sent before the last, as
+// the last one's do, and not from the last: it lies where the last does. Tables come round to the same bytes too, but
+// in their place.
 //
 // Besides, as before: a copy whose marks place it at or behind the last classified packet sent, unless after a jump
 // back of the clock (see stream_position.h), and a copy of a datagram sent a moment before by its bytes, unless its

@@ -49,11 +49,15 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     const bool had_before =
         own->latest == record.arrival_order ? own->previous != 0 : own->latest < record.arrival_order;
     const sighting* sent = seen.find(output_sightings_place);
-    if (sent == nullptr) return out_of_place && had_before && came_before_its_place(member, record, *own);
+    if (sent == nullptr) {
+      if (!out_of_place) return false;
+      if (had_before) return came_before_its_place(member, record, *own);
+      return own->latest > record.arrival_order && came_round_after_its_place(member, record, fingerprint);
+    }
     if (sent->latest < output.jump_back_at) return false;
     // Where its sightings show no copy before this one, its note may: then its counters, out of its place or broken,
-    // tell a replay, or their taking the one before for out of its place where that came once, or what another member
-    // delivered next, but nothing else.
+    // tell a replay, or their taking the one before for out of its place where that came once, or the next one's
+    // breaking with it where that one is new, or what another member delivered next, but nothing else.
     if (!had_before) {
       if (!came_round_since(member, record, fingerprint)) return false;
       if (out_of_place || breaks_before_what_follows(output, record) ||
@@ -64,24 +68,26 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
     sent_ms = sent->latest_ms;
     earlier_order = own->latest == record.arrival_order ? own->previous : own->latest;
   }
-  if (came_round) return another_went_on_otherwise(output, member, record, fingerprint, true);
-  if (out_of_place) return true;
   // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
-  const bool sent_within_a_loop =
-      output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
-  if (sent_within_a_loop && broken_by_new(member, record)) return true;
+  if (came_round) {
+    return (sent_within_a_loop(output, sent_ms) && broken_by_new(member, record)) ||
+           another_went_on_otherwise(output, member, record, fingerprint, true);
+  }
+  if (out_of_place) return true;
+  const bool within_a_loop = sent_within_a_loop(output, sent_ms);
+  if (within_a_loop && broken_by_new(member, record)) return true;
   // But the program's own content, as its video and sound and the PCRs that time them, comes again byte for byte only
   // where the stream loops, unlike its tables and filler data, and then so does what lies before it: where its member
   // had it, and what came before it differs, it handed it over again, and its counters went on by chance, as where the
   // other members lost the stretch about it and tell nothing. A datagram with a PCR alone shows it no other way: an
   // adaptation field leaves the counter as it was.
-  if (sent_within_a_loop &&
+  if (within_a_loop &&
       (carries_content_of(record.raw_data.bytes(), record.clock_pid) ||
        carries_content_of(record.raw_data.bytes(), record.sound_pid)) &&
       came_after_another(member, record, earlier_order))
     return true;
-  if (record.takes_previous_out_of_place && sent_within_a_loop &&
+  if (record.takes_previous_out_of_place && within_a_loop &&
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
   if (breaks_before_what_follows(output, record)) return true;
@@ -98,6 +104,18 @@ bool replay_rules::came_before_its_place(const member_place& member, const saved
   const std::int64_t earlier_ms = latest_is_this ? own.previous_ms : own.latest_ms;
   return earlier_order != 0 && earlier_order <= member.sent_through && record.report_time != 0 &&
          record.report_time - earlier_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+}
+
+// The same, where those bytes came round to its member again since this copy, so that its sightings no longer show the
+// copy before it: its notes do, where it came lately (see had_lately).
+bool replay_rules::came_round_after_its_place(const member_place& member, const saved_buffer& record,
+                                              std::uint64_t fingerprint) const {
+  if (!member.notes || member.notes->empty() || record.arrival_order < member.notes->front().order ||
+      record.arrival_order > member.notes->back().order || record.report_time == 0 ||
+      member.had_before[record.arrival_order % member.had_before.size()] == 0)
+    return false;
+  const arrival_note* earlier = copy_lately(member, record.arrival_order, fingerprint, record.report_time);
+  return earlier != nullptr && earlier->order <= member.sent_through;
 }
 
 // Another member delivered the datagram that came before this one in its member's order, the last that told a place
@@ -222,14 +240,19 @@ bool replay_rules::came_round_since(const member_place& member, const saved_buff
 // in the window tells. Rarely asked: it looks back through the notes.
 bool replay_rules::had_lately(const member_place& member, std::uint64_t order, std::uint64_t fingerprint,
                               std::int64_t at_ms) const {
-  if (at_ms == 0) return true;
+  return at_ms == 0 || copy_lately(member, order, fingerprint, at_ms) != nullptr;
+}
+
+// The note of that copy, the latest before the arrival order; null where there is none so lately.
+const arrival_note* replay_rules::copy_lately(const member_place& member, std::uint64_t order,
+                                              std::uint64_t fingerprint, std::int64_t at_ms) const {
   const std::int64_t since_ms = at_ms - (2 * latency_ms_ + shortest_loop_beyond_latency_ms);
   const auto self = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
   for (auto earlier = std::make_reverse_iterator(self); earlier != member.notes->rend(); ++earlier) {
-    if (earlier->arrival_ms < since_ms) return false;
-    if (earlier->fingerprint == fingerprint) return true;
+    if (earlier->arrival_ms < since_ms) return nullptr;
+    if (earlier->fingerprint == fingerprint) return &*earlier;
   }
-  return false;
+  return nullptr;
 }
 
 // Filler data whose counters happen to follow on from its member's datagram before it: another member delivered the

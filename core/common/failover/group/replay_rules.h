@@ -48,14 +48,21 @@ class replay_rules {
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
+  bool sent_within_a_loop(const output_view& output, std::int64_t sent_ms) const {
+    return output.last_placed_sent_ms - sent_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
+  }
   bool previous_came_once(const output_view& output, const member_place& member, const saved_buffer& record) const;
   bool had_lately(const member_place& member, std::uint64_t order, std::uint64_t fingerprint, std::int64_t at_ms) const;
+  const arrival_note* copy_lately(const member_place& member, std::uint64_t order, std::uint64_t fingerprint,
+                                  std::int64_t at_ms) const;
   static bool took_last_sent_out_of_place(const output_view& output, const member_place& member,
                                           const saved_buffer& record);
   static bool broken_by_new(const member_place& member, const saved_buffer& record);
   static bool breaks_before_what_follows(const output_view& output, const saved_buffer& record);
   bool came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint) const;
   bool came_before_its_place(const member_place& member, const saved_buffer& record, const sighting& own) const;
+  bool came_round_after_its_place(const member_place& member, const saved_buffer& record,
+                                  std::uint64_t fingerprint) const;
   bool another_went_on_otherwise(const output_view& output, const member_place& member, const saved_buffer& record,
                                  std::uint64_t fingerprint, bool next_came_once) const;
   static std::uint64_t copy_of_the_place_then(const member_place& other, const sighting& copy, std::int64_t then_ms,
