@@ -100,7 +100,11 @@ ULVO_HOT void candidate_set::update_latencies() {
       return;
     }
   }
-  for (auto& [id, status] : candidates_) status.latency_ms = status.latency_by_offsets.value_or(status.latency_ms);
+  for (auto& [id, status] : candidates_) {
+    if (!status.latency_by_offsets) continue;
+    status.latency_ms = *status.latency_by_offsets;
+    status.lead_at_offsets_ms = status.candidate->stream_lead_ms();
+  }
 }
 
 std::uint64_t candidate_set::overflows() const {
