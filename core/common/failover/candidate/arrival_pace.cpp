@@ -43,14 +43,13 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
     if (!held_) {
       note_unplaced_stall(arrival_us, follows_loss);
       last_given_us_ = arrival_us;
-      stream_lead_us_ = stream_clock_us_ - arrival_us;
       return arrival_ms;
     }
     unplaced_stall_us_ = 0;
     const std::int64_t spaced_us = arrival_us - held_for_us_;
-    return given(spaced_us - *last_us_ > held_beyond_ms * us_per_ms && !lost_since_mark_
-                     ? *last_us_
-                     : std::max(*last_us_, spaced_us));
+    return (spaced_us - *last_us_ > held_beyond_ms * us_per_ms && !lost_since_mark_ ? *last_us_
+                                                                                    : std::max(*last_us_, spaced_us)) /
+           us_per_ms;
   }
   const bool lost = lost_since_mark_ || follows_loss;
   lost_since_mark_ = false;
@@ -66,8 +65,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last
   // packet, as in a loop, while the member was in step.
   if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) [[unlikely]] {
-    stream_clock_us_ = last_given_us_ ? stream_clock_us_ + arrival_us - *last_given_us_ : arrival_us;
-    stream_lead_us_ = stream_clock_us_ - arrival_us;
+    stream_clock_us_ = arrival_us + stream_lead_us_;
     held_ = false;
     last_us_ = arrival_us;
     since_in_step_us_ = 0;
@@ -124,7 +122,8 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   const std::int64_t hold_us = arrival_us - paced_us;
   if (step_us > 0 || !was_held || hold_us - held_for_us_ > held_beyond_ms * us_per_ms) held_for_us_ = hold_us;
   last_given_us_ = std::max(paced_us, arrival_us - held_for_us_);
-  return given(*last_given_us_);
+  stream_lead_us_ = stream_clock_us_ - *last_given_us_;
+  return *last_given_us_ / us_per_ms;
 }
 
 // Right after the packet before it, the stream went on by one datagram, which the stream's last known rate tells; far

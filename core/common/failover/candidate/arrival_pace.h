@@ -45,9 +45,10 @@ class arrival_pace {
   // packet by, as the member may have lost more than the spacing shows, but a member's lateness over many packets is
   // not that of one stall.
   std::int64_t unplaced_stall_ms() const { return unplaced_stall_us_ / 1000; }
-  // As of the last packet given: how far the stream's clock, by the member's marks, ran ahead of the times given since
-  // the member's first packet. It grows as the member catches up, handing over faster than the stream runs what its
-  // path held, and falls back as its lateness grows or while it cannot place its packets.
+  // As of the last marked packet given: how far the stream's clock, by the member's marks, ran ahead of the times
+  // given since the member's first packet. It grows as the member catches up, handing over faster than the stream runs
+  // what its path held, and falls back as its lateness grows. Packets without a mark, which tell no stream time, leave
+  // it as it was, for a member that cannot place its packets for a while has not fallen behind by that.
   std::int64_t stream_lead_ms() const { return stream_lead_us_ / 1000; }
 
  private:
@@ -58,10 +59,6 @@ class arrival_pace {
   static constexpr std::int64_t gained_share = 1'000;
 
   void note_unplaced_stall(std::int64_t arrival_us, bool follows_loss);
-  std::int64_t given(std::int64_t given_us) {
-    stream_lead_us_ = stream_clock_us_ - given_us;
-    return given_us / 1000;
-  }
 
   packet_mark last_mark_ = unclassified_mark;
   std::int64_t run_after_ms_ = no_known_run;
@@ -69,7 +66,7 @@ class arrival_pace {
   std::optional<std::int64_t> last_given_us_;  // The time given to the last packet, marked or not.
   std::int64_t unplaced_stall_us_ = 0;
   // The stream time that the member's marks told, counted from the time given to its first packet; where they tell
-  // none, as across a jump of the clock, the time between the packets given stands for it.
+  // none, as across a jump of the clock or a silence, it goes on from there with the lead unchanged.
   std::int64_t stream_clock_us_ = 0;
   std::int64_t stream_lead_us_ = 0;
   bool held_ = false;
