@@ -170,6 +170,8 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
     held_by_ms_.store(record.held_ms, std::memory_order_relaxed);
     record.stream_lead_ms = pace_.stream_lead_ms();
     stream_lead_ms_.store(record.stream_lead_ms, std::memory_order_relaxed);
+    if (record.stream_lead_ms > highest_stream_lead_ms_.load(std::memory_order_relaxed)) [[unlikely]]
+      highest_stream_lead_ms_.store(record.stream_lead_ms, std::memory_order_relaxed);
     compared_ms = record.report_time - pace_.unplaced_stall_ms();
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
     // Whether it tells a place the classifier has seen, going through its packets.

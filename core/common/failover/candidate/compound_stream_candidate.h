@@ -78,6 +78,8 @@ class compound_stream_candidate final : public local_sink {
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
   // Its pace's stream lead (see arrival_pace) as of its latest packet.
   std::int64_t stream_lead_ms() const { return stream_lead_ms_.load(std::memory_order_relaxed); }
+  // The highest of its packets' stream leads, stored before the packet is queued.
+  std::int64_t highest_stream_lead_ms() const { return highest_stream_lead_ms_.load(std::memory_order_relaxed); }
   // Whether the member's continuity counters took its datagram of that arrival order for out of its place, as one that
   // it handed over again, by the next one that it delivered.
   bool was_out_of_place(std::uint64_t arrival_order) const {
@@ -157,6 +159,7 @@ class compound_stream_candidate final : public local_sink {
   std::atomic<bool> black_box_ = false;
   std::atomic<std::int64_t> held_by_ms_ = 0;
   std::atomic<std::int64_t> stream_lead_ms_ = 0;
+  std::atomic<std::int64_t> highest_stream_lead_ms_ = 0;
   std::atomic<bool> restart_requested_ = false;
 };
 

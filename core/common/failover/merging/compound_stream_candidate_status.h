@@ -76,7 +76,7 @@ class compound_stream_candidate_status {
   }
 
   std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
-  member_lateness lateness() const { return {latency_ms, lead_at_offsets_ms}; }
+  member_lateness lateness() const { return {latency_ms, lead_at_offsets_ms, may_have_caught_up}; }
   // How much later than the fastest candidate this one had the packet.
   std::int64_t lateness_of(const saved_buffer& packet) const { return lateness().of(packet); }
   // When a packet of this candidate reached the fastest one.
@@ -107,6 +107,9 @@ class compound_stream_candidate_status {
   std::optional<std::int64_t> latency_by_offsets;
   // Its candidate's stream lead when its latency was last taken from them.
   std::int64_t lead_at_offsets_ms = 0;
+  // Whether its candidate's highest stream lead lies beyond that by more than member_lateness::caught_up_beyond_ms,
+  // as of the latest round.
+  bool may_have_caught_up = false;
   // Whether it supplied the last packet, as of the level's count of changes of the source that did.
   std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the pace of every candidate with packets waiting holds the first of them by, as of the latest round.

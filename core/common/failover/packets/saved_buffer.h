@@ -140,15 +140,22 @@ using saved_buffer_list = std::vector<saved_buffer>;
 struct member_lateness {
   static constexpr std::int64_t caught_up_beyond_ms = 100;
 
-  constexpr member_lateness(std::int64_t measured = 0, std::int64_t lead_then = 0)  // NOLINT: stands for a time
-      : measured_ms(std::max<std::int64_t>(measured, 0)), lead_then_ms(lead_then) {}
+  constexpr member_lateness(std::int64_t measured = 0, std::int64_t lead_then = 0,  // NOLINT: stands for a time
+                            bool may_have_caught_up = true)
+      : measured_ms(std::max<std::int64_t>(measured, 0)),
+        lead_then_ms(lead_then),
+        may_have_caught_up(may_have_caught_up) {}
   std::int64_t of(const saved_buffer& packet) const {
+    if (!may_have_caught_up) [[likely]]
+      return measured_ms;
     const std::int64_t caught_up_ms = packet.stream_lead_ms - lead_then_ms;
     return caught_up_ms > caught_up_beyond_ms ? std::max<std::int64_t>(measured_ms - caught_up_ms, 0) : measured_ms;
   }
 
   std::int64_t measured_ms;
   std::int64_t lead_then_ms;
+  // False where no packet of the member has led by more than caught_up_beyond_ms since, which spares the look at each.
+  bool may_have_caught_up;
 };
 
 struct saved_buffer_with_hash : live_objects<saved_buffer_with_hash> {
