@@ -241,11 +241,11 @@ TEST(CandidateQueue, KeepsWhatAMemberThatCaughtUpHandsOverPastWhatWentOut) {
   for (std::uint64_t stream_ms = 10'020; stream_ms <= 10'600; stream_ms += 20)
     ASSERT_TRUE(catching_up.push(handed_over(stream_ms, 101'445)));
   stream_position sent = sent_at(content_at(10'000, 100'000));
-  sent.note_unmarked(100'100);
+  sent.note_unmarked(100'200);
 
-  // 10'020 to 10'100 reached the fastest member by 100'100, and may be among what went out.
-  EXPECT_EQ(catching_up.release_sent_packets(ts_content, sent, lateness), 5U);
-  EXPECT_EQ(catching_up.size(), 25U);
+  // 10'020 to 10'200 reached the fastest member by 100'200, and may be among what went out.
+  EXPECT_EQ(catching_up.release_sent_packets(ts_content, sent, lateness), 10U);
+  EXPECT_EQ(catching_up.size(), 20U);
 }
 
 TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {

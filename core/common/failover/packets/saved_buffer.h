@@ -135,10 +135,12 @@ using saved_buffer_list = std::vector<saved_buffer>;
 
 // A member's lateness behind the fastest one, as last measured, and its stream lead (see saved_buffer) then. A member
 // that catches up hands over what its path held faster than the stream runs, and each such packet reached the fastest
-// member less long before it than the lateness measured says: by as much as the lead grew since. Smaller growths are
-// the jitter of its path and the drift of the stream against its clock, and leave the lateness as measured.
+// member less long before it than the lateness measured says: by as much as the lead grew since. Smaller growths
+// leave the lateness as measured: they are the jitter of its path and the drift of the stream against its clock, or
+// lie within what the measure itself may be off by as the member begins to catch up, which would let its first
+// packets go out ahead of what the fastest member still has to place.
 struct member_lateness {
-  static constexpr std::int64_t caught_up_beyond_ms = 100;
+  static constexpr std::int64_t caught_up_beyond_ms = 200;
 
   constexpr member_lateness(std::int64_t measured = 0, std::int64_t lead_then = 0,  // NOLINT: stands for a time
                             bool may_have_caught_up = true)
