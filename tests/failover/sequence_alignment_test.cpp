@@ -225,7 +225,7 @@ TEST(SequenceAlignment, KeepsTheOrderOfEveryCopyWhereTheFirstPairLeftItOpen) {
 // costs less than one put after a later one. As after losses on both copies right before them, where one element
 // tells only that something lies between it and the last shared one, not that the other's is what lies there; or
 // where each share's start is told to go on from the other share, for a continuity counter came round by chance in one
-// of the two; or where one share goes on into the other's start only by a counter that came round, and that start
+// of the two, though one of those seams would put one whole share right after the other; or where one share goes on into the other's start only by a counter that came round, and that start
 // goes on from a datagram of the first share too, whose next one nothing ties to it. Nor does a datagram come right
 // after one that it goes on from where nothing tells what lies between: a counter runs on past datagrams that carry
 // none of its PID.
@@ -266,6 +266,21 @@ TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
         {{80, 82}, false},
         {{84, 79}, false}},
        {78, 79, 80, 81, 82, 85}},
+      {"one share's end told to go on into the other's start, which goes on into that share",
+       {{24, 29, 36}, {25, 26, 36}},
+       {{{24, 25}, true},
+        {{25, 26}, true},
+        {{26, 24}, true},
+        {{24, 29}, true},
+        {{29, 36}, true},
+        {{25, 24}, false},
+        {{25, 29}, false},
+        {{25, 36}, false},
+        {{24, 26}, false},
+        {{24, 36}, false},
+        {{29, 26}, false},
+        {{29, 24}, false}},
+       {24, 29, 36}},
       {"goes on from one with a gap after it",
        {{50, 53, 55, 56}, {50, 54, 56}},
        {{{50, 54}, true}, {{54, 55}, true}, {{55, 56}, true}, {{54, 56}, false}, {{55, 54}, false}},

@@ -475,16 +475,17 @@ void order_run_by(std::span<step> run, const step* before, const step* after, co
     for (step& each : ordered) each.ambiguous = false;
     std::ranges::copy(ordered, run.begin());
   };
-  std::optional<path> ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
-  if (ordered && holds_together(before, *ordered, after, signs)) return put_in_order(*ordered);
   // Where each part's start is told to follow right after some datagram of the other part, one of the two counters
-  // came round by chance, and nothing tells which: a step told by either would be a guess. What `previous` does or
-  // does not go on into still tells.
+  // came round by chance, and nothing tells which: a step or a seam told by either would be a guess. What `previous`
+  // does or does not go on into still tells.
   const auto starts_after_some = [&](const path& part, const path& into) {
     return std::ranges::any_of(
         into, [&](const step& each) { return told_to_follow(each, part.front(), signs.continues, signs.precedes); });
   };
   const bool told_both_ways = starts_after_some(other_part, first_part) && starts_after_some(first_part, other_part);
+  std::optional<path> ordered;
+  if (!told_both_ways) ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
+  if (ordered && holds_together(before, *ordered, after, signs)) return put_in_order(*ordered);
   // The parts interleaved, each step told.
   told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
