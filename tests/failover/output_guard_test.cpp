@@ -339,6 +339,25 @@ guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_pl
            offer('a', filler_datagram(0), passes)}};
 }
 
+// A member ahead lost a burst, the other sent filler, other filler 20 ms of the stream after it, and then stalled, so
+// that what came next went out from nobody. The first that the member ahead delivers after its loss has the bytes of
+// the earlier filler, and came soon after the last sent, within the window of copies of that one. By its own clock,
+// counted from its known place and by the marks, it came a round of filler after its copy of the earlier one would
+// have, and is new; or just within that round, and is that copy.
+guard_case filler_before_last_after_a_loss(const char* name, std::int64_t after_place_ms, bool passes) {
+  constexpr std::int64_t lateness_ms = 20;
+  step earlier = arrive('b', filler_datagram(0), 20 + lateness_ms);
+  earlier.mark = mark_at(3);
+  earlier.lateness_ms = lateness_ms;
+  step last = arrive('b', filler_datagram(7), 40 + lateness_ms - after_place_ms);
+  last.mark = mark_at(5);
+  last.lateness_ms = lateness_ms;
+  return {name,
+          {arrive_marked('a', 1, 0), earlier, arrive_unmarked('a', filler_datagram(0), 9, after_place_ms - 40), last,
+           offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
+           offer('b', filler_datagram(7), true), offer('a', filler_datagram(0), passes)}};
+}
+
 // A member whose copies of what went out come a little after it went out, as where its thread starved while the
 // group's did too, lost one of its own, and then delivers one that nobody sent in its time, without marks of its own,
 // long after the output went on past its known place: it drops. What its own marks place after the last sent passes.
@@ -1025,7 +1044,11 @@ std::vector<guard_case> cases() {
             60, 0, true, 700, 600),
         filler_after_a_slowed_members(
             "filler after a loss drops where the slowed member's pace held it, but it came soon after", 60, 0, false,
-            300, 100)}) {
+            300, 100),
+        filler_before_last_after_a_loss(
+            "filler of a member ahead passes after its loss, the round after one sent before the last", 45, true),
+        filler_before_last_after_a_loss(
+            "filler of a member ahead drops after its loss, as a copy of one sent before the last", 41, false)}) {
     all.push_back(each);
   }
   return all;

@@ -77,9 +77,14 @@ bool copy_rules::repeats_filler_before_last(const output_view& output, const mem
   // A copy of the earlier one reaches the level about when that did, give or take what two copies may lie apart each
   // way; one that came after the last sent too, by more than copies lie apart, is that filler come round again after
   // what every member lost in its time, and its member had nothing else to place it by.
+  const recent_output::sent_datagram& earlier = output.recent.before_last(*back);
   const std::int64_t came_ms = record.arrival_at_fastest_ms();
-  return came_ms <= output.recent.before_last(*back).place.arrival_ms + 2 * copy_window_ms_ ||
-         came_ms <= output.recent.last().place.arrival_ms + copy_window_ms_;
+  if (came_ms <= earlier.place.arrival_ms + 2 * copy_window_ms_) return true;
+  if (came_ms > output.recent.last().place.arrival_ms + copy_window_ms_) return false;
+  // Between the two, where everyone lost only a few datagrams after the last sent, its member's own clock may tell, as
+  // for the last sent (see came_after_last_sent), that it came a round of filler after its copy of the earlier one
+  // would have, while its path kept its delay: then it is new.
+  return earlier.source != output.last_sent_source || !came_after(output, record, member, earlier);
 }
 
 // Filler data whose counters go on from the datagram sent before the last, and the last one's from it, but its own not
@@ -156,21 +161,26 @@ bool copy_rules::sent_by_the_later(const output_view& output, const saved_buffer
 // that packet.
 bool copy_rules::came_after_last_sent(const output_view& output, const saved_buffer& record,
                                       const member_place& member) const {
-  const recent_output::sent_datagram& last = output.recent.last();
-  if (record.source == output.last_sent_source || !sent_by_the_later(output, record) || !last.place.placed ||
+  return came_after(output, record, member, output.recent.last());
+}
+
+// The same for `sent`, the last sent or one that went out before it from the same member.
+bool copy_rules::came_after(const output_view& output, const saved_buffer& record, const member_place& member,
+                            const recent_output::sent_datagram& sent) const {
+  if (record.source == output.last_sent_source || !sent_by_the_later(output, record) || !sent.place.placed ||
       member.placed_run != output.output_run || record.arrival_order != member.sent_through + 1 ||
       record.last_after_loss != record.arrival_order) {
     return false;
   }
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
-  const std::optional<classification_method> method = common_method(member.placed_marks, last.place.marks);
+  const std::optional<classification_method> method = common_method(member.placed_marks, sent.place.marks);
   if (!method || !later.is_classified_by(*method)) return false;
   const packet_mark placed_mark = member.placed_marks[*method];
-  const std::int64_t last_would_come_ms =
-      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, last.place.marks[*method]);
+  const std::int64_t sent_would_come_ms =
+      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, sent.place.marks[*method]);
   const std::int64_t later_would_come_ms =
       member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, later[*method]);
-  return record.report_time > last_would_come_ms + filler_round_ms_ &&
+  return record.report_time > sent_would_come_ms + filler_round_ms_ &&
          record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
 }
 

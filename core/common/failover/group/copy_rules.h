@@ -44,6 +44,8 @@ class copy_rules {
   // Its member delivered the last datagram sent, and this one after it.
   static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
+  bool came_after(const output_view& output, const saved_buffer& record, const member_place& member,
+                  const recent_output::sent_datagram& sent) const;
   // The member that sent the last datagram is later than this one's.
   bool sent_by_the_later(const output_view& output, const saved_buffer& record) const;
 
