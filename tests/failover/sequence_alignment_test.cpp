@@ -225,10 +225,10 @@ TEST(SequenceAlignment, KeepsTheOrderOfEveryCopyWhereTheFirstPairLeftItOpen) {
 // costs less than one put after a later one. As after losses on both copies right before them, where one element
 // tells only that something lies between it and the last shared one, not that the other's is what lies there; or
 // where each share's start is told to go on from the other share, for a continuity counter came round by chance in one
-// of the two, though one of those seams would put one whole share right after the other; or where one share goes on into the other's start only by a counter that came round, and that start
-// goes on from a datagram of the first share too, whose next one nothing ties to it. Nor does a datagram come right
-// after one that it goes on from where nothing tells what lies between: a counter runs on past datagrams that carry
-// none of its PID.
+// of the two, though one of those seams would put one whole share right after the other; or where one share goes on
+// into the other's start only by a counter that came round, and that start goes on from a datagram of the first share
+// too, whose next one nothing ties to it. Nor does a datagram come right after one that it goes on from where nothing
+// tells what lies between: a counter runs on past datagrams that carry none of its PID.
 TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
   using tells = std::map<std::pair<std::uint64_t, std::uint64_t>, bool>;
   const struct {
