@@ -221,6 +221,33 @@ TEST(CandidateQueue, LetsGoOfWhatLiesBeforeTheEndOfAnUnplacedStreakThatWentOut) 
   }
 }
 
+// A member 1440 ms late catches up: what its path held comes in one rush. Its lateness, as last measured, would put
+// the whole rush before the fastest member's unplaced datagrams that went out; by the stream time that the rush ran
+// ahead of its hand-over, only what lies within those datagrams' reach came before them.
+TEST(CandidateQueue, KeepsWhatAMemberThatCaughtUpHandsOverPastWhatWentOut) {
+  constexpr std::int64_t measured_lateness_ms = 1440;
+  arrival_pace pace;
+  const auto handed_over = [&](std::uint64_t stream_ms, std::int64_t at_ms) {
+    saved_buffer record = content_at(stream_ms, at_ms);
+    record.report_time = pace.paced_arrival(record.marks[ts_content], at_ms);
+    record.stream_lead_ms = pace.stream_lead_ms();
+    return record;
+  };
+  for (std::uint64_t stream_ms = 9'000; stream_ms <= 10'000; stream_ms += 20) {
+    handed_over(stream_ms, 90'000 + measured_lateness_ms + static_cast<std::int64_t>(stream_ms));
+  }
+  const member_lateness lateness(measured_lateness_ms, pace.stream_lead_ms());
+  candidate_queue catching_up(64, "id");
+  for (std::uint64_t stream_ms = 10'020; stream_ms <= 10'600; stream_ms += 20)
+    ASSERT_TRUE(catching_up.push(handed_over(stream_ms, 101'445)));
+  stream_position sent = sent_at(content_at(10'000, 100'000));
+  sent.note_unmarked(100'200);
+
+  // 10'020 to 10'200 reached the fastest member by 100'200, and may be among what went out.
+  EXPECT_EQ(catching_up.release_sent_packets(ts_content, sent, lateness), 10U);
+  EXPECT_EQ(catching_up.size(), 20U);
+}
+
 TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {
   const struct {
     std::int64_t bitrate;

@@ -137,10 +137,11 @@ std::size_t candidate_queue::release_too_late_from_front(std::int64_t max_age_ms
 }
 
 ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method,
-                                                           const stream_position& last_sent, std::int64_t lateness_ms) {
+                                                           const stream_position& last_sent, member_lateness lateness) {
   std::size_t cleared = 0;
   while (const saved_buffer* oldest = front()) {
     // The end of a streak came a little after its start: this errs towards keeping the streak.
+    const std::int64_t lateness_ms = lateness.of(*oldest);
     const std::int64_t arrival_ms = oldest->report_time - lateness_ms;
     if (oldest->marks.is_classified_by(method)) {
       if (!lies_at_or_before(method, oldest->marks[method], arrival_ms, last_sent,

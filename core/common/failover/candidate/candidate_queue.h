@@ -77,9 +77,9 @@ class candidate_queue {
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
-  // counts the classified packets among it. The packets came `lateness_ms` after the fastest member had them.
+  // counts the classified packets among it. The packets came `lateness` after the fastest member had them.
   std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
-                                   std::int64_t lateness_ms);
+                                   member_lateness lateness);
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>

@@ -77,6 +77,10 @@ ULVO_HOT bool candidate_set::take_new_overflows() {
 }
 
 ULVO_HOT void candidate_set::update_latencies() {
+  for (auto& [id, status] : candidates_) {
+    status.may_have_caught_up =
+        status.candidate->highest_stream_lead_ms() - status.lead_at_offsets_ms > member_lateness::caught_up_beyond_ms;
+  }
   if (!comparator_->identical()) return;
   // The offsets change when the comparator renews its verdict, every few seconds. Until then, taking them over again
   // changes nothing, unless a latency has been set otherwise since.
@@ -100,7 +104,13 @@ ULVO_HOT void candidate_set::update_latencies() {
       return;
     }
   }
-  for (auto& [id, status] : candidates_) status.latency_ms = status.latency_by_offsets.value_or(status.latency_ms);
+  for (auto& [id, status] : candidates_) {
+    if (!status.latency_by_offsets) continue;
+    status.latency_ms = *status.latency_by_offsets;
+    status.lead_at_offsets_ms = status.candidate->stream_lead_ms();
+    status.may_have_caught_up =
+        status.candidate->highest_stream_lead_ms() - status.lead_at_offsets_ms > member_lateness::caught_up_beyond_ms;
+  }
 }
 
 std::uint64_t candidate_set::overflows() const {

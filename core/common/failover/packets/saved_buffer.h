@@ -2,6 +2,7 @@
 // Copies share the packet's bytes. A record is used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -80,6 +81,8 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::int64_t held_ms = 0;
   // How much later than the fastest member its member receives, as its level knew when it sent the packet.
   std::int64_t lateness_ms = 0;
+  // Its member's arrival_pace::stream_lead_ms as of this packet.
+  std::int64_t stream_lead_ms = 0;
   // Of a packet with a content mark: where its member's marks last jumped back, in the member's own order and with
   // nothing lost since, the report_time of the member's packet before that jump. The packet lies in the run of the
   // clock that began there, however late its member handed it over. no_known_run otherwise.
@@ -129,6 +132,33 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
 };
 
 using saved_buffer_list = std::vector<saved_buffer>;
+
+// A member's lateness behind the fastest one, as last measured, and its stream lead (see saved_buffer) then. A member
+// that catches up hands over what its path held faster than the stream runs, and each such packet reached the fastest
+// member less long before it than the lateness measured says: by as much as the lead grew since. Smaller growths
+// leave the lateness as measured: they are the jitter of its path and the drift of the stream against its clock, or
+// lie within what the measure itself may be off by as the member begins to catch up, which would let its first
+// packets go out ahead of what the fastest member still has to place.
+struct member_lateness {
+  static constexpr std::int64_t caught_up_beyond_ms = 200;
+
+  constexpr member_lateness(std::int64_t measured = 0, std::int64_t lead_then = 0,  // NOLINT: stands for a time
+                            bool may_have_caught_up = true)
+      : measured_ms(std::max<std::int64_t>(measured, 0)),
+        lead_then_ms(lead_then),
+        may_have_caught_up(may_have_caught_up) {}
+  std::int64_t of(const saved_buffer& packet) const {
+    if (!may_have_caught_up) [[likely]]
+      return measured_ms;
+    const std::int64_t caught_up_ms = packet.stream_lead_ms - lead_then_ms;
+    return caught_up_ms > caught_up_beyond_ms ? std::max<std::int64_t>(measured_ms - caught_up_ms, 0) : measured_ms;
+  }
+
+  std::int64_t measured_ms;
+  std::int64_t lead_then_ms;
+  // False where no packet of the member has led by more than caught_up_beyond_ms since, which spares the look at each.
+  bool may_have_caught_up;
+};
 
 struct saved_buffer_with_hash : live_objects<saved_buffer_with_hash> {
   explicit saved_buffer_with_hash(saved_buffer saved);
