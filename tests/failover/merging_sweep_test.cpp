@@ -782,10 +782,12 @@ sweep_family catches_up_over_tables() {
 
 // The member that catches up hands over in one rush what its path held, the stretch that the other lost among it,
 // long before its lateness is measured again: that stretch goes out, though the rush came before the other's datagrams
-// that went out by the lateness that was measured before (as in 3940 and 4654).
+// that went out by the lateness that was measured before (as in 3940 and 4654). Its lateness measured again at the end
+// of the rush lags behind it, and what the member held from before it still goes out in time (as in 566), not held
+// back until the other's copies of what follows are too late.
 TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {3940U, 4654U}) expect_clean_run(catches_up(), seed);
-  expect_clean_run(catches_up_over_tables(), 3940);
+  for (const std::uint32_t seed : {566U, 3940U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
 // Seeds of a family that once sent a datagram twice or after a later one.

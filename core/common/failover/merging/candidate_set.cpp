@@ -79,7 +79,8 @@ ULVO_HOT bool candidate_set::take_new_overflows() {
 ULVO_HOT void candidate_set::update_latencies() {
   for (auto& [id, status] : candidates_) {
     status.may_have_caught_up =
-        status.candidate->highest_stream_lead_ms() - status.lead_at_offsets_ms > member_lateness::caught_up_beyond_ms;
+        status.candidate->highest_stream_lead_ms() - status.lead_at_offsets_ms > member_lateness::caught_up_beyond_ms ||
+        status.caught_up_since;
   }
   if (!comparator_->identical()) return;
   // The offsets change when the comparator renews its verdict, every few seconds. Until then, taking them over again
@@ -106,10 +107,19 @@ ULVO_HOT void candidate_set::update_latencies() {
   }
   for (auto& [id, status] : candidates_) {
     if (!status.latency_by_offsets) continue;
+    const std::int64_t lead_ms = status.candidate->stream_lead_ms();
+    const bool measured_before = status.latency_ms != unknown_latency;
+    if (measured_before && lead_ms - status.lead_at_offsets_ms > member_lateness::caught_up_beyond_ms) {
+      status.caught_up_since = member_lateness::measure{.lateness_ms = std::max<std::int64_t>(status.latency_ms, 0),
+                                                        .lead_ms = status.lead_at_offsets_ms};
+    } else {
+      status.caught_up_since.reset();
+    }
     status.latency_ms = *status.latency_by_offsets;
-    status.lead_at_offsets_ms = status.candidate->stream_lead_ms();
+    status.lead_at_offsets_ms = lead_ms;
     status.may_have_caught_up =
-        status.candidate->highest_stream_lead_ms() - status.lead_at_offsets_ms > member_lateness::caught_up_beyond_ms;
+        status.candidate->highest_stream_lead_ms() - lead_ms > member_lateness::caught_up_beyond_ms ||
+        status.caught_up_since;
   }
 }
 

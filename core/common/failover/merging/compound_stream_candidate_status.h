@@ -76,7 +76,9 @@ class compound_stream_candidate_status {
   }
 
   std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
-  member_lateness lateness() const { return {latency_ms, lead_at_offsets_ms, may_have_caught_up}; }
+  member_lateness lateness() const {
+    return {latency_ms, lead_at_offsets_ms, may_have_caught_up, caught_up_since};
+  }
   // How much later than the fastest candidate this one had the packet.
   std::int64_t lateness_of(const saved_buffer& packet) const { return lateness().of(packet); }
   // When a packet of this candidate reached the fastest one.
@@ -110,6 +112,8 @@ class compound_stream_candidate_status {
   // Whether its candidate's highest stream lead lies beyond that by more than member_lateness::caught_up_beyond_ms,
   // as of the latest round.
   bool may_have_caught_up = false;
+  // The measure of its latency before the last one, where its candidate caught up in between (see member_lateness).
+  std::optional<member_lateness::measure> caught_up_since;
   // Whether it supplied the last packet, as of the level's count of changes of the source that did.
   std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the pace of every candidate with packets waiting holds the first of them by, as of the latest round.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,25 +140,44 @@ using saved_buffer_list = std::vector<saved_buffer>;
 // leave the lateness as measured: they are the jitter of its path and the drift of the stream against its clock, or
 // lie within what the measure itself may be off by as the member begins to catch up, which would let its first
 // packets go out ahead of what the fastest member still has to place.
+// Where the lead grew as much between the measure before and the last one, the member caught up in between, and the
+// packets it still holds from before that count by the measure before: the last one was taken while it caught up and
+// lags behind it, and would make them seem to have reached the fastest member long after they did.
 struct member_lateness {
   static constexpr std::int64_t caught_up_beyond_ms = 200;
 
+  // A measure of the lateness and the stream lead when it was taken.
+  struct measure {
+    std::int64_t lateness_ms = 0;
+    std::int64_t lead_ms = 0;
+  };
+
   constexpr member_lateness(std::int64_t measured = 0, std::int64_t lead_then = 0,  // NOLINT: stands for a time
-                            bool may_have_caught_up = true)
+                            bool may_have_caught_up = true, std::optional<measure> caught_up_since = std::nullopt)
       : measured_ms(std::max<std::int64_t>(measured, 0)),
         lead_then_ms(lead_then),
-        may_have_caught_up(may_have_caught_up) {}
+        may_have_caught_up(may_have_caught_up),
+        caught_up_since(caught_up_since) {}
   std::int64_t of(const saved_buffer& packet) const {
     if (!may_have_caught_up) [[likely]]
       return measured_ms;
-    const std::int64_t caught_up_ms = packet.stream_lead_ms - lead_then_ms;
-    return caught_up_ms > caught_up_beyond_ms ? std::max<std::int64_t>(measured_ms - caught_up_ms, 0) : measured_ms;
+    if (caught_up_since && packet.stream_lead_ms - lead_then_ms < -caught_up_beyond_ms)
+      return by(*caught_up_since, packet);
+    return by({.lateness_ms = measured_ms, .lead_ms = lead_then_ms}, packet);
+  }
+  static std::int64_t by(const measure& taken, const saved_buffer& packet) {
+    const std::int64_t caught_up_ms = packet.stream_lead_ms - taken.lead_ms;
+    return caught_up_ms > caught_up_beyond_ms ? std::max<std::int64_t>(taken.lateness_ms - caught_up_ms, 0)
+                                              : taken.lateness_ms;
   }
 
   std::int64_t measured_ms;
   std::int64_t lead_then_ms;
-  // False where no packet of the member has led by more than caught_up_beyond_ms since, which spares the look at each.
+  // False where no packet of the member has led by more than caught_up_beyond_ms since, nor the member caught up
+  // between the last two measures, which spares the look at each.
   bool may_have_caught_up;
+  // The measure before the last one, where the lead grew by more than caught_up_beyond_ms from it to the last one.
+  std::optional<measure> caught_up_since;
 };
 
 struct saved_buffer_with_hash : live_objects<saved_buffer_with_hash> {
