@@ -251,14 +251,16 @@ TEST(CandidateQueue, KeepsWhatAMemberThatCaughtUpHandsOverPastWhatWentOut) {
   }
   const struct {
     const char* name;
-    member_lateness lateness;
+    std::int64_t measured_ms;
+    member_lateness caught_up;
   } cases[] = {
-      {"as measured before the rush", member_lateness(measured_lateness_ms, lead_before_ms)},
+      {"as measured before the rush", measured_lateness_ms, {.lead_then_ms = lead_before_ms}},
       {"measured again at its end",
-       member_lateness(300, pace.stream_lead_ms(), true,
-                       member_lateness::measure{.lateness_ms = measured_lateness_ms, .lead_ms = lead_before_ms})},
+       300,
+       {.lead_then_ms = pace.stream_lead_ms(),
+        .caught_up_since = member_lateness::measure{.lateness_ms = measured_lateness_ms, .lead_ms = lead_before_ms}}},
   };
-  for (const auto& [name, lateness] : cases) {
+  for (const auto& [name, measured_ms, caught_up] : cases) {
     SCOPED_TRACE(name);
     candidate_queue catching_up(64, "id");
     for (const auto& [stream_ms, report_time, stream_lead_ms] : rush) {
@@ -270,7 +272,7 @@ TEST(CandidateQueue, KeepsWhatAMemberThatCaughtUpHandsOverPastWhatWentOut) {
     sent.note_unmarked(100'200);
 
     // 10'020 to 10'200 reached the fastest member by 100'200, and may be among what went out.
-    EXPECT_EQ(catching_up.release_sent_packets(ts_content, sent, lateness), 10U);
+    EXPECT_EQ(catching_up.release_sent_packets(ts_content, sent, measured_ms, &caught_up), 10U);
     EXPECT_EQ(catching_up.size(), 40U);
   }
 }

@@ -278,7 +278,8 @@ void compound_stream_candidate::release_without_method() {
 ULVO_HOT compound_stream_candidate::released_packets
 compound_stream_candidate::release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                                      classification_method method, bool dumping_allowed,
-                                                                     member_lateness lateness,
+                                                                     std::int64_t lateness_ms,
+                                                                     const member_lateness* caught_up,
                                                                      std::int64_t shared_hold_ms, std::int64_t now) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
@@ -300,7 +301,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
     }
     // Another member may have supplied what lies behind the last packet, from a stitched queue.
     if (method == classification_method::none) return {};
-    return {.cleared = queue_.release_sent_packets(method, last_sent, lateness)};
+    return {.cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up)};
   }
 
   if (method == classification_method::none) {
@@ -311,7 +312,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent.marks
                                        << " component=" << get_id();
   const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_ + shared_hold_ms, now);
-  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness);
+  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();
   return {.cleared = cleared, .too_late = too_late};

@@ -66,13 +66,14 @@ class compound_stream_candidate final : public local_sink {
   candidate_queue& queue() { return queue_; }
   // Leaves the earliest packet that has not been sent at the front of the queue; what came after a jump back of the
   // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late.
-  // `lateness` is how much later than the fastest member this one receives.
+  // `lateness_ms` is how much later than the fastest member this one receives, as last measured; `caught_up`, where not
+  // null, how that moves with its stream lead.
   // `shared_hold_ms` is how long the pace of every member holds its packets alike, which is no lateness of theirs.
   // `now` is by now_ms.
   released_packets release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                              classification_method method, bool dumping_allowed,
-                                                             member_lateness lateness, std::int64_t shared_hold_ms,
-                                                             std::int64_t now);
+                                                             std::int64_t lateness_ms, const member_lateness* caught_up,
+                                                             std::int64_t shared_hold_ms, std::int64_t now);
 
   // How much earlier than it came the member's latest packet counts as handed over, by its pace.
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }

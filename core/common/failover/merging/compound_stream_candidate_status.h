@@ -76,11 +76,14 @@ class compound_stream_candidate_status {
   }
 
   std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
-  member_lateness lateness() const {
-    return {latency_ms, lead_at_offsets_ms, may_have_caught_up, caught_up_since};
-  }
   // How much later than the fastest candidate this one had the packet.
-  std::int64_t lateness_of(const saved_buffer& packet) const { return lateness().of(packet); }
+  std::int64_t lateness_of(const saved_buffer& packet) const {
+    if (!catching_up.may_have_caught_up) [[likely]]
+      return lateness_ms();
+    return catching_up.of(packet, lateness_ms());
+  }
+  // Null where its lateness is that measured for every packet.
+  const member_lateness* caught_up() const { return catching_up.may_have_caught_up ? &catching_up : nullptr; }
   // When a packet of this candidate reached the fastest one.
   std::int64_t arrival_at_fastest_ms(const saved_buffer& packet) const {
     return packet.report_time - lateness_of(packet);
@@ -107,13 +110,8 @@ class compound_stream_candidate_status {
   std::optional<std::size_t> comparator_slot;  // Kept by its candidate_set.
   // What the comparator's offsets told of its latency when its candidate_set last read them.
   std::optional<std::int64_t> latency_by_offsets;
-  // Its candidate's stream lead when its latency was last taken from them.
-  std::int64_t lead_at_offsets_ms = 0;
-  // Whether its candidate's highest stream lead lies beyond that by more than member_lateness::caught_up_beyond_ms,
-  // as of the latest round.
-  bool may_have_caught_up = false;
-  // The measure of its latency before the last one, where its candidate caught up in between (see member_lateness).
-  std::optional<member_lateness::measure> caught_up_since;
+  // How its lateness moves with its candidate's stream lead since its latency was last taken from them.
+  member_lateness catching_up;
   // Whether it supplied the last packet, as of the level's count of changes of the source that did.
   std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the pace of every candidate with packets waiting holds the first of them by, as of the latest round.

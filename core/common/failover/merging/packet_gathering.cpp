@@ -103,11 +103,11 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
     fetch_from_black_box(status);
     return 0;
   }
-  std::size_t cleared =
-      status.candidate
-          ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method, dumping_allowed,
-                                                      status.lateness(), shared_hold_ms, round.now)
-          .cleared;
+  std::size_t cleared = status.candidate
+                            ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
+                                                                        dumping_allowed, status.lateness_ms(),
+                                                                        status.caught_up(), shared_hold_ms, round.now)
+                            .cleared;
   // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();

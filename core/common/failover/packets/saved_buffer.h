@@ -134,12 +134,12 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
 
 using saved_buffer_list = std::vector<saved_buffer>;
 
-// A member's lateness behind the fastest one, as last measured, and its stream lead (see saved_buffer) then. A member
-// that catches up hands over what its path held faster than the stream runs, and each such packet reached the fastest
-// member less long before it than the lateness measured says: by as much as the lead grew since. Smaller growths
-// leave the lateness as measured: they are the jitter of its path and the drift of the stream against its clock, or
-// lie within what the measure itself may be off by as the member begins to catch up, which would let its first
-// packets go out ahead of what the fastest member still has to place.
+// How a member's lateness behind the fastest one, as last measured, moves with its stream lead (see saved_buffer). A
+// member that catches up hands over what its path held faster than the stream runs, and each such packet reached the
+// fastest member less long before it than the lateness measured says: by as much as the lead grew since it was
+// measured. Smaller growths leave the lateness as measured: they are the jitter of its path and the drift of the stream
+// against its clock, or lie within what the measure itself may be off by as the member begins to catch up, which would
+// let its first packets go out ahead of what the fastest member still has to place.
 // Where the lead grew as much between the measure before and the last one, the member caught up in between, and the
 // packets it still holds from before that count by the measure before: the last one was taken while it caught up and
 // lags behind it, and would make them seem to have reached the fastest member long after they did.
@@ -152,15 +152,8 @@ struct member_lateness {
     std::int64_t lead_ms = 0;
   };
 
-  constexpr member_lateness(std::int64_t measured = 0, std::int64_t lead_then = 0,  // NOLINT: stands for a time
-                            bool may_have_caught_up = true, std::optional<measure> caught_up_since = std::nullopt)
-      : measured_ms(std::max<std::int64_t>(measured, 0)),
-        lead_then_ms(lead_then),
-        may_have_caught_up(may_have_caught_up),
-        caught_up_since(caught_up_since) {}
-  std::int64_t of(const saved_buffer& packet) const {
-    if (!may_have_caught_up) [[likely]]
-      return measured_ms;
+  // The lateness of `packet`, where the last measure found `measured_ms`.
+  std::int64_t of(const saved_buffer& packet, std::int64_t measured_ms) const {
     if (caught_up_since && packet.stream_lead_ms - lead_then_ms < -caught_up_beyond_ms)
       return by(*caught_up_since, packet);
     return by({.lateness_ms = measured_ms, .lead_ms = lead_then_ms}, packet);
@@ -171,11 +164,11 @@ struct member_lateness {
                                               : taken.lateness_ms;
   }
 
-  std::int64_t measured_ms;
-  std::int64_t lead_then_ms;
+  // The stream lead when the lateness was last measured.
+  std::int64_t lead_then_ms = 0;
   // False where no packet of the member has led by more than caught_up_beyond_ms since, nor the member caught up
-  // between the last two measures, which spares the look at each.
-  bool may_have_caught_up;
+  // between the last two measures: its lateness is then the one measured, and needs no look at each packet.
+  bool may_have_caught_up = false;
   // The measure before the last one, where the lead grew by more than caught_up_beyond_ms from it to the last one.
   std::optional<measure> caught_up_since;
 };
