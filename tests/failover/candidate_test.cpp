@@ -221,6 +221,62 @@ TEST(CandidateQueue, LetsGoOfWhatLiesBeforeTheEndOfAnUnplacedStreakThatWentOut) 
   }
 }
 
+// A member 1440 ms late catches up: what its path held comes in one rush. Its lateness, as last measured, would put
+// the whole rush before the fastest member's unplaced datagrams that went out; by the stream time that the rush ran
+// ahead of its hand-over, only what lies within those datagrams' reach came before them. So too where its lateness is
+// measured again at the end of the rush, lagging behind it: what the member held from before keeps its place by the
+// measure before.
+TEST(CandidateQueue, KeepsWhatAMemberThatCaughtUpHandsOverPastWhatWentOut) {
+  constexpr std::int64_t measured_lateness_ms = 1440;
+  arrival_pace pace;
+  const auto handed_over = [&](std::uint64_t stream_ms, std::int64_t at_ms) {
+    saved_buffer record = content_at(stream_ms, at_ms);
+    record.report_time = pace.paced_arrival(record.marks[ts_content], at_ms);
+    record.stream_lead_ms = pace.stream_lead_ms();
+    return record;
+  };
+  for (std::uint64_t stream_ms = 9'000; stream_ms <= 10'000; stream_ms += 20) {
+    handed_over(stream_ms, 90'000 + measured_lateness_ms + static_cast<std::int64_t>(stream_ms));
+  }
+  const std::int64_t lead_before_ms = pace.stream_lead_ms();
+  struct handed_over_at {
+    std::uint64_t stream_ms;
+    std::int64_t report_time;
+    std::int64_t stream_lead_ms;
+  };
+  std::vector<handed_over_at> rush;
+  for (std::uint64_t stream_ms = 10'020; stream_ms <= 11'000; stream_ms += 20) {
+    const saved_buffer record = handed_over(stream_ms, 101'445);
+    rush.push_back({stream_ms, record.report_time, record.stream_lead_ms});
+  }
+  const struct {
+    const char* name;
+    std::int64_t measured_ms;
+    member_lateness caught_up;
+  } cases[] = {
+      {"as measured before the rush", measured_lateness_ms, {.lead_then_ms = lead_before_ms}},
+      {"measured again at its end",
+       300,
+       {.lead_then_ms = pace.stream_lead_ms(),
+        .caught_up_since = member_lateness::measure{.lateness_ms = measured_lateness_ms, .lead_ms = lead_before_ms}}},
+  };
+  for (const auto& [name, measured_ms, caught_up] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue catching_up(64, "id");
+    for (const auto& [stream_ms, report_time, stream_lead_ms] : rush) {
+      saved_buffer record = content_at(stream_ms, report_time);
+      record.stream_lead_ms = stream_lead_ms;
+      ASSERT_TRUE(catching_up.push(std::move(record)));
+    }
+    stream_position sent = sent_at(content_at(10'000, 100'000));
+    sent.note_unmarked(100'200);
+
+    // 10'020 to 10'200 reached the fastest member by 100'200, and may be among what went out.
+    EXPECT_EQ(catching_up.release_sent_packets(ts_content, sent, measured_ms, &caught_up), 10U);
+    EXPECT_EQ(catching_up.size(), 40U);
+  }
+}
+
 TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {
   const struct {
     std::int64_t bitrate;

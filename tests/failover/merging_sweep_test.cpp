@@ -764,6 +764,32 @@ INSTANTIATE_TEST_SUITE_P(
                    .loss = losses::bursts_one_path_at_a_time})),
     [](const auto& info) { return std::string(info.param.name); });
 
+sweep_family catches_up() {
+  return {.name = "catches_up",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .lagging = lag::catches_up};
+}
+
+sweep_family catches_up_over_tables() {
+  return {.name = "catches_up_over_tables",
+          .clip = "nulls.ts",
+          .delays_ms = {0, 20},
+          .loss = losses::bursts_beside_the_lagging,
+          .lagging = lag::catches_up,
+          .tables_of_their_own = true};
+}
+
+// The member that catches up hands over in one rush what its path held, the stretch that the other lost among it,
+// long before its lateness is measured again: that stretch goes out, though the rush came before the other's datagrams
+// that went out by the lateness that was measured before (as in 3940 and 4654). Its lateness measured again at the end
+// of the rush lags behind it, and what the member held from before it still goes out in time (as in 566), not held
+// back until the other's copies of what follows are too late.
+TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
+  for (const std::uint32_t seed : {3940U, 4654U}) expect_clean_run(catches_up(), seed);
+  for (const std::uint32_t seed : {566U, 3940U}) expect_clean_run(catches_up_over_tables(), seed);
+}
+
 // Seeds of a family that once sent a datagram twice or after a later one.
 struct runs_that_once_failed {
   sweep_family family;
@@ -1322,10 +1348,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .checks = held_to::nothing_doubled_or_out_of_order},
         // A path that catches up moves its member's lateness by up to a second in each second, and hands over what
         // it held in a rush.
-        sweep_family{.name = "catches_up",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::catches_up},
+        catches_up(),
         sweep_family{.name = "catches_up_three",
                      .delays_ms = {0, 20, 40},
                      .jitter_ms = 5,
@@ -1333,12 +1356,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .lagging = lag::catches_up},
         // Over tables that come round to the same bytes every 1.6 s, having started late by nearly a round, or a little
         // more: the tables that it holds pair with the others' copies of the next round, or of the round before.
-        sweep_family{.name = "catches_up_over_tables",
-                     .clip = "nulls.ts",
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::catches_up,
-                     .tables_of_their_own = true},
+        catches_up_over_tables(),
         // Other shapes of stream.
         sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},
         sweep_family{.name = "two_programmes_random_loss_on_three",

@@ -65,6 +65,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last
   // packet, as in a loop, while the member was in step.
   if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) [[unlikely]] {
+    stream_clock_us_ = arrival_us + stream_lead_us_;
     held_ = false;
     last_us_ = arrival_us;
     since_in_step_us_ = 0;
@@ -97,6 +98,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
     step_us = std::max<std::int64_t>(step_us - counted_since_pcr_us_, 0);
     counted_since_pcr_us_ = 0;
   }
+  stream_clock_us_ += step_us;
   const std::int64_t paced_us = *last_us_ + step_us + step_us / gained_share;
   // A sender that spaces its datagrams evenly whatever they carry runs behind the stream's PCRs and ahead of them
   // again by tens of milliseconds over seconds, on every path alike. Members that lose different PCRs would take that
@@ -111,6 +113,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   if (held_ || arrival_us <= paced_us) since_in_step_us_ = 0;
   if (!held_) [[likely]] {
     last_given_us_ = arrival_us;
+    stream_lead_us_ = stream_clock_us_ - arrival_us;
     return arrival_ms;
   }
   // Where the stream's rate is not known, marks tell stream time by the PCR alone: the packets that follow one keep
@@ -119,6 +122,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   const std::int64_t hold_us = arrival_us - paced_us;
   if (step_us > 0 || !was_held || hold_us - held_for_us_ > held_beyond_ms * us_per_ms) held_for_us_ = hold_us;
   last_given_us_ = std::max(paced_us, arrival_us - held_for_us_);
+  stream_lead_us_ = stream_clock_us_ - *last_given_us_;
   return *last_given_us_ / us_per_ms;
 }
 

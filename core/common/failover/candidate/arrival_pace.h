@@ -45,6 +45,11 @@ class arrival_pace {
   // packet by, as the member may have lost more than the spacing shows, but a member's lateness over many packets is
   // not that of one stall.
   std::int64_t unplaced_stall_ms() const { return unplaced_stall_us_ / 1000; }
+  // As of the last marked packet given: how far the stream's clock, by the member's marks, ran ahead of the times
+  // given since the member's first packet. It grows as the member catches up, handing over faster than the stream runs
+  // what its path held, and falls back as its lateness grows. Packets without a mark, which tell no stream time, leave
+  // it as it was, for a member that cannot place its packets for a while has not fallen behind by that.
+  std::int64_t stream_lead_ms() const { return stream_lead_us_ / 1000; }
 
  private:
   // Stream time further ahead than this is a silence of the stream, or a jump of its clock, and tells no pace.
@@ -60,6 +65,10 @@ class arrival_pace {
   std::optional<std::int64_t> last_us_;        // The pace of the last marked packet, in microseconds.
   std::optional<std::int64_t> last_given_us_;  // The time given to the last packet, marked or not.
   std::int64_t unplaced_stall_us_ = 0;
+  // The stream time that the member's marks told, counted from the time given to its first packet; where they tell
+  // none, as across a jump of the clock or a silence, it goes on from there with the lead unchanged.
+  std::int64_t stream_clock_us_ = 0;
+  std::int64_t stream_lead_us_ = 0;
   bool held_ = false;
   bool lost_since_mark_ = false;       // The member lost packets since its last marked one.
   std::int64_t held_for_us_ = 0;       // How long the member held the first packet after the last PCR.

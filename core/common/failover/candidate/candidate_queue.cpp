@@ -136,11 +136,14 @@ std::size_t candidate_queue::release_too_late_from_front(std::int64_t max_age_ms
   return released;
 }
 
-ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method,
-                                                           const stream_position& last_sent, std::int64_t lateness_ms) {
+template <typename Lateness>
+[[gnu::always_inline]] inline std::size_t candidate_queue::release_sent_packets_by(classification_method method,
+                                                                                   const stream_position& last_sent,
+                                                                                   const Lateness& lateness_of) {
   std::size_t cleared = 0;
   while (const saved_buffer* oldest = front()) {
     // The end of a streak came a little after its start: this errs towards keeping the streak.
+    const std::int64_t lateness_ms = lateness_of(*oldest);
     const std::int64_t arrival_ms = oldest->report_time - lateness_ms;
     if (oldest->marks.is_classified_by(method)) {
       if (!lies_at_or_before(method, oldest->marks[method], arrival_ms, last_sent,
@@ -156,6 +159,16 @@ ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method
     }
   }
   return cleared;
+}
+
+ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method,
+                                                           const stream_position& last_sent, std::int64_t lateness_ms,
+                                                           const member_lateness* caught_up) {
+  if (caught_up != nullptr) [[unlikely]] {
+    return release_sent_packets_by(method, last_sent,
+                                   [&](const saved_buffer& packet) { return caught_up->of(packet, lateness_ms); });
+  }
+  return release_sent_packets_by(method, last_sent, [lateness_ms](const saved_buffer&) { return lateness_ms; });
 }
 
 bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,

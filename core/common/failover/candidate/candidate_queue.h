@@ -77,9 +77,10 @@ class candidate_queue {
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
-  // counts the classified packets among it. The packets came `lateness_ms` after the fastest member had them.
+  // counts the classified packets among it. The packets came `lateness_ms` after the fastest member had them, or, where
+  // `caught_up` is not null, as that tells of each.
   std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
-                                   std::int64_t lateness_ms);
+                                   std::int64_t lateness_ms, const member_lateness* caught_up = nullptr);
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
@@ -106,6 +107,9 @@ class candidate_queue {
                                       std::size_t limit = no_limit);
 
  private:
+  template <typename Lateness>
+  std::size_t release_sent_packets_by(classification_method method, const stream_position& last_sent,
+                                      const Lateness& lateness_of);
   struct streak_track {
     bool open = false;  // The producer's.
     atomic_dynamic_queue<packet_mark> ending_marks;

@@ -168,6 +168,10 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
     if (record.marks.is_classified_by(classification_method::ts_content)) record.run_after_ms = pace_.run_after_ms();
     record.held_ms = came_ms - record.report_time;
     held_by_ms_.store(record.held_ms, std::memory_order_relaxed);
+    record.stream_lead_ms = pace_.stream_lead_ms();
+    stream_lead_ms_.store(record.stream_lead_ms, std::memory_order_relaxed);
+    if (record.stream_lead_ms > highest_stream_lead_ms_.load(std::memory_order_relaxed)) [[unlikely]]
+      highest_stream_lead_ms_.store(record.stream_lead_ms, std::memory_order_relaxed);
     compared_ms = record.report_time - pace_.unplaced_stall_ms();
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
     // Whether it tells a place the classifier has seen, going through its packets.
@@ -275,6 +279,7 @@ ULVO_HOT compound_stream_candidate::released_packets
 compound_stream_candidate::release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                                      classification_method method, bool dumping_allowed,
                                                                      std::int64_t lateness_ms,
+                                                                     const member_lateness* caught_up,
                                                                      std::int64_t shared_hold_ms, std::int64_t now) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
@@ -296,7 +301,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
     }
     // Another member may have supplied what lies behind the last packet, from a stitched queue.
     if (method == classification_method::none) return {};
-    return {.cleared = queue_.release_sent_packets(method, last_sent, lateness_ms)};
+    return {.cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up)};
   }
 
   if (method == classification_method::none) {
@@ -307,7 +312,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent.marks
                                        << " component=" << get_id();
   const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_ + shared_hold_ms, now);
-  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms);
+  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();
   return {.cleared = cleared, .too_late = too_late};

@@ -66,16 +66,21 @@ class compound_stream_candidate final : public local_sink {
   candidate_queue& queue() { return queue_; }
   // Leaves the earliest packet that has not been sent at the front of the queue; what came after a jump back of the
   // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late.
-  // `lateness_ms` is how much later than the fastest member this one receives.
+  // `lateness_ms` is how much later than the fastest member this one receives, as last measured; `caught_up`, where not
+  // null, how that moves with its stream lead.
   // `shared_hold_ms` is how long the pace of every member holds its packets alike, which is no lateness of theirs.
   // `now` is by now_ms.
   released_packets release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                              classification_method method, bool dumping_allowed,
-                                                             std::int64_t lateness_ms, std::int64_t shared_hold_ms,
-                                                             std::int64_t now);
+                                                             std::int64_t lateness_ms, const member_lateness* caught_up,
+                                                             std::int64_t shared_hold_ms, std::int64_t now);
 
   // How much earlier than it came the member's latest packet counts as handed over, by its pace.
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
+  // Its pace's stream lead (see arrival_pace) as of its latest packet.
+  std::int64_t stream_lead_ms() const { return stream_lead_ms_.load(std::memory_order_relaxed); }
+  // The highest of its packets' stream leads, stored before the packet is queued.
+  std::int64_t highest_stream_lead_ms() const { return highest_stream_lead_ms_.load(std::memory_order_relaxed); }
   // Whether the member's continuity counters took its datagram of that arrival order for out of its place, as one that
   // it handed over again, by the next one that it delivered.
   bool was_out_of_place(std::uint64_t arrival_order) const {
@@ -154,6 +159,8 @@ class compound_stream_candidate final : public local_sink {
   std::atomic<std::uint64_t> overflows_ = 0;
   std::atomic<bool> black_box_ = false;
   std::atomic<std::int64_t> held_by_ms_ = 0;
+  std::atomic<std::int64_t> stream_lead_ms_ = 0;
+  std::atomic<std::int64_t> highest_stream_lead_ms_ = 0;
   std::atomic<bool> restart_requested_ = false;
 };
 

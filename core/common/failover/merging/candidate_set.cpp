@@ -77,15 +77,19 @@ ULVO_HOT bool candidate_set::take_new_overflows() {
 }
 
 ULVO_HOT void candidate_set::update_latencies() {
-  if (!comparator_->identical()) return;
   // The offsets change when the comparator renews its verdict, every few seconds. Until then, taking them over again
   // changes nothing, unless a latency has been set otherwise since.
+  bool all_as_read = true;
+  for (auto& [id, status] : candidates_) {
+    member_lateness& lateness = status.catching_up;
+    lateness.may_have_caught_up =
+        status.candidate->highest_stream_lead_ms() - lateness.lead_then_ms > member_lateness::caught_up_beyond_ms ||
+        lateness.caught_up_since;
+    all_as_read = all_as_read && (!status.latency_by_offsets || status.latency_ms == *status.latency_by_offsets);
+  }
+  if (!comparator_->identical()) return;
   const std::uint64_t changes = comparator_->offsets_changes();
-  const auto as_read = [](const auto& entry) {
-    const compound_stream_candidate_status& status = entry.second;
-    return !status.latency_by_offsets || status.latency_ms == *status.latency_by_offsets;
-  };
-  if (offsets_read_at_ == changes && std::ranges::all_of(candidates_, as_read)) return;
+  if (offsets_read_at_ == changes && all_as_read) return;
 
   stream_binary_comparator::slot_offsets offsets = comparator_->get_offsets();
   count_from_fastest(offsets);
@@ -100,7 +104,23 @@ ULVO_HOT void candidate_set::update_latencies() {
       return;
     }
   }
-  for (auto& [id, status] : candidates_) status.latency_ms = status.latency_by_offsets.value_or(status.latency_ms);
+  for (auto& [id, status] : candidates_) {
+    if (!status.latency_by_offsets) continue;
+    const std::int64_t lead_ms = status.candidate->stream_lead_ms();
+    member_lateness& lateness = status.catching_up;
+    const bool measured_before = status.latency_ms != unknown_latency;
+    if (measured_before && lead_ms - lateness.lead_then_ms > member_lateness::caught_up_beyond_ms) {
+      lateness.caught_up_since = member_lateness::measure{.lateness_ms = std::max<std::int64_t>(status.latency_ms, 0),
+                                                          .lead_ms = lateness.lead_then_ms};
+    } else {
+      lateness.caught_up_since.reset();
+    }
+    status.latency_ms = *status.latency_by_offsets;
+    lateness.lead_then_ms = lead_ms;
+    lateness.may_have_caught_up =
+        status.candidate->highest_stream_lead_ms() - lead_ms > member_lateness::caught_up_beyond_ms ||
+        lateness.caught_up_since;
+  }
 }
 
 std::uint64_t candidate_set::overflows() const {

@@ -351,7 +351,7 @@ ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* sou
     return;
   }
   meter_.count(record.content().bytes().size());
-  record.lateness_ms = source != nullptr ? std::max<std::int64_t>(source->latency_ms, 0) : 0;
+  record.lateness_ms = source != nullptr ? source->lateness_of(record) : 0;
   if (!took_mark_of_next(source, record)) {
     if (place_in_doubt) [[unlikely]]
       awaited_ = record;

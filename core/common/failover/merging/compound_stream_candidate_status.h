@@ -76,8 +76,18 @@ class compound_stream_candidate_status {
   }
 
   std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
+  // How much later than the fastest candidate this one had the packet.
+  std::int64_t lateness_of(const saved_buffer& packet) const {
+    if (!catching_up.may_have_caught_up) [[likely]]
+      return lateness_ms();
+    return catching_up.of(packet, lateness_ms());
+  }
+  // Null where its lateness is that measured for every packet.
+  const member_lateness* caught_up() const { return catching_up.may_have_caught_up ? &catching_up : nullptr; }
   // When a packet of this candidate reached the fastest one.
-  std::int64_t arrival_at_fastest_ms(const saved_buffer& packet) const { return packet.report_time - lateness_ms(); }
+  std::int64_t arrival_at_fastest_ms(const saved_buffer& packet) const {
+    return packet.report_time - lateness_of(packet);
+  }
 
   // How long ago a packet of this candidate came, by its pace, leaving out the part of its hold that every candidate
   // shares: where the source itself falls behind, each member's pace holds its packets alike, which makes none of
@@ -87,7 +97,7 @@ class compound_stream_candidate_status {
   }
   // How long ago a packet of this candidate reached the fastest one.
   std::int64_t age_with_latency(const saved_buffer& packet, std::int64_t now) const {
-    return age_ms(packet, now) + std::max<std::int64_t>(latency_ms, 0);
+    return age_ms(packet, now) + lateness_of(packet);
   }
 
   std::shared_ptr<compound_stream_candidate> candidate;
@@ -100,6 +110,8 @@ class compound_stream_candidate_status {
   std::optional<std::size_t> comparator_slot;  // Kept by its candidate_set.
   // What the comparator's offsets told of its latency when its candidate_set last read them.
   std::optional<std::int64_t> latency_by_offsets;
+  // How its lateness moves with its candidate's stream lead since its latency was last taken from them.
+  member_lateness catching_up;
   // Whether it supplied the last packet, as of the level's count of changes of the source that did.
   std::pair<std::uint64_t, bool> previous_source_seen{};
   // What the pace of every candidate with packets waiting holds the first of them by, as of the latest round.

@@ -63,7 +63,7 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   const std::int64_t latest_ms = sent.latest_arrival_ms();
   std::optional<std::size_t> further;
   const auto goes_on_past = [&](const saved_buffer& previous) {
-    if (previous.report_time - status.lateness_ms() > latest_ms) return false;
+    if (status.arrival_at_fastest_ms(previous) > latest_ms) return false;
     if (!further) {
       const std::int64_t burst_ms = std::clamp<std::int64_t>(
           latest_ms + copy_arrival_spread_ms - sent.last_position().arrival_ms, 0, round.settings.latency_ms);
@@ -75,7 +75,7 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   };
   const candidate_queue::search_result search = status.queue().release_through_last(
       status.queue().size(), copies_searched, goes_on_past, [&](const saved_buffer& record) {
-        const std::uint64_t copied = sent.copied_sent(record, status.lateness_ms(),
+        const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
                                                       record.marks.is_classified_by(round.method), status.last_copy);
         if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
         return copied != 0;
@@ -103,11 +103,11 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
     fetch_from_black_box(status);
     return 0;
   }
-  std::size_t cleared =
-      status.candidate
-          ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method, dumping_allowed,
-                                                      status.lateness_ms(), shared_hold_ms, round.now)
-          .cleared;
+  std::size_t cleared = status.candidate
+                            ->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method,
+                                                                        dumping_allowed, status.lateness_ms(),
+                                                                        status.caught_up(), shared_hold_ms, round.now)
+                            .cleared;
   // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();
@@ -208,7 +208,7 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   const std::int64_t arrival_ms = status.arrival_at_fastest_ms(packet);
   if (packet.marks.is_classified_by(round.method))
     return follows_jump_back(round.method, packet.marks[round.method], arrival_ms, sent.last_position(),
-                             packet.run_after_at_fastest_ms(status.lateness_ms()));
+                             packet.run_after_at_fastest_ms(status.lateness_of(packet)));
   return streak_lies_behind_jump(status, round, sent, arrival_ms);
 }
 

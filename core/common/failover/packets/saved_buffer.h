@@ -2,9 +2,11 @@
 // Copies share the packet's bytes. A record is used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,8 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::int64_t held_ms = 0;
   // How much later than the fastest member its member receives, as its level knew when it sent the packet.
   std::int64_t lateness_ms = 0;
+  // Its member's arrival_pace::stream_lead_ms as of this packet.
+  std::int64_t stream_lead_ms = 0;
   // Of a packet with a content mark: where its member's marks last jumped back, in the member's own order and with
   // nothing lost since, the report_time of the member's packet before that jump. The packet lies in the run of the
   // clock that began there, however late its member handed it over. no_known_run otherwise.
@@ -129,6 +133,45 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
 };
 
 using saved_buffer_list = std::vector<saved_buffer>;
+
+// How a member's lateness behind the fastest one, as last measured, moves with its stream lead (see saved_buffer). A
+// member that catches up hands over what its path held faster than the stream runs, and each such packet reached the
+// fastest member less long before it than the lateness measured says: by as much as the lead grew since it was
+// measured. Smaller growths leave the lateness as measured: they are the jitter of its path and the drift of the stream
+// against its clock, or lie within what the measure itself may be off by as the member begins to catch up, which would
+// let its first packets go out ahead of what the fastest member still has to place.
+// Where the lead grew as much between the measure before and the last one, the member caught up in between, and the
+// packets it still holds from before that count by the measure before: the last one was taken while it caught up and
+// lags behind it, and would make them seem to have reached the fastest member long after they did.
+struct member_lateness {
+  static constexpr std::int64_t caught_up_beyond_ms = 200;
+
+  // A measure of the lateness and the stream lead when it was taken.
+  struct measure {
+    std::int64_t lateness_ms = 0;
+    std::int64_t lead_ms = 0;
+  };
+
+  // The lateness of `packet`, where the last measure found `measured_ms`.
+  std::int64_t of(const saved_buffer& packet, std::int64_t measured_ms) const {
+    if (caught_up_since && packet.stream_lead_ms - lead_then_ms < -caught_up_beyond_ms)
+      return by(*caught_up_since, packet);
+    return by({.lateness_ms = measured_ms, .lead_ms = lead_then_ms}, packet);
+  }
+  static std::int64_t by(const measure& taken, const saved_buffer& packet) {
+    const std::int64_t caught_up_ms = packet.stream_lead_ms - taken.lead_ms;
+    return caught_up_ms > caught_up_beyond_ms ? std::max<std::int64_t>(taken.lateness_ms - caught_up_ms, 0)
+                                              : taken.lateness_ms;
+  }
+
+  // The stream lead when the lateness was last measured.
+  std::int64_t lead_then_ms = 0;
+  // False where no packet of the member has led by more than caught_up_beyond_ms since, nor the member caught up
+  // between the last two measures: its lateness is then the one measured, and needs no look at each packet.
+  bool may_have_caught_up = false;
+  // The measure before the last one, where the lead grew by more than caught_up_beyond_ms from it to the last one.
+  std::optional<measure> caught_up_since;
+};
 
 struct saved_buffer_with_hash : live_objects<saved_buffer_with_hash> {
   explicit saved_buffer_with_hash(saved_buffer saved);

@@ -311,7 +311,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     // yet lie between the last one taken and that end, and copies of them from other members are still to be sent.
     const bool whole_streak = records.back().marks.is_classified_by(round.method);
     for (saved_buffer& record : records) {
-      record.lateness_ms = status.lateness_ms();
+      record.lateness_ms = status.lateness_of(record);
       if (!whole_streak || record.marks.is_classified_by(round.method)) continue;
       record.streak_ended_by[round.method] = ended_by;
       record.held_no_later_than(records.back());

@@ -58,7 +58,7 @@ void taken_streaks::count(const saved_buffer_with_hash& packet) {
 
 void taken_streaks::append(streak& target, saved_buffer_list records) {
   for (saved_buffer& record : records) {
-    record.lateness_ms = target.owner->lateness_ms();
+    record.lateness_ms = target.owner->lateness_of(record);
     count(target.packets.emplace_back(std::move(record)));
   }
 }
