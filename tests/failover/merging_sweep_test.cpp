@@ -728,20 +728,33 @@ TEST(MergingReplaysOfThree, WhatTwoMembersDeliverAfterOnePlaceOutweighsTheReplay
                    2031);
 }
 
+sweep_family replays_three_at_20_mbit_s() {
+  return holding_everything(replaying({.name = "replays_three_at_20_mbit_s",
+                                       .clip = "dense_fast.ts",
+                                       .bitrate = 20'000'000,
+                                       .delays_ms = {0, 20, 40},
+                                       .jitter_ms = 5,
+                                       .loss = losses::bursts_one_path_at_a_time,
+                                       .longest_gap = 80,
+                                       .duration_ms = 6'000}));
+}
+
+// Of three members, the fastest hands over again a datagram of stuffing, which neither its counters nor its bytes tell
+// apart, so that its count sets the copy at the next datagram's place, and what follows one place on until its next
+// PCR. The slowest lost a stretch of its own and tells no place, so the two others offer other bytes there and neither
+// has a second: the stuffing goes out, and the other member's datagram at that place, which follows the last one sent
+// in that member's own order, goes out next rather than counting as sent with it (as in 240, 525 and 933).
+TEST(MergingReplaysOfThree, TheDatagramThatFollowsOneSentFromADisputedPlaceGoesOutNext) {
+  for (const std::uint32_t seed : {240U, 525U, 933U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
         holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none})),
         replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), replays_three_dense(),
         replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
-        holding_everything(replaying({.name = "replays_three_at_20_mbit_s",
-                                      .clip = "dense_fast.ts",
-                                      .bitrate = 20'000'000,
-                                      .delays_ms = {0, 20, 40},
-                                      .jitter_ms = 5,
-                                      .loss = losses::bursts_one_path_at_a_time,
-                                      .longest_gap = 80,
-                                      .duration_ms = 6'000})),
+        replays_three_at_20_mbit_s(),
         holding_everything(replaying({.name = "replays_nulls", .clip = "nulls.ts", .loss = losses::none})),
         replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
         replaying({.name = "replays_three_nulls",

@@ -5,6 +5,7 @@
 
 #include "failover/merging/method_deduction.h"
 #include "failover/merging/source_choice.h"
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
@@ -43,6 +44,8 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
   const std::lock_guard lock(lock_);
   if (awaited_) [[unlikely]]
     settle_awaited(true);
+  if (left_at_place_) [[unlikely]]
+    send_left_at_place(output, locked_id);
   if (merging_) candidates_.update_latencies();
   deduced_in_pass_.reset();
   bool busy = true;
@@ -63,8 +66,10 @@ void compound_stream::learn_verdict(bool went_out) {
 // member's count is off until its next PCR, so it runs clean again from here, and the others come first.
 void compound_stream::settle_awaited(bool went_out) {
   const saved_buffer record = *std::exchange(awaited_, std::nullopt);
+  const bool was_left = std::exchange(awaited_was_left_, false);
   if (went_out) {
     sent_.note_sent(record, method_);
+    if (!was_left && merging_) keep_what_follows_at_place(record);
     return;
   }
   ULVO_LOG_INFO(log_module::failover) << "compound_stream::learn_verdict - packet from a place in doubt dropped. pid="
@@ -72,6 +77,38 @@ void compound_stream::settle_awaited(bool went_out) {
   if (record.source == nullptr) return;
   if (compound_stream_candidate_status* source = find_status(candidates_.all(), *record.source))
     source->clean_run_start_ms = now_ms();
+}
+
+// Where the packet sent from a place in doubt went out, it was new, but which of the two miscounted is still open: if
+// its member did, counting in a copy of stuffing that it handed over again, its packet is the one before the place's
+// own, and the other candidate's, with the bytes of the place, comes next. Taken as sent there, that one would be lost.
+// So it goes next where it tells a place, its own member delivered the last datagram sent that tells one as the last
+// before it that does, losing nothing since, and its continuity counters go on from what went out. A copy that a member
+// hands over again shows neither, and stuffing and filler data, which tell no place, cannot show it.
+void compound_stream::keep_what_follows_at_place(const saved_buffer& sent) {
+  const std::uint32_t last_place = place_tag(sent_.last_place());
+  if (last_place == 0) return;
+  compound_stream_candidate_status* other = other_bytes_at_place_of(candidates_.all(), sent);
+  if (other == nullptr) return;
+  const saved_buffer& next = *other->current();
+  if (!next.place_read || !next.tells_place || next.lost_since_previous_place || next.previous_place != last_place ||
+      !sent_.is_continued_by(next))
+    return;
+  ULVO_LOG_INFO(log_module::failover) << "compound_stream::learn_verdict - the packet of " << other->id()
+                                      << " at the place in doubt goes next. pid=" << sent.marks
+                                      << " id=" << settings_.name;
+  left_at_place_ = other->take_current();
+}
+
+// Also from a place in doubt, so that a copy that the guard drops is not counted as sent; it ends the pass. Not where
+// the group was locked to a candidate meanwhile.
+void compound_stream::send_left_at_place(level_output& output, std::string_view locked_id) {
+  saved_buffer record = *std::exchange(left_at_place_, std::nullopt);
+  if (!locked_id.empty()) return;
+  compound_stream_candidate_status* source =
+      record.source != nullptr ? find_status(candidates_.all(), *record.source) : nullptr;
+  send_packet(source, std::move(record), output, true);
+  awaited_was_left_ = awaited_.has_value();
 }
 
 ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {

@@ -115,6 +115,8 @@ class compound_stream final : public compound_sink_handler {
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
                    bool place_in_doubt = false);
   void settle_awaited(bool went_out);
+  void keep_what_follows_at_place(const saved_buffer& sent);
+  void send_left_at_place(level_output& output, std::string_view locked_id);
   static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);
   void update_level_state(std::int64_t now);
 
@@ -135,6 +137,11 @@ class compound_stream final : public compound_sink_handler {
   std::optional<deduction> deduced_in_pass_;
   // The packet sent last from a place in doubt, until the group's guard tells whether it went out.
   std::optional<saved_buffer> awaited_;
+  // Another candidate's packet at the place of one from a place in doubt that went out, with other bytes that go on
+  // from it: it goes first in the next pass.
+  std::optional<saved_buffer> left_at_place_;
+  // The awaited packet is that one: whatever its verdict, no other one goes next from its place.
+  bool awaited_was_left_ = false;
 };
 
 }  // namespace ulvo

@@ -259,6 +259,19 @@ compound_stream_candidate_status* select_source(const level_round& round, sent_h
   return source;
 }
 
+compound_stream_candidate_status* other_bytes_at_place_of(candidate_map& candidates, const saved_buffer& record) {
+  compound_stream_candidate_status* found = nullptr;
+  for (auto& [id, status] : candidates) {
+    const saved_buffer* offered = status.current();
+    if (offered == nullptr || offered->source == record.source || !status.is_connected() ||
+        !same_marks(offered->marks, record.marks) || same_bytes(*offered, record))
+      continue;
+    if (found != nullptr) return nullptr;
+    found = &status;
+  }
+  return found;
+}
+
 compound_stream_candidate_status* select_locked_source(const level_round& round, std::string_view locked_id) {
   compound_stream_candidate_status* source = find_status(round.candidates, locked_id);
   keep_latency_of_source_only(round.candidates, source);

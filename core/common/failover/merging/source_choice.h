@@ -22,6 +22,10 @@ source_choice evaluate_candidates(const level_round& round, const gathered_packe
 // becomes the previous source. Null without candidates.
 compound_stream_candidate_status* select_source(const level_round& round, sent_history& sent);
 
+// The one candidate other than the record's own whose packet lies at the record's place by its marks but holds other
+// bytes; null where none or more than one does.
+compound_stream_candidate_status* other_bytes_at_place_of(candidate_map& candidates, const saved_buffer& record);
+
 // The candidate that the group is locked to; null when it is on another level.
 compound_stream_candidate_status* select_locked_source(const level_round& round, std::string_view locked_id);
 
