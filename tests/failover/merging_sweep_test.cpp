@@ -969,7 +969,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the one in its place did, and what followed it there was taken for that member's next in the stream, so the table
 // looked handed over again and dropped (as in 2031 and 2391). Or a datagram with a PCR handed over again, whose
 // counters went on by chance, moved its member's count of the datagrams after it back to its own place, so that they
-// looked sent already (as in 2764).
+// looked sent already (as in 2764). Or a datagram with a PCR from far back, handed over again at the front of the
+// queue of the member sent from, passed for the first after a jump back of the clock, and the level waited on it and
+// went on with the other member, whose next table, which recurs byte for byte, then looked handed over again (as in
+// 4518).
 TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const sweep_family dense =
       holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none}));
@@ -978,8 +981,8 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const struct {
     const sweep_family& family;
     std::uint32_t seed;
-  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618},
-              {dense, 1138}, {nulls, 2031}, {nulls, 2391}, {dense, 2764}};
+  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618}, {dense, 1138},
+              {nulls, 2031}, {nulls, 2391}, {dense, 2764}, {nulls, 4518}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

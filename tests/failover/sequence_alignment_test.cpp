@@ -351,6 +351,41 @@ TEST(SequenceAlignment, OrdersTheSharesOfTwoCopiesByTheEndsOfTheirRun) {
   }
 }
 
+// A member joins while the other is losing a stretch, and both lost what came right after the last one sent and
+// right before the joining member's first: nothing tells either share's start from what was sent, nor their seam. That
+// the first share's start came well before the second's still tells their order, for neither share can go inside the
+// other. Where the two starts came too near to tell, one copy's share is kept.
+TEST(SequenceAlignment, OrdersTheSharesOfTwoCopiesByTheirStartsWhereNothingOpensThem) {
+  const struct {
+    const char* name;
+    copies inputs;
+    sequence merged;
+  } cases[] = {
+      {"starts well apart", {{3, 4, 5, 9, 10}, {7, 8, 9, 10}}, {3, 4, 5, 7, 8, 9, 10}},
+      {"starts too near", {{5, 9, 10}, {7, 8, 9, 10}}, {7, 8, 9, 10}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, merged] : cases) {
+    const auto value = [&](sequence_and_index element) {
+      return static_cast<std::int64_t>(inputs[element.sequence][element.index]);
+    };
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      return value(later) == value(earlier) + 1;
+    };
+    // As the times of arrival tell, beyond the spread of copies.
+    const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (value(later) - value(earlier) >= 3) return true;
+      if (value(earlier) - value(later) >= 3) return false;
+      return std::nullopt;
+    };
+    const auto order = alignment.align(inputs, 0, 0, continues, precedes);
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    EXPECT_EQ(values, merged) << name;
+  }
+}
+
 // After a long stall each copy lost some of a few neighbours, and both lost 84. Nothing but the time of arrival tells
 // that 83 came before 85, too near to place it; the continuity counters tell only that 85 does not go on from 83. In
 // the one other way that nothing else forbids, 79 goes on from 85 by a counter that came round, though 79 came well

@@ -171,6 +171,20 @@ ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method
   return release_sent_packets_by(method, last_sent, [lateness_ms](const saved_buffer&) { return lateness_ms; });
 }
 
+bool candidate_queue::next_lies_at_or_after(classification_method method, packet_mark mark) const {
+  const saved_buffer* next = nullptr;
+  const std::size_t skipped = returned_.empty() ? 1 : 0;
+  if (returned_.size() >= 2) {
+    next = &returned_[returned_.size() - 2];
+  } else {
+    std::size_t seen = 0;
+    buffers_.look_ahead(skipped + 1, [&](const saved_buffer& record) {
+      if (seen++ == skipped) next = &record;
+    });
+  }
+  return next != nullptr && next->marks.is_classified_by(method) && !mark_earlier(method, next->marks[method], mark);
+}
+
 bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
                                              const stream_position& last_sent) {
   const packet_mark* ending_mark = streak_end(method);

@@ -74,6 +74,8 @@ class candidate_queue {
     const saved_buffer* oldest = front();
     return oldest == nullptr || oldest->age_ms(now) <= max_age_ms ? 0 : release_too_late_from_front(max_age_ms, now);
   }
+  // Whether the packet after the front is classified by the method and lies at or after the mark by it.
+  bool next_lies_at_or_after(classification_method method, packet_mark mark) const;
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and

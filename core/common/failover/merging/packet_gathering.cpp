@@ -212,6 +212,24 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   return streak_lies_behind_jump(status, round, sent, arrival_ms);
 }
 
+// Where the candidate's packet lies behind a jump back of the clock: whether it is one that its member handed over
+// again from far back, as its input let a replay pass, rather than the first after a jump. It came later than its marks
+// say, as that one does, but a jump takes the stream along, and the member's next packet lies at or after what was
+// sent. Then it is let go, as a copy of what went out, and the candidate's next packet is considered in its place.
+ULVO_RARELY_RUN bool let_go_of_copy_from_far_back(compound_stream_candidate_status& status, const level_round& round,
+                                                  const sent_history& sent) {
+  const saved_buffer* packet = status.current();
+  if (packet != status.queue().front() || !packet->marks.is_classified_by(round.method) ||
+      !status.queue().next_lies_at_or_after(round.method, sent.last_marks()[round.method]))
+    return false;
+  ULVO_LOG_DEBUG(log_module::failover) << gathering
+                                       << "letting go of a packet handed over again from far back. candidate="
+                                       << status.id() << " pid=" << packet->marks << " last sent=" << sent.last_marks();
+  status.queue().pop_top_buffer_from_queue();
+  status.consider_front();
+  return true;
+}
+
 ULVO_RARELY_RUN void set_black_box_aside(gathered_packets& gathered, compound_stream_candidate_status& status) {
   ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
   status.role = candidate_role::set_aside;
@@ -287,7 +305,12 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
     if (status.current() == nullptr) {
       ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet skipped. candidate=" << id;
     } else if (lies_behind_jump(status, round, sent)) {
-      waiting.push_back(&status);
+      if (!let_go_of_copy_from_far_back(status, round, sent)) {
+        waiting.push_back(&status);
+      } else if (status.current() != nullptr) {
+        any_before_jump = true;
+        gather_one(gathered, status, round);
+      }
     } else {
       any_before_jump = true;
       gather_one(gathered, status, round);

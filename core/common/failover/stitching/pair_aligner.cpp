@@ -388,7 +388,8 @@ bool unbroken(const path& part, const pair_aligner::continuity& continues) {
 // One unbroken part, then the other, where the ends of the run tell it though nothing tells their seam: the first is
 // told to come right after what lies before the run and the other is not, and the other's last is told to go on into
 // what lies after it and the first's is not. Both members lost what lay between, as where one came back in the middle
-// of a loss of the other.
+// of a loss of the other. Where what lies before tells of neither, as where both lost what came right after it, the
+// first's start told to lie before the other's does as well: neither part can go inside the other.
 std::optional<path> pinned_by_the_ends(const step* before, const path& first_part, const path& other_part,
                                        const step* after, const run_signs& signs) {
   if (after == nullptr) return std::nullopt;
@@ -400,7 +401,13 @@ std::optional<path> pinned_by_the_ends(const step* before, const path& first_par
   for (const bool first_opens : {true, false}) {
     const path& opening = first_opens ? first_part : other_part;
     const path& closing = first_opens ? other_part : first_part;
-    if (opens_with(opening.front()) != true || opens_with(closing.front()) != false) continue;
+    const std::optional<bool> opening_opens = opens_with(opening.front());
+    const std::optional<bool> closing_opens = opens_with(closing.front());
+    const bool told_by_the_start = opening_opens == true && closing_opens == false;
+    const bool told_by_the_fronts = !opening_opens && !closing_opens && signs.precedes &&
+                                    signs.precedes(opening.front(), closing.front()) == true &&
+                                    signs.precedes(closing.front(), opening.front()) == false;
+    if (!told_by_the_start && !told_by_the_fronts) continue;
     if (signs.continues(closing.back(), *after) != true || signs.continues(opening.back(), *after) != false) continue;
     if (!unbroken(opening, signs.continues) || !unbroken(closing, signs.continues)) continue;
     if (signs.precedes && signs.precedes(opening.back(), closing.front()) == false) continue;
