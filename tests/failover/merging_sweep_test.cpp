@@ -846,7 +846,8 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // had it, while the counters came round to tie the held one to it (as in 2000); or, where two members each lost
 // datagrams next to the same places after a long stall and both lost one between their shares, one member's share that
 // its counters told to go right before the other's next, while a counter that came round put a datagram of the other
-// before the one that it follows (as in 3270 and 4513 of the dense stream).
+// before the one that it follows (as in 5224, and 3270 and 4513 of the dense stream), but not where the share before
+// that seam was not tied to the datagram ahead of it, and the counter that came round was the only tie (as in 1620).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -856,7 +857,7 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(), {2000}},
+                      runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 5224}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 3270, 4513}}),
     family_of);
 

@@ -513,6 +513,8 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatTheCountersTieWhereItCannotLie)
 // datagram does not go on into the other's next, that one still lies after it where the block that it opens is told
 // to go right before the first one's next in its own copy; the order that keeps that seam apart from the counters
 // that came round, and puts a datagram before the one that it is told to follow, would send one after a later one.
+// Where nothing ties the share before the seam to the other copy's datagram ahead of it, the counter that came round
+// is the likelier tie to be wrong, and the order that it alone tells against stands.
 TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
   using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
   const struct {
@@ -538,6 +540,13 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
        {},
        {{92, 93}, {93, 99}, {98, 99}},
        {{91, 50}, {92, 53}, {93, 55}, {96, 63}, {97, 66}, {98, 69}, {99, 71}, {100, 74}}},
+      {"no block where nothing ties the share before it",
+       {{59, 62, 63}, {60, 61, 62, 63}},
+       {58, 59, 60, 61, 62, 63},
+       {{59, 61}},
+       {{59, 60}, {60, 61}},
+       {{59, 61}},
+       {{59, 10}, {60, 12}, {61, 25}, {62, 30}, {63, 33}}},
   };
   constexpr std::int64_t doubt_ms = 10;
   sequence_alignment alignment(400, null);

@@ -134,6 +134,20 @@ bool may_open_a_block_after(const step& earlier, const step& later, const run_si
   return !(signs.came_before && signs.came_before(earlier, later) == false);
 }
 
+// Whether the share of one sequence that ends the chain, which the next block is to follow across a seam that does not
+// go on, began where the counters tie it to follow right after the other sequence's element before it: the shares of
+// the two then take turns. Without that, nothing tells that both lost what lies after the share, rather than that a
+// counter came round by chance to tie the other's element to one further on. `before` goes ahead of the chain.
+bool share_follows_a_told_seam(const step* before, std::span<const step> chain, const run_signs& signs) {
+  if (chain.empty() || chain.back().matched) return false;
+  const bool own = chain.back().from_first;
+  std::size_t first = chain.size() - 1;
+  while (first > 0 && !chain[first - 1].matched && chain[first - 1].from_first == own) --first;
+  const step* entry = first > 0 ? &chain[first - 1] : before;
+  return entry != nullptr && !entry->matched && entry->from_first != own &&
+         told_to_follow(*entry, chain[first], signs.continues, signs.precedes);
+}
+
 // Whether `next` goes on the block that ends with `last`: a neighbour in the same sequence.
 bool extends_block(const step& last, const step& next, const run_signs& signs) {
   return !next.matched && !last.matched && next.from_first == last.from_first && signs.continues(last, next) == true;
@@ -159,7 +173,9 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   if (after != nullptr) chain.push_back(*after);
   for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
     if (!breaks(chain[at], chain[at + 1], signs)) continue;
-    if (!may_open_a_block_after(chain[at], chain[at + 1], signs)) return false;
+    if (!may_open_a_block_after(chain[at], chain[at + 1], signs) ||
+        !share_follows_a_told_seam(nullptr, std::span(chain).first(at + 1), signs))
+      return false;
     std::size_t last = at + 1;
     while (last + 1 < chain.size() && extends_block(chain[last], chain[last + 1], signs)) ++last;
     if (last + 1 == chain.size() || !block_closed_by(chain[at], chain[last], chain[last + 1], signs)) return false;
@@ -294,7 +310,8 @@ class interleavings {
         open_block_after_ = nullptr;
       }
       if (previous != nullptr && breaks_(*previous, next, signs_)) {
-        if (!may_open_a_block_after(*previous, next, signs_)) {
+        if (!may_open_a_block_after(*previous, next, signs_) ||
+            !share_follows_a_told_seam(before_, chain_, signs_)) {
           open_block_after_ = was_open;
           return;
         }
