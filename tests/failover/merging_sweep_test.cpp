@@ -882,7 +882,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // member that had come some milliseconds after another's in the same clump, taken for clearly later (as in 2192); or,
 // where a member that stalled lost some datagrams and held the next, which carried the PCR of its own mark, the
 // datagram that another member alone had of those it lost, which reached that member before the held one's could have
-// had it, while the counters came round to tie the held one to it (as in 2000).
+// had it, while the counters came round to tie the held one to it (as in 2000); or, where two members each lost
+// datagrams next to the same places after a long stall and both lost one between their shares, one member's share that
+// its counters told to go right before the other's next, while a counter that came round put a datagram of the other
+// before the one that it follows (as in 5224, and 3270 and 4513 of the dense stream), but not where the share before
+// that seam was not tied to the datagram ahead of it, and the counter that came round was the only tie (as in 1620).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -892,8 +896,8 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020}},
                       runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(), {2000}},
-                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33}}),
+                      runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 5224}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 3270, 4513}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

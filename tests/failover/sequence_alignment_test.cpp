@@ -544,6 +544,83 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatTheCountersTieWhereItCannotLie)
       << ::testing::PrintToString(values);
 }
 
+// Each copy lost datagrams next to the same places, and both lost one between two of their shares. Where one copy's
+// datagram does not go on into the other's next, that one still lies after it where the block that it opens is told
+// to go right before the first one's next in its own copy; the order that keeps that seam apart from the counters
+// that came round, and puts a datagram before the one that it is told to follow, would send one after a later one.
+// Where nothing ties the share before the seam to the other copy's datagram ahead of it, the counter that came round
+// is the likelier tie to be wrong, and the order that it alone tells against stands.
+TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
+  using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    const char* name;
+    copies inputs;
+    sequence stream;   // Each goes on into the next.
+    pairs came_round;  // Told to go on, by chance.
+    pairs share_none;  // Tell nothing.
+    pairs counted;     // Told to lie before, by the counts from a datagram that both hold.
+    std::map<std::uint64_t, std::int64_t> arrival_ms;
+  } cases[] = {
+      {"each lost its own between shared ones",
+       {{78, 80, 84, 86, 87}, {78, 81, 82, 85, 87}},
+       {78, 79, 80, 81, 82, 83, 84, 85, 86, 87},
+       {},
+       {{82, 80}, {82, 86}},
+       {{81, 86}, {82, 86}, {85, 86}},
+       {{78, 6}, {80, 11}, {81, 13}, {82, 16}, {84, 21}, {85, 24}, {86, 27}, {87, 29}}},
+      {"a block of neighbours",
+       {{91, 92, 96, 97, 99, 100}, {91, 93, 98, 100}},
+       {91, 92, 93, 94, 95, 96, 97, 98, 99, 100},
+       {{97, 93}, {92, 98}},
+       {},
+       {{92, 93}, {93, 99}, {98, 99}},
+       {{91, 50}, {92, 53}, {93, 55}, {96, 63}, {97, 66}, {98, 69}, {99, 71}, {100, 74}}},
+      {"no block where nothing ties the share before it",
+       {{59, 62, 63}, {60, 61, 62, 63}},
+       {58, 59, 60, 61, 62, 63},
+       {{59, 61}},
+       {{59, 60}, {60, 61}},
+       {{59, 61}},
+       {{59, 10}, {60, 12}, {61, 25}, {62, 30}, {63, 33}}},
+  };
+  constexpr std::int64_t doubt_ms = 10;
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, stream, came_round, share_none, counted, arrival_ms] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto place = [&](std::uint64_t of) { return std::ranges::find(stream, of) - stream.begin(); };
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      const std::pair seam{value(earlier), value(later)};
+      if (came_round.contains(seam)) return true;
+      if (share_none.contains(seam)) return std::nullopt;
+      return place(seam.second) == place(seam.first) + 1;
+    };
+    const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence == later.sequence) return earlier.index < later.index;
+      if (value(earlier) == stream.front() || value(later) == stream.back()) return true;
+      if (value(later) == stream.front() || value(earlier) == stream.back()) return false;
+      if (counted.contains({value(earlier), value(later)})) return true;
+      if (counted.contains({value(later), value(earlier)})) return false;
+      return std::nullopt;
+    };
+    const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      const std::int64_t apart_ms = arrival_ms.at(value(later)) - arrival_ms.at(value(earlier));
+      if (apart_ms > doubt_ms) return true;
+      if (apart_ms < -doubt_ms) return false;
+      return std::nullopt;
+    };
+    const auto order = alignment.align(inputs, 0, 0, continues, precedes, nullptr, came_before);
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    sequence expected = stream;
+    std::erase_if(expected, [&](std::uint64_t each) {
+      return std::ranges::none_of(inputs,
+                                  [&](const sequence& input) { return std::ranges::find(input, each) != input.end(); });
+    });
+    EXPECT_EQ(values, expected) << name;
+  }
+}
+
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
   const sequence original = counting(1, 60);
   sequence_alignment alignment(100);

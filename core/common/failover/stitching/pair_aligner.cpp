@@ -58,6 +58,8 @@ struct run_signs {
   const pair_aligner::opening& opens;
   const pair_aligner::continuity& came_before;
   const pair_aligner::fitting& fits_between;
+  // Whether a block told to go right before the earlier's next may follow a neighbour that it does not go on from.
+  bool blocks_close_breaks = false;
 };
 
 // Whether the two neighbours of a chain are told to be in the wrong order where they join the two sequences'
@@ -120,6 +122,44 @@ bool splits_a_told_seam(const path& chain, const run_signs& signs) {
   return false;
 }
 
+// Where two neighbours of a chain do not go on from one into the other, the earlier may still be told to lie before
+// the later: the later opens a block of its own sequence's neighbours, which nothing goes between, told to go right
+// before the earlier's next in the earlier's own sequence. Each member then lost what lay between the two, as where
+// each lost a datagram next to the same place. Not where the times tell the opposite.
+bool may_open_a_block_after(const step& earlier, const step& later, const run_signs& signs) {
+  if (!signs.blocks_close_breaks || earlier.matched || later.matched || earlier.from_first == later.from_first)
+    return false;
+  if (signs.continues(earlier, later) != false) return false;
+  if (signs.precedes && signs.precedes(earlier, later) == false) return false;
+  return !(signs.came_before && signs.came_before(earlier, later) == false);
+}
+
+// Whether the share of one sequence that ends the chain, which the next block is to follow across a seam that does not
+// go on, began where the counters tie it to follow right after the other sequence's element before it: the shares of
+// the two then take turns. Without that, nothing tells that both lost what lies after the share, rather than that a
+// counter came round by chance to tie the other's element to one further on. `before` goes ahead of the chain.
+bool share_follows_a_told_seam(const step* before, std::span<const step> chain, const run_signs& signs) {
+  if (chain.empty() || chain.back().matched) return false;
+  const bool own = chain.back().from_first;
+  std::size_t first = chain.size() - 1;
+  while (first > 0 && !chain[first - 1].matched && chain[first - 1].from_first == own) --first;
+  const step* entry = first > 0 ? &chain[first - 1] : before;
+  return entry != nullptr && !entry->matched && entry->from_first != own &&
+         told_to_follow(*entry, chain[first], signs.continues, signs.precedes);
+}
+
+// Whether `next` goes on the block that ends with `last`: a neighbour in the same sequence.
+bool extends_block(const step& last, const step& next, const run_signs& signs) {
+  return !next.matched && !last.matched && next.from_first == last.from_first && signs.continues(last, next) == true;
+}
+
+// Whether the block that `earlier` does not go on into, and that ends with `last`, is told to go right before `next`,
+// the earlier's next in its own sequence, which is not its neighbour.
+bool block_closed_by(const step& earlier, const step& last, const step& next, const run_signs& signs) {
+  return !next.matched && next.from_first == earlier.from_first && signs.continues(earlier, next) != true &&
+         told_to_follow(last, next, signs.continues, signs.precedes);
+}
+
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
 // told to come first begins with it.
 bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs,
@@ -131,9 +171,16 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   if (before != nullptr) chain.push_back(*before);
   chain.insert(chain.end(), steps.begin(), steps.end());
   if (after != nullptr) chain.push_back(*after);
-  return std::ranges::adjacent_find(chain, [&](const step& a, const step& b) { return breaks(a, b, signs); }) ==
-             chain.end() &&
-         !splits_a_told_seam(chain, signs);
+  for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
+    if (!breaks(chain[at], chain[at + 1], signs)) continue;
+    if (!may_open_a_block_after(chain[at], chain[at + 1], signs) ||
+        !share_follows_a_told_seam(nullptr, std::span(chain).first(at + 1), signs))
+      return false;
+    std::size_t last = at + 1;
+    while (last + 1 < chain.size() && extends_block(chain[last], chain[last + 1], signs)) ++last;
+    if (last + 1 == chain.size() || !block_closed_by(chain[at], chain[last], chain[last + 1], signs)) return false;
+  }
+  return !splits_a_told_seam(chain, signs);
 }
 
 // Whether the other part could go into a gap of this one: two neighbours of the part that are not told to follow
@@ -257,10 +304,23 @@ class interleavings {
     }
     const auto take = [&](const step& next, std::size_t to_first, std::size_t to_other) {
       const step* previous = chain_.empty() ? before_ : &chain_.back();
-      if (previous != nullptr && breaks_(*previous, next, signs_)) return;
+      const step* const was_open = open_block_after_;
+      if (open_block_after_ != nullptr && !extends_block(*previous, next, signs_)) {
+        if (!block_closed_by(*open_block_after_, *previous, next, signs_)) return;
+        open_block_after_ = nullptr;
+      }
+      if (previous != nullptr && breaks_(*previous, next, signs_)) {
+        if (!may_open_a_block_after(*previous, next, signs_) ||
+            !share_follows_a_told_seam(before_, chain_, signs_)) {
+          open_block_after_ = was_open;
+          return;
+        }
+        open_block_after_ = previous;
+      }
       chain_.push_back(next);
       extend(to_first, to_other);
       chain_.pop_back();
+      open_block_after_ = was_open;
     };
     if (from_first < first_.size()) take(first_[from_first], from_first + 1, from_other);
     if (from_other < other_.size()) take(other_[from_other], from_first, from_other + 1);
@@ -274,6 +334,8 @@ class interleavings {
   seam_check breaks_;
   const std::function<bool(const path&)>* found_ = nullptr;
   path chain_;
+  // The neighbour that the chain's last block does not go on from, until a datagram of its sequence closes the block.
+  const step* open_block_after_ = nullptr;
   bool stopped_ = false;
   std::size_t visits_ = 0;
 };
@@ -423,7 +485,7 @@ std::optional<path> pinned_by_the_ends(const step* before, const path& first_par
 // way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong, or where behind what is told
 // to come first the rest of the parts go one after the other, or where the ends of the run place one part before the
 // other. Otherwise only what is told to come first is put in order.
-void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
+void order_run_by(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
   if (std::ranges::any_of(run, &step::matched)) return;
   path first_part;
   path other_part;
@@ -476,6 +538,70 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   if (std::optional<path> pinned = pinned_by_the_ends(before, first_part, other_part, after, signs))
     return put_in_order(*pinned);
   keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
+}
+
+// The told seams between the two sequences that the chain does not keep: where the later does not come right after
+// the earlier.
+std::size_t told_seams_undone(const step* before, std::span<const step> run, const step* after,
+                              const run_signs& signs) {
+  path chain;
+  if (before != nullptr) chain.push_back(*before);
+  chain.insert(chain.end(), run.begin(), run.end());
+  if (after != nullptr) chain.push_back(*after);
+  std::size_t undone = 0;
+  for (std::size_t earlier = 0; earlier < chain.size(); ++earlier) {
+    for (std::size_t later = 0; later < chain.size(); ++later) {
+      if (later == earlier + 1 || later == earlier || in_one_sequence(chain[earlier], chain[later])) continue;
+      if (told_to_follow(chain[earlier], chain[later], signs.continues, signs.precedes)) ++undone;
+    }
+  }
+  return undone;
+}
+
+// Of the ways to interleave the run's two parts that nothing tells wrong, the one that undoes fewer told seams than any
+// other.
+std::optional<path> least_undone_interleaving(const step* before, const path& run, const step* after,
+                                              const run_signs& signs) {
+  path first_part;
+  path other_part;
+  for (const step& each : run) (each.from_first ? first_part : other_part).push_back(each);
+  std::optional<path> best;
+  std::size_t best_undone = 0;
+  bool unique = false;
+  const bool walked = interleavings(before, first_part, other_part, after, signs, breaks_at).walk([&](const path& way) {
+    const std::size_t undone = told_seams_undone(before, way, after, signs);
+    if (best && undone == best_undone) unique = false;
+    if (!best || undone < best_undone) {
+      best = way;
+      best_undone = undone;
+      unique = true;
+    }
+    return true;
+  });
+  if (!walked || !unique) return std::nullopt;
+  for (step& each : *best) each.ambiguous = false;
+  return best;
+}
+
+// A run is first ordered with every seam that does not go on taken as a break. Where the order found undoes a told
+// seam, as where a counter came round to put a datagram before one that it follows, the run is ordered again with
+// blocks that are told to go right before the next of the other sequence allowed after such a seam, and that order
+// is taken where it is whole and undoes fewer.
+void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
+  const path original(run.begin(), run.end());
+  order_run_by(run, before, after, signs, keep_first);
+  const auto whole = [](std::span<const step> steps) { return std::ranges::none_of(steps, &step::ambiguous); };
+  if (signs.blocks_close_breaks || !whole(run)) return;
+  const std::size_t undone = told_seams_undone(before, run, after, signs);
+  if (undone == 0) return;
+  path again = original;
+  run_signs with_blocks = signs;
+  with_blocks.blocks_close_breaks = true;
+  order_run_by(again, before, after, with_blocks, keep_first);
+  if (!whole(again)) {
+    if (std::optional<path> fewest = least_undone_interleaving(before, original, after, with_blocks)) again = *fewest;
+  }
+  if (whole(again) && told_seams_undone(before, again, after, signs) < undone) std::ranges::copy(again, run.begin());
 }
 
 void order_ambiguous_runs(path& steps, const run_signs& signs, bool keep_first) {

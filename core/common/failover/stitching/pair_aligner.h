@@ -53,7 +53,10 @@ class pair_aligner {
   // came clearly before `later`: too weak to place either by itself, it tells against a way to interleave a run that
   // puts what came later right before the other, and for a seam over what both sequences lost; not where it tells
   // against every way. `fits_between` tells where an element that does not go on from the one before may still lie
-  // between that one and another that does.
+  // between that one and another that does. Where the order found puts an element anywhere but right after one that
+  // `continues` tells it to follow, a block of one sequence's neighbours told to go right before the next element of
+  // the other may follow an element that it does not go on from, where that element's share is told to follow right
+  // after the first's element before it, and the order that undoes fewer such seams is taken.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
                        const continuity& came_before = {}, const fitting& fits_between = {});
