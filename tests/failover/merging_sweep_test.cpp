@@ -573,6 +573,14 @@ TEST(MergingStalls, SendsWhatAStalledMemberHandsOverInTimeBeforeWhatTheOtherHadA
   expect_clean_run(stall_in_a_loop_2_s(), 3494);
 }
 
+// A run that once lost what the member ahead had after its loss: it went on over filler without marks, and only the
+// first of those were due when the stalled member handed over its copies of the rest, placed by their marks. Those
+// went first, and the guard dropped them, as nothing proved where a member so far behind stood; but counted as sent,
+// they cleared the first member's own copies of those places (seed 4221).
+TEST(MergingStalls, KeepsWhatTheMemberAheadHadWithoutMarksWhereTheStalledOnesCopiesDrop) {
+  expect_clean_run(stall_over_filler(), 4221);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",

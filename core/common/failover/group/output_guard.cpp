@@ -223,9 +223,9 @@ ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
     return true;
   }
   const reading read = read_record(record);
-  const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
-  if (rule != nullptr) {
-    drop(record, read, rule);
+  last_rule_ = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
+  if (last_rule_ != nullptr) {
+    drop(record, read, last_rule_);
     return false;
   }
   note(record, read);

@@ -80,6 +80,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failover/group/copy_rules.h"
@@ -118,6 +119,11 @@ class output_guard {
 
   // False for a copy that must not go out.
   bool admit(const saved_buffer& record);
+  // Whether the last record that admit dropped went for want of proof of where its member stood, as one far behind,
+  // rather than as a copy of what went out: the datagram at its place may not have gone out at all.
+  bool dropped_unproven() const {
+    return last_rule_ != nullptr && std::string_view(last_rule_) == "unproven_while_far_behind";
+  }
 
  private:
   using sent_datagram = recent_output::sent_datagram;
@@ -201,6 +207,8 @@ class output_guard {
   std::int64_t jump_back_reached_ms_ = 0;
   std::int64_t shortest_round_ms_ = 0;
   std::uint64_t dropped_ = 0;
+  // The rule that dropped the last record admitted, by its name in the log; null where it went out.
+  const char* last_rule_ = nullptr;
   // Whether any member's chain of datagrams behind the last sent was begun (see chain_rules::follows_one_behind_sent).
   bool behind_sent_chains_ = false;
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.

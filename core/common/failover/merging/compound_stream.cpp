@@ -43,7 +43,7 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
 
   const std::lock_guard lock(lock_);
   if (awaited_) [[unlikely]]
-    settle_awaited(true);
+    settle_awaited(true, false);
   if (left_at_place_) [[unlikely]]
     send_left_at_place(output, locked_id);
   if (merging_) candidates_.update_latencies();
@@ -57,19 +57,19 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
   return busy;
 }
 
-void compound_stream::learn_verdict(bool went_out) {
+void compound_stream::learn_verdict(bool went_out, bool unproven) {
   const std::lock_guard lock(lock_);
-  if (awaited_) settle_awaited(went_out);
+  if (awaited_) settle_awaited(went_out, unproven);
 }
 
 // A dropped packet leaves the level where it was, and the other candidates' packets at its place go on offer. Its
 // member's count is off until its next PCR, so it runs clean again from here, and the others come first.
-void compound_stream::settle_awaited(bool went_out) {
+void compound_stream::settle_awaited(bool went_out, bool unproven) {
   const saved_buffer record = *std::exchange(awaited_, std::nullopt);
   const bool was_left = std::exchange(awaited_was_left_, false);
-  if (went_out) {
+  if (went_out || (awaited_doubt_ == doubt::after_open_streak && !unproven)) {
     sent_.note_sent(record, method_);
-    if (!was_left && merging_) keep_what_follows_at_place(record);
+    if (went_out && awaited_doubt_ == doubt::place && !was_left && merging_) keep_what_follows_at_place(record);
     return;
   }
   ULVO_LOG_INFO(log_module::failover) << "compound_stream::learn_verdict - packet from a place in doubt dropped. pid="
@@ -107,7 +107,7 @@ void compound_stream::send_left_at_place(level_output& output, std::string_view 
   if (!locked_id.empty()) return;
   compound_stream_candidate_status* source =
       record.source != nullptr ? find_status(candidates_.all(), *record.source) : nullptr;
-  send_packet(source, std::move(record), output, true);
+  send_packet(source, std::move(record), output, doubt::place);
   awaited_was_left_ = awaited_.has_value();
 }
 
@@ -286,12 +286,19 @@ ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const ga
 
   if (best->role != candidate_role::set_aside) best->role = candidate_role::preferred;
   ULVO_LOG_DEBUG(log_module::failover) << sending << "preferred source=" << best->id() << " id=" << settings_.name;
-  send_packet(best, best->take_current(), output, choice.place_in_doubt);
+  const doubt in_doubt = choice.place_in_doubt || sent_.follows_unmarked() ? doubt_about(choice, round) : doubt::none;
+  send_packet(best, best->take_current(), output, in_doubt);
   update_level_state(round.now);
   state_.status = connection_state::connected;
   ULVO_LOG_DEBUG(log_module::failover) << sending << "sent packet with pid=" << sent_.last_marks()
                                        << " id=" << settings_.name;
   return true;
+}
+
+compound_stream::doubt compound_stream::doubt_about(const source_choice& choice, const level_round& round) const {
+  if (choice.place_in_doubt) return doubt::place;
+  return sent_.follows_open_streak_of_another(*choice.source->current(), round.method) ? doubt::after_open_streak
+                                                                                       : doubt::none;
 }
 
 bool compound_stream::send_from_locked(const level_round& round, std::string_view locked_id, level_output& output) {
@@ -381,7 +388,7 @@ bool compound_stream::is_due(const compound_stream_candidate_status& source, std
 
 // `source` is null for a stitched packet whose candidate has gone.
 ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record,
-                                           level_output& output, bool place_in_doubt) {
+                                           level_output& output, doubt in_doubt) {
   if (!record.content()) {
     ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
                                          << " this=" << this;
@@ -390,10 +397,12 @@ ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* sou
   meter_.count(record.content().bytes().size());
   record.lateness_ms = source != nullptr ? source->lateness_of(record) : 0;
   if (!took_mark_of_next(source, record)) {
-    if (place_in_doubt) [[unlikely]]
+    if (in_doubt != doubt::none) [[unlikely]] {
       awaited_ = record;
-    else
+      awaited_doubt_ = in_doubt;
+    } else {
       sent_.note_sent(record, method_);
+    }
   }
   output.packets.push_back(std::move(record));
   switcher_.end_wait();

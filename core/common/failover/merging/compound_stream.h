@@ -21,6 +21,7 @@
 #include "failover/merging/sent_history.h"
 #include "failover/merging/stream_switcher.h"
 #include "failover/stitching/stream_stitcher.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -47,6 +48,8 @@ struct level_counters {
   std::uint64_t candidate_overflows = 0;
 };
 
+struct source_choice;
+
 class compound_stream final : public compound_sink_handler {
  public:
   explicit compound_stream(failover_settings settings);
@@ -58,7 +61,8 @@ class compound_stream final : public compound_sink_handler {
   // what went out before. Until the level learns it, that packet does not count as sent: counted, its marks would
   // clear every other candidate's packet at its place as sent too, though the one dropped was a copy that its member's
   // count set there by mistake. A level that is not told by its next pass takes it as sent.
-  void learn_verdict(bool went_out);
+  // `unproven`: the guard dropped it for want of proof of where its member stood, not as a copy of what went out.
+  void learn_verdict(bool went_out, bool unproven);
 
   // Replaces a candidate of the same component id.
   void add_candidate(std::shared_ptr<compound_stream_candidate> candidate);
@@ -112,9 +116,19 @@ class compound_stream final : public compound_sink_handler {
                                                                        competition among);
   gathering_result drop_for_lack_of_stitcher();
   bool is_due(const compound_stream_candidate_status& source, std::int64_t now) const;
+  // Why a packet waits for the guard's verdict before it counts as sent.
+  enum class doubt {
+    none,
+    // Another candidate offers other bytes at its place: dropped, it was a copy that its count misplaced.
+    place,
+    // It came by its marks from another member right after a streak without marks whose end is not known: it counts
+    // unless the guard could not tell where its member stood, in which case the datagram may still be due.
+    after_open_streak,
+  };
+  ULVO_RARELY_RUN doubt doubt_about(const source_choice& choice, const level_round& round) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
-                   bool place_in_doubt = false);
-  void settle_awaited(bool went_out);
+                   doubt in_doubt = doubt::none);
+  void settle_awaited(bool went_out, bool unproven);
   void keep_what_follows_at_place(const saved_buffer& sent);
   void send_left_at_place(level_output& output, std::string_view locked_id);
   static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);
@@ -142,6 +156,7 @@ class compound_stream final : public compound_sink_handler {
   std::optional<saved_buffer> left_at_place_;
   // The awaited packet is that one: whatever its verdict, no other one goes next from its place.
   bool awaited_was_left_ = false;
+  doubt awaited_doubt_ = doubt::none;
 };
 
 }  // namespace ulvo

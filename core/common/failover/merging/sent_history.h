@@ -102,6 +102,14 @@ class sent_history {
   bool is_past_a_loss_of_its_member(const saved_buffer& record) const {
     return is_later_of_its_member(record) && record.last_after_loss > last_sent_.arrival_order;
   }
+  // Whether a packet without a mark went out since the last placed one.
+  bool follows_unmarked() const { return last_position_.unmarked_arrival_ms.has_value(); }
+  // Whether the record comes by its marks from another member than the last one sent, which went without a mark from
+  // a streak whose end nobody has told: nothing proves that the record lies after that streak rather than in it.
+  bool follows_open_streak_of_another(const saved_buffer& record, classification_method method) const {
+    return last_position_.unmarked_arrival_ms && record.source != last_sent_.source &&
+           record.marks.is_classified_by(method) && !last_position_.unmarked_ended_by.is_classified_by(method);
+  }
 
   void forget_datagrams() {
     last_datagrams_.clear();
