@@ -310,8 +310,7 @@ class interleavings {
         open_block_after_ = nullptr;
       }
       if (previous != nullptr && breaks_(*previous, next, signs_)) {
-        if (!may_open_a_block_after(*previous, next, signs_) ||
-            !share_follows_a_told_seam(before_, chain_, signs_)) {
+        if (!may_open_a_block_after(*previous, next, signs_) || !share_follows_a_told_seam(before_, chain_, signs_)) {
           open_block_after_ = was_open;
           return;
         }
