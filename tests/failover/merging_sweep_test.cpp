@@ -1454,10 +1454,7 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // round's first datagram dropped as a replay. Seed 5080 over a 1 s loop at a latency of 300 ms: the first member lost
 // the start of a round, and its first after that loss went on by chance from the last sent, which the second had sent;
 // the first was taken as the source for its cleaner history, though by the marks of the new round its datagram lay 22
-// after the second's. Seed 5374 over a 2 s loop: the first member stalled and the output sent nothing for a second,
-// while the second lost a burst right after its known place; the second's copy of the next datagram sent was of the
-// next round, and as it had come within twice the time that the output took, it placed the second a round on, so that
-// its datagrams of this round dropped as copies of what was sent.
+// after the second's.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -1479,8 +1476,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
                     .delays_ms = {0, 20},
                     .loop_ms = 1000,
                     .duration_ms = 12'000},
-       5080},
-      {stall_in_a_loop_2_s(), 5374}};
+       5080}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

@@ -96,15 +96,6 @@ struct member_place {
   buffer_ptr behind_sent_before;
   bool behind_sent_over_stuffing = false;
 
-  // What went out is a part of the stream, and so is what this member delivered since a loss of its own: between two
-  // of its datagrams, no more went out than it delivered. A copy that would place it further on matches bytes that
-  // came round again, as where it fell behind a loop by about its length.
-  // The counts, which nearly always answer, come before its log.
-  bool places_too_far(const sighting& arrival, std::uint64_t output_position) const {
-    return matched_output != 0 && arrival.latest > sent_through && output_position > matched_output &&
-           output_position - matched_output > arrival.latest - sent_through && log &&
-           log->last_after_loss() <= sent_through;
-  }
   // As arrival_log::table_copy_out_of_time tells.
   bool out_of_table_time(std::uint64_t order) const { return log && log->table_copy_out_of_time(order); }
 };

@@ -192,11 +192,23 @@ void output_guard::place_by_late_copy(member_place& member, const sighting& own,
   const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent.previous == 0 &&
                                sent.latest_rank > member.matched_rank + lost_burst &&
                                now - sent.latest_ms > latency_ms_ + starved_output_ms;
-  if ((next_to_known_place || in_a_run || once_long_after) && !member.places_too_far(own, sent.latest)) {
+  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent.latest)) {
     place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
     member.placed_late = true;
     member.late_by_ms = own.latest_ms - sent.latest_ms;
   }
+}
+
+// What went out is a part of the stream, and so is what a member delivered since a loss of its own: between two of its
+// datagrams, no more went out than it delivered. A copy that would place it further on matches bytes that came round
+// again, as where it fell behind a loop by about its length.
+// The counts, which nearly always answer, come before the member's log.
+inline bool output_guard::places_too_far(const member_place& member, const sighting& arrival,
+                                         std::uint64_t output_position) {
+  return member.matched_output != 0 && arrival.latest > member.sent_through &&
+         output_position > member.matched_output &&
+         output_position - member.matched_output > arrival.latest - member.sent_through && member.log &&
+         member.log->last_after_loss() <= member.sent_through;
 }
 
 // Its known place pairs its order with where that copy went out, though an earlier copy, matched a round of a loop
@@ -748,10 +760,8 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
     // that recurs tells a place.
     const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
-    if ((copy->latest_rank <= member.placed_rank + nearby ||
-         ((next_for_both || in_a_run) && !may_be_a_round_on(member, *copy, out, record, output_late)) ||
-         once_while_late) &&
-        !member.places_too_far(*copy, position)) {
+    if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run || once_while_late) &&
+        !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       if (copy_once && member.sent_through == copy->latest) {
         member.exact_place_arrival_ms = copy->latest_ms;
@@ -762,16 +772,6 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
       note_marks(member, record, copy->latest_ms);
     }
   }
-}
-
-// Where a loop went out, a copy of bytes that come round, which came half a round or more after its member's known
-// place and after what went out reached the fastest member, may be of the next round, as where the output sent nothing
-// for half a round while the member lost its copy of this one; unless the output is late, catching up on old ones.
-bool output_guard::may_be_a_round_on(const member_place& member, const sighting& copy, const sighting& out,
-                                     const saved_buffer& record, bool output_late) const {
-  return !output_late && shortest_round_ms_ != 0 && (copy.previous != 0 || out.previous != 0) &&
-         copy.latest_ms - member.placed_arrival_ms >= half_a_round_ms() && record.report_time != 0 &&
-         copy.latest_ms > record.arrival_at_fastest_ms();
 }
 
 // Out of line, for a member's own datagram has mostly not gone out before.
@@ -790,7 +790,7 @@ void output_guard::place_where_sent_before(member_place& member, const sighting&
 void output_guard::place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
                                   std::uint64_t position, std::uint64_t rank, std::int64_t now) {
   if (copy.latest_ms - copy.previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
-      std::abs(copy.latest_ms - record.report_time) <= about_then_ms() && !member.places_too_far(copy, position)) {
+      std::abs(copy.latest_ms - record.report_time) <= about_then_ms() && !places_too_far(member, copy, position)) {
     place(member, copy, position, rank, now);
     member.placed_late = false;
     note_marks(member, record, copy.latest_ms);

@@ -149,6 +149,7 @@ class output_guard {
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
                                           std::int64_t now);
+  static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
   bool lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const;
@@ -176,10 +177,6 @@ class output_guard {
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
   ULVO_RARELY_RUN void begin_position(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
-  // Whether that copy of what went out may be of the next round: then neither the time that the output took nor a run
-  // places the member by it.
-  ULVO_RARELY_RUN bool may_be_a_round_on(const member_place& member, const sighting& copy, const sighting& out,
-                                         const saved_buffer& record, bool output_late) const;
   ULVO_RARELY_RUN static void place_where_sent_before(member_place& member, const sighting& sent);
   ULVO_RARELY_RUN void place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
                                       std::uint64_t position, std::uint64_t rank, std::int64_t now);
