@@ -756,6 +756,15 @@ TEST(MergingReplaysOfThree, TheDatagramThatFollowsOneSentFromADisputedPlaceGoesO
   for (const std::uint32_t seed : {240U, 525U, 933U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
 }
 
+// Of three members, one hands over again a datagram that its count takes in, so that what follows lies one place on in
+// it until its next PCR, and soon after, where one of them lost a stretch, the level stitches what they hold. The two
+// others agree on the place of each datagram that all three hold: the stitched datagrams take that place, and the last
+// of them leaves the others' next datagram to go out after it rather than counting it as sent (as in 197, 231 and
+// 4688).
+TEST(MergingReplaysOfThree, StitchedDatagramsTakeThePlaceThatTwoCopiesAgreeOn) {
+  for (const std::uint32_t seed : {197U, 231U, 4688U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
@@ -894,18 +903,27 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // datagrams next to the same places after a long stall and both lost one between their shares, one member's share that
 // its counters told to go right before the other's next, while a counter that came round put a datagram of the other
 // before the one that it follows (as in 5224, and 3270 and 4513 of the dense stream), but not where the share before
-// that seam was not tied to the datagram ahead of it, and the counter that came round was the only tie (as in 1620).
+// that seam was not tied to the datagram ahead of it, and the counter that came round was the only tie (as in 1620),
+// or where the block after that seam ran into a datagram that both held, and the seam that the order kept apart was
+// told by the counts from a datagram that both held as well, while the one that came round was told by a counter
+// alone (as in 4897, also of the dense stream), or where the ends of the run placed one member's share before the
+// other's, as each share's counters went on past the datagrams that it lacked, which carried none of their PIDs, while
+// the counts from a datagram that both held tied the other's start to a datagram inside the first (as in 5097 of the
+// dense stream);
+// or, behind a loop, where the member ahead lost a burst and went on with a datagram that no mark placed, whose bytes
+// had gone out a round before, what the other member brought of that burst, up to one whose counters went on both
+// from the one before it and, as they came round, from the last sent (as in 4151).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,
-                                             274,  571,  580,  1174, 1284, 1329, 1476, 1694, 1709,
-                                             1816, 1866, 2023, 2192, 2732, 2880, 2929}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020}},
-                      runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 5224}},
-                      runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 3270, 4513}}),
+    ::testing::Values(
+        runs_that_once_failed{starved_random_loss_on_three(),
+                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580, 1174,
+                               1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020}},
+        runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 4151}},
+        runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 4897, 5224}},
+        runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 3270, 4513, 4897, 5097}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
@@ -944,15 +962,17 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // out, which had gone out from the other member (as in 1845 and 3322); or a datagram handed over again, out of its
 // place by its counters, whose first copy the output had passed over and whose bytes came round to its member in their
 // place before the copy was offered (as in 4096); or one handed over again, its counters going on by chance, whose
-// bytes came round to its member since, while its next broke with it and went on from before it (as in 1483). One of
-// three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after it
-// back to its own place, so that they looked sent already (as in 463).
+// bytes came round to its member since, while its next broke with it and went on from before it (as in 1483); or filler
+// handed over again, its counters going on by chance, where its member's next datagram of its PID, after a few of other
+// PIDs, broke with it and went on from before it, with bytes that came to that member for the first time (as in 2791).
+// One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
+// it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{
             replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-            {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1483, 1845, 1911, 2109, 2227, 3322, 4096}},
+            {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1483, 1845, 1911, 2109, 2227, 2791, 3322, 4096}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

@@ -549,7 +549,11 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatTheCountersTieWhereItCannotLie)
 // to go right before the first one's next in its own copy; the order that keeps that seam apart from the counters
 // that came round, and puts a datagram before the one that it is told to follow, would send one after a later one.
 // Where nothing ties the share before the seam to the other copy's datagram ahead of it, the counter that came round
-// is the likelier tie to be wrong, and the order that it alone tells against stands.
+// is the likelier tie to be wrong, and the order that it alone tells against stands. The block may also run into the
+// shared datagram after it, where both lost one on either side of it: the seam kept apart is then told by the counts
+// too, and the one that came round by a counter alone. Nor do the ends of a run pin one whole share before the other
+// where counters that go on past datagrams without their PIDs make each look unbroken, while the counts tie a datagram
+// of one to the other's start.
 TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
   using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
   const struct {
@@ -582,6 +586,20 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
        {{59, 60}, {60, 61}},
        {{59, 61}},
        {{59, 10}, {60, 12}, {61, 25}, {62, 30}, {63, 33}}},
+      {"a block that runs into the shared one after it",
+       {{69, 70, 73, 75}, {69, 71, 75}},
+       {69, 70, 71, 72, 73, 74, 75},
+       {{73, 71}},
+       {{71, 75}},
+       {{70, 71}},
+       {{69, 0}, {70, 6}, {71, 12}, {73, 21}, {75, 32}}},
+      {"shares that the ends pin against what the counts tie",
+       {{42, 43, 46, 49}, {42, 44, 45, 48, 49}},
+       {42, 43, 44, 45, 46, 48, 49},
+       {{43, 46}, {45, 48}},
+       {{45, 46}, {46, 44}, {46, 48}},
+       {{43, 44}, {46, 48}},
+       {{42, 6}, {43, 9}, {44, 11}, {45, 14}, {46, 17}, {48, 22}, {49, 24}}},
   };
   constexpr std::int64_t doubt_ms = 10;
   sequence_alignment alignment(400, null);

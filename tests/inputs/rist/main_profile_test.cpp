@@ -53,8 +53,14 @@ class pull_rig : public tunnel_source_rig<rist_mp_pull_source> {
 
 byte_vector short_stream() { return numbered_stream(1, 20 * ts_packets_per_datagram); }
 
+// Each loss is to be repaired within the latency from its sending. What the source has not read yet waits in its
+// socket, and the answers to its requests wait behind it: where every datagram is read slowly, as under Wine on a busy
+// machine, a whole clip sent at once left seconds of that before a gap's answer, and each request repeated meanwhile
+// added an answer more. A stream this long still loses several packets to the link.
+byte_vector lossy_stream() { return reshaped_clip({}, 120 * ts_packets_per_datagram); }
+
 TEST(RistMainProfile, PullsEveryFramingWholeOverALossyLink) {
-  const byte_vector content = clip();
+  const byte_vector content = lossy_stream();
   for (const rist_framing& framing : {rist_framing{}, rist_framing{.gre_sequence = true, .delete_nulls = true},
                                       rist_framing{.reduced_headers = true, .delete_nulls = true}}) {
     const rist_test_sender sender({.content = content,
@@ -75,7 +81,7 @@ TEST(RistMainProfile, PullsEveryFramingWholeOverALossyLink) {
 }
 
 TEST(RistMainProfile, TakesAPushOnADualStackSocketAndAnswersWithFullHeaders) {
-  const byte_vector content = clip();
+  const byte_vector content = lossy_stream();
   push_rig rig;
   rig.source->config({});
   ASSERT_TRUE(rig.source->start({.port = rig.port}));
@@ -113,7 +119,7 @@ TEST(RistMainProfile, AsksTheSenderOnceForEachLossWhateverStrangersReport) {
     }
   };
   strangers_report();
-  const byte_vector content = clip();
+  const byte_vector content = lossy_stream();
   rist_test_sender sender(
       {.content = content, .bitrate = bitrate, .push_port = rig.port, .to_receiver = {.loss = 0.05}});
   const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;
@@ -157,7 +163,7 @@ TEST(RistMainProfile, RepairsThePushOfASenderThatCameAfterAStrangerTakenAsPlainR
       std::chrono::milliseconds(patient.latency_ms + 600));
   EXPECT_FALSE(nothing_ends_the_wait);
 
-  const byte_vector content = clip();
+  const byte_vector content = lossy_stream();
   const rist_test_sender sender(
       {.content = content, .bitrate = bitrate, .push_port = rig.port, .to_receiver = {.loss = 0.05}});
   const std::size_t payloads = (content.size() + ts_datagram_size - 1) / ts_datagram_size;

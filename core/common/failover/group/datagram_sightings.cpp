@@ -57,7 +57,7 @@ ULVO_HOT datagram_sightings::cell* datagram_sightings::take(std::size_t index, s
     entry = free_entries_.back();
     free_entries_.pop_back();
   } else {
-    if (entries_made_ % block_entries == 0) blocks_.push_back(new_block());
+    if (entries_made_ % block_entries == 0) add_block();
     entry = entries_made_++;
   }
   slots_[index].key = key;
@@ -102,15 +102,20 @@ ULVO_HOT void datagram_sightings::erase(std::size_t index) {
   --held_;
 }
 
+// Out of line, for the table takes a block for hundreds of fingerprints at once, and keeps it.
+void datagram_sightings::add_block() { blocks_.push_back(new_block()); }
+
 ULVO_HOT void datagram_sightings::waiting_line::push(waiting waited) {
-  if (count_ == line_.size()) {
-    std::vector<waiting> larger(std::max(2 * line_.size(), first_waiting_room));
-    for (std::size_t index = 0; index < count_; ++index) larger[index] = line_[(first_ + index) & (line_.size() - 1)];
-    line_ = std::move(larger);
-    first_ = 0;
-  }
+  if (count_ == line_.size()) grow();
   line_[(first_ + count_) & (line_.size() - 1)] = waited;
   ++count_;
+}
+
+void datagram_sightings::waiting_line::grow() {
+  std::vector<waiting> larger(std::max(2 * line_.size(), first_waiting_room));
+  for (std::size_t index = 0; index < count_; ++index) larger[index] = line_[(first_ + index) & (line_.size() - 1)];
+  line_ = std::move(larger);
+  first_ = 0;
 }
 
 // A sighting forgotten is let go of too, which changes nothing that the table tells, so that no time kept is ever

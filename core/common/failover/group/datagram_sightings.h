@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/code_layout.h"
+
 namespace ulvo {
 
 struct sighting {
@@ -151,9 +153,10 @@ class datagram_sightings {
   void reserve_one() {
     if (slots_.empty() || (held_ + 1) * 4 > slots_.size() * 3) grow();
   }
-  void grow();
+  ULVO_RARELY_RUN void grow();
   void allocate(int bits);
   std::unique_ptr<cell[]> new_block() const { return std::make_unique_for_overwrite<cell[]>(block_entries * places_); }
+  ULVO_RARELY_RUN void add_block();
   // Lets go of the slot at `index`, moving up those after it that would no longer be found.
   void erase(std::size_t index);
   // Lets go of the fingerprint if all its sightings are forgotten, else has it wait again for its latest.
@@ -172,6 +175,9 @@ class datagram_sightings {
     }
 
    private:
+    // Once the line is full; it grows to what a window holds and keeps that.
+    ULVO_RARELY_RUN void grow();
+
     std::vector<waiting> line_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;

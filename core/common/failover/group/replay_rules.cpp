@@ -13,8 +13,9 @@ namespace ulvo {
 // Its member handed it over out of its place, as its continuity counters tell, and it delivered these bytes before,
 // and they went out: a replay of what it delivered, which its input let pass. Its sightings are of its own order, so
 // the note of this one may not have been taken yet. Filler data tells no place, and comes round byte for byte: it
-// drops out of its place, or where it breaks its member's counters and the same bytes went out lately; so at worst a
-// datagram of filler goes that came out of order, or right after one that was lost unseen.
+// drops out of its place, or where it breaks its member's counters and the same bytes went out lately, or where its
+// member's next datagram of its PID broke with it and went on from before it with bytes new to that member; so at
+// worst a datagram of filler goes that came out of order, or right after one that was lost unseen.
 // Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells (see
 // another_went_on_otherwise); also where the same bytes came round to its member again since, so that only its note
 // tells that it had them before, but then only by a next of the other's that came to it once.
@@ -24,7 +25,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   if (!read.placing) {
     return member.log->was_out_of_place(record.arrival_order) ||
            (record.breaks_continuity && output.recent.holds_bytes(record.raw_data.bytes(), read.glance)) ||
-           another_told_a_place_there(output, member, record);
+           another_told_a_place_there(output, member, record) || broken_by_new(member, record);
   }
   // A table's copy out of its time, whose bytes went out, is an old one handed over again, though its bytes and
   // counter be those of the next copy, which came in its time.
@@ -196,8 +197,8 @@ std::uint64_t replay_rules::copy_of_the_place_then(const member_place& other, co
 // on, or its counter of that PID was the first since a loss, so the stream went on from either (see
 // arrival_log::note_broken_by): as where a member hands over again an older copy of a table, and the table's next copy
 // breaks with that. That next one's bytes came to its member for the first time in the window, and this one's had
-// come before: this one is the replay. Where both had come before, as a table that comes round within the window
-// does, nothing tells.
+// come before, or are filler, which comes round byte for byte: this one is the replay. Where both had come before, as
+// a table that comes round within the window does, nothing tells.
 bool replay_rules::broken_by_new(const member_place& member, const saved_buffer& record) {
   if (!member.notes) return false;
   const std::uint64_t later = member.log->broken_by(record.arrival_order);

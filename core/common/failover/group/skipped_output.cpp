@@ -7,13 +7,19 @@
 namespace ulvo {
 namespace {
 
-// The counter of the last packet of the PID that went out, from the latest datagram sent that carries it and is still
-// held; nothing where none is.
-std::optional<std::uint8_t> last_sent_counter(const recent_output& output, std::uint16_t pid) {
+// The latest datagram sent that carries the PID and is still held, with the counter of its last packet of that PID;
+// nothing where none is.
+struct last_of_pid {
+  byte_view datagram;
+  std::uint8_t counter = 0;
+};
+std::optional<last_of_pid> last_sent_of(const recent_output& output, std::uint16_t pid) {
   for (std::size_t back = 0; back < output.size(); ++back) {
     const buffer_ptr& sent = output.before_last(back).datagram;
     if (!sent) continue;
-    if (const std::optional<std::uint8_t> last = last_counter(sent.bytes(), pid)) return last;
+    if (const std::optional<std::uint8_t> last = last_counter(sent.bytes(), pid)) {
+      return last_of_pid{.datagram = sent.bytes(), .counter = *last};
+    }
   }
   return std::nullopt;
 }
@@ -46,13 +52,21 @@ bool skipped_output::lies_within_skipped(const saved_buffer& record, const recen
   }
   const byte_view datagram = record.raw_data.bytes();
   const byte_view went_on_from = skipped_->went_on_from.bytes();
+  // Its member's next after one that dropped in there, with nothing lost between.
+  const bool next_within = record.source != nullptr && record.source == skipped_->went_on_from_source &&
+                           record.arrival_order == skipped_->went_on_from_order + 1 &&
+                           record.last_after_loss < record.arrival_order &&
+                           !std::ranges::equal(datagram, skipped_->next.bytes());
   bool goes_on_there = false;
   for (std::size_t index = 0; index < skipped_->broken.size && !goes_on_there; ++index) {
     const std::uint16_t pid = skipped_->broken.pids[index];
     const std::optional<std::uint8_t> from = last_counter(went_on_from, pid);
-    const std::optional<std::uint8_t> sent = last_sent_counter(output, pid);
-    goes_on_there =
-        from && sent && goes_on_from(*from, datagram, pid) == true && goes_on_from(*sent, datagram, pid) != true;
+    const std::optional<last_of_pid> sent = last_sent_of(output, pid);
+    // Where the one it goes on from is itself what went out last of that PID, the counters tie for no round: the
+    // record goes on from the output, whoever delivered it.
+    goes_on_there = from && sent && goes_on_from(*from, datagram, pid) == true &&
+                    ((next_within && !std::ranges::equal(sent->datagram, went_on_from)) ||
+                     goes_on_from(sent->counter, datagram, pid) != true);
   }
   return goes_on_there && continues_stream(went_on_from, datagram) == true;
 }

@@ -29,30 +29,40 @@ class skipped_output {
     return tells_place && !record.is_placed() && record.arrival_order != 0 &&
            record.last_after_loss == record.arrival_order;
   }
-  // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before, as a
-  // late copy's that no check could tell from new bytes: what follows the one before it goes on from there.
+  // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before since
+  // the clock last went back, as a late copy's that no check could tell from new bytes: what follows the one before
+  // it goes on from there. A round of a loop before, they were another place's.
   void note_passing_over(const saved_buffer& record, const buffer_ptr& before);
 
   // Whether the record lies in what the output passed over, as `output` tells what went out since: on a PID whose
   // counters the datagram after that place broke, it goes on from the datagram before that place, or from one that
   // went on from there, and not from what went out last of that PID, and no PID that both carry says otherwise. And it
   // reached the fastest member no later than the datagram after that place did, as far as the spread of copies tells.
-  // Where its member's order places it after that one, it is not.
+  // Where its member's order places it after that one, it is not. The counters of a PID come round every sixteen
+  // packets, so what went out last may end on the same one as the datagram that it goes on from: then the datagram
+  // that its member delivered right after one that dropped in there, losing nothing, lies in there too, unless it has
+  // the bytes of the one that went out after that place, or the one that it goes on from is what went out last.
   bool lies_within(const saved_buffer& record, const recent_output& output) const {
     return skipped_ && lies_within_skipped(record, output);
   }
   // Of each record that drops, this rule's or another's: where it lies in what was passed over, what follows it there
   // goes on from it.
   void note_dropped(const saved_buffer& record, const recent_output& output) {
-    if (lies_within(record, output)) skipped_->went_on_from = record.raw_data;
+    if (!lies_within(record, output)) return;
+    skipped_->went_on_from = record.raw_data;
+    skipped_->went_on_from_source = record.source;
+    skipped_->went_on_from_order = record.arrival_order;
   }
   // Whether the datagram that went out after what was passed over is the last that went out, as `output` tells.
   bool ends_with_last(const recent_output& output) const;
 
  private:
   struct passed_over {
-    // The datagram before it, or the latest that went on from that one and dropped.
+    // The datagram before it, or the latest that went on from that one and dropped, and then that one's member and
+    // its order there.
     buffer_ptr went_on_from;
+    const std::string* went_on_from_source = nullptr;
+    std::uint64_t went_on_from_order = 0;
     // The PIDs whose counters the datagram after it broke.
     pid_list broken;
     // The datagram that went out after it: its bytes, when it reached the fastest member, its member, and its order

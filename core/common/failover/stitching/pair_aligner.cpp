@@ -160,6 +160,13 @@ bool block_closed_by(const step& earlier, const step& last, const step& next, co
          told_to_follow(last, next, signs.continues, signs.precedes);
 }
 
+// Whether a block that the earlier does not go on into may close where the run ends: both sequences hold what follows,
+// which the earlier is not told to go right before. Each member then lost what lay next to the block, as where both
+// lost a datagram on either side of it.
+bool closes_into(const step& earlier, const step& after, const run_signs& signs) {
+  return after.matched && signs.continues(earlier, after) != true;
+}
+
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
 // told to come first begins with it.
 bool holds_together(const step* before, const path& steps, const step* after, const run_signs& signs,
@@ -178,7 +185,10 @@ bool holds_together(const step* before, const path& steps, const step* after, co
       return false;
     std::size_t last = at + 1;
     while (last + 1 < chain.size() && extends_block(chain[last], chain[last + 1], signs)) ++last;
-    if (last + 1 == chain.size() || !block_closed_by(chain[at], chain[last], chain[last + 1], signs)) return false;
+    if (last + 1 == chain.size()) return false;
+    if (!block_closed_by(chain[at], chain[last], chain[last + 1], signs) &&
+        !(after != nullptr && last + 2 == chain.size() && closes_into(chain[at], *after, signs)))
+      return false;
   }
   return !splits_a_told_seam(chain, signs);
 }
@@ -479,6 +489,63 @@ std::optional<path> pinned_by_the_ends(const step* before, const path& first_par
   return std::nullopt;
 }
 
+// The told seams between the two sequences that a chain does not keep: where the later does not come right after the
+// earlier. Those that `precedes` tells as well, as the datagrams counted from one that both hold do, weigh more than
+// those that a counter alone tells, which may have come round by chance: of two orders that undo as many, the one that
+// undoes fewer of them is the likelier.
+struct undone_seams {
+  std::size_t all = 0;
+  std::size_t also_preceding = 0;
+
+  bool fewer_than(const undone_seams& other) const {
+    return all < other.all || (all == other.all && also_preceding < other.also_preceding);
+  }
+  bool operator==(const undone_seams&) const = default;
+};
+
+undone_seams told_seams_undone(const step* before, std::span<const step> run, const step* after,
+                               const run_signs& signs) {
+  path chain;
+  if (before != nullptr) chain.push_back(*before);
+  chain.insert(chain.end(), run.begin(), run.end());
+  if (after != nullptr) chain.push_back(*after);
+  undone_seams undone;
+  for (std::size_t earlier = 0; earlier < chain.size(); ++earlier) {
+    for (std::size_t later = 0; later < chain.size(); ++later) {
+      if (later == earlier + 1 || later == earlier || in_one_sequence(chain[earlier], chain[later])) continue;
+      if (!told_to_follow(chain[earlier], chain[later], signs.continues, signs.precedes)) continue;
+      ++undone.all;
+      if (signs.precedes && signs.precedes(chain[earlier], chain[later]) == true) ++undone.also_preceding;
+    }
+  }
+  return undone;
+}
+
+// Of the ways to interleave the run's two parts that nothing tells wrong, the one that undoes fewer told seams than any
+// other.
+std::optional<path> least_undone_interleaving(const step* before, const path& run, const step* after,
+                                              const run_signs& signs) {
+  path first_part;
+  path other_part;
+  for (const step& each : run) (each.from_first ? first_part : other_part).push_back(each);
+  std::optional<path> best;
+  undone_seams best_undone;
+  bool unique = false;
+  const bool walked = interleavings(before, first_part, other_part, after, signs, breaks_at).walk([&](const path& way) {
+    const undone_seams undone = told_seams_undone(before, way, after, signs);
+    if (best && undone == best_undone) unique = false;
+    if (!best || undone.fewer_than(best_undone)) {
+      best = way;
+      best_undone = undone;
+      unique = true;
+    }
+    return true;
+  });
+  if (!walked || !unique) return std::nullopt;
+  for (step& each : *best) each.ambiguous = false;
+  return best;
+}
+
 // A run in which each sequence holds elements that the other lacks, and no match, as where each lost some of a few
 // neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
 // way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong, or where behind what is told
@@ -534,65 +601,33 @@ void order_run_by(std::span<step> run, const step* before, const step* after, co
       if (holds_together(before, whole_run, after, signs)) return put_in_order(whole_run);
     }
   }
-  if (std::optional<path> pinned = pinned_by_the_ends(before, first_part, other_part, after, signs))
+  if (std::optional<path> pinned = pinned_by_the_ends(before, first_part, other_part, after, signs)) {
+    // The ends tell only where nothing tells the seams inside the run. Where the order that they tell puts a datagram
+    // of the other part between two that the counts from a datagram that both hold tie together as well, as where
+    // each member lost datagrams that carry none of the PIDs of those around them, the one way that undoes fewer told
+    // seams than any other is the likelier.
+    const undone_seams pinned_undone = told_seams_undone(before, *pinned, after, signs);
+    if (pinned_undone.also_preceding > 0) {
+      std::optional<path> fewest = least_undone_interleaving(before, path(run.begin(), run.end()), after, signs);
+      if (fewest && told_seams_undone(before, *fewest, after, signs).fewer_than(pinned_undone))
+        return put_in_order(*fewest);
+    }
     return put_in_order(*pinned);
-  keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
-}
-
-// The told seams between the two sequences that the chain does not keep: where the later does not come right after
-// the earlier.
-std::size_t told_seams_undone(const step* before, std::span<const step> run, const step* after,
-                              const run_signs& signs) {
-  path chain;
-  if (before != nullptr) chain.push_back(*before);
-  chain.insert(chain.end(), run.begin(), run.end());
-  if (after != nullptr) chain.push_back(*after);
-  std::size_t undone = 0;
-  for (std::size_t earlier = 0; earlier < chain.size(); ++earlier) {
-    for (std::size_t later = 0; later < chain.size(); ++later) {
-      if (later == earlier + 1 || later == earlier || in_one_sequence(chain[earlier], chain[later])) continue;
-      if (told_to_follow(chain[earlier], chain[later], signs.continues, signs.precedes)) ++undone;
-    }
   }
-  return undone;
-}
-
-// Of the ways to interleave the run's two parts that nothing tells wrong, the one that undoes fewer told seams than any
-// other.
-std::optional<path> least_undone_interleaving(const step* before, const path& run, const step* after,
-                                              const run_signs& signs) {
-  path first_part;
-  path other_part;
-  for (const step& each : run) (each.from_first ? first_part : other_part).push_back(each);
-  std::optional<path> best;
-  std::size_t best_undone = 0;
-  bool unique = false;
-  const bool walked = interleavings(before, first_part, other_part, after, signs, breaks_at).walk([&](const path& way) {
-    const std::size_t undone = told_seams_undone(before, way, after, signs);
-    if (best && undone == best_undone) unique = false;
-    if (!best || undone < best_undone) {
-      best = way;
-      best_undone = undone;
-      unique = true;
-    }
-    return true;
-  });
-  if (!walked || !unique) return std::nullopt;
-  for (step& each : *best) each.ambiguous = false;
-  return best;
+  keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
 }
 
 // A run is first ordered with every seam that does not go on taken as a break. Where the order found undoes a told
 // seam, as where a counter came round to put a datagram before one that it follows, the run is ordered again with
-// blocks that are told to go right before the next of the other sequence allowed after such a seam, and that order
-// is taken where it is whole and undoes fewer.
+// blocks that are told to go right before the next of the other sequence, or that run into what both hold after the
+// run, allowed after such a seam, and that order is taken where it is whole and undoes fewer.
 void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
   const path original(run.begin(), run.end());
   order_run_by(run, before, after, signs, keep_first);
   const auto whole = [](std::span<const step> steps) { return std::ranges::none_of(steps, &step::ambiguous); };
   if (signs.blocks_close_breaks || !whole(run)) return;
-  const std::size_t undone = told_seams_undone(before, run, after, signs);
-  if (undone == 0) return;
+  const undone_seams undone = told_seams_undone(before, run, after, signs);
+  if (undone.all == 0) return;
   path again = original;
   run_signs with_blocks = signs;
   with_blocks.blocks_close_breaks = true;
@@ -600,7 +635,8 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   if (!whole(again)) {
     if (std::optional<path> fewest = least_undone_interleaving(before, original, after, with_blocks)) again = *fewest;
   }
-  if (whole(again) && told_seams_undone(before, again, after, signs) < undone) std::ranges::copy(again, run.begin());
+  if (whole(again) && told_seams_undone(before, again, after, signs).fewer_than(undone))
+    std::ranges::copy(again, run.begin());
 }
 
 void order_ambiguous_runs(path& steps, const run_signs& signs, bool keep_first) {

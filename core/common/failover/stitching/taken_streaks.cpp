@@ -208,16 +208,47 @@ void taken_streaks::give_back(streak& taken, std::size_t length) {
 
 void taken_streaks::key_marks_by(const std::vector<sequence_alignment::sequence>& fingerprints) {
   const classification_method method = round_.method;
-  latest_marks_.clear();
+  marks_of_copies_.clear();
   for (std::size_t taken = 0; taken < streaks_.size(); ++taken) {
     const std::vector<saved_buffer_with_hash>& packets = streaks_[taken].packets;
     for (std::size_t index = 0; index < packets.size(); ++index) {
       if (is_null(packets[index])) continue;
-      const packet_mark mark = packets[index].record.marks[method];
-      packet_mark& latest = latest_marks_.try_emplace(fingerprints[taken][index], unclassified_mark).first.value();
-      if (mark_earlier(method, latest, mark)) latest = mark;
+      marks_of_copies_[fingerprints[taken][index]].add(method, packets[index].record.marks[method], taken);
     }
   }
+}
+
+void taken_streaks::copy_marks::add(classification_method method, packet_mark mark, std::size_t streak) {
+  if (mark_earlier(method, latest, mark)) latest = mark;
+  const std::uint64_t bit = streak < streaks_told_apart ? std::uint64_t{1} << streak : 0;
+  repeated = repeated || bit == 0 || (streaks & bit) != 0;
+  streaks |= bit;
+  if (mark == unclassified_mark) return;
+  const auto same = std::find(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(distinct), mark);
+  if (same != marks.begin() + static_cast<std::ptrdiff_t>(distinct)) {
+    ++copies[static_cast<std::size_t>(same - marks.begin())];
+  } else if (distinct < kept) {
+    marks[distinct] = mark;
+    copies[distinct++] = 1;
+  }
+}
+
+// A member that handed a datagram over again, counting it in, holds what follows one place on until its next PCR:
+// where the copies of two or more streaks agree on a mark and no other mark has as many, theirs is the datagram's
+// place. Otherwise the latest, as a copy that had lost count lies behind: so too where one streak holds the datagram
+// twice, as where its member handed it over again within the streak, and a mark of its own may stand against another.
+packet_mark taken_streaks::copy_marks::chosen() const {
+  if (repeated) return latest;
+  std::size_t most = 0;
+  bool tied = false;
+  for (std::size_t at = 1; at < distinct; ++at) {
+    if (copies[at] == copies[most]) tied = true;
+    if (copies[at] > copies[most]) {
+      most = at;
+      tied = false;
+    }
+  }
+  return distinct > 1 && !tied && copies[most] > 1 ? marks[most] : latest;
 }
 
 void taken_streaks::note_streak_ends() {
@@ -269,10 +300,10 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
   for (std::size_t at = 0; at < merged.size(); ++at) {
     saved_buffer_with_hash& packet = merged[at];
     if (is_null(packet)) continue;
-    const packet_mark latest = latest_marks_.at(fingerprints[at]);
+    const packet_mark place = marks_of_copies_.at(fingerprints[at]).chosen();
     // Before the first real mark there is nothing to count from.
-    const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, latest);
-    last_given = counts_on ? last_given + packet.record.raw_data.bytes().size() : latest;
+    const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, place);
+    last_given = counts_on ? last_given + packet.record.raw_data.bytes().size() : place;
     packet.record.marks[method] = last_given;
     packet.record.mark_guessed = counts_on;
   }

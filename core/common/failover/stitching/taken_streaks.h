@@ -5,6 +5,7 @@
 #include <tsl/robin_map.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -79,7 +80,8 @@ class taken_streaks {
   // fingerprint of their own there. A mark passes only between copies.
   void key_marks_by(const std::vector<sequence_alignment::sequence>& fingerprints);
   // Gives packets of the streaks, merged, marks that grow: a copy that had lost count gets the mark of one that had
-  // not. `fingerprints` are the merged packets', as given to `key_marks_by`.
+  // not, and one that its member's count put out of its place gets the mark that the copies of other streaks agree on
+  // (see copy_marks::chosen). `fingerprints` are the merged packets', as given to `key_marks_by`.
   void assign_marks(std::span<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints);
 
  private:
@@ -107,7 +109,21 @@ class taken_streaks {
   std::vector<streak> streaks_;
   tsl::robin_map<std::uint64_t, sightings> seen_;  // By fingerprint; without the null datagram.
   std::vector<packet_mark> null_marks_;
-  tsl::robin_map<std::uint64_t, packet_mark> latest_marks_;  // By the alignment's fingerprint.
+  // The marks that the copies of one datagram carry, by the alignment's fingerprint.
+  struct copy_marks {
+    static constexpr std::size_t kept = 4;
+    static constexpr std::size_t streaks_told_apart = 64;  // Past these, one is taken to hold the datagram twice.
+    packet_mark latest = unclassified_mark;
+    std::array<packet_mark, kept> marks{};
+    std::array<std::uint8_t, kept> copies{};
+    std::size_t distinct = 0;
+    std::uint64_t streaks = 0;  // A bit for each streak that holds a copy.
+    bool repeated = false;
+
+    void add(classification_method method, packet_mark mark, std::size_t streak);
+    packet_mark chosen() const;
+  };
+  tsl::robin_map<std::uint64_t, copy_marks> marks_of_copies_;
 };
 
 }  // namespace ulvo

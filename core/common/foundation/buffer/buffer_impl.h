@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/code_layout.h"
+
 namespace ulvo {
 
 // Only the count is safe to change from several threads. Whoever fills a buffer does so before
@@ -40,17 +42,9 @@ class buffer_impl {
   // until this one hands out another; and whatever other holders did before letting go is visible.
   bool has_one_holder() const noexcept { return (count_.load(std::memory_order_acquire) & count_mask) == one_holder; }
 
-  void release() noexcept {
-    // The only holder, as the last one usually is, has nobody to race with but an owner that orphans the
-    // buffer. It clears the flags first and then frees the buffer with a single change of the count.
-    if (has_one_holder()) {
-      clear_flags();
-      retire(one_holder);
-    } else if ((count_.fetch_sub(1, std::memory_order_acq_rel) & count_mask) == one_holder) {
-      clear_flags();
-      retire(1);
-    }
-  }
+  // Out of line: every handle that lets go calls it, and inlined at each it would spread the code that runs for every
+  // packet over more lines of the instruction cache.
+  ULVO_HOT void release() noexcept;
 
  protected:
   // A free buffer that has no memory yet.

@@ -6,6 +6,19 @@
 #include "foundation/buffer/object_counter.h"
 
 namespace ulvo {
+
+void buffer_impl::release() noexcept {
+  // The only holder, as the last one usually is, has nobody to race with but an owner that orphans the
+  // buffer. It clears the flags first and then frees the buffer with a single change of the count.
+  if (has_one_holder()) {
+    clear_flags();
+    retire(one_holder);
+  } else if ((count_.fetch_sub(1, std::memory_order_acq_rel) & count_mask) == one_holder) {
+    clear_flags();
+    retire(1);
+  }
+}
+
 namespace {
 
 class heap_buffer final : public buffer_impl {
