@@ -14,8 +14,10 @@ namespace ulvo {
 // and they went out: a replay of what it delivered, which its input let pass. Its sightings are of its own order, so
 // the note of this one may not have been taken yet. Filler data tells no place, and comes round byte for byte: it
 // drops out of its place, or where it breaks its member's counters and the same bytes went out lately, or where its
-// member's next datagram of its PID broke with it and went on from before it with bytes new to that member; so at
-// worst a datagram of filler goes that came out of order, or right after one that was lost unseen.
+// member's next datagram of its PID broke with it and went on from before it with bytes new to that member, or where
+// its counters took its member's copy of the last sent for out of its place, though another member sent that one from
+// its place (see took_last_sent_out_of_place); so at worst a datagram of filler goes that came out of order, or right
+// after one that was lost unseen.
 // Where its counters happen to follow on, as one in sixteen of a datagram of one PID does, another member tells (see
 // another_went_on_otherwise); also where the same bytes came round to its member again since, so that only its note
 // tells that it had them before, but then only by a next of the other's that came to it once.
@@ -25,6 +27,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   if (!read.placing) {
     return member.log->was_out_of_place(record.arrival_order) ||
            (record.breaks_continuity && output.recent.holds_bytes(record.raw_data.bytes(), read.glance)) ||
+           (record.takes_previous_out_of_place && took_last_sent_out_of_place(output, member, record)) ||
            another_told_a_place_there(output, member, record) || broken_by_new(member, record);
   }
   // A table's copy out of its time, whose bytes went out, is an old one handed over again, though its bytes and
