@@ -73,6 +73,7 @@
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
+#include <algorithm>
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <limits>
@@ -129,7 +130,10 @@ class output_guard {
   using sent_datagram = recent_output::sent_datagram;
   using reading = record_reading;
 
-  member_place* member_of(const std::string* source);
+  member_place* member_of(const std::string* source) {
+    const auto found = std::ranges::find(members_, source, &member_place::source);
+    return found != members_.end() ? &*found : nullptr;
+  }
   reading read_record(const saved_buffer& record);
   bool follows_plainly(const saved_buffer& record, const reading& read) const;
   ULVO_RARELY_RUN const char* rule_dropping(const saved_buffer& record, const reading& read);
