@@ -921,7 +921,7 @@ INSTANTIATE_TEST_SUITE_P(
                                1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020}},
-        runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 4151}},
+        runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 4151, 5168}},
         runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 4897, 5224}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 3270, 4513, 4897, 5097}}),
     family_of);

@@ -212,6 +212,35 @@ bool copy_rules::reached_long_before_last_sent(const output_view& output, const 
   return record.report_time + room_ms < output.last_sent_reached_ms;
 }
 
+// Bytes that come round by a loop place no member by their order alone (see output_guard::behind_what_another_sent):
+// times tell which round a copy is of. The member that sent the last datagram had these bytes a few datagrams before
+// its copy of that one, both in one round, and this copy came to its member before the last sent reached any: a copy
+// of the round after comes a round later. It lies before what went out, as where the group's thread starved, the
+// output passed over what had grown too old and went on from one member, while the other, which no mark places and
+// which had lost some before, still held copies of a few right before that. Bytes that come round sooner, as tables
+// do, tell nothing so.
+bool copy_rules::a_round_short_of_last_sent(const output_view& output, const member_place& member,
+                                            const saved_buffer& record, const sighting& own,
+                                            const datagram_sightings::sightings_of& seen) {
+  constexpr std::uint64_t just_before = 16;
+  const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
+  if (half_a_round_ms == 0 || record.is_placed() || record.report_time == 0 || output.last_sent_reached_ms == 0 ||
+      record.report_time >= output.last_sent_reached_ms || output.last_sent_source == member.source ||
+      output.recent.empty() || !output.recent.last().tells_place || own.latest_ms - own.previous_ms < half_a_round_ms)
+    return false;
+  const member_place* sender = output.member_of(output.last_sent_source);
+  if (sender == nullptr || !sender->log) return false;
+  const sighting* copy = seen.find(sender->place);
+  if (copy == nullptr || (copy->previous != 0 && copy->latest_ms - copy->previous_ms < half_a_round_ms)) return false;
+  // Sightings are read into one place's room: keep this one's before reading another.
+  const std::uint64_t copy_rank = copy->latest_rank;
+  const std::int64_t copy_ms = copy->latest_ms;
+  const sighting* last_copy = output.sightings.look(output.recent.last().fingerprint).find(sender->place);
+  return last_copy != nullptr && last_copy->latest == output.last_sent_order && copy_rank < last_copy->latest_rank &&
+         last_copy->latest_rank - copy_rank <= just_before && last_copy->latest_ms >= copy_ms &&
+         last_copy->latest_ms - copy_ms < half_a_round_ms;
+}
+
 // Its member delivered its bytes again after it, in its own order, yet that later copy came earlier by the clock: this
 // one's time is not when it came but when it was handed over, as where a member that had stalled handed over all it
 // held at once, beginning after a loss of its own, so that no pace and no mark of its own place it, while its copy of

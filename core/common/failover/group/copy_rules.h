@@ -36,6 +36,12 @@ class copy_rules {
   // after they went out, but earlier by the clock.
   static bool went_out_a_round_before_its_next(const output_view& output, const member_place& member,
                                                const saved_buffer& record, const record_reading& read);
+  // A datagram whose bytes its member had a round of a loop before too, which came before the last sent reached any
+  // member, and which the member that sent that one had a few datagrams before its copy of it, in the same round.
+  // `own` is its member's sighting of its bytes, in `seen`, which this reads before any other.
+  static bool a_round_short_of_last_sent(const output_view& output, const member_place& member,
+                                         const saved_buffer& record, const sighting& own,
+                                         const datagram_sightings::sightings_of& seen);
 
  private:
   // Its member's order, and that of the member that sent the last datagram, put it after that one.

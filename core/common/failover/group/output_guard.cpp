@@ -66,11 +66,6 @@ member_place& output_guard::add_member(const std::string* source) {
   return members_.emplace_back(member_place{.source = source, .place = sightings_.add_place()});
 }
 
-member_place* output_guard::member_of(const std::string* source) {
-  const auto found = std::ranges::find(members_, source, &member_place::source);
-  return found != members_.end() ? &*found : nullptr;
-}
-
 ULVO_HOT void output_guard::prefetch_arrivals() const {
   for (const member_place& member : members_) {
     if (member.log) member.log->prefetch();
@@ -407,7 +402,8 @@ inline bool output_guard::lies_behind_output(const member_place& member, const s
 // mark of its own places the record, so may one that came less than a loop's shortest round before: the group's
 // thread starved and the output passed over a stretch, and a member that alone still held some of it hands it over
 // now, its lateness making it look new where its own thread starved too. In order, the output never comes to a
-// datagram that another member delivered before the one that went out last.
+// datagram that another member delivered before the one that went out last. Where its member had those bytes a round
+// before too, and the output is late, only their times tell (see copy_rules::a_round_short_of_last_sent).
 bool output_guard::behind_what_another_sent(const member_place& member, const saved_buffer& record) {
   constexpr std::uint64_t just_before = 16;
   if (record.arrival_order == 0 || !member.log) return false;
@@ -418,9 +414,11 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
   const datagram_sightings::sightings_of seen =
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(datagram));
   const sighting* own = seen.find(member.place);
-  if (own == nullptr || own->latest != record.arrival_order || own->previous != 0) return false;
+  if (own == nullptr || own->latest != record.arrival_order) return false;
   const bool output_behind = record.report_time != 0 && now_ms() - std::min(record.report_time, last_sent_arrival_ms_) >
                                                             latency_ms_ + copy_arrival_spread_ms;
+  if (own->previous != 0)
+    return output_behind && copy_rules::a_round_short_of_last_sent(view_of_output(), member, record, *own, seen);
   const bool passed_over = output_behind && !record.is_placed() && jump_back_at_ == 0 && !recent_.empty() &&
                            recent_.last().tells_place && seen.find(output_place) == nullptr;
   return std::ranges::any_of(members_, [&](const member_place& other) {

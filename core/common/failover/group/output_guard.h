@@ -21,11 +21,13 @@
 //
 // A datagram that lies after its member's known place by its marks, but at or before the last one sent, came too late
 // from a member that fell behind: nobody sent it in its time. This holds only while neither clock has jumped since.
-// So did one that another member delivered a little before its copy of the last datagram sent, and one that its
-// member delivered so soon after its known place that far more went out since, or that lies fewer datagrams after
-// that place, with nothing lost between, than the member that sent the last datagram counted from there to it. And so
-// did one whose own marks lie behind the last placed one sent, as after a jump back of the clock, but which reached the
-// fastest member more than a latency before the datagram that another member sent last.
+// So did one that another member delivered a little before its copy of the last datagram sent (where those bytes come
+// round by a loop, one that came before the last sent reached any member, while the output was late, the member that
+// sent it having them a few before its copy in that round), and one that its member delivered so soon after its known
+// place that far more went out since, or that lies fewer datagrams after that place, with nothing lost between, than
+// the member that sent the last datagram counted from there to it. And so did one whose own marks lie behind the last
+// placed one sent, as after a jump back of the clock, but which reached the fastest member more than a latency before
+// the datagram that another member sent last.
 //
 // A member may hand over again what it delivered before, as one whose input let a replay pass: bytes that it had
 // delivered already in the window and that went out since the clock last jumped back, where its continuity counters
@@ -73,6 +75,7 @@
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
+#include <algorithm>
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
 #include <limits>
@@ -129,7 +132,10 @@ class output_guard {
   using sent_datagram = recent_output::sent_datagram;
   using reading = record_reading;
 
-  member_place* member_of(const std::string* source);
+  member_place* member_of(const std::string* source) {
+    const auto found = std::ranges::find(members_, source, &member_place::source);
+    return found != members_.end() ? &*found : nullptr;
+  }
   reading read_record(const saved_buffer& record);
   bool follows_plainly(const saved_buffer& record, const reading& read) const;
   ULVO_RARELY_RUN const char* rule_dropping(const saved_buffer& record, const reading& read);
