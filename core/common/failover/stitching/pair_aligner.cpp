@@ -162,9 +162,13 @@ bool block_closed_by(const step& earlier, const step& last, const step& next, co
 
 // Whether a block that the earlier does not go on into may close where the run ends: both sequences hold what follows,
 // which the earlier is not told to go right before. Each member then lost what lay next to the block, as where both
-// lost a datagram on either side of it.
-bool closes_into(const step& earlier, const step& after, const run_signs& signs) {
-  return after.matched && signs.continues(earlier, after) != true;
+// lost a datagram on either side of it. Where the counters tell the earlier to go right before it, the block may still
+// lie between the two where it keeps every PID that ties them going.
+bool closes_into(const step& earlier, std::span<const step> block, const step& after, const run_signs& signs) {
+  if (!after.matched) return false;
+  if (signs.continues(earlier, after) != true) return true;
+  return signs.fits_between &&
+         std::ranges::all_of(block, [&](const step& each) { return signs.fits_between(earlier, each, after); });
 }
 
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
@@ -187,7 +191,8 @@ bool holds_together(const step* before, const path& steps, const step* after, co
     while (last + 1 < chain.size() && extends_block(chain[last], chain[last + 1], signs)) ++last;
     if (last + 1 == chain.size()) return false;
     if (!block_closed_by(chain[at], chain[last], chain[last + 1], signs) &&
-        !(after != nullptr && last + 2 == chain.size() && closes_into(chain[at], *after, signs)))
+        !(after != nullptr && last + 2 == chain.size() &&
+          closes_into(chain[at], std::span(chain).subspan(at + 1, last - at), *after, signs)))
       return false;
   }
   return !splits_a_told_seam(chain, signs);
@@ -632,7 +637,9 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   run_signs with_blocks = signs;
   with_blocks.blocks_close_breaks = true;
   order_run_by(again, before, after, with_blocks, keep_first);
-  if (!whole(again)) {
+  // A step told only by a seam may follow a counter that came round: the one way that undoes fewer told seams still
+  // than any other is taken over it.
+  if (!whole(again) || !told_seams_undone(before, again, after, signs).fewer_than(undone)) {
     if (std::optional<path> fewest = least_undone_interleaving(before, original, after, with_blocks)) again = *fewest;
   }
   if (whole(again) && told_seams_undone(before, again, after, signs).fewer_than(undone))
