@@ -555,20 +555,22 @@ std::optional<path> least_undone_interleaving(const step* before, const path& ru
 // neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
 // way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong, or where behind what is told
 // to come first the rest of the parts go one after the other, or where the ends of the run place one part before the
-// other. Otherwise only what is told to come first is put in order.
-void order_run_by(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
-  if (std::ranges::any_of(run, &step::matched)) return;
+// other. Otherwise only what is told to come first is put in order. True where the order taken is the one whose steps
+// are told, one of them by a seam alone.
+bool order_run_by(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
+  if (std::ranges::any_of(run, &step::matched)) return false;
   path first_part;
   path other_part;
   for (const step& each : run) (each.from_first ? first_part : other_part).push_back(each);
-  if (first_part.empty() || other_part.empty()) return;
+  if (first_part.empty() || other_part.empty()) return false;
   for (const step& each : first_part) {
-    if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
+    if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return false;
   }
 
   const auto put_in_order = [&](path& ordered) {
     for (step& each : ordered) each.ambiguous = false;
     std::ranges::copy(ordered, run.begin());
+    return false;
   };
   // Where each part's start is told to follow right after some datagram of the other part, one of the two counters
   // came round by chance, and nothing tells which: a step or a seam told by either would be a guess. What `previous`
@@ -590,7 +592,8 @@ void order_run_by(std::span<step> run, const step* before, const step* after, co
               before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues)))
         return put_in_order(*more_told);
     }
-    return put_in_order(start.steps);
+    put_in_order(start.steps);
+    return start.by_seam_alone;
   }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
   if (ordered) return put_in_order(*ordered);
@@ -620,6 +623,7 @@ void order_run_by(std::span<step> run, const step* before, const step* after, co
     return put_in_order(*pinned);
   }
   keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
+  return false;
 }
 
 // A run is first ordered with every seam that does not go on taken as a break. Where the order found undoes a told
@@ -636,10 +640,10 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   path again = original;
   run_signs with_blocks = signs;
   with_blocks.blocks_close_breaks = true;
-  order_run_by(again, before, after, with_blocks, keep_first);
+  const bool by_seam_alone = order_run_by(again, before, after, with_blocks, keep_first);
   // A step told only by a seam may follow a counter that came round: the one way that undoes fewer told seams still
   // than any other is taken over it.
-  if (!whole(again) || !told_seams_undone(before, again, after, signs).fewer_than(undone)) {
+  if (!whole(again) || (by_seam_alone && !told_seams_undone(before, again, after, signs).fewer_than(undone))) {
     if (std::optional<path> fewest = least_undone_interleaving(before, original, after, with_blocks)) again = *fewest;
   }
   if (whole(again) && told_seams_undone(before, again, after, signs).fewer_than(undone))
