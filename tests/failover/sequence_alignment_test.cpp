@@ -564,6 +564,7 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
     pairs share_none;  // Tell nothing.
     pairs counted;     // Told to lie before, by the counts from a datagram that both hold.
     std::map<std::uint64_t, std::int64_t> arrival_ms;
+    bool keeps_pids_going = false;  // Each may lie between any two that the counters tie.
   } cases[] = {
       {"each lost its own between shared ones",
        {{78, 80, 84, 86, 87}, {78, 81, 82, 85, 87}},
@@ -571,39 +572,52 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
        {},
        {{82, 80}, {82, 86}},
        {{81, 86}, {82, 86}, {85, 86}},
-       {{78, 6}, {80, 11}, {81, 13}, {82, 16}, {84, 21}, {85, 24}, {86, 27}, {87, 29}}},
+       {{78, 6}, {80, 11}, {81, 13}, {82, 16}, {84, 21}, {85, 24}, {86, 27}, {87, 29}},
+       false},
       {"a block of neighbours",
        {{91, 92, 96, 97, 99, 100}, {91, 93, 98, 100}},
        {91, 92, 93, 94, 95, 96, 97, 98, 99, 100},
        {{97, 93}, {92, 98}},
        {},
        {{92, 93}, {93, 99}, {98, 99}},
-       {{91, 50}, {92, 53}, {93, 55}, {96, 63}, {97, 66}, {98, 69}, {99, 71}, {100, 74}}},
+       {{91, 50}, {92, 53}, {93, 55}, {96, 63}, {97, 66}, {98, 69}, {99, 71}, {100, 74}},
+       false},
       {"no block where nothing ties the share before it",
        {{59, 62, 63}, {60, 61, 62, 63}},
        {58, 59, 60, 61, 62, 63},
        {{59, 61}},
        {{59, 60}, {60, 61}},
        {{59, 61}},
-       {{59, 10}, {60, 12}, {61, 25}, {62, 30}, {63, 33}}},
+       {{59, 10}, {60, 12}, {61, 25}, {62, 30}, {63, 33}},
+       false},
       {"a block that runs into the shared one after it",
        {{69, 70, 73, 75}, {69, 71, 75}},
        {69, 70, 71, 72, 73, 74, 75},
        {{73, 71}},
        {{71, 75}},
        {{70, 71}},
-       {{69, 0}, {70, 6}, {71, 12}, {73, 21}, {75, 32}}},
+       {{69, 0}, {70, 6}, {71, 12}, {73, 21}, {75, 32}},
+       false},
       {"shares that the ends pin against what the counts tie",
        {{42, 43, 46, 49}, {42, 44, 45, 48, 49}},
        {42, 43, 44, 45, 46, 48, 49},
        {{43, 46}, {45, 48}},
        {{45, 46}, {46, 44}, {46, 48}},
        {{43, 44}, {46, 48}},
-       {{42, 6}, {43, 9}, {44, 11}, {45, 14}, {46, 17}, {48, 22}, {49, 24}}},
+       {{42, 6}, {43, 9}, {44, 11}, {45, 14}, {46, 17}, {48, 22}, {49, 24}},
+       false},
+      {"a block that runs into the shared one after it past a seam that the counters tell",
+       {{71, 72, 75, 77}, {71, 73, 77}},
+       {71, 72, 73, 74, 75, 76, 77},
+       {{75, 73}, {73, 77}},
+       {{72, 75}, {75, 77}},
+       {{72, 73}},
+       {{71, 0}, {72, 12}, {73, 8}, {75, 15}, {77, 17}},
+       true},
   };
   constexpr std::int64_t doubt_ms = 10;
   sequence_alignment alignment(400, null);
-  for (const auto& [name, inputs, stream, came_round, share_none, counted, arrival_ms] : cases) {
+  for (const auto& [name, inputs, stream, came_round, share_none, counted, arrival_ms, keeps_pids_going] : cases) {
     const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
     const auto place = [&](std::uint64_t of) { return std::ranges::find(stream, of) - stream.begin(); };
     const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
@@ -626,7 +640,10 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
       if (apart_ms < -doubt_ms) return false;
       return std::nullopt;
     };
-    const auto order = alignment.align(inputs, 0, 0, continues, precedes, nullptr, came_before);
+    const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
+    const auto order =
+        alignment.align(inputs, 0, 0, continues, precedes, nullptr, came_before,
+                        keeps_pids_going ? sequence_alignment::fitting(fits_between) : sequence_alignment::fitting());
     ASSERT_TRUE(order) << name;
     sequence values;
     for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));

@@ -162,9 +162,13 @@ bool block_closed_by(const step& earlier, const step& last, const step& next, co
 
 // Whether a block that the earlier does not go on into may close where the run ends: both sequences hold what follows,
 // which the earlier is not told to go right before. Each member then lost what lay next to the block, as where both
-// lost a datagram on either side of it.
-bool closes_into(const step& earlier, const step& after, const run_signs& signs) {
-  return after.matched && signs.continues(earlier, after) != true;
+// lost a datagram on either side of it. Where the counters tell the earlier to go right before it, the block may still
+// lie between the two where it keeps every PID that ties them going.
+bool closes_into(const step& earlier, std::span<const step> block, const step& after, const run_signs& signs) {
+  if (!after.matched) return false;
+  if (signs.continues(earlier, after) != true) return true;
+  return signs.fits_between &&
+         std::ranges::all_of(block, [&](const step& each) { return signs.fits_between(earlier, each, after); });
 }
 
 // Whether nothing in the chain is told to be in the wrong order. A chain that opens the sequences and holds what is
@@ -187,7 +191,8 @@ bool holds_together(const step* before, const path& steps, const step* after, co
     while (last + 1 < chain.size() && extends_block(chain[last], chain[last + 1], signs)) ++last;
     if (last + 1 == chain.size()) return false;
     if (!block_closed_by(chain[at], chain[last], chain[last + 1], signs) &&
-        !(after != nullptr && last + 2 == chain.size() && closes_into(chain[at], *after, signs)))
+        !(after != nullptr && last + 2 == chain.size() &&
+          closes_into(chain[at], std::span(chain).subspan(at + 1, last - at), *after, signs)))
       return false;
   }
   return !splits_a_told_seam(chain, signs);
@@ -550,20 +555,22 @@ std::optional<path> least_undone_interleaving(const step* before, const path& ru
 // neighbours. Each sequence's part is in order; the two are merged where the elements tell how, or where every other
 // way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong, or where behind what is told
 // to come first the rest of the parts go one after the other, or where the ends of the run place one part before the
-// other. Otherwise only what is told to come first is put in order.
-void order_run_by(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
-  if (std::ranges::any_of(run, &step::matched)) return;
+// other. Otherwise only what is told to come first is put in order. True where the order taken is the one whose steps
+// are told, one of them by a seam alone.
+bool order_run_by(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
+  if (std::ranges::any_of(run, &step::matched)) return false;
   path first_part;
   path other_part;
   for (const step& each : run) (each.from_first ? first_part : other_part).push_back(each);
-  if (first_part.empty() || other_part.empty()) return;
+  if (first_part.empty() || other_part.empty()) return false;
   for (const step& each : first_part) {
-    if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return;
+    if (std::ranges::find(other_part, each.value, &step::value) != other_part.end()) return false;
   }
 
   const auto put_in_order = [&](path& ordered) {
     for (step& each : ordered) each.ambiguous = false;
     std::ranges::copy(ordered, run.begin());
+    return false;
   };
   // Where each part's start is told to follow right after some datagram of the other part, one of the two counters
   // came round by chance, and nothing tells which: a step or a seam told by either would be a guess. What `previous`
@@ -585,7 +592,8 @@ void order_run_by(std::span<step> run, const step* before, const step* after, co
               before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues)))
         return put_in_order(*more_told);
     }
-    return put_in_order(start.steps);
+    put_in_order(start.steps);
+    return start.by_seam_alone;
   }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
   if (ordered) return put_in_order(*ordered);
@@ -615,6 +623,7 @@ void order_run_by(std::span<step> run, const step* before, const step* after, co
     return put_in_order(*pinned);
   }
   keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
+  return false;
 }
 
 // A run is first ordered with every seam that does not go on taken as a break. Where the order found undoes a told
@@ -631,8 +640,10 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   path again = original;
   run_signs with_blocks = signs;
   with_blocks.blocks_close_breaks = true;
-  order_run_by(again, before, after, with_blocks, keep_first);
-  if (!whole(again)) {
+  const bool by_seam_alone = order_run_by(again, before, after, with_blocks, keep_first);
+  // A step told only by a seam may follow a counter that came round: the one way that undoes fewer told seams still
+  // than any other is taken over it.
+  if (!whole(again) || (by_seam_alone && !told_seams_undone(before, again, after, signs).fewer_than(undone))) {
     if (std::optional<path> fewest = least_undone_interleaving(before, original, after, with_blocks)) again = *fewest;
   }
   if (whole(again) && told_seams_undone(before, again, after, signs).fewer_than(undone))

@@ -56,8 +56,10 @@ class pair_aligner {
   // between that one and another that does. Where the order found puts an element anywhere but right after one that
   // `continues` tells it to follow, a block of one sequence's neighbours told to go right before the next element of
   // the other may follow an element that it does not go on from, where that element's share is told to follow right
-  // after the first's element before it, or may run into an element that both hold after the run, and the order that
-  // undoes fewer such seams is taken; of two that undo as many, the one that undoes fewer that `precedes` tells too.
+  // after the first's element before it, or may run into an element that both hold after the run, also one that the
+  // element before the block is told to go right before where the block fits between them, and the order that undoes
+  // fewer such seams is taken, over one whose steps a seam alone tells; of two that undo as many, the one that undoes
+  // fewer that `precedes` tells too.
   // Where the ends of a run tell the order of its two parts but that order undoes a seam that `precedes` tells too,
   // the one way that undoes fewer seams still is taken.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
