@@ -914,7 +914,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // that came round told the step that put the block first (as in 2326);
 // or, behind a loop, where the member ahead lost a burst and went on with a datagram that no mark placed, whose bytes
 // had gone out a round before, what the other member brought of that burst, up to one whose counters went on both
-// from the one before it and, as they came round, from the last sent (as in 4151).
+// from the one before it and, as they came round, from the last sent (as in 4151), or, where the group's thread
+// starved with a member's and the output went on from the other member, what the starved one still held of the few
+// datagrams before the last sent, whose bytes it had a round before too (as in 5168).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
