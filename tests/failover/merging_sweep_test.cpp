@@ -765,6 +765,14 @@ TEST(MergingReplaysOfThree, StitchedDatagramsTakeThePlaceThatTwoCopiesAgreeOn) {
   for (const std::uint32_t seed : {197U, 231U, 4688U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
 }
 
+// Of three members, one hands over again a datagram of stuffing that its count takes in, so that what follows lies one
+// place on in it, while another lost a stretch and has no mark there yet. Where the level stitches what they hold,
+// each datagram after the copy has two marks one place apart and one copy without: the earlier is its place, and the
+// datagram that follows the stitched ones in the third member still goes out (as in 308, 4869 and 5243).
+TEST(MergingReplaysOfThree, StitchedDatagramsTakeTheEarlierOfTwoMarksOnePlaceApart) {
+  for (const std::uint32_t seed : {308U, 4869U, 5243U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
