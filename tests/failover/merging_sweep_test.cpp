@@ -773,6 +773,14 @@ TEST(MergingReplaysOfThree, StitchedDatagramsTakeTheEarlierOfTwoMarksOnePlaceApa
   for (const std::uint32_t seed : {308U, 4869U, 5243U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
 }
 
+// Of three members, the fastest hands over again, some fifty datagrams on, one that it delivered already, and another
+// lost a stretch after it. The level stitches a streak that holds the datagram twice: the first copy keeps its place
+// with the others', nothing of what came between moves in front of it, and the datagrams after it still go out (as in
+// 2772).
+TEST(MergingReplaysOfThree, AStreakThatHoldsADatagramTwiceKeepsItsFirstCopysPlace) {
+  expect_clean_run(replays_three_at_20_mbit_s(), 2772);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
