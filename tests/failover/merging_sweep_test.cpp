@@ -765,6 +765,22 @@ TEST(MergingReplaysOfThree, StitchedDatagramsTakeThePlaceThatTwoCopiesAgreeOn) {
   for (const std::uint32_t seed : {197U, 231U, 4688U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
 }
 
+// Of three members, one hands over again a datagram of stuffing that its count takes in, so that what follows lies one
+// place on in it, while another lost a stretch and has no mark there yet. Where the level stitches what they hold,
+// each datagram after the copy has two marks one place apart and one copy without: the earlier is its place, and the
+// datagram that follows the stitched ones in the third member still goes out (as in 308, 4869 and 5243).
+TEST(MergingReplaysOfThree, StitchedDatagramsTakeTheEarlierOfTwoMarksOnePlaceApart) {
+  for (const std::uint32_t seed : {308U, 4869U, 5243U}) expect_clean_run(replays_three_at_20_mbit_s(), seed);
+}
+
+// Of three members, the fastest hands over again, some fifty datagrams on, one that it delivered already, and another
+// lost a stretch after it. The level stitches a streak that holds the datagram twice: the first copy keeps its place
+// with the others', nothing of what came between moves in front of it, and the datagrams after it still go out (as in
+// 2772).
+TEST(MergingReplaysOfThree, AStreakThatHoldsADatagramTwiceKeepsItsFirstCopysPlace) {
+  expect_clean_run(replays_three_at_20_mbit_s(), 2772);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(

@@ -91,12 +91,20 @@ std::int64_t delay_spread_ms(const level_round& round) {
   return longest - shortest;
 }
 
+// Whether the sequence holds the fingerprint before `index`.
+bool holds_before(const sequence_alignment::sequence& sequence, std::size_t index, std::uint64_t fingerprint) {
+  const auto end = sequence.begin() + static_cast<std::ptrdiff_t>(index);
+  return std::find(sequence.begin(), end, fingerprint) != end;
+}
+
 // The alignment may leave two copies of one datagram unmatched, each in a place of its own, when their streaks had
 // lost different datagrams around it: what the later copy's streak holds before it then comes after the earlier copy,
 // behind a datagram that follows it. That part moves in front of the earlier copy, and the later copy goes.
 // Filler data comes round to the same bytes a few datagrams on, within the time that copies may lie apart: two such
 // datagrams are no copies where the later one's streak holds, before it, a datagram that the earlier one's streak
 // holds after it. Both members' orders are the stream's, so the later lies a round or more on.
+// Nor where the later copy's streak holds the datagram before it too, as where its member handed it over again: its
+// first copy has its place in the order already, and what lies between the two in that streak does not come before it.
 void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
                            const std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken) {
   const auto record = [&](sequence_and_index element) -> const saved_buffer& {
@@ -125,6 +133,7 @@ void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
                  !orders_part(element, copy);
         });
     if (earlier == order.begin() + static_cast<std::ptrdiff_t>(later)) continue;
+    if (holds_before(sequences[copy.sequence], copy.index, fingerprint(copy))) continue;
     const auto copy_at = order.begin() + static_cast<std::ptrdiff_t>(later);
     const auto moved = std::stable_partition(
         earlier, copy_at, [&](sequence_and_index element) { return element.sequence == copy.sequence; });

@@ -223,7 +223,10 @@ void taken_streaks::copy_marks::add(classification_method method, packet_mark ma
   const std::uint64_t bit = streak < streaks_told_apart ? std::uint64_t{1} << streak : 0;
   repeated = repeated || bit == 0 || (streaks & bit) != 0;
   streaks |= bit;
-  if (mark == unclassified_mark) return;
+  if (mark == unclassified_mark) {
+    unplaced = true;
+    return;
+  }
   const auto same = std::find(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(distinct), mark);
   if (same != marks.begin() + static_cast<std::ptrdiff_t>(distinct)) {
     ++copies[static_cast<std::size_t>(same - marks.begin())];
@@ -237,7 +240,10 @@ void taken_streaks::copy_marks::add(classification_method method, packet_mark ma
 // where the copies of two or more streaks agree on a mark and no other mark has as many, theirs is the datagram's
 // place. Otherwise the latest, as a copy that had lost count lies behind: so too where one streak holds the datagram
 // twice, as where its member handed it over again within the streak, and a mark of its own may stand against another.
-packet_mark taken_streaks::copy_marks::chosen() const {
+// But where another streak holds the datagram with no mark, as its member lost count there itself, and the marks that
+// stand one against the other lie no more than the datagram's own bytes apart, one is a place on from the other, as a
+// count that took in a copy is: the earlier is the datagram's place.
+packet_mark taken_streaks::copy_marks::chosen(classification_method method, std::size_t bytes) const {
   if (repeated) return latest;
   std::size_t most = 0;
   bool tied = false;
@@ -248,7 +254,20 @@ packet_mark taken_streaks::copy_marks::chosen() const {
       tied = false;
     }
   }
+  if (tied && unplaced && method == classification_method::ts_content) return one_place_apart(bytes, copies[most]);
   return distinct > 1 && !tied && copies[most] > 1 ? marks[most] : latest;
+}
+
+packet_mark taken_streaks::copy_marks::one_place_apart(std::size_t bytes, std::uint8_t most_copies) const {
+  const classification_method method = classification_method::ts_content;
+  packet_mark earliest = unclassified_mark;
+  packet_mark last = unclassified_mark;
+  for (std::size_t at = 0; at < distinct; ++at) {
+    if (copies[at] != most_copies) continue;
+    if (earliest == unclassified_mark || mark_earlier(method, marks[at], earliest)) earliest = marks[at];
+    if (mark_earlier(method, last, marks[at])) last = marks[at];
+  }
+  return ts_mark_distance(earliest, last) <= bytes ? earliest : latest;
 }
 
 void taken_streaks::note_streak_ends() {
@@ -300,7 +319,8 @@ void taken_streaks::assign_marks(std::span<saved_buffer_with_hash> merged,
   for (std::size_t at = 0; at < merged.size(); ++at) {
     saved_buffer_with_hash& packet = merged[at];
     if (is_null(packet)) continue;
-    const packet_mark place = marks_of_copies_.at(fingerprints[at]).chosen();
+    const packet_mark place =
+        marks_of_copies_.at(fingerprints[at]).chosen(method, packet.record.raw_data.bytes().size());
     // Before the first real mark there is nothing to count from.
     const bool counts_on = last_given != unclassified_mark && !mark_earlier(method, last_given, place);
     last_given = counts_on ? last_given + packet.record.raw_data.bytes().size() : place;

@@ -119,9 +119,13 @@ class taken_streaks {
     std::size_t distinct = 0;
     std::uint64_t streaks = 0;  // A bit for each streak that holds a copy.
     bool repeated = false;
+    bool unplaced = false;  // A streak holds a copy with no mark.
 
     void add(classification_method method, packet_mark mark, std::size_t streak);
-    packet_mark chosen() const;
+    // `bytes` is the datagram's size.
+    packet_mark chosen(classification_method method, std::size_t bytes) const;
+    // Of the marks that the most copies carry, the earlier where they lie within `bytes`; else the latest.
+    packet_mark one_place_apart(std::size_t bytes, std::uint8_t most_copies) const;
   };
   tsl::robin_map<std::uint64_t, copy_marks> marks_of_copies_;
 };
