@@ -29,7 +29,7 @@ class copy_rules {
                                    const record_reading& read);
   // A datagram that its own marks put behind the last placed one sent, which reached the fastest member long before
   // the one sent last from another member; or one that they put after it, which reached its own member that long
-  // before.
+  // before; or one that no mark places, which its member held past its time (see held_past_its_time).
   static bool reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
                                             const record_reading& read, std::int64_t latency_ms);
   // A datagram that went out once lately by its bytes, whose member delivered them again after it, a round of a loop

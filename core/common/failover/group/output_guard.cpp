@@ -469,9 +469,10 @@ void output_guard::go_on_over_stuffing(const saved_buffer& record) {
 // that member's own: it tells its place only at its next PCR. This member is later than that one by more than the
 // latency, so its copy of anything that the other had came after the other's was due, and what it alone has comes
 // too late to go out in its time. Where it reached the fastest member no later than the last of those did, which
-// came as late as its member's pace held it, it lies before them, as where the member ahead lost a burst that the
-// slow one brings after what came next went out; or it is a copy of one of them; or it lies after them by less than
-// that hold or the lateness of either is off, and the member ahead lost it too or had its own copy due long before.
+// came as late as its member's pace held it, or later by no more than its lateness may be measured short, it lies
+// before them, as where the member ahead lost a burst that the slow one brings after what came next went out; or it
+// is a copy of one of them; or it lies after them by less than that hold or the lateness of either is off, and the
+// member ahead lost it too or had its own copy due long before.
 // Neither its time nor its marks tell which, nor its count from its known place (the other's losses are unknown).
 inline bool output_guard::overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const {
   return last_ && last_->unmarked_arrival_ms && unmarked_sent_ && !unmarked_from_several_ &&
