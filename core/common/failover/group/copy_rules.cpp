@@ -6,6 +6,7 @@
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
+#include "foundation/time/clock.h"
 
 namespace ulvo {
 
@@ -200,8 +201,10 @@ bool copy_rules::reached_long_before_last_sent(const output_view& output, const 
                                                const record_reading& read, std::int64_t latency_ms) {
   const std::optional<classification_method> method = read.method_with_last;
   if (output.last == nullptr || output.last_sent_reached_ms == 0 || record.report_time == 0 ||
-      record.source == output.last_sent_source || !record.is_placed() || !method)
+      record.source == output.last_sent_source)
     return false;
+  if (!record.is_placed()) return held_past_its_time(output, record, latency_ms);
+  if (!method) return false;
   const std::int64_t room_ms = latency_ms + copy_arrival_spread_ms;
   if (mark_earlier(*method, record.marks[*method], output.last->marks[*method]))
     return record.arrival_at_fastest_ms() + room_ms < output.last_sent_reached_ms;
@@ -239,6 +242,20 @@ bool copy_rules::a_round_short_of_last_sent(const output_view& output, const mem
   return last_copy != nullptr && last_copy->latest == output.last_sent_order && copy_rank < last_copy->latest_rank &&
          last_copy->latest_rank - copy_rank <= just_before && last_copy->latest_ms >= copy_ms &&
          last_copy->latest_ms - copy_ms < half_a_round_ms;
+}
+
+// No mark places it, nor did any mark place what went out since the last placed datagram, and the last sent went on
+// from its member's datagram sent before it, so that its time is that member's pace. It reached the fastest member
+// clearly before that one did, and its member handed it over long after its time to go out, as one whose thread
+// starved hands over at once what it had held: it lies before the last sent, which nobody sent it ahead of.
+bool copy_rules::held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms) {
+  if (!output.last->unmarked_arrival_ms || output.recent.size() < 2 ||
+      now_ms() - record.report_time <= latency_ms + copy_arrival_spread_ms ||
+      record.arrival_at_fastest_ms() + 2 * copy_arrival_spread_ms >= output.last_sent_reached_ms)
+    return false;
+  const recent_output::sent_datagram& last = output.recent.last();
+  const recent_output::sent_datagram& before = output.recent.before_last(1);
+  return before.source == last.source && before.order + 1 == last.order;
 }
 
 // Its member delivered its bytes again after it, in its own order, yet that later copy came earlier by the clock: this

@@ -29,7 +29,7 @@ class copy_rules {
                                    const record_reading& read);
   // A datagram that its own marks put behind the last placed one sent, which reached the fastest member long before
   // the one sent last from another member; or one that they put after it, which reached its own member that long
-  // before.
+  // before; or one that no mark places, which its member held past its time (see held_past_its_time).
   static bool reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
                                             const record_reading& read, std::int64_t latency_ms);
   // A datagram that went out once lately by its bytes, whose member delivered them again after it, a round of a loop
@@ -49,6 +49,9 @@ class copy_rules {
                                       const saved_buffer& record);
   // Its member delivered the last datagram sent, and this one after it.
   static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
+  // An unplaced datagram that reached the fastest member clearly before the last sent, which its member held past
+  // its time.
+  static bool held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
   bool came_after(const output_view& output, const saved_buffer& record, const member_place& member,
                   const recent_output::sent_datagram& sent) const;

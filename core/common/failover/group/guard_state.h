@@ -28,11 +28,19 @@ inline constexpr std::int64_t shortest_loop_beyond_latency_ms = 1000;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 inline constexpr std::uint64_t far_behind_output = 32;
+// The lateness that a level measures for a member may fall short of the member's own by this much, so that the
+// member's copies look newer by as much as what went out at about the same time.
+inline constexpr std::int64_t lateness_shortfall_ms = 2;
 
 struct member_place {
   struct match {
     std::uint64_t arrival_rank = 0;
     std::uint64_t output_rank = 0;
+
+    // Whether the arrival and the output position so ranked come right after this match in both orders.
+    bool follows(std::uint64_t next_arrival_rank, std::uint64_t next_output_rank) const {
+      return arrival_rank + 1 == next_arrival_rank && output_rank + 1 == next_output_rank;
+    }
   };
 
   const std::string* source = nullptr;

@@ -163,8 +163,7 @@ inline std::int64_t output_guard::reached_fastest_ms(std::uint64_t position) con
 void output_guard::place_a_round_on(member_place& member, const sighting& own, const sighting& sent) {
   const std::int64_t round_before_ms = reached_fastest_ms(sent.previous);
   if (round_before_ms == 0 || reached_fastest_ms(sent.latest) - round_before_ms < half_a_round_ms()) return;
-  const bool in_a_run =
-      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent.latest_rank;
+  const bool in_a_run = member.last_match.follows(own.latest_rank, sent.latest_rank);
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
   if (!in_a_run) return;
   place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
@@ -179,8 +178,7 @@ void output_guard::place_by_late_copy(member_place& member, const sighting& own,
   // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
   // the first after a loss is often no copy of what went out at all.
   constexpr std::uint64_t lost_burst = 8;
-  const bool in_a_run =
-      member.last_match.arrival_rank + 1 == own.latest_rank && member.last_match.output_rank + 1 == sent.latest_rank;
+  const bool in_a_run = member.last_match.follows(own.latest_rank, sent.latest_rank);
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
   const bool next_in_its_order = own.latest_rank <= member.placed_rank + nearby;
   const bool next_to_known_place = sent.latest_rank <= member.matched_rank + nearby && next_in_its_order;
@@ -469,16 +467,18 @@ void output_guard::go_on_over_stuffing(const saved_buffer& record) {
 // that member's own: it tells its place only at its next PCR. This member is later than that one by more than the
 // latency, so its copy of anything that the other had came after the other's was due, and what it alone has comes
 // too late to go out in its time. Where it reached the fastest member no later than the last of those did, which
-// came as late as its member's pace held it, it lies before them, as where the member ahead lost a burst that the
-// slow one brings after what came next went out; or it is a copy of one of them; or it lies after them by less than
-// that hold or the lateness of either is off, and the member ahead lost it too or had its own copy due long before.
+// came as late as its member's pace held it, or later by no more than its lateness may be measured short, it lies
+// before them, as where the member ahead lost a burst that the slow one brings after what came next went out; or it
+// is a copy of one of them; or it lies after them by less than that hold or the lateness of either is off, and the
+// member ahead lost it too or had its own copy due long before.
 // Neither its time nor its marks tell which, nor its count from its known place (the other's losses are unknown).
 inline bool output_guard::overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const {
   return last_ && last_->unmarked_arrival_ms && unmarked_sent_ && !unmarked_from_several_ &&
          unmarked_sent_from_ == last_sent_source_ && unmarked_sent_from_ != nullptr &&
          unmarked_sent_from_ != member.source && record.report_time != 0 &&
          record.lateness_ms - last_sent_lateness_ms_ > latency_ms_ &&
-         record.arrival_at_fastest_ms() <= std::max(*last_->unmarked_arrival_ms, recent_.last().came_by_ms());
+         record.arrival_at_fastest_ms() <=
+             std::max(*last_->unmarked_arrival_ms, recent_.last().came_by_ms()) + lateness_shortfall_ms;
 }
 
 // Its member had it before the earliest that the guard remembers, as where that member's thread starved for longer
@@ -744,8 +744,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
       place_by_round(member, *copy, record, position, rank, now);
       continue;
     }
-    const bool in_a_run =
-        copy->latest_rank == member.last_match.arrival_rank + 1 && rank == member.last_match.output_rank + 1;
+    const bool in_a_run = member.last_match.follows(copy->latest_rank, rank);
     member.last_match = {.arrival_rank = copy->latest_rank, .output_rank = rank};
     // Or the member went on at once with what went out next, passing by what it had and nobody sent: then its copy
     // came no later after its known place than twice the time that the output took, as where its delay grows fast.

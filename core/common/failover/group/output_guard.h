@@ -68,6 +68,9 @@
 // gone out last. And where a member's order and that of the member that sent the last datagram meet at bytes that came
 // once to each, which that member had before the last sent: a datagram that its member delivered before them, or right
 // after them, losing nothing and going on by the continuity counters, lies at or before the last sent, and drops.
+// And one that no mark places, from another member than the one that sent the last right after its datagram sent
+// before, none placed since the last placed one, drops where it reached the fastest member clearly before the last
+// sent and its member handed it over long after its time.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
