@@ -225,7 +225,6 @@ bool copy_rules::reached_long_before_last_sent(const output_view& output, const 
 bool copy_rules::a_round_short_of_last_sent(const output_view& output, const member_place& member,
                                             const saved_buffer& record, const sighting& own,
                                             const datagram_sightings::sightings_of& seen) {
-  constexpr std::uint64_t just_before = 16;
   const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
   if (half_a_round_ms == 0 || record.is_placed() || record.report_time == 0 || output.last_sent_reached_ms == 0 ||
       record.report_time >= output.last_sent_reached_ms || output.last_sent_source == member.source ||

@@ -28,6 +28,8 @@ inline constexpr std::int64_t shortest_loop_beyond_latency_ms = 1000;
 // The output has gone on by this many datagrams more than a member delivered since its known place: far more than
 // the few by which that place may be guessed.
 inline constexpr std::uint64_t far_behind_output = 32;
+// A member delivered one datagram just before another where at most this many of its datagrams lie between them.
+inline constexpr std::uint64_t just_before = 16;
 // The lateness that a level measures for a member may fall short of the member's own by this much, so that the
 // member's copies look newer by as much as what went out at about the same time.
 inline constexpr std::int64_t lateness_shortfall_ms = 2;

@@ -403,7 +403,6 @@ inline bool output_guard::lies_behind_output(const member_place& member, const s
 // datagram that another member delivered before the one that went out last. Where its member had those bytes a round
 // before too, and the output is late, only their times tell (see copy_rules::a_round_short_of_last_sent).
 bool output_guard::behind_what_another_sent(const member_place& member, const saved_buffer& record) {
-  constexpr std::uint64_t just_before = 16;
   if (record.arrival_order == 0 || !member.log) return false;
   // Its own member holds the last sent before it, as nearly always: it follows that.
   if (member.last_sent_copy_order != 0 && record.arrival_order > member.last_sent_copy_order) return false;

@@ -571,7 +571,6 @@ bool replay_rules::met_before_last_sent(const output_view& output, const member_
 // early.
 bool replay_rules::both_had_once(const output_view& output, const member_place& member, const member_place& sender,
                                  const saved_buffer& record, const arrival_note& note) const {
-  constexpr std::uint64_t just_before = 16;
   const datagram_sightings::sightings_of seen = output.sightings.look(note.fingerprint);
   const sighting* own = seen.find(member.place);
   if (own == nullptr || own->latest != note.order || own->previous != 0) return false;
