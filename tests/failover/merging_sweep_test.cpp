@@ -992,7 +992,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // PIDs, broke with it and went on from before it, with bytes that came to that member for the first time (as in 2791);
 // or filler handed over again with the very counters of the datagram before it, its member's copy of the last sent,
 // which the other member had sent from its place, so that the counters took that copy for out of its place and the
-// filler told nothing (as in 4677).
+// filler told nothing (as in 4677); or a table alone handed over again as the first of its PID since its member's loss,
+// with the very bytes of its latest copy before the loss, so that neither the counters, taken afresh, nor the table's
+// next copy, due after the output at a latency of 300 ms, told it (as in 4144).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1016,7 +1018,9 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424}}),
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424}},
+        runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
+                              {4144}}),
     family_of);
 
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters

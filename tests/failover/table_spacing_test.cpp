@@ -34,16 +34,24 @@ struct copy {
   unsigned counter;
   std::uint8_t version = 0;
   bool after_loss = false;
+  // Stuffing alone in place of the copy, as the member's first datagram after a loss.
+  bool stuffing_after_loss = false;
 };
+
+byte_vector stuffing() {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  for (std::uint8_t* packet : ts_packets(byte_span(bytes))) ts_write_header(packet, 0, ts_null_pid, false);
+  return bytes;
+}
 
 // The orders that the spacing names as out of their time, for each copy in turn; nothing else comes between them.
 std::vector<std::uint64_t> named(const std::vector<copy>& copies) {
   table_spacing spacing;
   std::vector<std::uint64_t> out;
   for (const copy& each : copies) {
-    const byte_vector bytes = table_copy(each.counter, each.version);
-    const std::uint64_t order =
-        spacing.copy_out_of_time(bytes, each.order, each.ms, datagram_hash(bytes), each.after_loss);
+    const byte_vector bytes = each.stuffing_after_loss ? stuffing() : table_copy(each.counter, each.version);
+    const std::uint64_t order = spacing.copy_out_of_time(bytes, each.order, each.ms, datagram_hash(bytes),
+                                                         each.after_loss || each.stuffing_after_loss);
     if (order != 0) out.push_back(order);
   }
   return out;
@@ -71,6 +79,18 @@ TEST(TableSpacing, NamesAnOldCopyThatCameWithTheNextCopysBytesFarInsideTheSpacin
   }
 }
 
+TEST(TableSpacing, NamesTheCopyBeforeALossHandedOverAgainAsTheFirstSinceIt) {
+  // The loss comes 20 ms after the copy of order 1115 at 300 ms with counter 3, which comes again at 350 ms.
+  for (const bool stuffing_first : {true, false}) {
+    SCOPED_TRACE(stuffing_first);
+    std::vector<copy> after{{.order = 1125, .ms = 350, .counter = 3, .after_loss = !stuffing_first},
+                            {.order = 1144, .ms = 400, .counter = 4},
+                            {.order = 1182, .ms = 500, .counter = 5}};
+    if (stuffing_first) after.insert(after.begin(), {.order = 1116, .ms = 320, .stuffing_after_loss = true});
+    EXPECT_EQ(named(steady_then(after)), std::vector<std::uint64_t>{1125});
+  }
+}
+
 TEST(TableSpacing, NamesNoneWhereTheCopiesGoOnInTheirTime) {
   const struct {
     const char* name;
@@ -95,6 +115,10 @@ TEST(TableSpacing, NamesNoneWhereTheCopiesGoOnInTheirTime) {
        {{.order = 1130, .ms = 340, .counter = 4},
         {.order = 1153, .ms = 400, .counter = 4, .after_loss = true},
         {.order = 1191, .ms = 500, .counter = 5}}},
+      {"the copy before a loss again, but near the next copy's time",
+       {{.order = 1116, .ms = 320, .stuffing_after_loss = true},
+        {.order = 1140, .ms = 380, .counter = 3},
+        {.order = 1144, .ms = 400, .counter = 4}}},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);

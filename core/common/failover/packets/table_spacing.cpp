@@ -1,6 +1,7 @@
 #include "failover/packets/table_spacing.h"
 
 #include <optional>
+#include <utility>
 
 #include "failover/packets/datagrams.h"
 #include "ts/packet/ts_header.h"
@@ -52,8 +53,15 @@ void push(std::array<Number, count>& gaps, Number gap) {
 
 std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
                                               std::uint64_t fingerprint, bool after_loss) {
-  if (after_loss) {
-    for (table_pid& table : tables_) table.order = table.inside_order = 0;
+  if (after_loss) [[unlikely]] {
+    for (table_pid& table : tables_) {
+      // The latest copy stays known where the spacing is steady, to tell that copy handed over again, which nothing
+      // else tells once the counters are taken afresh.
+      const bool spaced = table.order != 0 && steady(table.gap_ms);
+      table.before_loss = {
+          .fingerprint = spaced ? table.fingerprint : 0, .arrival_ms = table.arrival_ms, .gap_ms = table.gap_ms[0]};
+      table.order = table.inside_order = 0;
+    }
   }
   const std::optional<std::uint16_t> pid = table_alone(datagram);
   if (!pid) return 0;
@@ -66,6 +74,12 @@ std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t 
     *found = {.pid = *pid};
   }
   table_pid& table = *found;
+  if (table.before_loss.fingerprint != 0) [[unlikely]] {
+    // The first copy since the loss: with the very bytes of the latest before it, counter and all, far inside the
+    // spacing, it is that copy again; a copy in its time has the next counter. It leaves the spacing as it was.
+    const table_pid::latest_before_loss before = std::exchange(table.before_loss, {});
+    if (fingerprint == before.fingerprint && 4 * (arrival_ms - before.arrival_ms) < 3 * before.gap_ms) return order;
+  }
   std::uint64_t out_of_time = 0;
   if (table.order != 0 && order > table.order) {
     std::int64_t gap_ms = arrival_ms - table.arrival_ms;
@@ -92,6 +106,7 @@ std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t 
   }
   table.order = order;
   table.arrival_ms = arrival_ms;
+  table.fingerprint = fingerprint;
   table.inside_order = 0;
   return out_of_time;
 }

@@ -17,8 +17,9 @@ class table_spacing {
   // Each datagram of the member that tells a place, in its order, by the time that its pace gives it and its
   // fingerprint. Where it is a table's copy that came in its time, by the spacing that the table kept over its two
   // copies before, and the member delivered the very same bytes already since the copy before, within three quarters
-  // of that spacing: the arrival order of that one, which came out of its time. 0 otherwise. After a loss the copy
-  // before is not known.
+  // of that spacing: the arrival order of that one, which came out of its time. Where it is the table's first copy
+  // since a loss, with the very bytes of its latest copy before the loss, far inside a steady spacing: its own order,
+  // that copy handed over again. 0 otherwise. A loss forgets the copy before for all else.
   std::uint64_t copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
                                  std::uint64_t fingerprint, bool after_loss);
 
@@ -28,6 +29,7 @@ class table_spacing {
     // Its latest copy that came in its time; order 0 for none.
     std::uint64_t order = 0;
     std::int64_t arrival_ms = 0;
+    std::uint64_t fingerprint = 0;
     // The latest copy since that one that came far inside the spacing; order 0 for none.
     std::uint64_t inside_order = 0;
     std::int64_t inside_ms = 0;
@@ -35,6 +37,13 @@ class table_spacing {
     // The last two spacings, the newest first, in ms and in datagrams; 0 where not known.
     std::array<std::int64_t, 2> gap_ms{};
     std::array<std::uint64_t, 2> gap_orders{};
+    // Its latest copy before the member's last loss, where the spacing was steady, until its first copy since;
+    // fingerprint 0 for none.
+    struct latest_before_loss {
+      std::uint64_t fingerprint = 0;
+      std::int64_t arrival_ms = 0;
+      std::int64_t gap_ms = 0;
+    } before_loss;
   };
   // A stream carries few tables in datagrams of their own.
   static constexpr std::size_t most_tables = 8;
