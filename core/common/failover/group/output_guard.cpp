@@ -115,30 +115,35 @@ ULVO_HOT std::int64_t output_guard::forget_before_ms(std::int64_t now) {
 // place, while the output had gone on by a burst more, as after a burst that the member lost: the group may take that
 // one from its queue in the pass that reads its note, before the member has delivered the next one that would show
 // the run.
-inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived, std::int64_t now) {
+ULVO_HOT inline void output_guard::take_arrival(member_place& member, const arrival_note& arrived, std::int64_t now) {
   datagram_sightings::sightings_of seen = sightings_.open(arrived.fingerprint);
   const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
   if (member.notes) {
     member.notes->push_back(arrived);
     member.had_before[arrived.order % member.had_before.size()] = own.previous != 0 ? 1 : 0;
   }
-  const sighting* sent = seen.find(output_place);
+  if (const sighting* sent = seen.find(output_place)) [[unlikely]]
+    take_arrival_sent_before(member, own, *sent, arrived.arrival_ms, now);
+}
+
+void output_guard::take_arrival_sent_before(member_place& member, const sighting& own, const sighting& sent,
+                                            std::int64_t arrival_ms, std::int64_t now) {
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
   // that came once in its window and went out once, for tables and the content of a loop come round to the same.
-  if (sent != nullptr && own.previous == 0 && sent->previous == 0 && arrived.arrival_ms <= sent->latest_ms &&
-      now - sent->latest_ms > latency_ms_ + starved_output_ms) {
+  if (own.previous == 0 && sent.previous == 0 && arrival_ms <= sent.latest_ms &&
+      now - sent.latest_ms > latency_ms_ + starved_output_ms) {
     member.far_behind = true;
     member.far_behind_seen_ms = now;
   }
-  if (sent == nullptr || own.previous > member.sent_through || sent->previous > member.matched_output) return;
-  if (sent->latest > member.matched_output) {
-    place_by_late_copy(member, own, *sent, now);
+  if (own.previous > member.sent_through || sent.previous > member.matched_output) return;
+  if (sent.latest > member.matched_output) {
+    place_by_late_copy(member, own, sent, now);
     return;
   }
   // Bytes that went out at or before its matched position, which it had at or before its known place too, and has
   // again: a round of a loop later, as nearly always, unless it came too soon after those reached the fastest member.
-  if (own.previous != 0 && own.latest > member.sent_through && came_in_the_round_sent(own, *sent))
-    place_a_round_on(member, own, *sent);
+  if (own.previous != 0 && own.latest > member.sent_through && came_in_the_round_sent(own, sent))
+    place_a_round_on(member, own, sent);
 }
 
 // A round of the loop later, its copy would have come a round after those bytes reached the fastest member, or nearly;
@@ -171,7 +176,6 @@ void output_guard::place_a_round_on(member_place& member, const sighting& own, c
   member.late_by_ms = own.latest_ms - sent.latest_ms;
 }
 
-// Out of line: a member's arrivals mostly come before their bytes go out.
 void output_guard::place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
                                       std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
@@ -198,10 +202,10 @@ void output_guard::place_by_late_copy(member_place& member, const sighting& own,
 // The counts, which nearly always answer, come before the member's log.
 inline bool output_guard::places_too_far(const member_place& member, const sighting& arrival,
                                          std::uint64_t output_position) {
-  return member.matched_output != 0 && arrival.latest > member.sent_through &&
-         output_position > member.matched_output &&
-         output_position - member.matched_output > arrival.latest - member.sent_through && member.log &&
-         member.log->last_after_loss() <= member.sent_through;
+  if (member.matched_output == 0 || arrival.latest <= member.sent_through || output_position <= member.matched_output ||
+      output_position - member.matched_output <= arrival.latest - member.sent_through) [[likely]]
+    return false;
+  return member.log && member.log->last_after_loss() <= member.sent_through;
 }
 
 // Its known place pairs its order with where that copy went out, though an earlier copy, matched a round of a loop
@@ -704,12 +708,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // that recurs a second on, which it lost the first time, or in a loop whose start went out without a mark, which
     // the output's clock did not see go back, where that member had lost the round before.
     const sighting* before = placing ? seen->found(output_place) : nullptr;
-    const bool sent_before = own != nullptr && own->latest == record.arrival_order && own->previous == 0 &&
-                             before != nullptr && before->previous == 0 && before->latest >= jump_back_at_ &&
-                             (record.is_placed() || before->latest > from->matched_output);
-    if (sent_before) {
-      place_where_sent_before(*from, *before);
-    } else {
+    if (before == nullptr || !placed_where_sent_before(*from, record, own, *before)) [[likely]] {
       from->matched_output = position;
       from->exact_place_arrival_ms = record.report_time;
       from->sent_after_exact_place = 0;
@@ -771,7 +770,11 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
 }
 
 // Out of line, for a member's own datagram has mostly not gone out before.
-void output_guard::place_where_sent_before(member_place& member, const sighting& sent) {
+bool output_guard::placed_where_sent_before(member_place& member, const saved_buffer& record, const sighting* own,
+                                            const sighting& sent) const {
+  if (own == nullptr || own->latest != record.arrival_order || own->previous != 0 || sent.previous != 0 ||
+      sent.latest < jump_back_at_ || (!record.is_placed() && sent.latest <= member.matched_output))
+    return false;
   member.matched_output = std::max(member.matched_output, sent.latest);
   member.exact_place_arrival_ms.reset();
   member.sent_after_exact_place.reset();
@@ -779,6 +782,7 @@ void output_guard::place_where_sent_before(member_place& member, const sighting&
     member.matched_rank = sent.latest_rank;
     member.matched_sent_ms = sent.latest_ms;
   }
+  return true;
 }
 
 // Of a member that had the bytes that went out more than once since its known place: where its copies came a round

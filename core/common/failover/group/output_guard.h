@@ -148,6 +148,9 @@ class output_guard {
   std::int64_t forget_before_ms(std::int64_t now);
   ULVO_RARELY_RUN member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
+  // Of a member's arrival whose bytes went out before. Out of line, for they mostly go out after.
+  ULVO_RARELY_RUN void take_arrival_sent_before(member_place& member, const sighting& own, const sighting& sent,
+                                                std::int64_t arrival_ms, std::int64_t now);
   // Copies of one place come a path's delay apart.
   std::int64_t about_then_ms() const { return latency_ms_ / 2; }
   // Half the shortest round of a loop that went out: copies that lie about a round apart, or more, come at least so
@@ -186,7 +189,9 @@ class output_guard {
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
   ULVO_RARELY_RUN void begin_position(const saved_buffer& record);
   void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
-  ULVO_RARELY_RUN static void place_where_sent_before(member_place& member, const sighting& sent);
+  // Places its member where the bytes went out before, where they are the datagram that went out then.
+  ULVO_RARELY_RUN bool placed_where_sent_before(member_place& member, const saved_buffer& record, const sighting* own,
+                                                const sighting& sent) const;
   ULVO_RARELY_RUN void place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
                                       std::uint64_t position, std::uint64_t rank, std::int64_t now);
 

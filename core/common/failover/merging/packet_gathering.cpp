@@ -139,6 +139,19 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
                                        << " component=" << status.id();
 }
 
+// Apart from the fetch for merging, which runs in most passes.
+[[gnu::noinline]] void fetch_without_merging(compound_stream_candidate_status& status, const level_round& round,
+                                             bool selected, bool another_is_selected, std::int64_t shared_hold_ms) {
+  if (round.settings.mode == failover_mode::failover_only) {
+    fetch_for_failover_only(status, another_is_selected);
+  } else if (selected) {
+    status.consider_front();
+    log_fetched(status);
+  } else {
+    fetch_from_standby(status, round, another_is_selected, shared_hold_ms);
+  }
+}
+
 // The end of a log line about a candidate.
 struct run_and_role {
   const compound_stream_candidate_status& status;
@@ -282,15 +295,10 @@ ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, c
     const bool selected = is_previous_source(status, sent);
     const bool another_is_selected = !selected && !sent.previous_source().empty();
 
-    if (round.settings.mode == failover_mode::failover_only) {
-      fetch_for_failover_only(status, another_is_selected);
-    } else if (merging) {
+    if (merging && round.settings.mode != failover_mode::failover_only) {
       given_up += fetch_for_merging(status, selected, round, sent, shared_hold_ms.value_or(0));
-    } else if (selected) {
-      status.consider_front();
-      log_fetched(status);
     } else {
-      fetch_from_standby(status, round, another_is_selected, shared_hold_ms.value_or(0));
+      fetch_without_merging(status, round, selected, another_is_selected, shared_hold_ms.value_or(0));
     }
   }
   return given_up;
