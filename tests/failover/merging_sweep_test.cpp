@@ -932,12 +932,14 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // had gone out a round before, what the other member brought of that burst, up to one whose counters went on both
 // from the one before it and, as they came round, from the last sent (as in 4151), or, where the group's thread
 // starved with a member's and the output went on from the other member, what the starved one still held of the few
-// datagrams before the last sent, whose bytes it had a round before too (as in 5168); or, where a member whose thread
-// starved handed over at once what it had held, datagrams that no mark placed and that had reached the fastest member
-// hundreds of milliseconds before the last sent, which its member had delivered right after its datagram sent before
-// that (as in 4155); or, where the fastest lost a burst and went on with a datagram that no mark placed, the
-// end of the burst from the member later than the latency, whose lateness, measured a millisecond short, made it look
-// newer than that datagram, which had come in the same tick of the clock (as in 5290).
+// datagrams before the last sent, whose bytes it had a round before too (as in 5168), or, where the output went on from
+// one member past what only the other, whose own thread starved too, still held, that one's backlog, which lay before
+// its copy of the last sent, as its copy before that came a round earlier (as in 3412 and 4104); or, where a member
+// whose thread starved handed over at once what it had held, datagrams that no mark placed and that had reached the
+// fastest member hundreds of milliseconds before the last sent, which its member had delivered right after its datagram
+// sent before that (as in 4155); or, where the fastest lost a burst and went on with a datagram that no mark placed,
+// the end of the burst from the member later than the latency, whose lateness, measured a millisecond short, made it
+// look newer than that datagram, which had come in the same tick of the clock (as in 5290).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -946,7 +948,8 @@ INSTANTIATE_TEST_SUITE_P(
                                1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(), {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 4151, 5168}},
+        runs_that_once_failed{starved_loop_2_s(),
+                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168}},
         runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 2326, 4897, 5224}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 3270, 4513, 4897, 5097}}),
     family_of);

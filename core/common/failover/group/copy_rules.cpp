@@ -279,4 +279,24 @@ bool copy_rules::went_out_a_round_before_its_next(const output_view& output, con
   return reached_ms != 0 && later_by_ms >= half_a_round_ms && later_by_ms < output.shortest_round_ms + half_a_round_ms;
 }
 
+// A member's order is the stream's: what it delivered before its copy of the last sent lies before that. Over a loop
+// its copies of those bytes come a round apart, and only their times tell which round went out. A member's thread
+// that starves makes its copies late, never early, and no member has a datagram long before the fastest: a copy that
+// came more than a latency before the last sent reached the fastest member is of an earlier round, and one that came
+// less than a round, short of a latency, after it is of the same. As where the group's thread starved and the output
+// went on from one member past what only another, whose own thread starved too, still held: that backlog is stale.
+bool copy_rules::before_its_copy_of_last_sent(const output_view& output, const member_place& member,
+                                              const saved_buffer& record, std::int64_t latency_ms) {
+  const std::int64_t round_ms = output.shortest_round_ms;
+  const std::int64_t reached_ms = output.last_sent_reached_ms;
+  if (round_ms <= latency_ms || reached_ms == 0 || record.arrival_order == 0 ||
+      output.last_sent_source == member.source || !member.log || output.recent.empty() ||
+      !output.recent.last().tells_place)
+    return false;
+  const sighting* copy = output.sightings.look(output.recent.last().fingerprint).find(member.place);
+  return copy != nullptr && copy->previous != 0 && record.arrival_order > copy->previous &&
+         record.arrival_order <= copy->latest && copy->latest_ms - copy->previous_ms >= round_ms / 2 &&
+         copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms;
+}
+
 }  // namespace ulvo

@@ -42,6 +42,10 @@ class copy_rules {
   static bool a_round_short_of_last_sent(const output_view& output, const member_place& member,
                                          const saved_buffer& record, const sighting& own,
                                          const datagram_sightings::sightings_of& seen);
+  // A datagram that its member delivered before its copy of the last sent, which another member sent, where its copy
+  // before that came a round of a loop earlier and its latest too soon to be of the next round.
+  static bool before_its_copy_of_last_sent(const output_view& output, const member_place& member,
+                                           const saved_buffer& record, std::int64_t latency_ms);
 
  private:
   // Its member's order, and that of the member that sent the last datagram, put it after that one.

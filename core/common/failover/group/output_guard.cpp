@@ -349,6 +349,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     return "lies_within_skipped";
   }
+  if (read.member != nullptr && copy_rules::before_its_copy_of_last_sent(output, *read.member, record, latency_ms_))
+    return "before_its_copy_of_last_sent";
   return nullptr;
 }
 

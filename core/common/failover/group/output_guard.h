@@ -70,7 +70,9 @@
 // after them, losing nothing and going on by the continuity counters, lies at or before the last sent, and drops.
 // And one that no mark places, from another member than the one that sent the last right after its datagram sent
 // before, none placed since the last placed one, drops where it reached the fastest member clearly before the last
-// sent and its member handed it over long after its time.
+// sent and its member handed it over long after its time. And, over a loop, what a member delivered before its copy of
+// the last sent, which another member sent, where its copy before that came a round earlier and its latest too soon to
+// be of the next round.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
