@@ -590,6 +590,14 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
        {{59, 61}},
        {{59, 10}, {60, 12}, {61, 25}, {62, 30}, {63, 33}},
        false},
+      {"a block after a share that opens the copies, where the other order rests on a counter that came round",
+       {{40, 43, 44}, {42, 44}},
+       {39, 40, 41, 42, 43, 44},
+       {{42, 40}},
+       {},
+       {{42, 43}},
+       {{40, 0}, {42, 5}, {43, 11}, {44, 22}},
+       false},
       {"a block that runs into the shared one after it",
        {{69, 70, 73, 75}, {69, 71, 75}},
        {69, 70, 71, 72, 73, 74, 75},
@@ -654,6 +662,44 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
     });
     EXPECT_EQ(values, expected) << name;
   }
+}
+
+// After losses on both copies, 90 goes on into 94 by a counter that came round, 95 lies between 94 and 96, and 93 is
+// filler data that carries none of their PIDs: nothing tells whether 93 goes before 94 or after it, and the one order
+// with no break rests on that counter. One copy's share is kept rather than 93 put after 94.
+TEST(SequenceAlignment, PutsNothingThatTellsNoPlaceAfterALaterOneOnACounterThatMayHaveComeRound) {
+  const copies inputs = {{89, 90, 93, 96, 98}, {89, 94, 97, 98}};
+  const sequence stream = counting(88, 12);
+  const std::set<std::pair<std::uint64_t, std::uint64_t>> came_round = {{90, 94}};
+  const std::set<std::pair<std::uint64_t, std::uint64_t>> share_none = {
+      {90, 93}, {93, 94}, {94, 93}, {93, 96}, {93, 97}};
+  const std::set<std::pair<std::uint64_t, std::uint64_t>> counted = {{89, 94}, {90, 94}, {90, 97}, {93, 97}, {96, 97}};
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto place = [&](std::uint64_t of) { return std::ranges::find(stream, of) - stream.begin(); };
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const std::pair seam{value(earlier), value(later)};
+    if (came_round.contains(seam)) return true;
+    if (share_none.contains(seam)) return std::nullopt;
+    return place(seam.second) == place(seam.first) + 1;
+  };
+  const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if (counted.contains({value(earlier), value(later)})) return true;
+    if (counted.contains({value(later), value(earlier)})) return false;
+    return std::nullopt;
+  };
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    return std::nullopt;
+  };
+  const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continues, precedes, nullptr, came_before, fits_between);
+  ASSERT_TRUE(order);
+  sequence values;
+  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+  EXPECT_TRUE(std::ranges::is_sorted(values)) << ::testing::PrintToString(values);
+  EXPECT_THAT(values, ::testing::IsSupersetOf({89, 90, 98}));
 }
 
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
