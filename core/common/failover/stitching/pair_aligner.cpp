@@ -60,8 +60,7 @@ struct run_signs {
   const pair_aligner::fitting& fits_between;
   // Whether a block told to go right before the earlier's next may follow a neighbour that it does not go on from.
   bool blocks_close_breaks = false;
-  // Whether such a block may follow a share that opens the sequences.
-  bool opening_share_may_take_a_block = false;
+  bool opening_share_may_take_a_block = false;  // Such a block may also follow a share that opens the sequences.
 };
 
 // The steps with what lies before and after them.
@@ -149,18 +148,15 @@ bool may_open_a_block_after(const step& earlier, const step& later, const run_si
 // go on, began where the counters tie it to follow right after the other sequence's element before it: the shares of
 // the two then take turns. Without that, nothing tells that both lost what lies after the share, rather than that a
 // counter came round by chance to tie the other's element to one further on. `before` goes ahead of the chain. A share
-// that opens the sequences, where nothing lies before the chain, has no seam to follow: where the order that the run
-// would take otherwise rests on a seam alone, the block may follow it, for the counter that ties the block to the
-// share's start may as well have come round as the one that ties the block's end to the share's next, and which order
-// undoes fewer told seams decides.
-bool share_follows_a_told_seam(const step* before, std::span<const step> chain, const run_signs& signs,
-                               bool nothing_before) {
+// that opens the sequences has no seam to follow: where the run's order otherwise rests on a seam alone, whose counter
+// may as well have come round, the block may follow it, and the order that undoes fewer told seams decides.
+bool share_follows_a_told_seam(const step* before, std::span<const step> chain, const run_signs& signs) {
   if (chain.empty() || chain.back().matched) return false;
   const bool own = chain.back().from_first;
   std::size_t first = chain.size() - 1;
   while (first > 0 && !chain[first - 1].matched && chain[first - 1].from_first == own) --first;
   const step* entry = first > 0 ? &chain[first - 1] : before;
-  if (entry == nullptr) return nothing_before && first == 0 && signs.opening_share_may_take_a_block;
+  if (entry == nullptr) return signs.opening_share_may_take_a_block;
   return !entry->matched && entry->from_first != own &&
          told_to_follow(*entry, chain[first], signs.continues, signs.precedes);
 }
@@ -199,7 +195,7 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
     if (!breaks(chain[at], chain[at + 1], signs)) continue;
     if (!may_open_a_block_after(chain[at], chain[at + 1], signs) ||
-        !share_follows_a_told_seam(nullptr, std::span(chain).first(at + 1), signs, before == nullptr))
+        !share_follows_a_told_seam(before, std::span(chain).first(at + 1).subspan(before != nullptr ? 1 : 0), signs))
       return false;
     std::size_t last = at + 1;
     while (last + 1 < chain.size() && extends_block(chain[last], chain[last + 1], signs)) ++last;
@@ -339,8 +335,7 @@ class interleavings {
         open_block_after_ = nullptr;
       }
       if (previous != nullptr && breaks_(*previous, next, signs_)) {
-        if (!may_open_a_block_after(*previous, next, signs_) ||
-            !share_follows_a_told_seam(before_, chain_, signs_, before_ == nullptr)) {
+        if (!may_open_a_block_after(*previous, next, signs_) || !share_follows_a_told_seam(before_, chain_, signs_)) {
           open_block_after_ = was_open;
           return;
         }
@@ -384,14 +379,13 @@ std::optional<path> only_interleaving(const step* before, const path& first_part
   return found;
 }
 
-// Whether the way rests on a seam between the two sequences that a counter tells, past an element of the earlier's own
-// sequence that may lie between the two and of which nothing tells whether it goes before or after the later, as
-// filler data that carries none of the PIDs that tie them: the counter may have come round, and the element's place
-// would be a guess.
+// Whether the way keeps a seam between the sequences that a counter tells, past an element of the earlier's own that
+// may lie between the two and that nothing places against the later, as filler without their PIDs: the counter may
+// have come round, and that element's place would be a guess.
 bool guesses_past_a_seam(const step* before, const path& way, const run_signs& signs) {
   if (!signs.fits_between) return false;
   const path chain = chain_of(before, way, nullptr);
-  const auto untold = [&](const pair_aligner::continuity& tells, const step& a, const step& b) {
+  const auto untold = [](const auto& tells, const step& a, const step& b) {
     return !tells || (!tells(a, b) && !tells(b, a));
   };
   for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
@@ -415,8 +409,7 @@ std::optional<path> only_interleaving_told(const step* before, const path& first
                                            const step* after, const run_signs& signs) {
   bool open = false;
   if (signs.came_before) {
-    std::optional<path> found =
-        only_interleaving(before, first_part, other_part, after, signs, breaks_by_time_at, open);
+    auto found = only_interleaving(before, first_part, other_part, after, signs, breaks_by_time_at, open);
     if (found || open) return found;
   }
   return only_interleaving(before, first_part, other_part, after, signs, breaks_at, open);
@@ -612,8 +605,15 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   if (whole && holds_together(before, start.steps, after, signs)) {
     if (start.by_seam_alone) {
       if (std::optional<path> more_told = most_told_interleaving(
-              before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues)))
+              before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues))) {
+        // Ahead only at the run's ends, undoing as many: either may rest on a counter that came round; one share stays.
+        const auto weight = [&](const path& way) {
+          return std::pair(told_seams(nullptr, way, nullptr, signs.continues),
+                           told_seams_undone(before, way, after, signs));
+        };
+        if (weight(*more_told) == weight(start.steps)) return false;
         return put_in_order(*more_told);
+      }
     }
     put_in_order(start.steps);
     return start.by_seam_alone;
