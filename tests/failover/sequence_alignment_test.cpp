@@ -590,6 +590,14 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
        {{59, 61}},
        {{59, 10}, {60, 12}, {61, 25}, {62, 30}, {63, 33}},
        false},
+      {"a block after a share that opens the copies, where the other order rests on a counter that came round",
+       {{40, 43, 44}, {42, 44}},
+       {39, 40, 41, 42, 43, 44},
+       {{42, 40}},
+       {},
+       {{42, 43}},
+       {{40, 0}, {42, 5}, {43, 11}, {44, 22}},
+       false},
       {"a block that runs into the shared one after it",
        {{69, 70, 73, 75}, {69, 71, 75}},
        {69, 70, 71, 72, 73, 74, 75},
@@ -653,6 +661,83 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
                                   [&](const sequence& input) { return std::ranges::find(input, each) != input.end(); });
     });
     EXPECT_EQ(values, expected) << name;
+  }
+}
+
+// Where nothing tells the order of two copies' shares but counters that may have come round, one copy's share is kept:
+// a datagram left out is a loss, one put after a later datagram is not sound. What both hold is placed by the counts
+// and by when it came.
+TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound) {
+  const auto holds = [](const sequence& values, std::uint64_t value) {
+    return std::ranges::find(values, value) != values.end();
+  };
+  using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    const char* name;
+    copies inputs;
+    sequence stream;   // Each goes on into the next.
+    pairs came_round;  // Told to go on, by chance.
+    pairs share_none;  // Tell nothing.
+    pairs counted;     // Told to lie before, by the counts from a datagram that both hold.
+    bool keeps_pids_going = false;
+  } cases[] = {
+      // The one order with no break rests on the counter that came round, and 93 is filler data that carries none of
+      // the PIDs that tie 90 to 94: it may lie between them, and nothing tells whether it goes before 94 or after it.
+      {"filler that tells no place past a seam that a counter tells",
+       {{89, 90, 93, 96, 98}, {89, 94, 97, 98}},
+       counting(88, 12),
+       {{90, 94}},
+       {{90, 93}, {93, 94}, {94, 93}, {93, 96}, {93, 97}},
+       {{90, 94}, {90, 97}, {93, 97}, {96, 97}},
+       true},
+      // 82 is told to go on into 83, and by a counter that came round into 88 and to follow 84: the order that puts
+      // 82 last has one told seam more, but only at the run's end, and each order undoes one.
+      {"two orders told alike inside the run",
+       {{79, 82, 88}, {79, 80, 83, 84, 88}},
+       counting(78, 12),
+       {{84, 82}, {82, 88}},
+       {},
+       {{80, 82}},
+       false},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, stream, came_round, share_none, counted, keeps_pids_going] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto place = [&](std::uint64_t of) { return std::ranges::find(stream, of) - stream.begin(); };
+    const auto shared = [&](sequence_and_index element) {
+      return std::ranges::all_of(inputs, [&](const sequence& input) { return holds(input, value(element)); });
+    };
+    const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      const std::pair seam{value(earlier), value(later)};
+      if (came_round.contains(seam)) return true;
+      if (share_none.contains(seam)) return std::nullopt;
+      return place(seam.second) == place(seam.first) + 1;
+    };
+    const auto by_place = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence == later.sequence) return earlier.index < later.index;
+      if (shared(earlier) || shared(later)) return place(value(earlier)) < place(value(later));
+      return std::nullopt;
+    };
+    const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (counted.contains({value(earlier), value(later)})) return true;
+      if (counted.contains({value(later), value(earlier)})) return false;
+      return by_place(earlier, later);
+    };
+    const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
+    const auto order =
+        alignment.align(inputs, 0, 0, continues, precedes, nullptr, by_place,
+                        keeps_pids_going ? sequence_alignment::fitting(fits_between) : sequence_alignment::fitting());
+    ASSERT_TRUE(order) << name;
+    sequence values;
+    for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+    EXPECT_TRUE(std::ranges::is_sorted(values)) << name << ": " << ::testing::PrintToString(values);
+    for (const sequence& input : inputs) {
+      for (const std::uint64_t each : input) {
+        if (std::ranges::all_of(inputs, [&](const sequence& other) { return holds(other, each); })) {
+          EXPECT_TRUE(holds(values, each)) << name << ": " << each;
+        }
+      }
+    }
   }
 }
 

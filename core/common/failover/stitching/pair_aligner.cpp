@@ -60,7 +60,17 @@ struct run_signs {
   const pair_aligner::fitting& fits_between;
   // Whether a block told to go right before the earlier's next may follow a neighbour that it does not go on from.
   bool blocks_close_breaks = false;
+  bool opening_share_may_take_a_block = false;  // Such a block may also follow a share that opens the sequences.
 };
+
+// The steps with what lies before and after them.
+path chain_of(const step* before, std::span<const step> steps, const step* after) {
+  path chain;
+  if (before != nullptr) chain.push_back(*before);
+  chain.insert(chain.end(), steps.begin(), steps.end());
+  if (after != nullptr) chain.push_back(*after);
+  return chain;
+}
 
 // Whether the two neighbours of a chain are told to be in the wrong order where they join the two sequences'
 // elements. Where one does not go on into the other there, but is told to come before it, something that both lost
@@ -137,14 +147,17 @@ bool may_open_a_block_after(const step& earlier, const step& later, const run_si
 // Whether the share of one sequence that ends the chain, which the next block is to follow across a seam that does not
 // go on, began where the counters tie it to follow right after the other sequence's element before it: the shares of
 // the two then take turns. Without that, nothing tells that both lost what lies after the share, rather than that a
-// counter came round by chance to tie the other's element to one further on. `before` goes ahead of the chain.
+// counter came round by chance to tie the other's element to one further on. `before` goes ahead of the chain. A share
+// that opens the sequences has no seam to follow: where the run's order otherwise rests on a seam alone, whose counter
+// may as well have come round, the block may follow it, and the order that undoes fewer told seams decides.
 bool share_follows_a_told_seam(const step* before, std::span<const step> chain, const run_signs& signs) {
   if (chain.empty() || chain.back().matched) return false;
   const bool own = chain.back().from_first;
   std::size_t first = chain.size() - 1;
   while (first > 0 && !chain[first - 1].matched && chain[first - 1].from_first == own) --first;
   const step* entry = first > 0 ? &chain[first - 1] : before;
-  return entry != nullptr && !entry->matched && entry->from_first != own &&
+  if (entry == nullptr) return signs.opening_share_may_take_a_block;
+  return !entry->matched && entry->from_first != own &&
          told_to_follow(*entry, chain[first], signs.continues, signs.precedes);
 }
 
@@ -178,14 +191,11 @@ bool holds_together(const step* before, const path& steps, const step* after, co
   if (before == nullptr && signs.opens && !steps.empty() && signs.opens(steps.front()) == false &&
       std::ranges::any_of(steps, [&](const step& each) { return signs.opens(each) == true; }))
     return false;
-  path chain;
-  if (before != nullptr) chain.push_back(*before);
-  chain.insert(chain.end(), steps.begin(), steps.end());
-  if (after != nullptr) chain.push_back(*after);
+  const path chain = chain_of(before, steps, after);
   for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
     if (!breaks(chain[at], chain[at + 1], signs)) continue;
     if (!may_open_a_block_after(chain[at], chain[at + 1], signs) ||
-        !share_follows_a_told_seam(nullptr, std::span(chain).first(at + 1), signs))
+        !share_follows_a_told_seam(before, std::span(chain).first(at + 1).subspan(before != nullptr ? 1 : 0), signs))
       return false;
     std::size_t last = at + 1;
     while (last + 1 < chain.size() && extends_block(chain[last], chain[last + 1], signs)) ++last;
@@ -355,51 +365,60 @@ class interleavings {
 };
 
 // Of all the ways to interleave the two parts, the one in which nothing is told to be wrong, where there is only one:
-// no step needs to be told then, for every other way is.
-class only_interleaving {
- public:
-  only_interleaving(const step* before, const path& first_part, const path& other_part, const step* after,
-                    const run_signs& signs, seam_check breaks)
-      : ways_of_(before, first_part, other_part, after, signs, breaks) {}
+// no step needs to be told then, for every other way is. `open` tells whether more than one way holds.
+std::optional<path> only_interleaving(const step* before, const path& first_part, const path& other_part,
+                                      const step* after, const run_signs& signs, seam_check breaks, bool& open) {
+  std::optional<path> found;
+  int ways = 0;
+  const bool walked = interleavings(before, first_part, other_part, after, signs, breaks).walk([&](const path& way) {
+    if (++ways == 1) found = way;
+    return ways < 2;
+  });
+  open = ways > 1;
+  if (ways != 1 || !walked) return std::nullopt;
+  return found;
+}
 
-  std::optional<path> find() {
-    const bool walked = ways_of_.walk([&](const path& way) {
-      if (++ways_ == 1) found_ = way;
-      return ways_ < 2;
-    });
-    if (ways_ != 1 || !walked) return std::nullopt;
-    return found_;
+// Whether the way keeps a seam between the sequences that a counter tells, past an element of the earlier's own that
+// may lie between the two and that nothing places against the later, as filler without their PIDs: the counter may
+// have come round, and that element's place would be a guess.
+bool guesses_past_a_seam(const step* before, const path& way, const run_signs& signs) {
+  if (!signs.fits_between) return false;
+  const path chain = chain_of(before, way, nullptr);
+  const auto untold = [](const auto& tells, const step& a, const step& b) {
+    return !tells || (!tells(a, b) && !tells(b, a));
+  };
+  for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
+    const step& earlier = chain[at];
+    const step& later = chain[at + 1];
+    if (in_one_sequence(earlier, later) || !told_to_follow(earlier, later, signs.continues, signs.precedes)) continue;
+    const auto next = std::find_if(chain.begin() + static_cast<std::ptrdiff_t>(at) + 2, chain.end(),
+                                   [&](const step& each) { return belongs_to(each, earlier.from_first); });
+    if (next == chain.end() || next->matched || signs.continues(earlier, *next)) continue;
+    if (untold(signs.continues, *next, later) && untold(signs.precedes, *next, later) &&
+        untold(signs.came_before, *next, later) && signs.fits_between(earlier, *next, later))
+      return true;
   }
-
-  // Whether more than one way holds.
-  bool open() const { return ways_ > 1; }
-
- private:
-  interleavings ways_of_;
-  std::optional<path> found_;
-  int ways_ = 0;
-};
+  return false;
+}
 
 // The only way to interleave the parts that nothing tells wrong, the times of arrival counted. Where they tell against
 // every way, as where a thread that was kept waiting handed over datagrams of some milliseconds at once, only the
 // counts and the counters do.
 std::optional<path> only_interleaving_told(const step* before, const path& first_part, const path& other_part,
                                            const step* after, const run_signs& signs) {
+  bool open = false;
   if (signs.came_before) {
-    only_interleaving by_time(before, first_part, other_part, after, signs, breaks_by_time_at);
-    std::optional<path> found = by_time.find();
-    if (found || by_time.open()) return found;
+    auto found = only_interleaving(before, first_part, other_part, after, signs, breaks_by_time_at, open);
+    if (found || open) return found;
   }
-  return only_interleaving(before, first_part, other_part, after, signs, breaks_at).find();
+  return only_interleaving(before, first_part, other_part, after, signs, breaks_at, open);
 }
 
 // The number of neighbours in the chain that are told to follow one another.
 std::size_t told_seams(const step* before, const path& steps, const step* after,
                        const pair_aligner::continuity& continues) {
-  path chain;
-  if (before != nullptr) chain.push_back(*before);
-  chain.insert(chain.end(), steps.begin(), steps.end());
-  if (after != nullptr) chain.push_back(*after);
+  const path chain = chain_of(before, steps, after);
   std::size_t told = 0;
   for (std::size_t at = 1; at < chain.size(); ++at) told += continues(chain[at - 1], chain[at]) == true ? 1 : 0;
   return told;
@@ -510,10 +529,7 @@ struct undone_seams {
 
 undone_seams told_seams_undone(const step* before, std::span<const step> run, const step* after,
                                const run_signs& signs) {
-  path chain;
-  if (before != nullptr) chain.push_back(*before);
-  chain.insert(chain.end(), run.begin(), run.end());
-  if (after != nullptr) chain.push_back(*after);
+  const path chain = chain_of(before, run, after);
   undone_seams undone;
   for (std::size_t earlier = 0; earlier < chain.size(); ++earlier) {
     for (std::size_t later = 0; later < chain.size(); ++later) {
@@ -589,14 +605,21 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   if (whole && holds_together(before, start.steps, after, signs)) {
     if (start.by_seam_alone) {
       if (std::optional<path> more_told = most_told_interleaving(
-              before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues)))
+              before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues))) {
+        // Ahead only at the run's ends, undoing as many: either may rest on a counter that came round; one share stays.
+        const auto weight = [&](const path& way) {
+          return std::pair(told_seams(nullptr, way, nullptr, signs.continues),
+                           told_seams_undone(before, way, after, signs));
+        };
+        if (weight(*more_told) == weight(start.steps)) return false;
         return put_in_order(*more_told);
+      }
     }
     put_in_order(start.steps);
     return start.by_seam_alone;
   }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
-  if (ordered) return put_in_order(*ordered);
+  if (ordered && !guesses_past_a_seam(before, *ordered, signs)) return put_in_order(*ordered);
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
   // then go one after the other at a seam of their own.
   if (!start.steps.empty() && !whole) {
@@ -632,7 +655,7 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
 // run, allowed after such a seam, and that order is taken where it is whole and undoes fewer.
 void order_run(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
   const path original(run.begin(), run.end());
-  order_run_by(run, before, after, signs, keep_first);
+  const bool first_by_seam_alone = order_run_by(run, before, after, signs, keep_first);
   const auto whole = [](std::span<const step> steps) { return std::ranges::none_of(steps, &step::ambiguous); };
   if (signs.blocks_close_breaks || !whole(run)) return;
   const undone_seams undone = told_seams_undone(before, run, after, signs);
@@ -640,6 +663,7 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   path again = original;
   run_signs with_blocks = signs;
   with_blocks.blocks_close_breaks = true;
+  with_blocks.opening_share_may_take_a_block = first_by_seam_alone;
   const bool by_seam_alone = order_run_by(again, before, after, with_blocks, keep_first);
   // A step told only by a seam may follow a counter that came round: the one way that undoes fewer told seams still
   // than any other is taken over it.

@@ -61,7 +61,11 @@ class pair_aligner {
   // fewer such seams is taken, over one whose steps a seam alone tells; of two that undo as many, the one that undoes
   // fewer that `precedes` tells too.
   // Where the ends of a run tell the order of its two parts but that order undoes a seam that `precedes` tells too,
-  // the one way that undoes fewer seams still is taken.
+  // the one way that undoes fewer seams still is taken. Where the order otherwise taken rests on a seam alone, such a
+  // block may also follow a share that opens the sequences. The one way that nothing tells wrong is not taken where it
+  // keeps a seam that a counter tells past an element of the earlier's sequence that may lie between the two and that
+  // nothing places against the later; nor, where a step is told by a seam alone, either of two ways that undo as many
+  // told seams and keep as many inside the run: one sequence's share is kept then.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
                        const continuity& came_before = {}, const fitting& fits_between = {});
