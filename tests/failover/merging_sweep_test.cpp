@@ -1000,17 +1000,20 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // PIDs, broke with it and went on from before it, with bytes that came to that member for the first time (as in 2791);
 // or filler handed over again with the very counters of the datagram before it, its member's copy of the last sent,
 // which the other member had sent from its place, so that the counters took that copy for out of its place and the
-// filler told nothing (as in 4677); or a table alone handed over again as the first of its PID since its member's loss,
-// with the very bytes of its latest copy before the loss, so that neither the counters, taken afresh, nor the table's
-// next copy, due after the output at a latency of 300 ms, told it (as in 4144).
+// filler told nothing (as in 4677); or filler that ends the unit that holds it, handed over again right after a
+// datagram of filler with the very same counters, which the other member had lost, so that the counters took the
+// genuine one for out of its place and kept the one handed over again (as in 194 and 3235); or a table alone handed
+// over again as the first of its PID since its member's loss, with the very bytes of its latest copy before the loss,
+// so that neither the counters, taken afresh, nor the table's next copy, due after the output at a latency of 300 ms,
+// told it (as in 4144).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
-        runs_that_once_failed{
-            replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-            {28, 38, 106, 119, 149, 200, 310, 381, 645, 677, 1483, 1845, 1911, 2109, 2227, 2791, 3322, 4096, 4677}},
+        runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
+                              {28,   38,   106,  119,  149,  194,  200,  310,  381,  645, 677,
+                               1483, 1845, 1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

@@ -99,10 +99,17 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
       ts_cc_tracker skipping_latest = continuity_;
       for (std::size_t index = 0; index < current_.before.count; ++index)
         skipping_latest.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
+      // Filler whose counters end where those of the one before did, as where it starts or ends the unit that holds
+      // it, fits before or after that one alike: nothing tells which of the two its member handed over again, and
+      // both stay out.
+      const bool twin = leaves_counters_as_they_were() && carries_filler_alone(record.raw_data.bytes());
       either_out_of_place_ = either_out_of_place{
           .skipping_latest = skipping_latest, .latest_order = record.arrival_order, .taken_order = previous_order_};
       continuity_ = trial;
-      if (log != nullptr) log->note_out_of_place(previous_order_);
+      if (log != nullptr) {
+        log->note_out_of_place(previous_order_);
+        if (twin) log->note_out_of_place(record.arrival_order);
+      }
       record.breaks_continuity = false;
       record.takes_previous_out_of_place = true;
       previous_order_ = 0;
@@ -164,6 +171,12 @@ bool continuity_follower::leaves_counters_as_they_were() const {
                      [&](const counter_before& at) {
                        return at.counter.has_value() && continuity_.counter(at.pid) == at.counter;
                      });
+}
+
+bool continuity_follower::carries_filler_alone(byte_view datagram) const {
+  const counters_before& before = current_.before;
+  return std::none_of(before.counters.begin(), before.counters.begin() + static_cast<std::ptrdiff_t>(before.count),
+                      [&](const counter_before& at) { return carries_content_of(datagram, at.pid); });
 }
 
 bool continuity_follower::shares_a_pid(const counters_before& a, const counters_before& b) {

@@ -122,6 +122,8 @@ class continuity_follower {
   ULVO_RARELY_RUN bool places_break(saved_buffer& record, arrival_log* log);
   // Of the datagram being read, once its packets are taken: each of its PIDs' counters is where it was before it.
   bool leaves_counters_as_they_were() const;
+  // None of its PIDs carries content of its own (see carries_content_of), only filler, whole or in part.
+  bool carries_filler_alone(byte_view datagram) const;
   // Rarely run, where the counters break and neither the one before nor the one before that was out of its place: the
   // latest datagram that carried the PID whose counter broke was, where its own counters broke with the datagram before
   // it, nothing since carried any of its PIDs, and this one's counters go on from before it, as where sound came
