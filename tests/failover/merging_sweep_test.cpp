@@ -1517,7 +1517,10 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // round's first datagram dropped as a replay. Seed 5080 over a 1 s loop at a latency of 300 ms: the first member lost
 // the start of a round, and its first after that loss went on by chance from the last sent, which the second had sent;
 // the first was taken as the source for its cleaner history, though by the marks of the new round its datagram lay 22
-// after the second's.
+// after the second's. Seed 5374 over a 2 s loop, the first member stalling: the second's own datagram went out last,
+// then the output waited a latency for the first's held copies of a burst that the second had lost, and the second's
+// copy of the next round of that burst's first datagram, which came just then, was taken for it, so that all it
+// delivered of the round after was dropped as sent.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -1539,7 +1542,8 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
                     .delays_ms = {0, 20},
                     .loop_ms = 1000,
                     .duration_ms = 12'000},
-       5080}};
+       5080},
+      {stall_in_a_loop_2_s(), 5374}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

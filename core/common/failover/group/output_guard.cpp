@@ -757,7 +757,9 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
     // that recurs tells a place.
     const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
-    if ((copy->latest_rank <= member.placed_rank + nearby || next_for_both || in_a_run || once_while_late) &&
+    // Going on at once, or in a run, tells nothing of a copy of the next round of a loop.
+    if ((copy->latest_rank <= member.placed_rank + nearby ||
+         ((next_for_both || in_a_run) && !of_a_round_on(member, *copy, record)) || once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       if (copy_once && member.sent_through == copy->latest) {

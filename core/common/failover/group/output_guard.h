@@ -159,6 +159,14 @@ class output_guard {
   // far apart.
   std::int64_t half_a_round_ms() const { return shortest_round_ms_ / 2; }
   bool came_in_the_round_sent(const sighting& copy, const sighting& sent) const;
+  // Of a member whose own datagram went out at its known place, before it was due there, and which had these bytes
+  // before, where they come round by a loop: a copy that came well after the one that went out reached the group is
+  // of the next round, as where it lost them in this one, and it has not gone on to it.
+  bool of_a_round_on(const member_place& member, const sighting& copy, const saved_buffer& record) const {
+    return shortest_round_ms_ != 0 && copy.previous != 0 && member.exact_place_arrival_ms &&
+           member.placed_arrival_ms < member.matched_sent_ms && record.report_time != 0 &&
+           copy.latest_ms - record.report_time > about_then_ms();
+  }
   std::int64_t reached_fastest_ms(std::uint64_t position) const;
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
