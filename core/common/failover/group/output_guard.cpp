@@ -446,17 +446,6 @@ bool output_guard::copy_of_last_sent_follows(const member_place& member, const s
   return copy != nullptr && copy->previous == 0 && copy->latest > record.arrival_order;
 }
 
-// Of a datagram that drops as counted at or before what went out, where what went out last came from another member,
-// right after a loss of its own and without a mark: that one passed over what its member lost, by as many datagrams
-// as the stream holds there, and the output's count since this one's known place tells nothing of how many this
-// member may deliver before its copy of it. Where it lost nothing right before this one, what it delivers next lies
-// there too (see chain_rules::follows_one_behind_sent): as where its path slows down over a loop, whose bytes went out
-// a round before, so that nothing noted what the output passed over.
-bool output_guard::follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const {
-  return last_ && last_->unmarked_arrival_ms && last_sent_source_ != nullptr && last_sent_source_ != member.source &&
-         last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
-}
-
 // Begins or goes on with a member's chain (see chain_rules::follows_one_behind_sent).
 void output_guard::note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
                                     bool anchors, bool in_skipped) {
@@ -757,7 +746,6 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
     // that recurs tells a place.
     const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
-    // Going on at once, or in a run, tells nothing of a copy of the next round of a loop.
     if ((copy->latest_rank <= member.placed_rank + nearby ||
          ((next_for_both || in_a_run) && !of_a_round_on(member, *copy, record)) || once_while_late) &&
         !places_too_far(member, *copy, position)) {

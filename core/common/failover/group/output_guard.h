@@ -178,7 +178,16 @@ class output_guard {
   bool follows_unmarked_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
-  bool follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const;
+  // Of a datagram that drops as counted at or before what went out, where what went out last came from another member,
+  // right after a loss of its own and without a mark: that one passed over what its member lost, by as many datagrams
+  // as the stream holds there, and the output's count since this one's known place tells nothing of how many this
+  // member may deliver before its copy of it. Where it lost nothing right before this one, what it delivers next lies
+  // there too (see chain_rules::follows_one_behind_sent): as where its path slows down over a loop, whose bytes went
+  // out a round before, so that nothing noted what the output passed over.
+  bool follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const {
+    return last_ && last_->unmarked_arrival_ms && last_sent_source_ != nullptr && last_sent_source_ != member.source &&
+           last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
+  }
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
   ULVO_RARELY_RUN void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
                                         bool anchors, bool in_skipped);
