@@ -544,6 +544,19 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatTheCountersTieWhereItCannotLie)
       << ::testing::PrintToString(values);
 }
 
+// Two copies of a stream and what tells their seams.
+struct told_copies {
+  using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  const char* name;
+  copies inputs;
+  sequence stream;   // Each goes on into the next.
+  pairs came_round;  // Told to go on, by chance.
+  pairs share_none;  // Tell nothing.
+  pairs counted;     // Told to lie before, by the counts from a datagram that both hold.
+  std::map<std::uint64_t, std::int64_t> arrival_ms;
+  bool keeps_pids_going = false;  // Each may lie between any two that the counters tie.
+};
+
 // Each copy lost datagrams next to the same places, and both lost one between two of their shares. Where one copy's
 // datagram does not go on into the other's next, that one still lies after it where the block that it opens is told
 // to go right before the first one's next in its own copy; the order that keeps that seam apart from the counters
@@ -555,17 +568,7 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatTheCountersTieWhereItCannotLie)
 // where counters that go on past datagrams without their PIDs make each look unbroken, while the counts tie a datagram
 // of one to the other's start.
 TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
-  using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
-  const struct {
-    const char* name;
-    copies inputs;
-    sequence stream;   // Each goes on into the next.
-    pairs came_round;  // Told to go on, by chance.
-    pairs share_none;  // Tell nothing.
-    pairs counted;     // Told to lie before, by the counts from a datagram that both hold.
-    std::map<std::uint64_t, std::int64_t> arrival_ms;
-    bool keeps_pids_going = false;  // Each may lie between any two that the counters tie.
-  } cases[] = {
+  const told_copies cases[] = {
       {"each lost its own between shared ones",
        {{78, 80, 84, 86, 87}, {78, 81, 82, 85, 87}},
        {78, 79, 80, 81, 82, 83, 84, 85, 86, 87},
@@ -671,16 +674,7 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
   const auto holds = [](const sequence& values, std::uint64_t value) {
     return std::ranges::find(values, value) != values.end();
   };
-  using pairs = std::set<std::pair<std::uint64_t, std::uint64_t>>;
-  const struct {
-    const char* name;
-    copies inputs;
-    sequence stream;   // Each goes on into the next.
-    pairs came_round;  // Told to go on, by chance.
-    pairs share_none;  // Tell nothing.
-    pairs counted;     // Told to lie before, by the counts from a datagram that both hold.
-    bool keeps_pids_going = false;
-  } cases[] = {
+  const told_copies cases[] = {
       // The one order with no break rests on the counter that came round, and 93 is filler data that carries none of
       // the PIDs that tie 90 to 94: it may lie between them, and nothing tells whether it goes before 94 or after it.
       {"filler that tells no place past a seam that a counter tells",
@@ -689,6 +683,7 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
        {{90, 94}},
        {{90, 93}, {93, 94}, {94, 93}, {93, 96}, {93, 97}},
        {{90, 94}, {90, 97}, {93, 97}, {96, 97}},
+       {},
        true},
       // 82 is told to go on into 83, and by a counter that came round into 88 and to follow 84: the order that puts
       // 82 last has one told seam more, but only at the run's end, and each order undoes one.
@@ -698,10 +693,11 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
        {{84, 82}, {82, 88}},
        {},
        {{80, 82}},
+       {},
        false},
   };
   sequence_alignment alignment(400, null);
-  for (const auto& [name, inputs, stream, came_round, share_none, counted, keeps_pids_going] : cases) {
+  for (const auto& [name, inputs, stream, came_round, share_none, counted, arrival_ms, keeps_pids_going] : cases) {
     const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
     const auto place = [&](std::uint64_t of) { return std::ranges::find(stream, of) - stream.begin(); };
     const auto shared = [&](sequence_and_index element) {
