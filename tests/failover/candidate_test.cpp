@@ -102,6 +102,25 @@ TEST(CandidateQueue, SearchesNoFurtherThanItsReach) {
   EXPECT_EQ(queue.size(), 3U);
 }
 
+// Where an earlier packet is the copy that the last one picked seemed to be, the search lets go of no more than that
+// one, and what lies after it stays in its order.
+TEST(CandidateQueue, SearchEndsAtAnEarlierCopyOfWhatItPicked) {
+  const auto copy_of = [](packet_mark sent) {
+    return [sent](const saved_buffer& record) { return record.marks[rtp] == sent; };
+  };
+  const auto everywhere = [](const saved_buffer&) { return true; };
+  const auto left_after = [&](packet_mark same_copy) {
+    candidate_queue queue(16, "id");
+    for (const packet_mark mark : {1, 2, 3, 4, 2, 5}) EXPECT_TRUE(queue.push(marked(mark)));
+    queue.release_through_last(6, 6, everywhere, copy_of(2), copy_of(same_copy));
+    std::vector<packet_mark> left;
+    for (; queue.front() != nullptr; queue.pop_top_buffer_from_queue()) left.push_back(queue.front()->marks[rtp]);
+    return left;
+  };
+  EXPECT_THAT(left_after(9), ::testing::ElementsAre(5));
+  EXPECT_THAT(left_after(2), ::testing::ElementsAre(3, 4, 2, 5));
+}
+
 TEST(CandidateQueue, KeepsWhatLiesBehindAJumpBackOfTheClock) {
   const auto at_ms = [](std::uint64_t stream_ms, std::int64_t arrival_ms, packet_mark bytes = 0) {
     saved_buffer record;

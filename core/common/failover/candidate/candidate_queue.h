@@ -97,7 +97,14 @@ class candidate_queue {
     bool reach_ended = false;  // A packet lay beyond reach.
   };
   template <typename Reach, typename Predicate>
-  search_result release_through_last(std::size_t within, std::size_t surely, Reach goes_on_past, Predicate is_sent);
+  search_result release_through_last(std::size_t within, std::size_t surely, Reach goes_on_past, Predicate is_sent) {
+    return release_through_last(within, surely, goes_on_past, is_sent, [](const saved_buffer&) { return false; });
+  }
+  // The same, where a packet before the last one that `is_sent` picks may be the copy that one seemed to be: the
+  // first of them that `is_same_copy` picks, once `is_sent` has picked the last, ends what is let go of.
+  template <typename Reach, typename Predicate, typename Earlier>
+  search_result release_through_last(std::size_t within, std::size_t surely, Reach goes_on_past, Predicate is_sent,
+                                     Earlier is_same_copy);
 
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
@@ -153,9 +160,10 @@ class candidate_queue {
 
 // As if the packets had all been taken and the rest put back: what was put back before is looked at where it lies,
 // and only what the ring holds of them moves, under it.
-template <typename Reach, typename Predicate>
+template <typename Reach, typename Predicate, typename Earlier>
 candidate_queue::search_result candidate_queue::release_through_last(std::size_t within, std::size_t surely,
-                                                                     Reach goes_on_past, Predicate is_sent) {
+                                                                     Reach goes_on_past, Predicate is_sent,
+                                                                     Earlier is_same_copy) {
   std::size_t count = std::min(within, size());
   const std::size_t sure = std::min(count, surely);
   std::size_t in_returned = std::min(sure, returned_.size());
@@ -185,6 +193,12 @@ candidate_queue::search_result candidate_queue::release_through_last(std::size_t
   for (std::size_t index = count; index > 0; --index) {
     if (is_sent(record(index - 1))) {
       released = index;
+      break;
+    }
+  }
+  for (std::size_t index = 0; index + 1 < released; ++index) {
+    if (is_same_copy(record(index))) {
+      released = index + 1;
       break;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "failover/packets/stream_position.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
@@ -73,13 +74,30 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
     --*further;
     return true;
   };
-  const candidate_queue::search_result search = status.queue().release_through_last(
-      status.queue().size(), copies_searched, goes_on_past, [&](const saved_buffer& record) {
-        const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
-                                                      record.marks.is_classified_by(round.method), status.last_copy);
-        if (copied != 0) status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
-        return copied != 0;
-      });
+  // Filler data comes round to the same bytes a few datagrams on, sooner than times tell a copy from the next round:
+  // where the member delivered its own copy of a datagram sent earlier in a run with nothing lost since, a later
+  // packet of that run with the same bytes is the next round, and what lies between the two came after the one sent.
+  // Only the earlier goes.
+  std::uint64_t picked_after_loss = 0;
+  const auto is_sent = [&](const saved_buffer& record) {
+    const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
+                                                  record.marks.is_classified_by(round.method), status.last_copy);
+    if (copied == 0) return false;
+    status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
+    picked_after_loss = record.last_after_loss;
+    return true;
+  };
+  const auto is_same_copy = [&](const saved_buffer& record) {
+    const sent_history::member_copy later = status.last_copy;
+    if (picked_after_loss > record.arrival_order || !is_filler_data(record.raw_data.bytes()) ||
+        sent.copied_sent(record, status.lateness_of(record), record.marks.is_classified_by(round.method), {}) !=
+            later.sent)
+      return false;
+    status.last_copy = {.arrival_order = record.arrival_order, .sent = later.sent};
+    return true;
+  };
+  const candidate_queue::search_result search =
+      status.queue().release_through_last(status.queue().size(), copies_searched, goes_on_past, is_sent, is_same_copy);
   status.copies_searched_at = {.front_order = front_order(),
                                .generation = generation,
                                .looked_at = search.looked_at - search.released,
