@@ -932,7 +932,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // start (as in 4148); or, where the one order without a break rested on a seam that a counter that came round told,
 // filler that told no place, which that order put after the later datagram across the seam (as in 3564), or, where
 // two orders undid as many told seams and had as many inside the run, the one with more at the run's end, which a
-// counter that came round told (as in 2220 of the dense stream);
+// counter that came round told (as in 2220 of the dense stream); or, where one member lost the last two datagrams
+// sent, which another had sent as a streak of its own, and a stitched queue began with that member's datagram before
+// them, whose counters went on into the first of them rather than the last (as in 5572);
 // or, behind a loop, where the member ahead lost a burst and went on with a datagram that no mark placed, whose bytes
 // had gone out a round before, what the other member brought of that burst, up to one whose counters went on both
 // from the one before it and, as they came round, from the last sent (as in 4151), or, where the group's thread
@@ -955,7 +957,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),
                               {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168}},
-        runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 2326, 3564, 4148, 4897, 5224}},
+        runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 2326, 3564, 4148, 4897, 5224, 5572}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 2220, 3270, 4513, 4897, 5097}}),
     family_of);
 

@@ -4,6 +4,7 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_continuity.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
@@ -91,6 +92,16 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
 void sent_history::note_source(const saved_buffer& record) {
   set_previous_source(record.source_name());
   noted_source_ = {.text = record.source, .changes = previous_source_changes_};
+}
+
+bool sent_history::goes_on_into_earlier(byte_view datagram, std::int64_t arrival_ms) const {
+  // Beyond a few, a counter that came round by chance would tie it more often than a loss does.
+  constexpr std::size_t lost_in_a_row = 3;
+  for (std::size_t age = 1; age < std::min(lost_in_a_row, last_datagrams_.size()); ++age) {
+    const sent_datagram& sent = last_datagrams_[age];
+    if (arrival_ms <= sent.place.arrival_ms && continues_stream(datagram, sent.datagram.bytes()) == true) return true;
+  }
+  return false;
 }
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.

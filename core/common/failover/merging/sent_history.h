@@ -67,6 +67,10 @@ class sent_history {
   byte_view last_media_datagram() const {
     return last_datagrams_.empty() ? byte_view() : last_datagrams_.newest().datagram.bytes();
   }
+  // Whether one of the few datagrams sent that carry media right before the last goes on from the datagram by the
+  // continuity counters, and the datagram reached the fastest member no later than that one: where a member lost in a
+  // row what was sent after it, up to the last.
+  bool goes_on_into_earlier(byte_view datagram, std::int64_t arrival_ms) const;
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }
   // Grows with every packet sent that carries media.

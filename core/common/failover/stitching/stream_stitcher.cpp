@@ -203,10 +203,10 @@ std::vector<std::uint64_t> held_after_sent(taken_streaks& taken, const sent_hist
 }
 
 // The last of a streak's datagrams that lies before the latest datagram sent, where the streak's member lost that one
-// in a loss of its own: the sent one goes on by the continuity counters from the datagram before that loss, and the
-// member's datagram after it goes on from the sent one. All the streak holds up to the loss then lies before the sent
-// one. A counter comes round by chance now and then, so both must agree, the earlier may not have come clearly after
-// the sent one, and nothing up to it may be what a member had after the sent one (`after_sent`); of two losses that
+// in a loss of its own: the sent one, or one of the few sent before it, goes on by the continuity counters from the
+// datagram before that loss, and the member's datagram after it goes on from the sent one. All up to the loss then
+// lies before the sent one. A counter comes round by chance now and then, so both must agree, the earlier may not have
+// come clearly after the sent one, nor any up to it be what a member had after it (`after_sent`); of two losses that
 // seem to hold it, the first does. Nothing where none does, or where the member had the sent one.
 std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_hash> packets, const sent_history& sent,
                                             std::span<const std::uint64_t> after_sent) {
@@ -220,7 +220,8 @@ std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_ha
     if (earlier && follows_loss(packets[next])) {
       const saved_buffer& before = packets[*earlier].record;
       if (before.arrival_at_fastest_ms() <= sent.latest_arrival_ms() + counter_doubt_ms &&
-          continues_stream(before.raw_data.bytes(), last_sent) == true &&
+          (continues_stream(before.raw_data.bytes(), last_sent) == true ||
+           sent.goes_on_into_earlier(before.raw_data.bytes(), before.arrival_at_fastest_ms())) &&
           continues_stream(last_sent, record.raw_data.bytes()) == true && sent.is_continued_by(record))
         return earlier;
     }
