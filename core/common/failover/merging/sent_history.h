@@ -68,8 +68,8 @@ class sent_history {
     return last_datagrams_.empty() ? byte_view() : last_datagrams_.newest().datagram.bytes();
   }
   // Whether one of the few datagrams sent that carry media right before the last goes on from the datagram by the
-  // continuity counters, and the datagram reached the fastest member no later than that one: where a member lost in a
-  // row what was sent after it, up to the last.
+  // continuity counters, and the datagram, at `arrival_ms`, the latest it may have reached the fastest member, came no
+  // later than that one: where a member lost in a row what was sent after it, up to the last.
   bool goes_on_into_earlier(byte_view datagram, std::int64_t arrival_ms) const;
   // Grows with every packet sent without a place.
   std::uint64_t unplaced_generation() const { return unplaced_generation_; }

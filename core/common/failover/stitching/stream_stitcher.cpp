@@ -221,7 +221,7 @@ std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_ha
       const saved_buffer& before = packets[*earlier].record;
       if (before.arrival_at_fastest_ms() <= sent.latest_arrival_ms() + counter_doubt_ms &&
           (continues_stream(before.raw_data.bytes(), last_sent) == true ||
-           sent.goes_on_into_earlier(before.raw_data.bytes(), before.arrival_at_fastest_ms())) &&
+           sent.goes_on_into_earlier(before.raw_data.bytes(), before.arrival_at_fastest_ms() + before.held_ms)) &&
           continues_stream(last_sent, record.raw_data.bytes()) == true && sent.is_continued_by(record))
         return earlier;
     }
