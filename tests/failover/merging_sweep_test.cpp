@@ -1165,6 +1165,15 @@ TEST(MergingFillerInPieces, TellsHeldFillerAfterALossFromTheSameBytesARoundBefor
   expect_clean_run(filler_in_pieces("datagrams_cut_at_random_filler", cut_as_a_sender_does(8000), 8'000'000), 3769);
 }
 
+sweep_family two_programmes_random_loss_on_three() {
+  return {.name = "two_programmes_random_loss_on_three",
+          .clip = "programs.ts",
+          .delays_ms = {0, 10, 25},
+          .loss = losses::random_on_every_path,
+          .loss_rate = 0.15,
+          .checks = held_to::nothing_doubled_or_out_of_order};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
     ::testing::Values(
@@ -1454,12 +1463,7 @@ INSTANTIATE_TEST_SUITE_P(
         catches_up_over_tables(),
         // Other shapes of stream.
         sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},
-        sweep_family{.name = "two_programmes_random_loss_on_three",
-                     .clip = "programs.ts",
-                     .delays_ms = {0, 10, 25},
-                     .loss = losses::random_on_every_path,
-                     .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled_or_out_of_order},
+        two_programmes_random_loss_on_three(),
         sweep_family{.name = "pcr_every_100_ms", .clip = "few_pcrs.ts", .delays_ms = {0, 20}},
         sweep_family{.name = "pcr_every_100_ms_random_loss_on_three",
                      .clip = "few_pcrs.ts",
@@ -1479,6 +1483,17 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_one_path_at_a_time}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run over two programmes that once sent a datagram after a later one: two members' streaks each began with a
+// datagram that the other lacked, and both had lost the one between, which the third alone held. The video's counters
+// went on from the later into the earlier, by chance a whole round of them, while the last datagram sent carried only
+// the other programme's PIDs; the counters of all that had gone out went on into the earlier alone (seed 4015).
+TEST(MergingTwoProgrammes, TheStreakThatGoesOnFromWhatWentOutComesFirst) {
+  sweep_counts counts;
+  run_once(two_programmes_random_loss_on_three(), 4015, counts);
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
 
 // A run that once lost a datagram that a member had in time: right after a loop started again, the stalled member's
 // next datagram went on by chance from the counters before the one before, whose bytes came once; the datagram's own

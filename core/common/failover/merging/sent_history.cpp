@@ -173,6 +173,17 @@ bool sent_history::is_continued_by(const saved_buffer& record) const {
   return continuity_.would_track_all(ts_packets(without_rtp_header(record.raw_data.bytes())));
 }
 
+bool sent_history::alone_goes_on_into(const saved_buffer& first, const saved_buffer& other) const {
+  if (!is_continued_by(first)) return false;
+  const byte_view later = first.raw_data.bytes();
+  return std::ranges::any_of(ts_packets(without_rtp_header(other.raw_data.bytes())), [&](const std::uint8_t* packet) {
+    if (!ts_has_sync_byte(packet) || ts_get_pid(packet) == ts_null_pid) return false;
+    const std::optional<std::uint8_t> last = continuity_.counter(ts_get_pid(packet));
+    return last && goes_on_from(*last, later, ts_get_pid(packet)) == true &&
+           goes_on_from(*last, other.raw_data.bytes(), ts_get_pid(packet)) == false;
+  });
+}
+
 bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
   return copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; }) != 0;
 }

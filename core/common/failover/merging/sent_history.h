@@ -83,6 +83,9 @@ class sent_history {
 
   // Whether the record could come next without a continuity error.
   bool is_continued_by(const saved_buffer& record) const;
+  // Whether `first` could come next so, and `other` breaks on a PID that `first` goes on with: it could lie between
+  // what was sent and `first` only where that PID's counter came round.
+  bool alone_goes_on_into(const saved_buffer& first, const saved_buffer& other) const;
   // Whether the record is the very datagram after the last one sent, by its content mark and its continuity
   // counters, so that nothing can lie between them.
   bool is_followed_directly_by(const saved_buffer& record) const;

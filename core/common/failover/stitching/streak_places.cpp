@@ -1,5 +1,7 @@
 #include "failover/stitching/streak_places.h"
 
+#include <algorithm>
+
 namespace ulvo {
 namespace {
 
@@ -30,6 +32,17 @@ std::optional<bool> nearer(distance first, distance second) {
 }
 
 }  // namespace
+
+const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets) {
+  const auto first =
+      std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
+  return first != packets.end() ? &*first : nullptr;
+}
+
+bool first_follows_loss(std::span<const saved_buffer_with_hash> packets) {
+  const saved_buffer_with_hash* first = first_media(packets);
+  return first != nullptr && std::any_of(packets.data(), first + 1, follows_loss);
+}
 
 std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
   for (std::size_t next = index + 1; next < packets.size(); ++next) {

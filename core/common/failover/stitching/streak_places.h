@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "failover/packets/datagram_hash.h"
@@ -16,6 +17,10 @@ namespace ulvo {
 inline bool follows_loss(const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }
 inline bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
 
+// The first datagram of the packets that is not a null datagram, or none.
+const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets);
+// Whether the member of a streak lost what came right before its first datagram that carries media.
+bool first_follows_loss(std::span<const saved_buffer_with_hash> packets);
 // The next datagram of a streak that is not a null datagram, where the member lost nothing before it since `index`.
 std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
 // The one before, likewise.

@@ -142,20 +142,6 @@ void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
   }
 }
 
-// The first datagram of the packets that is not a null datagram, or none.
-const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets) {
-  const auto first =
-      std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
-  return first != packets.end() ? &*first : nullptr;
-}
-
-// Whether the member of a streak lost what came right before its first datagram that carries media.
-bool first_follows_loss(std::span<const saved_buffer_with_hash> packets) {
-  const auto first =
-      std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
-  return first != packets.end() && std::any_of(packets.begin(), first + 1, follows_loss);
-}
-
 // Whether the counters go on from the last datagram sent into `first` only, and `other` could not lie between the two.
 bool alone_goes_on_from(byte_view last_sent, byte_view first, byte_view other) {
   return !last_sent.empty() && continues_stream(last_sent, first) == true &&
@@ -419,6 +405,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
   // not, nor could lie between them, it lies before that one, unless a counter came round: not where its member had
   // the last sent and lost what followed, and the other's came earlier. Later ones need not go on from the last sent.
+  // Where that one shares no PID with it, the counters of all that was sent may tell, where it came no later.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = sent.count_already_sent(streak.packets);
@@ -431,7 +418,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
            !(sent.is_later_of_its_member(record_of(first)) && record_of(first).raw_data.flag_a() &&
              record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
-           alone_goes_on_from(last_sent, bytes_of(first), bytes_of(other));
+           (alone_goes_on_from(last_sent, bytes_of(first), bytes_of(other)) ||
+            (!last_sent.empty() && !continues_stream(last_sent, bytes_of(first)).has_value() &&
+             sent.alone_goes_on_into(record_of(first), record_of(other)) &&
+             record_of(first).arrival_at_fastest_ms() <= record_of(other).arrival_at_fastest_ms()));
   };
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
