@@ -98,6 +98,28 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
          output.recent.fits_gap_before_last(record.raw_data.bytes());
 }
 
+// A member delivers its next after its known place right after a loss of its own, as one that hands over a backlog
+// after its thread starved, and only stitching marked it, counting on from the datagram before it as though nothing
+// was lost: its order cannot tell how many it lost, and that mark puts it no later than it lies. Where that mark lies
+// at or before the last sent, which its own marks placed, the output went on from its known place by no more than
+// the last two sent, the last from another member, this one reached the fastest member before the last did, and its
+// counters go on from the one sent before the last, and the last one's from it, but its own not from the last, it is
+// the one between them, which the member that sent the last had lost: it came too late. One whose guessed mark lies
+// after the last lies after it; one that lies after the last, past what every member lost, would come later, and fit
+// both ends by chance alone.
+bool copy_rules::fills_gap_after_place(const output_view& output, const member_place& member,
+                                       const saved_buffer& record, const record_reading& read) {
+  const std::optional<classification_method> method = read.method_with_last;
+  if (!record.mark_guessed || !method || output.last == nullptr || output.last->unmarked_arrival_ms ||
+      mark_earlier(*method, output.last->marks[*method], record.marks[*method]))
+    return false;
+  return record.source != output.last_sent_source && record.arrival_order == member.sent_through + 1 &&
+         record.last_after_loss == record.arrival_order && member.matched_output != 0 &&
+         member.matched_output < output.sent_count && output.sent_count - member.matched_output <= 2 &&
+         record.report_time != 0 && record.arrival_at_fastest_ms() < output.last_sent_reached_ms &&
+         output.recent.fits_gap_before_last(record.raw_data.bytes());
+}
+
 // Filler data, which tells no place by its bytes: its member delivered the last datagram sent, or its copy of it, and
 // then this one, losing nothing between; yet its counters go on from the datagram sent before the last, as the last
 // one's do, and not from the last. In its member's order it comes after the last, in the stream at the same place: its

@@ -24,6 +24,11 @@ class copy_rules {
                                   const record_reading& read) const;
   // Filler whose counters fit the gap between the last two sent.
   static bool fills_gap_before_last(const output_view& output, const saved_buffer& record, const record_reading& read);
+  // A member's next after its known place, which lies right before the last two sent, after a loss of its own, whose
+  // guessed mark lies at or before the last, which came before the last and whose counters fit the gap between the
+  // last two sent.
+  static bool fills_gap_after_place(const output_view& output, const member_place& member, const saved_buffer& record,
+                                    const record_reading& read);
   // Filler that its member delivered right after the last sent, whose counters put it where the last lies.
   static bool lies_where_last_does(const output_view& output, const member_place& member, const saved_buffer& record,
                                    const record_reading& read);

@@ -335,6 +335,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   if (read.member != nullptr && copies_.repeats_filler_before_last(output, *read.member, record, read))
     return "repeats_filler_before_last";
   if (copy_rules::fills_gap_before_last(output, record, read)) return "fills_gap_before_last";
+  if (read.member != nullptr && copy_rules::fills_gap_after_place(output, *read.member, record, read))
+    return "fills_gap_after_place";
   if (read.member != nullptr && copy_rules::lies_where_last_does(output, *read.member, record, read))
     return "lies_where_last_does";
   if (older_than_remembered(record, read)) return "older_than_remembered";

@@ -72,7 +72,10 @@
 // before, none placed since the last placed one, drops where it reached the fastest member clearly before the last
 // sent and its member handed it over long after its time. And, over a loop, what a member delivered before its copy of
 // the last sent, which another member sent, where its copy before that came a round earlier and its latest too soon to
-// be of the next round.
+// be of the next round. And one that no mark of its own places, which its member delivered next after its known
+// place, right after a loss of its own, where no more than the last two went out since that place, the last from
+// another member and placed, whose guessed mark lies at or before the last's, and which reached the fastest member
+// before the last did, whose counters fit the gap between the last two sent: it lies between them, and came too late.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
