@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
@@ -274,6 +275,22 @@ ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_s
   }
 }
 
+// The candidates whose packets lie behind a jump of the clock wait while any other has one from before it. Apart from
+// the gathering, as nearly every round has none.
+ULVO_RARELY_RUN void gather_behind_jump(gathered_packets& gathered,
+                                        std::span<compound_stream_candidate_status* const> waiting,
+                                        bool any_before_jump, const level_round& round, const sent_history& sent) {
+  for (compound_stream_candidate_status* status : waiting) {
+    if (!any_before_jump) {
+      gather_one(gathered, *status, round);
+      continue;
+    }
+    ULVO_LOG_DEBUG(log_module::failover) << gathering
+                                         << "packet behind a jump of the clock waits. candidate=" << status->id()
+                                         << " pid=" << status->current()->marks << " last sent=" << sent.last_marks();
+  }
+}
+
 }  // namespace
 
 ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
@@ -324,15 +341,8 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
       gather_one(gathered, status, round);
     }
   }
-  for (compound_stream_candidate_status* status : waiting) {
-    if (!any_before_jump) {
-      gather_one(gathered, *status, round);
-      continue;
-    }
-    ULVO_LOG_DEBUG(log_module::failover) << gathering
-                                         << "packet behind a jump of the clock waits. candidate=" << status->id()
-                                         << " pid=" << status->current()->marks << " last sent=" << sent.last_marks();
-  }
+  if (!waiting.empty()) [[unlikely]]
+    gather_behind_jump(gathered, {waiting.data(), waiting.size()}, any_before_jump, round, sent);
   return gathered;
 }
 
