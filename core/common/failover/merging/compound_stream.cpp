@@ -231,7 +231,8 @@ ULVO_HOT compound_stream::gathering_result compound_stream::put_in_order(const l
   const bool disputed = by_content && lone != nullptr && gathered.classified > 1 && !is_slowed_and_next(*lone);
   const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
   const bool streaks_compete =
-      only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);
+      only_unclassified ? gathered.unclassified > 1
+                        : by_content && gathered.unclassified > 0 && may_skip_unclassified(gathered, round, sent_);
   if (disputed || streaks_compete || only_unclassified) {
     if (const std::optional<gathering_result> settled =
             settle_competition(round, gathered, {.disputed = disputed, .streaks_compete = streaks_compete}))
