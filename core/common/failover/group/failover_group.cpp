@@ -101,14 +101,15 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
   if (levels_.changes() != pass_levels_changes_ || lock_changes_.load(std::memory_order_acquire) != pass_lock_changes_)
     take_new_levels_and_lock();
   const level_table::level_map* const levels = pass_levels_.get();
-  if (levels->empty()) {
+  if (levels->empty()) [[unlikely]] {
     log_no_levels();
     return false;
   }
 
   const locked_candidate* const locked = pass_locked_.get();
   bool busy = false;
-  level_passes_.resize(levels->size());
+  if (level_passes_.size() != levels->size()) [[unlikely]]
+    level_passes_.resize(levels->size());
   for (auto pass = level_passes_.begin(); const auto& [priority, level] : *levels) {
     pass->priority = priority;
     pass->output.packets.clear();
@@ -118,7 +119,9 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
   }
 
   level_pass& chosen = selector_.select(level_passes_, locked ? std::optional(locked->priority) : std::nullopt);
-  awaiting_verdict_ = chosen.output.awaits_verdict ? levels->at(chosen.priority).get() : nullptr;
+  awaiting_verdict_ = nullptr;
+  if (chosen.output.awaits_verdict) [[unlikely]]
+    awaiting_verdict_ = levels->at(chosen.priority).get();
   selected.swap(chosen.output.packets);
   set_status(selector_.state().status);
   set_error(selector_.state().error);
@@ -150,14 +153,14 @@ ULVO_HOT bool failover_group::send_data_list(const saved_buffer_list& records) {
   bool went_out = false;
   for (const saved_buffer& record : records) {
     went_out = guard_.admit(record);
-    if (!went_out) {
+    if (!went_out) [[unlikely]] {
       copies_dropped_.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     meter_.count(record.content().bytes().size());
     if (record.source == nullptr) continue;
     ledger_.enter(record);
-    if (record.marks.is_black_box()) {
+    if (record.marks.is_black_box()) [[unlikely]] {
       deliver(record, record.compressed, {});
     } else if (record.pass_through) {
       deliver(record, record.compressed, record.raw_data);

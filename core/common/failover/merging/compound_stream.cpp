@@ -28,6 +28,15 @@ bool is_connected(const compound_stream_candidate_status* status) {
   return status != nullptr && status->is_connected();
 }
 
+// Until the method is known, for at most a latency after the level began. Apart from the rounds that come after.
+ULVO_RARELY_RUN bool wait_for_method(const candidate_set& candidates, level_output& output) {
+  healthy_only_if(candidates.any_candidate_connected(), output);
+  return false;
+}
+
+// Where the level begins to merge, its candidates' latencies are taken at once. Apart from the rounds of merging.
+ULVO_RARELY_RUN void start_merging(candidate_set& candidates) { candidates.update_latencies(); }
+
 }  // namespace
 
 compound_stream::compound_stream(failover_settings settings)
@@ -119,12 +128,9 @@ ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std:
   const std::int64_t now = now_ms();
   const bool buffering = settings_.mode != failover_mode::failover_only;
   const bool decided = deduce_method();
-  if (!decided && buffering && now - created_ms_ <= settings_.latency_ms) {
-    healthy_only_if(candidates_.any_candidate_connected(), output);
-    return false;
-  }
+  if (!decided && buffering && now - created_ms_ <= settings_.latency_ms) return wait_for_method(candidates_, output);
   const bool was_merging = std::exchange(merging_, decided && locked_id.empty() && may_merge(now));
-  if (merging_ && !was_merging) candidates_.update_latencies();
+  if (merging_ && !was_merging) start_merging(candidates_);
 
   const level_round round{.settings = settings_,
                           .candidates = candidates_.all(),
@@ -225,7 +231,8 @@ ULVO_HOT compound_stream::gathering_result compound_stream::put_in_order(const l
   const bool disputed = by_content && lone != nullptr && gathered.classified > 1 && !is_slowed_and_next(*lone);
   const bool only_unclassified = gathered.classified == 0 && gathered.unclassified > 0;
   const bool streaks_compete =
-      only_unclassified ? gathered.unclassified > 1 : by_content && may_skip_unclassified(gathered, round, sent_);
+      only_unclassified ? gathered.unclassified > 1
+                        : by_content && gathered.unclassified > 0 && may_skip_unclassified(gathered, round, sent_);
   if (disputed || streaks_compete || only_unclassified) {
     if (const std::optional<gathering_result> settled =
             settle_competition(round, gathered, {.disputed = disputed, .streaks_compete = streaks_compete}))

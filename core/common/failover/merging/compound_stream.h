@@ -128,9 +128,9 @@ class compound_stream final : public compound_sink_handler {
   ULVO_RARELY_RUN doubt doubt_about(const source_choice& choice, const level_round& round) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
                    doubt in_doubt = doubt::none);
-  void settle_awaited(bool went_out, bool unproven);
+  ULVO_RARELY_RUN void settle_awaited(bool went_out, bool unproven);
   void keep_what_follows_at_place(const saved_buffer& sent);
-  void send_left_at_place(level_output& output, std::string_view locked_id);
+  ULVO_RARELY_RUN void send_left_at_place(level_output& output, std::string_view locked_id);
   static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);
   void update_level_state(std::int64_t now);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "failover/packets/stream_position.h"
 #include "foundation/code_layout.h"
@@ -196,15 +197,19 @@ ULVO_RARELY_RUN void log_gathered(const gathered_packets& gathered, const compou
   }
 }
 
+ULVO_RARELY_RUN void log_passed_over(const gathered_packets& gathered, const compound_stream_candidate_status& status) {
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "skippping candidate=" << status.id()
+                                       << " has packet id=" << status.current()->marks
+                                       << " earliest found=" << gathered.earliest_marks;
+}
+
 ULVO_HOT void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
                                 const level_round& round) {
   const saved_buffer& packet = *status.current();
   const packet_mark mark = packet.marks[round.method];
   const packet_mark earliest_mark = gathered.earliest_marks[round.method];
   if (!gathered.earliest.empty() && mark_earlier(round.method, earliest_mark, mark)) {
-    ULVO_LOG_DEBUG(log_module::failover) << gathering << "skippping candidate=" << status.id()
-                                         << " has packet id=" << packet.marks
-                                         << " earliest found=" << gathered.earliest_marks;
+    if (log_is_debug(log_module::failover)) log_passed_over(gathered, status);
     return;
   }
 
@@ -292,6 +297,26 @@ ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_s
   }
 }
 
+ULVO_RARELY_RUN void log_without_packet(std::string_view id) {
+  ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet skipped. candidate=" << id;
+}
+
+// The candidates whose packets lie behind a jump of the clock wait while any other has one from before it. Apart from
+// the gathering, as nearly every round has none.
+ULVO_RARELY_RUN void gather_behind_jump(gathered_packets& gathered,
+                                        std::span<compound_stream_candidate_status* const> waiting,
+                                        bool any_before_jump, const level_round& round, const sent_history& sent) {
+  for (compound_stream_candidate_status* status : waiting) {
+    if (!any_before_jump) {
+      gather_one(gathered, *status, round);
+      continue;
+    }
+    ULVO_LOG_DEBUG(log_module::failover) << gathering
+                                         << "packet behind a jump of the clock waits. candidate=" << status->id()
+                                         << " pid=" << status->current()->marks << " last sent=" << sent.last_marks();
+  }
+}
+
 }  // namespace
 
 ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
@@ -329,7 +354,7 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
   bool any_before_jump = false;
   for (auto& [id, status] : round.candidates) {
     if (status.current() == nullptr) {
-      ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet skipped. candidate=" << id;
+      if (log_is_debug(log_module::failover)) log_without_packet(id);
     } else if (lies_behind_jump(status, round, sent)) {
       if (!let_go_of_copy_from_far_back(status, round, sent)) {
         waiting.push_back(&status);
@@ -342,15 +367,8 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
       gather_one(gathered, status, round);
     }
   }
-  for (compound_stream_candidate_status* status : waiting) {
-    if (!any_before_jump) {
-      gather_one(gathered, *status, round);
-      continue;
-    }
-    ULVO_LOG_DEBUG(log_module::failover) << gathering
-                                         << "packet behind a jump of the clock waits. candidate=" << status->id()
-                                         << " pid=" << status->current()->marks << " last sent=" << sent.last_marks();
-  }
+  if (!waiting.empty()) [[unlikely]]
+    gather_behind_jump(gathered, {waiting.data(), waiting.size()}, any_before_jump, round, sent);
   return gathered;
 }
 

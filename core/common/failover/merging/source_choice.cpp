@@ -227,12 +227,12 @@ void keep_latency_of_source_only(candidate_map& candidates, const compound_strea
 ULVO_HOT source_choice evaluate_candidates(const level_round& round, const gathered_packets& gathered,
                                            const sent_history& sent) {
   const contenders found = find_contenders(round, gathered);
-  if (found.overtaken != nullptr) {
+  if (found.overtaken != nullptr) [[unlikely]] {
     if (overtaken_source_stays(found, round, sent)) return {.source = found.overtaken};
     found.overtaken->clean_run_start_ms = round.now;
     found.overtaken->role = candidate_role::standby;
   }
-  if (gathered.earliest.empty()) {
+  if (gathered.earliest.empty()) [[unlikely]] {
     ULVO_LOG_DEBUG(log_module::failover) << evaluating << "no packets ready to be sent... id=" << round.settings.name;
     return {};
   }

@@ -101,4 +101,10 @@ saved_buffer_with_hash::~saved_buffer_with_hash() {
                                        << saved_buffer::s_objects();
 }
 
+std::int64_t member_lateness::of(const saved_buffer& packet, std::int64_t measured_ms) const {
+  if (caught_up_since && packet.stream_lead_ms - lead_then_ms < -caught_up_beyond_ms)
+    return by(*caught_up_since, packet);
+  return by({.lateness_ms = measured_ms, .lead_ms = lead_then_ms}, packet);
+}
+
 }  // namespace ulvo

@@ -13,6 +13,7 @@
 
 #include "failover/packets/packet_marks.h"
 #include "foundation/buffer/buffer_ptr.h"
+#include "foundation/code_layout.h"
 #include "ts/packet/ts_header.h"
 
 namespace ulvo {
@@ -152,12 +153,9 @@ struct member_lateness {
     std::int64_t lead_ms = 0;
   };
 
-  // The lateness of `packet`, where the last measure found `measured_ms`.
-  std::int64_t of(const saved_buffer& packet, std::int64_t measured_ms) const {
-    if (caught_up_since && packet.stream_lead_ms - lead_then_ms < -caught_up_beyond_ms)
-      return by(*caught_up_since, packet);
-    return by({.lateness_ms = measured_ms, .lead_ms = lead_then_ms}, packet);
-  }
+  // The lateness of `packet`, where the last measure found `measured_ms`. Asked only while the member may have caught
+  // up, and out of line, for the group asks a packet's lateness in many places of a pass, which would each inline it.
+  ULVO_RARELY_RUN [[gnu::pure]] std::int64_t of(const saved_buffer& packet, std::int64_t measured_ms) const;
   static std::int64_t by(const measure& taken, const saved_buffer& packet) {
     const std::int64_t caught_up_ms = packet.stream_lead_ms - taken.lead_ms;
     return caught_up_ms > caught_up_beyond_ms ? std::max<std::int64_t>(taken.lateness_ms - caught_up_ms, 0)
