@@ -24,7 +24,13 @@ ULVO_HOT void output_ledger::enter(const saved_buffer& record) {
 
 ULVO_HOT void output_ledger::count_source(const std::string* source) {
   packet_counts::value_type* current = current_.load(std::memory_order_relaxed);
-  if (source != counted_source_ && (current == nullptr || current->first != *source)) {
+  if (source != counted_source_) current = count_from(source, current);
+  current->second.fetch_add(1, std::memory_order_relaxed);
+}
+
+output_ledger::packet_counts::value_type* output_ledger::count_from(const std::string* source,
+                                                                    packet_counts::value_type* current) {
+  if (current == nullptr || current->first != *source) {
     if (current != nullptr) {
       ULVO_LOG_DEBUG(log_module::failover)
           << sending << "stream source switched. " << current->first << " -> " << *source;
@@ -35,7 +41,7 @@ ULVO_HOT void output_ledger::count_source(const std::string* source) {
     current_.store(current, std::memory_order_release);
   }
   counted_source_ = source;
-  current->second.fetch_add(1, std::memory_order_relaxed);
+  return current;
 }
 
 ULVO_HOT void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& source) {

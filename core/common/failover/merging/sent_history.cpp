@@ -40,14 +40,10 @@ ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& recor
 ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method) {
   const bool tracked = !record.marks.is_black_box();
   if (tracked) {
-    // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
-    const bool has_mark =
-        method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
-    if (has_mark && !record.mark_guessed) {
-      last_position_.advance_to(record);
-      last_position_bytes_ = record.raw_data.bytes().size();
+    if (method != classification_method::none && record.marks.is_classified_by(method) && !record.mark_guessed) {
+      advance_position(record);
     } else {
-      last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
+      note_position_otherwise(record, method);
     }
   }
   const sent_packets read = read_sent(continuity_, record.raw_data.bytes(), tracked);
@@ -86,6 +82,22 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
     note_source(record);
   }
   last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
+}
+
+void sent_history::advance_position(const saved_buffer& record) {
+  last_position_.advance_to(record);
+  last_position_bytes_ = record.raw_data.bytes().size();
+}
+
+void sent_history::note_position_otherwise(const saved_buffer& record, classification_method method) {
+  // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
+  const bool has_mark =
+      method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
+  if (has_mark && !record.mark_guessed) {
+    advance_position(record);
+  } else {
+    last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
+  }
 }
 
 void sent_history::note_source(const saved_buffer& record) {

@@ -131,6 +131,10 @@ class sent_history {
   std::uint64_t copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
   // The packet sent of that generation, while it is remembered.
   const sent_datagram* sent_of(std::uint64_t generation) const;
+  void advance_position(const saved_buffer& record);
+  // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
+  // streams and none in others.
+  ULVO_OUT_OF_LINE void note_position_otherwise(const saved_buffer& record, classification_method method);
   // Sets the previous source to the record's member, where another member or the caller set it since.
   ULVO_RARELY_RUN void note_source(const saved_buffer& record);
 
