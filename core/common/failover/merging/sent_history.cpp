@@ -120,15 +120,15 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
   return 0;
 }
 
-template <typename Predicate>
-std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
+inline std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms,
+                                              bool unplaced_only) const {
   const byte_view datagram = record.raw_data.bytes();
   const std::uint64_t glance = glance_at(datagram);
   if (!glances_.may_hold(glance)) return 0;
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const auto copies = [&](const sent_datagram& sent) {
-    return sent.glance == glance && searched(sent) &&
+    return sent.glance == glance && (!unplaced_only || !sent.place.placed) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   };
   // Newest first: its members' queues are searched so on every packet sent.
@@ -146,9 +146,7 @@ const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generatio
 
 std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                                         member_copy previous) const {
-  const std::uint64_t copied =
-      unplaced_only ? copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; })
-                    : copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
+  const std::uint64_t copied = copies_any(record, lateness_ms, unplaced_only);
   if (copied != 0 || previous.sent == 0 || record.arrival_order != previous.arrival_order + 1 ||
       record.raw_data.flag_a()) {
     return copied;
@@ -175,11 +173,11 @@ bool sent_history::is_continued_by(const saved_buffer& record) const {
 }
 
 bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
-  return copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; }) != 0;
+  return copies_any(record, lateness_ms, true) != 0;
 }
 
 bool sent_history::copies_sent(const saved_buffer& record, std::int64_t lateness_ms) const {
-  return copies_any(record, lateness_ms, [](const sent_datagram&) { return true; }) != 0;
+  return copies_any(record, lateness_ms, false) != 0;
 }
 
 // Within the span of one PCR a content mark counts the bytes before the datagram.

@@ -126,9 +126,11 @@ class sent_history {
   static_assert((remembered_datagrams & (remembered_datagrams - 1)) == 0);
 
   struct sent_datagram;
-  // The generation of the latest matching packet sent that the record copies; 0 for none.
-  template <typename Predicate>
-  std::uint64_t copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
+  // The generation of the latest packet sent that the record copies, of those sent without a place only where
+  // `unplaced_only`; 0 for none. One search for all who ask: its copies inlined at each would spread the code that
+  // the passes run.
+  [[gnu::always_inline]] std::uint64_t copies_any(const saved_buffer& record, std::int64_t lateness_ms,
+                                                  bool unplaced_only) const;
   // The packet sent of that generation, while it is remembered.
   const sent_datagram* sent_of(std::uint64_t generation) const;
   void advance_position(const saved_buffer& record);
