@@ -27,14 +27,6 @@ constexpr std::int64_t sightings_seen_last_slack_ms = 50;
 // A member's notes whose sightings a pass asks for ahead: a few passes' worth at the highest bitrates.
 constexpr std::size_t arrivals_looked_ahead = 16;
 
-// Its member's thread has mostly read its fingerprint already.
-ULVO_RARELY_RUN std::uint64_t read_fingerprint(const saved_buffer& record) {
-  return place_fingerprint(record.raw_data.bytes());
-}
-std::uint64_t fingerprint_of(const saved_buffer& record) {
-  return record.place_read ? record.fingerprint : read_fingerprint(record);
-}
-
 }  // namespace
 
 output_guard::output_guard(std::int64_t max_bitrate, std::int64_t latency_ms)

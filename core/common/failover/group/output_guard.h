@@ -169,6 +169,13 @@ class output_guard {
            copy.latest_ms - record.report_time > about_then_ms();
   }
   std::int64_t reached_fastest_ms(std::uint64_t position) const;
+  // Its member's thread has mostly read it already.
+  static std::uint64_t fingerprint_of(const saved_buffer& record) {
+    return record.place_read ? record.fingerprint : read_fingerprint(record);
+  }
+  ULVO_RARELY_RUN static std::uint64_t read_fingerprint(const saved_buffer& record) {
+    return place_fingerprint(record.raw_data.bytes());
+  }
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
                                           std::int64_t now);
