@@ -17,8 +17,7 @@ constexpr std::string_view sending = "failover_group::send_data_list - ";
 
 ULVO_HOT void output_ledger::enter(const saved_buffer& record) {
   count_source(record.source);
-  if (rtp_forgotten_.load(std::memory_order_relaxed) && rtp_forgotten_.exchange(false, std::memory_order_acquire))
-    last_rtp_.reset();
+  if (rtp_forgotten_.load(std::memory_order_relaxed)) forget_rtp();
   if (record.raw_data) check_rtp_continuity(record.raw_data.bytes(), *record.source);
 }
 
@@ -71,6 +70,10 @@ ULVO_HOT void output_ledger::check_rtp_continuity(byte_view datagram, const std:
                                          << " detected. source=" << source;
     lost_packets_.fetch_add(static_cast<std::uint64_t>(gap), std::memory_order_relaxed);
   }
+}
+
+void output_ledger::forget_rtp() {
+  if (rtp_forgotten_.exchange(false, std::memory_order_acquire)) last_rtp_.reset();
 }
 
 std::string output_ledger::current_source() const {

@@ -45,6 +45,8 @@ class output_ledger {
   // Where the packet comes from another member than the one before, as after each loss: the count to add to.
   ULVO_RARELY_RUN packet_counts::value_type* count_from(const std::string* source, packet_counts::value_type* current);
   void check_rtp_continuity(byte_view datagram, const std::string& source);
+  // Where a reset asked for it.
+  ULVO_RARELY_RUN void forget_rtp();
 
   const std::string group_name_;
   mutable std::mutex lock_;
