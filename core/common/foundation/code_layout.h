@@ -8,12 +8,16 @@
 // and spread evenly over the sets of the cache; it begins a line of the cache: a function that began within one
 // would take a line more than its code fills about half the time. Both compilers that build Ulvo (gcc, and mingw's
 // gcc for Windows) and clang know the attributes; any other compiler builds the same code without them.
+// One marked ULVO_OUT_OF_LINE is never inlined but stays with the code around it: a branch that some streams take
+// often and others never, which would spread the code that all of them run.
 #pragma once
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ULVO_RARELY_RUN [[gnu::cold, gnu::noinline]]
 #define ULVO_HOT [[gnu::hot, gnu::aligned(64)]]
+#define ULVO_OUT_OF_LINE [[gnu::noinline]]
 #else
 #define ULVO_HOT
+#define ULVO_OUT_OF_LINE
 #define ULVO_RARELY_RUN
 #endif

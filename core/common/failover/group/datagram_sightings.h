@@ -61,6 +61,8 @@ class datagram_sightings {
     // At each place, positions, counted from 1, ranks and times only grow. Only for what `open` returned.
     const sighting& add(std::size_t place, std::uint64_t position, std::uint64_t rank, std::int64_t time_ms);
     const sighting* find(std::size_t place) const;
+    // Whether find would find one there, without reading it.
+    bool holds(std::size_t place) const { return cells_ != nullptr && !table_->forgotten(cells_[place]); }
     // Finds them at every place at once, for one who asks for most: `found` then tells them as find would, until
     // the next find, add or search of the table. A loop rather than a search inlined at each place asked for.
     void find_all() const;

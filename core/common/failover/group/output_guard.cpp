@@ -122,12 +122,14 @@ ULVO_HOT inline void output_guard::take_arrival(member_place& member, const arri
     member.notes->push_back(arrived);
     member.had_before[arrived.order % member.had_before.size()] = own.previous != 0 ? 1 : 0;
   }
-  if (const sighting* sent = seen.find(output_place)) [[unlikely]]
-    take_arrival_sent_before(member, own, *sent, arrived.arrival_ms, now);
+  if (seen.holds(output_place)) [[unlikely]]
+    take_arrival_sent_before(member, own, seen, arrived.arrival_ms, now);
 }
 
-void output_guard::take_arrival_sent_before(member_place& member, const sighting& own, const sighting& sent,
-                                            std::int64_t arrival_ms, std::int64_t now) {
+void output_guard::take_arrival_sent_before(member_place& member, const sighting& own,
+                                            const datagram_sightings::sightings_of& seen, std::int64_t arrival_ms,
+                                            std::int64_t now) {
+  const sighting& sent = *seen.find(output_place);
   // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
   // that came once in its window and went out once, for tables and the content of a loop come round to the same.
   if (own.previous == 0 && sent.previous == 0 && arrival_ms <= sent.latest_ms &&
@@ -607,7 +609,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
     note_unmarked_sent(record, read, place);
   }
   std::uint64_t fingerprint = 0;
-  if (read.placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  if (read.placing) fingerprint = fingerprint_of(record);
   recent_.add({.datagram = record.raw_data,
                .place = place,
                .glance = read.glance,
@@ -668,7 +670,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
   if (from == nullptr && record.source != nullptr) from = &add_member(record.source);
   const bool placing = read.placing;
   std::uint64_t fingerprint = 0;
-  if (placing) fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  if (placing) fingerprint = fingerprint_of(record);
   const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
   std::optional<datagram_sightings::sightings_of> seen;
   if (placing) {

@@ -154,8 +154,9 @@ class output_guard {
   ULVO_RARELY_RUN member_place& add_member(const std::string* source);
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
   // Of a member's arrival whose bytes went out before. Out of line, for they mostly go out after.
-  ULVO_RARELY_RUN void take_arrival_sent_before(member_place& member, const sighting& own, const sighting& sent,
-                                                std::int64_t arrival_ms, std::int64_t now);
+  ULVO_RARELY_RUN void take_arrival_sent_before(member_place& member, const sighting& own,
+                                                const datagram_sightings::sightings_of& seen, std::int64_t arrival_ms,
+                                                std::int64_t now);
   // Copies of one place come a path's delay apart.
   std::int64_t about_then_ms() const { return latency_ms_ / 2; }
   // Half the shortest round of a loop that went out: copies that lie about a round apart, or more, come at least so
@@ -171,6 +172,13 @@ class output_guard {
            copy.latest_ms - record.report_time > about_then_ms();
   }
   std::int64_t reached_fastest_ms(std::uint64_t position) const;
+  // Its member's thread has mostly read it already.
+  static std::uint64_t fingerprint_of(const saved_buffer& record) {
+    return record.place_read ? record.fingerprint : read_fingerprint(record);
+  }
+  ULVO_RARELY_RUN static std::uint64_t read_fingerprint(const saved_buffer& record) {
+    return place_fingerprint(record.raw_data.bytes());
+  }
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
                                           std::int64_t now);

@@ -17,14 +17,19 @@ constexpr std::string_view sending = "failover_group::send_data_list - ";
 
 ULVO_HOT void output_ledger::enter(const saved_buffer& record) {
   count_source(record.source);
-  if (rtp_forgotten_.load(std::memory_order_relaxed) && rtp_forgotten_.exchange(false, std::memory_order_acquire))
-    last_rtp_.reset();
+  if (rtp_forgotten_.load(std::memory_order_relaxed)) forget_rtp();
   if (record.raw_data) check_rtp_continuity(record.raw_data.bytes(), *record.source);
 }
 
 ULVO_HOT void output_ledger::count_source(const std::string* source) {
   packet_counts::value_type* current = current_.load(std::memory_order_relaxed);
-  if (source != counted_source_ && (current == nullptr || current->first != *source)) {
+  if (source != counted_source_) current = count_from(source, current);
+  current->second.fetch_add(1, std::memory_order_relaxed);
+}
+
+output_ledger::packet_counts::value_type* output_ledger::count_from(const std::string* source,
+                                                                    packet_counts::value_type* current) {
+  if (current == nullptr || current->first != *source) {
     if (current != nullptr) {
       ULVO_LOG_DEBUG(log_module::failover)
           << sending << "stream source switched. " << current->first << " -> " << *source;
@@ -35,7 +40,7 @@ ULVO_HOT void output_ledger::count_source(const std::string* source) {
     current_.store(current, std::memory_order_release);
   }
   counted_source_ = source;
-  current->second.fetch_add(1, std::memory_order_relaxed);
+  return current;
 }
 
 ULVO_HOT void output_ledger::check_rtp_continuity(byte_view datagram, const std::string& source) {
@@ -65,6 +70,10 @@ ULVO_HOT void output_ledger::check_rtp_continuity(byte_view datagram, const std:
                                          << " detected. source=" << source;
     lost_packets_.fetch_add(static_cast<std::uint64_t>(gap), std::memory_order_relaxed);
   }
+}
+
+void output_ledger::forget_rtp() {
+  if (rtp_forgotten_.exchange(false, std::memory_order_acquire)) last_rtp_.reset();
 }
 
 std::string output_ledger::current_source() const {

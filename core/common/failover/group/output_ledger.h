@@ -10,6 +10,7 @@
 #include <string>
 
 #include "failover/packets/saved_buffer.h"
+#include "foundation/code_layout.h"
 #include "wire/rtp_header.h"
 
 namespace ulvo {
@@ -41,7 +42,11 @@ class output_ledger {
   using packet_counts = std::map<std::string, std::atomic<std::uint64_t>>;
 
   void count_source(const std::string* source);
+  // Where the packet comes from another member than the one before, as after each loss: the count to add to.
+  ULVO_RARELY_RUN packet_counts::value_type* count_from(const std::string* source, packet_counts::value_type* current);
   void check_rtp_continuity(byte_view datagram, const std::string& source);
+  // Where a reset asked for it.
+  ULVO_RARELY_RUN void forget_rtp();
 
   const std::string group_name_;
   mutable std::mutex lock_;

@@ -41,14 +41,10 @@ ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& recor
 ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method) {
   const bool tracked = !record.marks.is_black_box();
   if (tracked) {
-    // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
-    const bool has_mark =
-        method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
-    if (has_mark && !record.mark_guessed) {
-      last_position_.advance_to(record);
-      last_position_bytes_ = record.raw_data.bytes().size();
+    if (method != classification_method::none && record.marks.is_classified_by(method) && !record.mark_guessed) {
+      advance_position(record);
     } else {
-      last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
+      note_position_otherwise(record, method);
     }
   }
   const sent_packets read = read_sent(continuity_, record.raw_data.bytes(), tracked);
@@ -89,6 +85,22 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
   last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
 }
 
+void sent_history::advance_position(const saved_buffer& record) {
+  last_position_.advance_to(record);
+  last_position_bytes_ = record.raw_data.bytes().size();
+}
+
+void sent_history::note_position_otherwise(const saved_buffer& record, classification_method method) {
+  // While a joining member leaves the method open the marks still advance, or merging would resume in the past.
+  const bool has_mark =
+      method == classification_method::none ? record.marks.is_classified() : record.marks.is_classified_by(method);
+  if (has_mark && !record.mark_guessed) {
+    advance_position(record);
+  } else {
+    last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
+  }
+}
+
 void sent_history::note_source(const saved_buffer& record) {
   set_previous_source(record.source_name());
   noted_source_ = {.text = record.source, .changes = previous_source_changes_};
@@ -119,15 +131,15 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
   return 0;
 }
 
-template <typename Predicate>
-std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const {
+inline std::uint64_t sent_history::copies_any(const saved_buffer& record, std::int64_t lateness_ms,
+                                              bool unplaced_only) const {
   const byte_view datagram = record.raw_data.bytes();
   const std::uint64_t glance = glance_at(datagram);
   if (!glances_.may_hold(glance)) return 0;
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const auto copies = [&](const sent_datagram& sent) {
-    return sent.glance == glance && searched(sent) &&
+    return sent.glance == glance && (!unplaced_only || !sent.place.placed) &&
            are_copies(place, datagram, sent.place, sent.datagram.bytes(), copy_window_ms_);
   };
   // Newest first: its members' queues are searched so on every packet sent.
@@ -145,9 +157,7 @@ const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generatio
 
 std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                                         member_copy previous) const {
-  const std::uint64_t copied =
-      unplaced_only ? copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; })
-                    : copies_any(record, lateness_ms, [](const sent_datagram&) { return true; });
+  const std::uint64_t copied = copies_any(record, lateness_ms, unplaced_only);
   if (copied != 0 || previous.sent == 0 || record.arrival_order != previous.arrival_order + 1 ||
       record.raw_data.flag_a()) {
     return copied;
@@ -185,11 +195,11 @@ bool sent_history::alone_goes_on_into(const saved_buffer& first, const saved_buf
 }
 
 bool sent_history::copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const {
-  return copies_any(record, lateness_ms, [](const sent_datagram& sent) { return !sent.place.placed; }) != 0;
+  return copies_any(record, lateness_ms, true) != 0;
 }
 
 bool sent_history::copies_sent(const saved_buffer& record, std::int64_t lateness_ms) const {
-  return copies_any(record, lateness_ms, [](const sent_datagram&) { return true; }) != 0;
+  return copies_any(record, lateness_ms, false) != 0;
 }
 
 // Within the span of one PCR a content mark counts the bytes before the datagram.

@@ -133,11 +133,17 @@ class sent_history {
   static_assert((remembered_datagrams & (remembered_datagrams - 1)) == 0);
 
   struct sent_datagram;
-  // The generation of the latest matching packet sent that the record copies; 0 for none.
-  template <typename Predicate>
-  std::uint64_t copies_any(const saved_buffer& record, std::int64_t lateness_ms, Predicate searched) const;
+  // The generation of the latest packet sent that the record copies, of those sent without a place only where
+  // `unplaced_only`; 0 for none. One search for all who ask: its copies inlined at each would spread the code that
+  // the passes run.
+  [[gnu::always_inline]] std::uint64_t copies_any(const saved_buffer& record, std::int64_t lateness_ms,
+                                                  bool unplaced_only) const;
   // The packet sent of that generation, while it is remembered.
   const sent_datagram* sent_of(std::uint64_t generation) const;
+  void advance_position(const saved_buffer& record);
+  // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
+  // streams and none in others.
+  ULVO_OUT_OF_LINE void note_position_otherwise(const saved_buffer& record, classification_method method);
   // Sets the previous source to the record's member, where another member or the caller set it since.
   ULVO_RARELY_RUN void note_source(const saved_buffer& record);
 
