@@ -932,10 +932,12 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // start (as in 4148); or, where the one order without a break rested on a seam that a counter that came round told,
 // filler that told no place, which that order put after the later datagram across the seam (as in 3564), or, where
 // two orders undid as many told seams and had as many inside the run, the one with more at the run's end, which a
-// counter that came round told (as in 2220 of the dense stream);
-// or, behind a loop, where the member ahead lost a burst and went on with a datagram that no mark placed, whose bytes
-// had gone out a round before, what the other member brought of that burst, up to one whose counters went on both
-// from the one before it and, as they came round, from the last sent (as in 4151), or, where the group's thread
+// counter that came round told (as in 2220 of the dense stream), or, where the one order without a break kept two
+// datagrams of one member that its counters tied over a loss of its own and put the other's datagram right after them,
+// though it kept the PIDs that tied them going and nothing placed it against the later (as in 4086 of the dense
+// stream); or, behind a loop, where the member ahead lost a burst and went on with a datagram that no mark placed,
+// whose bytes had gone out a round before, what the other member brought of that burst, up to one whose counters went
+// on both from the one before it and, as they came round, from the last sent (as in 4151), or, where the group's thread
 // starved with a member's and the output went on from the other member, what the starved one still held of the few
 // datagrams before the last sent, whose bytes it had a round before too (as in 5168), or, where the output went on from
 // one member past what only the other, whose own thread starved too, still held, that one's backlog, which lay before
@@ -956,7 +958,8 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_loop_2_s(),
                               {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168}},
         runs_that_once_failed{long_stall_random_loss_on_three(), {1620, 2000, 2326, 3564, 4148, 4897, 5224}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 2220, 3270, 4513, 4897, 5097}}),
+        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                              {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

@@ -326,6 +326,36 @@ TEST(SequenceAlignment, PutsNothingBeforeOneThatMayLieBetweenTheLastAndIt) {
   EXPECT_EQ(values, (sequence{2, 3, 6, 8}));
 }
 
+// After a long stall the first copy lost 66 and 67 and the second 65 and 66, and nothing but 70 is shared. 65 opens
+// the run; its counters go on into 68 over the first copy's loss, and 67 keeps the PIDs that tie them going, but does
+// not go on from 65, as 66 lies between. The one order without a break would put 67 after 68, where nothing places it:
+// that is a guess, and one copy's share is kept.
+TEST(SequenceAlignment, PutsNothingAfterASeamOverALossThatItMayLieInside) {
+  const copies inputs = {{65, 68, 70}, {67, 70}};
+  const std::map<std::pair<std::uint64_t, std::uint64_t>, bool> continuing = {
+      {{65, 68}, true}, {{65, 67}, false}, {{67, 65}, true}, {{68, 70}, true}, {{67, 70}, true}};
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const auto found = continuing.find({value(earlier), value(later)});
+    if (found == continuing.end()) return std::nullopt;
+    return found->second;
+  };
+  const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    return std::nullopt;
+  };
+  const auto opens = [&](sequence_and_index first) { return value(first) == 65; };
+  const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    return value(between) == 67 && value(earlier) == 65 && value(later) == 68;
+  };
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continues, precedes, opens, nullptr, fits_between);
+  ASSERT_TRUE(order);
+  sequence values;
+  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
+  EXPECT_THAT(values, ::testing::AnyOf(sequence{65, 68, 70}, sequence{65, 67, 70}));
+}
+
 // A copy whose member fell silent comes back in the middle of a loss of the other, so that their shares have nothing
 // in common before the next shared element, and nothing tells the seam between them: both lost what lay there. The
 // ends of the run still tell the order: the first copy's share goes on from what was sent, and the second's goes on
