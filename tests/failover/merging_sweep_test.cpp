@@ -865,105 +865,106 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // or, where a member's thread starved for seconds, a datagram that only it had and that stitching placed, which its
 // level offered after a later one (as in 14, 23); or, where the fastest lost a burst and went on with datagrams that no
 // mark placed, the burst from the member later than the latency, which reached it too near those in time to be told
-// apart by that (as in 85), or, after the first of them that lay in what the output had passed over, the ones that
-// came right after it, whose marks came after the last placed datagram and whose counters went on from either side
-// (as in 895), or the burst's first, where the fastest's pace held the datagram that it went on with, which reached
-// it after the earliest that the held one may have come, but before it came (as in 4020); or, where the output
-// skipped a round of a loop, what a member delivered after a loss of its
-// own in that round, which its known place a round before could not tell from the next round's (as in 61), or what a
-// member whose own thread starved amid that round held of it, as its copies of that round had placed it a round behind
-// (as in 450); or, where a member's thread starved too and it handed over all it held at once, beginning after a loss
-// of its own, the first datagrams, which no mark placed (as in 182), or what the output had passed over, as the member
-// that sent lost it, which came to the group only after that (as in 155 and 196); or, where no streak went on from what
-// was sent, the first datagram of the streak of a member that the group had passed over while it starved, whose
-// counters came round to go on from the last sent (as in 236), or the one that came first by a clump of arrivals, while
-// another streak's first went on into it by the counters (as in 274); or, where the level went on after the starving
-// with a placed datagram of a member far ahead, what another member that lost that one held right before it, which no
-// mark placed and only its first of which another member had too (as in 580); or, where two streaks each began with a
-// datagram that the other lacked and both had lost the one between, the later, whose counters came round to go on into
-// the earlier, though only the earlier went on from the last datagram sent (as in 571); or, where the output skipped a
-// round of a loop, what a member whose own thread starved had held from before the jump back of the clock, which
-// went out once the member that was sending fell quiet in its own stall (as in 948), or what such a member held of the
-// round before, whose marks, come round with the loop, went on from the last sent, after that member caught up with
-// the live stream (as in 1289), or what such a member handed over first after a loss of its own in the round that went
-// out, which no mark placed and whose time was that of the hand-over, while its copy of the next round came earlier by
-// its pace (as in 1000), or what such a member, which what it held of the round that nobody sent had placed a round
-// behind, delivered after its late copies of the new round placed it again, which lay before what the other sent
-// first after a loss of its own (as in 2118); or, where the output passed over a stretch and went on with a datagram of
-// a member far ahead, what another member alone still held of that stretch, which no mark placed, and which the member
-// that sent had delivered further before its copy of the last sent than the few datagrams that count where bytes may
-// come round (as in 1174, 1284, 1329 and 1476), or what that member alone had of it right after a loss of its own,
-// which no mark placed, where the member that sent had the datagram that came next to that member as far before its
-// copy of the last sent (as in 2732); or, where a member whose thread starved lost a datagram and held the
-// next, the datagram after that one from the fastest member, which the held one's time put before it, as after a loss
-// the member's pace cannot count back to its last PCR (as in 1866), or, where a member's thread starved right after
-// a loss of its own, what it handed over first, which no mark placed, so that only its next PCR's pace told that it
-// was held (as in 1816), or, where it stalled a few datagrams after such a loss, a lateness that the stall's full
-// length in those few put on the fastest member, whose datagrams then seemed to come long before another's (as in
-// 1694); or, where the output passed over a stretch and went
-// on with a datagram of one member, what another member whose own thread starved still held of that stretch, which no
-// mark placed and whose counters broke from the last sent as a loss would, though that member's next datagram was one
-// that the member that sent had before the last sent (as in 2023), or which its pace made look new, right after
-// its copy of a datagram that the output passed over and that the member that sent had right before its own loss, and
-// whose counters, of a packet with an adaptation field only, told nothing against the last sent (as in 1709), also
-// where the member that sent had held that datagram, so that its pace put it tens of milliseconds early (as in 2880
-// and 2929); or, where a member's streak began a round or more on from what went out, what lay between, after
-// the datagrams whose bytes that streak held: filler that the member held after a loss of its own longer than its
-// round, timed by its pace at the datagram before that loss (as in 2128 over filler), or the next round of a loop,
-// which the member's queue began with (as in 2047, 2077 and 2667); or, where the group's thread was kept waiting
-// a little at a time, so that every member handed over in clumps too short to count as a hold, a datagram of the later
-// member that had come some milliseconds after another's in the same clump, taken for clearly later (as in 2192); or,
-// where a member that stalled lost some datagrams and held the next, which carried the PCR of its own mark, the
-// datagram that another member alone had of those it lost, which reached that member before the held one's could have
-// had it, while the counters came round to tie the held one to it (as in 2000); or, where two members each lost
-// datagrams next to the same places after a long stall and both lost one between their shares, one member's share that
-// its counters told to go right before the other's next, while a counter that came round put a datagram of the other
-// before the one that it follows (as in 5224, and 3270 and 4513 of the dense stream), but not where the share before
-// that seam was not tied to the datagram ahead of it, and the counter that came round was the only tie (as in 1620),
-// or where the block after that seam ran into a datagram that both held, and the seam that the order kept apart was
-// told by the counts from a datagram that both held as well, while the one that came round was told by a counter
-// alone (as in 4897, also of the dense stream), or where the ends of the run placed one member's share before the
-// other's, as each share's counters went on past the datagrams that it lacked, which carried none of their PIDs, while
-// the counts from a datagram that both held tied the other's start to a datagram inside the first (as in 5097 of the
-// dense stream), or where such a block ran into a datagram that both held, which the counters also told the datagram
-// before the block to go right before, though the block kept every PID that tied them going, while only a counter
-// that came round told the step that put the block first (as in 2326), or where the share before the seam opened the
-// streaks, and the only other order rested on a counter that came round to tie the other's datagram to that share's
-// start (as in 4148); or, where the one order without a break rested on a seam that a counter that came round told,
-// filler that told no place, which that order put after the later datagram across the seam (as in 3564), or, where
-// two orders undid as many told seams and had as many inside the run, the one with more at the run's end, which a
-// counter that came round told (as in 2220 of the dense stream); or, where one member lost the last two datagrams
-// sent, which another had sent as a streak of its own, and a stitched queue began with that member's datagram before
-// them, whose counters went on into the first of them rather than the last (as in 5572);
-// or, behind a loop, where the member ahead lost a burst and went on with a datagram that no mark placed, whose bytes
-// had gone out a round before, what the other member brought of that burst, up to one whose counters went on both
-// from the one before it and, as they came round, from the last sent (as in 4151), or, where the group's thread
-// starved with a member's and the output went on from the other member, what the starved one still held of the few
-// datagrams before the last sent, whose bytes it had a round before too (as in 5168), or, where the output went on from
-// one member past what only the other, whose own thread starved too, still held, that one's backlog, which lay before
-// its copy of the last sent, as its copy before that came a round earlier (as in 3412 and 4104); or, where a member
-// whose thread starved handed over at once what it had held, datagrams that no mark placed and that had reached the
-// fastest member hundreds of milliseconds before the last sent, which its member had delivered right after its datagram
-// sent before that (as in 4155); or, where the fastest lost a burst and went on with a datagram that no mark placed,
-// the end of the burst from the member later than the latency, whose lateness, measured a millisecond short, made it
-// look newer than that datagram, which had come in the same tick of the clock (as in 5290); or, where a member that
-// stalled handed over its backlog after the output had gone on from another, which the level then took, as the source
-// it had sent last, for a jump back of the clock, what it had right after a loss of its own next to its known place,
-// which its stitching marked as going on from its datagram before, while the member that sent had lost it and sent the
-// one after it (as in 2612).
+// apart by that (as in 85), or, after the first of them that lay in what the output had passed over, the ones that came
+// right after it, whose marks came after the last placed datagram and whose counters went on from either side (as in
+// 895), or the burst's first, where the fastest's pace held the datagram that it went on with, which reached it after
+// the earliest that the held one may have come, but before it came (as in 4020); or, where the output skipped a round
+// of a loop, what a member delivered after a loss of its own in that round, which its known place a round before could
+// not tell from the next round's (as in 61), or what a member whose own thread starved amid that round held of it, as
+// its copies of that round had placed it a round behind (as in 450); or, where a member's thread starved too and it
+// handed over all it held at once, beginning after a loss of its own, the first datagrams, which no mark placed (as in
+// 182), or what the output had passed over, as the member that sent lost it, which came to the group only after that
+// (as in 155 and 196); or, where no streak went on from what was sent, the first datagram of the streak of a member
+// that the group had passed over while it starved, whose counters came round to go on from the last sent (as in 236),
+// or the one that came first by a clump of arrivals, while another streak's first went on into it by the counters (as
+// in 274); or, where the level went on after the starving with a placed datagram of a member far ahead, what another
+// member that lost that one held right before it, which no mark placed and only its first of which another member had
+// too (as in 580); or, where two streaks each began with a datagram that the other lacked and both had lost the one
+// between, the later, whose counters came round to go on into the earlier, though only the earlier went on from the
+// last datagram sent (as in 571); or, where the output skipped a round of a loop, what a member whose own thread
+// starved had held from before the jump back of the clock, which went out once the member that was sending fell quiet
+// in its own stall (as in 948), or what such a member held of the round before, whose marks, come round with the loop,
+// went on from the last sent, after that member caught up with the live stream (as in 1289), or what such a member
+// handed over first after a loss of its own in the round that went out, which no mark placed and whose time was that of
+// the hand-over, while its copy of the next round came earlier by its pace (as in 1000), or what such a member, which
+// what it held of the round that nobody sent had placed a round behind, delivered after its late copies of the new
+// round placed it again, which lay before what the other sent first after a loss of its own (as in 2118); or, where the
+// output passed over a stretch and went on with a datagram of a member far ahead, what another member alone still held
+// of that stretch, which no mark placed, and which the member that sent had delivered further before its copy of the
+// last sent than the few datagrams that count where bytes may come round (as in 1174, 1284, 1329 and 1476), or what
+// that member alone had of it right after a loss of its own, which no mark placed, where the member that sent had the
+// datagram that came next to that member as far before its copy of the last sent (as in 2732); or, where a member whose
+// thread starved lost a datagram and held the next, the datagram after that one from the fastest member, which the held
+// one's time put before it, as after a loss the member's pace cannot count back to its last PCR (as in 1866), or, where
+// a member's thread starved right after a loss of its own, what it handed over first, which no mark placed, so that
+// only its next PCR's pace told that it was held (as in 1816), or, where it stalled a few datagrams after such a loss,
+// a lateness that the stall's full length in those few put on the fastest member, whose datagrams then seemed to come
+// long before another's (as in 1694); or, where the output passed over a stretch and went on with a datagram of one
+// member, what another member whose own thread starved still held of that stretch, which no mark placed and whose
+// counters broke from the last sent as a loss would, though that member's next datagram was one that the member that
+// sent had before the last sent (as in 2023), or which its pace made look new, right after its copy of a datagram that
+// the output passed over and that the member that sent had right before its own loss, and whose counters, of a packet
+// with an adaptation field only, told nothing against the last sent (as in 1709), also where the member that sent had
+// held that datagram, so that its pace put it tens of milliseconds early (as in 2880 and 2929); or, where a member's
+// streak began a round or more on from what went out, what lay between, after the datagrams whose bytes that streak
+// held: filler that the member held after a loss of its own longer than its round, timed by its pace at the datagram
+// before that loss (as in 2128 over filler), or the next round of a loop, which the member's queue began with (as in
+// 2047, 2077 and 2667); or, where the group's thread was kept waiting a little at a time, so that every member handed
+// over in clumps too short to count as a hold, a datagram of the later member that had come some milliseconds after
+// another's in the same clump, taken for clearly later (as in 2192); or, where a member that stalled lost some
+// datagrams and held the next, which carried the PCR of its own mark, the datagram that another member alone had of
+// those it lost, which reached that member before the held one's could have had it, while the counters came round to
+// tie the held one to it (as in 2000); or, where two members each lost datagrams next to the same places after a long
+// stall and both lost one between their shares, one member's share that its counters told to go right before the
+// other's next, while a counter that came round put a datagram of the other before the one that it follows (as in 5224,
+// and 3270 and 4513 of the dense stream), but not where the share before that seam was not tied to the datagram ahead
+// of it, and the counter that came round was the only tie (as in 1620), or where the block after that seam ran into a
+// datagram that both held, and the seam that the order kept apart was told by the counts from a datagram that both held
+// as well, while the one that came round was told by a counter alone (as in 4897, also of the dense stream), or where
+// the ends of the run placed one member's share before the other's, as each share's counters went on past the datagrams
+// that it lacked, which carried none of their PIDs, while the counts from a datagram that both held tied the other's
+// start to a datagram inside the first (as in 5097 of the dense stream), or where such a block ran into a datagram that
+// both held, which the counters also told the datagram before the block to go right before, though the block kept every
+// PID that tied them going, while only a counter that came round told the step that put the block first (as in 2326),
+// or where the share before the seam opened the streaks, and the only other order rested on a counter that came round
+// to tie the other's datagram to that share's start (as in 4148); or, where the one order without a break rested on a
+// seam that a counter that came round told, filler that told no place, which that order put after the later datagram
+// across the seam (as in 3564), or, where two orders undid as many told seams and had as many inside the run, the one
+// with more at the run's end, which a counter that came round told (as in 2220 of the dense stream), or, where the one
+// order without a break kept two datagrams of one member that its counters tied over a loss of its own and put the
+// other's datagram right after them, though it kept the PIDs that tied them going and nothing placed it against the
+// later (as in 4086 of the dense stream); or, where one member lost the last two datagrams sent, which another had sent
+// as a streak of its own, and a stitched queue began with that member's datagram before them, whose counters went on
+// into the first of them rather than the last (as in 5572); or, behind a loop, where the member ahead lost a burst and
+// went on with a datagram that no mark placed, whose bytes had gone out a round before, what the other member brought
+// of that burst, up to one whose counters went on both from the one before it and, as they came round, from the last
+// sent (as in 4151), or, where the group's thread starved with a member's and the output went on from the other member,
+// what the starved one still held of the few datagrams before the last sent, whose bytes it had a round before too (as
+// in 5168), or, where the output went on from one member past what only the other, whose own thread starved too, still
+// held, that one's backlog, which lay before its copy of the last sent, as its copy before that came a round earlier
+// (as in 3412 and 4104); or, where a member whose thread starved handed over at once what it had held, datagrams that
+// no mark placed and that had reached the fastest member hundreds of milliseconds before the last sent, which its
+// member had delivered right after its datagram sent before that (as in 4155); or, where the fastest lost a burst and
+// went on with a datagram that no mark placed, the end of the burst from the member later than the latency, whose
+// lateness, measured a millisecond short, made it look newer than that datagram, which had come in the same tick of the
+// clock (as in 5290); or, where a member that stalled handed over its backlog after the output had gone on from
+// another, which the level then took, as the source it had sent last, for a jump back of the clock, what it had right
+// after a loss of its own next to its known place, which its stitching marked as going on from its datagram before,
+// while the member that sent had lost it and sent the one after it (as in 2612).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174,
-                               1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(),
-                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168}},
-        runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(), {14, 23, 33, 2220, 3270, 4513, 4897, 5097}}),
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,
+                                             274,  571,  580,  1174, 1284, 1329, 1476, 1694, 1709,
+                                             1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+                      runs_that_once_failed{starved_loop_2_s(),
+                                            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168}},
+                      runs_that_once_failed{long_stall_random_loss_on_three(),
+                                            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                            {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

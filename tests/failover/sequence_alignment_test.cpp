@@ -23,6 +23,23 @@ sequence counting(std::uint64_t first, std::size_t length) {
   return values;
 }
 
+using told_steps = std::map<std::pair<std::uint64_t, std::uint64_t>, bool>;
+
+// Tells of the listed pairs of values whether the later goes on right after the earlier, and nothing of the rest.
+sequence_alignment::continuity continuity_of(const copies& inputs, const told_steps& steps) {
+  return [&inputs, &steps](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const auto found = steps.find({inputs[earlier.sequence][earlier.index], inputs[later.sequence][later.index]});
+    if (found == steps.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+sequence values_of(const sequence_alignment::merged_sequence& order, const copies& inputs) {
+  sequence values;
+  for (const auto [input, index] : order) values.push_back(inputs.at(input).at(index));
+  return values;
+}
+
 std::optional<sequence> merge(sequence_alignment& alignment, const copies& inputs,
                               const sequence_alignment::continuity& continues = {},
                               const sequence_alignment::opening& opens = {}) {
@@ -307,23 +324,37 @@ TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
 // Nothing else tells, and one copy's share is kept.
 TEST(SequenceAlignment, PutsNothingBeforeOneThatMayLieBetweenTheLastAndIt) {
   const copies inputs = {{2, 3, 6, 8}, {2, 5, 7, 8}};
-  const std::map<std::pair<std::uint64_t, std::uint64_t>, bool> continuing = {
-      {{2, 3}, true}, {{3, 6}, true}, {{6, 7}, true}, {{7, 8}, true}, {{2, 5}, false}, {{3, 5}, false}};
+  const told_steps continuing = {{{2, 3}, true}, {{3, 6}, true},  {{6, 7}, true},
+                                 {{7, 8}, true}, {{2, 5}, false}, {{3, 5}, false}};
   const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
-  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
-    const auto found = continuing.find({value(earlier), value(later)});
-    if (found == continuing.end()) return std::nullopt;
-    return found->second;
-  };
   const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
     return value(between) == 5 && value(earlier) == 3 && value(later) == 6;
   };
   sequence_alignment alignment(400, null);
-  const auto order = alignment.align(inputs, 0, 0, continues, nullptr, nullptr, nullptr, fits_between);
+  const auto order =
+      alignment.align(inputs, 0, 0, continuity_of(inputs, continuing), nullptr, nullptr, nullptr, fits_between);
   ASSERT_TRUE(order);
-  sequence values;
-  for (const auto [input, index] : *order) values.push_back(inputs.at(input).at(index));
-  EXPECT_EQ(values, (sequence{2, 3, 6, 8}));
+  EXPECT_EQ(values_of(*order, inputs), (sequence{2, 3, 6, 8}));
+}
+
+// After a long stall the first copy lost 66 and 67 and the second 65 and 66, and nothing but 70 is shared. 65 opens
+// the run; its counters go on into 68 over the first copy's loss, and 67 keeps the PIDs that tie them going, but does
+// not go on from 65, as 66 lies between. The one order without a break would put 67 after 68, where nothing places it:
+// that is a guess, and one copy's share is kept.
+TEST(SequenceAlignment, PutsNothingAfterASeamOverALossThatItMayLieInside) {
+  const copies inputs = {{65, 68, 70}, {67, 70}};
+  const told_steps continuing = {
+      {{65, 68}, true}, {{65, 67}, false}, {{67, 65}, true}, {{68, 70}, true}, {{67, 70}, true}};
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto opens = [&](sequence_and_index first) { return value(first) == 65; };
+  const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    return value(between) == 67 && value(earlier) == 65 && value(later) == 68;
+  };
+  sequence_alignment alignment(400, null);
+  const auto order =
+      alignment.align(inputs, 0, 0, continuity_of(inputs, continuing), nullptr, opens, nullptr, fits_between);
+  ASSERT_TRUE(order);
+  EXPECT_THAT(values_of(*order, inputs), ::testing::AnyOf(sequence{65, 68, 70}, sequence{65, 67, 70}));
 }
 
 // A copy whose member fell silent comes back in the middle of a loss of the other, so that their shares have nothing

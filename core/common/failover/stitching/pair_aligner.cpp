@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "failover/stitching/ambiguous_paths.h"
+
 namespace ulvo {
 namespace {
 
@@ -17,34 +19,6 @@ constexpr std::int32_t gap_cost = 1;
 
 std::int32_t leading_gap_score(std::size_t length, std::int32_t free_gap) {
   return std::min(0, free_gap - static_cast<std::int32_t>(length)) * gap_cost;
-}
-
-// Marks in `ours` where an equally good path disagrees with it. Equally good paths to one cell have the same
-// number of matches, and so the same length.
-void combine(path& ours, const path& other) {
-  const auto agree = [](const step& a, const step& b) { return a.value == b.value && !a.ambiguous && !b.ambiguous; };
-  const std::size_t begin = static_cast<std::size_t>(std::ranges::mismatch(ours, other, agree).in1 - ours.begin());
-  std::size_t end = std::min(ours.size(), other.size());
-  if (begin == end) {
-    ours = other;
-    return;
-  }
-  if (!ours[begin].ambiguous && !other[begin].ambiguous) {
-    while (end > begin + 1 && ours[end - 1].value == other[end - 1].value) --end;
-  }
-  for (std::size_t i = begin; i < end; ++i) ours[i].ambiguous = !agree(ours[i], other[i]);
-}
-
-// The side with more ambiguous elements, the first on a tie.
-bool keeps_first(const path& steps) {
-  const auto ambiguous_from = [&](bool first) {
-    return std::ranges::count_if(steps, [&](const step& each) { return each.ambiguous && each.from_first == first; });
-  };
-  return ambiguous_from(true) >= ambiguous_from(false);
-}
-
-void drop_ambiguous(path& steps, bool keep_first) {
-  std::erase_if(steps, [&](const step& each) { return each.ambiguous && each.from_first != keep_first; });
 }
 
 // Whether two neighbours of a chain follow one another in one sequence, which holds them in its own order. That one
@@ -379,9 +353,9 @@ std::optional<path> only_interleaving(const step* before, const path& first_part
   return found;
 }
 
-// Whether the way keeps a seam between the sequences that a counter tells, past an element of the earlier's own that
-// may lie between the two and that nothing places against the later, as filler without their PIDs: the counter may
-// have come round, and that element's place would be a guess.
+// Whether the way keeps a seam that a counter tells, past an element that may lie between the two and that nothing
+// places against the later, as filler without their PIDs: the counter may have come round, and that element's place
+// would be a guess. That is the earlier's own next, or where one member had both, the other's right after them.
 bool guesses_past_a_seam(const step* before, const path& way, const run_signs& signs) {
   if (!signs.fits_between) return false;
   const path chain = chain_of(before, way, nullptr);
@@ -391,10 +365,14 @@ bool guesses_past_a_seam(const step* before, const path& way, const run_signs& s
   for (std::size_t at = 0; at + 1 < chain.size(); ++at) {
     const step& earlier = chain[at];
     const step& later = chain[at + 1];
-    if (in_one_sequence(earlier, later) || !told_to_follow(earlier, later, signs.continues, signs.precedes)) continue;
+    if (earlier.matched || later.matched || !told_to_follow(earlier, later, signs.continues, signs.precedes)) continue;
+    const bool within = earlier.from_first == later.from_first;  // Its member lost what lay between them.
     const auto next = std::find_if(chain.begin() + static_cast<std::ptrdiff_t>(at) + 2, chain.end(),
-                                   [&](const step& each) { return belongs_to(each, earlier.from_first); });
-    if (next == chain.end() || next->matched || signs.continues(earlier, *next)) continue;
+                                   [&](const step& each) { return belongs_to(each, earlier.from_first != within); });
+    if (next == chain.end() || next->matched ||
+        (within ? next - chain.begin() > std::ptrdiff_t(at) + 2 || signs.continues(earlier, *next) == true
+                : signs.continues(earlier, *next).has_value()))
+      continue;
     if (untold(signs.continues, *next, later) && untold(signs.precedes, *next, later) &&
         untold(signs.came_before, *next, later) && signs.fits_between(earlier, *next, later))
       return true;
