@@ -319,42 +319,54 @@ TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
   }
 }
 
-// After losses on both copies, 6 goes on from 3 by a counter that 5 does not carry, and 5 does not go on from 3 only
-// over 4, which both lost: 5 may lie between 3 and 6, and that 3 goes on into 6 and not into 5 does not put 6 first.
-// Nothing else tells, and one copy's share is kept.
-TEST(SequenceAlignment, PutsNothingBeforeOneThatMayLieBetweenTheLastAndIt) {
-  const copies inputs = {{2, 3, 6, 8}, {2, 5, 7, 8}};
-  const told_steps continuing = {{{2, 3}, true}, {{3, 6}, true},  {{6, 7}, true},
-                                 {{7, 8}, true}, {{2, 5}, false}, {{3, 5}, false}};
-  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
-  const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
-    return value(between) == 5 && value(earlier) == 3 && value(later) == 6;
+// Where one copy's datagram may lie between two that the counters tie over a loss, nothing places it against either,
+// and nothing else tells: one copy's share is kept.
+// - After losses on both copies, 6 goes on from 3 by a counter that 5 does not carry, and 5 does not go on from 3 only
+//   over 4, which both lost: 5 may lie between 3 and 6, and that 3 goes on into 6 and not into 5 does not put 6 first.
+// - After a long stall the first copy lost 66 and 67 and the second 65 and 66, and nothing but 70 is shared. 65 opens
+//   the run; its counters go on into 68 over the first copy's loss, and 67 keeps the PIDs that tie them going, but
+//   does not go on from 65, as 66 lies between. The one order without a break would put 67 after 68, where nothing
+//   places it: that is a guess.
+TEST(SequenceAlignment, PutsNothingOnEitherSideOfTwoThatItMayLieBetween) {
+  struct fitting_between {
+    std::uint64_t earlier, between, later;
+  };
+  struct alignment_case {
+    const char* name;
+    copies inputs;
+    told_steps continuing;
+    std::optional<std::uint64_t> opener;  // The one value told to open the run, if any.
+    fitting_between fits;
+    std::vector<sequence> shares;  // Either may be kept.
+  };
+  const std::vector<alignment_case> cases = {
+      {"before one that may lie between the last and it",
+       {{2, 3, 6, 8}, {2, 5, 7, 8}},
+       {{{2, 3}, true}, {{3, 6}, true}, {{6, 7}, true}, {{7, 8}, true}, {{2, 5}, false}, {{3, 5}, false}},
+       std::nullopt,
+       {3, 5, 6},
+       {{2, 3, 6, 8}}},
+      {"after a seam over a loss that it may lie inside",
+       {{65, 68, 70}, {67, 70}},
+       {{{65, 68}, true}, {{65, 67}, false}, {{67, 65}, true}, {{68, 70}, true}, {{67, 70}, true}},
+       65,
+       {65, 67, 68},
+       {{65, 68, 70}, {65, 67, 70}}},
   };
   sequence_alignment alignment(400, null);
-  const auto order =
-      alignment.align(inputs, 0, 0, continuity_of(inputs, continuing), nullptr, nullptr, nullptr, fits_between);
-  ASSERT_TRUE(order);
-  EXPECT_EQ(values_of(*order, inputs), (sequence{2, 3, 6, 8}));
-}
-
-// After a long stall the first copy lost 66 and 67 and the second 65 and 66, and nothing but 70 is shared. 65 opens
-// the run; its counters go on into 68 over the first copy's loss, and 67 keeps the PIDs that tie them going, but does
-// not go on from 65, as 66 lies between. The one order without a break would put 67 after 68, where nothing places it:
-// that is a guess, and one copy's share is kept.
-TEST(SequenceAlignment, PutsNothingAfterASeamOverALossThatItMayLieInside) {
-  const copies inputs = {{65, 68, 70}, {67, 70}};
-  const told_steps continuing = {
-      {{65, 68}, true}, {{65, 67}, false}, {{67, 65}, true}, {{68, 70}, true}, {{67, 70}, true}};
-  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
-  const auto opens = [&](sequence_and_index first) { return value(first) == 65; };
-  const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
-    return value(between) == 67 && value(earlier) == 65 && value(later) == 68;
-  };
-  sequence_alignment alignment(400, null);
-  const auto order =
-      alignment.align(inputs, 0, 0, continuity_of(inputs, continuing), nullptr, opens, nullptr, fits_between);
-  ASSERT_TRUE(order);
-  EXPECT_THAT(values_of(*order, inputs), ::testing::AnyOf(sequence{65, 68, 70}, sequence{65, 67, 70}));
+  for (const auto& [name, inputs, continuing, opener, fits, shares] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const sequence_alignment::opening opens =
+        opener ? sequence_alignment::opening([&](sequence_and_index first) { return value(first) == *opener; })
+               : sequence_alignment::opening();
+    const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+      return value(between) == fits.between && value(earlier) == fits.earlier && value(later) == fits.later;
+    };
+    const auto order =
+        alignment.align(inputs, 0, 0, continuity_of(inputs, continuing), nullptr, opens, nullptr, fits_between);
+    ASSERT_TRUE(order) << name;
+    EXPECT_THAT(shares, ::testing::Contains(values_of(*order, inputs))) << name;
+  }
 }
 
 // A copy whose member fell silent comes back in the middle of a loss of the other, so that their shares have nothing

@@ -14,6 +14,9 @@ namespace {
 
 // Each packet's continuity counter brings the same bytes of filler round after this many datagrams at the soonest.
 constexpr std::int64_t datagrams_of_a_filler_round = 16;
+// A member's guessed next after its known place is weighed against the last two sent at most: the one before the last,
+// whose counters it goes on from, and the last.
+constexpr std::uint64_t sent_since_place_weighed = 2;
 
 }  // namespace
 
@@ -115,8 +118,9 @@ bool copy_rules::fills_gap_after_place(const output_view& output, const member_p
     return false;
   return record.source != output.last_sent_source && record.arrival_order == member.sent_through + 1 &&
          record.last_after_loss == record.arrival_order && member.matched_output != 0 &&
-         member.matched_output < output.sent_count && output.sent_count - member.matched_output <= 2 &&
-         record.report_time != 0 && record.arrival_at_fastest_ms() < output.last_sent_reached_ms &&
+         member.matched_output < output.sent_count &&
+         output.sent_count - member.matched_output <= sent_since_place_weighed && record.report_time != 0 &&
+         record.arrival_at_fastest_ms() < output.last_sent_reached_ms &&
          output.recent.fits_gap_before_last(record.raw_data.bytes());
 }
 
