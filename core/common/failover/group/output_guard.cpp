@@ -666,8 +666,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
   constexpr std::uint64_t nearby = 3;
   constexpr std::int64_t path_jitter_ms = 50;
   const std::uint64_t position = ++sent_count_;
-  member_place* from = read.member;
-  if (from == nullptr && record.source != nullptr) from = &add_member(record.source);
+  member_place* from = read.member != nullptr ? read.member : member_joining(record);
   const bool placing = read.placing;
   std::uint64_t fingerprint = 0;
   if (placing) fingerprint = fingerprint_of(record);

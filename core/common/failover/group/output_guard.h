@@ -152,6 +152,10 @@ class output_guard {
   output_view view_of_output();
   std::int64_t forget_before_ms(std::int64_t now);
   ULVO_RARELY_RUN member_place& add_member(const std::string* source);
+  // The member of a datagram that came from one the guard had not met yet, or null where it came from none.
+  ULVO_RARELY_RUN member_place* member_joining(const saved_buffer& record) {
+    return record.source != nullptr ? &add_member(record.source) : nullptr;
+  }
   void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
   // Of a member's arrival whose bytes went out before. Out of line, for they mostly go out after.
   ULVO_RARELY_RUN void take_arrival_sent_before(member_place& member, const sighting& own,
@@ -166,7 +170,9 @@ class output_guard {
   // Of a member whose own datagram went out at its known place, before it was due there, and which had these bytes
   // before, where they come round by a loop: a copy that came well after the one that went out reached the group is
   // of the next round, as where it lost them in this one, and it has not gone on to it.
-  bool of_a_round_on(const member_place& member, const sighting& copy, const saved_buffer& record) const {
+  // Out of line: asked only of a member's copy that the plainer tests before it do not place.
+  ULVO_OUT_OF_LINE bool of_a_round_on(const member_place& member, const sighting& copy,
+                                      const saved_buffer& record) const {
     return shortest_round_ms_ != 0 && copy.previous != 0 && member.exact_place_arrival_ms &&
            member.placed_arrival_ms < member.matched_sent_ms && record.report_time != 0 &&
            copy.latest_ms - record.report_time > about_then_ms();
