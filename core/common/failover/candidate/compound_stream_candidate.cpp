@@ -311,7 +311,9 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
 
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent.marks
                                        << " component=" << get_id();
-  const std::size_t too_late = queue_.release_too_late_packets(2 * latency_ms_ + shared_hold_ms, now);
+  // Nearly always the front, as read above, is not too late, and the queue need not look again.
+  const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
+  const std::size_t too_late = front->age_ms(now) <= max_age_ms ? 0 : queue_.release_too_late_packets(max_age_ms, now);
   const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();

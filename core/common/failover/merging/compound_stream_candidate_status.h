@@ -51,9 +51,12 @@ class compound_stream_candidate_status {
   }
 
   // The front of the queue becomes the current packet, and stays queued until it is sent.
-  void consider_front() {
+  void consider_front() { consider(queue().front()); }
+  // The same, with the front as the caller has just read it.
+  void consider(const saved_buffer* front) {
+    assert(front == queue().front());
     owned_.reset();
-    front_ = queue().front();
+    front_ = front;
     queued_ = true;
     changes_seen_ = queue().changes();
   }

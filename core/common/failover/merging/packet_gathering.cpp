@@ -131,9 +131,11 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();
   const bool front_unplaced = front != nullptr && !front->marks.is_classified_by(round.method);
-  if (sent.has_sent_unplaced() || front_unplaced)
+  if (sent.has_sent_unplaced() || front_unplaced) {
     cleared += release_copies_of_sent(status, front_unplaced, round, sent);
-  status.consider_front();
+    front = status.queue().front();
+  }
+  status.consider(front);
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.
   return cleared > 1 ? cleared - 1 : 0;
