@@ -1631,6 +1631,15 @@ TEST(MergingAfterLongStalls, StreaksAlignedOverLossesOnBothKeepTheirOrder) {
   }
 }
 
+// Runs of the denser stream that once lost what a member whose thread had stalled handed over after a loss of its
+// own: no mark placed its datagram, and its pace, which held it, told only the earliest it may have come, hundreds of
+// milliseconds before the last sent reached the fastest member. It was taken for one held past its time and dropped,
+// though it had come in time (seeds 687, 901, 2002, 2120, 3055 and 3451).
+TEST(MergingAfterLongStalls, SendsWhatAHeldMemberHadInTimeAfterALossOfItsOwn) {
+  for (const std::uint32_t seed : {687U, 901U, 2002U, 2120U, 3055U, 3451U})
+    expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
 // Runs that once put a datagram after a later one where a member came back from a long silence in the middle of the
 // other's loss: the other held a few datagrams before its loss, and the one coming back began with datagrams that the
 // other had lost. Its first went on from the last datagram sent by a counter that came round, and the other's fourth,

@@ -271,12 +271,14 @@ bool copy_rules::a_round_short_of_last_sent(const output_view& output, const mem
 
 // No mark places it, nor did any mark place what went out since the last placed datagram, and the last sent went on
 // from its member's datagram sent before it, so that its time is that member's pace. It reached the fastest member
-// clearly before that one did, and its member handed it over long after its time to go out, as one whose thread
-// starved hands over at once what it had held: it lies before the last sent, which nobody sent it ahead of.
+// clearly before that one did, even at the latest that its member may have had it: where its member's pace held it,
+// its time is only the earliest it may have come. And its member handed it over long after its time to go out, as one
+// whose thread starved hands over at once what it had held: it lies before the last sent, which nobody sent it ahead
+// of.
 bool copy_rules::held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms) {
   if (!output.last->unmarked_arrival_ms || output.recent.size() < 2 ||
       now_ms() - record.report_time <= latency_ms + copy_arrival_spread_ms ||
-      record.arrival_at_fastest_ms() + 2 * copy_arrival_spread_ms >= output.last_sent_reached_ms)
+      record.arrival_at_fastest_ms() + record.held_ms + 2 * copy_arrival_spread_ms >= output.last_sent_reached_ms)
     return false;
   const recent_output::sent_datagram& last = output.recent.last();
   const recent_output::sent_datagram& before = output.recent.before_last(1);

@@ -58,8 +58,8 @@ class copy_rules {
                                       const saved_buffer& record);
   // Its member delivered the last datagram sent, and this one after it.
   static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
-  // An unplaced datagram that reached the fastest member clearly before the last sent, which its member held past
-  // its time.
+  // An unplaced datagram that reached the fastest member clearly before the last sent, also at the latest that its
+  // member's pace allows, and which its member held past its time.
   static bool held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
   bool came_after(const output_view& output, const saved_buffer& record, const member_place& member,
