@@ -1164,6 +1164,17 @@ TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerThatComesRoundWithinHalfARou
       277);
 }
 
+// Runs that once lost what two members had in time: filler came round to the bytes of the datagram that went out last
+// four datagrams on, and the members that had not sent it kept what lay between their own copy of it and that next
+// round. Stitching then took the next round in one of their streaks for a copy of the one sent, and left out all that
+// came before it there.
+TEST(MergingFillerInPiecesAtTheClipRate, KeepsWhatFollowsAMembersOwnCopyOfTheFillerSentUpToItsNextRound) {
+  const sweep_family three =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0));
+  for (const std::uint32_t seed : {402, 686, 756, 799, 1156, 1447, 3007, 4270, 4808, 5359, 5569})
+    expect_clean_run(three, seed);
+}
+
 // A run that once lost a burst that one member alone had in time: the other, which had lost it, held what followed
 // for 200 ms and handed it over at once, every datagram timed by its pace before the loss, and its filler after a
 // datagram that told a place was matched with the same bytes of the first member's burst a round before (seed 3769).

@@ -117,14 +117,24 @@ bool sent_history::goes_on_into_earlier(byte_view datagram, std::int64_t arrival
 }
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
-std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets) const {
+std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets,
+                                             std::span<const own_copy> own_copies) const {
   for (std::size_t age = 0; age < last_datagrams_.size(); ++age) {
     const sent_datagram& sent = last_datagrams_[age];
     const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
+    const auto follows_own_copy = [&](const saved_buffer& record) {
+      const auto own = std::ranges::find(own_copies, record.source_name(), &own_copy::member);
+      if (own == own_copies.end() || own->copy.sent != sent_generation_ - age) return false;
+      const std::uint64_t copy_order = own->copy.arrival_order;
+      return record.arrival_order > copy_order && record.last_after_loss <= copy_order &&
+             is_filler_data(record.raw_data.bytes());
+    };
     const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
-      return packet.hash == hash && are_copies(placed_arrival::of(packet.record), packet.record.raw_data.bytes(),
-                                               sent.place, sent.datagram.bytes(), copy_window_ms_);
+      return packet.hash == hash &&
+             are_copies(placed_arrival::of(packet.record), packet.record.raw_data.bytes(), sent.place,
+                        sent.datagram.bytes(), copy_window_ms_) &&
+             !follows_own_copy(packet.record);
     });
     if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;
   }

@@ -37,9 +37,22 @@ class sent_history {
   // Grows whenever the previous source changes, from 1.
   std::uint64_t previous_source_changes() const { return previous_source_changes_; }
 
+  // A member's packet found to copy one sent: its arrival order there, and which one sent, counted by
+  // sent_generation; 0 for none.
+  struct member_copy {
+    std::uint64_t arrival_order = 0;
+    std::uint64_t sent = 0;
+  };
+  // The latest of a member's packets found to copy one sent, by the member's id.
+  struct own_copy {
+    std::string_view member;
+    member_copy copy;
+  };
   // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
-  // set.
-  std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets) const;
+  // set. Filler data that its member delivered after its own copy of the same one sent, as `own_copies` tell, with
+  // nothing lost between, is the next round of those bytes, however soon it came.
+  std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets,
+                                 std::span<const own_copy> own_copies) const;
   // Whether a packet of a member that came `lateness_ms` after the fastest copies one that was sent without a place
   // of its own, which its marks could not have shown. Packets ahead of it in its queue came before that one.
   bool copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const;
@@ -47,12 +60,6 @@ class sent_history {
   // The same for any packet sent, whose copy could not be placed by its own member, as after a loss of its own.
   bool copies_sent(const saved_buffer& record, std::int64_t lateness_ms) const;
 
-  // A member's packet found to copy one sent: its arrival order there, and which one sent, counted by
-  // sent_generation; 0 for none.
-  struct member_copy {
-    std::uint64_t arrival_order = 0;
-    std::uint64_t sent = 0;
-  };
   // Which packet sent a member's packet copies, as copies_unplaced or copies_sent tell (by `unplaced_only`), or by
   // its member's order: its member delivered it right after `previous`, with nothing lost between, and the packet sent
   // right after the one that `previous` copies has its bytes, and came from its own member right after that one, with

@@ -74,8 +74,12 @@ bool carries_own_pcr(const saved_buffer& record) {
          record.marks[method] % marks_per_pcr_tick + ts_packet_size <= record.raw_data.bytes().size();
 }
 
-std::span<saved_buffer_with_hash> unsent_part(std::span<saved_buffer_with_hash> packets, const sent_history& sent) {
-  return packets.subspan(sent.count_already_sent(packets));
+std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
+  const sent_history::own_copy own = streak.own_copy();
+  return sent.count_already_sent(streak.packets, {&own, 1});
+}
+std::span<saved_buffer_with_hash> unsent_part(taken_streaks::streak& streak, const sent_history& sent) {
+  return std::span(streak.packets).subspan(count_sent(streak, sent));
 }
 
 // How far apart in the stream the candidates' current packets are.
@@ -152,8 +156,8 @@ bool alone_goes_on_from(byte_view last_sent, byte_view first, byte_view other) {
 // counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
 // after the other's, nor where only the other's goes on from the last sent: a counter comes round now and then.
 bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& other, const sent_history& sent) {
-  const std::span<saved_buffer_with_hash> own = unsent_part(streak.packets, sent);
-  const std::span<saved_buffer_with_hash> others = unsent_part(other.packets, sent);
+  const std::span<saved_buffer_with_hash> own = unsent_part(streak, sent);
+  const std::span<saved_buffer_with_hash> others = unsent_part(other, sent);
   const saved_buffer_with_hash* first = first_media(own);
   const saved_buffer_with_hash* next = first_media(others);
   if (first == nullptr || next == nullptr) return false;
@@ -317,7 +321,8 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
                                          << "processing single source with unclassified packets. Component=" << id
                                          << " has " << records.size() << " unclassified packets.";
     std::vector<saved_buffer_with_hash> packets(std::move_iterator(records.begin()), std::move_iterator(records.end()));
-    enqueue(unsent_part(packets, sent));
+    const sent_history::own_copy own{.member = id, .copy = status.last_copy};
+    enqueue(std::span(packets).subspan(sent.count_already_sent(packets, {&own, 1})));
     if (queue_.size() < packets.size()) {
       ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing " << packets.size() - queue_.size()
                                            << " fetched packets, found match of sent packet hash. Component=" << id;
@@ -408,7 +413,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // Where that one shares no PID with it, the counters of all that was sent may tell, where it came no later.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
-    std::size_t index = sent.count_already_sent(streak.packets);
+    std::size_t index = count_sent(streak, sent);
     while (index < streak.packets.size() && is_null(streak.packets[index])) ++index;
     first_unsent.push_back(index);
   }
@@ -631,7 +636,8 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
                                             const sent_history& sent) {
   ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - stitched_queue.size()=" << merged.size()
                                        << " saved_buffer::s_objects=" << saved_buffer::s_objects();
-  const std::span<saved_buffer_with_hash> unsent = unsent_part(merged, sent);
+  const std::span<saved_buffer_with_hash> unsent =
+      std::span(merged).subspan(sent.count_already_sent(merged, taken.own_copies()));
   if (const std::size_t removed = merged.size() - unsent.size(); removed > 0) {
     const saved_buffer_with_hash& last_sent = merged[removed - 1];
     ULVO_LOG_DEBUG(log_module::failover)
@@ -663,7 +669,7 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
     return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
   };
   const auto continues_sent = [&](taken_streaks::streak& streak) {
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
     const auto first = std::ranges::find_if(
         unsent, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
     const bool follows_loss =
@@ -676,7 +682,7 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   // that one came clearly before the latest sent, even if it was held: it does not go first for its time.
   constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
   const auto first_arrival = [&](taken_streaks::streak& streak) {
-    const saved_buffer_with_hash* first = first_media(unsent_part(streak.packets, sent));
+    const saved_buffer_with_hash* first = first_media(unsent_part(streak, sent));
     if (first == nullptr || came_before_latest_sent(first->record)) return never;
     return first->record.arrival_at_fastest_ms();
   };
@@ -685,7 +691,7 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   // after that, and the stitched queue would keep it out. Not one that came clearly before the latest sent.
   const auto reached = [&](taken_streaks::streak& streak) {
     if (const std::int64_t arrival = first_arrival(streak); arrival != never) return arrival;
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak.packets, sent);
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
     if (unsent.empty() || came_before_latest_sent(unsent.front().record)) return never;
     return unsent.front().record.arrival_at_fastest_ms();
   };
@@ -725,9 +731,8 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
       // in clumps: where they reached the fastest member before the chosen streak's first datagram, which its member
       // had right after a loss of its own, the member sent from goes on with them, and may yet hand over in time
       // what the other lost.
-      if (by_time && previous != taken.streaks().end() &&
-          first_media(unsent_part(previous->packets, sent)) == nullptr && reached(*previous) < soonest &&
-          first_follows_loss(unsent_part(choice->packets, sent))) {
+      if (by_time && previous != taken.streaks().end() && first_media(unsent_part(*previous, sent)) == nullptr &&
+          reached(*previous) < soonest && first_follows_loss(unsent_part(*choice, sent))) {
         choice = previous;
         by_time = false;
       }
@@ -735,14 +740,13 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   }
   const bool from_previous = choice != taken.streaks().end() && choice == previous;
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
-  const std::size_t sent_before = from_previous ? 0 : sent.count_already_sent(chosen.packets);
+  const std::size_t sent_before = from_previous ? 0 : count_sent(chosen, sent);
   std::int64_t others_soonest = never;
   bool others_hold_stale = false;
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak == &chosen) continue;
     others_soonest = std::min(others_soonest, reached(streak));
-    others_hold_stale =
-        others_hold_stale || (!unsent_part(streak.packets, sent).empty() && streak.owner->queue().size() > 0);
+    others_hold_stale = others_hold_stale || (!unsent_part(streak, sent).empty() && streak.owner->queue().size() > 0);
   }
   const std::size_t kept = taken.up_to_first_loss(chosen, sent_before + 1, [&](const saved_buffer& after_loss) {
     if (others_soonest == never) return others_hold_stale && !taken.is_due(chosen, after_loss);

@@ -25,6 +25,7 @@ class taken_streaks {
     std::vector<saved_buffer_with_hash> packets;  // Empty only once given back.
 
     std::int64_t span_ms() const { return packets.back().record.report_time - packets.front().record.report_time; }
+    sent_history::own_copy own_copy() const { return {.member = owner->id(), .copy = owner->last_copy}; }
   };
 
   // Takes `length` packets from each usable candidate, and more, up to `max_length`, until the streaks cover the
@@ -32,6 +33,12 @@ class taken_streaks {
   taken_streaks(const level_round& round, const sent_history& sent, std::size_t length, std::size_t max_length);
 
   std::vector<streak>& streaks() { return streaks_; }
+  // Their owners' latest packets found to copy one sent.
+  std::vector<sent_history::own_copy> own_copies() const {
+    std::vector<sent_history::own_copy> copies;
+    for (const streak& taken : streaks_) copies.push_back(taken.own_copy());
+    return copies;
+  }
   // A member whose thread is kept waiting, a little at a time, hands over all it received since its last hand-over at
   // once, and the pace holds none of it: each keeps the time of the clump, though the member may have had it at any
   // time since the clump before. For each packet of each streak that came in a clump: how long that was. Not for one
