@@ -1136,14 +1136,15 @@ INSTANTIATE_TEST_SUITE_P(
 // bytes, though each held it right after a datagram of other bytes, and left out the datagrams between (as in 3079
 // and 3724 of two); or took a member's filler four datagrams after its own copy of the one that went out last, which
 // has the same bytes, for that copy, let go of what lay between, and sent what followed it before another member's
-// datagrams between the two (as in 4678 of two).
+// datagrams between the two (as in 4678 of two); or did so where the member's own copy of the one that went out had
+// left its queue already, when stitching sent another member's copy in its place (as in 3456 of two).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36, 1072, 3079, 3724, 4678}},
+                              {1, 2, 4, 36, 1072, 3079, 3456, 3724, 4678}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167}},
         runs_that_once_failed{

@@ -15,6 +15,7 @@
 
 #include "failover/candidate/compound_stream_candidate.h"
 #include "failover/merging/failover_settings.h"
+#include "failover/merging/left_copies.h"
 #include "failover/merging/sent_history.h"
 #include "failover/packets/datagrams.h"
 
@@ -131,6 +132,8 @@ class compound_stream_candidate_status {
   copies_search copies_searched_at;
   // The latest of its packets that that search found to copy one sent.
   sent_history::member_copy last_copy;
+  // Made when stitching first takes such a copy from its queue: most streams have no filler data.
+  std::unique_ptr<left_copies> copies_left;
 
  private:
   // Most packets sent are taken from where they lie in the queue.

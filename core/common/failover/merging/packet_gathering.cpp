@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "failover/packets/datagram_hash.h"
 #include "failover/packets/stream_position.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
@@ -42,6 +43,20 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   if (dumped > 0)
     ULVO_LOG_DEBUG(log_module::failover) << fetching << "preventing overflow, dumping=" << dumped
                                          << " packet(s) from component = " << status.id();
+}
+
+// Whether the packet that `record` seems to copy went out in place of the member's own copy, which stitching took
+// from its queue after the member had delivered nothing that it lost since: the record, filler data of the same bytes,
+// is the next round.
+[[gnu::noinline]] bool own_copy_left(const compound_stream_candidate_status& status, const saved_buffer& record,
+                                     std::uint64_t copied, const sent_history& sent) {
+  const byte_view datagram = record.raw_data.bytes();
+  if (record.breaks_continuity || !is_filler_data(datagram)) return false;
+  const std::uint64_t hash = datagram_hash(datagram);
+  return status.copies_left->any_of([&](const left_copies::copy& left) {
+    return left.hash == hash && left.arrival_order < record.arrival_order &&
+           record.last_after_loss <= left.arrival_order && sent.is_copy_of_sent(copied, left.place, datagram);
+  });
 }
 
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
@@ -83,7 +98,7 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   const auto is_sent = [&](const saved_buffer& record) {
     const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
                                                   record.marks.is_classified_by(round.method), status.last_copy);
-    if (copied == 0) return false;
+    if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent))) return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
     picked_after_loss = record.last_after_loss;
     return true;

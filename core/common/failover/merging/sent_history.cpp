@@ -189,6 +189,11 @@ std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t
   return previous.sent + 1;
 }
 
+bool sent_history::is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const {
+  const sent_datagram* copied = sent_of(generation);
+  return copied != nullptr && are_copies(place, datagram, copied->place, copied->datagram.bytes(), copy_window_ms_);
+}
+
 bool sent_history::is_continued_by(const saved_buffer& record) const {
   return continuity_.would_track_all(ts_packets(without_rtp_header(record.raw_data.bytes())));
 }

@@ -68,6 +68,9 @@ class sent_history {
   // 0 where it copies none.
   std::uint64_t copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                             member_copy previous) const;
+  // Whether a datagram with these bytes, at `place`, copies the packet sent of that generation, while it is
+  // remembered.
+  bool is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const;
   // When the latest of the packets sent reached the fastest member, as far as is known; 0 before any.
   std::int64_t latest_arrival_ms() const { return latest_arrival_ms_; }
   // The last datagram sent that carries media, while it is remembered; empty otherwise.

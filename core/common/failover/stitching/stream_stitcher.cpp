@@ -628,6 +628,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
     taken.give_back(taken.streaks()[streak], kept_lengths[streak]);
   }
+  taken.note_copies_left();
   assign_stitched_queue(std::move(merged), fingerprints, taken, sent);
 }
 

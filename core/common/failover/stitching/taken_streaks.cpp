@@ -1,11 +1,13 @@
 #include "failover/stitching/taken_streaks.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "failover/candidate/arrival_pace.h"
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_position.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -204,6 +206,18 @@ void taken_streaks::give_back(streak& taken, std::size_t length) {
   for (auto packet = tail; packet != taken.packets.end(); ++packet) records.push_back(std::move(packet->record));
   taken.packets.erase(tail, taken.packets.end());
   taken.owner->queue().put_back(records);
+}
+
+void taken_streaks::note_copies_left() {
+  for (const streak& taken : streaks_) {
+    for (const saved_buffer_with_hash& packet : taken.packets) {
+      const saved_buffer& record = packet.record;
+      if (!record.raw_data || is_null(packet) || !is_filler_data(record.raw_data.bytes())) continue;
+      std::unique_ptr<left_copies>& left = taken.owner->copies_left;
+      if (left == nullptr) left = std::make_unique<left_copies>();
+      left->note(record, packet.hash, taken.owner->arrival_at_fastest_ms(record));
+    }
+  }
 }
 
 void taken_streaks::key_marks_by(const std::vector<sequence_alignment::sequence>& fingerprints) {

@@ -75,6 +75,9 @@ class taken_streaks {
   }
   // Returns what the streak holds beyond its first `length` packets to the front of its owner's queue.
   void give_back(streak& taken, std::size_t length);
+  // What is left of the streaks once the merged order has taken what goes out and the rest was given back leaves the
+  // queues: each member remembers those of its packets of filler data among it (see left_copies.h).
+  void note_copies_left();
   // Gives each packet that the level's method left unclassified the marks of the classified packet after it in its
   // streak, as the one that it precedes: a streak is a run of its member's order.
   void note_streak_ends();
