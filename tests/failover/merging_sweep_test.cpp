@@ -1013,7 +1013,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // genuine one for out of its place and kept the one handed over again (as in 194 and 3235); or a table alone handed
 // over again as the first of its PID since its member's loss, with the very bytes of its latest copy before the loss,
 // so that neither the counters, taken afresh, nor the table's next copy, due after the output at a latency of 300 ms,
-// told it (as in 4144).
+// told it (as in 4144); or a datagram of two tables and stuffing handed over again two datagrams after its tables' last
+// copies, its counters going on from those by chance, while the tables' next copies came right after a loss of its
+// member, so that neither the counters nor the spacing told it (as in 1006).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1039,7 +1041,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
             {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
-                              {4144}}),
+                              {4144}},
+        runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006}}),
     family_of);
 
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters

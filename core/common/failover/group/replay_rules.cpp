@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "failover/packets/datagrams.h"
+#include "ts/packet/ts_header.h"
 
 namespace ulvo {
 
@@ -95,7 +96,57 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
   if (breaks_before_what_follows(output, record)) return true;
-  return another_went_on_otherwise(output, member, record, fingerprint, false);
+  return another_went_on_otherwise(output, member, record, fingerprint, false) ||
+         (within_a_loop && tables_again_right_after_their_last(output, member, record, earlier_order));
+}
+
+// Tables alone, beside stuffing, whose bytes its member had before, as `earlier_order`, and which went out, and whose
+// counters go on from the copies of the same tables that went out last, from the same member with nothing lost since,
+// as they would by chance where the member hands over again a copy from a round of their counters before. Those bytes
+// come round in the stream only once each table's counter has, after sixteen of its copies: a genuine copy that comes
+// within a quarter of the spacing that this round gives its table after the one before comes where the table comes
+// far more often now. The member's own order counts the stream's datagrams, which its pace does not where it catches
+// up or held what it received; what it lost in the round only shortens the round. A stream that gives a table two
+// copies that close each round, as two tables on one PID, gives the first of them the same datagram before it each
+// round, which came_after_another tells from a replay. Only two tables or more together tell it: a datagram that holds
+// a single table's packet, as where each datagram carries one packet, comes round byte for byte with every round of
+// that table's counter, and a multiplexer that sends a table twice in a row gives it right after the copy before. The
+// last copies are sought among the datagrams sent whose buffers the output still holds.
+bool replay_rules::tables_again_right_after_their_last(const output_view& output, const member_place& member,
+                                                       const saved_buffer& record, std::uint64_t earlier_order) {
+  constexpr std::uint64_t copies_a_round = ts_cc_mask + 1;
+  constexpr std::uint64_t far_inside = 4;
+  if (earlier_order == 0 || record.arrival_order <= earlier_order) return false;
+  const std::uint64_t round = record.arrival_order - earlier_order;
+  std::optional<std::uint16_t> first_pid;
+  bool another_pid = false;
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
+    const std::uint16_t pid = ts_get_pid(packet);
+    if (pid == ts_null_pid) continue;
+    if (!ts_get_payload_unit_start(packet) || !ts_has_payload(packet)) return false;
+    // A unit of video or sound begins 00 00 01; a section follows a pointer field.
+    const byte_view payload = ts_payload(packet);
+    if (payload.size() >= 3 && payload[0] == 0x00 && payload[1] == 0x00 && payload[2] == 0x01) return false;
+    const recent_output::sent_datagram* last_copy = nullptr;
+    std::optional<std::uint8_t> last_counter;
+    for (std::size_t back = 0; back < output.recent.size() && !last_copy; ++back) {
+      const recent_output::sent_datagram& sent = output.recent.before_last(back);
+      if (!sent.datagram) return false;
+      for (const std::uint8_t* earlier : ts_packets(without_rtp_header(sent.datagram.bytes()))) {
+        if (ts_get_pid(earlier) != pid) continue;
+        last_copy = &sent;
+        last_counter = ts_get_cc(earlier);
+      }
+    }
+    if (last_copy == nullptr || last_copy->source != record.source || last_copy->order >= record.arrival_order ||
+        record.last_after_loss > last_copy->order || ((*last_counter + 1) & ts_cc_mask) != ts_get_cc(packet) ||
+        far_inside * copies_a_round * (record.arrival_order - last_copy->order) > round) {
+      return false;
+    }
+    if (!first_pid) first_pid = pid;
+    another_pid = another_pid || *first_pid != pid;
+  }
+  return another_pid && came_after_another(member, record, earlier_order);
 }
 
 // Its bytes never went out, as where the output passed over them while it waited for another member, but its member

@@ -2,11 +2,12 @@
 // replay that its input let pass, where its continuity counters broke with the datagram before it or went on by
 // chance, and another member tells, or the one that it took for out of its place came once or went out last from
 // another member, or it went out nowhere, as its member had it at or before its known place; a table's copy that came
-// far inside the spacing of its copies, with the bytes of the next; filler handed over again;
-// and a datagram that the member's count from its known place puts at or before what went out since, or that its order
-// and the order of the member that sent the last datagram place before that one; and, by its pace, which of a member's
-// copies is of the last sent. The guard asks them, in its order, of a datagram that its short path
-// does not pass; they change nothing. Used on the group's thread only.
+// far inside the spacing of its copies, with the bytes of the next, or two tables or more alone that came right after
+// their last copies with the bytes of a round of their counters before; filler handed over again; and a datagram that
+// the member's count from its known place puts at or before what went out since, or that its order and the order of the
+// member that sent the last datagram place before that one; and, by its pace, which of a member's copies is of the
+// last sent. The guard asks them, in its order, of a datagram that its short path does not pass; they change nothing.
+// Used on the group's thread only.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,8 @@ class replay_rules {
   static const recent_output::sent_datagram* sent_in_a_row_before(const output_view& output, const member_place& member,
                                                                   const saved_buffer& record, std::uint64_t after_place,
                                                                   bool& by_sender);
+  static bool tables_again_right_after_their_last(const output_view& output, const member_place& member,
+                                                  const saved_buffer& record, std::uint64_t earlier_order);
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
