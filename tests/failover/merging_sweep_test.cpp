@@ -942,7 +942,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // what the starved one still held of the few datagrams before the last sent, whose bytes it had a round before too (as
 // in 5168), or, where the output went on from one member past what only the other, whose own thread starved too, still
 // held, that one's backlog, which lay before its copy of the last sent, as its copy before that came a round earlier
-// (as in 3412 and 4104); or, where a member whose thread starved handed over at once what it had held, datagrams that
+// (as in 3412 and 4104), or, where that one held only a round earlier's copy of the last sent, what it held after that
+// copy, beginning where it lost its pace after a loss of its own, before its copies of a few sent before the last (as
+// in 5766); or, where a member whose thread starved handed over at once what it had held, datagrams that
 // no mark placed and that had reached the fastest member hundreds of milliseconds before the last sent, which its
 // member had delivered right after its datagram sent before that (as in 4155); or, where the fastest lost a burst and
 // went on with a datagram that no mark placed, the end of the burst from the member later than the latency, whose
@@ -953,18 +955,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // while the member that sent had lost it and sent the one after it (as in 2612).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,
-                                             274,  571,  580,  1174, 1284, 1329, 1476, 1694, 1709,
-                                             1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-                      runs_that_once_failed{starved_loop_2_s(),
-                                            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(),
-                                            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572}},
-                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
+    ::testing::Values(
+        runs_that_once_failed{starved_random_loss_on_three(),
+                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174,
+                               1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+        runs_that_once_failed{starved_loop_2_s(),
+                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766}},
+        runs_that_once_failed{long_stall_random_loss_on_three(),
+                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572}},
+        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                              {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

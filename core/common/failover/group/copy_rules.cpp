@@ -313,6 +313,8 @@ bool copy_rules::went_out_a_round_before_its_next(const output_view& output, con
 // came more than a latency before the last sent reached the fastest member is of an earlier round, and one that came
 // less than a round, short of a latency, after it is of the same. As where the group's thread starved and the output
 // went on from one member past what only another, whose own thread starved too, still held: that backlog is stale.
+// Where that member holds a copy of the last sent of an earlier round alone, what it holds after that copy may be of
+// the same earlier round too, and no mark of its own tells (see before_its_copy_of_one_sent_lately).
 bool copy_rules::before_its_copy_of_last_sent(const output_view& output, const member_place& member,
                                               const saved_buffer& record, std::int64_t latency_ms) {
   const std::int64_t round_ms = output.shortest_round_ms;
@@ -322,9 +324,43 @@ bool copy_rules::before_its_copy_of_last_sent(const output_view& output, const m
       !output.recent.last().tells_place)
     return false;
   const sighting* copy = output.sightings.look(output.recent.last().fingerprint).find(member.place);
-  return copy != nullptr && copy->previous != 0 && record.arrival_order > copy->previous &&
-         record.arrival_order <= copy->latest && copy->latest_ms - copy->previous_ms >= round_ms / 2 &&
-         copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms;
+  if (copy != nullptr && copy->previous != 0 && record.arrival_order > copy->previous &&
+      record.arrival_order <= copy->latest && copy->latest_ms - copy->previous_ms >= round_ms / 2 &&
+      copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms)
+    return true;
+  return !record.is_placed() && before_its_copy_of_one_sent_lately(output, member, record);
+}
+
+// No mark places it, and its member delivered after it, in its own order, its copies of two of the last few sent, in
+// a run as they went out, so that they are no copy handed over again, which comes alone; and the later of the two came
+// less than half a round of a loop after the one that went out reached the fastest member. A copy of the next round
+// comes a round after at the soonest, so these are of the round that went out or an earlier one, and the datagram
+// before them lies before what went out. Its member's copy of the last sent lies before it, in its order: as where the
+// group's thread starved while a member's did too, and the output went on from another member past the round that
+// this one still held, whose copies of the last few sent, of that round and handed over at once, its times cannot
+// tell from those of the round that went out, and nor can a mark where it lost its pace after a loss of its own.
+bool copy_rules::before_its_copy_of_one_sent_lately(const output_view& output, const member_place& member,
+                                                    const saved_buffer& record) {
+  const sighting* copy_of_last = output.sightings.look(output.recent.last().fingerprint).find(member.place);
+  if (copy_of_last == nullptr || copy_of_last->latest >= record.arrival_order) return false;
+  const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
+  const std::size_t sent_lately = std::min<std::size_t>(output.recent.size(), just_before);
+  for (std::size_t back = 1; back + 1 < sent_lately; ++back) {
+    const recent_output::sent_datagram& sent = output.recent.before_last(back);
+    const recent_output::sent_datagram& before = output.recent.before_last(back + 1);
+    if (!sent.tells_place || !before.tells_place) continue;
+    // Sightings are read into one place's room: keep this one's before reading another.
+    const sighting* copy = output.sightings.look(sent.fingerprint).find(member.place);
+    if (copy == nullptr || copy->latest <= record.arrival_order) continue;
+    const std::uint64_t copy_order = copy->latest;
+    const std::int64_t copy_ms = copy->latest_ms;
+    const std::int64_t reached_ms =
+        reached_fastest_at(output.reached_fastest_ms, output.sent_count, output.sent_count - back);
+    if (reached_ms == 0 || copy_ms >= reached_ms + half_a_round_ms) continue;
+    const sighting* copy_before = output.sightings.look(before.fingerprint).find(member.place);
+    if (copy_before != nullptr && copy_before->latest + 1 == copy_order) return true;
+  }
+  return false;
 }
 
 }  // namespace ulvo

@@ -48,7 +48,8 @@ class copy_rules {
                                          const saved_buffer& record, const sighting& own,
                                          const datagram_sightings::sightings_of& seen);
   // A datagram that its member delivered before its copy of the last sent, which another member sent, where its copy
-  // before that came a round of a loop earlier and its latest too soon to be of the next round.
+  // before that came a round of a loop earlier and its latest too soon to be of the next round; or one that no mark
+  // places, before its copy of one of the last few sent (see before_its_copy_of_one_sent_lately).
   static bool before_its_copy_of_last_sent(const output_view& output, const member_place& member,
                                            const saved_buffer& record, std::int64_t latency_ms);
 
@@ -61,6 +62,10 @@ class copy_rules {
   // An unplaced datagram that reached the fastest member clearly before the last sent, also at the latest that its
   // member's pace allows, and which its member held past its time.
   static bool held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms);
+  // A datagram that no mark places, which its member delivered before its copy of one of the last few sent, of the
+  // round that went out or an earlier one.
+  static bool before_its_copy_of_one_sent_lately(const output_view& output, const member_place& member,
+                                                 const saved_buffer& record);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
   bool came_after(const output_view& output, const saved_buffer& record, const member_place& member,
                   const recent_output::sent_datagram& sent) const;
