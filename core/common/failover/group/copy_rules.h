@@ -8,6 +8,7 @@
 
 #include "failover/group/guard_state.h"
 #include "failover/packets/saved_buffer.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -63,9 +64,9 @@ class copy_rules {
   // member's pace allows, and which its member held past its time.
   static bool held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms);
   // A datagram that no mark places, which its member delivered before its copy of one of the last few sent, of the
-  // round that went out or an earlier one.
-  static bool before_its_copy_of_one_sent_lately(const output_view& output, const member_place& member,
-                                                 const saved_buffer& record);
+  // round that went out or an earlier one. Asked only over a loop, and apart from the code that runs on every datagram.
+  ULVO_RARELY_RUN static bool before_its_copy_of_one_sent_lately(const output_view& output, const member_place& member,
+                                                                 const saved_buffer& record);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
   bool came_after(const output_view& output, const saved_buffer& record, const member_place& member,
                   const recent_output::sent_datagram& sent) const;
