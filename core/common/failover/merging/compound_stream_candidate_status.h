@@ -53,9 +53,10 @@ class compound_stream_candidate_status {
 
   // The front of the queue becomes the current packet, and stays queued until it is sent.
   void consider_front() { consider(queue().front()); }
-  // The same, with the front as the caller has just read it.
+  // The same, with the front as the caller has just read it: only this thread takes packets out of the queue, so a
+  // front once read stays the front, though the member's thread may fill a queue that was empty meanwhile.
   void consider(const saved_buffer* front) {
-    assert(front == queue().front());
+    assert(front == nullptr || front == queue().front());
     owned_.reset();
     front_ = front;
     queued_ = true;

@@ -150,7 +150,8 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
     cleared += release_copies_of_sent(status, front_unplaced, round, sent);
     front = status.queue().front();
   }
-  status.consider(front);
+  // Where the queue was empty, the member's thread may have put a packet into it since.
+  status.consider(front != nullptr ? front : status.queue().front());
   log_fetched(status);
   // One is this candidate's copy of the packet sent last.
   return cleared > 1 ? cleared - 1 : 0;
