@@ -195,9 +195,14 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     // Copies of one place come a path's delay apart; those of the round before, a round earlier.
     const std::int64_t about_then_ms = latency_ms_ / 2;
     const bool recurs = own->previous != 0;
+    // The output comes a latency after the members had it: the bytes may have come round to them again since, and then
+    // the copies before this datagram are the earlier of their two.
+    const bool came_round_since = recurs && own->latest > record.arrival_order;
+    const std::uint64_t own_order = came_round_since ? own->previous : own->latest;
+    const std::int64_t own_ms = came_round_since ? own->previous_ms : own->latest_ms;
     if (recurs) {
       const arrival_note* previous = note_before(member, record.arrival_order);
-      if (previous == nullptr || previous->order != own->latest || previous->breaks_continuity ||
+      if (previous == nullptr || previous->order != own_order || previous->breaks_continuity ||
           previous->order == member.replayed_order || member.log->was_out_of_place(previous->order))
         return false;
     }
@@ -209,7 +214,7 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
         if (copy->previous == 0) before_at[index] = copy->latest;
         continue;
       }
-      before_at[index] = copy_of_the_place_then(other, *copy, own->latest_ms, about_then_ms);
+      before_at[index] = copy_of_the_place_then(other, *copy, own_ms, about_then_ms, came_round_since);
     }
   }
   // What the other delivered next that told a place, where it lost nothing before that.
@@ -234,11 +239,20 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
 // Of another member's two latest copies of some bytes, the latest, where it came no more than `about_then_ms` from
 // `then_ms`; but where that member handed the bytes over again soon after it had them, both came about then, and the
 // earlier, nearer in time and in its place by its counters, is the one that what it delivered next follows in the
-// stream. 0 where the latest came at another time.
+// stream. Where the bytes came round to this member since (`came_round_since`), and to the other too, the other's
+// earlier copy, where it came about then and in its place. 0 where none came at that time.
 std::uint64_t replay_rules::copy_of_the_place_then(const member_place& other, const sighting& copy,
-                                                   std::int64_t then_ms, std::int64_t about_then_ms) {
+                                                   std::int64_t then_ms, std::int64_t about_then_ms,
+                                                   bool came_round_since) {
   const std::int64_t latest_apart_ms = std::abs(copy.latest_ms - then_ms);
-  if (latest_apart_ms > about_then_ms) return 0;
+  if (latest_apart_ms > about_then_ms) {
+    if (!came_round_since || copy.latest_ms < then_ms || copy.previous == 0 ||
+        std::abs(copy.previous_ms - then_ms) > about_then_ms || !other.notes || !other.log ||
+        copy.previous == other.replayed_order || other.log->was_out_of_place(copy.previous))
+      return 0;
+    const auto note = std::ranges::lower_bound(*other.notes, copy.previous, {}, &arrival_note::order);
+    return note != other.notes->end() && note->order == copy.previous && !note->breaks_continuity ? copy.previous : 0;
+  }
   if (copy.previous == 0 || std::abs(copy.previous_ms - then_ms) >= latest_apart_ms || !other.notes || !other.log ||
       copy.previous == other.replayed_order || other.log->was_out_of_place(copy.previous))
     return copy.latest;

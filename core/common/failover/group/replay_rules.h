@@ -67,7 +67,7 @@ class replay_rules {
   bool another_went_on_otherwise(const output_view& output, const member_place& member, const saved_buffer& record,
                                  std::uint64_t fingerprint, bool next_came_once) const;
   static std::uint64_t copy_of_the_place_then(const member_place& other, const sighting& copy, std::int64_t then_ms,
-                                              std::int64_t about_then_ms);
+                                              std::int64_t about_then_ms, bool came_round_since);
   bool another_told_a_place_there(const output_view& output, const member_place& member,
                                   const saved_buffer& record) const;
   static const recent_output::sent_datagram* sent_in_a_row_before(const output_view& output, const member_place& member,
