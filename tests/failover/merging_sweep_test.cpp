@@ -1017,15 +1017,20 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // so that neither the counters, taken afresh, nor the table's next copy, due after the output at a latency of 300 ms,
 // told it (as in 4144); or a datagram of two tables and stuffing handed over again two datagrams after its tables' last
 // copies, its counters going on from those by chance, while the tables' next copies came right after a loss of its
-// member, so that neither the counters nor the spacing told it (as in 1006).
+// member, so that neither the counters nor the spacing told it (as in 1006); or a datagram handed over again within a
+// loss of its member, its counters going on by chance, where the bytes of the one before it came round to both members
+// again before it went out, so that only their earlier copies of those showed the other going on otherwise (as in
+// 6648); or filler handed over again right after a datagram of other PIDs, with the very counters of the one before
+// that, whose bytes came round in the stream, while the other member had lost both, so that the counters took that one
+// for out of its place and kept the filler (as in 5921, 6823 and 7092).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28,   38,   106,  119,  149,  194,  200,  310,  381,  645, 677,
-                               1483, 1845, 1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677}},
+                              {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,
+                               1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677, 5921, 6648, 6823, 7092}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

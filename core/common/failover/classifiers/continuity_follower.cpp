@@ -119,15 +119,20 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
   }
   if (earlier_order_ != 0) {
     // The one before carried none of the PIDs of the one before that, as a table among video: that one's counters
-    // set back, and those of this one, where it too carries none of the one before.
+    // set back, and those of this one, where it too carries none of the one before. Filler whose counters end where
+    // that one's did fits in its place or after it alike, as above, and both stay out.
     ts_cc_tracker trial = continuity_;
     for (const counters_before* undo : {&current_.before, &earlier_before_}) {
       for (std::size_t index = 0; index < undo->count; ++index)
         trial.set_counter(undo->counters[index].pid, undo->counters[index].counter);
     }
     if (!shares_a_pid(current_.before, previous_before_) && follows(trial)) {
+      const bool twin = leaves_counters_as_they_were() && carries_filler_alone(record.raw_data.bytes());
       continuity_ = trial;
-      if (log != nullptr) log->note_out_of_place(earlier_order_);
+      if (log != nullptr) {
+        log->note_out_of_place(earlier_order_);
+        if (twin) log->note_out_of_place(record.arrival_order);
+      }
       either_out_of_place_.reset();
       earlier_order_ = 0;
       latest_.clear();
