@@ -355,6 +355,11 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   }
   if (read.member != nullptr && copy_rules::before_its_copy_of_last_sent(output, *read.member, record, latency_ms_))
     return "before_its_copy_of_last_sent";
+  if (const std::uint64_t on =
+          read.member != nullptr ? copies_.before_its_round_on(output, *read.member, record, read) : 0) {
+    read.member->round_on_from = std::max(read.member->round_on_from, on);
+    return "before_its_round_on";
+  }
   return nullptr;
 }
 
