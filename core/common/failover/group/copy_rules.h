@@ -53,6 +53,9 @@ class copy_rules {
   // places, before its copy of one of the last few sent (see before_its_copy_of_one_sent_lately).
   static bool before_its_copy_of_last_sent(const output_view& output, const member_place& member,
                                            const saved_buffer& record, std::int64_t latency_ms);
+  // Bytes that came round, in its member's window and in the output, which its member delivered past a loss of its
+  // own since its known place.
+  static bool recurs_past_own_loss(const member_place& member, const sighting& copy, const sighting& out);
 
  private:
   // Its member's order, and that of the member that sent the last datagram, put it after that one.
