@@ -581,6 +581,12 @@ TEST(MergingStalls, KeepsWhatTheMemberAheadHadWithoutMarksWhereTheStalledOnesCop
   expect_clean_run(stall_over_filler(), 4221);
 }
 
+// A run that once lost what both members had: the member ahead lost a burst, and the output waited for the stalled
+// member's copies of it. One of those, of bytes that come round, matched a later copy of the member ahead, past its
+// loss and within twice the time that the output had waited, and placed it there: all that it had between looked sent,
+// and dropped, and the stalled member's copies of the same with them (seed 6306).
+TEST(MergingStalls, PlacesNoMemberByBytesThatCameRoundPastItsOwnLoss) { expect_clean_run(stall_over_filler(), 6306); }
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",
@@ -1067,7 +1073,8 @@ INSTANTIATE_TEST_SUITE_P(
 // looked sent already (as in 2764). Or a datagram with a PCR from far back, handed over again at the front of the
 // queue of the member sent from, passed for the first after a jump back of the clock, and the level waited on it and
 // went on with the other member, whose next table, which recurs byte for byte, then looked handed over again (as in
-// 4518).
+// 4518); or, so held, its counters having gone on by chance, it was taken for what that member delivered next in the
+// stream, though the other's next table, which recurs too, came right after it there (as in 6272).
 TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const sweep_family dense =
       holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none}));
@@ -1076,8 +1083,8 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const struct {
     const sweep_family& family;
     std::uint32_t seed;
-  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618}, {dense, 1138},
-              {nulls, 2031}, {nulls, 2391}, {dense, 2764}, {nulls, 4518}};
+  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618},  {dense, 1138},
+              {nulls, 2031}, {nulls, 2391}, {dense, 2764}, {nulls, 4518}, {nulls, 6272}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 
@@ -1149,7 +1156,8 @@ INSTANTIATE_TEST_SUITE_P(
 // and 3724 of two); or took a member's filler four datagrams after its own copy of the one that went out last, which
 // has the same bytes, for that copy, let go of what lay between, and sent what followed it before another member's
 // datagrams between the two (as in 4678 of two); or did so where the member's own copy of the one that went out had
-// left its queue already, when stitching sent another member's copy in its place (as in 3456 of two).
+// left its queue already, when stitching sent another member's copy in its place (as in 3456 of two); or where that
+// copy of its own was the one that went out, five datagrams before (as in 6675 of two cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1164,7 +1172,9 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
         runs_that_once_failed{filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
         runs_that_once_failed{filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
-        runs_that_once_failed{filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}),
+        runs_that_once_failed{filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}},
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
+                              {6675}}),
     family_of);
 
 // A run that once lost a datagram that two members had in time: filler came round to the same bytes four datagrams on,

@@ -392,4 +392,18 @@ std::uint64_t copy_rules::before_its_round_on(const output_view& output, const m
   return own->latest;
 }
 
+// The output went on with bytes that came round, which its member delivered again after it lost something past its
+// known place: its copy may be of another round, or, as filler and tables recur irregularly, of a place further on,
+// while the copy of this place went with the loss. What it delivered right after the loss is placed by its rank; a
+// copy further on is no sign that it passed by what nobody sent, and would have it skip what it holds between.
+// Rarely asked: only where its copy lies further on than its next few.
+bool copy_rules::recurs_past_own_loss(const member_place& member, const sighting& copy, const sighting& out) {
+  if (copy.previous == 0 || out.previous == 0 || !member.notes) return false;
+  for (auto note = std::ranges::upper_bound(*member.notes, member.sent_through, {}, &arrival_note::order);
+       note != member.notes->end() && note->order <= copy.latest; ++note) {
+    if (note->lost_before) return true;
+  }
+  return false;
+}
+
 }  // namespace ulvo

@@ -59,6 +59,9 @@ class copy_rules {
   // it passes. Asked only where no other rule drops the datagram.
   ULVO_RARELY_RUN std::uint64_t before_its_round_on(const output_view& output, const member_place& member,
                                                     const saved_buffer& record, const record_reading& read) const;
+  // Bytes that came round, in its member's window and in the output, which its member delivered past a loss of its
+  // own since its known place.
+  static bool recurs_past_own_loss(const member_place& member, const sighting& copy, const sighting& out);
 
  private:
   // Its member's order, and that of the member that sent the last datagram, put it after that one.

@@ -355,12 +355,11 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   }
   if (read.member != nullptr && copy_rules::before_its_copy_of_last_sent(output, *read.member, record, latency_ms_))
     return "before_its_copy_of_last_sent";
-  if (const std::uint64_t on =
-          read.member != nullptr ? copies_.before_its_round_on(output, *read.member, record, read) : 0) {
-    read.member->round_on_from = std::max(read.member->round_on_from, on);
-    return "before_its_round_on";
-  }
-  return nullptr;
+  const std::uint64_t on = read.member != nullptr && output.shortest_round_ms > 2 * latency_ms_
+                               ? copies_.before_its_round_on(output, *read.member, record, read)
+                               : 0;
+  if (on != 0) read.member->round_on_from = std::max(read.member->round_on_from, on);
+  return on != 0 ? "before_its_round_on" : nullptr;
 }
 
 output_view output_guard::view_of_output() {
@@ -744,7 +743,8 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     const bool in_a_run = member.last_match.follows(copy->latest_rank, rank);
     member.last_match = {.arrival_rank = copy->latest_rank, .output_rank = rank};
     // Or the member went on at once with what went out next, passing by what it had and nobody sent: then its copy
-    // came no later after its known place than twice the time that the output took, as where its delay grows fast.
+    // came no later after its known place than twice the time that the output took, as where its delay grows fast;
+    // but not past a loss of its own with bytes that came round (see copy_rules::recurs_past_own_loss).
     const bool next_for_both =
         rank <= member.matched_rank + nearby &&
         copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms;
@@ -755,7 +755,9 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // that recurs tells a place.
     const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
     if ((copy->latest_rank <= member.placed_rank + nearby ||
-         ((next_for_both || in_a_run) && !of_a_round_on(member, *copy, record)) || once_while_late) &&
+         (((next_for_both && !copy_rules::recurs_past_own_loss(member, *copy, out)) || in_a_run) &&
+          !of_a_round_on(member, *copy, record)) ||
+         once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       if (copy_once && member.sent_through == copy->latest) {

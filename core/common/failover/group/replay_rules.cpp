@@ -226,14 +226,25 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     if (next == other.notes->end() || next->lost_before ||
         (next_came_once && other.had_before[next->order % other.had_before.size()] != 0))
       continue;
-    // Another member that went on with these very bytes tells that they follow there, whichever member comes first.
-    if (next->fingerprint == fingerprint) return false;
+    // Another member that went on with these very bytes tells that they follow there, whichever member comes first;
+    // so does one that went on with them right after bytes that it had before, which may be a replay of its own whose
+    // counters went on by chance.
+    if (next->fingerprint == fingerprint || went_on_after_own_copy(other, next, fingerprint)) return false;
     // Unless that one was out of its place there, as a replay of its own is, or dropped as handed over again: its
     // counters may have gone on by chance.
     went_on_otherwise = went_on_otherwise || (!next->breaks_continuity && !other.log->was_out_of_place(next->order) &&
                                               next->order != other.replayed_order);
   }
   return went_on_otherwise;
+}
+
+// Its note after `next` has those bytes, where it lost nothing between and had the bytes of `next` before.
+bool replay_rules::went_on_after_own_copy(const member_place& other,
+                                          boost::circular_buffer<arrival_note>::const_iterator next,
+                                          std::uint64_t fingerprint) {
+  if (other.had_before[next->order % other.had_before.size()] == 0) return false;
+  const auto after = std::next(next);
+  return after != other.notes->end() && !after->lost_before && after->fingerprint == fingerprint;
 }
 
 // Of another member's two latest copies of some bytes, the latest, where it came no more than `about_then_ms` from

@@ -66,6 +66,9 @@ class replay_rules {
                                   std::uint64_t fingerprint) const;
   bool another_went_on_otherwise(const output_view& output, const member_place& member, const saved_buffer& record,
                                  std::uint64_t fingerprint, bool next_came_once) const;
+  static bool went_on_after_own_copy(const member_place& other,
+                                     boost::circular_buffer<arrival_note>::const_iterator next,
+                                     std::uint64_t fingerprint);
   static std::uint64_t copy_of_the_place_then(const member_place& other, const sighting& copy, std::int64_t then_ms,
                                               std::int64_t about_then_ms, bool came_round_since);
   bool another_told_a_place_there(const output_view& output, const member_place& member,
