@@ -76,7 +76,8 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   if (came_round) {
-    return (sent_within_a_loop(output, sent_ms) && broken_by_new(member, record)) ||
+    return (sent_within_a_loop(output, sent_ms) &&
+            (broken_by_new(member, record) || tables_again_before_their_next(output, member, record, fingerprint))) ||
            another_went_on_otherwise(output, member, record, fingerprint, true);
   }
   if (out_of_place) return true;
@@ -101,17 +102,18 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
 }
 
 // Tables alone, beside stuffing, whose bytes its member had before, as `earlier_order`, and which went out, and whose
-// counters go on from the copies of the same tables that went out last, from the same member with nothing lost since,
-// as they would by chance where the member hands over again a copy from a round of their counters before. Those bytes
-// come round in the stream only once each table's counter has, after sixteen of its copies: a genuine copy that comes
-// within a quarter of the spacing that this round gives its table after the one before comes where the table comes
-// far more often now. The member's own order counts the stream's datagrams, which its pace does not where it catches
-// up or held what it received; what it lost in the round only shortens the round. A stream that gives a table two
-// copies that close each round, as two tables on one PID, gives the first of them the same datagram before it each
-// round, which came_after_another tells from a replay. Only two tables or more together tell it: a datagram that holds
-// a single table's packet, as where each datagram carries one packet, comes round byte for byte with every round of
-// that table's counter, and a multiplexer that sends a table twice in a row gives it right after the copy before. The
-// last copies are sought among the datagrams sent whose buffers the output still holds.
+// counters go on from the copies of the same tables that went out last, which its member had too (from it, or as its
+// copy of another's that came to it once and went out once) with nothing lost since, as they would by chance where the
+// member hands over again a copy from a round of their counters before. Those bytes come round in the stream only once
+// each table's counter has, after sixteen of its copies: a genuine copy that comes within a quarter of the spacing that
+// this round gives its table after the one before comes where the table comes far more often now. The member's own
+// order counts the stream's datagrams, which its pace does not where it catches up or held what it received; what it
+// lost in the round only shortens the round. A stream that gives a table two copies that close each round, as two
+// tables on one PID, gives the first of them the same datagram before it each round, which came_after_another tells
+// from a replay. Only two tables or more together tell it: a datagram that holds a single table's packet, as where each
+// datagram carries one packet, comes round byte for byte with every round of that table's counter, and a multiplexer
+// that sends a table twice in a row gives it right after the copy before. The last copies are sought among the
+// datagrams sent whose buffers the output still holds.
 bool replay_rules::tables_again_right_after_their_last(const output_view& output, const member_place& member,
                                                        const saved_buffer& record, std::uint64_t earlier_order) {
   constexpr std::uint64_t copies_a_round = ts_cc_mask + 1;
@@ -127,26 +129,35 @@ bool replay_rules::tables_again_right_after_their_last(const output_view& output
     // A unit of video or sound begins 00 00 01; a section follows a pointer field.
     const byte_view payload = ts_payload(packet);
     if (payload.size() >= 3 && payload[0] == 0x00 && payload[1] == 0x00 && payload[2] == 0x01) return false;
-    const recent_output::sent_datagram* last_copy = nullptr;
+    std::optional<std::size_t> last_copy;
     std::optional<std::uint8_t> last_counter;
     for (std::size_t back = 0; back < output.recent.size() && !last_copy; ++back) {
       const recent_output::sent_datagram& sent = output.recent.before_last(back);
       if (!sent.datagram) return false;
       for (const std::uint8_t* earlier : ts_packets(without_rtp_header(sent.datagram.bytes()))) {
         if (ts_get_pid(earlier) != pid) continue;
-        last_copy = &sent;
+        last_copy = back;
         last_counter = ts_get_cc(earlier);
       }
     }
-    if (last_copy == nullptr || last_copy->source != record.source || last_copy->order >= record.arrival_order ||
-        record.last_after_loss > last_copy->order || ((*last_counter + 1) & ts_cc_mask) != ts_get_cc(packet) ||
-        far_inside * copies_a_round * (record.arrival_order - last_copy->order) > round) {
+    const std::uint64_t last_order = last_copy ? output.order_at(member, *last_copy) : 0;
+    if (last_order == 0 || last_order >= record.arrival_order || record.last_after_loss > last_order ||
+        ((*last_counter + 1) & ts_cc_mask) != ts_get_cc(packet) ||
+        far_inside * copies_a_round * (record.arrival_order - last_order) > round) {
       return false;
     }
     if (!first_pid) first_pid = pid;
     another_pid = another_pid || *first_pid != pid;
   }
   return another_pid && came_after_another(member, record, earlier_order);
+}
+
+// The same, where the table's next copy, with these very bytes, came to its member since: its earlier copy is the
+// latest before it in its notes.
+bool replay_rules::tables_again_before_their_next(const output_view& output, const member_place& member,
+                                                  const saved_buffer& record, std::uint64_t fingerprint) const {
+  const arrival_note* earlier = copy_lately(member, record.arrival_order, fingerprint, record.report_time);
+  return earlier != nullptr && tables_again_right_after_their_last(output, member, record, earlier->order);
 }
 
 // Its bytes never went out, as where the output passed over them while it waited for another member, but its member
