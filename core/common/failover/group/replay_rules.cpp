@@ -91,7 +91,8 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   if (within_a_loop &&
       (carries_content_of(record.raw_data.bytes(), record.clock_pid) ||
        carries_content_of(record.raw_data.bytes(), record.sound_pid)) &&
-      came_after_another(member, record, earlier_order))
+      (came_after_another(member, record, earlier_order) ||
+       (record.lost_since_previous_place && another_had_other_before_its_next(output, member, record, fingerprint))))
     return true;
   if (record.takes_previous_out_of_place && within_a_loop &&
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
@@ -464,6 +465,46 @@ bool replay_rules::came_after_another(const member_place& member, const saved_bu
   const arrival_note* before_then = note_before(member, earlier_order);
   return before_now != nullptr && before_then != nullptr && before_now->order > earlier_order &&
          before_now->fingerprint != before_then->fingerprint;
+}
+
+// Where its member lost something right before it, what came before it there tells nothing, but what came after it
+// does: its member's next datagram that tells a place, with nothing lost between the two, came once to another member
+// too, with nothing lost right before it there, and right before it that member had other bytes, in their place by
+// their counters. In the stream nothing that tells a place lies between that one and the next, so this one was
+// handed over out of its place; where the stream loops, its bytes came round to the other member there too.
+bool replay_rules::another_had_other_before_its_next(const output_view& output, const member_place& member,
+                                                     const saved_buffer& record, std::uint64_t fingerprint) {
+  if (!member.notes || !member.log) return false;
+  const auto next = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
+  if (next == member.notes->end() || next == member.notes->begin() || std::prev(next)->order != record.arrival_order ||
+      next->lost_before || next->breaks_continuity || member.log->was_out_of_place(next->order))
+    return false;
+  constexpr std::size_t most_members = 16;
+  std::array<std::uint64_t, most_members> next_at{};
+  {
+    const datagram_sightings::sightings_of seen = output.sightings.look(next->fingerprint);
+    const sighting* own = seen.find(member.place);
+    if (own == nullptr || own->previous != 0) return false;
+    for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
+      const member_place& other = output.members[index];
+      const sighting* copy = seen.find(other.place);
+      if (&other != &member && copy != nullptr && copy->previous == 0) next_at[index] = copy->latest;
+    }
+  }
+  bool went_on_otherwise = false;
+  for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
+    const member_place& other = output.members[index];
+    if (next_at[index] == 0 || !other.notes || !other.log) continue;
+    const auto copy = std::ranges::lower_bound(*other.notes, next_at[index], {}, &arrival_note::order);
+    if (copy == other.notes->end() || copy == other.notes->begin() || copy->order != next_at[index] ||
+        copy->lost_before)
+      continue;
+    const arrival_note& before = *std::prev(copy);
+    if (before.fingerprint == fingerprint) return false;
+    went_on_otherwise = went_on_otherwise || (!before.breaks_continuity && !other.log->was_out_of_place(before.order) &&
+                                              before.order != other.replayed_order);
+  }
+  return went_on_otherwise;
 }
 
 // The latest note of its member before that arrival order: of the latest datagram before it that told a place.
