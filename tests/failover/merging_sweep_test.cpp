@@ -781,6 +781,14 @@ TEST(MergingReplaysOfThree, AStreakThatHoldsADatagramTwiceKeepsItsFirstCopysPlac
   expect_clean_run(replays_three_at_20_mbit_s(), 2772);
 }
 
+// Of three members, one hands over again a datagram of video that went out long before, right after a loss of its
+// own and before stuffing, so that its counters are taken afresh and nothing before it tells. The level stitches it
+// between the others' datagrams; but the two others had other bytes right before that member's next datagram, with
+// nothing lost, so it goes out neither twice nor after later ones (as in 7153).
+TEST(MergingReplaysOfThree, AReplayRightAfterALossOfItsMemberIsToldByWhatTheOthersHadBeforeItsNext) {
+  expect_clean_run(replays_three_at_20_mbit_s(), 7153);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
@@ -1017,7 +1025,10 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // so that neither the counters, taken afresh, nor the table's next copy, due after the output at a latency of 300 ms,
 // told it (as in 4144); or a datagram of two tables and stuffing handed over again two datagrams after its tables' last
 // copies, its counters going on from those by chance, while the tables' next copies came right after a loss of its
-// member, so that neither the counters nor the spacing told it (as in 1006).
+// member, so that neither the counters nor the spacing told it (as in 1006); or the programme's table and its map,
+// handed over again in one datagram right after the other member's copies of them went out, their counters going on by
+// chance, while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of
+// their own).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1041,7 +1052,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006}}),
