@@ -10,6 +10,12 @@
 #include "ts/packet/ts_header.h"
 
 namespace ulvo {
+namespace {
+
+// The members whose copies the rules that ask each other member weigh; a group has far fewer.
+constexpr std::size_t most_members = 16;
+
+}  // namespace
 
 // Its member handed it over out of its place, as its continuity counters tell, and it delivered these bytes before,
 // and they went out: a replay of what it delivered, which its input let pass. Its sightings are of its own order, so
@@ -198,7 +204,6 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
   const recent_output::sent_datagram* const before = output.recent.latest_with_place(record.previous_place);
   if (before == nullptr) return false;
   // Where each other member had the one before, once; lookups of the two fingerprints cannot overlap.
-  constexpr std::size_t most_members = 16;
   std::array<std::uint64_t, most_members> before_at{};
   {
     const datagram_sightings::sightings_of seen = output.sightings.look(before->fingerprint);
@@ -479,7 +484,6 @@ bool replay_rules::another_had_other_before_its_next(const output_view& output, 
   if (next == member.notes->end() || next == member.notes->begin() || std::prev(next)->order != record.arrival_order ||
       next->lost_before || next->breaks_continuity || member.log->was_out_of_place(next->order))
     return false;
-  constexpr std::size_t most_members = 16;
   std::array<std::uint64_t, most_members> next_at{};
   {
     const datagram_sightings::sightings_of seen = output.sightings.look(next->fingerprint);
