@@ -787,6 +787,14 @@ TEST(MergingReplaysOfThree, AStreakThatHoldsADatagramTwiceKeepsItsFirstCopysPlac
   expect_clean_run(replays_three_at_20_mbit_s(), 2772);
 }
 
+// Of three members, one hands over again a datagram of video that went out long before, right after a loss of its
+// own and before stuffing, so that its counters are taken afresh and nothing before it tells. The level stitches it
+// between the others' datagrams; but the two others had other bytes right before that member's next datagram, with
+// nothing lost, so it goes out neither twice nor after later ones (as in 7153).
+TEST(MergingReplaysOfThree, AReplayRightAfterALossOfItsMemberIsToldByWhatTheOthersHadBeforeItsNext) {
+  expect_clean_run(replays_three_at_20_mbit_s(), 7153);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(
@@ -1030,7 +1038,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // again before it went out, so that only their earlier copies of those showed the other going on otherwise (as in
 // 6648); or filler handed over again right after a datagram of other PIDs, with the very counters of the one before
 // that, whose bytes came round in the stream, while the other member had lost both, so that the counters took that one
-// for out of its place and kept the filler (as in 5921, 6823 and 7092).
+// for out of its place and kept the filler (as in 5921, 6823 and 7092); or the programme's table and its map, handed
+// over again in one datagram right after the other member's copies of them went out, their counters going on by chance,
+// while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of their own).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1054,7 +1064,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006}}),

@@ -163,13 +163,18 @@ struct output_view {
   // (below recent.size()): its own, or its copy of bytes that tell a place, which came to it once in its window and
   // went out once. 0 where neither tells.
   std::uint64_t last_senders_order_of(std::size_t back) const {
-    const recent_output::sent_datagram& sent = recent.before_last(back);
-    if (sent.source == last_sent_source) return sent.order;
-    if (!sent.tells_place) return 0;
+    if (recent.before_last(back).source == last_sent_source) return recent.before_last(back).order;
     const member_place* sender = member_of(last_sent_source);
-    if (sender == nullptr) return 0;
+    return sender != nullptr ? order_at(*sender, back) : 0;
+  }
+
+  // The same at any member.
+  std::uint64_t order_at(const member_place& member, std::size_t back) const {
+    const recent_output::sent_datagram& sent = recent.before_last(back);
+    if (sent.source == member.source) return sent.order;
+    if (!sent.tells_place) return 0;
     const datagram_sightings::sightings_of seen = sightings.look(sent.fingerprint);
-    const sighting* copy = seen.find(sender->place);
+    const sighting* copy = seen.find(member.place);
     const sighting* out = seen.find(output_sightings_place);
     if (copy == nullptr || copy->previous != 0 || out == nullptr || out->previous != 0) return 0;
     return copy->latest;

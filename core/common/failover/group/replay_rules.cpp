@@ -10,6 +10,12 @@
 #include "ts/packet/ts_header.h"
 
 namespace ulvo {
+namespace {
+
+// The members whose copies the rules that ask each other member weigh; a group has far fewer.
+constexpr std::size_t most_members = 16;
+
+}  // namespace
 
 // Its member handed it over out of its place, as its continuity counters tell, and it delivered these bytes before,
 // and they went out: a replay of what it delivered, which its input let pass. Its sightings are of its own order, so
@@ -76,7 +82,8 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   if (came_round) {
-    return (sent_within_a_loop(output, sent_ms) && broken_by_new(member, record)) ||
+    return (sent_within_a_loop(output, sent_ms) &&
+            (broken_by_new(member, record) || tables_again_before_their_next(output, member, record, fingerprint))) ||
            another_went_on_otherwise(output, member, record, fingerprint, true);
   }
   if (out_of_place) return true;
@@ -90,7 +97,8 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   if (within_a_loop &&
       (carries_content_of(record.raw_data.bytes(), record.clock_pid) ||
        carries_content_of(record.raw_data.bytes(), record.sound_pid)) &&
-      came_after_another(member, record, earlier_order))
+      (came_after_another(member, record, earlier_order) ||
+       (record.lost_since_previous_place && another_had_other_before_its_next(output, member, record, fingerprint))))
     return true;
   if (record.takes_previous_out_of_place && within_a_loop &&
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
@@ -101,17 +109,18 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
 }
 
 // Tables alone, beside stuffing, whose bytes its member had before, as `earlier_order`, and which went out, and whose
-// counters go on from the copies of the same tables that went out last, from the same member with nothing lost since,
-// as they would by chance where the member hands over again a copy from a round of their counters before. Those bytes
-// come round in the stream only once each table's counter has, after sixteen of its copies: a genuine copy that comes
-// within a quarter of the spacing that this round gives its table after the one before comes where the table comes
-// far more often now. The member's own order counts the stream's datagrams, which its pace does not where it catches
-// up or held what it received; what it lost in the round only shortens the round. A stream that gives a table two
-// copies that close each round, as two tables on one PID, gives the first of them the same datagram before it each
-// round, which came_after_another tells from a replay. Only two tables or more together tell it: a datagram that holds
-// a single table's packet, as where each datagram carries one packet, comes round byte for byte with every round of
-// that table's counter, and a multiplexer that sends a table twice in a row gives it right after the copy before. The
-// last copies are sought among the datagrams sent whose buffers the output still holds.
+// counters go on from the copies of the same tables that went out last, which its member had too (from it, or as its
+// copy of another's that came to it once and went out once) with nothing lost since, as they would by chance where the
+// member hands over again a copy from a round of their counters before. Those bytes come round in the stream only once
+// each table's counter has, after sixteen of its copies: a genuine copy that comes within a quarter of the spacing that
+// this round gives its table after the one before comes where the table comes far more often now. The member's own
+// order counts the stream's datagrams, which its pace does not where it catches up or held what it received; what it
+// lost in the round only shortens the round. A stream that gives a table two copies that close each round, as two
+// tables on one PID, gives the first of them the same datagram before it each round, which came_after_another tells
+// from a replay. Only two tables or more together tell it: a datagram that holds a single table's packet, as where each
+// datagram carries one packet, comes round byte for byte with every round of that table's counter, and a multiplexer
+// that sends a table twice in a row gives it right after the copy before. The last copies are sought among the
+// datagrams sent whose buffers the output still holds.
 bool replay_rules::tables_again_right_after_their_last(const output_view& output, const member_place& member,
                                                        const saved_buffer& record, std::uint64_t earlier_order) {
   constexpr std::uint64_t copies_a_round = ts_cc_mask + 1;
@@ -127,26 +136,35 @@ bool replay_rules::tables_again_right_after_their_last(const output_view& output
     // A unit of video or sound begins 00 00 01; a section follows a pointer field.
     const byte_view payload = ts_payload(packet);
     if (payload.size() >= 3 && payload[0] == 0x00 && payload[1] == 0x00 && payload[2] == 0x01) return false;
-    const recent_output::sent_datagram* last_copy = nullptr;
+    std::optional<std::size_t> last_copy;
     std::optional<std::uint8_t> last_counter;
     for (std::size_t back = 0; back < output.recent.size() && !last_copy; ++back) {
       const recent_output::sent_datagram& sent = output.recent.before_last(back);
       if (!sent.datagram) return false;
       for (const std::uint8_t* earlier : ts_packets(without_rtp_header(sent.datagram.bytes()))) {
         if (ts_get_pid(earlier) != pid) continue;
-        last_copy = &sent;
+        last_copy = back;
         last_counter = ts_get_cc(earlier);
       }
     }
-    if (last_copy == nullptr || last_copy->source != record.source || last_copy->order >= record.arrival_order ||
-        record.last_after_loss > last_copy->order || ((*last_counter + 1) & ts_cc_mask) != ts_get_cc(packet) ||
-        far_inside * copies_a_round * (record.arrival_order - last_copy->order) > round) {
+    const std::uint64_t last_order = last_copy ? output.order_at(member, *last_copy) : 0;
+    if (last_order == 0 || last_order >= record.arrival_order || record.last_after_loss > last_order ||
+        ((*last_counter + 1) & ts_cc_mask) != ts_get_cc(packet) ||
+        far_inside * copies_a_round * (record.arrival_order - last_order) > round) {
       return false;
     }
     if (!first_pid) first_pid = pid;
     another_pid = another_pid || *first_pid != pid;
   }
   return another_pid && came_after_another(member, record, earlier_order);
+}
+
+// The same, where the table's next copy, with these very bytes, came to its member since: its earlier copy is the
+// latest before it in its notes.
+bool replay_rules::tables_again_before_their_next(const output_view& output, const member_place& member,
+                                                  const saved_buffer& record, std::uint64_t fingerprint) const {
+  const arrival_note* earlier = copy_lately(member, record.arrival_order, fingerprint, record.report_time);
+  return earlier != nullptr && tables_again_right_after_their_last(output, member, record, earlier->order);
 }
 
 // Its bytes never went out, as where the output passed over them while it waited for another member, but its member
@@ -186,7 +204,6 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
   const recent_output::sent_datagram* const before = output.recent.latest_with_place(record.previous_place);
   if (before == nullptr) return false;
   // Where each other member had the one before, once; lookups of the two fingerprints cannot overlap.
-  constexpr std::size_t most_members = 16;
   std::array<std::uint64_t, most_members> before_at{};
   {
     const datagram_sightings::sightings_of seen = output.sightings.look(before->fingerprint);
@@ -478,6 +495,45 @@ bool replay_rules::came_after_another(const member_place& member, const saved_bu
   const arrival_note* before_then = note_before(member, earlier_order);
   return before_now != nullptr && before_then != nullptr && before_now->order > earlier_order &&
          before_now->fingerprint != before_then->fingerprint;
+}
+
+// Where its member lost something right before it, what came before it there tells nothing, but what came after it
+// does: its member's next datagram that tells a place, with nothing lost between the two, came once to another member
+// too, with nothing lost right before it there, and right before it that member had other bytes, in their place by
+// their counters. In the stream nothing that tells a place lies between that one and the next, so this one was
+// handed over out of its place; where the stream loops, its bytes came round to the other member there too.
+bool replay_rules::another_had_other_before_its_next(const output_view& output, const member_place& member,
+                                                     const saved_buffer& record, std::uint64_t fingerprint) {
+  if (!member.notes || !member.log) return false;
+  const auto next = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
+  if (next == member.notes->end() || next == member.notes->begin() || std::prev(next)->order != record.arrival_order ||
+      next->lost_before || next->breaks_continuity || member.log->was_out_of_place(next->order))
+    return false;
+  std::array<std::uint64_t, most_members> next_at{};
+  {
+    const datagram_sightings::sightings_of seen = output.sightings.look(next->fingerprint);
+    const sighting* own = seen.find(member.place);
+    if (own == nullptr || own->previous != 0) return false;
+    for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
+      const member_place& other = output.members[index];
+      const sighting* copy = seen.find(other.place);
+      if (&other != &member && copy != nullptr && copy->previous == 0) next_at[index] = copy->latest;
+    }
+  }
+  bool went_on_otherwise = false;
+  for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
+    const member_place& other = output.members[index];
+    if (next_at[index] == 0 || !other.notes || !other.log) continue;
+    const auto copy = std::ranges::lower_bound(*other.notes, next_at[index], {}, &arrival_note::order);
+    if (copy == other.notes->end() || copy == other.notes->begin() || copy->order != next_at[index] ||
+        copy->lost_before)
+      continue;
+    const arrival_note& before = *std::prev(copy);
+    if (before.fingerprint == fingerprint) return false;
+    went_on_otherwise = went_on_otherwise || (!before.breaks_continuity && !other.log->was_out_of_place(before.order) &&
+                                              before.order != other.replayed_order);
+  }
+  return went_on_otherwise;
 }
 
 // The latest note of its member before that arrival order: of the latest datagram before it that told a place.

@@ -78,6 +78,10 @@ class replay_rules {
                                                                   bool& by_sender);
   static bool tables_again_right_after_their_last(const output_view& output, const member_place& member,
                                                   const saved_buffer& record, std::uint64_t earlier_order);
+  bool tables_again_before_their_next(const output_view& output, const member_place& member, const saved_buffer& record,
+                                      std::uint64_t fingerprint) const;
+  static bool another_had_other_before_its_next(const output_view& output, const member_place& member,
+                                                const saved_buffer& record, std::uint64_t fingerprint);
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
