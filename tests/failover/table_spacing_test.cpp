@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "failover/packets/datagram_hash.h"
+#include "failover/packets/datagrams.h"
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
 
@@ -65,6 +66,27 @@ std::vector<copy> steady_then(std::vector<copy> after) {
   }
   copies.insert(copies.end(), after.begin(), after.end());
   return copies;
+}
+
+TEST(TableSpacing, TellsAPacketThatStartsASectionFromOneThatStartsAUnitOrNothing) {
+  const struct {
+    const char* name;
+    const char* header_and_payload;
+    bool starts;
+  } cases[] = {
+      {"a section after its pointer field", "47 40 30 10 00 00 B0 0D", true},
+      {"a section behind an adaptation field", "47 40 30 30 01 00 00 02 B0", true},
+      {"a unit of video", "47 40 30 10 00 00 01 E0", false},
+      {"a unit of video behind an adaptation field", "47 40 30 30 01 00 00 00 01 E0", false},
+      {"the middle of a section", "47 00 30 10 00 00 B0 0D", false},
+      {"an adaptation field alone", "47 40 30 20 B7 00", false},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    byte_vector packet(ts_packet_size, 0xFF);
+    std::ranges::copy(from_hex(each.header_and_payload), packet.begin());
+    EXPECT_EQ(starts_a_section(packet.data()), each.starts);
+  }
 }
 
 TEST(TableSpacing, NamesAnOldCopyThatCameWithTheNextCopysBytesFarInsideTheSpacing) {

@@ -229,7 +229,7 @@ ULVO_HOT void output_guard::place(member_place& member, const sighting& arrival,
 
 ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data) return true;
-  if (is_stuffing(record.raw_data.bytes())) {
+  if (!record.surely_more_than_stuffing() && is_stuffing(record.raw_data.bytes())) {
     if (behind_sent_chains_) go_on_over_stuffing(record);
     return true;
   }

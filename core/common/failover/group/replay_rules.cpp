@@ -132,10 +132,7 @@ bool replay_rules::tables_again_right_after_their_last(const output_view& output
   for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
     const std::uint16_t pid = ts_get_pid(packet);
     if (pid == ts_null_pid) continue;
-    if (!ts_get_payload_unit_start(packet) || !ts_has_payload(packet)) return false;
-    // A unit of video or sound begins 00 00 01; a section follows a pointer field.
-    const byte_view payload = ts_payload(packet);
-    if (payload.size() >= 3 && payload[0] == 0x00 && payload[1] == 0x00 && payload[2] == 0x01) return false;
+    if (!starts_a_section(packet)) return false;
     std::optional<std::size_t> last_copy;
     std::optional<std::uint8_t> last_counter;
     for (std::size_t back = 0; back < output.recent.size() && !last_copy; ++back) {

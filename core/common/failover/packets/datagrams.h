@@ -32,6 +32,14 @@ inline bool is_stuffing(byte_view datagram) {
                              [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; });
 }
 
+// Whether the packet starts a section: it begins a unit and carries a payload, and that is no unit of video or sound,
+// which begins 00 00 01 where a section follows a pointer field.
+inline bool starts_a_section(const std::uint8_t* packet) {
+  if (!ts_get_payload_unit_start(packet) || !ts_has_payload(packet)) return false;
+  const byte_view payload = ts_payload(packet);
+  return payload.size() < 3 || payload[0] != 0x00 || payload[1] != 0x00 || payload[2] != 0x01;
+}
+
 // A few of a datagram's bytes, its first and last eight and its size, which copies share. Most datagrams that are not
 // copies differ in them (a continuity counter or an RTP sequence number lies among the first), so comparing these
 // first spares the whole comparison of datagrams that cannot be copies.

@@ -121,6 +121,14 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::uint16_t sound_pid = ts_null_pid;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
+  // Whether the datagram surely holds more than null packets, as its member's read of it tells without going through
+  // its packets again: it told a place, so one of its whole packets is neither null nor filler data, and it begins
+  // with a sync byte, so it has no RTP header and at least one whole packet. False leaves it open.
+  bool surely_more_than_stuffing() const {
+    if (!place_read || !tells_place) return false;
+    const byte_view datagram = raw_data.bytes();
+    return datagram.size() >= ts_packet_size && datagram[0] == ts_sync_byte;
+  }
   // Whether its marks tell its own place in the stream.
   bool is_placed() const { return marks.is_classified() && !mark_guessed; }
   // For a packet that its level's method left unclassified: the marks of the packet that ended its member's streak,

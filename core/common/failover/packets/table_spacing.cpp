@@ -16,10 +16,7 @@ std::optional<std::uint16_t> table_alone(byte_view datagram) {
   for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
     const std::uint16_t pid = ts_get_pid(packet);
     if (pid == ts_null_pid) continue;
-    if ((table && *table != pid) || !ts_get_payload_unit_start(packet) || !ts_has_payload(packet)) return std::nullopt;
-    // A unit of video or sound begins 00 00 01; a section follows a pointer field.
-    const byte_view payload = ts_payload(packet);
-    if (payload.size() >= 3 && payload[0] == 0x00 && payload[1] == 0x00 && payload[2] == 0x01) return std::nullopt;
+    if ((table && *table != pid) || !starts_a_section(packet)) return std::nullopt;
     table = pid;
   }
   return table;
