@@ -380,8 +380,7 @@ output_view output_guard::view_of_output() {
           .shortest_round_ms = shortest_round_ms_};
 }
 
-// What the rules below ask of a record more than once, read once. It and the rules are inline, for each is asked of
-// every datagram sent.
+// What the rules below ask of a record more than once, read once; inline, as each is asked of every datagram sent.
 inline output_guard::reading output_guard::read_record(const saved_buffer& record) {
   const byte_view datagram = record.raw_data.bytes();
   return {.member = member_of(record.source),
@@ -518,8 +517,7 @@ inline bool output_guard::unproven_while_far_behind(const member_place& member, 
   const std::optional<classification_method> method = read.method_with_last;
   if (!record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]))
     return true;
-  // Datagrams without marks went out after the last placed one: it lies after them only at or after the packet
-  // that ended their streak.
+  // Datagrams without marks went out after the last placed one: it lies after them only from the packet ending them.
   if (!last_->unmarked_arrival_ms) return false;
   const packet_marks& ended_by = last_->unmarked_ended_by;
   return !ended_by.is_classified_by(*method) || mark_earlier(*method, record.marks[*method], ended_by[*method]);
