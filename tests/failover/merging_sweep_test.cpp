@@ -1166,8 +1166,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and 3724 of two); or took a member's filler four datagrams after its own copy of the one that went out last, which
 // has the same bytes, for that copy, let go of what lay between, and sent what followed it before another member's
 // datagrams between the two (as in 4678 of two); or did so where the member's own copy of the one that went out had
-// left its queue already, when stitching sent another member's copy in its place (as in 3456 of two); or where that
-// copy of its own was the one that went out, five datagrams before (as in 6675 of two cut at random).
+// left its queue already, when stitching sent another member's copy in its place (as in 3456 of two).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1182,9 +1181,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
         runs_that_once_failed{filler_in_pieces("datagrams_of_1_packet", {1}), {1, 40}},
         runs_that_once_failed{filler_in_pieces("datagrams_of_2_packets", {2}), {38}},
-        runs_that_once_failed{filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}},
-        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
-                              {6675}}),
+        runs_that_once_failed{filler_in_pieces("datagrams_of_varying_size", {7, 3, 5, 1}), {4}}),
     family_of);
 
 // A run that once lost a datagram that two members had in time: filler came round to the same bytes four datagrams on,

@@ -93,14 +93,12 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   // Filler data comes round to the same bytes a few datagrams on, sooner than times tell a copy from the next round:
   // where the member delivered its own copy of a datagram sent earlier in a run with nothing lost since, a later
   // packet of that run with the same bytes is the next round, and what lies between the two came after the one sent.
-  // Only the earlier goes; and where that copy of its own is the one that went out, nothing goes.
+  // Only the earlier goes.
   std::uint64_t picked_after_loss = 0;
   const auto is_sent = [&](const saved_buffer& record) {
     const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
                                                   record.marks.is_classified_by(round.method), status.last_copy);
-    if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent)) ||
-        sent.went_out_from_before(record, copied))
-      return false;
+    if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent))) return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
     picked_after_loss = record.last_after_loss;
     return true;

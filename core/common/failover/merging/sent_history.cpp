@@ -189,13 +189,6 @@ std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t
   return previous.sent + 1;
 }
 
-bool sent_history::went_out_from_before(const saved_buffer& record, std::uint64_t generation) const {
-  const sent_datagram* copied = sent_of(generation);
-  return copied != nullptr && copied->source != nullptr && copied->source == record.source &&
-         record.arrival_order > copied->arrival_order && record.last_after_loss <= copied->arrival_order &&
-         is_filler_data(record.raw_data.bytes());
-}
-
 bool sent_history::is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const {
   const sent_datagram* copied = sent_of(generation);
   return copied != nullptr && are_copies(place, datagram, copied->place, copied->datagram.bytes(), copy_window_ms_);
