@@ -397,8 +397,8 @@ std::uint64_t copy_rules::before_its_round_on(const output_view& output, const m
 // while the copy of this place went with the loss. What it delivered right after the loss is placed by its rank; a
 // copy further on is no sign that it passed by what nobody sent, and would have it skip what it holds between.
 // Rarely asked: only where its copy lies further on than its next few.
-bool copy_rules::recurs_past_own_loss(const member_place& member, const sighting& copy, const sighting& out) {
-  if (copy.previous == 0 || out.previous == 0 || !member.notes) return false;
+bool copy_rules::lost_past_known_place(const member_place& member, const sighting& copy) {
+  if (!member.notes) return false;
   for (auto note = std::ranges::upper_bound(*member.notes, member.sent_through, {}, &arrival_note::order);
        note != member.notes->end() && note->order <= copy.latest; ++note) {
     if (note->lost_before) return true;

@@ -61,7 +61,11 @@ class copy_rules {
                                                     const saved_buffer& record, const record_reading& read) const;
   // Bytes that came round, in its member's window and in the output, which its member delivered past a loss of its
   // own since its known place.
-  static bool recurs_past_own_loss(const member_place& member, const sighting& copy, const sighting& out);
+  static bool recurs_past_own_loss(const member_place& member, const sighting& copy, const sighting& out) {
+    return copy.previous != 0 && out.previous != 0 && lost_past_known_place(member, copy);
+  }
+  // Whether its member lost something between its known place and that copy.
+  ULVO_RARELY_RUN static bool lost_past_known_place(const member_place& member, const sighting& copy);
 
  private:
   // Its member's order, and that of the member that sent the last datagram, put it after that one.

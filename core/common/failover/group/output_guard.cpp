@@ -745,7 +745,8 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // but not past a loss of its own with bytes that came round (see copy_rules::recurs_past_own_loss).
     const bool next_for_both =
         rank <= member.matched_rank + nearby &&
-        copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms;
+        copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms &&
+        !copy_rules::recurs_past_own_loss(member, *copy, out);
     // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
     // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
     // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
@@ -753,9 +754,7 @@ ULVO_HOT void output_guard::note_place_in_output(const saved_buffer& record, con
     // that recurs tells a place.
     const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
     if ((copy->latest_rank <= member.placed_rank + nearby ||
-         (((next_for_both && !copy_rules::recurs_past_own_loss(member, *copy, out)) || in_a_run) &&
-          !of_a_round_on(member, *copy, record)) ||
-         once_while_late) &&
+         ((next_for_both || in_a_run) && !of_a_round_on(member, *copy, record)) || once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       if (copy_once && member.sent_through == copy->latest) {

@@ -15,6 +15,7 @@
 #include "failover/group/guard_state.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -66,9 +67,9 @@ class replay_rules {
                                   std::uint64_t fingerprint) const;
   bool another_went_on_otherwise(const output_view& output, const member_place& member, const saved_buffer& record,
                                  std::uint64_t fingerprint, bool next_came_once) const;
-  static bool went_on_after_own_copy(const member_place& other,
-                                     boost::circular_buffer<arrival_note>::const_iterator next,
-                                     std::uint64_t fingerprint);
+  ULVO_RARELY_RUN static bool went_on_after_own_copy(const member_place& other,
+                                                     boost::circular_buffer<arrival_note>::const_iterator next,
+                                                     std::uint64_t fingerprint);
   static std::uint64_t copy_of_the_place_then(const member_place& other, const sighting& copy, std::int64_t then_ms,
                                               std::int64_t about_then_ms, bool came_round_since);
   bool another_told_a_place_there(const output_view& output, const member_place& member,
@@ -78,10 +79,10 @@ class replay_rules {
                                                                   bool& by_sender);
   static bool tables_again_right_after_their_last(const output_view& output, const member_place& member,
                                                   const saved_buffer& record, std::uint64_t earlier_order);
-  bool tables_again_before_their_next(const output_view& output, const member_place& member, const saved_buffer& record,
-                                      std::uint64_t fingerprint) const;
-  static bool another_had_other_before_its_next(const output_view& output, const member_place& member,
-                                                const saved_buffer& record, std::uint64_t fingerprint);
+  ULVO_RARELY_RUN bool tables_again_before_their_next(const output_view& output, const member_place& member,
+                                                      const saved_buffer& record, std::uint64_t fingerprint) const;
+  ULVO_RARELY_RUN static bool another_had_other_before_its_next(const output_view& output, const member_place& member,
+                                                                const saved_buffer& record, std::uint64_t fingerprint);
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
