@@ -1,7 +1,6 @@
 #include "failover/group/copy_rules.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 
 #include "failover/packets/arrival_log.h"
@@ -362,34 +361,6 @@ bool copy_rules::before_its_copy_of_one_sent_lately(const output_view& output, c
     if (copy_before != nullptr && copy_before->latest + 1 == copy_order) return true;
   }
   return false;
-}
-
-// A member's order is the stream's. Over a loop its copies of the same bytes come a round apart, and where it delivered
-// them again after this one, the later copy is of a later round. Where that copy came within a latency and the spread
-// of copies of when the last sent reached the fastest member, it is of what goes out next, and this one, which its
-// marks put after the last sent, is of the round before: as where the group's thread starved while a member's did too,
-// and that member handed over at once a round that the output had passed over and the next one's beginning, so that
-// their times tell nothing. What that member delivered before such a copy lies before it too, also past a loss of its
-// own, and so is of that round before where its marks put it after the last sent. A copy of a round on comes a round
-// after at the soonest; but where the round is no longer than twice the latency, a member that stalled for about the
-// latency may hand over a datagram that is still due with its copy of the next round right behind it, and nothing tells
-// the two apart.
-std::uint64_t copy_rules::before_its_round_on(const output_view& output, const member_place& member,
-                                              const saved_buffer& record, const record_reading& read) const {
-  const std::int64_t round_ms = output.shortest_round_ms;
-  const std::optional<classification_method> method = read.method_with_last;
-  if (round_ms <= 2 * latency_ms_ || record.arrival_order == 0 || !record.is_placed() || !method ||
-      output.last == nullptr || !mark_earlier(*method, output.last->marks[*method], record.marks[*method]))
-    return 0;
-  if (record.arrival_order < member.round_on_from) return member.round_on_from;
-  if (!read.placing || output.last_sent_reached_ms == 0) return 0;
-  const sighting* own =
-      output.sightings.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
-          .find(member.place);
-  if (own == nullptr || own->previous != record.arrival_order || own->latest <= record.arrival_order ||
-      std::abs(own->latest_ms - output.last_sent_reached_ms) > latency_ms_ + copy_arrival_spread_ms)
-    return 0;
-  return own->latest;
 }
 
 // The output went on with bytes that came round, which its member delivered again after it lost something past its

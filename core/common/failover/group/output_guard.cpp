@@ -355,11 +355,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   }
   if (read.member != nullptr && copy_rules::before_its_copy_of_last_sent(output, *read.member, record, latency_ms_))
     return "before_its_copy_of_last_sent";
-  const std::uint64_t on = read.member != nullptr && output.shortest_round_ms > 2 * latency_ms_
-                               ? copies_.before_its_round_on(output, *read.member, record, read)
-                               : 0;
-  if (on != 0) read.member->round_on_from = std::max(read.member->round_on_from, on);
-  return on != 0 ? "before_its_round_on" : nullptr;
+  return nullptr;
 }
 
 output_view output_guard::view_of_output() {
