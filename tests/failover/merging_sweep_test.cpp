@@ -1584,7 +1584,9 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // after the second's. Seed 5374 over a 2 s loop, the first member stalling: the second's own datagram went out last,
 // then the output waited a latency for the first's held copies of a burst that the second had lost, and the second's
 // copy of the next round of that burst's first datagram, which came just then, was taken for it, so that all it
-// delivered of the round after was dropped as sent.
+// delivered of the round after was dropped as sent. Seed 7584 over filler, the first member stalling right after a
+// datagram that went out: the second, which had lost a burst, delivered next the same bytes a round of filler later,
+// and since the member that sent the last was the earlier of the two, they were dropped as its copy.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -1607,7 +1609,8 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
                     .loop_ms = 1000,
                     .duration_ms = 12'000},
        5080},
-      {stall_in_a_loop_2_s(), 5374}};
+      {stall_in_a_loop_2_s(), 5374},
+      {stall_over_filler(), 7584}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

@@ -174,18 +174,29 @@ bool copy_rules::sent_by_the_later(const output_view& output, const saved_buffer
   return last.place.arrival_ms + output.last_sent_lateness_ms + last.held_ms - record.report_time > latency_ms_ / 2;
 }
 
+// Where the member that sent the last is the earlier one, their level's lateness tells as well: this one, which was
+// not held, reached the fastest member after the last sent did by more than a round of filler and the window that
+// filler copies of two members may lie apart by, as where that member fell quiet right after the last sent, and this
+// one lost what came between. A copy of the last sent reaches it within the window, and a level's lateness falls
+// short of its member's by far less than a round.
+bool copy_rules::came_a_round_after_by_lateness(const output_view& output, const saved_buffer& record) const {
+  return record.held_ms == 0 && record.report_time != 0 && output.last_sent_reached_ms != 0 &&
+         output.last_sent_lateness_ms < record.lateness_ms &&
+         record.arrival_at_fastest_ms() > output.last_sent_reached_ms + filler_round_ms_ + copy_window_ms_;
+}
+
 // Another member sent the last datagram, whose marks are its own, and that member is the later of the two (see
-// sent_by_the_later); this member lost what lay between its known place and this one, its first since. Where that other
-// member's path slows down, its datagrams go out as they come, later than their level knows, so their time tells
-// nothing; but this member's own clock does: from when it received the last of its packets placed by their own marks
-// where it or its copy went out, the marks tell when it would have received the datagram sent, and it received this one
-// later by more than a round of filler takes at the highest bitrate: the next round of those bytes comes sixteen
-// datagrams on at the soonest, while its copy may come later than its clock says by its path's jitter, which may well
-// exceed the window that filler copies of two members may lie apart by. That holds while its own path keeps its delay,
-// which the packet that ended its streak checks: this one lies before that, so it cannot have come later than that
-// would have. A member that stalled hands over what it has later than its clock would say, so the first check alone
-// would take its copy for new; the second leaves such a copy room only for the stream time between the one sent and
-// that packet.
+// sent_by_the_later), or this one came a round after it by their level (see came_a_round_after_by_lateness); this
+// member lost what lay between its known place and this one, its first since. Where that other member's path slows
+// down, its datagrams go out as they come, later than their level knows, so their time tells nothing; but this member's
+// own clock does: from when it received the last of its packets placed by their own marks where it or its copy went
+// out, the marks tell when it would have received the datagram sent, and it received this one later by more than a
+// round of filler takes at the highest bitrate: the next round of those bytes comes sixteen datagrams on at the
+// soonest, while its copy may come later than its clock says by its path's jitter, which may well exceed the window
+// that filler copies of two members may lie apart by. That holds while its own path keeps its delay, which the packet
+// that ended its streak checks: this one lies before that, so it cannot have come later than that would have. A member
+// that stalled hands over what it has later than its clock would say, so the first check alone would take its copy for
+// new; the second leaves such a copy room only for the stream time between the one sent and that packet.
 bool copy_rules::came_after_last_sent(const output_view& output, const saved_buffer& record,
                                       const member_place& member) const {
   return came_after(output, record, member, output.recent.last());
@@ -194,7 +205,8 @@ bool copy_rules::came_after_last_sent(const output_view& output, const saved_buf
 // The same for `sent`, the last sent or one that went out before it from the same member.
 bool copy_rules::came_after(const output_view& output, const saved_buffer& record, const member_place& member,
                             const recent_output::sent_datagram& sent) const {
-  if (record.source == output.last_sent_source || !sent_by_the_later(output, record) || !sent.place.placed ||
+  if (record.source == output.last_sent_source ||
+      !(sent_by_the_later(output, record) || came_a_round_after_by_lateness(output, record)) || !sent.place.placed ||
       member.placed_run != output.output_run || record.arrival_order != member.sent_through + 1 ||
       record.last_after_loss != record.arrival_order) {
     return false;

@@ -79,6 +79,9 @@ class copy_rules {
                   const recent_output::sent_datagram& sent) const;
   // The member that sent the last datagram is later than this one's.
   bool sent_by_the_later(const output_view& output, const saved_buffer& record) const;
+  // The member that sent the last datagram is the earlier of the two, and this one reached the fastest member a round
+  // of filler and more after that one did.
+  bool came_a_round_after_by_lateness(const output_view& output, const saved_buffer& record) const;
 
   const std::int64_t latency_ms_;
   const std::int64_t copy_window_ms_;
