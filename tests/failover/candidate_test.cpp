@@ -877,6 +877,34 @@ TEST(Level, UsesTheBestMethodThatAllCandidatesSupport) {
   }
 }
 
+// The method found stands over passes only while the members' classifiers tell the same: one that tells otherwise on
+// its member's thread, a member that stops and one that is removed, each has the next pass find it again.
+TEST(Level, FindsTheMethodAgainWhereAMembersClassificationChanges) {
+  const manual_clock clock;
+  const auto level =
+      std::make_shared<compound_stream>(failover_settings{.mode = failover_mode::merge_all, .latency_ms = 500});
+  const auto first = join(level, "a");
+  const auto second = join(level, "b");
+  const auto third = join(level, "c");
+  const byte_vector with_tables_in_rtp = in_rtp({clip_datagrams()[0]})[0];
+  for (const auto& candidate : {first, second, third}) feed(*candidate, with_tables_in_rtp);
+  one_pass(*level);
+  ASSERT_EQ(level->method(), rtp);
+
+  feed(*second, clip_datagrams()[1]);
+  one_pass(*level);
+  EXPECT_EQ(level->method(), ts_content);
+  second->stop();
+  one_pass(*level);
+  EXPECT_EQ(level->method(), rtp);
+  second->start();
+  one_pass(*level);
+  EXPECT_EQ(level->method(), ts_content);
+  level->remove_candidate("b");
+  one_pass(*level);
+  EXPECT_EQ(level->method(), rtp);
+}
+
 // At the level's start its members' classifiers are waited for, up to a latency. A member that joins a level that
 // has merged for longer leaves it merging by the method found, while its own classifiers still look at its stream.
 TEST(Level, KeepsMergingWhileAMemberThatJoinsLaterIsStillClassified) {

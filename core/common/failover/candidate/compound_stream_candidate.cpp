@@ -42,6 +42,7 @@ compound_stream_candidate::compound_stream_candidate(const candidate_settings& s
       rtp_classifier_(get_id()),
       ts_classifier_(get_id(), &continuity_),
       arrival_log_(settings.arrivals) {
+  for (packet_classifier* classifier : classifiers()) classifier->count_changes_in(classification_changes_);
   ULVO_LOG_DEBUG(log_module::failover) << "compound_stream_candidate - allocating " << queue_.room()
                                        << " buffers, total " << queue_.room() * logged_record_bytes
                                        << " bytes, id=" << get_id();
@@ -55,11 +56,13 @@ compound_stream_candidate::compound_stream_candidate(const candidate_settings& s
 
 bool compound_stream_candidate::start() {
   start_time_ms_ = now_ms();
+  classification_changes_.fetch_add(1, std::memory_order_release);
   return local_sink::start();
 }
 
 bool compound_stream_candidate::stop() {
   start_time_ms_ = stopped;
+  classification_changes_.fetch_add(1, std::memory_order_release);
   return local_sink::stop();
 }
 

@@ -88,6 +88,9 @@ class compound_stream_candidate final : public local_sink {
   }
 
   classification_support classification_mask() const;
+  // Counts each change of what classification_mask and is_running tell. Read before them, it tells whether they may
+  // have changed since.
+  std::uint64_t classification_changes() const { return classification_changes_.load(std::memory_order_acquire); }
   bool is_black_box() const { return black_box_; }
   bool is_running() const { return start_time_ms_ != stopped; }
   std::int64_t running_time() const;
@@ -156,6 +159,7 @@ class compound_stream_candidate final : public local_sink {
   std::function<bool()> connection_state_provider_;
 
   std::atomic<std::int64_t> start_time_ms_ = stopped;
+  std::atomic<std::uint64_t> classification_changes_ = 0;
   std::atomic<std::uint64_t> overflows_ = 0;
   std::atomic<bool> black_box_ = false;
   std::atomic<std::int64_t> held_by_ms_ = 0;

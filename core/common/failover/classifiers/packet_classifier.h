@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -24,14 +25,22 @@ class packet_classifier {
   // follows the stream, which it may do without giving this datagram a mark.
   virtual bool read_buffer(saved_buffer& record) = 0;
   virtual void restart_detection() { set_state(detection_state::detecting); }
+  // Where each change of its state is counted, for a reader that would rather not read it again while it stands.
+  void count_changes_in(std::atomic<std::uint64_t>& changes) { changes_ = &changes; }
 
  protected:
   const std::string& component_id() const { return component_id_; }
-  void set_state(detection_state state) { state_.store(state, std::memory_order_relaxed); }
+  // Nearly every datagram tells the state that it already has: then nothing is written.
+  void set_state(detection_state state) {
+    if (state_.load(std::memory_order_relaxed) == state) return;
+    state_.store(state, std::memory_order_relaxed);
+    if (changes_ != nullptr) changes_->fetch_add(1, std::memory_order_release);
+  }
 
  private:
   const std::string component_id_;
   std::atomic<detection_state> state_ = detection_state::detecting;
+  std::atomic<std::uint64_t>* changes_ = nullptr;
 };
 
 }  // namespace ulvo

@@ -33,6 +33,7 @@ void candidate_set::add(std::shared_ptr<compound_stream_candidate> candidate) {
   candidates_.insert_or_assign(id, compound_stream_candidate_status(std::move(candidate)))
       .first->second.comparator_slot = find_slot(id);
   offsets_read_at_.reset();
+  classification_seen_ = false;
 }
 
 bool candidate_set::remove(const std::string& id) {
@@ -41,6 +42,7 @@ bool candidate_set::remove(const std::string& id) {
     slot_owners_[*slot].reset();
   }
   offsets_read_at_.reset();
+  classification_seen_ = false;
   return candidates_.erase(id) > 0;
 }
 
@@ -74,6 +76,18 @@ ULVO_HOT bool candidate_set::take_new_overflows() {
     if (count > std::exchange(status.last_overflow_count, count)) grown = true;
   }
   return grown;
+}
+
+void candidate_set::see_classification() {
+  for (auto& [id, status] : candidates_)
+    status.classification_changes_seen = status.candidate->classification_changes();
+  classification_seen_ = true;
+}
+
+ULVO_HOT bool candidate_set::classification_as_seen() const {
+  return classification_seen_ && std::ranges::all_of(candidates_, [](const auto& entry) {
+           return entry.second.classification_changes_seen == entry.second.candidate->classification_changes();
+         });
 }
 
 ULVO_HOT void candidate_set::update_latencies() {

@@ -41,6 +41,10 @@ class candidate_set {
   bool any_candidate_connected() const;
   // Whether a queue has overflowed since the last call.
   bool take_new_overflows();
+  // Notes each candidate's count of changes of its classification, before it is read.
+  void see_classification();
+  // Whether no candidate came or went, and none's classification changed, since see_classification.
+  bool classification_as_seen() const;
   // Takes over the comparator's offsets, counted from the fastest candidate.
   void update_latencies();
 
@@ -57,6 +61,7 @@ class candidate_set {
   // The comparator's count of changes when the candidates' latency_by_offsets were read; none since the candidates
   // or their slots changed.
   std::optional<std::uint64_t> offsets_read_at_;
+  bool classification_seen_ = false;
 };
 
 }  // namespace ulvo

@@ -56,7 +56,7 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
   if (left_at_place_) [[unlikely]]
     send_left_at_place(output, locked_id);
   if (merging_) candidates_.update_latencies();
-  deduced_in_pass_.reset();
+  if (deduced_ && !(deduced_->by_classifiers_alone && candidates_.classification_as_seen())) deduced_.reset();
   bool busy = true;
   // A packet from a place in doubt ends the pass, so that the guard's verdict comes before the next one is chosen.
   for (std::int64_t round = 0; busy && round < rounds && !awaited_; ++round)
@@ -146,10 +146,17 @@ ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std:
   return locked_id.empty() ? send_from_selected(round, output) : send_from_locked(round, locked_id, output);
 }
 
-// What the candidates' classifiers tell changes on their members' threads: once a pass is soon enough.
-ULVO_HOT bool compound_stream::deduce_method() {
-  if (!deduced_in_pass_) deduced_in_pass_ = deduce_best_classification_method(candidates_.all(), settings_);
-  const deduction& deduced = *deduced_in_pass_;
+// What the candidates' classifiers tell changes on their members' threads: once a pass is soon enough, and only where
+// it has changed.
+ULVO_OUT_OF_LINE void compound_stream::deduce_anew() {
+  candidates_.see_classification();
+  deduced_ = deduce_best_classification_method(candidates_.all(), settings_);
+}
+
+bool compound_stream::deduce_method() {
+  if (!deduced_) [[unlikely]]
+    deduce_anew();
+  const deduction& deduced = *deduced_;
   method_ = deduced.method;
   if (deduced.outcome == deduction_outcome::nothing_in_common) {
     state_ = {.status = connection_state::offline, .error = data_error::multiple_sources_detected};

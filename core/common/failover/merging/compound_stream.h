@@ -100,6 +100,7 @@ class compound_stream final : public compound_sink_handler {
   bool bridge_lack_of_packets(const level_round& round, level_output& output);
 
   bool deduce_method();
+  void deduce_anew();
   bool may_merge(std::int64_t now) const;
   bool depends_on_silent_candidate(std::int64_t now) const;
   gathering_result put_in_order(const level_round& round, const gathered_packets& gathered);
@@ -148,7 +149,8 @@ class compound_stream final : public compound_sink_handler {
   bool merging_ = false;
   bool just_switched_ = false;
   std::uint64_t dropped_packets_ = 0;
-  std::optional<deduction> deduced_in_pass_;
+  // Taken once a pass at most, and kept over passes while it stands (see deduction::by_classifiers_alone).
+  std::optional<deduction> deduced_;
   // The packet sent last from a place in doubt, until the group's guard tells whether it went out.
   std::optional<saved_buffer> awaited_;
   // Another candidate's packet at the place of one from a place in doubt that went out, with other bytes that go on

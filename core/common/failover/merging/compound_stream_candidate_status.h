@@ -112,7 +112,8 @@ class compound_stream_candidate_status {
   std::int64_t last_unclassified_ms = 0;
   std::uint64_t packets_sent = 0;
   std::uint64_t last_overflow_count = 0;
-  std::optional<std::size_t> comparator_slot;  // Kept by its candidate_set.
+  std::optional<std::size_t> comparator_slot;     // Kept by its candidate_set.
+  std::uint64_t classification_changes_seen = 0;  // Kept by its candidate_set.
   // What the comparator's offsets told of its latency when its candidate_set last read them.
   std::optional<std::int64_t> latency_by_offsets;
   // How its lateness moves with its candidate's stream lead since its latency was last taken from them.

@@ -15,6 +15,7 @@ struct common_support {
   bool ts_content = true;
   int detected = 0;
   int failed_black_boxes = 0;
+  bool all_told = true;  // Each running candidate by a classifier that tells its stream.
 };
 
 ULVO_RARELY_RUN deduction conclude(const common_support& common, const std::string& name) {
@@ -62,10 +63,9 @@ ULVO_RARELY_RUN bool may_go_on_without(const std::string& id, const compound_str
 
 }  // namespace
 
-// Every pass: nearly always each member has told already, by the classifier that the others have too, which decides
+// Nearly always each member has told already, by the classifier that the others have too, which decides
 // as conclude would.
-ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candidates,
-                                                     const failover_settings& settings) {
+deduction deduce_best_classification_method(const candidate_map& candidates, const failover_settings& settings) {
   common_support common;
   for (const auto& [id, status] : candidates) {
     const compound_stream_candidate& candidate = *status.candidate;
@@ -75,14 +75,19 @@ ULVO_HOT deduction deduce_best_classification_method(const candidate_map& candid
       common.rtp = common.rtp && support.rtp;
       common.ts_content = common.ts_content && support.ts_content;
       ++common.detected;
-    } else if (!may_go_on_without(id, candidate, support, candidates, settings, common)) {
-      return {};
+    } else {
+      common.all_told = false;
+      if (!may_go_on_without(id, candidate, support, candidates, settings, common)) return {};
     }
   }
   if (common.detected > 0 && common.rtp)
-    return {.outcome = deduction_outcome::decided, .method = classification_method::rtp};
+    return {.outcome = deduction_outcome::decided,
+            .method = classification_method::rtp,
+            .by_classifiers_alone = common.all_told};
   if (common.detected > 0 && common.ts_content)
-    return {.outcome = deduction_outcome::decided, .method = classification_method::ts_content};
+    return {.outcome = deduction_outcome::decided,
+            .method = classification_method::ts_content,
+            .by_classifiers_alone = common.all_told};
   return conclude(common, settings.name);
 }
 

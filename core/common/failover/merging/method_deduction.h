@@ -10,6 +10,9 @@ enum class deduction_outcome { decided, undecided, nothing_in_common };
 struct deduction {
   deduction_outcome outcome = deduction_outcome::undecided;
   classification_method method = classification_method::none;
+  // Told by the running candidates' classifiers alone, it stands as long as they and the candidates do; otherwise it
+  // also depends on how long each has been running.
+  bool by_classifiers_alone = false;
 };
 
 deduction deduce_best_classification_method(const candidate_map& candidates, const failover_settings& settings);
