@@ -966,13 +966,16 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // clock (as in 5290); or, where a member that stalled handed over its backlog after the output had gone on from
 // another, which the level then took, as the source it had sent last, for a jump back of the clock, what it had right
 // after a loss of its own next to its known place, which its stitching marked as going on from its datagram before,
-// while the member that sent had lost it and sent the one after it (as in 2612).
+// while the member that sent had lost it and sent the one after it (as in 2612); or, where the output passed over a
+// stretch and went on from another member, what a member whose thread starved handed over first after a loss of its
+// own, whose marks stitching guessed, though a later datagram of its streak lay before the last sent by its own marks
+// (as in 6079).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174,
-                               1284, 1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155}},
+                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174, 1284,
+                               1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155, 6079}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),

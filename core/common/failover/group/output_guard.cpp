@@ -557,25 +557,24 @@ inline bool output_guard::goes_back(const saved_buffer& record, const reading& r
 // behind, which makes its copies look newer than they are.
 inline bool output_guard::lies_behind_sent(const saved_buffer& record, const member_place* member,
                                            const reading& read) const {
-  if (!last_ || record.mark_guessed) return false;
+  if (!last_) return false;
   std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (member != nullptr && member->placed_late)
     arrival_ms = std::min(arrival_ms, record.report_time - member->late_by_ms - latency_ms_);
-  if (const std::optional<classification_method> method = read.method_with_last) {
+  if (const std::optional<classification_method> method = read.method_with_last; method && !record.mark_guessed) {
     if (!last_->unmarked_arrival_ms || !follows_unmarked_sent(record))
       return lies_at_or_before(*method, record.marks[*method], arrival_ms, *last_);
-    stream_position before_unmarked = *last_;
-    before_unmarked.unmarked_arrival_ms.reset();
-    before_unmarked.unmarked_ended_by = {};
-    return lies_at_or_before(*method, record.marks[*method], arrival_ms, before_unmarked);
+    return lies_at_or_before(*method, record.marks[*method], arrival_ms, last_->at_last_placed());
   }
   // A packet without marks lies before a later one of its member's order: where that went out already, or lies
   // before what did, so does this one, as where a member that fell behind comes back after a loss with what the
-  // others delivered long before.
-  if (record.marks.is_classified()) return false;
+  // others delivered long before. So does one whose mark stitching guessed, where stitching saw that later one in its
+  // streak: as its time is not that one's, only the marks of the last placed datagram sent tell against it.
+  if (record.marks.is_classified() && !(record.mark_guessed && record.precedes.is_classified())) return false;
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
   const std::optional<classification_method> method = common_method(later, last_->marks);
-  return method && lies_at_or_before(*method, later[*method], arrival_ms, *last_);
+  return method &&
+         lies_at_or_before(*method, later[*method], arrival_ms, record.mark_guessed ? last_->at_last_placed() : *last_);
 }
 
 // The datagrams without marks that went out after the last placed one came from the record's own member, and the

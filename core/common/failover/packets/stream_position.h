@@ -58,6 +58,13 @@ struct stream_position {
   // The same in place, which spares the copy.
   void advance_to(const saved_buffer& record);
   void note_unmarked(std::int64_t arrival, const packet_marks& ended_by = {});
+  // Where the last placed packet left it, without what went out since that had no mark.
+  stream_position at_last_placed() const {
+    stream_position placed = *this;
+    placed.unmarked_arrival_ms.reset();
+    placed.unmarked_ended_by = {};
+    return placed;
+  }
 };
 
 // These are inline, for the group asks them of every queued packet on every pass.
