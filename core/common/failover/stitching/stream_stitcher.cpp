@@ -612,8 +612,11 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
 // streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too, or
 // where the others hold only what came before the latest sent, as a stalled member's queue does at its front, but more
-// behind it, and the one after that loss is not due yet: the lost may be there. The rest goes back too, and the next
-// pass weighs it against the others again.
+// behind it, and the one after that loss is not due yet: the lost may be there. So too at a later loss of its own,
+// where the datagram after each loss before it came before that other one, which came before the datagram after this
+// loss by more than its member held that, and the counters do not tell that the other cannot follow right after the
+// chosen streak's datagram before this loss: where they tell so, the other lies further on, and its time says nothing
+// of this loss. The rest goes back too, and the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   // Such a one does not continue what was sent either, whatever its counters say: they came round by chance.
   const auto came_before_latest_sent = [&](const saved_buffer& record) {
@@ -693,16 +696,29 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
   const std::size_t sent_before = from_previous ? 0 : count_sent(chosen, sent);
   std::int64_t others_soonest = never;
+  const saved_buffer* others_first = nullptr;  // The one that came so, where it carries media.
   bool others_hold_stale = false;
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak == &chosen) continue;
-    others_soonest = std::min(others_soonest, reached(streak));
+    if (const std::int64_t arrival = reached(streak); arrival < others_soonest) {
+      others_soonest = arrival;
+      const saved_buffer_with_hash* first = first_media(unsent_part(streak, sent));
+      others_first = first != nullptr ? &first->record : nullptr;
+    }
     others_hold_stale = others_hold_stale || (!unsent_part(streak, sent).empty() && streak.owner->queue().size() > 0);
   }
-  const std::size_t kept = taken.up_to_first_loss(chosen, sent_before + 1, [&](const saved_buffer& after_loss) {
-    if (others_soonest == never) return others_hold_stale && !taken.is_due(chosen, after_loss);
-    return others_soonest < after_loss.arrival_at_fastest_ms();
-  });
+  bool losses_before_others = true;  // The datagram after each loss passed over came before the others' soonest.
+  const std::size_t kept = taken.up_to_first_loss(
+      chosen, sent_before + 1, [&](const saved_buffer* before_loss, const saved_buffer& after_loss, bool first_loss) {
+        if (others_soonest == never) return first_loss && others_hold_stale && !taken.is_due(chosen, after_loss);
+        const std::int64_t next_ms = after_loss.arrival_at_fastest_ms();
+        const bool may_fill = first_loss || others_first == nullptr || before_loss == nullptr ||
+                              continues_stream(before_loss->raw_data.bytes(), others_first->raw_data.bytes()) != false;
+        if (losses_before_others && may_fill && others_soonest < next_ms - (first_loss ? 0 : after_loss.held_ms))
+          return true;
+        losses_before_others = losses_before_others && next_ms < others_soonest;
+        return false;
+      });
   const std::span<saved_buffer_with_hash> taken_part =
       std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, kept - sent_before);
   if (from_previous) {
