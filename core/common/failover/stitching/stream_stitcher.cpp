@@ -115,7 +115,7 @@ bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& ot
   if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
   const saved_buffer& record = first->record;
   const saved_buffer& later = next->record;
-  if (record.arrival_at_fastest_ms() > later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
+  if (record.arrival_at_fastest_ms() >= later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
   if (alone_goes_on_from(sent.last_media_datagram(), later.raw_data.bytes(), record.raw_data.bytes())) return false;
   return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
