@@ -969,7 +969,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // while the member that sent had lost it and sent the one after it (as in 2612); or, where the output passed over a
 // stretch and went on from another member, what a member whose thread starved handed over first after a loss of its
 // own, whose marks stitching guessed, though a later datagram of its streak lay before the last sent by its own marks
-// (as in 6079).
+// (as in 6079); or, where a streak was chosen for the time of its first datagram, which came after a loss of its own,
+// the rest of it, over a later loss of its own that another member's streak, which had come sooner, filled: only its
+// first loss was weighed (as in 6430); or, where a streak's first datagram was taken to come right before the first of
+// the streak that came first, on a counter that matched by chance, though it had come the counter's doubt later (as in
+// 6868).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -981,7 +985,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_loop_2_s(),
                               {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572}},
+                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6868}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                               {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
     family_of);

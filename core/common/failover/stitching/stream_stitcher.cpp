@@ -16,6 +16,7 @@
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
+#include "failover/stitching/unmatched_copies.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -95,57 +96,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
   return longest - shortest;
 }
 
-// Whether the sequence holds the fingerprint before `index`.
-bool holds_before(const sequence_alignment::sequence& sequence, std::size_t index, std::uint64_t fingerprint) {
-  const auto end = sequence.begin() + static_cast<std::ptrdiff_t>(index);
-  return std::find(sequence.begin(), end, fingerprint) != end;
-}
-
-// The alignment may leave two copies of one datagram unmatched, each in a place of its own, when their streaks had
-// lost different datagrams around it: what the later copy's streak holds before it then comes after the earlier copy,
-// behind a datagram that follows it. That part moves in front of the earlier copy, and the later copy goes.
-// Filler data comes round to the same bytes a few datagrams on, within the time that copies may lie apart: two such
-// datagrams are no copies where the later one's streak holds, before it, a datagram that the earlier one's streak
-// holds after it. Both members' orders are the stream's, so the later lies a round or more on.
-// Nor where the later copy's streak holds the datagram before it too, as where its member handed it over again: its
-// first copy has its place in the order already, and what lies between the two in that streak does not come before it.
-void mend_unmatched_copies(sequence_alignment::merged_sequence& order,
-                           const std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken) {
-  const auto record = [&](sequence_and_index element) -> const saved_buffer& {
-    return taken.streaks()[element.sequence].packets[element.index].record;
-  };
-  const auto fingerprint = [&](sequence_and_index element) { return sequences[element.sequence][element.index]; };
-  const auto orders_part = [&](sequence_and_index earlier, sequence_and_index later) {
-    if (!is_filler_data(record(later).raw_data.bytes())) return false;
-    const sequence_alignment::sequence& before_later = sequences[later.sequence];
-    const sequence_alignment::sequence& after_earlier = sequences[earlier.sequence];
-    return std::any_of(before_later.begin(), before_later.begin() + static_cast<std::ptrdiff_t>(later.index),
-                       [&](std::uint64_t hash) {
-                         return hash != null_datagram_hash() &&
-                                std::find(after_earlier.begin() + static_cast<std::ptrdiff_t>(earlier.index) + 1,
-                                          after_earlier.end(), hash) != after_earlier.end();
-                       });
-  };
-  for (std::size_t later = 1; later < order.size(); ++later) {
-    const sequence_and_index copy = order[later];
-    if (fingerprint(copy) == null_datagram_hash()) continue;
-    const auto earlier = std::find_if(
-        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(later), [&](sequence_and_index element) {
-          return element.sequence != copy.sequence && fingerprint(element) == fingerprint(copy) &&
-                 may_be_copies(placed_arrival::of(record(element)), placed_arrival::of(record(copy)),
-                               copy_arrival_spread_ms) &&
-                 !orders_part(element, copy);
-        });
-    if (earlier == order.begin() + static_cast<std::ptrdiff_t>(later)) continue;
-    if (holds_before(sequences[copy.sequence], copy.index, fingerprint(copy))) continue;
-    const auto copy_at = order.begin() + static_cast<std::ptrdiff_t>(later);
-    const auto moved = std::stable_partition(
-        earlier, copy_at, [&](sequence_and_index element) { return element.sequence == copy.sequence; });
-    order.erase(order.begin() + static_cast<std::ptrdiff_t>(later));
-    later = static_cast<std::size_t>(moved - order.begin());
-  }
-}
-
 // Whether the counters go on from the last datagram sent into `first` only, and `other` could not lie between the two.
 bool alone_goes_on_from(byte_view last_sent, byte_view first, byte_view other) {
   return !last_sent.empty() && continues_stream(last_sent, first) == true &&
@@ -165,7 +115,7 @@ bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& ot
   if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
   const saved_buffer& record = first->record;
   const saved_buffer& later = next->record;
-  if (record.arrival_at_fastest_ms() > later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
+  if (record.arrival_at_fastest_ms() >= later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
   if (alone_goes_on_from(sent.last_media_datagram(), later.raw_data.bytes(), record.raw_data.bytes())) return false;
   return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
@@ -662,8 +612,11 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
 // streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too, or
 // where the others hold only what came before the latest sent, as a stalled member's queue does at its front, but more
-// behind it, and the one after that loss is not due yet: the lost may be there. The rest goes back too, and the next
-// pass weighs it against the others again.
+// behind it, and the one after that loss is not due yet: the lost may be there. So too at a later loss of its own,
+// where the datagram after each loss before it came before that other one, which came before the datagram after this
+// loss by more than its member held that, and the counters do not tell that the other cannot follow right after the
+// chosen streak's datagram before this loss: where they tell so, the other lies further on, and its time says nothing
+// of this loss. The rest goes back too, and the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   // Such a one does not continue what was sent either, whatever its counters say: they came round by chance.
   const auto came_before_latest_sent = [&](const saved_buffer& record) {
@@ -743,16 +696,29 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
   const std::size_t sent_before = from_previous ? 0 : count_sent(chosen, sent);
   std::int64_t others_soonest = never;
+  const saved_buffer* others_first = nullptr;  // The one that came so, where it carries media.
   bool others_hold_stale = false;
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak == &chosen) continue;
-    others_soonest = std::min(others_soonest, reached(streak));
+    if (const std::int64_t arrival = reached(streak); arrival < others_soonest) {
+      others_soonest = arrival;
+      const saved_buffer_with_hash* first = first_media(unsent_part(streak, sent));
+      others_first = first != nullptr ? &first->record : nullptr;
+    }
     others_hold_stale = others_hold_stale || (!unsent_part(streak, sent).empty() && streak.owner->queue().size() > 0);
   }
-  const std::size_t kept = taken.up_to_first_loss(chosen, sent_before + 1, [&](const saved_buffer& after_loss) {
-    if (others_soonest == never) return others_hold_stale && !taken.is_due(chosen, after_loss);
-    return others_soonest < after_loss.arrival_at_fastest_ms();
-  });
+  bool losses_before_others = true;  // The datagram after each loss passed over came before the others' soonest.
+  const std::size_t kept = taken.up_to_first_loss(
+      chosen, sent_before + 1, [&](const saved_buffer* before_loss, const saved_buffer& after_loss, bool first_loss) {
+        if (others_soonest == never) return first_loss && others_hold_stale && !taken.is_due(chosen, after_loss);
+        const std::int64_t next_ms = after_loss.arrival_at_fastest_ms();
+        const bool may_fill = first_loss || others_first == nullptr || before_loss == nullptr ||
+                              continues_stream(before_loss->raw_data.bytes(), others_first->raw_data.bytes()) != false;
+        if (losses_before_others && may_fill && others_soonest < next_ms - (first_loss ? 0 : after_loss.held_ms))
+          return true;
+        losses_before_others = losses_before_others && next_ms < others_soonest;
+        return false;
+      });
   const std::span<saved_buffer_with_hash> taken_part =
       std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, kept - sent_before);
   if (from_previous) {

@@ -57,15 +57,23 @@ class taken_streaks {
   // left in, they would keep the others' streaks, which do share, from being aligned, so that the datagrams that one
   // of them alone holds would be sent after those that the other sent in their place.
   void leave_out_stale(std::int64_t sent_arrival_ms);
-  // Where the streak goes up to: its first loss from `from` on, where `cuts` holds for the datagram that its member had
-  // next, null datagrams left aside; otherwise its length.
+  // Where the streak goes up to: the first of its losses from `from` on at which `cuts` holds for the datagrams that
+  // its member had before and next, null datagrams left aside (none before where it had none); otherwise its length.
+  // Each loss is weighed, `cuts` told whether it is the first: that another streak holds nothing for the first tells
+  // nothing of what it holds for a later one.
   template <typename Cut>
   std::size_t up_to_first_loss(const streak& taken, std::size_t from, Cut cuts) const {
+    bool first_loss = true;
     for (std::size_t at = from; at < taken.packets.size(); ++at) {
       if (!taken.packets[at].record.raw_data.flag_a()) continue;
       const auto next = std::find_if(taken.packets.begin() + static_cast<std::ptrdiff_t>(at), taken.packets.end(),
                                      [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
-      return next != taken.packets.end() && cuts(next->record) ? at : taken.packets.size();
+      if (next == taken.packets.end()) break;
+      const auto before =
+          std::find_if(std::make_reverse_iterator(taken.packets.begin() + static_cast<std::ptrdiff_t>(at)),
+                       taken.packets.rend(), [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
+      if (cuts(before != taken.packets.rend() ? &before->record : nullptr, next->record, first_loss)) return at;
+      first_loss = false;
     }
     return taken.packets.size();
   }
