@@ -93,6 +93,8 @@ class sent_history {
 
   // Whether the record could come next without a continuity error.
   bool is_continued_by(const saved_buffer& record) const;
+  // The continuity counter of the PID's last packet sent; nothing before one.
+  std::optional<std::uint8_t> counter_of(std::uint16_t pid) const { return continuity_.counter(pid); }
   // Whether `first` could come next so, and `other` breaks on a PID that `first` goes on with: it could lie between
   // what was sent and `first` only where that PID's counter came round.
   bool alone_goes_on_into(const saved_buffer& first, const saved_buffer& other) const;

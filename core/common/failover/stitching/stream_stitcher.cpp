@@ -14,6 +14,7 @@
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/recurring_filler.h"
+#include "failover/stitching/standing_counters.h"
 #include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
 #include "failover/stitching/unmatched_copies.h"
@@ -368,6 +369,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     first_unsent.push_back(index);
   }
   const byte_view last_sent = sent.last_media_datagram();
+  const standing_counters counters(taken.streaks(), first_unsent, sent);
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
@@ -439,7 +441,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // after the last datagram that its pace placed all counts from that one, though it came up to some tens of
   // milliseconds later in the stream. Such a time tells only where the other came clearly before or after all the
   // time that it may have come in. Failing that too, where the counters go on from the last datagram sent into one
-  // that opens its streak and not into the other.
+  // that opens its streak and not into the other, or on a PID that no datagram held before either carries.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted = lies_before(packets_of(earlier), sequences[earlier.sequence], earlier.index,
@@ -453,6 +455,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       return false;
     if (alone_goes_on_from_sent(earlier, later)) return true;
     if (alone_goes_on_from_sent(later, earlier)) return false;
+    if (counters.goes_on_first(earlier, later)) return true;
+    if (counters.goes_on_first(later, earlier)) return false;
     return std::nullopt;
   };
   // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,

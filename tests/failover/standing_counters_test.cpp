@@ -1,0 +1,126 @@
+// Which of two datagrams of the streaks lies first, by the counters of what was sent, where a PID's counter that came
+// round ties the later one to the earlier.
+#include "failover/stitching/standing_counters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "failover/packets/stream_continuity.h"
+
+#include "support/bytes.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo::testing {
+namespace {
+
+constexpr std::uint16_t video = 256;
+constexpr std::uint16_t audio = 257;
+
+struct counted_run {
+  std::uint16_t pid = ts_null_pid;
+  unsigned cc = 0;
+  std::size_t packets = 0;
+};
+
+// Runs of packets of one PID each, counted on from `cc`; stuffing after them.
+byte_vector datagram(std::initializer_list<counted_run> runs) {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  const auto packets = ts_packets(byte_span(bytes));
+  auto packet = packets.begin();
+  for (const counted_run& run : runs) {
+    for (std::size_t each = 0; each < run.packets; ++each)
+      ts_write_header(*packet++, (run.cc + each) % 16, run.pid, false);
+  }
+  for (; packet != packets.end(); ++packet) ts_write_header(*packet, 0, ts_null_pid, false);
+  return bytes;
+}
+
+const std::string member = "m";
+
+saved_buffer_with_hash record_of(const byte_vector& bytes, std::int64_t arrival_ms, bool after_loss = false) {
+  saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
+  record.raw_data.set_flag_a(after_loss);
+  record.source = &member;
+  record.report_time = arrival_ms;
+  return saved_buffer_with_hash(std::move(record));
+}
+
+taken_streaks::streak streak_of(std::vector<saved_buffer_with_hash> packets) { return {.packets = std::move(packets)}; }
+
+// The last audio sent has counter 14; then come datagrams of video alone. One member lost the two datagrams after its
+// last video, the other lost that one and the one after the next. The first's next is audio from counter 10, the
+// second's next video and audio from counter 15, which goes on from the first's by its counter come round: by its own
+// counters, the first's next would go right before the second's. By the audio sent, the second's goes on from what
+// was sent, and the first's only over the audio of a datagram lost.
+struct two_losses_over_audio {
+  two_losses_over_audio() {
+    history.note_sent(record_of(datagram({{video, 9, 4}, {audio, 12, 3}}), 100).record,
+                      classification_method::ts_content);
+    streaks.push_back(streak_of({}));
+    streaks.push_back(streak_of({}));
+    streaks[0].packets.push_back(record_of(datagram({{video, 13, 7}}), 101));
+    streaks[0].packets.push_back(record_of(datagram({{audio, 10, 5}}), 106, true));
+    streaks[1].packets.push_back(record_of(datagram({{video, 13, 7}}), 101));
+    streaks[1].packets.push_back(record_of(datagram({{video, 4, 3}, {audio, 15, 4}}), 104, true));
+  }
+
+  bool goes_on_first(sequence_and_index first, sequence_and_index other) const {
+    return standing_counters(streaks, unsent, history).goes_on_first(first, other);
+  }
+
+  sent_history history{16'000'000};
+  std::vector<taken_streaks::streak> streaks;
+  std::vector<std::size_t> unsent{0, 0};
+  const sequence_and_index firsts_audio{.sequence = 0, .index = 1};
+  const sequence_and_index seconds_audio{.sequence = 1, .index = 1};
+};
+
+TEST(StandingCounters, TheOneThatGoesOnFromTheAudioSentLiesFirst) {
+  const two_losses_over_audio run;
+  const std::vector<taken_streaks::streak>& streaks = run.streaks;
+  ASSERT_EQ(
+      continues_stream(streaks[0].packets[1].record.raw_data.bytes(), streaks[1].packets[1].record.raw_data.bytes()),
+      true);
+  EXPECT_TRUE(run.goes_on_first(run.seconds_audio, run.firsts_audio));
+  EXPECT_FALSE(run.goes_on_first(run.firsts_audio, run.seconds_audio));
+}
+
+// Where a datagram held before either carries audio too, or nothing of the two goes on from the audio sent, the
+// counters of what was sent tell nothing either way.
+TEST(StandingCounters, NothingWhereTheAudioSentIsNotWhereItStands) {
+  const struct {
+    const char* what;
+    void (*change)(two_losses_over_audio&);
+  } cases[] = {
+      {"the first held audio before its own",
+       [](two_losses_over_audio& run) {
+         run.streaks[0].packets.insert(run.streaks[0].packets.begin() + 1,
+                                       record_of(datagram({{video, 4, 3}, {audio, 15, 4}}), 104));
+       }},
+      {"a third member had audio no later",
+       [](two_losses_over_audio& run) {
+         run.streaks.push_back(streak_of({}));
+         run.streaks[2].packets.push_back(record_of(datagram({{audio, 3, 7}}), 104));
+         run.unsent.push_back(0);
+       }},
+      {"the second's audio goes on from none sent",
+       [](two_losses_over_audio& run) {
+         run.streaks[1].packets[1] = record_of(datagram({{video, 4, 3}, {audio, 3, 4}}), 104, true);
+       }},
+      {"the first's audio was sent", [](two_losses_over_audio& run) { run.unsent[0] = 2; }},
+  };
+  for (const auto& [what, change] : cases) {
+    two_losses_over_audio run;
+    change(run);
+    const sequence_and_index firsts_audio{.sequence = 0,
+                                          .index = static_cast<std::uint16_t>(run.streaks[0].packets.size() - 1)};
+    EXPECT_FALSE(run.goes_on_first(run.seconds_audio, firsts_audio)) << what;
+    EXPECT_FALSE(run.goes_on_first(firsts_audio, run.seconds_audio)) << what;
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
