@@ -1036,7 +1036,10 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // again before it went out, so that only their earlier copies of those showed the other going on otherwise (as in
 // 6648); or filler handed over again right after a datagram of other PIDs, with the very counters of the one before
 // that, whose bytes came round in the stream, while the other member had lost both, so that the counters took that one
-// for out of its place and kept the filler (as in 5921, 6823 and 7092); or the programme's table and its map, handed
+// for out of its place and kept the filler (as in 5921, 6823 and 7092); or a datagram handed over again within a loss
+// of its member, its counters going on by chance, where the other member's next datagram that told a place had bytes
+// that came round in the stream, so that the other's going on otherwise was passed over though what followed that one
+// came once and in its place (as in 5783); or the programme's table and its map, handed
 // over again in one datagram right after the other member's copies of them went out, their counters going on by chance,
 // while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of their own).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
@@ -1046,7 +1049,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
                               {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,
-                               1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677, 5921, 6648, 6823, 7092}},
+                               1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
