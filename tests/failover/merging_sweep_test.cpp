@@ -1041,7 +1041,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // that came round in the stream, so that the other's going on otherwise was passed over though what followed that one
 // came once and in its place (as in 5783); or the programme's table and its map, handed
 // over again in one datagram right after the other member's copies of them went out, their counters going on by chance,
-// while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of their own).
+// while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of their own);
+// or an old copy of a table of its own handed over again nearer its next copy's time than a quarter of the spacing,
+// with that copy's very bytes, so that the spacing took it for the copy in its time (as in 7551).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1065,7 +1067,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006}}),
