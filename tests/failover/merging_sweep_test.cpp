@@ -1043,9 +1043,14 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // again before it went out, so that only their earlier copies of those showed the other going on otherwise (as in
 // 6648); or filler handed over again right after a datagram of other PIDs, with the very counters of the one before
 // that, whose bytes came round in the stream, while the other member had lost both, so that the counters took that one
-// for out of its place and kept the filler (as in 5921, 6823 and 7092); or the programme's table and its map, handed
+// for out of its place and kept the filler (as in 5921, 6823 and 7092); or a datagram handed over again within a loss
+// of its member, its counters going on by chance, where the other member's next datagram that told a place had bytes
+// that came round in the stream, so that the other's going on otherwise was passed over though what followed that one
+// came once and in its place (as in 5783); or the programme's table and its map, handed
 // over again in one datagram right after the other member's copies of them went out, their counters going on by chance,
-// while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of their own).
+// while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of their own);
+// or an old copy of a table of its own handed over again nearer its next copy's time than a quarter of the spacing,
+// with that copy's very bytes, so that the spacing took it for the copy in its time (as in 7551).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1053,7 +1058,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
                               {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,
-                               1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677, 5921, 6648, 6823, 7092}},
+                               1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
@@ -1069,7 +1074,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006}}),

@@ -91,7 +91,8 @@ TEST(TableSpacing, TellsAPacketThatStartsASectionFromOneThatStartsAUnitOrNothing
 
 TEST(TableSpacing, NamesAnOldCopyThatCameWithTheNextCopysBytesFarInsideTheSpacing) {
   // The copy before is order 1115 at 300 ms with counter 3; the next in its time, 400 ms, carries counter 4.
-  for (const std::int64_t inside_ms : {30, 55, 70}) {
+  // At 77 ms and 29 datagrams, a replay comes nearer the next copy than a quarter of the spacing.
+  for (const std::int64_t inside_ms : {30, 55, 70, 77, 85}) {
     SCOPED_TRACE(inside_ms);
     const std::uint64_t inside_order = 1115 + static_cast<std::uint64_t>(inside_ms) * 38 / 100;
     EXPECT_EQ(named(steady_then({{.order = inside_order, .ms = 300 + inside_ms, .counter = 4},

@@ -193,7 +193,8 @@ bool replay_rules::came_round_after_its_place(const member_place& member, const 
 // before. In the stream nothing that tells a place lies between the two. Where both members had that one more than
 // once, as bytes that come round, their latest copies are of the same place where they came about then, and where this
 // member's was the one right before this datagram and no replay itself, by its counters or as this check found.
-// `next_came_once`: only where the other had not delivered its next before either, as one that it handed over again.
+// `next_came_once`: only where the other had not delivered its next before either, as one that it handed over again,
+// or where what it delivered after that next shows it in its place.
 bool replay_rules::another_went_on_otherwise(const output_view& output, const member_place& member,
                                              const saved_buffer& record, std::uint64_t fingerprint,
                                              bool next_came_once) const {
@@ -238,7 +239,8 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     if (before_at[index] == 0 || !other.notes || !other.log) continue;
     const auto next = std::ranges::upper_bound(*other.notes, before_at[index], {}, &arrival_note::order);
     if (next == other.notes->end() || next->lost_before ||
-        (next_came_once && other.had_before[next->order % other.had_before.size()] != 0))
+        (next_came_once && other.had_before[next->order % other.had_before.size()] != 0 &&
+         !followed_by_new(other, next)))
       continue;
     // Another member that went on with these very bytes tells that they follow there, whichever member comes first;
     // so does one that went on with them right after bytes that it had before, which may be a replay of its own whose
@@ -250,6 +252,16 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
                                               next->order != other.replayed_order);
   }
   return went_on_otherwise;
+}
+
+// Its note after `next` came to it for the first time in the window, with nothing lost between, and its counters go
+// on from `next`, as from no replay of its own but by chance: `next`, though its bytes came before, as filler's and
+// tables' come round, lies in its place.
+bool replay_rules::followed_by_new(const member_place& other,
+                                   boost::circular_buffer<arrival_note>::const_iterator next) {
+  const auto after = std::next(next);
+  return after != other.notes->end() && !after->lost_before && !after->breaks_continuity &&
+         other.had_before[after->order % other.had_before.size()] == 0 && !other.log->was_out_of_place(after->order);
 }
 
 // Its note after `next` has those bytes, where it lost nothing between and had the bytes of `next` before.

@@ -82,7 +82,9 @@ std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t 
     std::int64_t gap_ms = arrival_ms - table.arrival_ms;
     std::uint64_t gap_orders = order - table.order;
     const bool spaced = steady(table.gap_ms) && steady(table.gap_orders);
-    if (spaced && 4 * gap_ms < 3 * table.gap_ms[0] && 4 * gap_orders < 3 * table.gap_orders[0]) {
+    // Held until the next copy tells: a replay of an old copy may come as near the next copy's time as an eighth of
+    // the spacing, while a copy in its time that comes early is taken as in its time once the next one differs.
+    if (spaced && 8 * gap_ms < 7 * table.gap_ms[0] && 8 * gap_orders < 7 * table.gap_orders[0]) {
       table.inside_order = order;
       table.inside_ms = arrival_ms;
       table.inside_fingerprint = fingerprint;

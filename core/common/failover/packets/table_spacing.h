@@ -16,10 +16,10 @@ class table_spacing {
  public:
   // Each datagram of the member that tells a place, in its order, by the time that its pace gives it and its
   // fingerprint. Where it is a table's copy that came in its time, by the spacing that the table kept over its two
-  // copies before, and the member delivered the very same bytes already since the copy before, within three quarters
-  // of that spacing: the arrival order of that one, which came out of its time. Where it is the table's first copy
-  // since a loss, with the very bytes of its latest copy before the loss, far inside a steady spacing: its own order,
-  // that copy handed over again. 0 otherwise. A loss forgets the copy before for all else.
+  // copies before, and the member delivered the very same bytes already since the copy before, short of that spacing
+  // by more than an eighth: the arrival order of that one, which came out of its time. Where it is the table's first
+  // copy since a loss, with the very bytes of its latest copy before the loss, far inside a steady spacing: its own
+  // order, that copy handed over again. 0 otherwise. A loss forgets the copy before for all else.
   std::uint64_t copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
                                  std::uint64_t fingerprint, bool after_loss);
 
