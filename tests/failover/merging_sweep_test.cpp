@@ -958,7 +958,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // held, that one's backlog, which lay before its copy of the last sent, as its copy before that came a round earlier
 // (as in 3412 and 4104), or, where that one held only a round earlier's copy of the last sent, what it held after that
 // copy, beginning where it lost its pace after a loss of its own, before its copies of a few sent before the last (as
-// in 5766); or, where a member whose thread starved handed over at once what it had held, datagrams that
+// in 5766), or, where such a one handed over at once a round that the output had passed over with the next round's
+// beginning, what it held before its copy of the round that went out, which its marks put after the last sent (as in
+// 6510); or, where a member whose thread starved handed over at once what it had held, datagrams that
 // no mark placed and that had reached the fastest member hundreds of milliseconds before the last sent, which its
 // member had delivered right after its datagram sent before that (as in 4155); or, where the fastest lost a burst and
 // went on with a datagram that no mark placed, the end of the burst from the member later than the latency, whose
@@ -983,7 +985,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),
-                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766}},
+                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
                               {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6868}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),

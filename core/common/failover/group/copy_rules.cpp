@@ -1,6 +1,7 @@
 #include "failover/group/copy_rules.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "failover/packets/arrival_log.h"
@@ -373,6 +374,39 @@ bool copy_rules::before_its_copy_of_one_sent_lately(const output_view& output, c
     if (copy_before != nullptr && copy_before->latest + 1 == copy_order) return true;
   }
   return false;
+}
+
+// A member's order is the stream's. Over a loop its copies of the same bytes come a round apart, so where it handed
+// over this one and its copy of the same bytes further on in its order at once, as a member whose thread starved does
+// with its backlog, this one is a round older than that copy. Where that copy came within a latency and the spread of
+// copies of when the last sent reached the fastest member, it is of what goes out next, and this one, which its marks
+// put after the last sent, is of the round before, which the output has passed over: as where the group's thread
+// starved too and the output went on from another member. What that member handed over with it, before that copy,
+// lies before it too, also past a loss of its own. Where the two copies came apart, this one may still be due: a member
+// that fell behind for about the latency, while the output lagged too, hands over the datagram next due with its copy
+// of a round on right behind it; and a round no longer than the latency and the spread of copies twice tells nothing.
+bool copy_rules::before_its_round_on(const output_view& output, member_place& member, const saved_buffer& record,
+                                     const record_reading& read) const {
+  const std::int64_t round_ms = output.shortest_round_ms;
+  const std::optional<classification_method> method = read.method_with_last;
+  if (round_ms <= latency_ms_ + 2 * copy_arrival_spread_ms || record.arrival_order == 0 || !record.is_placed() ||
+      !method || output.last == nullptr || !mark_earlier(*method, output.last->marks[*method], record.marks[*method]))
+    return false;
+  if (record.arrival_order < member.round_on_from)
+    return std::abs(record.report_time - member.round_on_handed_ms) <= copy_arrival_spread_ms;
+  if (!read.placing || output.last_sent_reached_ms == 0) return false;
+  const sighting* own =
+      output.sightings.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
+          .find(member.place);
+  if (own == nullptr || own->previous != record.arrival_order || own->latest <= record.arrival_order ||
+      own->latest_ms - own->previous_ms > copy_arrival_spread_ms ||
+      std::abs(own->latest_ms - output.last_sent_reached_ms) > latency_ms_ + copy_arrival_spread_ms)
+    return false;
+  if (own->latest > member.round_on_from) {
+    member.round_on_from = own->latest;
+    member.round_on_handed_ms = own->previous_ms;
+  }
+  return true;
 }
 
 // The output went on with bytes that came round, which its member delivered again after it lost something past its

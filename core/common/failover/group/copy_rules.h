@@ -53,6 +53,11 @@ class copy_rules {
   // places, before its copy of one of the last few sent (see before_its_copy_of_one_sent_lately).
   static bool before_its_copy_of_last_sent(const output_view& output, const member_place& member,
                                            const saved_buffer& record, std::int64_t latency_ms);
+  // Over a loop, a datagram that its marks put after the last sent, which its member handed over at once with its copy
+  // of the same bytes of the round that goes out, or with that copy and before it, which member_place::round_on_from
+  // keeps there. Asked only where no other rule drops the datagram.
+  ULVO_RARELY_RUN bool before_its_round_on(const output_view& output, member_place& member, const saved_buffer& record,
+                                           const record_reading& read) const;
   // Bytes that came round, in its member's window and in the output, which its member delivered past a loss of its
   // own since its known place.
   static bool recurs_past_own_loss(const member_place& member, const sighting& copy, const sighting& out) {

@@ -355,6 +355,9 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   }
   if (read.member != nullptr && copy_rules::before_its_copy_of_last_sent(output, *read.member, record, latency_ms_))
     return "before_its_copy_of_last_sent";
+  if (read.member != nullptr && output.shortest_round_ms > latency_ms_ &&
+      copies_.before_its_round_on(output, *read.member, record, read))
+    return "before_its_round_on";
   return nullptr;
 }
 
