@@ -1052,7 +1052,11 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // over again in one datagram right after the other member's copies of them went out, their counters going on by chance,
 // while their next copies, with the same bytes, had come to their member since (as in 6362 over tables of their own);
 // or an old copy of a table of its own handed over again nearer its next copy's time than a quarter of the spacing,
-// with that copy's very bytes, so that the spacing took it for the copy in its time (as in 7551).
+// with that copy's very bytes, so that the spacing took it for the copy in its time (as in 7551); or a datagram with a
+// PCR handed over again from far back, with its own old marks, which lay behind what went out as after a jump back of
+// the clock, while its member's next datagrams went unplaced, their counters broken by it, so that nothing told that
+// the member went on from what was sent: the member waited behind it while the other lost a burst, and a later
+// datagram of that burst handed over again went out after newer ones (as in 7746).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1079,7 +1083,7 @@ INSTANTIATE_TEST_SUITE_P(
             {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144}},
-        runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006}}),
+        runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006, 7746}}),
     family_of);
 
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters

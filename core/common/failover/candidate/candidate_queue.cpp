@@ -1,6 +1,7 @@
 #include "failover/candidate/candidate_queue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "foundation/code_layout.h"
@@ -182,7 +183,31 @@ bool candidate_queue::next_lies_at_or_after(classification_method method, packet
       if (seen++ == skipped) next = &record;
     });
   }
-  return next != nullptr && next->marks.is_classified_by(method) && !mark_earlier(method, next->marks[method], mark);
+  if (next != nullptr && !next->marks.is_classified_by(method)) next = placed_after_front(method);
+  return next != nullptr && !mark_earlier(method, next->marks[method], mark);
+}
+
+// A packet that its member handed over again from far back breaks the counters of what follows it, so that its next
+// packets go unplaced until the next clock reference: the first placed one after it tells where the member's stream
+// goes on. It looks through the queue, and is asked only of a front that lies behind a jump of the clock.
+const saved_buffer* candidate_queue::placed_after_front(classification_method method) const {
+  const saved_buffer* placed = nullptr;
+  if (returned_.size() >= 2) {
+    const auto after_front = std::next(returned_.rbegin());
+    const auto found = std::find_if(after_front, returned_.rend(),
+                                    [&](const saved_buffer& record) { return record.marks.is_classified_by(method); });
+    if (found != returned_.rend()) return &*found;
+  }
+  std::size_t skipped = returned_.empty() ? 1 : 0;
+  buffers_.look_ahead(buffers_.read_available(), [&](const saved_buffer& record) {
+    if (placed != nullptr) return;
+    if (skipped > 0) {
+      --skipped;
+    } else if (record.marks.is_classified_by(method)) {
+      placed = &record;
+    }
+  });
+  return placed;
 }
 
 bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,

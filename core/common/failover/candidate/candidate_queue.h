@@ -74,7 +74,8 @@ class candidate_queue {
     const saved_buffer* oldest = front();
     return oldest == nullptr || oldest->age_ms(now) <= max_age_ms ? 0 : release_too_late_from_front(max_age_ms, now);
   }
-  // Whether the packet after the front is classified by the method and lies at or after the mark by it.
+  // Whether the packet after the front lies at or after the mark by the method. Where the member could not place it,
+  // as after a loss or a break of its counters, the packet that ends its streak tells; while the streak goes on, no.
   bool next_lies_at_or_after(classification_method method, packet_mark mark) const;
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
@@ -144,6 +145,8 @@ class candidate_queue {
   // streak's start came at `arrival_ms`. Apart from the release of classified packets, which nearly every pass runs.
   [[gnu::noinline]] bool release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
                                                 const stream_position& last_sent);
+  // The first packet after the front that is classified by the method; null where there is none yet.
+  const saved_buffer* placed_after_front(classification_method method) const;
 
   const std::size_t capacity_;
   const std::size_t room_;
