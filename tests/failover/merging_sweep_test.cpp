@@ -587,6 +587,13 @@ TEST(MergingStalls, KeepsWhatTheMemberAheadHadWithoutMarksWhereTheStalledOnesCop
 // and dropped, and the stalled member's copies of the same with them (seed 6306).
 TEST(MergingStalls, PlacesNoMemberByBytesThatCameRoundPastItsOwnLoss) { expect_clean_run(stall_over_filler(), 6306); }
 
+// A run that once lost what only a stalled member had: held for longer than a round of the loop, it handed over all it
+// held at once, and the few of its copies that paired, spread by the hold, found it different, so that its copies
+// dropped (seed 7251).
+TEST(MergingStalls, KeepsAMemberThatHandsOverMoreThanARoundOfTheLoopAtOnce) {
+  expect_clean_run(stall_in_a_loop_2_s(), 7251);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",

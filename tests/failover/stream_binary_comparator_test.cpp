@@ -231,6 +231,52 @@ TEST(Comparator, KeepsItsVerdictWhileAMemberHandsOverWhatItHeldAtOnce) {
   }
 }
 
+// A member whose thread is held for longer than a round of a stream that loops hands over every sighting of that time
+// at once: each datagram of the round comes twice within a moment and tells nothing, and what it then brings pairs with
+// the other's sightings of the round before, a round or so off its lateness. The few pairs left, those of copies that
+// the other had lost the round before, tell nothing against the verdict while the member is only just back. One that
+// comes back with another stream is still found different soon after.
+TEST(Comparator, KeepsItsVerdictWhileAMemberHandsOverMoreThanARoundOfALoopAtOnce) {
+  constexpr int loop_ms = 2000;
+  constexpr int loop_length = loop_ms / interval_ms;
+  for (const bool another_stream : {false, true}) {
+    for (const int held_ms : {2200, 2400, 2600}) {
+      for (int held_from_ms = 3100; held_from_ms < 5100; held_from_ms += 3 * interval_ms) {
+        SCOPED_TRACE(::testing::Message() << "held for " << held_ms << " ms from " << held_from_ms << " ms"
+                                          << (another_stream ? ", then another stream" : ""));
+        testing::manual_clock clock;
+        stream_binary_comparator comparator(2000);
+        std::vector<arrival> arrivals;
+        const int back_ms = held_from_ms + held_ms;
+        // The other lost, a round before, the copies that pair 0.7 s and 1.3 s back of the member's lateness.
+        const auto lost = [&](int sent_ms) {
+          const int before_back_ms = back_ms - loop_ms - sent_ms;
+          return (before_back_ms > 640 && before_back_ms <= 680) || (before_back_ms > 1280 && before_back_ms <= 1320);
+        };
+        for (int number = 0; number * interval_ms < back_ms + 3000; ++number) {
+          const int sent_ms = number * interval_ms;
+          if (!lost(sent_ms))
+            arrivals.push_back({.at_ms = sent_ms, .slot = 0, .number = number % loop_length, .counted_ms = sent_ms});
+          int at_ms = sent_ms + 20;
+          if (at_ms >= held_from_ms && at_ms < back_ms) at_ms = back_ms;
+          const int theirs = another_stream && at_ms >= back_ms ? number % loop_length + 5000 : number % loop_length;
+          arrivals.push_back({.at_ms = at_ms, .slot = 5, .number = theirs, .counted_ms = at_ms});
+        }
+        std::optional<std::int64_t> parted_ms;
+        play(comparator, clock, arrivals, [&](bool identical, std::int64_t now_ms) {
+          if (now_ms >= 3100 && !identical && !parted_ms) parted_ms = now_ms;
+        });
+        if (another_stream) {
+          ASSERT_TRUE(parted_ms);
+          EXPECT_LE(*parted_ms, back_ms + 2100);
+        } else {
+          EXPECT_FALSE(parted_ms) << "parted at " << *parted_ms << " ms";
+        }
+      }
+    }
+  }
+}
+
 // In a stream that loops every 2 s, a member late by 1.2 s matches by its bytes as well as one 0.8 s early. Its delay
 // grew there a little at a time, and the offset must follow it rather than take the other reading.
 TEST(Comparator, FollowsADelayThatGrowsPastHalfOfALoop) {

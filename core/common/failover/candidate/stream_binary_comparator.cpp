@@ -521,11 +521,15 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
       just_back && summary.matches >= min_matches && summary.matches * 2 >= std::ssize(pairs);
   // A silent member's few copies tell nothing even where they pair a round of the stream off: it has only the earlier
   // sighting of a table that recurs, and the other only the later one, where it lost the earlier to a burst.
+  // Nor do the few pairs of one just back that was held for longer than a round of a stream that loops: it hands over
+  // each datagram of that round twice at once, which tells nothing, and what pairs besides is mostly what the other
+  // lost a round before, off the offset by as long as it was held.
   const bool too_soon_to_tell =
       !convincing &&
       ((summary.matches < min_matches && silent) ||
-       (!jumped && ((summary.matches < min_matches && (just_back || holds_only_late_few || joins) && agreeing) ||
-                    held_back_at_offset)));
+       (!jumped &&
+        ((summary.matches < min_matches && (just_back || holds_only_late_few || joins) && agreeing) ||
+         (summary.matches < min_matches && just_back && std::ssize(pairs) < 2 * min_matches) || held_back_at_offset)));
   if (too_soon_to_tell) {
     offsets_[other] = followed_ms;
   } else if (jumped && jumps_seen_[other] < jump_confirmations) {
