@@ -1189,7 +1189,10 @@ INSTANTIATE_TEST_SUITE_P(
 // and 3724 of two); or took a member's filler four datagrams after its own copy of the one that went out last, which
 // has the same bytes, for that copy, let go of what lay between, and sent what followed it before another member's
 // datagrams between the two (as in 4678 of two); or did so where the member's own copy of the one that went out had
-// left its queue already, when stitching sent another member's copy in its place (as in 3456 of two).
+// left its queue already, when stitching sent another member's copy in its place (as in 3456 of two), or where that
+// copy had gone out from its own member, which lost nothing between (as in 6675 of two cut at random); or, keeping
+// such filler, took it for another member's next round of the same bytes, though their streaks shared no other
+// datagram, and sent all that the later one held before the earlier's (as in 2179 of three at the clip's rate).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1198,7 +1201,9 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
                               {1, 2, 4, 36, 1072, 3079, 3456, 3724, 4678}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
-                              {112, 277, 2167}},
+                              {112, 277, 2167, 2179}},
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
+                              {6675}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},

@@ -59,6 +59,15 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   });
 }
 
+// A member's order is the stream's: in a run without a loss, each of its copies of what was sent copies a datagram
+// sent after the one that its copy before did. Filler data with the bytes of one sent no later than that is the next
+// round of those bytes, however soon it came.
+bool comes_round_after_last_copy(sent_history::member_copy last_copy, const saved_buffer& record,
+                                 std::uint64_t copied) {
+  return last_copy.sent != 0 && copied <= last_copy.sent && record.arrival_order > last_copy.arrival_order &&
+         record.last_after_loss <= last_copy.arrival_order;
+}
+
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
 // fetch, as most rounds have no copies to look for.
 [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
@@ -98,7 +107,10 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   const auto is_sent = [&](const saved_buffer& record) {
     const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
                                                   record.marks.is_classified_by(round.method), status.last_copy);
-    if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent))) return false;
+    if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent)) ||
+        (is_filler_data(record.raw_data.bytes()) &&
+         (comes_round_after_last_copy(status.last_copy, record, copied) || sent.went_out_from_before(copied, record))))
+      return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
     picked_after_loss = record.last_after_loss;
     return true;

@@ -189,6 +189,12 @@ std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t
   return previous.sent + 1;
 }
 
+bool sent_history::went_out_from_before(std::uint64_t generation, const saved_buffer& record) const {
+  const sent_datagram* sent = sent_of(generation);
+  return sent != nullptr && record.source != nullptr && sent->source == record.source &&
+         sent->arrival_order < record.arrival_order && record.last_after_loss <= sent->arrival_order;
+}
+
 bool sent_history::is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const {
   const sent_datagram* copied = sent_of(generation);
   return copied != nullptr && are_copies(place, datagram, copied->place, copied->datagram.bytes(), copy_window_ms_);

@@ -68,6 +68,9 @@ class sent_history {
   // 0 where it copies none.
   std::uint64_t copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                             member_copy previous) const;
+  // Whether the packet sent of that generation came from the record's own member before it, with nothing lost
+  // between: filler data with the same bytes is then the next round of them.
+  bool went_out_from_before(std::uint64_t generation, const saved_buffer& record) const;
   // Whether a datagram with these bytes, at `place`, copies the packet sent of that generation, while it is
   // remembered.
   bool is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const;

@@ -127,6 +127,18 @@ class place_anchors {
     }
   }
 
+  // Whether the two streaks hold any datagram in common that tells a place: where they hold none, only the filler's
+  // time would join them, and an alignment that rests on one datagram of filler orders all the rest around it.
+  bool share_a_place(std::size_t streak, std::size_t other) const {
+    const tsl::robin_map<std::uint64_t, anchor>& theirs = streaks_[other];
+    return std::ranges::any_of(streaks_[streak], [&](const auto& entry) {
+      const anchor& mine = entry.second;
+      if (mine.index == repeated || mine.filler) return false;
+      const auto found = theirs.find(entry.first);
+      return found != theirs.end() && found->second.index != repeated && !found->second.filler;
+    });
+  }
+
   // Whether a datagram that both streaks hold lies before datagram `index` of one and after `other_index` of the
   // other, or the other way round. Filler data tells that only where its copies came within half a round and have a
   // neighbour in common, for its bytes may come round a few datagrams on, as the very ones compared do; anything else
@@ -308,7 +320,8 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   // members count a datagram on the same side of both at distances that cannot be one. Only a datagram that each
   // holds once, and whose copies came within the time that copies lie apart, tells that.
   // Nor is one datagram what two members hold right after, or right before, datagrams of different bytes, having lost
-  // nothing between.
+  // nothing between; nor, where they hold no neighbour in common, what two streaks hold that share no datagram that
+  // tells a place, for its bytes may come round within the time that joins them.
   // Made at the first such question, which few attempts ask.
   std::optional<place_anchors> anchors;
   const auto ordered_apart = [&](const sighting& one, const sighting& other) {
@@ -328,7 +341,12 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
       const std::uint64_t theirs = neighbour(other, after);
       return mine != 0 && theirs != 0 && mine != theirs;
     };
+    const auto neighbour_shared = [&](bool after) {
+      const std::uint64_t mine = neighbour(one, after);
+      return mine != 0 && mine == neighbour(other, after);
+    };
     return neighbours_differ(false) || neighbours_differ(true) ||
+           (!neighbour_shared(false) && !neighbour_shared(true) && !anchors->share_a_place(one.streak, other.streak)) ||
            anchors->lie_on_both_sides(one.streak, one.index, other.streak, other.index) ||
            anchors->counted_apart(one.streak, record(one), one.index, other.streak, record(other), other.index);
   };
