@@ -26,6 +26,17 @@ bool looks_like_media(byte_view datagram) {
   return rtp_ts_payload_offset(datagram) != 0 || ts_is_packet_aligned(datagram);
 }
 
+// What the stream in use holds next, once its copy of the packet sent has gone.
+ULVO_RARELY_RUN void log_next_of_used(const candidate_queue& queue, const std::string& id) {
+  if (const saved_buffer* next = queue.front()) {
+    ULVO_LOG_DEBUG(log_module::failover) << releasing
+                                         << "packet from used stream - returning next one. pid=" << next->marks
+                                         << " id=" << id;
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << releasing << "packet from used stream - no packet in queue. id=" << id;
+  }
+}
+
 }  // namespace
 
 std::string make_component_id(std::string_view channel_name, std::string_view group_name) {
@@ -294,13 +305,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
           << " filter after pid=" << last_sent.marks;
     } else {
       queue_.pop_top_buffer_from_queue();
-      if (const saved_buffer* next = queue_.front()) {
-        ULVO_LOG_DEBUG(log_module::failover)
-            << releasing << "packet from used stream - returning next one. pid=" << next->marks << " id=" << get_id();
-      } else {
-        ULVO_LOG_DEBUG(log_module::failover)
-            << releasing << "packet from used stream - no packet in queue. id=" << get_id();
-      }
+      if (log_is_debug(log_module::failover)) log_next_of_used(queue_, get_id());
     }
     // Another member may have supplied what lies behind the last packet, from a stitched queue.
     if (method == classification_method::none) return {};

@@ -47,7 +47,8 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
       note_position_otherwise(record, method);
     }
   }
-  const sent_packets read = read_sent(continuity_, record.raw_data.bytes(), tracked);
+  const byte_view datagram = record.raw_data.bytes();
+  const sent_packets read = read_sent(continuity_, datagram, tracked);
   if (read.continuity_errors > 0) log_continuity_errors(read.continuity_errors, record, last_position_.marks);
   const bool media = read.media;
   if (record.place_read && record.tells_place) {
@@ -61,7 +62,7 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
       if (!last_datagrams_.oldest().place.placed) --unplaced_;
       glances_.remove(last_datagrams_.oldest().glance);
     }
-    const std::uint64_t glance = glance_at(record.raw_data.bytes());
+    const std::uint64_t glance = glance_at(datagram);
     glances_.add(glance);
     last_datagrams_.push({.datagram = record.raw_data,
                           .place = placed_arrival::of(record),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/code_layout.h"
 #include "foundation/time/clock.h"
 #include "ts/packet/ts_header.h"
 #include "wire/rtp_header.h"
@@ -40,19 +41,24 @@ inline bool starts_a_section(const std::uint8_t* packet) {
   return payload.size() < 3 || payload[0] != 0x00 || payload[1] != 0x00 || payload[2] != 0x01;
 }
 
+// Of one shorter than eight bytes, which no transport stream sends: its bytes and its size.
+ULVO_RARELY_RUN inline std::uint64_t glance_at_short(byte_view datagram) {
+  std::uint64_t first = 0;
+  if (!datagram.empty()) std::memcpy(&first, datagram.data(), datagram.size());
+  return first ^ datagram.size();
+}
+
 // A few of a datagram's bytes, its first and last eight and its size, which copies share. Most datagrams that are not
 // copies differ in them (a continuity counter or an RTP sequence number lies among the first), so comparing these
 // first spares the whole comparison of datagrams that cannot be copies.
 inline std::uint64_t glance_at(byte_view datagram) {
   constexpr std::size_t word = sizeof(std::uint64_t);
+  if (datagram.size() < word) [[unlikely]]
+    return glance_at_short(datagram);
   std::uint64_t first = 0;
   std::uint64_t last = 0;
-  if (datagram.size() >= word) {
-    std::memcpy(&first, datagram.data(), word);
-    std::memcpy(&last, datagram.data() + datagram.size() - word, word);
-  } else if (!datagram.empty()) {
-    std::memcpy(&first, datagram.data(), datagram.size());
-  }
+  std::memcpy(&first, datagram.data(), word);
+  std::memcpy(&last, datagram.data() + datagram.size() - word, word);
   return first ^ std::rotl(last, 32) ^ datagram.size();
 }
 
