@@ -597,6 +597,14 @@ sweep_family long_silence() {
           .event = member_event::long_silence};
 }
 
+// The same at a latency of 300 ms.
+sweep_family long_silence_latency_300() {
+  sweep_family family = long_silence();
+  family.name = "long_silence_latency_300";
+  family.latency_ms = 300;
+  return family;
+}
+
 // A run that once lost what a member brought back from a long silence in time: its first datagrams, which the other
 // member had lost, went on through null packets into one that both held. Only the member's own order told that, not
 // the counters, and the stitching kept the other member's datagrams before them alone (seed 3465).
@@ -1453,14 +1461,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
                      .event = member_event::leaves},
-        long_silence(),
-        sweep_family{.name = "long_silence_latency_300",
-                     .clip = "dense_long.ts",
-                     .latency_ms = 300,
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .duration_ms = 20'000,
-                     .event = member_event::long_silence},
+        long_silence(), long_silence_latency_300(),
         sweep_family{.name = "reconnects_after_long_silence",
                      .clip = "dense_long.ts",
                      .delays_ms = {0, 20},
@@ -1702,17 +1703,19 @@ TEST(MergingAfterLongStalls, SendsWhatAHeldMemberHadInTimeAfterALossOfItsOwn) {
 // which had three of its own before it, did not, so the comeback's datagrams were put before it (seeds 1128 and
 // 1161). That a streak's later datagram does not go on from the last sent tells nothing against another streak.
 TEST(MergingAfterALongSilence, AMemberThatComesBackAmidTheOthersLossKeepsTheOrder) {
-  const sweep_family family{.name = "long_silence_latency_300",
-                            .clip = "dense_long.ts",
-                            .latency_ms = 300,
-                            .delays_ms = {0, 20},
-                            .loss = losses::bursts_beside_the_lagging,
-                            .duration_ms = 20'000,
-                            .event = member_event::long_silence};
   sweep_counts counts;
-  for (const std::uint32_t seed : {1128U, 1161U}) run_once(family, seed, counts);
+  for (const std::uint32_t seed : {1128U, 1161U}) run_once(long_silence_latency_300(), seed, counts);
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// A run that once lost what the member that stayed had after its own loss, where the other came back from a long
+// silence a few datagrams on: neither streak's first datagram went on from the last sent, and the two came too close
+// together to place by time. But the one coming back lost nothing from its first datagram up to one that both held,
+// so it held every datagram between, and the other's, which lay before that one and were none of them, lay before
+// them all (seed 7450).
+TEST(MergingAfterALongSilence, KeepsWhatTheOtherHadBeforeTheComebacksUnbrokenRun) {
+  expect_clean_run(long_silence_latency_300(), 7450);
 }
 
 }  // namespace
