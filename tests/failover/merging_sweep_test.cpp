@@ -983,13 +983,15 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the rest of it, over a later loss of its own that another member's streak, which had come sooner, filled: only its
 // first loss was weighed (as in 6430); or, where a streak's first datagram was taken to come right before the first of
 // the streak that came first, on a counter that matched by chance, though it had come the counter's doubt later (as in
-// 6868).
+// 6868); or, where a member whose thread starved handed over a backlog behind what went out, a datagram of another
+// member's streak that lost nothing up to one that both held, which its order put into that backlog and so sent again
+// after later ones (as in 3821).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{starved_random_loss_on_three(),
                               {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174, 1284,
-                               1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155, 6079}},
+                               1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),

@@ -107,9 +107,14 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
     if (const std::optional<bool> verdict = nearer(others, own)) return verdict;
     // A streak that lost nothing up to that datagram holds every one between: one of the other streak that lies
     // before it and is none of them lies before them all. Only where the bytes of the two and of that datagram tell
-    // their places, which filler and stuffing that recur do not.
-    if (!packets[anchor].record.tells_place || !other_packets[*other_anchor].record.tells_place ||
-        !packets[index].record.tells_place || !other_packets[other_index].record.tells_place)
+    // their places, which filler and stuffing that recur do not; and only where neither member held what it handed
+    // over, as a starved member does with a backlog that may lie behind what went out, where a datagram of the
+    // other streak put into it would go out again.
+    const auto tells = [](const saved_buffer_with_hash& packet) {
+      return packet.record.tells_place && packet.record.held_ms == 0;
+    };
+    if (!tells(packets[anchor]) || !tells(other_packets[*other_anchor]) || !tells(packets[index]) ||
+        !tells(other_packets[other_index]))
       return std::nullopt;
     if (others.exact && !in_other(hashes[index], other_index, *other_anchor)) return true;
     if (own.exact && !position_between(hashes, other_hashes[other_index], index, anchor)) return false;
