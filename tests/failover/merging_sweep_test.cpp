@@ -604,6 +604,14 @@ sweep_family long_silence() {
           .event = member_event::long_silence};
 }
 
+// The same at a latency of 300 ms.
+sweep_family long_silence_latency_300() {
+  sweep_family family = long_silence();
+  family.name = "long_silence_latency_300";
+  family.latency_ms = 300;
+  return family;
+}
+
 // A run that once lost what a member brought back from a long silence in time: its first datagrams, which the other
 // member had lost, went on through null packets into one that both held. Only the member's own order told that, not
 // the counters, and the stitching kept the other member's datagrams before them alone (seed 3465).
@@ -993,13 +1001,15 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the rest of it, over a later loss of its own that another member's streak, which had come sooner, filled: only its
 // first loss was weighed (as in 6430); or, where a streak's first datagram was taken to come right before the first of
 // the streak that came first, on a counter that matched by chance, though it had come the counter's doubt later (as in
-// 6868).
+// 6868); or, where a member whose thread starved handed over a backlog behind what went out, a datagram of another
+// member's streak that lost nothing up to one that both held, which its order put into that backlog and so sent again
+// after later ones (as in 3821).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{starved_random_loss_on_three(),
                               {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174, 1284,
-                               1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 4155, 6079}},
+                               1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),
@@ -1480,14 +1490,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .jitter_ms = 5,
                      .loss = losses::bursts_beside_the_lagging,
                      .event = member_event::leaves},
-        long_silence(),
-        sweep_family{.name = "long_silence_latency_300",
-                     .clip = "dense_long.ts",
-                     .latency_ms = 300,
-                     .delays_ms = {0, 20},
-                     .loss = losses::bursts_beside_the_lagging,
-                     .duration_ms = 20'000,
-                     .event = member_event::long_silence},
+        long_silence(), long_silence_latency_300(),
         sweep_family{.name = "reconnects_after_long_silence",
                      .clip = "dense_long.ts",
                      .delays_ms = {0, 20},
@@ -1729,17 +1732,19 @@ TEST(MergingAfterLongStalls, SendsWhatAHeldMemberHadInTimeAfterALossOfItsOwn) {
 // which had three of its own before it, did not, so the comeback's datagrams were put before it (seeds 1128 and
 // 1161). That a streak's later datagram does not go on from the last sent tells nothing against another streak.
 TEST(MergingAfterALongSilence, AMemberThatComesBackAmidTheOthersLossKeepsTheOrder) {
-  const sweep_family family{.name = "long_silence_latency_300",
-                            .clip = "dense_long.ts",
-                            .latency_ms = 300,
-                            .delays_ms = {0, 20},
-                            .loss = losses::bursts_beside_the_lagging,
-                            .duration_ms = 20'000,
-                            .event = member_event::long_silence};
   sweep_counts counts;
-  for (const std::uint32_t seed : {1128U, 1161U}) run_once(family, seed, counts);
+  for (const std::uint32_t seed : {1128U, 1161U}) run_once(long_silence_latency_300(), seed, counts);
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// A run that once lost what the member that stayed had after its own loss, where the other came back from a long
+// silence a few datagrams on: neither streak's first datagram went on from the last sent, and the two came too close
+// together to place by time. But the one coming back lost nothing from its first datagram up to one that both held,
+// so it held every datagram between, and the other's, which lay before that one and were none of them, lay before
+// them all (seed 7450).
+TEST(MergingAfterALongSilence, KeepsWhatTheOtherHadBeforeTheComebacksUnbrokenRun) {
+  expect_clean_run(long_silence_latency_300(), 7450);
 }
 
 }  // namespace

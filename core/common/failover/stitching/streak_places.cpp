@@ -31,6 +31,15 @@ std::optional<bool> nearer(distance first, distance second) {
   return std::nullopt;
 }
 
+// Where the hash first comes in the hashes from `from` up to before `to`.
+std::optional<std::size_t> position_between(const sequence_alignment::sequence& hashes, std::uint64_t hash,
+                                            std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to; ++at) {
+    if (hashes[at] == hash) return at;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets) {
@@ -76,11 +85,8 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
                                 const sequence_alignment::sequence& hashes, std::size_t index,
                                 const std::vector<saved_buffer_with_hash>& other_packets,
                                 const sequence_alignment::sequence& other_hashes, std::size_t other_index) {
-  const auto in_other = [&](std::uint64_t hash, std::size_t from, std::size_t to) -> std::optional<std::size_t> {
-    for (std::size_t at = from; at < to; ++at) {
-      if (other_hashes[at] == hash) return at;
-    }
-    return std::nullopt;
+  const auto in_other = [&](std::uint64_t hash, std::size_t from, std::size_t to) {
+    return position_between(other_hashes, hash, from, to);
   };
   for (std::size_t anchor = index; anchor-- > 0;) {
     if (hashes[anchor] == null_datagram_hash()) continue;
@@ -96,9 +102,23 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
     const std::optional<std::size_t> other_anchor = in_other(hashes[anchor], other_index + 1, other_hashes.size());
     if (!other_anchor) continue;
     // The farther back from it lies the earlier.
-    const std::optional<bool> verdict =
-        nearer(distance_between(other_packets, other_index, *other_anchor), distance_between(packets, index, anchor));
-    return verdict;
+    const distance own = distance_between(packets, index, anchor);
+    const distance others = distance_between(other_packets, other_index, *other_anchor);
+    if (const std::optional<bool> verdict = nearer(others, own)) return verdict;
+    // A streak that lost nothing up to that datagram holds every one between: one of the other streak that lies
+    // before it and is none of them lies before them all. Only where the bytes of the two and of that datagram tell
+    // their places, which filler and stuffing that recur do not; and only where neither member held what it handed
+    // over, as a starved member does with a backlog that may lie behind what went out, where a datagram of the
+    // other streak put into it would go out again.
+    const auto tells = [](const saved_buffer_with_hash& packet) {
+      return packet.record.tells_place && packet.record.held_ms == 0;
+    };
+    if (!tells(packets[anchor]) || !tells(other_packets[*other_anchor]) || !tells(packets[index]) ||
+        !tells(other_packets[other_index]))
+      return std::nullopt;
+    if (others.exact && !in_other(hashes[index], other_index, *other_anchor)) return true;
+    if (own.exact && !position_between(hashes, other_hashes[other_index], index, anchor)) return false;
+    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -29,7 +29,8 @@ std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_
 // tells: not where another lies between them, and surely where it lost nothing between them.
 std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, std::size_t later);
 // Whether datagram `index` of one streak lies before `other_index` of another, counted from the latest datagram
-// before both that both hold, or else back from the earliest after both.
+// before both that both hold, or else back from the earliest after both, or told by a streak that lost nothing up to
+// that one and so holds every datagram between.
 std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packets,
                                 const sequence_alignment::sequence& hashes, std::size_t index,
                                 const std::vector<saved_buffer_with_hash>& other_packets,
