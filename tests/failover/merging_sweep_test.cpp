@@ -1001,9 +1001,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the rest of it, over a later loss of its own that another member's streak, which had come sooner, filled: only its
 // first loss was weighed (as in 6430); or, where a streak's first datagram was taken to come right before the first of
 // the streak that came first, on a counter that matched by chance, though it had come the counter's doubt later (as in
-// 6868); or, where a member whose thread starved handed over a backlog behind what went out, a datagram of another
-// member's streak that lost nothing up to one that both held, which its order put into that backlog and so sent again
-// after later ones (as in 3821).
+// 6868); or, where one streak's datagram went on from another's only by a counter that came round, the order that kept
+// that seam, which the counter of what was sent told to be wrong, while the member that handed over its backlog at once
+// seemed by its pace to have had its datagram first (as in 6504); or, where a member whose thread starved handed over
+// a backlog behind what went out, a datagram of another member's streak that lost nothing up to one that both held,
+// which its order put into that backlog and so sent again after later ones (as in 3821).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1015,7 +1017,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_loop_2_s(),
                               {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6868}},
+                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                               {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
     family_of);

@@ -393,12 +393,13 @@ std::optional<path> only_interleaving_told(const step* before, const path& first
   return only_interleaving(before, first_part, other_part, after, signs, breaks_at, open);
 }
 
-// The number of neighbours in the chain that are told to follow one another.
-std::size_t told_seams(const step* before, const path& steps, const step* after,
-                       const pair_aligner::continuity& continues) {
+// The number of neighbours in the chain that are told to follow one another. Not where the weaker signs put the later
+// first: the counter that ties them came round.
+std::size_t told_seams(const step* before, const path& steps, const step* after, const run_signs& signs) {
   const path chain = chain_of(before, steps, after);
   std::size_t told = 0;
-  for (std::size_t at = 1; at < chain.size(); ++at) told += continues(chain[at - 1], chain[at]) == true ? 1 : 0;
+  for (std::size_t at = 1; at < chain.size(); ++at)
+    told += told_to_follow(chain[at - 1], chain[at], signs.continues, signs.precedes) ? 1 : 0;
   return told;
 }
 
@@ -412,7 +413,7 @@ std::optional<path> most_told_interleaving(const step* before, const path& first
   std::size_t best_told = 0;
   bool unique = false;
   const bool walked = interleavings(before, first_part, other_part, after, signs, breaks_at).walk([&](const path& way) {
-    const std::size_t told = told_seams(before, way, after, signs.continues);
+    const std::size_t told = told_seams(before, way, after, signs);
     if (best && told == best_told) unique = false;
     if (!best || told > best_told) {
       best = way;
@@ -582,12 +583,11 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
   if (whole && holds_together(before, start.steps, after, signs)) {
     if (start.by_seam_alone) {
-      if (std::optional<path> more_told = most_told_interleaving(
-              before, first_part, other_part, after, signs, told_seams(before, start.steps, after, signs.continues))) {
+      if (std::optional<path> more_told = most_told_interleaving(before, first_part, other_part, after, signs,
+                                                                 told_seams(before, start.steps, after, signs))) {
         // Ahead only at the run's ends, undoing as many: either may rest on a counter that came round; one share stays.
         const auto weight = [&](const path& way) {
-          return std::pair(told_seams(nullptr, way, nullptr, signs.continues),
-                           told_seams_undone(before, way, after, signs));
+          return std::pair(told_seams(nullptr, way, nullptr, signs), told_seams_undone(before, way, after, signs));
         };
         if (weight(*more_told) == weight(start.steps)) return false;
         return put_in_order(*more_told);
