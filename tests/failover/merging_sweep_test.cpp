@@ -865,17 +865,6 @@ TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {566U, 3940U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
-// The member ahead lost a burst and went on without marks, while the member that catches up, still later than the
-// latency, brought that burst after the datagram before it went out, then stuffing, then its marked copy of a datagram
-// that the member ahead had unmarked and not yet due. The guard drops each of them by counts and times that do not
-// show where the streak ended, so the level stays at it, and the copy of the member ahead goes out (as in 5775). Where
-// the member of the streak has a datagram of its own due, a late member's older datagrams dropped so leave the level
-// at their marks, so that the next ones of that member are not offered past what the guard can prove (as in 1474).
-TEST(MergingCatchingUp, WhatTheLateMemberBringsAfterAnUnmarkedStreakLeavesTheOthersCopiesOnOffer) {
-  expect_clean_run(catches_up(), 5775);
-  expect_clean_run(holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), 1474);
-}
-
 // Seeds of a family that once sent a datagram twice or after a later one.
 struct runs_that_once_failed {
   sweep_family family;

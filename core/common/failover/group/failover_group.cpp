@@ -92,17 +92,9 @@ ULVO_HOT bool failover_group::run_pass() {
   guard_.take_arrivals();
   const bool last_went_out = send_data_list(selected_packets_);
   if (awaiting_verdict_ != nullptr) [[unlikely]]
-    awaiting_verdict_->learn_verdict(verdict_on_last(last_went_out));
+    awaiting_verdict_->learn_verdict(last_went_out, !last_went_out && guard_.dropped_unproven());
   timings_.count_pass(started_ms, selected_ms, now_ms());
   return busy;
-}
-
-compound_stream::verdict failover_group::verdict_on_last(bool went_out) const {
-  using verdict = compound_stream::verdict;
-  if (went_out) return verdict::went_out;
-  if (guard_.dropped_unproven()) return verdict::unproven;
-  if (guard_.dropped_behind_by_count()) return verdict::behind_by_count;
-  return guard_.dropped_behind_by_order() ? verdict::behind_by_order : verdict::copy;
 }
 
 ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list& selected) {

@@ -85,8 +85,6 @@ class failover_group final : public data_source, public candidate_group {
   void watch_joined_members();
   // Whether the last of the records went out.
   bool send_data_list(const saved_buffer_list& records);
-  // What the guard told of the last record, for the level that awaits it.
-  ULVO_RARELY_RUN compound_stream::verdict verdict_on_last(bool went_out) const;
   void form_buffer_for_distributor_and_send(const saved_buffer& record);
   buffer_ptr form_native_packet(const buffer_ptr& datagram);
   bool deliver(const saved_buffer& record, buffer_ptr packet, buffer_ptr payload);

@@ -135,18 +135,11 @@ class output_guard {
   bool dropped_unproven() const {
     return last_rule_ != nullptr && std::string_view(last_rule_) == "unproven_while_far_behind";
   }
-  // Whether it went as one that lies at or before the last sent by how many went out since its member's known place,
-  // or by when it came, or by the order of the member that sent the last. Asked only of a dropped record.
-  bool dropped_behind_by_count() const {
-    return dropped_by("went_out_after") || dropped_by("overdue_before_unmarked_sent");
-  }
-  bool dropped_behind_by_order() const { return dropped_by("counted_behind_last_sent"); }
 
  private:
   using sent_datagram = recent_output::sent_datagram;
   using reading = record_reading;
 
-  bool dropped_by(std::string_view rule) const { return last_rule_ != nullptr && std::string_view(last_rule_) == rule; }
   member_place* member_of(const std::string* source) {
     const auto found = std::ranges::find(members_, source, &member_place::source);
     return found != members_.end() ? &*found : nullptr;

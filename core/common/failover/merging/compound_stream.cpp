@@ -52,7 +52,7 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
 
   const std::lock_guard lock(lock_);
   if (awaited_) [[unlikely]]
-    settle_awaited(verdict::went_out);
+    settle_awaited(true, false);
   if (left_at_place_) [[unlikely]]
     send_left_at_place(output, locked_id);
   if (merging_) candidates_.update_latencies();
@@ -66,22 +66,16 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
   return busy;
 }
 
-void compound_stream::learn_verdict(verdict told) {
+void compound_stream::learn_verdict(bool went_out, bool unproven) {
   const std::lock_guard lock(lock_);
-  if (awaited_) settle_awaited(told);
+  if (awaited_) settle_awaited(went_out, unproven);
 }
 
 // A dropped packet leaves the level where it was, and the other candidates' packets at its place go on offer. Its
 // member's count is off until its next PCR, so it runs clean again from here, and the others come first.
-void compound_stream::settle_awaited(verdict told) {
+void compound_stream::settle_awaited(bool went_out, bool unproven) {
   const saved_buffer record = *std::exchange(awaited_, std::nullopt);
   const bool was_left = std::exchange(awaited_was_left_, false);
-  const bool went_out = told == verdict::went_out;
-  bool unproven = told == verdict::unproven;
-  if (awaited_doubt_ == doubt::after_open_streak && leaves_streak_open(record, told)) {
-    if (went_out) return;
-    unproven = true;
-  }
   if (went_out || (awaited_doubt_ == doubt::after_open_streak && !unproven)) {
     sent_.note_sent(record, method_);
     if (went_out && awaited_doubt_ == doubt::place && !was_left && merging_) keep_what_follows_at_place(record);
@@ -92,39 +86,6 @@ void compound_stream::settle_awaited(verdict told) {
   if (record.source == nullptr) return;
   if (compound_stream_candidate_status* source = find_status(candidates_.all(), *record.source))
     source->clean_run_start_ms = now_ms();
-}
-
-bool compound_stream::is_stuffing_record(const saved_buffer& record) {
-  return record.raw_data && is_stuffing(record.raw_data.bytes());
-}
-
-// A packet of another member, right after a streak without marks, tells where that streak ended only where the guard
-// placed it. Dropped for how many went out since its member's known place, or for when it came, it may be an older one
-// or one still due: the output's count takes in the streak, which need not hold the same datagrams. While the streak's
-// member has nothing of its own due, the level stays at the streak, so that its packets, and the others' copies of
-// what follows, stay on offer; the packets of that member that come next after the same streak, dropped on any
-// ground short of a copy, and its stuffing, which goes out unread, tell no more, and leave it there too. Where the
-// streak's member has a packet due, the level goes on by the marks of the one dropped, as otherwise it would be
-// offered the same member's older packets again and again, past what the guard can prove.
-bool compound_stream::leaves_streak_open(const saved_buffer& record, verdict told) {
-  const bool doubted = record.source != nullptr && record.source == doubted_source_ &&
-                       doubted_at_changes_ == sent_.previous_source_changes();
-  const bool opens = told == verdict::behind_by_count && !streak_member_holds_due();
-  const bool stays = doubted && (told == verdict::behind_by_count || told == verdict::behind_by_order ||
-                                 (told == verdict::went_out && is_stuffing_record(record)));
-  if (!opens && !stays) return false;
-  doubted_source_ = record.source;
-  doubted_at_changes_ = sent_.previous_source_changes();
-  return true;
-}
-
-// The member of the last packet counted as sent holds a packet due now, at the front of its queue.
-bool compound_stream::streak_member_holds_due() {
-  const compound_stream_candidate_status* member = find_status(candidates_.all(), sent_.previous_source());
-  if (member == nullptr) return false;
-  const saved_buffer* own = member->current();
-  if (own == nullptr) own = member->queue().front();
-  return own != nullptr && member->age_with_latency(*own, now_ms()) >= settings_.latency_ms;
 }
 
 // Where the packet sent from a place in doubt went out, it was new, but which of the two miscounted is still open: if

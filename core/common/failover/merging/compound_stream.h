@@ -57,24 +57,12 @@ class compound_stream final : public compound_sink_handler {
   // One pass of several rounds, each good for one packet. True when it ran out of rounds before it ran out of work.
   // With a `locked_id` only that candidate is sent from.
   bool work(level_output& output, std::string_view locked_id = {});
-  // What the group's guard did with a packet that the level sent from a place in doubt.
-  enum class verdict {
-    went_out,
-    // Dropped as a copy of what went out.
-    copy,
-    // Dropped for want of proof of where its member stood, not as a copy of what went out.
-    unproven,
-    // Dropped as one at or before the last sent by how many went out since its member's known place, or by when it
-    // came, which tells a copy no better than an older datagram or one still due.
-    behind_by_count,
-    // Dropped as one at or before the last sent by the order of the member that sent that.
-    behind_by_order,
-  };
   // Whether the group's guard let out the last packet of an output that awaits its verdict, or dropped it as a copy of
   // what went out before. Until the level learns it, that packet does not count as sent: counted, its marks would
   // clear every other candidate's packet at its place as sent too, though the one dropped was a copy that its member's
   // count set there by mistake. A level that is not told by its next pass takes it as sent.
-  void learn_verdict(verdict told);
+  // `unproven`: the guard dropped it for want of proof of where its member stood, not as a copy of what went out.
+  void learn_verdict(bool went_out, bool unproven);
 
   // Replaces a candidate of the same component id.
   void add_candidate(std::shared_ptr<compound_stream_candidate> candidate);
@@ -141,10 +129,7 @@ class compound_stream final : public compound_sink_handler {
   ULVO_RARELY_RUN doubt doubt_about(const source_choice& choice, const level_round& round) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
                    doubt in_doubt = doubt::none);
-  ULVO_RARELY_RUN void settle_awaited(verdict told);
-  bool leaves_streak_open(const saved_buffer& record, verdict told);
-  static bool is_stuffing_record(const saved_buffer& record);
-  bool streak_member_holds_due();
+  ULVO_RARELY_RUN void settle_awaited(bool went_out, bool unproven);
   void keep_what_follows_at_place(const saved_buffer& sent);
   ULVO_RARELY_RUN void send_left_at_place(level_output& output, std::string_view locked_id);
   static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);
@@ -174,10 +159,6 @@ class compound_stream final : public compound_sink_handler {
   // The awaited packet is that one: whatever its verdict, no other one goes next from its place.
   bool awaited_was_left_ = false;
   doubt awaited_doubt_ = doubt::none;
-  // The member whose packet after an open streak left the level at it, while no other member has supplied the last
-  // packet since (by previous_source_changes).
-  const std::string* doubted_source_ = nullptr;
-  std::uint64_t doubted_at_changes_ = 0;
 };
 
 }  // namespace ulvo
