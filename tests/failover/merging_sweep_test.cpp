@@ -994,7 +994,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // that seam, which the counter of what was sent told to be wrong, while the member that handed over its backlog at once
 // seemed by its pace to have had its datagram first (as in 6504); or, where a member whose thread starved handed over
 // a backlog behind what went out, a datagram of another member's streak that lost nothing up to one that both held,
-// which its order put into that backlog and so sent again after later ones (as in 3821).
+// which its order put into that backlog and so sent again after later ones (as in 3821); or, where both members lost
+// datagrams next to the same places, the order that a counter that came round told alone, past a loss of the
+// earlier's own member that the other's datagram could as well have filled (as in 7279 of the denser), or against
+// what the datagram before both streaks went on into (as in 6004 and 6051 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1008,7 +1011,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{long_stall_random_loss_on_three(),
                               {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
+                              {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

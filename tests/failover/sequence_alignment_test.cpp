@@ -738,6 +738,26 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
        {{80, 82}},
        {},
        false},
+      // Both copies lost 29 and 31. 30 is told by a counter that came round to follow 32, which its copy had after a
+      // loss of its own: it could as well have filled that gap, and nothing else places it against 28 or 32.
+      {"a seam past a gap of the earlier's own copy",
+       {{26, 28, 32, 35}, {26, 27, 30, 35}},
+       counting(26, 10),
+       {{32, 30}},
+       {},
+       {},
+       {},
+       false},
+      // 51, which both hold, goes on into 54 and not into 56; both lost 55, so the true order breaks between 54 and
+      // 56, and the one order with no break opens with 56 on a counter that came round into 54.
+      {"an order that nothing else tells wrong against what goes on from the datagram before the run",
+       {{51, 56, 59}, {51, 54, 57, 58, 59}},
+       {50, 51, 54, 55, 56, 57, 58, 59},
+       {{56, 54}},
+       {},
+       {},
+       {},
+       false},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, stream, came_round, share_none, counted, arrival_ms, keeps_pids_going] : cases) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "failover/stitching/ambiguous_paths.h"
+#include "failover/stitching/guessed_seams.h"
 
 namespace ulvo {
 namespace {
@@ -67,13 +68,6 @@ bool breaks_by_time_at(const step& a, const step& b, const run_signs& signs) {
 }
 
 using seam_check = bool (*)(const step& a, const step& b, const run_signs& signs);
-
-// Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite: a continuity
-// counter comes round to the same value now and then.
-bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
-                    const pair_aligner::continuity& precedes) {
-  return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
-}
 
 // Whether the step is one of that sequence's own elements.
 bool belongs_to(const step& each, bool first) { return each.matched || each.from_first == first; }
@@ -592,12 +586,20 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
         if (weight(*more_told) == weight(start.steps)) return false;
         return put_in_order(*more_told);
       }
+      // Past a gap of its own copy that the other's element could fill as well, the seam is a guess: one share stays.
+      if (seam_passes_own_gap(chain_of(before, start.steps, nullptr), signs.continues, signs.precedes)) return false;
     }
     put_in_order(start.steps);
     return start.by_seam_alone;
   }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
-  if (ordered && !guesses_past_a_seam(before, *ordered, signs)) return put_in_order(*ordered);
+  if (ordered && !guesses_past_a_seam(before, *ordered, signs)) {
+    // Not where it opens against what the datagram before the run goes on into: one share stays then.
+    if (!start.steps.empty() && ordered->front().from_first != start.steps.front().from_first &&
+        goes_on_into_one_only(before, start.steps.front(), ordered->front(), signs.continues, signs.fits_between))
+      return false;
+    return put_in_order(*ordered);
+  }
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
   // then go one after the other at a seam of their own.
   if (!start.steps.empty() && !whole) {

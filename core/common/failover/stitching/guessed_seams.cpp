@@ -1,0 +1,35 @@
+#include "failover/stitching/guessed_seams.h"
+
+namespace ulvo {
+
+using step = pair_aligner::step;
+
+bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
+                    const pair_aligner::continuity& precedes) {
+  return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
+}
+
+bool seam_passes_own_gap(std::span<const step> chain, const pair_aligner::continuity& continues,
+                         const pair_aligner::continuity& precedes) {
+  const auto placed = [&](const step& a, const step& b) { return precedes && precedes(a, b).has_value(); };
+  for (std::size_t at = 1; at + 1 < chain.size(); ++at) {
+    const step& own_previous = chain[at - 1];
+    const step& earlier = chain[at];
+    const step& later = chain[at + 1];
+    if (earlier.matched || later.matched || own_previous.matched || earlier.from_first == later.from_first ||
+        own_previous.from_first != earlier.from_first)
+      continue;
+    if (told_to_follow(earlier, later, continues, precedes) && continues(own_previous, earlier) != true &&
+        !placed(earlier, later) && !placed(own_previous, later))
+      return true;
+  }
+  return false;
+}
+
+bool goes_on_into_one_only(const step* before, const step& first, const step& other,
+                           const pair_aligner::continuity& continues, const pair_aligner::fitting& fits_between) {
+  return before != nullptr && continues(*before, first) == true && continues(*before, other) == false &&
+         !(fits_between && fits_between(*before, other, first));
+}
+
+}  // namespace ulvo

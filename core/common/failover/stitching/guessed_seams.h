@@ -1,0 +1,30 @@
+// Seams that a continuity counter tells, and where the order that rests on them is a guess: a counter comes round to
+// the same value now and then. Used by the pair aligner.
+#pragma once
+
+#include <span>
+
+#include "failover/stitching/pair_aligner.h"
+
+namespace ulvo {
+
+// Whether `later` is told to follow right after `earlier`, and nothing weaker tells the opposite.
+bool told_to_follow(const pair_aligner::step& earlier, const pair_aligner::step& later,
+                    const pair_aligner::continuity& continues, const pair_aligner::continuity& precedes);
+
+// Whether the chain puts an element of one sequence right after the other's, by the counters alone, where that one
+// follows a gap of its own sequence that nothing fills: its member lost what lay before it, and so did the other's,
+// which the chain puts after both. The element could as well have filled that gap, and the counter that ties it
+// there may have come round: both ways leave a loss that both members share. Only where nothing weaker places the
+// element against the two: then nothing tells which way is the true one.
+bool seam_passes_own_gap(std::span<const pair_aligner::step> chain, const pair_aligner::continuity& continues,
+                         const pair_aligner::continuity& precedes);
+
+// Whether what lies before a run goes on into `first` and not into `other`, where `other` could not lie between them:
+// the start that they tell. An order that opens with `other` instead, though nothing else tells it wrong, rests on a
+// counter that came round or on a seam over what both members lost, and nothing tells which.
+bool goes_on_into_one_only(const pair_aligner::step* before, const pair_aligner::step& first,
+                           const pair_aligner::step& other, const pair_aligner::continuity& continues,
+                           const pair_aligner::fitting& fits_between);
+
+}  // namespace ulvo
