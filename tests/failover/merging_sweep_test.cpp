@@ -997,7 +997,8 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // which its order put into that backlog and so sent again after later ones (as in 3821); or, where both members lost
 // datagrams next to the same places, the order that a counter that came round told alone, past a loss of the
 // earlier's own member that the other's datagram could as well have filled (as in 7279 of the denser), or against
-// what the datagram before both streaks went on into (as in 6004 and 6051 of the denser).
+// what the datagram before both streaks went on into (as in 6004 and 6051 of the denser), or against what the counts
+// from a datagram that both held told (as in 7526).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1009,7 +1010,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_loop_2_s(),
                               {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868}},
+                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                               {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279}}),
     family_of);

@@ -758,6 +758,16 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
        {},
        {},
        false},
+      // Both lost 79 and 83. The counts tell 80 to lie before 81, into which it goes on; the one order with no break
+      // puts it after 82, where nothing tells the seam.
+      {"an order that nothing else tells wrong against what the counts tell",
+       {{75, 80, 84}, {75, 76, 77, 78, 81, 82, 84}},
+       counting(75, 10),
+       {},
+       {{82, 80}},
+       {{80, 81}},
+       {},
+       false},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, stream, came_round, share_none, counted, arrival_ms, keeps_pids_going] : cases) {

@@ -32,4 +32,15 @@ bool goes_on_into_one_only(const step* before, const step& first, const step& ot
          !(fits_between && fits_between(*before, other, first));
 }
 
+bool puts_one_after_what_it_precedes(std::span<const step> steps, const pair_aligner::continuity& precedes) {
+  if (!precedes) return false;
+  for (std::size_t earlier = 0; earlier < steps.size(); ++earlier) {
+    for (std::size_t later = earlier + 1; later < steps.size(); ++later) {
+      if (steps[earlier].from_first != steps[later].from_first && precedes(steps[later], steps[earlier]) == true)
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace ulvo

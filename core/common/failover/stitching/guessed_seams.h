@@ -27,4 +27,9 @@ bool goes_on_into_one_only(const pair_aligner::step* before, const pair_aligner:
                            const pair_aligner::step& other, const pair_aligner::continuity& continues,
                            const pair_aligner::fitting& fits_between);
 
+// Whether the steps put an element of one sequence after one of the other's that the weaker signs tell to lie after
+// it, however far apart.
+bool puts_one_after_what_it_precedes(std::span<const pair_aligner::step> steps,
+                                     const pair_aligner::continuity& precedes);
+
 }  // namespace ulvo

@@ -594,10 +594,12 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
   if (ordered && !guesses_past_a_seam(before, *ordered, signs)) {
-    // Not where it opens against what the datagram before the run goes on into: one share stays then.
+    // Not where it opens against what the datagram before the run goes on into, nor where it puts one after what the
+    // weaker signs tell to lie after it: one share stays then.
     if (!start.steps.empty() && ordered->front().from_first != start.steps.front().from_first &&
         goes_on_into_one_only(before, start.steps.front(), ordered->front(), signs.continues, signs.fits_between))
       return false;
+    if (puts_one_after_what_it_precedes(*ordered, signs.precedes)) return false;
     return put_in_order(*ordered);
   }
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
