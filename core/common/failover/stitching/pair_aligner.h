@@ -65,7 +65,10 @@ class pair_aligner {
   // block may also follow a share that opens the sequences. The one way that nothing tells wrong is not taken where it
   // keeps a seam that a counter tells past an element of the earlier's sequence that may lie between the two and that
   // nothing places against the later; nor, where a step is told by a seam alone, either of two ways that undo as many
-  // told seams and keep as many inside the run: one sequence's share is kept then.
+  // told seams and keep as many inside the run: one sequence's share is kept then. Nor the one way that nothing tells
+  // wrong where it opens against what the element before the run is told to go on into, or puts an element after one
+  // that `precedes` tells to lie after it; nor a way told by a counter's seam past a gap of the earlier's own sequence
+  // that the later could fill, where nothing weaker places the later: one sequence's share is kept then too.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
                        const continuity& came_before = {}, const fitting& fits_between = {});
