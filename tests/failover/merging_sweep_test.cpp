@@ -994,21 +994,26 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // that seam, which the counter of what was sent told to be wrong, while the member that handed over its backlog at once
 // seemed by its pace to have had its datagram first (as in 6504); or, where a member whose thread starved handed over
 // a backlog behind what went out, a datagram of another member's streak that lost nothing up to one that both held,
-// which its order put into that backlog and so sent again after later ones (as in 3821).
+// which its order put into that backlog and so sent again after later ones (as in 3821); or, where the output passed
+// over a stretch and went on from a member whose thread starved, what another member whose thread starved too handed
+// over of that stretch, which no mark placed and whose time, known only between its pace and its hand-over, could not
+// tell it from the last sent, while that member lacked its copy of the last sent but had the datagram that the member
+// that sent had right before that one (as in 6479 and 7720).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174, 1284,
-                               1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(),
-                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510}},
-        runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,
+                                             571,  580,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,
+                                             2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+                      runs_that_once_failed{
+                          starved_loop_2_s(),
+                          {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510}},
+                      runs_that_once_failed{long_stall_random_loss_on_three(),
+                                            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                            {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
