@@ -998,13 +998,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // datagrams next to the same places, the order that a counter that came round told alone, past a loss of the
 // earlier's own member that the other's datagram could as well have filled (as in 7279 of the denser), or against
 // what the datagram before both streaks went on into (as in 6004 and 6051 of the denser), or against what the counts
-// from a datagram that both held told (as in 7526).
+// from a datagram that both held told (as in 7526); or, where the output passed over a stretch and went on from a
+// member whose thread starved, what another member whose thread starved too handed over of that stretch, which no mark
+// placed and whose time, known only between its pace and its hand-over, could not tell it from the last sent, while
+// that member lacked its copy of the last sent but had the datagram that the member that sent had right before that
+// one (as in 6479 and 7720).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
-        runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174, 1284,
-                               1329, 1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079}},
+        runs_that_once_failed{
+            starved_random_loss_on_three(),
+            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174, 1284, 1329,
+             1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),

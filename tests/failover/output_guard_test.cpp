@@ -318,6 +318,34 @@ guard_case starved_member_after_a_loss() {
   return {"a starved member's datagram that stitching placed drops until its own marks place it", steps};
 }
 
+// Both members' threads starved, and the group's too, so that the output passed over a stretch and went on from the
+// first. The second still held a datagram of that stretch that only it had, which no mark places, and its time tells
+// nothing: it handed it over with its copy of the datagram that the first had right before the one that went out, and
+// lost that one. Its order puts it before that copy, so it lies before what went out, and drops; so does a datagram
+// of the third that stitching put among that backlog. What the second has after its loss passes.
+guard_case starved_backlog_before_the_senders_last() {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 5; ++each) {
+    for (const char member : {'a', 'b', 'c'}) steps.push_back(arrive(member, v(each)));
+    steps.push_back(offer('a', v(each), true));
+  }
+  // More than the few next datagrams that are looked at for bytes that both had lie between each first one and that
+  // copy.
+  steps.push_back(arrive_after_loss('b', v(50), 600));
+  steps.push_back(arrive_after_loss('c', v(51), 0));
+  for (std::uint8_t each = 100; each < 120; ++each) {
+    steps.push_back(arrive('b', v(each), 0));
+    steps.push_back(arrive('c', v(each + 30), 0));
+  }
+  for (const step& each : {arrive('b', v(58), 0), arrive('c', v(58), 0), arrive_after_loss('a', v(58), 0),
+                           arrive('a', v(59), 0), offer('a', v(59), true), offer('b', v(50), false),
+                           offer('c', v(51), false), arrive_after_loss('b', v(60)), offer('b', v(60), true)}) {
+    steps.push_back(each);
+  }
+  return {"a starved member's backlog before the sender's copy of the last sent drops", steps};
+}
+
 // A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
 // mark. The first that the member ahead delivers after its loss has the same bytes. By when it came, counted from its
 // known place and by the marks, it is a copy of the one sent, even where its path's jitter put it later than filler
@@ -997,6 +1025,7 @@ std::vector<guard_case> cases() {
   all.push_back(unmarked_after_a_stall());
   all.push_back(starved_beyond_memory());
   all.push_back(starved_member_after_a_loss());
+  all.push_back(starved_backlog_before_the_senders_last());
   all.push_back(behind_after_a_loss());
   all.push_back(starved_with_another_over_what_was_passed_over());
   all.push_back(starved_member_behind_what_another_had_before_the_last_sent());

@@ -68,6 +68,9 @@
 // gone out last. And where a member's order and that of the member that sent the last datagram meet at bytes that came
 // once to each, which that member had before the last sent: a datagram that its member delivered before them, or right
 // after them, losing nothing and going on by the continuity counters, lies at or before the last sent, and drops.
+// So does one that its member delivered at or before its copy of bytes that the member that sent the last datagram
+// had just before its copy of that one, both once and about when each other did (see sender_order_rules.h), however
+// late a member whose thread starved handed it over.
 // And one that no mark places, from another member than the one that sent the last right after its datagram sent
 // before, none placed since the last placed one, drops where it reached the fastest member clearly before the last
 // sent and its member handed it over long after its time. And, over a loop, what a member delivered before its copy of
@@ -99,6 +102,7 @@
 #include "failover/group/guard_state.h"
 #include "failover/group/recent_output.h"
 #include "failover/group/replay_rules.h"
+#include "failover/group/sender_order_rules.h"
 #include "failover/group/skipped_output.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
