@@ -292,7 +292,11 @@ bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const
                                                 const saved_buffer& record, std::uint64_t fingerprint) {
   const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
   if (half_a_round_ms == 0 || record.report_time == 0 || output.last_sent_source == member.source ||
-      output.recent.empty() || !output.recent.last().tells_place)
+      output.recent.empty() || !output.recent.last().tells_place || output.last == nullptr)
+    return false;
+  // Marks that compare with the last placed one sent, and put it after that, tell its place.
+  if (const std::optional<classification_method> method = common_method(record.marks, output.last->marks);
+      method && record.is_placed() && !mark_earlier(*method, record.marks[*method], output.last->marks[*method]))
     return false;
   const member_place* sender = output.member_of(output.last_sent_source);
   if (sender == nullptr || !sender->log) return false;
@@ -307,8 +311,11 @@ bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const
   if (record.arrival_at_fastest_ms() + record.held_ms >= copy_ms - output.last_sent_lateness_ms + half_a_round_ms)
     return false;
   const sighting* last_copy = output.sightings.look(output.recent.last().fingerprint).find(sender->place);
+  // The sender's copy came after its copy of the last sent's bytes of the round before, where it had one: the
+  // shortest round known may be longer than the loop's.
   return last_copy != nullptr && last_copy->latest == output.last_sent_order && copy_rank < last_copy->latest_rank &&
-         last_copy->latest_ms >= copy_ms && last_copy->latest_ms - copy_ms < half_a_round_ms;
+         last_copy->latest_ms >= copy_ms && last_copy->latest_ms - copy_ms < half_a_round_ms &&
+         (last_copy->previous == 0 || last_copy->previous_ms < copy_ms);
 }
 
 // No mark places it, nor did any mark place what went out since the last placed datagram, and the last sent went on
