@@ -975,7 +975,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // copy, beginning where it lost its pace after a loss of its own, before its copies of a few sent before the last (as
 // in 5766), or, where such a one handed over at once a round that the output had passed over with the next round's
 // beginning, what it held before its copy of the round that went out, which its marks put after the last sent (as in
-// 6510); or, where a member whose thread starved handed over at once what it had held, datagrams that
+// 6510), or, where the output went on from the fastest member with datagrams that no mark placed, after a loss of its
+// own, whose placed ones before them the level had passed over, what the starved one held of that round before them,
+// which its marks, across the jump back, did not put behind the last placed datagram sent (as in 7096); or, where a
+// member whose thread starved handed over at once what it had held, datagrams that
 // no mark placed and that had reached the fastest member hundreds of milliseconds before the last sent, which its
 // member had delivered right after its datagram sent before that (as in 4155); or, where the fastest lost a burst and
 // went on with a datagram that no mark placed, the end of the burst from the member later than the latency, whose
@@ -1005,19 +1008,20 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // one (as in 6479 and 7720).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{
-            starved_random_loss_on_three(),
-            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  571,  580,  1174, 1284, 1329,
-             1476, 1694, 1709, 1816, 1866, 2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(),
-                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510}},
-        runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279}}),
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,
+                                             571,  580,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,
+                                             2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+                      runs_that_once_failed{
+                          starved_loop_2_s(),
+                          {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096}},
+                      runs_that_once_failed{
+                          long_stall_random_loss_on_three(),
+                          {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                            {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279}}),
     family_of);
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

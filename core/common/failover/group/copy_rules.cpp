@@ -282,6 +282,42 @@ bool copy_rules::a_round_short_of_last_sent(const output_view& output, const mem
          last_copy->latest_ms - copy_ms < half_a_round_ms;
 }
 
+// A member's order is the stream's: bytes that the member which sent the last datagram had before its copy of that
+// one lie before it, where both came in one round of the loop. The record is a copy of those bytes of that round, not
+// of the next, where its member had it, at the latest, less than half a round after the sender's copy reached the
+// fastest member: a copy of the next round reaches it a round later. As where the group's thread starved and the
+// output went on from a member whose marks the level passed over, so that what went out last is placed by nothing
+// after the jump back, while another member still holds what came before it in this round.
+bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const member_place& member,
+                                                const saved_buffer& record, std::uint64_t fingerprint) {
+  const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
+  if (half_a_round_ms == 0 || record.report_time == 0 || output.last_sent_source == member.source ||
+      output.recent.empty() || !output.recent.last().tells_place || output.last == nullptr)
+    return false;
+  // Marks that compare with the last placed one sent, and put it after that, tell its place.
+  if (const std::optional<classification_method> method = common_method(record.marks, output.last->marks);
+      method && record.is_placed() && !mark_earlier(*method, record.marks[*method], output.last->marks[*method]))
+    return false;
+  const member_place* sender = output.member_of(output.last_sent_source);
+  if (sender == nullptr || !sender->log) return false;
+  const datagram_sightings::sightings_of seen = output.sightings.look(fingerprint);
+  const sighting* own = seen.find(member.place);
+  if (own == nullptr || own->previous == 0 || own->latest_ms - own->previous_ms < half_a_round_ms) return false;
+  const sighting* copy = seen.find(sender->place);
+  if (copy == nullptr || (copy->previous != 0 && copy->latest_ms - copy->previous_ms < half_a_round_ms)) return false;
+  // Sightings are read into one place's room: keep this one's before reading another.
+  const std::uint64_t copy_rank = copy->latest_rank;
+  const std::int64_t copy_ms = copy->latest_ms;
+  if (record.arrival_at_fastest_ms() + record.held_ms >= copy_ms - output.last_sent_lateness_ms + half_a_round_ms)
+    return false;
+  const sighting* last_copy = output.sightings.look(output.recent.last().fingerprint).find(sender->place);
+  // The sender's copy came after its copy of the last sent's bytes of the round before, where it had one: the
+  // shortest round known may be longer than the loop's.
+  return last_copy != nullptr && last_copy->latest == output.last_sent_order && copy_rank < last_copy->latest_rank &&
+         last_copy->latest_ms >= copy_ms && last_copy->latest_ms - copy_ms < half_a_round_ms &&
+         (last_copy->previous == 0 || last_copy->previous_ms < copy_ms);
+}
+
 // No mark places it, nor did any mark place what went out since the last placed datagram, and the last sent went on
 // from its member's datagram sent before it, so that its time is that member's pace. It reached the fastest member
 // clearly before that one did, even at the latest that its member may have had it: where its member's pace held it,

@@ -48,6 +48,13 @@ class copy_rules {
   static bool a_round_short_of_last_sent(const output_view& output, const member_place& member,
                                          const saved_buffer& record, const sighting& own,
                                          const datagram_sightings::sightings_of& seen);
+  // A datagram whose bytes its member had a round of a loop before too, and which the member that sent the last one
+  // had before its copy of that one, in the same round, and at about the time that this one came: it lies before the
+  // last sent, unless its marks put it after the last placed one sent, which across a jump back of the clock they
+  // cannot tell.
+  // `fingerprint` is that of its bytes.
+  static bool had_by_sender_before_last_sent(const output_view& output, const member_place& member,
+                                             const saved_buffer& record, std::uint64_t fingerprint);
   // A datagram that its member delivered before its copy of the last sent, which another member sent, where its copy
   // before that came a round of a loop earlier and its latest too soon to be of the next round; or one that no mark
   // places, before its copy of one of the last few sent (see before_its_copy_of_one_sent_lately).

@@ -414,21 +414,23 @@ inline bool output_guard::lies_behind_output(const member_place& member, const s
 // thread starved and the output passed over a stretch, and a member that alone still held some of it hands it over
 // now, its lateness making it look new where its own thread starved too. In order, the output never comes to a
 // datagram that another member delivered before the one that went out last. Where its member had those bytes a round
-// before too, and the output is late, only their times tell (see copy_rules::a_round_short_of_last_sent).
+// before too, only their times tell: where the output is late (see copy_rules::a_round_short_of_last_sent), and
+// where the member that sent the last one had them in the same round (see had_by_sender_before_last_sent).
 bool output_guard::behind_what_another_sent(const member_place& member, const saved_buffer& record) {
   if (record.arrival_order == 0 || !member.log) return false;
   // Its own member holds the last sent before it, as nearly always: it follows that.
   if (member.last_sent_copy_order != 0 && record.arrival_order > member.last_sent_copy_order) return false;
   const byte_view datagram = record.raw_data.bytes();
   if (!(record.place_read ? record.tells_place : tells_place(datagram))) return false;
-  const datagram_sightings::sightings_of seen =
-      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(datagram));
+  const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(datagram);
+  const datagram_sightings::sightings_of seen = sightings_.look(fingerprint);
   const sighting* own = seen.find(member.place);
   if (own == nullptr || own->latest != record.arrival_order) return false;
   const bool output_behind = record.report_time != 0 && now_ms() - std::min(record.report_time, last_sent_arrival_ms_) >
                                                             latency_ms_ + copy_arrival_spread_ms;
   if (own->previous != 0)
-    return output_behind && copy_rules::a_round_short_of_last_sent(view_of_output(), member, record, *own, seen);
+    return (output_behind && copy_rules::a_round_short_of_last_sent(view_of_output(), member, record, *own, seen)) ||
+           copy_rules::had_by_sender_before_last_sent(view_of_output(), member, record, fingerprint);
   const bool passed_over = output_behind && !record.is_placed() && jump_back_at_ == 0 && !recent_.empty() &&
                            recent_.last().tells_place && seen.find(output_place) == nullptr;
   return std::ranges::any_of(members_, [&](const member_place& other) {
