@@ -1088,7 +1088,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
 // PCR handed over again from far back, with its own old marks, which lay behind what went out as after a jump back of
 // the clock, while its member's next datagrams went unplaced, their counters broken by it, so that nothing told that
 // the member went on from what was sent: the member waited behind it while the other lost a burst, and a later
-// datagram of that burst handed over again went out after newer ones (as in 7746).
+// datagram of that burst handed over again went out after newer ones (as in 7746); or, after a loss of its member that
+// took its counters afresh, the table alone beside stuffing that had gone out last of that table, handed over again
+// longer after it than the output holds the bytes of what it sent, and too late in the spacing to tell (as in 7500).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1114,7 +1116,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
             {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
-                              {4144}},
+                              {4144, 7500}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006, 7746}}),
     family_of);
 

@@ -1266,6 +1266,51 @@ TEST(OutputGuard, DropsTheProgramsOwnContentThatAMemberHandsOverAgainWhileTheOth
   }
 }
 
+// A member lost a stretch, so that its counters start afresh, then hands over again a table alone beside stuffing that
+// went out long before, further back than the output holds the bytes of what it sent, with no copy of that table
+// sent since: counter and all, these are the bytes of the table's last copy sent, and it drops. The table's next copy,
+// with the next counter, passes, and so does stuffing, which comes round byte for byte.
+TEST(OutputGuard, DropsTheLastCopyOfATableThatAMemberHandsOverAgainAfterItsLoss) {
+  const auto v = video_datagram;
+  const auto table = [](unsigned cc) {
+    byte_vector datagram = stuffing();
+    ts_write_header(datagram.data(), cc, 0x11, true);
+    std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, std::uint8_t{0x42});
+    return datagram;
+  };
+  const struct {
+    const char* name;
+    byte_vector datagram;
+    bool both_deliver;  // As a datagram in its place does.
+    bool passes;
+  } rows[] = {{"the table's last copy sent, handed over again", table(11), false, false},
+              {"the table's next copy", table(12), true, true},
+              {"stuffing", stuffing(), true, true}};
+  for (const auto& each : rows) {
+    SCOPED_TRACE(each.name);
+    std::vector<step> steps;
+    for (std::uint8_t content = 1; content <= 60; ++content) {
+      if (content == 10) {
+        for (const step& sent : {arrive('a', table(11)), arrive('b', table(11), 0), offer('a', table(11), true)})
+          steps.push_back(sent);
+      }
+      // Member a loses 41 to 44 and goes on with counters taken afresh.
+      if (content >= 41 && content <= 44) {
+        for (const step& sent : {arrive('b', v(content)), offer('b', v(content), true)}) steps.push_back(sent);
+        continue;
+      }
+      for (const step& sent : {content == 45 ? arrive_after_loss('a', v(content)) : arrive('a', v(content)),
+                               arrive('b', v(content), 0), offer('a', v(content), true)})
+        steps.push_back(sent);
+    }
+    steps.push_back(arrive('a', each.datagram));
+    if (each.both_deliver) steps.push_back(arrive('b', each.datagram, 0));
+    steps.push_back(offer('a', each.datagram, each.passes));
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
 // A member hands over again a datagram of filler that went out long before, and its counters happen to follow on from
 // the datagram before it, so nothing of its own shows it out of its place. The other member tells: it went on from
 // that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since, and

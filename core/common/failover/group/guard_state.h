@@ -14,6 +14,7 @@
 
 #include "failover/group/datagram_sightings.h"
 #include "failover/group/recent_output.h"
+#include "failover/group/sent_tables.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
@@ -138,6 +139,7 @@ struct output_view {
   std::span<const member_place> members;
   datagram_sightings& sightings;  // Only looked in.
   const recent_output& recent;
+  const sent_tables& tables;
   const stream_position* last = nullptr;  // Where the last placed datagram sent left the output; null before any.
   // As the guard's fields of those names tell (see output_guard.h).
   const std::string* last_sent_source = nullptr;

@@ -366,6 +366,7 @@ output_view output_guard::view_of_output() {
   return {.members = members_,
           .sightings = sightings_,
           .recent = recent_,
+          .tables = tables_sent_,
           .last = last_ ? &*last_ : nullptr,
           .last_sent_source = last_sent_source_,
           .last_sent_order = last_sent_order_,
@@ -613,6 +614,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   }
   std::uint64_t fingerprint = 0;
   if (read.placing) fingerprint = fingerprint_of(record);
+  tables_sent_.note_sent(record, read.placing, sent_count_);
   recent_.add({.datagram = record.raw_data,
                .place = place,
                .glance = read.glance,

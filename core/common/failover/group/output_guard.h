@@ -105,6 +105,7 @@
 #include "failover/group/recent_output.h"
 #include "failover/group/replay_rules.h"
 #include "failover/group/sender_order_rules.h"
+#include "failover/group/sent_tables.h"
 #include "failover/group/skipped_output.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
@@ -243,6 +244,7 @@ class output_guard {
   const std::int64_t window_ms_;
   std::optional<stream_position> last_;
   recent_output recent_;
+  sent_tables tables_sent_;
   std::vector<member_place> members_;
   // What each member delivered, and what went out, at this place.
   static constexpr std::size_t output_place = output_sightings_place;

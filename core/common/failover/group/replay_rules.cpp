@@ -51,6 +51,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   std::int64_t sent_ms = 0;
+  std::uint64_t sent_at = 0;
   std::uint64_t earlier_order = 0;
   bool came_round = false;
   {
@@ -77,6 +78,7 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       came_round = true;
     }
     sent_ms = sent->latest_ms;
+    sent_at = sent->latest;
     earlier_order = own->latest == record.arrival_order ? own->previous : own->latest;
   }
   // Counters that went on by chance tell no more than that; so do bytes that went out a round of a loop before, which
@@ -104,8 +106,11 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
   if (breaks_before_what_follows(output, record)) return true;
+  // A table alone that its member had before, whose bytes are those of the table's last copy that went out, is that
+  // copy again (see sent_tables::repeats_its_last_copy).
   return another_went_on_otherwise(output, member, record, fingerprint, false) ||
-         (within_a_loop && tables_again_right_after_their_last(output, member, record, earlier_order));
+         (within_a_loop && (tables_again_right_after_their_last(output, member, record, earlier_order) ||
+                            output.tables.repeats_its_last_copy(record, sent_at, earlier_order)));
 }
 
 // Tables alone, beside stuffing, whose bytes its member had before, as `earlier_order`, and which went out, and whose

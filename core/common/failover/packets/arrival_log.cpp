@@ -33,6 +33,7 @@ ULVO_HOT void arrival_log::note(saved_buffer& record) {
   }
   record.filler_since_previous_place = filler_since_place_;
   if (record.tells_place) {
+    record.sections = table_sections::of(record.raw_data.bytes());
     const std::uint64_t out_of_time =
         spacing_.copy_out_of_time(record.raw_data.bytes(), record.arrival_order, record.report_time, record.fingerprint,
                                   record.raw_data.flag_a());

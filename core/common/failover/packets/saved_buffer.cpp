@@ -72,6 +72,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       sound_pid(other.sound_pid),
       previous_place(other.previous_place),
       fingerprint(other.fingerprint),
+      sections(other.sections),
       streak_ended_by(other.streak_ended_by),
       precedes(other.precedes),
       source(other.source) {

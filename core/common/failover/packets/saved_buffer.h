@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "failover/packets/packet_marks.h"
+#include "failover/packets/table_sections.h"
 #include "foundation/buffer/buffer_ptr.h"
 #include "foundation/code_layout.h"
 #include "ts/packet/ts_header.h"
@@ -121,6 +122,8 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::uint16_t sound_pid = ts_null_pid;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
+  // The PIDs whose sections it starts, as its member's log reads them of a datagram that tells a place.
+  table_sections sections;
   // Whether the datagram surely holds more than null packets, as its member's read of it tells without going through
   // its packets again: it told a place, so one of its whole packets is neither null nor filler data, and it begins
   // with a sync byte, so it has no RTP header and at least one whole packet. False leaves it open.

@@ -4,23 +4,11 @@
 #include <utility>
 
 #include "failover/packets/datagrams.h"
+#include "failover/packets/table_sections.h"
 #include "ts/packet/ts_header.h"
 
 namespace ulvo {
 namespace {
-
-// The PID of a datagram whose packets, but for stuffing, each start a section on that one PID, as a table that a
-// multiplexer gives datagrams of its own; nothing otherwise.
-std::optional<std::uint16_t> table_alone(byte_view datagram) {
-  std::optional<std::uint16_t> table;
-  for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
-    const std::uint16_t pid = ts_get_pid(packet);
-    if (pid == ts_null_pid) continue;
-    if ((table && *table != pid) || !starts_a_section(packet)) return std::nullopt;
-    table = pid;
-  }
-  return table;
-}
 
 // Whether `gap` lies within an eighth of `spacing`.
 template <typename Number>
