@@ -21,10 +21,10 @@ class taken_streaks;
 class stream_stitcher {
  public:
   bool is_prepared() const { return alignment_.has_value(); }
-  // Whether the alignment holds what it is made to hold of the stream at the level's bitrate as measured now. The
-  // first measurement may cover a mere part of a second, as where the output had only begun, and an alignment made
-  // for that is too short for a streak to reach past a burst that one member lost: it is prepared again where it no
-  // longer holds the stream's own bitrate.
+  // Whether the alignment still holds its span of the stream at the level's bitrate as measured now, if no longer at
+  // twice that. The first measurement may cover a mere part of a second, as where the output had only begun; an
+  // alignment made for a fraction of the stream is too short for a streak to reach past a burst that one member lost,
+  // and is made again. A peak that later rises within twice the one it was made for leaves it as it is.
   bool fits(const level_round& round) const;
   // The alignment's length is counted in the level's datagrams, which may hold fewer than seven packets. It holds a
   // stream of twice the bitrate, and never shrinks.
