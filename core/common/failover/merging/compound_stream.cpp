@@ -209,13 +209,18 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
   return true;
 }
 
-ULVO_HOT bool compound_stream::send_merged(const level_round& round, level_output& output) {
-  if (!stitcher_.is_prepared() && round.method == classification_method::ts_content) {
+ULVO_RARELY_RUN void compound_stream::prepare_stitcher(const level_round& round) {
+  if (!stitcher_.is_prepared()) {
     ULVO_LOG_WARNING(log_module::failover)
         << sending
         << "detected MPEG-TS packets without RTP headers, preparing stitching mechanism. stream=" << settings_.name;
-    stitcher_.prepare(round);
   }
+  stitcher_.prepare(round);
+}
+
+ULVO_HOT bool compound_stream::send_merged(const level_round& round, level_output& output) {
+  if (round.method == classification_method::ts_content && !stitcher_.fits(round)) [[unlikely]]
+    prepare_stitcher(round);
 
   const gathered_packets gathered = gather_packets_from_candidates(round, sent_);
   const gathering_result result = put_in_order(round, gathered);

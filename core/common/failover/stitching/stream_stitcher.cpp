@@ -196,7 +196,17 @@ bool others_take_part(const compound_stream_candidate_status& status, const leve
   });
 }
 
+// The datagrams that pass in the span of an alignment at the round's bitrate.
+std::int64_t alignment_length_for(const level_round& round) {
+  return std::min(round.datagrams_passing_in(alignment_span_ms),
+                  datagrams_in(alignment_span_ms, max_alignment_bitrate));
+}
+
 }  // namespace
+
+bool stream_stitcher::fits(const level_round& round) const {
+  return alignment_ && std::cmp_less_equal(alignment_length_for(round), alignment_->max_length());
+}
 
 void stream_stitcher::prepare(const level_round& round) {
   // Counted in datagrams of seven packets, 100 ms of a stream at twice the bitrate would be a few milliseconds of one
@@ -205,9 +215,11 @@ void stream_stitcher::prepare(const level_round& round) {
                             .candidates = round.candidates,
                             .effective_bitrate = std::min(2 * round.effective_bitrate, max_alignment_bitrate),
                             .mean_datagram_bytes = round.mean_datagram_bytes};
-  const std::int64_t length =
-      std::min(doubled.datagrams_passing_in(alignment_span_ms), datagrams_in(alignment_span_ms, max_alignment_bitrate));
-  alignment_.emplace(static_cast<std::size_t>(std::max(length, min_alignment_length)), null_datagram_hash());
+  const auto length = static_cast<std::size_t>(std::max(alignment_length_for(doubled), min_alignment_length));
+  if (alignment_ && alignment_->max_length() >= length) return;
+  alignment_.emplace(length, null_datagram_hash());
+  ULVO_LOG_DEBUG(log_module::failover) << stitching << "alignment of " << length << " datagrams for a bitrate of "
+                                       << round.effective_bitrate;
 }
 
 bool stream_stitcher::resolve_dispute(const level_round& round, const sent_history& sent) {

@@ -21,7 +21,13 @@ class taken_streaks;
 class stream_stitcher {
  public:
   bool is_prepared() const { return alignment_.has_value(); }
-  // The alignment's length is counted in the level's datagrams, which may hold fewer than seven packets.
+  // Whether the alignment still holds its span of the stream at the level's bitrate as measured now, if no longer at
+  // twice that. The first measurement may cover a mere part of a second, as where the output had only begun; an
+  // alignment made for a fraction of the stream is too short for a streak to reach past a burst that one member lost,
+  // and is made again. A peak that later rises within twice the one it was made for leaves it as it is.
+  bool fits(const level_round& round) const;
+  // The alignment's length is counted in the level's datagrams, which may hold fewer than seven packets. It holds a
+  // stream of twice the bitrate, and never shrinks.
   void prepare(const level_round& round);
 
   // These fill the queue, which has to be empty. They are true when they have taken packets from the candidates,
