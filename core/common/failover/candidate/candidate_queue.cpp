@@ -86,6 +86,21 @@ ULVO_HOT saved_buffer candidate_queue::take_front(std::string_view operation) {
   return take_from_ring(operation);
 }
 
+// As take_front, with take_from_ring's work, but for where the record goes.
+ULVO_HOT saved_buffer& candidate_queue::take_front_into(saved_buffer_list& list, std::string_view operation) {
+  ++changes_;
+  if (!returned_.empty()) [[unlikely]] {
+    saved_buffer& record = list.emplace_back(std::move(returned_.back()));
+    returned_.pop_back();
+    return record;
+  }
+  ++changes_;
+  saved_buffer& record = list.emplace_back(std::move(buffers_.front()));
+  buffers_.pop();
+  pass_ending_marks(record.marks, operation);
+  return record;
+}
+
 saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
   ++changes_;
   saved_buffer record = std::move(buffers_.front());

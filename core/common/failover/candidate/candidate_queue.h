@@ -59,6 +59,11 @@ class candidate_queue {
   void pop_top_buffer_from_queue();
   // The same, handing over what it removes. The queue must not be empty.
   saved_buffer take_top_buffer_from_queue() { return take_front("pop_top_buffer_from_queue"); }
+  // The same, at the end of `list`: the record moves from the queue straight to its place there, where a record
+  // handed over and then put in place would move twice.
+  saved_buffer& take_top_buffer_into(saved_buffer_list& list) {
+    return take_front_into(list, "pop_top_buffer_from_queue");
+  }
   std::optional<saved_buffer> get_next_buffer();
   void drain();
   // `records`, in their order, were the front of this queue, and become it again.
@@ -134,11 +139,12 @@ class candidate_queue {
   [[gnu::noinline]] static void end_open_streak(streak_track& track, packet_mark ending_mark);
   saved_buffer take_front(std::string_view operation);
   saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
+  saved_buffer& take_front_into(saved_buffer_list& list, std::string_view operation);
   // A packet of the queue's own leaves: the streak that it ends is over.
   void pass_ending_marks(const packet_marks& leaving, std::string_view operation);
   [[gnu::noinline]] void end_streak(classification_method method, const packet_marks& leaving,
                                     std::string_view operation);
-  void move_front_to(saved_buffer_list& list) { list.push_back(take_front("pop_top_buffer_from_queue")); }
+  void move_front_to(saved_buffer_list& list) { take_front_into(list, "pop_top_buffer_from_queue"); }
   void release_streak(classification_method method, packet_mark ending_mark);
   [[gnu::noinline]] std::size_t release_too_late_from_front(std::int64_t max_age_ms, std::int64_t now);
   // Releases the unclassified streak at the front where the packet that ends it lies at or before `last_sent`; the

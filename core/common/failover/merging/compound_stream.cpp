@@ -306,7 +306,7 @@ ULVO_HOT bool compound_stream::send_from_best(const level_round& round, const ga
   if (best->role != candidate_role::set_aside) best->role = candidate_role::preferred;
   ULVO_LOG_DEBUG(log_module::failover) << sending << "preferred source=" << best->id() << " id=" << settings_.name;
   const doubt in_doubt = choice.place_in_doubt || sent_.follows_unmarked() ? doubt_about(choice, round) : doubt::none;
-  send_packet(best, best->take_current(), output, in_doubt);
+  send_current(*best, output, in_doubt);
   update_level_state(round.now);
   state_.status = connection_state::connected;
   ULVO_LOG_DEBUG(log_module::failover) << sending << "sent packet with pid=" << sent_.last_marks()
@@ -330,7 +330,7 @@ bool compound_stream::send_from_locked(const level_round& round, std::string_vie
   const bool sends = packet != nullptr && is_due(*source, round.now);
   if (sends) {
     report(", packet sent");
-    send_packet(source, source->take_current(), output);
+    send_current(*source, output);
   } else if (packet != nullptr) {
     ULVO_LOG_DEBUG(log_module::failover) << sending << "locked candidate, packet too early. id=" << settings_.name
                                          << " locked candidate=" << locked_id << " report time=" << packet->report_time
@@ -368,7 +368,7 @@ bool compound_stream::send_from_selected(const level_round& round, level_output&
                                        << source->id() << ") scheduled; pid=" << packet.marks
                                        << " delta_time_ms=" << age << " stream latency=" << source->latency_ms
                                        << " report time=" << packet.report_time << " mode=" << mode;
-  send_packet(source, source->take_current(), output);
+  send_current(*source, output);
   update_level_state(round.now);
   return true;
 }
@@ -383,7 +383,7 @@ bool compound_stream::bridge_lack_of_packets(const level_round& round, level_out
   }
   if (advice == stream_switcher::advice::send_from_switch_source) {
     compound_stream_candidate_status* source = switcher_.switch_source(round);
-    send_packet(source, source->take_current(), output);
+    send_current(*source, output);
     return true;
   }
 
@@ -406,11 +406,26 @@ bool compound_stream::is_due(const compound_stream_candidate_status& source, std
 }
 
 // `source` is null for a stitched packet whose candidate has gone.
-ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record,
-                                           level_output& output, doubt in_doubt) {
+void compound_stream::send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
+                                  doubt in_doubt) {
+  output.packets.push_back(std::move(record));
+  send_last_in_output(source, output, in_doubt);
+}
+
+ULVO_HOT void compound_stream::send_current(compound_stream_candidate_status& source, level_output& output,
+                                            doubt in_doubt) {
+  source.take_current_into(output.packets);
+  send_last_in_output(&source, output, in_doubt);
+}
+
+// The packet is noted as sent where it lies in the output.
+ULVO_HOT void compound_stream::send_last_in_output(compound_stream_candidate_status* source, level_output& output,
+                                                   doubt in_doubt) {
+  saved_buffer& record = output.packets.back();
   if (!record.content()) {
     ULVO_LOG_ERROR(log_module::failover) << " compound_stream::send_packet buffer is null. id=" << settings_.name
                                          << " this=" << this;
+    output.packets.pop_back();
     return;
   }
   meter_.count(record.content().bytes().size());
@@ -423,7 +438,6 @@ ULVO_HOT void compound_stream::send_packet(compound_stream_candidate_status* sou
       sent_.note_sent(record, method_);
     }
   }
-  output.packets.push_back(std::move(record));
   switcher_.end_wait();
   if (source == nullptr) return;
   healthy_only_if(source->is_connected(), output);

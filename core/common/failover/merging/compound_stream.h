@@ -130,6 +130,10 @@ class compound_stream final : public compound_sink_handler {
   ULVO_RARELY_RUN doubt doubt_about(const source_choice& choice, const level_round& round) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
                    doubt in_doubt = doubt::none);
+  // The same for the source's current packet, which goes from its queue to the output in one move.
+  void send_current(compound_stream_candidate_status& source, level_output& output, doubt in_doubt = doubt::none);
+  // Sends the output's last packet, which came from `source`.
+  void send_last_in_output(compound_stream_candidate_status* source, level_output& output, doubt in_doubt);
   ULVO_RARELY_RUN void settle_awaited(bool went_out, bool unproven);
   void keep_what_follows_at_place(const saved_buffer& sent);
   ULVO_RARELY_RUN void send_left_at_place(level_output& output, std::string_view locked_id);

@@ -79,6 +79,12 @@ class compound_stream_candidate_status {
     front_ = nullptr;
     return queue().take_top_buffer_from_queue();
   }
+  // The same, at the end of `list`, moved there once.
+  saved_buffer& take_current_into(saved_buffer_list& list) {
+    if (owned_) return list.emplace_back(take_kept_apart());
+    front_ = nullptr;
+    return queue().take_top_buffer_into(list);
+  }
 
   std::int64_t lateness_ms() const { return std::max<std::int64_t>(latency_ms, 0); }
   // How much later than the fastest candidate this one had the packet.
