@@ -204,8 +204,11 @@ std::int64_t alignment_length_for(const level_round& round) {
 
 }  // namespace
 
-bool stream_stitcher::fits(const level_round& round) const {
-  return alignment_ && std::cmp_less_equal(alignment_length_for(round), alignment_->max_length());
+bool stream_stitcher::fits_anew(const level_round& round) {
+  if (std::cmp_greater(alignment_length_for(round), alignment_->max_length())) return false;
+  fitted_bitrate_ = round.effective_bitrate;
+  fitted_datagram_bytes_ = round.mean_datagram_bytes;
+  return true;
 }
 
 void stream_stitcher::prepare(const level_round& round) {

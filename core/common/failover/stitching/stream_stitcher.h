@@ -24,8 +24,13 @@ class stream_stitcher {
   // Whether the alignment still holds its span of the stream at the level's bitrate as measured now, if no longer at
   // twice that. The first measurement may cover a mere part of a second, as where the output had only begun; an
   // alignment made for a fraction of the stream is too short for a streak to reach past a burst that one member lost,
-  // and is made again. A peak that later rises within twice the one it was made for leaves it as it is.
-  bool fits(const level_round& round) const;
+  // and is made again. A peak that later rises within twice the one it was made for leaves it as it is. Asked on every
+  // pass, it works the length out again only where the level's bitrate or datagram size has changed.
+  bool fits(const level_round& round) {
+    return alignment_ &&
+           ((round.effective_bitrate == fitted_bitrate_ && round.mean_datagram_bytes == fitted_datagram_bytes_) ||
+            fits_anew(round));
+  }
   // The alignment's length is counted in the level's datagrams, which may hold fewer than seven packets. It holds a
   // stream of twice the bitrate, and never shrinks.
   void prepare(const level_round& round);
@@ -49,8 +54,13 @@ class stream_stitcher {
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
   void enqueue(std::span<saved_buffer_with_hash> packets);
   void log_streak_as_source();
+  bool fits_anew(const level_round& round);
 
   std::optional<sequence_alignment> alignment_;
+  // The level's bitrate and datagram size that the alignment was last found to hold; it never shrinks, so it holds
+  // them still.
+  std::int64_t fitted_bitrate_ = -1;
+  std::int64_t fitted_datagram_bytes_ = -1;
   std::deque<saved_buffer> queue_;
   std::uint64_t stitched_packets_ = 0;
 };
