@@ -59,6 +59,24 @@ TEST(CandidateQueue, ReleasesAnUnclassifiedStreakOnlyWhenItsEndWasSent) {
   EXPECT_EQ(queue.size(), 0U);
 }
 
+// Among what it lets go of, only a packet with the very marks of the one sent is the member's own copy of it.
+TEST(CandidateQueue, TellsItsOwnCopyOfTheLastSentAmongWhatItLetsGoOf) {
+  candidate_queue queue(6, "id");
+  std::uint64_t order = 0;
+  for (const packet_mark mark : {650, 700, 710}) {
+    saved_buffer record = marked(mark);
+    record.arrival_order = ++order;
+    ASSERT_TRUE(queue.push(std::move(record)));
+  }
+
+  EXPECT_EQ(queue.release_sent_packets(rtp, sent_at(marked(705)), 0), 2U);
+  EXPECT_EQ(queue.released_copy_of_sent(), 0U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, sent_at(marked(710)), 0), 1U);
+  EXPECT_EQ(queue.released_copy_of_sent(), 3U);
+  EXPECT_EQ(queue.release_sent_packets(rtp, sent_at(marked(710)), 0), 0U);
+  EXPECT_EQ(queue.released_copy_of_sent(), 0U);
+}
+
 // Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent: it comes
 // later than its marks say.
 // A search for copies of what went out lets go of all up to the last copy within its reach, and leaves the rest in

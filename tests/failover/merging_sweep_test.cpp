@@ -1260,6 +1260,15 @@ TEST(MergingFillerInPiecesAtTheClipRate, KeepsWhatFollowsAMembersOwnCopyOfTheFil
     expect_clean_run(three, seed);
 }
 
+// Runs that once lost filler that a member had in time: its copy of the datagram that went out last went by its marks,
+// and filler a few datagrams on in its streak had the bytes of the one sent just before that. Stitching took that next
+// round for the copy of the one sent, and left out all that came before it in the streak.
+TEST(MergingFillerInPiecesAtTheClipRate, KeepsFillerAfterAMembersCopyOfALaterDatagramSentByItsMarks) {
+  const sweep_family three =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0));
+  for (const std::uint32_t seed : {141, 168, 1002}) expect_clean_run(three, seed);
+}
+
 // A run that once lost a burst that one member alone had in time: the other, which had lost it, held what followed
 // for 200 ms and handed it over at once, every datagram timed by its pace before the loss, and its filler after a
 // datagram that told a place was matched with the same bytes of the first member's burst a round before (seed 3769).

@@ -101,5 +101,35 @@ TEST(sent_history, NoneWhereWhatWentOutNextMayNotFollowInTheStream) {
   }
 }
 
+// Member b let go of its own copy of the third datagram sent; the datagram after it in b's order has other bytes, and
+// the next has those of the first one sent, within the times that filler copies may lie apart. Coming after b's copy
+// of a later one sent, with nothing lost between, it is the next round of those bytes and keeps what lies before it;
+// where b's copy came after it, or b lost what came before it, or b copied nothing sent, it is taken for the copy.
+TEST_F(sent_filler, FillerAfterAMembersCopyOfALaterOneSentIsTheNextRound) {
+  const sent_history::member_copy copy_of_third{.arrival_order = 42, .sent = sent_first + 2};
+  const byte_vector between = filler_datagram(9, 5);
+  struct streak_case {
+    const char* what;
+    sent_history::member_copy own;
+    bool after_loss;
+    std::size_t already_sent;
+  };
+  const std::vector<streak_case> cases{
+      {"after b's copy of the third", copy_of_third, false, 0},
+      {"after b's copy of the first itself", {.arrival_order = 42, .sent = sent_first}, false, 0},
+      {"before b's copy", {.arrival_order = 50, .sent = sent_first + 2}, false, 2},
+      {"after a loss of b's", copy_of_third, true, 2},
+      {"with no copy of b's", {}, false, 2},
+  };
+  for (const streak_case& each : cases) {
+    std::vector<saved_buffer_with_hash> streak;
+    streak.emplace_back(record_of(member_b, 43, between, 102));
+    streak.emplace_back(record_of(member_b, 44, first, 103));
+    streak.back().record.last_after_loss = each.after_loss ? 43 : 0;
+    const sent_history::own_copy own{.member = member_b, .copy = each.own};
+    EXPECT_EQ(history.count_already_sent(streak, {&own, 1}), each.already_sent) << each.what;
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -157,6 +157,7 @@ template <typename Lateness>
                                                                                    const stream_position& last_sent,
                                                                                    const Lateness& lateness_of) {
   std::size_t cleared = 0;
+  released_copy_of_sent_ = 0;
   while (const saved_buffer* oldest = front()) {
     // The end of a streak came a little after its start: this errs towards keeping the streak.
     const std::int64_t lateness_ms = lateness_of(*oldest);
@@ -168,6 +169,7 @@ template <typename Lateness>
       ULVO_LOG_DEBUG(log_module::failover)
           << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
           << " component=" << component_id_;
+      if (same_marks(oldest->marks, last_sent.marks)) released_copy_of_sent_ = oldest->arrival_order;
       pop_top_buffer_from_queue();
       ++cleared;
     } else if (!release_streak_if_sent(method, arrival_ms, last_sent)) {

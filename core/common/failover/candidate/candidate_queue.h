@@ -89,6 +89,9 @@ class candidate_queue {
   // `caught_up` is not null, as that tells of each.
   std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
                                    std::int64_t lateness_ms, const member_lateness* caught_up = nullptr);
+  // The arrival order of the packet with the very marks of what was sent that the last release let go of: the
+  // member's own copy of it. Zero where it let go of none.
+  std::uint64_t released_copy_of_sent() const { return released_copy_of_sent_; }
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
@@ -163,6 +166,7 @@ class candidate_queue {
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;
   std::uint64_t changes_ = 0;
+  std::uint64_t released_copy_of_sent_ = 0;
   // Where release_through_last looks at packets, kept for its room.
   saved_buffer_list searched_;
 };

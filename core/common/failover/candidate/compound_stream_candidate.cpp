@@ -309,7 +309,8 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
     }
     // Another member may have supplied what lies behind the last packet, from a stitched queue.
     if (method == classification_method::none) return {};
-    return {.cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up)};
+    const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up);
+    return {.cleared = cleared, .copy_of_sent = queue_.released_copy_of_sent()};
   }
 
   if (method == classification_method::none) {
@@ -325,7 +326,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
   const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();
-  return {.cleared = cleared, .too_late = too_late};
+  return {.cleared = cleared, .too_late = too_late, .copy_of_sent = queue_.released_copy_of_sent()};
 }
 
 }  // namespace ulvo

@@ -54,6 +54,7 @@ class compound_stream_candidate final : public local_sink {
   struct released_packets {
     std::size_t cleared = 0;  // Classified ones that had been sent already.
     std::size_t too_late = 0;
+    std::uint64_t copy_of_sent = 0;  // The arrival order of its own copy of the last one sent, where it let go of it.
   };
 
   explicit compound_stream_candidate(const candidate_settings& settings);

@@ -126,7 +126,7 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
     const auto follows_own_copy = [&](const saved_buffer& record) {
       const auto own = std::ranges::find(own_copies, record.source_name(), &own_copy::member);
-      if (own == own_copies.end() || own->copy.sent != sent_generation_ - age) return false;
+      if (own == own_copies.end() || own->copy.sent < sent_generation_ - age) return false;
       const std::uint64_t copy_order = own->copy.arrival_order;
       return record.arrival_order > copy_order && record.last_after_loss <= copy_order &&
              is_filler_data(record.raw_data.bytes());

@@ -49,8 +49,8 @@ class sent_history {
     member_copy copy;
   };
   // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
-  // set. Filler data that its member delivered after its own copy of the same one sent, as `own_copies` tell, with
-  // nothing lost between, is the next round of those bytes, however soon it came.
+  // set. Filler data that its member delivered after its own copy of the same one sent or of a later one, as
+  // `own_copies` tell, with nothing lost between, is the next round of those bytes, however soon it came.
   std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets,
                                  std::span<const own_copy> own_copies) const;
   // Whether a packet of a member that came `lateness_ms` after the fastest copies one that was sent without a place

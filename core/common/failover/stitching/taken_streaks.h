@@ -25,7 +25,7 @@ class taken_streaks {
     std::vector<saved_buffer_with_hash> packets;  // Empty only once given back.
 
     std::int64_t span_ms() const { return packets.back().record.report_time - packets.front().record.report_time; }
-    sent_history::own_copy own_copy() const { return {.member = owner->id(), .copy = owner->last_copy}; }
+    sent_history::own_copy own_copy() const { return {.member = owner->id(), .copy = owner->latest_copy()}; }
   };
 
   // Takes `length` packets from each usable candidate, and more, up to `max_length`, until the streaks cover the
