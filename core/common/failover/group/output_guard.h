@@ -2,19 +2,8 @@
 // Whatever the levels and their members do, and however late a member is, such a copy is dropped here and counted.
 //
 // It decides by position. Each member numbers what it delivers in its own order, which is the stream's order, and
-// the guard keeps for each member the highest of those numbers known to lie at or before what the group has sent:
-// - a packet of that member went out, at its place in the output, or where its bytes went out before if it delivered
-//   them once and they went out once before in this run of the output's clock, after its known place: it came with
-//   them too late;
-// - a datagram went out from another member, and this member delivered the same bytes among what lies after its
-//   known place, once, and not as bytes that came again within a few seconds; or twice, a round of a loop apart,
-//   where its latest copy came about when the one that went out did;
-// - this member delivers the same bytes as a datagram that went out after its known place, which it had not
-//   delivered before (the output never carries more copies of a datagram than one member delivered);
-// - it delivers, in a run, the same bytes as datagrams that went out at or before the place in the output that it was
-//   matched with, which it had at or before its known place too, so soon after they reached the fastest member that
-//   they cannot be of the next round of a loop: its place was matched a round behind, as where the output skipped a
-//   round while its thread starved.
+// the guard keeps for each member the highest of those numbers known to lie at or before what the group has sent
+// (see member_placer.h).
 // A packet at or below its member's number is a copy of what was sent, or older, and is dropped. Stuffing and filler
 // data recur byte for byte and never place a member, nor do bytes that recur within a few seconds, as tables do and
 // the content of a short loop; they pass or drop by their member's number alone.
@@ -84,7 +73,7 @@
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
-// guard_state.h.
+// guard_state.h. How each member is placed is in member_placer.h.
 // Used on the group's thread only, but for the logs, whose members write them.
 #pragma once
 
@@ -102,6 +91,7 @@
 #include "failover/group/copy_rules.h"
 #include "failover/group/datagram_sightings.h"
 #include "failover/group/guard_state.h"
+#include "failover/group/member_placer.h"
 #include "failover/group/recent_output.h"
 #include "failover/group/replay_rules.h"
 #include "failover/group/sender_order_rules.h"
@@ -157,34 +147,18 @@ class output_guard {
   // Counts and logs a copy that does not go out.
   ULVO_RARELY_RUN void drop(const saved_buffer& record, const reading& read, const char* rule);
   output_view view_of_output();
+  member_placer::output_count output_count() const {
+    return {.sent_count = sent_count_,
+            .jump_back_at = jump_back_at_,
+            .output_run = output_run_,
+            .shortest_round_ms = shortest_round_ms_};
+  }
   std::int64_t forget_before_ms(std::int64_t now);
   ULVO_RARELY_RUN member_place& add_member(const std::string* source);
   // The member of a datagram that came from one the guard had not met yet, or null where it came from none.
   ULVO_RARELY_RUN member_place* member_joining(const saved_buffer& record) {
     return record.source != nullptr ? &add_member(record.source) : nullptr;
   }
-  void take_arrival(member_place& member, const arrival_note& note, std::int64_t now);
-  // Of a member's arrival whose bytes went out before. Out of line, for they mostly go out after.
-  ULVO_RARELY_RUN void take_arrival_sent_before(member_place& member, const sighting& own,
-                                                const datagram_sightings::sightings_of& seen, std::int64_t arrival_ms,
-                                                std::int64_t now);
-  // Copies of one place come a path's delay apart.
-  std::int64_t about_then_ms() const { return latency_ms_ / 2; }
-  // Half the shortest round of a loop that went out: copies that lie about a round apart, or more, come at least so
-  // far apart.
-  std::int64_t half_a_round_ms() const { return shortest_round_ms_ / 2; }
-  bool came_in_the_round_sent(const sighting& copy, const sighting& sent) const;
-  // Of a member whose own datagram went out at its known place, before it was due there, and which had these bytes
-  // before, where they come round by a loop: a copy that came well after the one that went out reached the group is
-  // of the next round, as where it lost them in this one, and it has not gone on to it.
-  // Out of line: asked only of a member's copy that the plainer tests before it do not place.
-  ULVO_OUT_OF_LINE bool of_a_round_on(const member_place& member, const sighting& copy,
-                                      const saved_buffer& record) const {
-    return shortest_round_ms_ != 0 && copy.previous != 0 && member.exact_place_arrival_ms &&
-           member.placed_arrival_ms < member.matched_sent_ms && record.report_time != 0 &&
-           copy.latest_ms - record.report_time > about_then_ms();
-  }
-  std::int64_t reached_fastest_ms(std::uint64_t position) const;
   // Its member's thread has mostly read it already.
   static std::uint64_t fingerprint_of(const saved_buffer& record) {
     return record.place_read ? record.fingerprint : read_fingerprint(record);
@@ -192,12 +166,6 @@ class output_guard {
   ULVO_RARELY_RUN static std::uint64_t read_fingerprint(const saved_buffer& record) {
     return place_fingerprint(record.raw_data.bytes());
   }
-  ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent);
-  ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
-                                          std::int64_t now);
-  static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
-  static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
-                    std::uint64_t output_rank, std::int64_t sent_ms);
   bool lies_behind_sent(const saved_buffer& record, const member_place* member, const reading& read) const;
   bool follows_unmarked_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
@@ -220,7 +188,6 @@ class output_guard {
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);
   bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;
-  void note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms) const;
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.
   bool goes_back(const saved_buffer& record, const reading& read) const;
@@ -231,12 +198,6 @@ class output_guard {
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
   ULVO_RARELY_RUN void begin_position(const saved_buffer& record);
-  void note_place_in_output(const saved_buffer& record, const reading& read, std::int64_t now);
-  // Places its member where the bytes went out before, where they are the datagram that went out then.
-  ULVO_RARELY_RUN bool placed_where_sent_before(member_place& member, const saved_buffer& record, const sighting* own,
-                                                const sighting& sent) const;
-  ULVO_RARELY_RUN void place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
-                                      std::uint64_t position, std::uint64_t rank, std::int64_t now);
 
   const std::int64_t copy_window_ms_;
   const std::int64_t max_bitrate_;
@@ -251,7 +212,6 @@ class output_guard {
   datagram_sightings sightings_;
   skipped_output skipped_;
   std::uint64_t sent_count_ = 0;
-  std::uint64_t sent_ranked_ = 0;
   // Counts the jumps of the clock in what went out, either way, and when the last placed datagram went out.
   std::uint64_t output_run_ = 0;
   std::int64_t last_placed_sent_ms_ = 0;
@@ -286,9 +246,8 @@ class output_guard {
   // The rules for what a member hands over again, and for copies of what went out lately.
   replay_rules replays_;
   copy_rules copies_;
-  // When what went out at each of the latest positions that the window may hold reached the fastest member, by the
-  // position's remainder; 0 where that is not known.
-  std::vector<std::int64_t> reached_fastest_ms_;
+  // Where each member stands in what went out.
+  member_placer placer_;
 };
 
 }  // namespace ulvo

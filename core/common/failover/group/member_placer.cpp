@@ -1,0 +1,292 @@
+#include "failover/group/member_placer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "failover/group/copy_rules.h"
+
+namespace ulvo {
+namespace {
+
+// What goes out came this much more than the latency before: the group's thread got no turn for a while.
+constexpr std::int64_t starved_output_ms = 500;
+
+}  // namespace
+
+ULVO_HOT void member_placer::take_arrivals(std::span<member_place> members, datagram_sightings& sightings,
+                                           const output_count& output, std::int64_t now) {
+  for (member_place& member : members) {
+    if (member.log)
+      member.log->take_all([&](const arrival_note& arrived) { take_arrival(member, sightings, arrived, output, now); });
+  }
+}
+
+// The member delivers bytes that went out after its known place and have not come from it since: a copy of what was
+// sent, late. A member that comes back after a silence delivers what is new, which may have the bytes of what went
+// out meanwhile, as tables and loops do; so the copy must come right after the member's known place and go with
+// what went out right after it, or follow, as the next of the member's datagrams, the copy of the datagram that went
+// out before it.
+// Or, where the member fell far behind, so that its copy comes long after the datagram went out, the bytes came once
+// in its window and went out once in the output's, and it is the very next that the member delivered after its known
+// place, while the output had gone on by a burst more, as after a burst that the member lost: the group may take that
+// one from its queue in the pass that reads its note, before the member has delivered the next one that would show
+// the run.
+ULVO_HOT inline void member_placer::take_arrival(member_place& member, datagram_sightings& sightings,
+                                                 const arrival_note& arrived, const output_count& output,
+                                                 std::int64_t now) {
+  datagram_sightings::sightings_of seen = sightings.open(arrived.fingerprint);
+  const sighting& own = seen.add(member.place, arrived.order, ++member.arrivals_ranked, arrived.arrival_ms);
+  if (member.notes) {
+    member.notes->push_back(arrived);
+    member.had_before[arrived.order % member.had_before.size()] = own.previous != 0 ? 1 : 0;
+  }
+  if (seen.holds(output_place)) [[unlikely]]
+    take_arrival_sent_before(member, own, seen, arrived.arrival_ms, output, now);
+}
+
+void member_placer::take_arrival_sent_before(member_place& member, const sighting& own,
+                                             const datagram_sightings::sightings_of& seen, std::int64_t arrival_ms,
+                                             const output_count& output, std::int64_t now) {
+  const sighting& sent = *seen.find(output_place);
+  // Its member had them before they went out, by its pace, and handed them over seconds after: it held them. Bytes
+  // that came once in its window and went out once, for tables and the content of a loop come round to the same.
+  if (own.previous == 0 && sent.previous == 0 && arrival_ms <= sent.latest_ms &&
+      now - sent.latest_ms > latency_ms_ + starved_output_ms) {
+    member.far_behind = true;
+    member.far_behind_seen_ms = now;
+  }
+  if (own.previous > member.sent_through || sent.previous > member.matched_output) return;
+  if (sent.latest > member.matched_output) {
+    place_by_late_copy(member, own, sent, now);
+    return;
+  }
+  // Bytes that went out at or before its matched position, which it had at or before its known place too, and has
+  // again: a round of a loop later, as nearly always, unless it came too soon after those reached the fastest member.
+  if (own.previous != 0 && own.latest > member.sent_through && came_in_the_round_sent(own, sent, output))
+    place_a_round_on(member, own, sent, output);
+}
+
+// A round of the loop later, its copy would have come a round after those bytes reached the fastest member, or nearly;
+// and no copy of the same round comes before them, but for a path's delay.
+inline bool member_placer::came_in_the_round_sent(const sighting& copy, const sighting& sent,
+                                                  const output_count& output) const {
+  if (output.shortest_round_ms == 0) return false;
+  const std::int64_t reached_ms = reached_fastest_ms(sent.latest, output.sent_count);
+  const std::int64_t after_ms = copy.latest_ms - reached_ms;
+  return reached_ms != 0 && after_ms < half_a_round_ms(output) && after_ms > -about_then_ms();
+}
+
+// Its copy of bytes that went out came too soon after those reached the fastest member to be of a later round of a
+// loop, while its earlier copy of them lies at or before its known place: that place was matched a round behind, as
+// where the group's thread starved and the output skipped a round, and the member's own thread starved too, so that
+// what it held of the round before looked like copies of the new one. The bytes must come round no sooner than a
+// loop does, in what went out, and such copies must come in a run of its order and the output's: a datagram that it
+// handed over again comes alone. Then it has sent through this copy.
+void member_placer::place_a_round_on(member_place& member, const sighting& own, const sighting& sent,
+                                     const output_count& output) {
+  const std::int64_t round_before_ms = reached_fastest_ms(sent.previous, output.sent_count);
+  if (round_before_ms == 0 ||
+      reached_fastest_ms(sent.latest, output.sent_count) - round_before_ms < half_a_round_ms(output))
+    return;
+  const bool in_a_run = member.last_match.follows(own.latest_rank, sent.latest_rank);
+  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
+  if (!in_a_run) return;
+  place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
+  member.placed_late = true;
+  member.late_by_ms = own.latest_ms - sent.latest_ms;
+}
+
+void member_placer::place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
+                                       std::int64_t now) {
+  constexpr std::uint64_t nearby = 3;
+  // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
+  // the first after a loss is often no copy of what went out at all.
+  constexpr std::uint64_t lost_burst = 8;
+  const bool in_a_run = member.last_match.follows(own.latest_rank, sent.latest_rank);
+  member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
+  const bool next_in_its_order = own.latest_rank <= member.placed_rank + nearby;
+  const bool next_to_known_place = sent.latest_rank <= member.matched_rank + nearby && next_in_its_order;
+  const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent.previous == 0 &&
+                               sent.latest_rank > member.matched_rank + lost_burst &&
+                               now - sent.latest_ms > latency_ms_ + starved_output_ms;
+  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent.latest)) {
+    place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
+    member.placed_late = true;
+    member.late_by_ms = own.latest_ms - sent.latest_ms;
+  }
+}
+
+// What went out is a part of the stream, and so is what a member delivered since a loss of its own: between two of its
+// datagrams, no more went out than it delivered. A copy that would place it further on matches bytes that came round
+// again, as where it fell behind a loop by about its length.
+// The counts, which nearly always answer, come before the member's log.
+inline bool member_placer::places_too_far(const member_place& member, const sighting& arrival,
+                                          std::uint64_t output_position) {
+  if (member.matched_output == 0 || arrival.latest <= member.sent_through || output_position <= member.matched_output ||
+      output_position - member.matched_output <= arrival.latest - member.sent_through) [[likely]]
+    return false;
+  return member.log && member.log->last_after_loss() <= member.sent_through;
+}
+
+// Its known place pairs its order with where that copy went out, though an earlier copy, matched a round of a loop
+// behind, went with a later position: what it delivers next follows this copy, not that position.
+ULVO_HOT void member_placer::place(member_place& member, const sighting& arrival, std::uint64_t output_position,
+                                   std::uint64_t output_rank, std::int64_t sent_ms) {
+  if (arrival.latest <= member.sent_through) return;
+  member.sent_through = arrival.latest;
+  member.exact_place_arrival_ms.reset();
+  member.sent_after_exact_place.reset();
+  member.placed_rank = std::max(member.placed_rank, arrival.latest_rank);
+  member.placed_arrival_ms = arrival.latest_ms;
+  member.matched_output = output_position;
+  if (output_rank > member.matched_rank) {
+    member.matched_rank = output_rank;
+    member.matched_sent_ms = sent_ms;
+  }
+}
+
+inline void member_placer::note_marks(member_place& member, const saved_buffer& record, std::int64_t arrival_ms,
+                                      std::uint64_t output_run) {
+  if (!record.is_placed()) return;
+  member.placed_marks = record.marks;
+  member.placed_marks_arrival_ms = arrival_ms;
+  member.placed_run = output_run;
+  member.placed_size = record.raw_data.size();
+}
+
+// The member that delivered it has now sent through it. Another member that delivered the same bytes once after its
+// own known place, and right after it, has sent through its copy: after a loss a member goes on with what it
+// receives next, but a member that was far ahead of what went out may hold bytes that come again, as tables do.
+ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_place* from,
+                                       datagram_sightings& sightings, const saved_buffer& record, bool placing,
+                                       std::uint64_t fingerprint, const output_count& output, std::int64_t now) {
+  constexpr std::uint64_t nearby = 3;
+  constexpr std::int64_t path_jitter_ms = 50;
+  const std::uint64_t position = output.sent_count;
+  const std::uint64_t rank = placing ? ++sent_ranked_ : sent_ranked_;
+  std::optional<datagram_sightings::sightings_of> seen;
+  if (placing) {
+    seen = sightings.open(fingerprint);
+    seen->find_all();
+  }
+  if (from != nullptr && record.is_placed()) from->far_behind = false;
+  // It lies after the exact place of its member, and so after that of each member placed at or before that one.
+  const bool after_exact_place =
+      from != nullptr && from->sent_after_exact_place && record.arrival_order > from->sent_through;
+  for (member_place& member : members) {
+    if (&member == from || !member.sent_after_exact_place) continue;
+    if (after_exact_place && from->matched_output >= member.matched_output) {
+      ++*member.sent_after_exact_place;
+    } else {
+      member.sent_after_exact_place.reset();
+    }
+  }
+  if (from != nullptr && record.arrival_order > from->sent_through) {
+    const sighting* own = placing ? seen->found(from->place) : nullptr;
+    from->sent_through = record.arrival_order;
+    if (own != nullptr && own->latest == record.arrival_order) {
+      from->placed_rank = std::max(from->placed_rank, own->latest_rank);
+      from->placed_arrival_ms = own->latest_ms;
+    }
+    // Bytes that its member delivered once, and that went out once before in this run of the output's clock, are
+    // that datagram: its member came too late with it, and no later check knew. Its place is where they went out
+    // first, not here, or the member's later copies would all lie after it. Unless no mark places it and its member
+    // was placed past where they went out: its order is the stream's, so they came round again, as a unit of filler
+    // that recurs a second on, which it lost the first time, or in a loop whose start went out without a mark, which
+    // the output's clock did not see go back, where that member had lost the round before.
+    const sighting* before = placing ? seen->found(output_place) : nullptr;
+    if (before == nullptr || !placed_where_sent_before(*from, record, own, *before, output.jump_back_at)) [[likely]] {
+      from->matched_output = position;
+      from->exact_place_arrival_ms = record.report_time;
+      from->sent_after_exact_place = 0;
+      from->matched_rank = rank;
+      from->matched_sent_ms = now;
+    }
+    from->placed_late = false;
+    note_marks(*from, record, record.report_time, output.output_run);
+  }
+  if (!placing) return;
+  const sighting& out = seen->add(output_place, position, rank, now);
+  reached_fastest_ms_[static_cast<std::size_t>(position % reached_fastest_ms_.size())] =
+      record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
+  // The group's thread starved, so what goes out now came long ago, and the members went on receiving meanwhile: one
+  // that was behind may hold a copy far past its known place, as may one whose own thread starved too.
+  const bool output_late = now - record.report_time > latency_ms_ + starved_output_ms;
+  for (member_place& member : members) {
+    const sighting* copy = seen->found(member.place);
+    const bool copy_once = copy != nullptr && copy->previous == 0 && out.previous == 0;
+    member.last_sent_copy_rank = copy_once ? copy->latest_rank : 0;
+    member.last_sent_copy_order = copy_once ? copy->latest : 0;
+    if (&member == from) continue;
+    if (copy == nullptr || copy->latest <= member.sent_through) continue;
+    // The member had these bytes more than once since its known place, a round of a loop apart, and its order cannot
+    // tell which of its copies went out. Their times can: a copy of one place comes about when the one that went out
+    // came, one of another round a round apart. As where the group's thread starved and the output skipped what had
+    // grown too old, a round and more, so that the member's known place lies rounds behind: left there, it would let
+    // through what it delivered of a round that nobody sent, after the new one. Copies that come round sooner, as
+    // filler and what a member hands over again, tell nothing so.
+    if (copy->previous > member.sent_through) {
+      place_by_round(member, *copy, record, position, rank, output.output_run, now);
+      continue;
+    }
+    const bool in_a_run = member.last_match.follows(copy->latest_rank, rank);
+    member.last_match = {.arrival_rank = copy->latest_rank, .output_rank = rank};
+    // Or the member went on at once with what went out next, passing by what it had and nobody sent: then its copy
+    // came no later after its known place than twice the time that the output took, as where its delay grows fast;
+    // but not past a loss of its own with bytes that came round (see copy_rules::recurs_past_own_loss).
+    const bool next_for_both =
+        rank <= member.matched_rank + nearby &&
+        copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms &&
+        !copy_rules::recurs_past_own_loss(member, *copy, out);
+    // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
+    // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
+    // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
+    // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
+    // that recurs tells a place.
+    const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
+    if ((copy->latest_rank <= member.placed_rank + nearby ||
+         ((next_for_both || in_a_run) && !of_a_round_on(member, *copy, record, output)) || once_while_late) &&
+        !places_too_far(member, *copy, position)) {
+      place(member, *copy, position, rank, now);
+      if (copy_once && member.sent_through == copy->latest) {
+        member.exact_place_arrival_ms = copy->latest_ms;
+        member.sent_after_exact_place = 0;
+      }
+      member.placed_late = false;
+      if (copy->latest_ms > member.far_behind_seen_ms) member.far_behind = false;
+      note_marks(member, record, copy->latest_ms, output.output_run);
+    }
+  }
+}
+
+// Out of line, for a member's own datagram has mostly not gone out before.
+bool member_placer::placed_where_sent_before(member_place& member, const saved_buffer& record, const sighting* own,
+                                             const sighting& sent, std::uint64_t jump_back_at) {
+  if (own == nullptr || own->latest != record.arrival_order || own->previous != 0 || sent.previous != 0 ||
+      sent.latest < jump_back_at || (!record.is_placed() && sent.latest <= member.matched_output))
+    return false;
+  member.matched_output = std::max(member.matched_output, sent.latest);
+  member.exact_place_arrival_ms.reset();
+  member.sent_after_exact_place.reset();
+  if (sent.latest_rank > member.matched_rank) {
+    member.matched_rank = sent.latest_rank;
+    member.matched_sent_ms = sent.latest_ms;
+  }
+  return true;
+}
+
+// Of a member that had the bytes that went out more than once since its known place: where its copies came a round
+// of a loop apart, the one that came about when the one that went out did is of its place.
+void member_placer::place_by_round(member_place& member, const sighting& copy, const saved_buffer& record,
+                                   std::uint64_t position, std::uint64_t rank, std::uint64_t output_run,
+                                   std::int64_t now) {
+  if (copy.latest_ms - copy.previous_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms &&
+      std::abs(copy.latest_ms - record.report_time) <= about_then_ms() && !places_too_far(member, copy, position)) {
+    place(member, copy, position, rank, now);
+    member.placed_late = false;
+    note_marks(member, record, copy.latest_ms, output_run);
+  }
+}
+
+}  // namespace ulvo
