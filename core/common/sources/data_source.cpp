@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
 #include "sources/fixups/scte_inserter.h"
@@ -31,6 +32,13 @@ std::uint32_t next_instance_number() {
 
 buffer_ptr take_from(const std::shared_ptr<chunked_buffer_pool>& pool) {
   return pool ? pool->get_buffer() : make_buffer(data_source::buffer_bytes);
+}
+
+// Apart from the check that every packet passes.
+ULVO_RARELY_RUN void log_far_ahead(std::string_view name, std::int64_t now, std::string_view label,
+                                   std::int64_t send_time) {
+  ULVO_LOG_ERROR(log_module::general) << "data_source::deliver_data - packet way in the future; id=" << name
+                                      << " now=" << now << label << send_time;
 }
 
 }  // namespace
@@ -88,9 +96,9 @@ std::shared_ptr<chunked_buffer_pool> data_source::make_pool(std::string_view ope
 
 buffer_ptr data_source::get_buffer() const { return take_from(source_buffers_); }
 
-buffer_ptr data_source::get_raw_buffer() const { return take_from(raw_buffers_); }
+ULVO_HOT buffer_ptr data_source::get_raw_buffer() const { return take_from(raw_buffers_); }
 
-bool data_source::deliver_data(const delivery& data) {
+ULVO_HOT bool data_source::deliver_data(const delivery& data) {
   if (is_due_too_late(data)) {
     ++future_drops_;
     return true;
@@ -101,13 +109,13 @@ bool data_source::deliver_data(const delivery& data) {
   return handler == nullptr || handler->on_data_source_new_data(data);
 }
 
-bool data_source::is_due_too_late(const delivery& data) const {
+ULVO_HOT bool data_source::is_due_too_late(const delivery& data) const {
   if (!data.increasing_send_time && !data.max_send_time) return false;
   const std::int64_t now = now_90khz();
   const auto too_late = [&](const std::optional<std::int64_t>& send_time, std::string_view label) {
-    if (!send_time || *send_time <= now + max_ticks_ahead) return false;
-    ULVO_LOG_ERROR(log_module::general) << "data_source::deliver_data - packet way in the future; id=" << name_
-                                        << " now=" << now << label << *send_time;
+    if (!send_time || *send_time <= now + max_ticks_ahead) [[likely]]
+      return false;
+    log_far_ahead(name_, now, label, *send_time);
     return true;
   };
   return too_late(data.increasing_send_time, " increasing_90khz_time_to_send=") ||

@@ -101,7 +101,7 @@ ULVO_HOT saved_buffer& candidate_queue::take_front_into(saved_buffer_list& list,
   return record;
 }
 
-saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
+ULVO_HOT saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
   ++changes_;
   saved_buffer record = std::move(buffers_.front());
   buffers_.pop();
@@ -227,15 +227,15 @@ const saved_buffer* candidate_queue::placed_after_front(classification_method me
   return placed;
 }
 
-bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
-                                             const stream_position& last_sent) {
+ULVO_HOT bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
+                                                      const stream_position& last_sent) {
   const packet_mark* ending_mark = streak_end(method);
   if (ending_mark == nullptr || !lies_at_or_before(method, *ending_mark, arrival_ms, last_sent)) return false;
   release_streak(method, *ending_mark);
   return true;
 }
 
-const packet_mark* candidate_queue::streak_end(classification_method method) {
+ULVO_HOT const packet_mark* candidate_queue::streak_end(classification_method method) {
   for (auto record = returned_.rbegin(); record != returned_.rend(); ++record) {
     if (record->marks.is_classified_by(method)) return &record->marks[method];
   }

@@ -193,7 +193,7 @@ std::vector<matched_pair> pairs_in_both_orders(const std::vector<matched_pair>& 
 
 // A stream that loops, or carries the same tables over and over, repeats datagrams a second or more apart. Each
 // sighting then stands for its own place in the stream, and the latest is kept; repeats closer together tell nothing.
-void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_entry entry) {
+ULVO_HOT void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_entry entry) {
   auto [place, is_new] = history.try_emplace(hash, entry);
   if (!is_new && entry.arrival_ms - place->second.arrival_ms < repeat_ambiguity_ms) {
     place.value().repeated = true;
@@ -204,7 +204,7 @@ void stream_binary_comparator::slot_history::add(std::uint64_t hash, history_ent
   recent.push_back({.hash = hash, .arrival_ms = entry.arrival_ms});
 }
 
-void stream_binary_comparator::slot_history::expire(std::int64_t until_ms) {
+ULVO_HOT void stream_binary_comparator::slot_history::expire(std::int64_t until_ms) {
   for (; !recent.empty() && recent.front().arrival_ms <= until_ms; recent.pop_front()) {
     // One look-up for both the test and the erasure: the whole window's sightings pass here.
     const auto found = history.find(recent.front().hash);
@@ -246,8 +246,9 @@ ULVO_HOT bool stream_binary_comparator::push_packet(std::size_t slot, byte_view 
   return identical_;
 }
 
-void stream_binary_comparator::note_sighting(slot_history& own, std::int64_t order, byte_view datagram,
-                                             std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint) {
+ULVO_HOT void stream_binary_comparator::note_sighting(slot_history& own, std::int64_t order, byte_view datagram,
+                                                      std::int64_t arrival_ms,
+                                                      std::optional<std::uint64_t> fingerprint) {
   const std::int64_t now = now_ms();
   const std::int64_t present = note_present(arrival_ms);
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
@@ -288,7 +289,7 @@ stream_binary_comparator::slot_offsets stream_binary_comparator::get_offsets() c
   return offsets_;
 }
 
-bool stream_binary_comparator::is_check_due(std::int64_t now) const {
+ULVO_HOT bool stream_binary_comparator::is_check_due(std::int64_t now) const {
   const std::int64_t joined_ms = joined_ms_.load(std::memory_order_relaxed);
   const bool joined_lately = now >= first_verdict_ms_ && now - joined_ms >= joining_verdict_ms;
   if (joined_lately && joined_ms > last_check_ms_) return true;

@@ -141,9 +141,13 @@ void failover_group::take_new_levels_and_lock() {
   pass_locked_ = locked_.load();
 }
 
-void failover_group::watch_joined_members() {
+ULVO_HOT void failover_group::watch_joined_members() {
   // Members join rarely, and the pass comes every millisecond: it takes the lock only when one has.
-  if (!members_joined_.exchange(false, std::memory_order_acquire)) return;
+  if (members_joined_.exchange(false, std::memory_order_acquire)) [[unlikely]]
+    take_joined_members();
+}
+
+void failover_group::take_joined_members() {
   std::vector<std::pair<const std::string*, std::shared_ptr<arrival_log>>> joined;
   joined_logs_.edit([&](auto& logs) { std::swap(logs, joined); });
   for (auto& [source, log] : joined) guard_.watch(source, std::move(log));

@@ -83,6 +83,7 @@ class failover_group final : public data_source, public candidate_group {
   ULVO_RARELY_RUN void take_new_levels_and_lock();
   ULVO_RARELY_RUN void log_no_levels() const;
   void watch_joined_members();
+  ULVO_RARELY_RUN void take_joined_members();
   // Whether the last of the records went out.
   bool send_data_list(const saved_buffer_list& records);
   void form_buffer_for_distributor_and_send(const saved_buffer& record);

@@ -104,7 +104,10 @@ ULVO_HOT void candidate_set::update_latencies() {
   if (!comparator_->identical()) return;
   const std::uint64_t changes = comparator_->offsets_changes();
   if (offsets_read_at_ == changes && all_as_read) return;
+  take_offsets(changes);
+}
 
+ULVO_RARELY_RUN void candidate_set::take_offsets(std::uint64_t changes) {
   stream_binary_comparator::slot_offsets offsets = comparator_->get_offsets();
   count_from_fastest(offsets);
   offsets_read_at_ = changes;

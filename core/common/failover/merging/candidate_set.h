@@ -54,6 +54,8 @@ class candidate_set {
 
  private:
   std::optional<std::size_t> find_slot(std::string_view id) const;
+  // The rest of update_latencies, once the comparator's verdict has changed: apart, as it runs every few seconds.
+  void take_offsets(std::uint64_t changes);
 
   const std::shared_ptr<stream_binary_comparator> comparator_;
   candidate_map candidates_;

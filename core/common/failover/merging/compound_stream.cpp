@@ -400,7 +400,7 @@ bool compound_stream::bridge_lack_of_packets(const level_round& round, level_out
   return false;
 }
 
-bool compound_stream::is_due(const compound_stream_candidate_status& source, std::int64_t now) const {
+ULVO_HOT bool compound_stream::is_due(const compound_stream_candidate_status& source, std::int64_t now) const {
   return settings_.mode == failover_mode::failover_only ||
          source.age_with_latency(*source.current(), now) >= settings_.latency_ms;
 }
@@ -448,7 +448,8 @@ ULVO_HOT void compound_stream::send_last_in_output(compound_stream_candidate_sta
 // which its member then brings unmarked, its counters taking this one for out of its place; the group's guard drops
 // this one. Counted as sent, its mark would clear another member's copy of the next one as sent too, and nobody would
 // send it: the level stays where it was, and a copy of one that did go out is the guard's to drop.
-bool compound_stream::took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record) {
+ULVO_HOT bool compound_stream::took_mark_of_next(const compound_stream_candidate_status* source,
+                                                 const saved_buffer& record) {
   if (source == nullptr || !record.is_placed() || !source->candidate->was_out_of_place(record.arrival_order))
     return false;
   const saved_buffer* next = source->queue().front();

@@ -70,8 +70,9 @@ bool comes_round_after_last_copy(sent_history::member_copy last_copy, const save
 
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
 // fetch, as most rounds have no copies to look for.
-[[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status, bool front_unplaced,
-                                                     const level_round& round, const sent_history& sent) {
+ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status,
+                                                              bool front_unplaced, const level_round& round,
+                                                              const sent_history& sent) {
   const std::uint64_t generation = front_unplaced ? sent.sent_generation() : sent.unplaced_generation();
   const auto front_order = [&] {
     const saved_buffer* first = status.queue().front();
@@ -265,8 +266,9 @@ ULVO_HOT void gather_classified(gathered_packets& gathered, const compound_strea
 }
 
 // Apart from the classified packets that nearly every round looks at.
-[[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidate_status& status, const level_round& round,
-                                               const sent_history& sent, std::int64_t arrival_ms) {
+ULVO_HOT [[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidate_status& status,
+                                                        const level_round& round, const sent_history& sent,
+                                                        std::int64_t arrival_ms) {
   const packet_mark* streak_end = status.queue().streak_end(round.method);
   return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
 }
@@ -308,8 +310,9 @@ ULVO_RARELY_RUN void set_black_box_aside(gathered_packets& gathered, compound_st
 }
 
 // Apart from the classified packets that nearly every round gathers.
-[[gnu::noinline]] void gather_unclassified(gathered_packets& gathered, compound_stream_candidate_status& status,
-                                           const level_round& round) {
+ULVO_HOT [[gnu::noinline]] void gather_unclassified(gathered_packets& gathered,
+                                                    compound_stream_candidate_status& status,
+                                                    const level_round& round) {
   const saved_buffer& packet = *status.current();
   ULVO_LOG_DEBUG(log_module::failover) << gathering << "unclassified packet queued. candidate=" << status.id()
                                        << " status=" << status.role;

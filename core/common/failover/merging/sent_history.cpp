@@ -166,8 +166,8 @@ const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generatio
   return &last_datagrams_[static_cast<std::size_t>(sent_generation_ - generation)];
 }
 
-std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
-                                        member_copy previous) const {
+ULVO_HOT std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms,
+                                                 bool unplaced_only, member_copy previous) const {
   const std::uint64_t copied = copies_any(record, lateness_ms, unplaced_only);
   if (copied != 0 || previous.sent == 0 || record.arrival_order != previous.arrival_order + 1 ||
       record.raw_data.flag_a()) {
@@ -201,7 +201,7 @@ bool sent_history::is_copy_of_sent(std::uint64_t generation, const placed_arriva
   return copied != nullptr && are_copies(place, datagram, copied->place, copied->datagram.bytes(), copy_window_ms_);
 }
 
-bool sent_history::is_continued_by(const saved_buffer& record) const {
+ULVO_HOT bool sent_history::is_continued_by(const saved_buffer& record) const {
   return continuity_.would_track_all(ts_packets(without_rtp_header(record.raw_data.bytes())));
 }
 
@@ -225,7 +225,7 @@ bool sent_history::copies_sent(const saved_buffer& record, std::int64_t lateness
 }
 
 // Within the span of one PCR a content mark counts the bytes before the datagram.
-bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
+ULVO_HOT bool sent_history::is_followed_directly_by(const saved_buffer& record) const {
   constexpr classification_method method = classification_method::ts_content;
   if (record.mark_guessed || last_position_.unmarked_arrival_ms || !record.marks.is_classified_by(method) ||
       !last_position_.marks.is_classified_by(method))

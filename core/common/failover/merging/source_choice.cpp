@@ -22,8 +22,8 @@ struct contenders {
 };
 
 // A candidate that offers none of the earliest packets. Apart from the search, as most rounds have none.
-[[gnu::noinline]] void consider_without_earliest(contenders& found, compound_stream_candidate_status& status,
-                                                 const level_round& round) {
+ULVO_HOT [[gnu::noinline]] void consider_without_earliest(contenders& found, compound_stream_candidate_status& status,
+                                                          const level_round& round) {
   if (status.offers_black_box()) {
     status.role = candidate_role::set_aside;
     if (found.best != nullptr) return;
@@ -49,7 +49,7 @@ bool offers_at_place_of(const compound_stream_candidate_status& status, const sa
 // Compares the bytes themselves: those of stuffing and filler data alone, which tell no place and so carry no
 // fingerprint, or those of two datagrams whose fingerprints differ, maybe in their RTP headers alone. Two whole
 // datagrams that are the same hold the same transport stream, which spares finding where it starts in each.
-[[gnu::noinline]] bool same_bytes_read(const saved_buffer& one, const saved_buffer& other) {
+ULVO_HOT [[gnu::noinline]] bool same_bytes_read(const saved_buffer& one, const saved_buffer& other) {
   const byte_view whole = one.content().bytes();
   const byte_view other_whole = other.content().bytes();
   if (whole.size() == other_whole.size() && (whole.empty() || whole.data() == other_whole.data() ||
@@ -145,8 +145,8 @@ contenders find_contenders(const level_round& round, const gathered_packets& gat
 }
 
 // Whether the status's packet lies past a jump back of the clock since the last one sent, by marks of its own.
-bool started_again(const compound_stream_candidate_status& status, classification_method method,
-                   const stream_position& last) {
+ULVO_HOT bool started_again(const compound_stream_candidate_status& status, classification_method method,
+                            const stream_position& last) {
   const saved_buffer& packet = *status.current();
   return packet.marks.is_classified_by(method) && !packet.mark_guessed &&
          follows_jump_back(method, packet.marks[method], status.arrival_at_fastest_ms(packet), last,

@@ -39,7 +39,7 @@ saved_buffer::saved_buffer() {
 }
 
 // Every packet of every member comes through here.
-saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std::move(packet)), report_time(now_ms()) {
+ULVO_HOT saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std::move(packet)), report_time(now_ms()) {
   if (report_time == 0) [[unlikely]] {
     ULVO_LOG_ERROR(log_module::general)
         << "compound_stream_candidate::saved_buffer::saved_buffer - report time is zero";
@@ -47,9 +47,9 @@ saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std::move(pac
   if (log_is_debug(log_module::failover)) log_construction("", *this);
 }
 
-saved_buffer::saved_buffer(saved_buffer&& other) noexcept = default;
+ULVO_HOT saved_buffer::saved_buffer(saved_buffer&& other) noexcept = default;
 
-saved_buffer::~saved_buffer() = default;
+ULVO_HOT saved_buffer::~saved_buffer() = default;
 
 saved_buffer::saved_buffer(const saved_buffer& other)
     : member_packet(other),

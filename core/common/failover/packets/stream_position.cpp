@@ -96,7 +96,7 @@ bool may_be_copies(const placed_arrival& a, const placed_arrival& b, std::int64_
          !(a.placed && b.placed && placed_apart(a.marks, b.marks));
 }
 
-bool is_filler_data(byte_view datagram) {
+ULVO_HOT bool is_filler_data(byte_view datagram) {
   const auto packets = ts_packets(without_rtp_header(datagram));
   if (packets.begin() == packets.end()) return false;
   return std::ranges::all_of(packets, [](const std::uint8_t* packet) {
@@ -106,8 +106,8 @@ bool is_filler_data(byte_view datagram) {
   });
 }
 
-bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
-                std::int64_t filler_window_ms) {
+ULVO_HOT bool are_copies(const placed_arrival& a, byte_view a_datagram, const placed_arrival& b, byte_view b_datagram,
+                         std::int64_t filler_window_ms) {
   if (!may_be_copies(a, b, copy_arrival_spread_ms) || !std::ranges::equal(a_datagram, b_datagram)) return false;
   return std::abs(a.arrival_ms - b.arrival_ms) <= filler_window_ms || a_datagram.empty() || !is_filler_data(a_datagram);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "failover/packets/datagrams.h"
+#include "foundation/code_layout.h"
 #include "ts/packet/ts_header.h"
 
 namespace ulvo {
@@ -19,7 +20,7 @@ struct table_sections {
   // It started sections on more PIDs than it holds, or was never read: which tables it carried is not known.
   bool unknown = true;
 
-  static table_sections of(byte_view datagram) {
+  ULVO_HOT static table_sections of(byte_view datagram) {
     table_sections sections{.unknown = false};
     std::size_t count = 0;
     for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
@@ -44,7 +45,7 @@ struct table_sections {
 
 // The PID of a datagram whose packets, but for stuffing, each start a section on that one PID, as a table that a
 // multiplexer gives datagrams of its own; nothing otherwise.
-inline std::optional<std::uint16_t> table_alone(byte_view datagram) {
+ULVO_HOT inline std::optional<std::uint16_t> table_alone(byte_view datagram) {
   std::optional<std::uint16_t> table;
   for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
     const std::uint16_t pid = ts_get_pid(packet);

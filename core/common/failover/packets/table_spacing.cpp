@@ -5,6 +5,7 @@
 
 #include "failover/packets/datagrams.h"
 #include "failover/packets/table_sections.h"
+#include "foundation/code_layout.h"
 #include "ts/packet/ts_header.h"
 
 namespace ulvo {
@@ -36,8 +37,8 @@ void push(std::array<Number, count>& gaps, Number gap) {
 
 }  // namespace
 
-std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
-                                              std::uint64_t fingerprint, bool after_loss) {
+ULVO_HOT std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
+                                                       std::uint64_t fingerprint, bool after_loss) {
   if (after_loss) [[unlikely]] {
     for (table_pid& table : tables_) {
       // The latest copy stays known where the spacing is steady, to tell that copy handed over again, which nothing

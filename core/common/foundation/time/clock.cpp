@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "foundation/code_layout.h"
 #include "platform/clock.h"
 
 namespace ulvo {
@@ -12,7 +13,7 @@ namespace {
 
 constinit std::atomic<const tick_source*> replacement{nullptr};
 
-const tick_source& current_source() {
+ULVO_HOT const tick_source& current_source() {
   if (const tick_source* source = replacement.load(std::memory_order_acquire)) return *source;
   static const tick_source system{.read = platform::counter_ticks, .ticks_per_second = platform::counter_frequency()};
   return system;
@@ -25,7 +26,7 @@ constexpr std::int64_t steps_of_100ns = 10'000'000;
 // The packet path reads the clock several times a packet. Dividing by a constant is a multiplication, a fraction of
 // the time that a division by a frequency known only at run time takes.
 template <std::int64_t UnitsPerSecond>
-std::int64_t now_in() {
+ULVO_HOT std::int64_t now_in() {
   const tick_source& source = current_source();
   const std::int64_t ticks = source.read();
   switch (source.ticks_per_second) {
@@ -41,11 +42,11 @@ void set_tick_source(const tick_source* source) { replacement.store(source, std:
 
 std::int64_t monotonic_ticks() { return current_source().read(); }
 
-std::int64_t ticks_per_second() { return current_source().ticks_per_second; }
+ULVO_HOT std::int64_t ticks_per_second() { return current_source().ticks_per_second; }
 
-std::int64_t now_ms() { return now_in<ms_per_second>(); }
+ULVO_HOT std::int64_t now_ms() { return now_in<ms_per_second>(); }
 
-std::int64_t now_90khz() { return now_in<ticks_90khz_per_second>(); }
+ULVO_HOT std::int64_t now_90khz() { return now_in<ticks_90khz_per_second>(); }
 
 std::uint32_t tick_count_ms() { return static_cast<std::uint32_t>(now_ms()); }
 
