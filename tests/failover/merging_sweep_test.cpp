@@ -628,6 +628,14 @@ sweep_family growing_delay_over_filler() {
           .lagging = lag::growing};
 }
 
+// Two members over null packets, the first's path slowing down while the second loses bursts.
+sweep_family growing_delay_over_nulls() {
+  return {.name = "growing_delay_nulls",
+          .clip = "nulls.ts",
+          .loss = losses::bursts_beside_the_lagging,
+          .lagging = lag::growing};
+}
+
 // The group's own thread starves for seconds at a time while its members go on receiving: whatever it sends late, or
 // not at all, it must never send twice nor out of order.
 sweep_family starving(sweep_family family) {
@@ -865,6 +873,15 @@ TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {566U, 3940U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
+// The member ahead lost a burst and went on with datagrams that no mark placed, while the member that catches up, still
+// later than the latency, brought that burst after the datagram after it had gone out, then stuffing, then its copy of
+// the next datagram due, which the member ahead held too. The guard drops the burst as lying behind the output, and
+// that copy by times that cannot show where the streak ended: none of them went out, so neither their marks and bytes
+// nor the member that brought them may let go of the copy that the member ahead holds of the datagram due (as in 5775).
+TEST(MergingCatchingUp, WhatALateMemberBringsAfterAnUnmarkedStreakLeavesTheStreaksNextOnOffer) {
+  expect_clean_run(catches_up(), 5775);
+}
+
 // Seeds of a family that once sent a datagram twice or after a later one.
 struct runs_that_once_failed {
   sweep_family family;
@@ -1027,11 +1044,27 @@ INSTANTIATE_TEST_SUITE_P(
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
 // datagram that no mark placed, whose bytes had gone out a round before, while the member whose path slowed down
 // brought the burst; its first datagram of it dropped, but the next, one more than the output had gone on by since its
-// known place, went out after the later one (as in 617).
-INSTANTIATE_TEST_SUITE_P(MergingLoops, MergingRunsThatOnceFailed,
-                         ::testing::Values(runs_that_once_failed{
-                             holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
-                             {617}}),
+// known place, went out after the later one (as in 617); or the member ahead went on from the burst with datagrams
+// that no mark placed, and each of the slower member's datagrams of the burst, whose marks lie after the last placed
+// one sent, was offered in turn: the first dropped as one whose member had later bytes that went out, and the later
+// ones had to drop as the next of it (as in 1474 of a 5 s loop).
+INSTANTIATE_TEST_SUITE_P(
+    MergingLoops, MergingRunsThatOnceFailed,
+    ::testing::Values(
+        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
+                              {617}},
+        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
+                              {1474}}),
+    family_of);
+
+// A member that catches up, whose stale datagrams and stuffing after another member's unmarked streak the level
+// offered in turn, and whose copy of the next datagram due was dropped too (as in 5775); or a member whose path slows
+// down past the latency, whose datagrams of a burst that the other lost came after the other's later ones went out,
+// while the other went on with datagrams that no mark placed: the first dropped as counted behind the last sent, and
+// the ones after it, which its marks could not place against that, as the next of it (as in 1858 over null packets).
+INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
+                         ::testing::Values(runs_that_once_failed{catches_up(), {5775}},
+                                           runs_that_once_failed{growing_delay_over_nulls(), {1858}}),
                          family_of);
 
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that
@@ -1397,11 +1430,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .loss = losses::bursts_one_path_at_a_time,
                               .longest_gap = 80,
                               .duration_ms = 20'000}),
-        long_stall_random_loss_on_three_dense(), growing_delay_over_filler(),
-        sweep_family{.name = "growing_delay_nulls",
-                     .clip = "nulls.ts",
-                     .loss = losses::bursts_beside_the_lagging,
-                     .lagging = lag::growing},
+        long_stall_random_loss_on_three_dense(), growing_delay_over_filler(), growing_delay_over_nulls(),
         sweep_family{.name = "growing_delay_three_dense",
                      .delays_ms = {0, 20, 40},
                      .jitter_ms = 5,

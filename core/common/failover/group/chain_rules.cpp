@@ -12,18 +12,18 @@ namespace ulvo {
 // it lies at or before what had gone out last then. As where the group's thread starved and went on with a placed
 // datagram of a member far ahead, while another held a streak that no mark places, whose first datagrams another
 // member had too but whose next ones only it had, and which lost that datagram: nothing else relates them to what went
-// out. Where its own marks place it, they tell; but not where the chain began in what the output passed over and no
-// placed datagram went out since, for then the last sent has no mark to compare them with: as where a member far
-// behind, whose thread starved, hands over in a clump what the member that sent lost, and what it had before the
-// skip comes with marks after the last placed one, and the counters of a PID that span sixteen packets go on from
-// either side.
+// out. Where its own marks place it, they tell; but not where no placed datagram went out since the last placed one,
+// for then the last sent has no mark to compare them with: as where a member far behind, whose thread starved, hands
+// over in a clump what the member that sent lost, and what it had before the skip comes with marks after the last
+// placed one, and the counters of a PID that span sixteen packets go on from either side; or where a member slower
+// than the latency brings the rest of a burst that the member which sent lost, whose marks lie after the last placed
+// one sent, while that member went on with a streak that no mark places.
 bool chain_rules::follows_one_behind_sent(const output_view& output, const member_place& member,
                                           const saved_buffer& record) {
   return member.behind_sent_from != 0 && record.arrival_order == member.behind_sent_from + 1 &&
          record.last_after_loss < record.arrival_order && !record.breaks_continuity &&
          !record.takes_previous_out_of_place &&
-         (!record.is_placed() ||
-          (member.behind_sent_skipped && output.last != nullptr && output.last->unmarked_arrival_ms)) &&
+         (!record.is_placed() || (output.last != nullptr && output.last->unmarked_arrival_ms)) &&
          (!member.behind_sent_over_stuffing ||
           continues_stream(member.behind_sent_before.bytes(), record.raw_data.bytes()) == true);
 }

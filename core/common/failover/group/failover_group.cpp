@@ -92,7 +92,7 @@ ULVO_HOT bool failover_group::run_pass() {
   guard_.take_arrivals();
   const bool last_went_out = send_data_list(selected_packets_);
   if (awaiting_verdict_ != nullptr) [[unlikely]]
-    awaiting_verdict_->learn_verdict(last_went_out, !last_went_out && guard_.dropped_unproven());
+    awaiting_verdict_->learn_verdict(last_went_out);
   timings_.count_pass(started_ms, selected_ms, now_ms());
   return busy;
 }

@@ -107,9 +107,9 @@ ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
     return true;
   }
   const reading read = read_record(record);
-  last_rule_ = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
-  if (last_rule_ != nullptr) {
-    drop(record, read, last_rule_);
+  const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
+  if (rule != nullptr) {
+    drop(record, read, rule);
     return false;
   }
   note(record, read);
@@ -181,10 +181,10 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
     if (replay_rules::went_out_after(output, *member, record, read)) {
-      if (follows_what_was_passed_over(*member, record)) note_behind_sent(output, *read.member, record, true, true);
+      note_behind_sent(output, *read.member, record, true, follows_what_was_passed_over(*member, record));
       return "went_out_after";
     }
-    if (replay_rules::counted_behind_last_sent(output, *member, record)) return "counted_behind_last_sent";
+    if (counted_behind_last_sent(output, *read.member, record)) return "counted_behind_last_sent";
     if (behind_what_another_sent(*member, record)) {
       note_behind_sent(output, *read.member, record, true, false);
       return "behind_what_another_sent";

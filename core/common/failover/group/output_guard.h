@@ -85,7 +85,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "failover/group/copy_rules.h"
@@ -127,11 +126,6 @@ class output_guard {
 
   // False for a copy that must not go out.
   bool admit(const saved_buffer& record);
-  // Whether the last record that admit dropped went for want of proof of where its member stood, as one far behind,
-  // rather than as a copy of what went out: the datagram at its place may not have gone out at all.
-  bool dropped_unproven() const {
-    return last_rule_ != nullptr && std::string_view(last_rule_) == "unproven_while_far_behind";
-  }
 
  private:
   using sent_datagram = recent_output::sent_datagram;
@@ -173,14 +167,20 @@ class output_guard {
   // Of a datagram that drops as counted at or before what went out, where what went out last came from another member,
   // right after a loss of its own and without a mark: that one passed over what its member lost, by as many datagrams
   // as the stream holds there, and the output's count since this one's known place tells nothing of how many this
-  // member may deliver before its copy of it. Where it lost nothing right before this one, what it delivers next lies
-  // there too (see chain_rules::follows_one_behind_sent): as where its path slows down over a loop, whose bytes went
-  // out a round before, so that nothing noted what the output passed over.
+  // member may deliver before its copy of it. Its chain (see chain_rules::follows_one_behind_sent) then begins in what
+  // the output passed over, and goes on over stuffing: as where its path slows down over a loop, whose bytes went out
+  // a round before, so that nothing noted what the output passed over.
   bool follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const {
     return last_ && last_->unmarked_arrival_ms && last_sent_source_ != nullptr && last_sent_source_ != member.source &&
            last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
   }
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
+  // Where the record drops so, it lies before the last sent, and its member's chain begins there.
+  bool counted_behind_last_sent(const output_view& output, member_place& member, const saved_buffer& record) {
+    if (!replay_rules::counted_behind_last_sent(output, member, record)) return false;
+    note_behind_sent(output, member, record, true, false);
+    return true;
+  }
   ULVO_RARELY_RUN void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
                                         bool anchors, bool in_skipped);
   ULVO_RARELY_RUN void go_on_over_stuffing(const saved_buffer& record);
@@ -222,8 +222,6 @@ class output_guard {
   std::int64_t jump_back_reached_ms_ = 0;
   std::int64_t shortest_round_ms_ = 0;
   std::uint64_t dropped_ = 0;
-  // The rule that dropped the last record admitted, by its name in the log; null where it went out.
-  const char* last_rule_ = nullptr;
   // Whether any member's chain of datagrams behind the last sent was begun (see chain_rules::follows_one_behind_sent).
   bool behind_sent_chains_ = false;
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.

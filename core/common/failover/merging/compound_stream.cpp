@@ -52,7 +52,7 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
 
   const std::lock_guard lock(lock_);
   if (awaited_) [[unlikely]]
-    settle_awaited(true, false);
+    settle_awaited(true);
   if (left_at_place_) [[unlikely]]
     send_left_at_place(output, locked_id);
   if (merging_) candidates_.update_latencies();
@@ -66,19 +66,25 @@ ULVO_HOT bool compound_stream::work(level_output& output, std::string_view locke
   return busy;
 }
 
-void compound_stream::learn_verdict(bool went_out, bool unproven) {
+void compound_stream::learn_verdict(bool went_out) {
   const std::lock_guard lock(lock_);
-  if (awaited_) settle_awaited(went_out, unproven);
+  if (awaited_) settle_awaited(went_out);
 }
 
 // A dropped packet leaves the level where it was, and the other candidates' packets at its place go on offer. Its
-// member's count is off until its next PCR, so it runs clean again from here, and the others come first.
-void compound_stream::settle_awaited(bool went_out, bool unproven) {
+// member's count is off until its next PCR, so it runs clean again from here, and the others come first. So does one
+// after another member's open streak, whatever the guard dropped it for: it did not go out, and counted as sent, its
+// marks and bytes would let go of what the streak's member holds at them and before, which may be the very datagram
+// due, and its member would pass for the one of the last sent, whose next packets nothing doubts. Those stay in doubt
+// so, each one the guard's to judge. Stuffing from there goes out unread, and its marks tell no more of where the
+// streak ended, so it leaves the level there too.
+void compound_stream::settle_awaited(bool went_out) {
   const saved_buffer record = *std::exchange(awaited_, std::nullopt);
   const bool was_left = std::exchange(awaited_was_left_, false);
-  if (went_out || (awaited_doubt_ == doubt::after_open_streak && !unproven)) {
+  if (went_out) {
+    if (awaited_doubt_ == doubt::after_open_streak && record.raw_data && is_stuffing(record.raw_data.bytes())) return;
     sent_.note_sent(record, method_);
-    if (went_out && awaited_doubt_ == doubt::place && !was_left && merging_) keep_what_follows_at_place(record);
+    if (awaited_doubt_ == doubt::place && !was_left && merging_) keep_what_follows_at_place(record);
     return;
   }
   ULVO_LOG_INFO(log_module::failover) << "compound_stream::learn_verdict - packet from a place in doubt dropped. pid="

@@ -61,8 +61,7 @@ class compound_stream final : public compound_sink_handler {
   // what went out before. Until the level learns it, that packet does not count as sent: counted, its marks would
   // clear every other candidate's packet at its place as sent too, though the one dropped was a copy that its member's
   // count set there by mistake. A level that is not told by its next pass takes it as sent.
-  // `unproven`: the guard dropped it for want of proof of where its member stood, not as a copy of what went out.
-  void learn_verdict(bool went_out, bool unproven);
+  void learn_verdict(bool went_out);
 
   // Replaces a candidate of the same component id.
   void add_candidate(std::shared_ptr<compound_stream_candidate> candidate);
@@ -124,7 +123,7 @@ class compound_stream final : public compound_sink_handler {
     // Another candidate offers other bytes at its place: dropped, it was a copy that its count misplaced.
     place,
     // It came by its marks from another member right after a streak without marks whose end is not known: it counts
-    // unless the guard could not tell where its member stood, in which case the datagram may still be due.
+    // only where it went out and is no stuffing, for neither a drop nor stuffing tells where the streak ended.
     after_open_streak,
   };
   ULVO_RARELY_RUN doubt doubt_about(const source_choice& choice, const level_round& round) const;
@@ -134,7 +133,7 @@ class compound_stream final : public compound_sink_handler {
   void send_current(compound_stream_candidate_status& source, level_output& output, doubt in_doubt = doubt::none);
   // Sends the output's last packet, which came from `source`.
   void send_last_in_output(compound_stream_candidate_status* source, level_output& output, doubt in_doubt);
-  ULVO_RARELY_RUN void settle_awaited(bool went_out, bool unproven);
+  ULVO_RARELY_RUN void settle_awaited(bool went_out);
   void keep_what_follows_at_place(const saved_buffer& sent);
   ULVO_RARELY_RUN void send_left_at_place(level_output& output, std::string_view locked_id);
   static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);
