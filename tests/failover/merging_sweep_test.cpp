@@ -115,6 +115,10 @@ struct sweep_family {
   // Now and then one member hands over again a datagram that it delivered up to this long before, after later ones
   // of its own, as one whose input lets a replay pass.
   std::int64_t replays_within_ms = 0;
+  // The stream reaches the members, which joined at once, only some hundreds of milliseconds later, as where the
+  // sender starts after the receiver: the level's last measurement of its output before its first verdict then saw a
+  // part of a second of output, which the seed sets.
+  bool stream_starts_late = false;
 };
 
 // The member that falls behind, which may be the fastest.
@@ -237,6 +241,20 @@ std::vector<member_path> paths_of(const sweep_family& family, std::uint32_t seed
   if (lagging < paths.size() && family.lagging != lag::none)
     fall_behind(family, random, from_ms, end_ms, paths[lagging]);
   if (lagging < paths.size()) befall(family, random, from_ms, paths[lagging]);
+  if (family.stream_starts_late) {
+    // The level measures its output every 1001 ms from when it was made, and gives its first verdict when it has
+    // compared the members for 2 s, or a latency if longer, and a second more.
+    constexpr std::int64_t measured_every_ms = 1001;
+    constexpr std::int64_t most_output_seen_ms = 832;  // Some two fifths to four fifths of the second are seen.
+    const std::int64_t first_verdict_ms = std::max<std::int64_t>(family.latency_ms, 2000) + ms_per_second;
+    const std::int64_t measured_ms = (first_verdict_ms - 1) / measured_every_ms * measured_every_ms;
+    const std::int64_t output_from_ms = measured_ms - most_output_seen_ms + static_cast<std::int64_t>(seed % 415);
+    const std::int64_t fastest_delay_ms = std::ranges::min(family.delays_ms);
+    for (member_path& path : paths) {
+      path.down_from_ms = 0;
+      path.down_until_ms = std::max<std::int64_t>(1, output_from_ms - family.latency_ms - fastest_delay_ms);
+    }
+  }
   if (family.lagging == lag::starving) {
     for (member_path& path : paths) fall_behind(family, random, from_ms, end_ms, path);
   }
@@ -652,6 +670,13 @@ sweep_family starved_random_loss_on_three() {
                    .loss = losses::random_on_every_path,
                    .loss_rate = 0.15});
 }
+// The same where the stream starts a few hundred milliseconds after the members joined.
+sweep_family starved_random_loss_on_three_started_late() {
+  sweep_family family = starved_random_loss_on_three();
+  family.name = "starved_random_loss_on_three_started_late";
+  family.stream_starts_late = true;
+  return family;
+}
 sweep_family starved_filler() {
   return starving(
       {.name = "starved_filler", .clip = "filler.ts", .delays_ms = {0, 20}, .loss = losses::bursts_one_path_at_a_time});
@@ -706,7 +731,8 @@ INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
                                                      .loss = losses::bursts_one_path_at_a_time,
                                                      .longest_gap = 80}),
                                            starved_slower_than_the_latency(), starved_loop_2_s(),
-                                           starved_random_loss_on_three(), starved_filler()),
+                                           starved_random_loss_on_three(), starved_random_loss_on_three_started_late(),
+                                           starved_filler()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A member hands over again, now and then, a datagram that it delivered up to two latencies before: that went out
@@ -1022,13 +1048,17 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // member whose thread starved, what another member whose thread starved too handed over of that stretch, which no mark
 // placed and whose time, known only between its pace and its hand-over, could not tell it from the last sent, while
 // that member lacked its copy of the last sent but had the datagram that the member that sent had right before that
-// one (as in 6479 and 7720).
+// one (as in 6479 and 7720); or, where the stream began after the members had joined, with stitching's alignment made
+// for the part of a second of output first measured and short of its span, so that fewer disputes were stitched
+// once the group's thread had starved, a member's streak that lacked a datagram of its own loss, then the streak of
+// another member that held it (as in 119 and 290 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
                                             {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,
                                              571,  580,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,
                                              2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720}},
+                      runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
                       runs_that_once_failed{
@@ -1391,6 +1421,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .loop_ms = 2000,
                      .duration_ms = 12'000},
         sweep_family{.name = "loop_2_s_latency_1000", .delays_ms = {0, 20}, .loop_ms = 2000, .duration_ms = 12'000},
+        sweep_family{.name = "loop_2_s_started_late",
+                     .delays_ms = {0, 20},
+                     .loop_ms = 2000,
+                     .duration_ms = 12'000,
+                     .stream_starts_late = true},
         sweep_family{.name = "loop_5_s_latency_300",
                      .latency_ms = 300,
                      .delays_ms = {0, 20},

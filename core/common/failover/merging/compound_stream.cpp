@@ -143,6 +143,7 @@ ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std:
                           .method = method_,
                           .now = now,
                           .effective_bitrate = effective_bitrate(),
+                          .bitrate_measured_whole = meter_.measured_whole_second(),
                           .mean_datagram_bytes = meter_.mean_datagram_bytes()};
   // Without buffering, a fetch would throw away the very packet that the switch has found.
   const bool keeps_current_packets = std::exchange(just_switched_, false) && !buffering;

@@ -180,6 +180,8 @@ struct level_round {
   classification_method method = classification_method::none;
   std::int64_t now = 0;
   std::int64_t effective_bitrate = 0;
+  // Whether that comes from a measurement over a whole second of output: before that, it may be a part of the stream's.
+  bool bitrate_measured_whole = true;
   // What the datagrams put out have held on average: fewer than seven packets each where the sender cuts them so.
   std::int64_t mean_datagram_bytes = datagram_bytes;
 

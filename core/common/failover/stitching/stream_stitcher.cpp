@@ -202,23 +202,34 @@ std::int64_t alignment_length_for(const level_round& round) {
                   datagrams_in(alignment_span_ms, max_alignment_bitrate));
 }
 
-}  // namespace
-
-bool stream_stitcher::fits_anew(const level_round& round) {
-  if (std::cmp_greater(alignment_length_for(round), alignment_->max_length())) return false;
-  fitted_bitrate_ = round.effective_bitrate;
-  fitted_datagram_bytes_ = round.mean_datagram_bytes;
-  return true;
-}
-
-void stream_stitcher::prepare(const level_round& round) {
-  // Counted in datagrams of seven packets, 100 ms of a stream at twice the bitrate would be a few milliseconds of one
-  // cut into single packets: too short for a streak to reach past a burst that one member lost to what both hold.
+// What an alignment is made to hold: its span of a stream of twice the round's bitrate. Counted in datagrams of seven
+// packets, 100 ms of a stream at twice the bitrate would be a few milliseconds of one cut into single packets: too
+// short for a streak to reach past a burst that one member lost to what both hold.
+std::int64_t designed_length_for(const level_round& round) {
   const level_round doubled{.settings = round.settings,
                             .candidates = round.candidates,
                             .effective_bitrate = std::min(2 * round.effective_bitrate, max_alignment_bitrate),
                             .mean_datagram_bytes = round.mean_datagram_bytes};
-  const auto length = static_cast<std::size_t>(std::max(alignment_length_for(doubled), min_alignment_length));
+  return std::max(alignment_length_for(doubled), min_alignment_length);
+}
+
+}  // namespace
+
+bool stream_stitcher::fits_anew(const level_round& round) {
+  const bool first_whole = round.bitrate_measured_whole && !fitted_whole_;
+  const std::int64_t length = first_whole ? designed_length_for(round) : alignment_length_for(round);
+  if (std::cmp_greater(length, alignment_->max_length())) return false;
+  fitted_bitrate_ = round.effective_bitrate;
+  fitted_datagram_bytes_ = round.mean_datagram_bytes;
+  fitted_whole_ = round.bitrate_measured_whole;
+  return true;
+}
+
+void stream_stitcher::prepare(const level_round& round) {
+  const auto length = static_cast<std::size_t>(designed_length_for(round));
+  fitted_bitrate_ = round.effective_bitrate;
+  fitted_datagram_bytes_ = round.mean_datagram_bytes;
+  fitted_whole_ = round.bitrate_measured_whole;
   if (alignment_ && alignment_->max_length() >= length) return;
   alignment_.emplace(length, null_datagram_hash());
   ULVO_LOG_DEBUG(log_module::failover) << stitching << "alignment of " << length << " datagrams for a bitrate of "

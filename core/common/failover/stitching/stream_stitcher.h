@@ -22,13 +22,16 @@ class stream_stitcher {
  public:
   bool is_prepared() const { return alignment_.has_value(); }
   // Whether the alignment still holds its span of the stream at the level's bitrate as measured now, if no longer at
-  // twice that. The first measurement may cover a mere part of a second, as where the output had only begun; an
-  // alignment made for a fraction of the stream is too short for a streak to reach past a burst that one member lost,
-  // and is made again. A peak that later rises within twice the one it was made for leaves it as it is. Asked on every
-  // pass, it works the length out again only where the level's bitrate or datagram size has changed.
+  // twice that. A measurement may cover a mere part of a second of output, as where the output had only begun; an
+  // alignment made for a fraction of the stream is too short for a streak to reach past a burst that one member lost.
+  // It is made again for the first bitrate measured over a whole second, as for the one it was made for; after that, a
+  // peak that rises within twice the one it was made for leaves it as it is, as a member's backlog handed over at once
+  // raises the peak too. Asked on every pass, it works the length out again only where the round's bitrate, datagram
+  // size or measurement has changed.
   bool fits(const level_round& round) {
     return alignment_ &&
-           ((round.effective_bitrate == fitted_bitrate_ && round.mean_datagram_bytes == fitted_datagram_bytes_) ||
+           ((round.effective_bitrate == fitted_bitrate_ && round.mean_datagram_bytes == fitted_datagram_bytes_ &&
+             round.bitrate_measured_whole == fitted_whole_) ||
             fits_anew(round));
   }
   // The alignment's length is counted in the level's datagrams, which may hold fewer than seven packets. It holds a
@@ -61,6 +64,7 @@ class stream_stitcher {
   // them still.
   std::int64_t fitted_bitrate_ = -1;
   std::int64_t fitted_datagram_bytes_ = -1;
+  bool fitted_whole_ = false;  // Whether that bitrate was measured over a whole second of output.
   std::deque<saved_buffer> queue_;
   std::uint64_t stitched_packets_ = 0;
 };
