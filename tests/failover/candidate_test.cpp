@@ -258,6 +258,64 @@ TEST(CandidateQueue, LetsGoOfWhatLiesBeforeTheEndOfAnUnplacedStreakThatWentOut) 
   }
 }
 
+// A member that stalled for seconds hands over all it held at once, and had lost a datagram before the first of it, so
+// that its pace could not give that one an earlier time; the datagram that ends the unplaced streak it begins still has
+// its pace's time. Came when it was handed over, the streak would seem to lie after a jump back of the clock, and the
+// member wait behind it; the end tells that the member had it long before, with what went out. Where the member did not
+// hold the end either, as after a jump, the streak stays.
+TEST(CandidateQueue, LetsGoOfAnUnplacedStreakAtTheFrontOfABacklogThatWentOut) {
+  constexpr std::int64_t handed_over_ms = 104'000;
+  const struct {
+    const char* name;
+    std::int64_t end_paced_ms;
+    std::size_t left;
+  } cases[] = {
+      {"its end held by the member's pace", 96'020, 1},
+      {"its end given the time it was handed over", handed_over_ms, 3},
+  };
+  for (const auto& [name, end_paced_ms, left] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue stalled(8, "id");
+    saved_buffer unplaced;
+    unplaced.report_time = handed_over_ms;
+    ASSERT_TRUE(stalled.push(std::move(unplaced)));
+    ASSERT_TRUE(stalled.push(content_at(6'020, end_paced_ms)));
+    ASSERT_TRUE(stalled.push(content_at(10'100, handed_over_ms)));
+
+    stalled.release_sent_packets(ts_content, sent_at(content_at(10'000, 100'000)), 0);
+    EXPECT_EQ(stalled.size(), left);
+  }
+}
+
+// A member hands over an unplaced streak that began before another member's unplaced datagram went out after the last
+// placed one sent. The whole streak lies before that datagram only where its last packet came sooner too: the packet
+// that ends it, held by its member's pace, may have come as late as the end of its hold.
+TEST(CandidateQueue, KeepsAnUnplacedStreakWhoseEndMayHaveComeAfterWhatWentOutUnplaced) {
+  const struct {
+    const char* name;
+    std::int64_t end_held_ms;
+    std::size_t left;
+  } cases[] = {
+      {"its end held past the datagram sent", 200, 2},
+      {"its end not held", 0, 0},
+  };
+  for (const auto& [name, end_held_ms, left] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue starved(8, "id");
+    saved_buffer unplaced;
+    unplaced.report_time = 100'000;
+    ASSERT_TRUE(starved.push(std::move(unplaced)));
+    saved_buffer end = content_at(10'040, 100'020);
+    end.held_ms = end_held_ms;
+    ASSERT_TRUE(starved.push(std::move(end)));
+    stream_position sent = sent_at(content_at(10'000, 99'960));
+    sent.note_unmarked(100'100);
+
+    starved.release_sent_packets(ts_content, sent, 0);
+    EXPECT_EQ(starved.size(), left);
+  }
+}
+
 // A member 1440 ms late catches up: what its path held comes in one rush. Its lateness, as last measured, would put
 // the whole rush before the fastest member's unplaced datagrams that went out; by the stream time that the rush ran
 // ahead of its hand-over, only what lies within those datagrams' reach came before them. So too where its lateness is

@@ -1048,15 +1048,22 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // member whose thread starved, what another member whose thread starved too handed over of that stretch, which no mark
 // placed and whose time, known only between its pace and its hand-over, could not tell it from the last sent, while
 // that member lacked its copy of the last sent but had the datagram that the member that sent had right before that
-// one (as in 6479 and 7720); or, where the stream began after the members had joined, with stitching's alignment made
+// one (as in 6479 and 7720); or, where a member that stalled handed over a datagram that only it had, whose share the
+// other member's went on into by a counter that came round, while the counters told it to follow right after the
+// datagram that both held before the two as well (as in 1613 of the denser); or, where a member that stalled for
+// seconds handed over a backlog whose first datagram came after a loss of its own, the rest of that backlog, which
+// waited behind it as behind a jump back of the clock (as in 7778); or, where a member whose thread starved handed over
+// an unplaced streak that began before another member's unplaced datagram went out, the whole streak, let go as sent by
+// the time its first datagram came, though its last came after that one (as in 299 and 833);
+// or, where the stream began after the members had joined, with stitching's alignment made
 // for the part of a second of output first measured and short of its span, so that fewer disputes were stitched
 // once the group's thread had starved, a member's streak that lacked a datagram of its own loss, then the streak of
 // another member that held it (as in 119 and 290 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,
-                                             571,  580,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,  299,
+                                             571,  580,  833,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,
                                              2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720}},
                       runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
@@ -1066,10 +1073,17 @@ INSTANTIATE_TEST_SUITE_P(
                           {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096}},
                       runs_that_once_failed{
                           long_stall_random_loss_on_three(),
-                          {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526}},
+                          {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {14, 23, 33, 2220, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279}}),
+                                            {14, 23, 33, 1613, 2220, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279}}),
     family_of);
+
+// A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the
+// first of its backlog, which came unplaced at the time it was handed over, and so seemed to lie after a jump back of
+// the clock; the member waited behind it while the other went on, and all of its backlog came too late (seed 2612).
+TEST(MergingStarved, SendsWhatAMemberThatStalledForSecondsHandsOverInTime) {
+  expect_clean_run(long_stall_random_loss_on_three(), 2612);
+}
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
 // datagram that no mark placed, whose bytes had gone out a round before, while the member whose path slowed down

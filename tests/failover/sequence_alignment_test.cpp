@@ -245,7 +245,9 @@ TEST(SequenceAlignment, KeepsTheOrderOfEveryCopyWhereTheFirstPairLeftItOpen) {
 // of the two, though one of those seams would put one whole share right after the other; or where one share goes on
 // into the other's start only by a counter that came round, and that start goes on from a datagram of the first share
 // too, whose next one nothing ties to it. Nor does a datagram come right after one that it goes on from where nothing
-// tells what lies between: a counter runs on past datagrams that carry none of its PID.
+// tells what lies between: a counter runs on past datagrams that carry none of its PID. Nor does one share go right
+// after the other where the other's start also goes on from the datagram that both hold before them: one of the two
+// counters came round, and nothing else tells which.
 TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
   using tells = std::map<std::pair<std::uint64_t, std::uint64_t>, bool>;
   const struct {
@@ -302,6 +304,10 @@ TEST(SequenceAlignment, PutsNoElementAfterALaterOneOnAGuess) {
        {{50, 53, 55, 56}, {50, 54, 56}},
        {{{50, 54}, true}, {{54, 55}, true}, {{55, 56}, true}, {{54, 56}, false}, {{55, 54}, false}},
        {50, 53, 55, 56}},
+      {"one share's end told to go on into the other's start, which goes on from the one before both",
+       {{4, 9, 11}, {4, 7, 11}},
+       {{{4, 7}, true}, {{9, 7}, true}, {{4, 9}, false}, {{7, 9}, false}, {{9, 11}, false}, {{7, 11}, false}},
+       {4, 9, 11}},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, continuing, merged] : cases) {

@@ -172,7 +172,8 @@ template <typename Lateness>
       if (same_marks(oldest->marks, last_sent.marks)) released_copy_of_sent_ = oldest->arrival_order;
       pop_top_buffer_from_queue();
       ++cleared;
-    } else if (!release_streak_if_sent(method, arrival_ms, last_sent)) {
+    } else if (!release_streak_if_sent(method, streak_arrival_ms(method, arrival_ms, lateness_of),
+                                       streak_last_arrival_ms(method, arrival_ms, lateness_of), last_sent)) {
       break;
     }
   }
@@ -206,7 +207,7 @@ bool candidate_queue::next_lies_at_or_after(classification_method method, packet
 
 // A packet that its member handed over again from far back breaks the counters of what follows it, so that its next
 // packets go unplaced until the next clock reference: the first placed one after it tells where the member's stream
-// goes on. It looks through the queue, and is asked only of a front that lies behind a jump of the clock.
+// goes on. So too, where the front begins an unplaced streak, does the packet that ends it.
 const saved_buffer* candidate_queue::placed_after_front(classification_method method) const {
   const saved_buffer* placed = nullptr;
   if (returned_.size() >= 2) {
@@ -216,21 +217,32 @@ const saved_buffer* candidate_queue::placed_after_front(classification_method me
     if (found != returned_.rend()) return &*found;
   }
   std::size_t skipped = returned_.empty() ? 1 : 0;
-  buffers_.look_ahead(buffers_.read_available(), [&](const saved_buffer& record) {
-    if (placed != nullptr) return;
+  buffers_.look_ahead_while([&](const saved_buffer& record) {
     if (skipped > 0) {
       --skipped;
     } else if (record.marks.is_classified_by(method)) {
       placed = &record;
     }
+    return placed == nullptr;
   });
   return placed;
 }
 
-ULVO_HOT bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
-                                                      const stream_position& last_sent) {
+const saved_buffer* candidate_queue::streak_end_record(classification_method method) const {
+  const saved_buffer* first = front();
+  return first == nullptr || first->marks.is_classified_by(method) ? nullptr : placed_after_front(method);
+}
+
+ULVO_HOT bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t earliest_ms,
+                                                      std::int64_t latest_ms, const stream_position& last_sent) {
   const packet_mark* ending_mark = streak_end(method);
-  if (ending_mark == nullptr || !lies_at_or_before(method, *ending_mark, arrival_ms, last_sent)) return false;
+  if (ending_mark == nullptr) return false;
+  // Behind what was sent by its marks, the streak is a late copy unless even the earliest time its member could have
+  // had it tells a jump back of the clock. Ahead of it, the whole streak lies before an unmarked packet sent since
+  // only where its last packet came sooner than that one, at the latest time it can have come.
+  const packet_mark sent_mark = last_sent.marks[method];
+  const bool behind_sent = sent_mark != unclassified_mark && mark_earlier(method, *ending_mark, sent_mark);
+  if (!lies_at_or_before(method, *ending_mark, behind_sent ? earliest_ms : latest_ms, last_sent)) return false;
   release_streak(method, *ending_mark);
   return true;
 }

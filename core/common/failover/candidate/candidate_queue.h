@@ -84,6 +84,25 @@ class candidate_queue {
   bool next_lies_at_or_after(classification_method method, packet_mark mark) const;
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
+  // When the member had the unclassified streak at the front, whose first packet reached the fastest member at
+  // `arrival_ms`: no later than the packet that ends it, which came `end_lateness_ms(end)` after the fastest one. Where
+  // the member held all that it had, its pace gives that packet the earlier time that the streak, after a loss of its
+  // own, could not be given. `arrival_ms` while the streak goes on, or where its end came no earlier.
+  template <typename Lateness>
+  std::int64_t streak_arrival_ms(classification_method method, std::int64_t arrival_ms,
+                                 const Lateness& end_lateness_ms) {
+    if (streak_end(method) == nullptr) return arrival_ms;
+    const saved_buffer* end = streak_end_record(method);
+    return end == nullptr ? arrival_ms : std::min(arrival_ms, end->report_time - end_lateness_ms(*end));
+  }
+  // The latest that the member can have had the last packet of that streak: no later than the packet that ends it, at
+  // the end of its hold. `arrival_ms` while the streak goes on.
+  template <typename Lateness>
+  std::int64_t streak_last_arrival_ms(classification_method method, std::int64_t arrival_ms,
+                                      const Lateness& end_lateness_ms) const {
+    const saved_buffer* end = streak_end_record(method);
+    return end == nullptr ? arrival_ms : std::max(arrival_ms, end->report_time + end->held_ms - end_lateness_ms(*end));
+  }
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
   // counts the classified packets among it. The packets came `lateness_ms` after the fastest member had them, or, where
   // `caught_up` is not null, as that tells of each.
@@ -151,11 +170,16 @@ class candidate_queue {
   void release_streak(classification_method method, packet_mark ending_mark);
   [[gnu::noinline]] std::size_t release_too_late_from_front(std::int64_t max_age_ms, std::int64_t now);
   // Releases the unclassified streak at the front where the packet that ends it lies at or before `last_sent`; the
-  // streak's start came at `arrival_ms`. Apart from the release of classified packets, which nearly every pass runs.
-  [[gnu::noinline]] bool release_streak_if_sent(classification_method method, std::int64_t arrival_ms,
-                                                const stream_position& last_sent);
-  // The first packet after the front that is classified by the method; null where there is none yet.
+  // member may have had its start as early as `earliest_ms` (streak_arrival_ms) and its last packet as late as
+  // `latest_ms` (streak_last_arrival_ms). Apart from the release of classified packets, which nearly every pass runs.
+  [[gnu::noinline]] bool release_streak_if_sent(classification_method method, std::int64_t earliest_ms,
+                                                std::int64_t latest_ms, const stream_position& last_sent);
+  // The first packet after the front that is classified by the method; null where there is none yet. It looks no
+  // further, for the front may lead a long backlog.
   const saved_buffer* placed_after_front(classification_method method) const;
+  // The packet that ends the unclassified streak at the front; null where the front is classified or the streak goes
+  // on.
+  const saved_buffer* streak_end_record(classification_method method) const;
 
   const std::size_t capacity_;
   const std::size_t room_;

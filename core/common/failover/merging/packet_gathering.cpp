@@ -270,7 +270,13 @@ ULVO_HOT [[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidat
                                                         const level_round& round, const sent_history& sent,
                                                         std::int64_t arrival_ms) {
   const packet_mark* streak_end = status.queue().streak_end(round.method);
-  return streak_end != nullptr && follows_jump_back(round.method, *streak_end, arrival_ms, sent.last_position());
+  if (streak_end == nullptr) return false;
+  // A streak that its member held, with all that came after it, came later than its marks say, as one after a jump
+  // does; its end tells how much earlier the member had it.
+  const auto lateness_of = [&](const saved_buffer& packet) { return status.lateness_of(packet); };
+  return follows_jump_back(round.method, *streak_end,
+                           status.queue().streak_arrival_ms(round.method, arrival_ms, lateness_of),
+                           sent.last_position());
 }
 
 // Whether the candidate's packet, or the end of the streak that it begins, comes after a jump back of the stream's

@@ -206,6 +206,17 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
   return ordered;
 }
 
+// Whether the way, one part after the other, keeps the seam between them where the counters tell the later part's
+// start to follow right after the element that both sequences hold before the run as well, in the later part's own
+// sequence: one of the two counters came round by chance, and where the datagrams counted from that element do not put
+// the earlier part first either, nothing tells which.
+bool seam_against_the_one_before(const step* before, const path& way, std::size_t later_from, const run_signs& signs) {
+  if (before == nullptr || !before->matched || later_from == 0 || later_from >= way.size()) return false;
+  const step& later = way[later_from];
+  if (!told_to_follow(*before, later, signs.continues, signs.precedes)) return false;
+  return !signs.precedes || signs.precedes(way.front(), later) != true;
+}
+
 // Which of the two next elements goes first: the one that `previous` goes on into where it cannot go on into the
 // other and the other could not lie between them, or the one that the other is told to follow right after. That
 // `previous` goes on into one tells nothing by itself: the other may come between them and share nothing with either.
@@ -571,7 +582,11 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   const bool told_both_ways = starts_after_some(other_part, first_part) && starts_after_some(first_part, other_part);
   std::optional<path> ordered;
   if (!told_both_ways) ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
-  if (ordered && holds_together(before, *ordered, after, signs)) return put_in_order(*ordered);
+  if (ordered && holds_together(before, *ordered, after, signs)) {
+    const std::size_t later_from = ordered->front().from_first ? first_part.size() : other_part.size();
+    if (seam_against_the_one_before(before, *ordered, later_from, signs)) return false;
+    return put_in_order(*ordered);
+  }
   // The parts interleaved, each step told.
   told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();

@@ -108,6 +108,19 @@ class block_ring {
       look(*at->value(index));
     }
   }
+  // The same, from the front on for as long as `look` returns true.
+  template <typename Look>
+  void look_ahead_while(Look look) const {
+    const block* at = read_block_;
+    std::size_t index = read_index_;
+    for (std::size_t left = read_available(); left > 0; --left, ++index) {
+      if (index == BlockValues) {
+        at = at->next;
+        index = 0;
+      }
+      if (!look(*at->value(index))) return;
+    }
+  }
   void pop() {
     if (read_index_ == BlockValues) {
       read_block_ = read_block_->next;
