@@ -844,6 +844,14 @@ TEST(MergingReplaysOfThree, AReplayRightAfterALossOfItsMemberIsToldByWhatTheOthe
   expect_clean_run(replays_three_at_20_mbit_s(), 7153);
 }
 
+// Of three members, the slowest lost a stretch, and one of the two others hands over again, amid the datagrams that
+// the output has yet to send, one that went out a dozen before the last sent. Stitching places the copy after those:
+// it drops, but the output does not stand at it, and what lies before it in the stitched queue still goes out (as in
+// 8611).
+TEST(MergingReplaysOfThree, AReplayLaterInTheStitchedQueueLeavesWhatLiesBeforeItToGoOut) {
+  expect_clean_run(replays_three_at_20_mbit_s(), 8611);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(

@@ -126,10 +126,14 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
     const auto follows_own_copy = [&](const saved_buffer& record) {
       const auto own = std::ranges::find(own_copies, record.source_name(), &own_copy::member);
-      if (own == own_copies.end() || own->copy.sent < sent_generation_ - age) return false;
+      const std::uint64_t generation = sent_generation_ - age;
+      if (own == own_copies.end() || own->copy.sent < generation) return false;
       const std::uint64_t copy_order = own->copy.arrival_order;
-      return record.arrival_order > copy_order && record.last_after_loss <= copy_order &&
-             is_filler_data(record.raw_data.bytes());
+      if (record.arrival_order <= copy_order || record.last_after_loss > copy_order) return false;
+      // A member delivers in order: what it delivered after its copy of a later one sent was handed over again, or
+      // its bytes came round. Either way the output does not stand there, and what lies before it in the run may
+      // not have gone out.
+      return own->copy.sent > generation || is_filler_data(record.raw_data.bytes());
     };
     const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
       return packet.hash == hash &&

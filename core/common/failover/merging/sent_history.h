@@ -50,7 +50,9 @@ class sent_history {
   };
   // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
   // set. Filler data that its member delivered after its own copy of the same one sent or of a later one, as
-  // `own_copies` tell, with nothing lost between, is the next round of those bytes, however soon it came.
+  // `own_copies` tell, with nothing lost between, is the next round of those bytes, however soon it came; and any copy
+  // that its member so delivered after its own copy of a later one sent was handed over again: neither tells where
+  // the run stands.
   std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets,
                                  std::span<const own_copy> own_copies) const;
   // Whether a packet of a member that came `lateness_ms` after the fastest copies one that was sent without a place
