@@ -329,6 +329,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   tell_recurring_filler_apart(sequences, taken, round);
   tell_rounds_of_a_loop_apart(sequences, taken);
+  tell_replays_apart(sequences, taken);
   taken.key_marks_by(sequences);
   const auto packets_of = [&](sequence_and_index element) -> const std::vector<saved_buffer_with_hash>& {
     return taken.streaks()[element.sequence].packets;
