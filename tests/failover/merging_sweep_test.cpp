@@ -810,6 +810,13 @@ TEST(MergingReplaysOfThree, AReplayRightAfterALossOfItsMemberIsToldByWhatTheOthe
   expect_clean_run(replays_three_at_20_mbit_s(), 7153);
 }
 
+// Of three members, one hands over again, some forty datagrams on, one that went out already, while the slowest lost a
+// stretch about it. The level stitches what they hold: the copy lies after datagrams that never went out, and tells
+// nothing of them as sent, so they still go out, and the copy drops (as in 8611).
+TEST(MergingReplaysOfThree, AReplayInAStitchedStreakLeavesWhatLiesBeforeItUnsent) {
+  expect_clean_run(replays_three_at_20_mbit_s(), 8611);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(

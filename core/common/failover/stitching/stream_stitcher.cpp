@@ -607,8 +607,8 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
                                             const sent_history& sent) {
   ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - stitched_queue.size()=" << merged.size()
                                        << " saved_buffer::s_objects=" << saved_buffer::s_objects();
-  const std::span<saved_buffer_with_hash> unsent =
-      std::span(merged).subspan(sent.count_already_sent(merged, taken.own_copies()));
+  const std::span<saved_buffer_with_hash> unsent = std::span(merged).subspan(sent.count_already_sent(
+      merged, taken.own_copies(), [&](const saved_buffer& record) { return taken.handed_over_again(record); }));
   if (const std::size_t removed = merged.size() - unsent.size(); removed > 0) {
     const saved_buffer_with_hash& last_sent = merged[removed - 1];
     ULVO_LOG_DEBUG(log_module::failover)
