@@ -1182,8 +1182,8 @@ INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,
-                               1911, 2109, 2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092}},
+                              {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845, 1911,
+                               2109, 2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092, 8853}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
@@ -1199,7 +1199,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144, 7500}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006, 7746}}),

@@ -131,5 +131,17 @@ TEST_F(sent_filler, FillerAfterAMembersCopyOfALaterOneSentIsTheNextRound) {
   }
 }
 
+// Member b's streak holds two datagrams that never went out, then a copy of the first one sent that b handed over
+// again out of its place: it copies one sent, but what lies before it is not behind us.
+TEST_F(sent_filler, ACopyHandedOverAgainCountsNothingBeforeItAsSent) {
+  std::vector<saved_buffer_with_hash> streak;
+  streak.emplace_back(record_of(member_b, 43, filler_datagram(9, 5), 102));
+  streak.emplace_back(record_of(member_b, 44, filler_datagram(14, 1), 103));
+  streak.emplace_back(record_of(member_b, 45, first, 103));
+  EXPECT_EQ(history.count_already_sent(streak, {}), 3U);
+  const auto replay = [](const saved_buffer& record) { return record.arrival_order == 45; };
+  EXPECT_EQ(history.count_already_sent(streak, {}, replay), 0U);
+}
+
 }  // namespace
 }  // namespace ulvo::testing

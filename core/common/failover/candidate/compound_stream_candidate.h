@@ -87,6 +87,11 @@ class compound_stream_candidate final : public local_sink {
   bool was_out_of_place(std::uint64_t arrival_order) const {
     return arrival_log_ && arrival_order != 0 && arrival_log_->was_out_of_place(arrival_order);
   }
+  // Whether its datagram of that arrival order was a table's copy handed over again far inside the spacing of its
+  // copies, as the next in its time showed.
+  bool table_copy_out_of_time(std::uint64_t arrival_order) const {
+    return arrival_log_ && arrival_order != 0 && arrival_log_->table_copy_out_of_time(arrival_order);
+  }
 
   classification_support classification_mask() const;
   // Counts each change of what classification_mask and is_running tell. Read before them, it tells whether they may

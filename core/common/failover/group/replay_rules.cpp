@@ -100,7 +100,8 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       (carries_content_of(record.raw_data.bytes(), record.clock_pid) ||
        carries_content_of(record.raw_data.bytes(), record.sound_pid)) &&
       (came_after_another(member, record, earlier_order) ||
-       (record.lost_since_previous_place && another_had_other_before_its_next(output, member, record, fingerprint))))
+       (record.lost_since_previous_place && another_had_other_before_its_next(output, member, record, fingerprint)) ||
+       another_had_other_before_it(output, member, record, fingerprint, earlier_order)))
     return true;
   if (record.takes_previous_out_of_place && within_a_loop &&
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
@@ -548,6 +549,32 @@ bool replay_rules::another_had_other_before_its_next(const output_view& output, 
                                               before.order != other.replayed_order);
   }
   return went_on_otherwise;
+}
+
+// Where its member lost something right before its earlier copy, what came before that one tells nothing, but another
+// member's copy does: it came once there, with nothing lost right before it, after other bytes in their place by their
+// counters than those that came right before this one, losing nothing. The stream has one datagram right before these
+// bytes, which come round only where it loops, and then with that one before them again.
+bool replay_rules::another_had_other_before_it(const output_view& output, const member_place& member,
+                                               const saved_buffer& record, std::uint64_t fingerprint,
+                                               std::uint64_t earlier_order) {
+  if (record.lost_since_previous_place || earlier_order == 0 || !member.notes) return false;
+  const auto earlier = std::ranges::lower_bound(*member.notes, earlier_order, {}, &arrival_note::order);
+  if (earlier == member.notes->end() || earlier->order != earlier_order || !earlier->lost_before) return false;
+  const arrival_note* before_now = note_before(member, record.arrival_order);
+  if (before_now == nullptr || before_now->order <= earlier_order) return false;
+  const datagram_sightings::sightings_of seen = output.sightings.look(fingerprint);
+  return std::ranges::any_of(output.members, [&](const member_place& other) {
+    if (&other == &member || !other.notes || !other.log) return false;
+    const sighting* copy = seen.find(other.place);
+    if (copy == nullptr || copy->previous != 0) return false;
+    const auto at = std::ranges::lower_bound(*other.notes, copy->latest, {}, &arrival_note::order);
+    if (at == other.notes->end() || at == other.notes->begin() || at->order != copy->latest || at->lost_before)
+      return false;
+    const arrival_note& before = *std::prev(at);
+    return before.fingerprint != before_now->fingerprint && !before.breaks_continuity &&
+           !other.log->was_out_of_place(before.order) && before.order != other.replayed_order;
+  });
 }
 
 // The latest note of its member before that arrival order: of the latest datagram before it that told a place.

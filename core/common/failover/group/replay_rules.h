@@ -86,6 +86,9 @@ class replay_rules {
   ULVO_RARELY_RUN static bool another_had_other_before_its_next(const output_view& output, const member_place& member,
                                                                 const saved_buffer& record, std::uint64_t fingerprint);
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
+  ULVO_RARELY_RUN static bool another_had_other_before_it(const output_view& output, const member_place& member,
+                                                          const saved_buffer& record, std::uint64_t fingerprint,
+                                                          std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
                      const saved_buffer& record, const arrival_note& note) const;

@@ -119,7 +119,8 @@ bool sent_history::goes_on_into_earlier(byte_view datagram, std::int64_t arrival
 
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
 std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets,
-                                             std::span<const own_copy> own_copies) const {
+                                             std::span<const own_copy> own_copies,
+                                             const handed_over_again_test& handed_over_again) const {
   for (std::size_t age = 0; age < last_datagrams_.size(); ++age) {
     const sent_datagram& sent = last_datagrams_[age];
     const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
@@ -139,7 +140,7 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       return packet.hash == hash &&
              are_copies(placed_arrival::of(packet.record), packet.record.raw_data.bytes(), sent.place,
                         sent.datagram.bytes(), copy_window_ms_) &&
-             !follows_own_copy(packet.record);
+             !follows_own_copy(packet.record) && !(handed_over_again && handed_over_again(packet.record));
     });
     if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,10 +52,12 @@ class sent_history {
   // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
   // set. Filler data that its member delivered after its own copy of the same one sent or of a later one, as
   // `own_copies` tell, with nothing lost between, is the next round of those bytes, however soon it came; and any copy
-  // that its member so delivered after its own copy of a later one sent was handed over again: neither tells where
-  // the run stands.
-  std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets,
-                                 std::span<const own_copy> own_copies) const;
+  // that its member so delivered after its own copy of a later one sent was handed over again. Neither tells where
+  // the run stands, nor does a packet that `handed_over_again` tells its member delivered again out of its place: it
+  // copies one sent, but tells nothing of what lies before it.
+  using handed_over_again_test = std::function<bool(const saved_buffer& record)>;
+  std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets, std::span<const own_copy> own_copies,
+                                 const handed_over_again_test& handed_over_again = {}) const;
   // Whether a packet of a member that came `lateness_ms` after the fastest copies one that was sent without a place
   // of its own, which its marks could not have shown. Packets ahead of it in its queue came before that one.
   bool copies_unplaced(const saved_buffer& record, std::int64_t lateness_ms) const;

@@ -429,4 +429,21 @@ void tell_rounds_of_a_loop_apart(std::vector<sequence_alignment::sequence>& sequ
   }
 }
 
+void tell_replays_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken) {
+  constexpr std::uint64_t handed_over_again = 0x9E37'79B9'7F4A'7C15;
+  const std::vector<taken_streaks::streak>& streaks = taken.streaks();
+  for (std::size_t streak = 0; streak < streaks.size(); ++streak) {
+    const std::vector<saved_buffer_with_hash>& packets = streaks[streak].packets;
+    sequence_alignment::sequence& own = sequences[streak];
+    tsl::robin_map<std::uint64_t, std::size_t> copies;
+    for (const std::uint64_t fingerprint : own) ++copies[fingerprint];
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      if (packets[index].hash == null_datagram_hash() || copies[own[index]] < 2 ||
+          !taken.handed_over_again(packets[index].record))
+        continue;
+      own[index] ^= handed_over_again * (streak + 1);
+    }
+  }
+}
+
 }  // namespace ulvo

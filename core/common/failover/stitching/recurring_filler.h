@@ -21,4 +21,9 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
 // datagrams get fingerprints of their own.
 void tell_rounds_of_a_loop_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken);
 
+// A streak that holds the same bytes twice, one of them where its member's counters, or the spacing of a table's
+// copies, took it for handed over again: that one gets a fingerprint of its own, so that another streak's copy of those
+// bytes is aligned to the one in its place, and the other keeps its place in its own streak alone.
+void tell_replays_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken);
+
 }  // namespace ulvo

@@ -340,6 +340,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   tell_recurring_filler_apart(sequences, taken, round);
   tell_rounds_of_a_loop_apart(sequences, taken);
+  tell_replays_apart(sequences, taken);
   taken.key_marks_by(sequences);
   const auto packets_of = [&](sequence_and_index element) -> const std::vector<saved_buffer_with_hash>& {
     return taken.streaks()[element.sequence].packets;
@@ -617,8 +618,8 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
                                             const sent_history& sent) {
   ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - stitched_queue.size()=" << merged.size()
                                        << " saved_buffer::s_objects=" << saved_buffer::s_objects();
-  const std::span<saved_buffer_with_hash> unsent =
-      std::span(merged).subspan(sent.count_already_sent(merged, taken.own_copies()));
+  const std::span<saved_buffer_with_hash> unsent = std::span(merged).subspan(sent.count_already_sent(
+      merged, taken.own_copies(), [&](const saved_buffer& record) { return taken.handed_over_again(record); }));
   if (const std::size_t removed = merged.size() - unsent.size(); removed > 0) {
     const saved_buffer_with_hash& last_sent = merged[removed - 1];
     ULVO_LOG_DEBUG(log_module::failover)

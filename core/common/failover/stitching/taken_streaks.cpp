@@ -368,4 +368,13 @@ std::vector<std::vector<std::int64_t>> taken_streaks::clumped(std::int64_t least
   return clumped;
 }
 
+bool taken_streaks::handed_over_again(const saved_buffer& record) const {
+  const auto owner = std::ranges::find_if(streaks_, [&](const streak& taken) {
+    return taken.owner != nullptr && taken.owner->id() == record.source_name();
+  });
+  if (owner == streaks_.end()) return false;
+  const compound_stream_candidate& member = *owner->owner->candidate;
+  return member.was_out_of_place(record.arrival_order) || member.table_copy_out_of_time(record.arrival_order);
+}
+
 }  // namespace ulvo

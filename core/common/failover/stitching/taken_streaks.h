@@ -39,6 +39,9 @@ class taken_streaks {
     for (const streak& taken : streaks_) copies.push_back(taken.own_copy());
     return copies;
   }
+  // Whether its member's counters, or the spacing of a table's copies, took the packet for one that the member handed
+  // over again, out of its place.
+  bool handed_over_again(const saved_buffer& record) const;
   // A member whose thread is kept waiting, a little at a time, hands over all it received since its last hand-over at
   // once, and the pace holds none of it: each keeps the time of the clump, though the member may have had it at any
   // time since the clump before. For each packet of each streak that came in a clump: how long that was. Not for one
