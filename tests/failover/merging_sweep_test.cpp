@@ -1005,13 +1005,16 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // member whose thread starved, what another member whose thread starved too handed over of that stretch, which no mark
 // placed and whose time, known only between its pace and its hand-over, could not tell it from the last sent, while
 // that member lacked its copy of the last sent but had the datagram that the member that sent had right before that
-// one (as in 6479 and 7720).
+// one (as in 6479 and 7720); or, where each of two members lost the datagram right before its first unsent one, the
+// one that the later member's streak opened with, taken for clearly later than the other's by the time of its clump,
+// though its member may have had it at any time since its hand-over before, which came before the streak (as in
+// 16970 and 17945).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,
-                                             571,  580,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,
-                                             2023, 2192, 2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720}},
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,   274,  571,
+                                             580,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023, 2192,
+                                             2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720, 16970, 17945}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
                       runs_that_once_failed{
