@@ -176,6 +176,12 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
     continuity_.begin(record);
     rates_.count_packet(classify(record), record.report_time);
     const std::int64_t came_ms = record.report_time;
+    if (came_ms != hand_over_ms_) {
+      previous_hand_over_ms_ = record.arrival_order > 1 ? hand_over_ms_ : came_ms;
+      hand_over_ms_ = came_ms;
+    }
+    record.came_after_hand_over_ms = static_cast<std::uint8_t>(
+        std::clamp<std::int64_t>(came_ms - previous_hand_over_ms_, 0, std::numeric_limits<std::uint8_t>::max()));
     // A record may come without its decoded datagram, which alone carries the mark of a loss.
     const bool follows_loss = record.raw_data && record.raw_data.flag_a();
     record.report_time = pace_.paced_arrival(record.marks[classification_method::ts_content], came_ms, follows_loss);

@@ -158,6 +158,9 @@ class compound_stream_candidate final : public local_sink {
   arrival_rates rates_;
   arrival_pace pace_;
   std::uint64_t arrivals_ = 0;  // The producer's.
+  // The producer's: when the latest hand-over of packets came, and the one before, before any pace.
+  std::int64_t hand_over_ms_ = 0;
+  std::int64_t previous_hand_over_ms_ = 0;
   const std::shared_ptr<arrival_log> arrival_log_;
   // The producer's: the place_tag of the latest datagram that told a place, and whether a loss came after it.
   std::uint32_t previous_place_ = 0;

@@ -68,6 +68,7 @@ saved_buffer::saved_buffer(const saved_buffer& other)
       breaks_continuity(other.breaks_continuity),
       takes_previous_out_of_place(other.takes_previous_out_of_place),
       filler_since_previous_place(other.filler_since_previous_place),
+      came_after_hand_over_ms(other.came_after_hand_over_ms),
       clock_pid(other.clock_pid),
       sound_pid(other.sound_pid),
       previous_place(other.previous_place),

@@ -114,6 +114,10 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // Its member delivered more than stuffing, as filler data, between the datagram before it that told a place and
   // this one: as its arrival log read them.
   bool filler_since_previous_place = false;
+  // How long after its member's hand-over before the one that brought it this one came, before any pace, up to
+  // 255 ms; 0 in its member's first. A member that hands over in clumps may have had any of a clump at any time since
+  // the clump before, which may lie before a streak that the clump opens.
+  std::uint8_t came_after_hand_over_ms = 0;
   // The PID that carries its program's clock, as its member last read the tables, and the null PID before: that of
   // the program's video or sound, whose content, unlike tables and filler data, comes again only where the stream
   // loops; and the PID of its first sound, or the null PID, for the clock's PID may be the video's alone. They fill

@@ -352,16 +352,21 @@ std::vector<std::vector<std::int64_t>> taken_streaks::clumped(std::int64_t least
   for (const streak& streak : streaks_) {
     const std::vector<saved_buffer_with_hash>& packets = streak.packets;
     std::vector<std::int64_t>& spans = clumped.emplace_back(packets.size(), 0);
+    const auto mark_clump = [&](std::size_t first, std::size_t last, std::int64_t since_ms) {
+      if (last == first || since_ms <= least_apart_ms || since_ms > arrival_pace::caught_up_ms) return;
+      for (std::size_t in_clump = first; in_clump <= last; ++in_clump)
+        if (packets[in_clump].record.held_ms == 0) spans[in_clump] = since_ms;
+    };
+    if (packets.empty()) continue;
+    std::size_t first_ends = 0;
+    while (first_ends + 1 < packets.size() && came_ms(packets[first_ends + 1]) == came_ms(packets[0])) ++first_ends;
+    mark_clump(0, first_ends, packets[0].record.came_after_hand_over_ms);
     std::size_t clump = 0;
     for (std::size_t index = 1; index < packets.size(); ++index) {
       if (came_ms(packets[index]) == came_ms(packets[index - 1])) continue;
       const std::size_t next = index;
       while (index + 1 < packets.size() && came_ms(packets[index + 1]) == came_ms(packets[next])) ++index;
-      const std::int64_t since_ms = came_ms(packets[next]) - came_ms(packets[clump]);
-      if (index > next && since_ms > least_apart_ms && since_ms <= arrival_pace::caught_up_ms) {
-        for (std::size_t in_clump = next; in_clump <= index; ++in_clump)
-          if (packets[in_clump].record.held_ms == 0) spans[in_clump] = since_ms;
-      }
+      mark_clump(next, index, came_ms(packets[next]) - came_ms(packets[clump]));
       clump = next;
     }
   }

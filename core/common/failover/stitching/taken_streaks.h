@@ -47,7 +47,8 @@ class taken_streaks {
   // time since the clump before. For each packet of each streak that came in a clump: how long that was. Not for one
   // that came alone, as after a loss of its member, nor after a pause longer than a clump, which is a stall of the
   // member's, or a silence: there the pace tells, or nothing does. Nor where the clumps follow one another within
-  // `least_apart_ms`, as a path's jitter bunches datagrams.
+  // `least_apart_ms`, as a path's jitter bunches datagrams. The first clump of a streak counts from its member's
+  // hand-over before it, which the streak need not hold, as where it went out already.
   std::vector<std::vector<std::int64_t>> clumped(std::int64_t least_apart_ms) const;
   // The first of the longest. There must be a streak.
   streak& longest();
