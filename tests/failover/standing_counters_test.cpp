@@ -122,5 +122,81 @@ TEST(StandingCounters, NothingWhereTheAudioSentIsNotWhereItStands) {
   }
 }
 
+// The last video sent has counter 3, and both members lost the datagram after it. Then come two datagrams of stuffing,
+// which the second member delivered and then, with nothing lost, video from counter 8. The first, which had the last
+// sent, delivered the stuffing, lost the next two datagrams and then had video from counter 4: on from what was sent
+// only because its counter came round over all it lost. The second handed over its datagrams later, all at once, as
+// after a stall, so that no time tells the two apart.
+struct stuffing_then_two_losses {
+  stuffing_then_two_losses() {
+    saved_buffer last(member_packet{.raw_data = copy_to_buffer(datagram({{video, 0, 4}}))});
+    last.source = &first_member;
+    last.arrival_order = 1;
+    history.note_sent(last, classification_method::ts_content);
+    streaks.push_back(streak_of({}));
+    streaks.push_back(streak_of({}));
+    held(0, datagram({}), 3, 103, true);
+    held(0, datagram({}), 4, 104);
+    held(0, datagram({{video, 4, 7}}), 7, 107, true);
+    held(1, datagram({}), 3, 110, true);
+    held(1, datagram({}), 4, 110);
+    held(1, datagram({{video, 8, 5}}), 5, 110);
+  }
+
+  void held(std::size_t streak, const byte_vector& bytes, std::uint64_t order, std::int64_t arrival_ms,
+            bool after_loss = false) {
+    saved_buffer_with_hash packet = record_of(bytes, arrival_ms, after_loss);
+    packet.record.source = streak == 0 ? &first_member : &second_member;
+    packet.record.arrival_order = order;
+    streaks[streak].packets.push_back(std::move(packet));
+  }
+
+  bool goes_on_first(sequence_and_index first, sequence_and_index other) const {
+    return standing_counters(streaks, unsent, history).goes_on_first(first, other);
+  }
+
+  const std::string first_member = "a";
+  const std::string second_member = "b";
+  sent_history history{16'000'000};
+  std::vector<taken_streaks::streak> streaks;
+  std::vector<std::size_t> unsent{2, 2};
+  const sequence_and_index seconds_video{.sequence = 1, .index = 2};
+};
+
+// Only where the same stuffing sets the two apart: the second's video does not follow it right after, or the first
+// held less of it before its loss, or its member did not have the last sent, and the counters tell.
+TEST(StandingCounters, AVideoRightAfterTheStuffingSentLiesBeforeOneThatFollowsALossAfterIt) {
+  const struct {
+    const char* what;
+    void (*change)(stuffing_then_two_losses&);
+    bool firsts_goes_on_first;
+  } cases[] = {
+      {"the same stuffing", [](stuffing_then_two_losses&) {}, false},
+      {"the second lost what came before its video",
+       [](stuffing_then_two_losses& run) { run.streaks[1].packets[2].record.raw_data.set_flag_a(true); }, true},
+      {"the first held less stuffing",
+       [](stuffing_then_two_losses& run) {
+         run.streaks[0].packets.erase(run.streaks[0].packets.begin() + 1);
+         run.streaks[0].packets[0].record.raw_data.set_flag_a(true);
+         run.unsent[0] = 1;
+       },
+       true},
+      {"the second had the last sent",
+       [](stuffing_then_two_losses& run) {
+         for (saved_buffer_with_hash& packet : run.streaks[0].packets) packet.record.source = &run.second_member;
+         for (saved_buffer_with_hash& packet : run.streaks[1].packets) packet.record.source = &run.first_member;
+       },
+       true},
+  };
+  for (const auto& [what, change, firsts_goes_on_first] : cases) {
+    stuffing_then_two_losses run;
+    change(run);
+    const sequence_and_index firsts_video{.sequence = 0,
+                                          .index = static_cast<std::uint16_t>(run.streaks[0].packets.size() - 1)};
+    EXPECT_EQ(run.goes_on_first(firsts_video, run.seconds_video), firsts_goes_on_first) << what;
+    EXPECT_FALSE(run.goes_on_first(run.seconds_video, firsts_video)) << what;
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -4,12 +4,20 @@
 
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_continuity.h"
+#include "failover/stitching/streak_places.h"
 
 namespace ulvo {
 namespace {
 
 byte_view bytes_of(std::span<const taken_streaks::streak> streaks, sequence_and_index element) {
   return streaks[element.sequence].packets[element.index].record.raw_data.bytes();
+}
+
+// How many null datagrams its member delivered right before the one at `index`, having lost nothing since the first.
+std::size_t nulls_right_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  std::size_t nulls = 0;
+  for (std::size_t at = index; at > 0 && !follows_loss(packets[at]) && is_null(packets[at - 1]); --at) ++nulls;
+  return nulls;
 }
 
 }  // namespace
@@ -53,6 +61,7 @@ bool standing_counters::goes_on_first(sequence_and_index first, sequence_and_ind
   if (sent_.is_later_of_its_member(goer) && goer.raw_data.flag_a() &&
       rival.arrival_at_fastest_ms() + rival.held_ms < goer.arrival_at_fastest_ms())
     return false;
+  if (follows_own_stuffing_first(first, other)) return false;
   const byte_view from = bytes_of(streaks_, first);
   const byte_view to = bytes_of(streaks_, other);
   pid_list seen;
@@ -68,6 +77,21 @@ bool standing_counters::goes_on_first(sequence_and_index first, sequence_and_ind
       return true;
   }
   return false;
+}
+
+// Stuffing tells no place of its own, but the runs of it that two members deliver first after what was sent are taken
+// for the same datagrams. Where the other's member delivered the other right after its run, having lost nothing since
+// the run began, and the first's member, which had the last sent, lost something after a run as long, the other lies
+// first, and the first's counters go on from what was sent only by coming round over what its member lost. No time
+// tells this where the other's member handed its run over late, all at once, as after a stall.
+bool standing_counters::follows_own_stuffing_first(sequence_and_index first, sequence_and_index other) const {
+  const std::vector<saved_buffer_with_hash>& goer = streaks_[first.sequence].packets;
+  const std::vector<saved_buffer_with_hash>& rival = streaks_[other.sequence].packets;
+  if (first.index != first_unsent_[first.sequence] || other.index != first_unsent_[other.sequence]) return false;
+  if (!sent_.is_later_of_its_member(goer[first.index].record) || !follows_loss(goer[first.index])) return false;
+  const std::size_t rival_nulls = nulls_right_before(rival, other.index);
+  if (rival_nulls == 0 || first.index == 0 || !is_null(goer[first.index - 1])) return false;
+  return 1 + nulls_right_before(goer, first.index - 1) >= rival_nulls;
 }
 
 }  // namespace ulvo

@@ -25,6 +25,7 @@ class standing_counters {
 
   // Whether `first` lies before `other`: on a PID that both carry, `first` goes on from where the counter stands
   // and `other` does not. The other way round, that counter would have come all the way round over datagrams lost.
+  // Not where the same stuffing after what was sent tells the other way.
   bool goes_on_first(sequence_and_index first, sequence_and_index other) const;
 
  private:
@@ -32,6 +33,8 @@ class standing_counters {
   // either in its own streak, or, in a third, one that reached the fastest member no later than `first`.
   std::optional<std::uint8_t> standing(sequence_and_index first, sequence_and_index other, std::uint16_t pid) const;
   bool carried_before(sequence_and_index element, std::uint16_t pid) const;
+  // Whether `other` follows with nothing lost the stuffing after which the member of `first` lost something.
+  bool follows_own_stuffing_first(sequence_and_index first, sequence_and_index other) const;
 
   std::span<const taken_streaks::streak> streaks_;
   std::span<const std::size_t> first_unsent_;
