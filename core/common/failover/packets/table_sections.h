@@ -20,21 +20,6 @@ struct table_sections {
   // It started sections on more PIDs than it holds, or was never read: which tables it carried is not known.
   bool unknown = true;
 
-  ULVO_HOT static table_sections of(byte_view datagram) {
-    table_sections sections{.unknown = false};
-    std::size_t count = 0;
-    for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
-      const std::uint16_t pid = ts_get_pid(packet);
-      if (pid == ts_null_pid || !starts_a_section(packet) || sections.holds(pid)) continue;
-      if (count == most) {
-        sections.unknown = true;
-        break;
-      }
-      sections.pids[count++] = pid;
-    }
-    return sections;
-  }
-
   bool holds(std::uint16_t pid) const {
     for (const std::uint16_t held : pids) {
       if (held == pid) return true;
@@ -55,5 +40,36 @@ ULVO_HOT inline std::optional<std::uint16_t> table_alone(byte_view datagram) {
   }
   return table;
 }
+
+// What a member's arrival log reads of the tables in a datagram that tells a place: the PIDs whose sections it
+// starts, and its table_alone, in one pass over its packets, for it reads every such datagram of every member.
+struct table_reading {
+  table_sections sections;
+  std::optional<std::uint16_t> alone;
+
+  ULVO_HOT static table_reading of(byte_view datagram) {
+    table_reading reading{.sections = {.unknown = false}};
+    std::size_t count = 0;
+    bool may_be_alone = true;
+    for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
+      const std::uint16_t pid = ts_get_pid(packet);
+      if (pid == ts_null_pid) continue;
+      const bool section = starts_a_section(packet);
+      if (may_be_alone) {
+        may_be_alone = section && (!reading.alone || *reading.alone == pid);
+        if (may_be_alone) reading.alone = pid;
+      }
+      if (!section || reading.sections.holds(pid)) continue;
+      // Sections on more PIDs than it holds leave no table alone.
+      if (count == table_sections::most) {
+        reading.sections.unknown = true;
+        break;
+      }
+      reading.sections.pids[count++] = pid;
+    }
+    if (!may_be_alone) reading.alone.reset();
+    return reading;
+  }
+};
 
 }  // namespace ulvo
