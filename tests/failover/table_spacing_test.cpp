@@ -131,13 +131,13 @@ TEST(TableSpacing, ReadsTheTablesThatADatagramStartsAndTheOneThatHasItAlone) {
     }
     const table_reading reading = table_reading::of(bytes);
     std::vector<std::uint16_t> sections;
-    for (const std::uint16_t pid : reading.sections.pids) {
+    for (const std::uint16_t pid : reading.sections().pids) {
       if (pid != ts_null_pid) sections.push_back(pid);
     }
     EXPECT_EQ(sections, each.sections);
-    EXPECT_EQ(reading.sections.unknown, each.unknown);
-    EXPECT_EQ(reading.alone, each.alone);
-    EXPECT_EQ(reading.alone, table_alone(bytes));
+    EXPECT_EQ(reading.sections().unknown, each.unknown);
+    EXPECT_EQ(reading.alone(), each.alone);
+    EXPECT_EQ(reading.alone(), table_alone(bytes));
   }
 }
 

@@ -42,34 +42,43 @@ ULVO_HOT inline std::optional<std::uint16_t> table_alone(byte_view datagram) {
 }
 
 // What a member's arrival log reads of the tables in a datagram that tells a place: the PIDs whose sections it
-// starts, and its table_alone, in one pass over its packets, for it reads every such datagram of every member.
-struct table_reading {
-  table_sections sections;
-  std::optional<std::uint16_t> alone;
+// starts, and its table_alone. Its member's classifier takes each packet as it reads them, for the log reads every
+// such datagram of every member.
+class table_reading {
+ public:
+  // Each packet but those of the null PID, in turn.
+  [[gnu::always_inline]] void take(const std::uint8_t* packet, std::uint16_t pid) {
+    const bool section = starts_a_section(packet);
+    if (may_be_alone_) {
+      may_be_alone_ = section && (!alone_ || *alone_ == pid);
+      alone_ = may_be_alone_ ? std::optional(pid) : std::nullopt;
+    }
+    // Sections on more PIDs than it holds leave no table alone.
+    if (!section || sections_.unknown || sections_.holds(pid)) return;
+    if (count_ == table_sections::most) {
+      sections_.unknown = true;
+      return;
+    }
+    sections_.pids[count_++] = pid;
+  }
 
   ULVO_HOT static table_reading of(byte_view datagram) {
-    table_reading reading{.sections = {.unknown = false}};
-    std::size_t count = 0;
-    bool may_be_alone = true;
+    table_reading reading;
     for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
       const std::uint16_t pid = ts_get_pid(packet);
-      if (pid == ts_null_pid) continue;
-      const bool section = starts_a_section(packet);
-      if (may_be_alone) {
-        may_be_alone = section && (!reading.alone || *reading.alone == pid);
-        if (may_be_alone) reading.alone = pid;
-      }
-      if (!section || reading.sections.holds(pid)) continue;
-      // Sections on more PIDs than it holds leave no table alone.
-      if (count == table_sections::most) {
-        reading.sections.unknown = true;
-        break;
-      }
-      reading.sections.pids[count++] = pid;
+      if (pid != ts_null_pid) reading.take(packet, pid);
     }
-    if (!may_be_alone) reading.alone.reset();
     return reading;
   }
+
+  const table_sections& sections() const { return sections_; }
+  std::optional<std::uint16_t> alone() const { return alone_; }
+
+ private:
+  table_sections sections_{.unknown = false};
+  std::optional<std::uint16_t> alone_;
+  std::uint8_t count_ = 0;
+  bool may_be_alone_ = true;
 };
 
 }  // namespace ulvo
