@@ -53,7 +53,6 @@ class table_reading {
       may_be_alone_ = section && (!alone_ || *alone_ == pid);
       alone_ = may_be_alone_ ? std::optional(pid) : std::nullopt;
     }
-    // Sections on more PIDs than it holds leave no table alone.
     if (!section || sections_.unknown || sections_.holds(pid)) return;
     if (count_ == table_sections::most) {
       sections_.unknown = true;
@@ -62,7 +61,8 @@ class table_reading {
     sections_.pids[count_++] = pid;
   }
 
-  ULVO_HOT static table_reading of(byte_view datagram) {
+  // Of a datagram whose packets its member's classifier did not go through.
+  static table_reading of(byte_view datagram) {
     table_reading reading;
     for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
       const std::uint16_t pid = ts_get_pid(packet);
