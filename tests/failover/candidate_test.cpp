@@ -372,6 +372,24 @@ TEST(CandidateQueue, KeepsWhatAMemberThatCaughtUpHandsOverPastWhatWentOut) {
   }
 }
 
+// A step that takes packets from the queues keeps each member's current packet apart, as a copy, which must tell the
+// same lateness: for a member that caught up, that turns on the stream lead that the packet carries.
+TEST(CandidateQueue, APacketKeptApartKeepsTheLatenessOfAMemberThatCaughtUp) {
+  const auto level = std::make_shared<compound_stream>(failover_settings{});
+  compound_stream_candidate_status status(join(level, "a"));
+  status.latency_ms = 1440;
+  status.catching_up = {.lead_then_ms = 0, .may_have_caught_up = true};
+  saved_buffer record = content_at(10'000, 100'000);
+  record.stream_lead_ms = 1000;
+  ASSERT_TRUE(status.queue().push(std::move(record)));
+  status.consider_front();
+  ASSERT_EQ(status.lateness_of(*status.current()), 440);
+
+  status.keep_current_apart();
+  EXPECT_EQ(status.lateness_of(*status.current()), 440);
+  EXPECT_EQ(status.take_current().stream_lead_ms, 1000);
+}
+
 TEST(Candidate, HoldsOneLatencyAndReportsWhatOverflows) {
   const struct {
     std::int64_t bitrate;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/table_sections.h"
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
 
@@ -51,7 +53,7 @@ std::vector<std::uint64_t> named(const std::vector<copy>& copies) {
   std::vector<std::uint64_t> out;
   for (const copy& each : copies) {
     const byte_vector bytes = each.stuffing_after_loss ? stuffing() : table_copy(each.counter, each.version);
-    const std::uint64_t order = spacing.copy_out_of_time(bytes, each.order, each.ms, datagram_hash(bytes),
+    const std::uint64_t order = spacing.copy_out_of_time(table_alone(bytes), each.order, each.ms, datagram_hash(bytes),
                                                          each.after_loss || each.stuffing_after_loss);
     if (order != 0) out.push_back(order);
   }
@@ -86,6 +88,56 @@ TEST(TableSpacing, TellsAPacketThatStartsASectionFromOneThatStartsAUnitOrNothing
     byte_vector packet(ts_packet_size, 0xFF);
     std::ranges::copy(from_hex(each.header_and_payload), packet.begin());
     EXPECT_EQ(starts_a_section(packet.data()), each.starts);
+  }
+}
+
+TEST(TableSpacing, ReadsTheTablesThatADatagramStartsAndTheOneThatHasItAlone) {
+  // Each packet by its PID and whether it starts a section (S), a unit of video (U) or neither (-); the rest of the
+  // datagram is stuffing.
+  struct packet {
+    std::uint16_t pid;
+    char kind;
+  };
+  const struct {
+    const char* name;
+    std::vector<packet> packets;
+    std::vector<std::uint16_t> sections;
+    bool unknown;
+    std::optional<std::uint16_t> alone;
+  } cases[] = {
+      {"stuffing alone", {}, {}, false, std::nullopt},
+      {"one table", {{0x30, 'S'}}, {0x30}, false, 0x30},
+      {"one table, two sections", {{0x30, 'S'}, {0x30, 'S'}}, {0x30}, false, 0x30},
+      {"a table that goes on in a second packet", {{0x30, 'S'}, {0x30, '-'}}, {0x30}, false, std::nullopt},
+      {"a table and video", {{0x30, 'S'}, {0x100, 'U'}}, {0x30}, false, std::nullopt},
+      {"video, then a table", {{0x100, '-'}, {0x30, 'S'}}, {0x30}, false, std::nullopt},
+      {"two tables", {{0x30, 'S'}, {0x31, 'S'}, {0x30, 'S'}}, {0x30, 0x31}, false, std::nullopt},
+      {"five tables",
+       {{0x30, 'S'}, {0x31, 'S'}, {0x32, 'S'}, {0x33, 'S'}, {0x34, 'S'}},
+       {0x30, 0x31, 0x32, 0x33},
+       true,
+       std::nullopt},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    byte_vector bytes = stuffing();
+    std::uint8_t* at = bytes.data();
+    for (const packet& written : each.packets) {
+      ts_write_header(at, 0, written.pid, written.kind != '-');
+      at[ts_header_size] = 0x00;
+      at[ts_header_size + 1] = written.kind == 'U' ? 0x00 : 0x42;
+      at[ts_header_size + 2] = written.kind == 'U' ? 0x01 : 0xF0;
+      at += ts_packet_size;
+    }
+    const table_reading reading = table_reading::of(bytes);
+    std::vector<std::uint16_t> sections;
+    for (const std::uint16_t pid : reading.sections().pids) {
+      if (pid != ts_null_pid) sections.push_back(pid);
+    }
+    EXPECT_EQ(sections, each.sections);
+    EXPECT_EQ(reading.sections().unknown, each.unknown);
+    EXPECT_EQ(reading.alone(), each.alone);
+    EXPECT_EQ(reading.alone(), table_alone(bytes));
   }
 }
 

@@ -170,7 +170,9 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
   record.arrival_order = ++arrivals_;
   std::int64_t compared_ms = record.report_time;
   if (!group_.expired()) record.source = source_name_;
-  if (black_box_) [[unlikely]] {
+  // Its classifiers go through its packets, and hand them to the continuity follower as they go.
+  const bool read_packets = !black_box_;
+  if (!read_packets) [[unlikely]] {
     record.marks[classification_method::none] = black_box_mark;
   } else {
     continuity_.begin(record);
@@ -204,13 +206,14 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
   }
   // The comparator too measures the member's lateness by its pace: a stall is not a lasting lag.
   if (!compare(record.raw_data, compared_ms,
-               record.place_read && record.tells_place ? std::optional(record.fingerprint) : std::nullopt)) {
+               record.place_read && record.tells_place ? std::optional(record.fingerprint) : std::nullopt,
+               read_packets ? continuity_.starts_unit() : std::nullopt)) {
     return false;
   }
-  if (!black_box_) {
+  if (read_packets) {
     continuity_.finish(record, arrival_log_.get());
     note_previous_place(record);
-    if (arrival_log_) arrival_log_->note(record);
+    if (arrival_log_) arrival_log_->note(record, continuity_.tables());
   }
   return true;
 }
@@ -233,12 +236,13 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 
 // False when the comparator has gone, and with it the level.
 ULVO_HOT bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms,
-                                                 std::optional<std::uint64_t> fingerprint) {
+                                                 std::optional<std::uint64_t> fingerprint,
+                                                 std::optional<bool> starts_unit) {
   if (!comparator_id_) [[unlikely]]
     find_comparator_id();
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
   if (comparator && comparator_id_) [[likely]] {
-    comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms, fingerprint);
+    comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms, fingerprint, starts_unit);
   } else {
     log_without_comparator(comparator != nullptr);
   }

@@ -47,8 +47,9 @@ constexpr std::int64_t offset_remembered_ms = stale_after_ms;
 
 constexpr std::string_view detecting = "stream_binary_comparator::detect_if_identical_locked - ";
 
-// Hashing only these keeps the histories short and their hashes distinctive.
-bool starts_payload_unit(byte_view datagram) {
+// Hashing only these keeps the histories short and their hashes distinctive. Out of line: a member's classifier
+// mostly tells it as it reads the packets.
+ULVO_RARELY_RUN bool starts_payload_unit(byte_view datagram) {
   for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
     if (!ts_has_sync_byte(packet)) return false;
     if (ts_get_payload_unit_start(packet) && ts_get_pid(packet) != ts_null_pid &&
@@ -229,7 +230,8 @@ stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
       first_verdict_ms_(now_ms() + window_ms + ms_per_second) {}
 
 ULVO_HOT bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
-                                                    std::optional<std::uint64_t> fingerprint) {
+                                                    std::optional<std::uint64_t> fingerprint,
+                                                    std::optional<bool> starts_unit) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
   if (order % pushes_per_counter_log == 0) [[unlikely]] {
@@ -238,7 +240,7 @@ ULVO_HOT bool stream_binary_comparator::push_packet(std::size_t slot, byte_view 
   }
   if (order == 1) [[unlikely]]
     joined_ms_.store(now_ms(), std::memory_order_relaxed);
-  if (!starts_payload_unit(datagram)) {
+  if (!(starts_unit ? *starts_unit : starts_payload_unit(datagram))) {
     ++own.skipped;
     return identical_;
   }

@@ -33,9 +33,11 @@ class stream_binary_comparator {
 
   // Returns the verdict, which it renews when that is due. `arrival_ms` is when the slot's member counts as having
   // received the datagram: now, or earlier where the member held it (see arrival_pace.h). `fingerprint` is the
-  // datagram's place_fingerprint where the caller has read it already.
+  // datagram's place_fingerprint, and `starts_unit` whether it starts a unit that counts (see the .cpp), where the
+  // caller has read them already.
   bool push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
-                   std::optional<std::uint64_t> fingerprint = std::nullopt);
+                   std::optional<std::uint64_t> fingerprint = std::nullopt,
+                   std::optional<bool> starts_unit = std::nullopt);
   bool push_packet(std::size_t slot, byte_view datagram) { return push_packet(slot, datagram, now_ms()); }
   void flush_history(std::size_t slot);
 

@@ -2,7 +2,8 @@
 // with the one before it though nothing was lost between, and one that was out of its place: where its member handed
 // it over again, or out of order, or filler whose counters break yet end where they were before it. The member's stream
 // classifier reads each datagram's packets and hands them on as it goes, so that they are gone through once; on the
-// way it notes whether the datagram tells a place, for the arrival log. Used on the member's thread.
+// way it notes whether the datagram tells a place and which tables it carries, for the arrival log, and whether it
+// starts a unit, for the member's comparator. Used on the member's thread.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
+#include "failover/packets/table_sections.h"
 #include "foundation/code_layout.h"
 #include "ts/packet/ts_cc_tracker.h"
 
@@ -35,7 +37,9 @@ class continuity_follower {
 
   // Each whole packet of the datagram, in turn, without its RTP header. Inline where the classifier reads them.
   [[gnu::always_inline]] void take(const std::uint8_t* packet) {
-    take(packet, ts_get_pid(packet), ts_has_sync_byte(packet));
+    const bool synchronised = ts_has_sync_byte(packet);
+    current_.lost_sync = current_.lost_sync || !synchronised;
+    take(packet, ts_get_pid(packet), synchronised);
   }
   // The same, for a packet whose PID the caller has read, and whose sync byte it has checked unless it says not.
   [[gnu::always_inline]] void take(const std::uint8_t* packet, std::uint16_t pid, bool synchronised = true) {
@@ -44,6 +48,10 @@ class continuity_follower {
     if (pid == ts_null_pid) return;
     if (!current_.tells_place) [[unlikely]]
       current_.tells_place = !is_filler_packet(packet);
+    current_.tables.take(packet, pid);
+    current_.starts_unit =
+        current_.starts_unit || (!current_.lost_sync && ts_get_payload_unit_start(packet) &&
+                                 ts_get_adaptation_field_control(packet) != ts_control_adaptation_field);
     current_.counted = true;
     std::optional<std::uint8_t> counter;
     const bool follows = synchronised && continuity_.track_packet_of(packet, pid, counter);
@@ -70,6 +78,14 @@ class continuity_follower {
     if (!current_.packets_seen) return std::nullopt;
     return current_.tells_place;
   }
+  // The same, for what the arrival log reads of its tables; null where it had no whole packet.
+  const table_reading* tables() const { return current_.packets_seen ? &current_.tables : nullptr; }
+  // The same, for whether one of its packets, before any without a sync byte, starts a unit of a PID other than the
+  // null one and carries a payload: the datagrams by which the member's comparator tells its lateness.
+  std::optional<bool> starts_unit() const {
+    if (!current_.packets_seen) return std::nullopt;
+    return current_.starts_unit;
+  }
 
  private:
   struct counter_before {
@@ -90,6 +106,9 @@ class continuity_follower {
     bool counted = false;
     bool packets_seen = false;
     bool tells_place = false;  // One of its packets is neither stuffing nor filler data.
+    bool starts_unit = false;
+    bool lost_sync = false;  // A packet without a sync byte came: those after it start no unit that counts.
+    table_reading tables;
   } current_;
   // Of the latest datagram that carried counters, with its arrival order (0 where there is none to go back to).
   counters_before previous_before_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "failover/packets/datagrams.h"
+#include "failover/packets/table_sections.h"
 #include "foundation/code_layout.h"
 #include "ts/packet/pcr.h"
 
@@ -17,7 +18,7 @@ bool is_padding(const std::uint8_t* packet) { return ts_get_pid(packet) == ts_nu
 
 }  // namespace
 
-ULVO_HOT void arrival_log::note(saved_buffer& record) {
+ULVO_HOT void arrival_log::note(saved_buffer& record, const table_reading* tables_read) {
   if (record.arrival_order == 0 || !record.raw_data) return;
   if (record.raw_data.flag_a()) [[unlikely]] {
     last_loss_noted_ = record.arrival_order;
@@ -33,10 +34,10 @@ ULVO_HOT void arrival_log::note(saved_buffer& record) {
   }
   record.filler_since_previous_place = filler_since_place_;
   if (record.tells_place) {
-    record.sections = table_sections::of(record.raw_data.bytes());
-    const std::uint64_t out_of_time =
-        spacing_.copy_out_of_time(record.raw_data.bytes(), record.arrival_order, record.report_time, record.fingerprint,
-                                  record.raw_data.flag_a());
+    const table_reading tables = tables_read != nullptr ? *tables_read : table_reading::of(record.raw_data.bytes());
+    record.sections = tables.sections();
+    const std::uint64_t out_of_time = spacing_.copy_out_of_time(
+        tables.alone(), record.arrival_order, record.report_time, record.fingerprint, record.raw_data.flag_a());
     if (out_of_time != 0) {
       out_of_time_[out_of_time_noted_++ % out_of_time_.size()].store(out_of_time, std::memory_order_release);
       latest_out_of_time_.store(out_of_time, std::memory_order_release);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "failover/packets/saved_buffer.h"
+#include "failover/packets/table_sections.h"
 #include "failover/packets/table_spacing.h"
 #include "foundation/thread/block_ring.h"
 #include "ts/packet/ts_header.h"
@@ -38,8 +39,9 @@ class arrival_log {
 
   // For the producer, with the record before it is queued, which keeps what was read of its datagram, unless that
   // was read already, and where its member last lost something. A note that finds the ring full is lost: the reader
-  // has not come for longer than the ring holds.
-  void note(saved_buffer& record);
+  // has not come for longer than the ring holds. `tables` is what its member's classifier read of the datagram's
+  // tables where it went through its packets; the log reads them itself otherwise.
+  void note(saved_buffer& record, const table_reading* tables = nullptr);
 
   // The arrival order of the latest datagram that its member received after a loss, 0 before any; the reader may
   // see it late, never early.

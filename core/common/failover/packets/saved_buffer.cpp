@@ -51,34 +51,7 @@ ULVO_HOT saved_buffer::saved_buffer(saved_buffer&& other) noexcept = default;
 
 ULVO_HOT saved_buffer::~saved_buffer() = default;
 
-saved_buffer::saved_buffer(const saved_buffer& other)
-    : member_packet(other),
-      live_objects(other),
-      report_time(other.report_time),
-      marks(other.marks),
-      held_ms(other.held_ms),
-      lateness_ms(other.lateness_ms),
-      run_after_ms(other.run_after_ms),
-      arrival_order(other.arrival_order),
-      last_after_loss(other.last_after_loss),
-      mark_guessed(other.mark_guessed),
-      place_read(other.place_read),
-      tells_place(other.tells_place),
-      lost_since_previous_place(other.lost_since_previous_place),
-      breaks_continuity(other.breaks_continuity),
-      takes_previous_out_of_place(other.takes_previous_out_of_place),
-      filler_since_previous_place(other.filler_since_previous_place),
-      came_after_hand_over_ms(other.came_after_hand_over_ms),
-      clock_pid(other.clock_pid),
-      sound_pid(other.sound_pid),
-      previous_place(other.previous_place),
-      fingerprint(other.fingerprint),
-      sections(other.sections),
-      streak_ended_by(other.streak_ended_by),
-      precedes(other.precedes),
-      source(other.source) {
-  if (log_is_debug(log_module::failover)) log_construction("(copy)", *this);
-}
+saved_buffer::saved_buffer(const saved_buffer& other) = default;
 
 void saved_buffer::reset() {
   compressed.reset();

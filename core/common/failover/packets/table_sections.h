@@ -20,21 +20,6 @@ struct table_sections {
   // It started sections on more PIDs than it holds, or was never read: which tables it carried is not known.
   bool unknown = true;
 
-  ULVO_HOT static table_sections of(byte_view datagram) {
-    table_sections sections{.unknown = false};
-    std::size_t count = 0;
-    for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
-      const std::uint16_t pid = ts_get_pid(packet);
-      if (pid == ts_null_pid || !starts_a_section(packet) || sections.holds(pid)) continue;
-      if (count == most) {
-        sections.unknown = true;
-        break;
-      }
-      sections.pids[count++] = pid;
-    }
-    return sections;
-  }
-
   bool holds(std::uint16_t pid) const {
     for (const std::uint16_t held : pids) {
       if (held == pid) return true;
@@ -55,5 +40,45 @@ ULVO_HOT inline std::optional<std::uint16_t> table_alone(byte_view datagram) {
   }
   return table;
 }
+
+// What a member's arrival log reads of the tables in a datagram that tells a place: the PIDs whose sections it
+// starts, and its table_alone. Its member's classifier takes each packet as it reads them, for the log reads every
+// such datagram of every member.
+class table_reading {
+ public:
+  // Each packet but those of the null PID, in turn.
+  [[gnu::always_inline]] void take(const std::uint8_t* packet, std::uint16_t pid) {
+    const bool section = starts_a_section(packet);
+    if (may_be_alone_) {
+      may_be_alone_ = section && (!alone_ || *alone_ == pid);
+      alone_ = may_be_alone_ ? std::optional(pid) : std::nullopt;
+    }
+    if (!section || sections_.unknown || sections_.holds(pid)) return;
+    if (count_ == table_sections::most) {
+      sections_.unknown = true;
+      return;
+    }
+    sections_.pids[count_++] = pid;
+  }
+
+  // Of a datagram whose packets its member's classifier did not go through.
+  static table_reading of(byte_view datagram) {
+    table_reading reading;
+    for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {
+      const std::uint16_t pid = ts_get_pid(packet);
+      if (pid != ts_null_pid) reading.take(packet, pid);
+    }
+    return reading;
+  }
+
+  const table_sections& sections() const { return sections_; }
+  std::optional<std::uint16_t> alone() const { return alone_; }
+
+ private:
+  table_sections sections_{.unknown = false};
+  std::optional<std::uint16_t> alone_;
+  std::uint8_t count_ = 0;
+  bool may_be_alone_ = true;
+};
 
 }  // namespace ulvo

@@ -3,10 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "failover/packets/datagrams.h"
-#include "failover/packets/table_sections.h"
 #include "foundation/code_layout.h"
-#include "ts/packet/ts_header.h"
 
 namespace ulvo {
 namespace {
@@ -37,8 +34,9 @@ void push(std::array<Number, count>& gaps, Number gap) {
 
 }  // namespace
 
-ULVO_HOT std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
-                                                       std::uint64_t fingerprint, bool after_loss) {
+ULVO_HOT std::uint64_t table_spacing::copy_out_of_time(std::optional<std::uint16_t> alone, std::uint64_t order,
+                                                       std::int64_t arrival_ms, std::uint64_t fingerprint,
+                                                       bool after_loss) {
   if (after_loss) [[unlikely]] {
     for (table_pid& table : tables_) {
       // The latest copy stays known where the spacing is steady, to tell that copy handed over again, which nothing
@@ -49,15 +47,14 @@ ULVO_HOT std::uint64_t table_spacing::copy_out_of_time(byte_view datagram, std::
       table.order = table.inside_order = 0;
     }
   }
-  const std::optional<std::uint16_t> pid = table_alone(datagram);
-  if (!pid) return 0;
+  if (!alone) return 0;
   table_pid* found = nullptr;
   for (table_pid& table : tables_) {
-    if (table.pid == *pid && (table.order != 0 || table.gap_ms[0] != 0)) found = &table;
+    if (table.pid == *alone && (table.order != 0 || table.gap_ms[0] != 0)) found = &table;
   }
   if (found == nullptr) {
     found = &tables_[next_replaced_++ % tables_.size()];
-    *found = {.pid = *pid};
+    *found = {.pid = *alone};
   }
   table_pid& table = *found;
   if (table.before_loss.fingerprint != 0) [[unlikely]] {

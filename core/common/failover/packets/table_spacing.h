@@ -7,8 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "wire/byte_reader.h"
+#include <optional>
 
 namespace ulvo {
 
@@ -20,7 +19,8 @@ class table_spacing {
   // by more than an eighth: the arrival order of that one, which came out of its time. Where it is the table's first
   // copy since a loss, with the very bytes of its latest copy before the loss, far inside a steady spacing: its own
   // order, that copy handed over again. 0 otherwise. A loss forgets the copy before for all else.
-  std::uint64_t copy_out_of_time(byte_view datagram, std::uint64_t order, std::int64_t arrival_ms,
+  // `alone` is the datagram's table_alone.
+  std::uint64_t copy_out_of_time(std::optional<std::uint16_t> alone, std::uint64_t order, std::int64_t arrival_ms,
                                  std::uint64_t fingerprint, bool after_loss);
 
  private:
