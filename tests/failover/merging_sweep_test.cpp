@@ -1065,11 +1065,13 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the time its first datagram came, though its last came after that one (as in 299 and 833); or, where each of two
 // members lost the datagram right before its first unsent one, the one that the later member's streak opened with,
 // taken for clearly later than the other's by the time of its clump, though its member may have had it at any time
-// since its hand-over before, which came before the streak (as in 16970 and 17945); or, where the stream began after
-// the members had joined, with stitching's alignment made for the part of a second of output first measured and short
-// of its span, so that fewer disputes were stitched once the group's thread had starved, a member's streak that lacked
-// a datagram of its own loss, then the streak of another member that held it (as in 119 and 290 of the one started
-// late).
+// since its hand-over before, which came before the streak (as in 16970 and 17945); or, where a member that stalled for
+// seconds handed over its backlog at once, the last few of it, which its pace had come within a few milliseconds of and
+// let go at the time of the hand-over, taken for clearly later than another member's next datagram, which lacks their
+// PIDs (as in 10546); or, where the stream began after the members had joined, with stitching's alignment made for the
+// part of a second of output first measured and short of its span, so that fewer disputes were stitched once the
+// group's thread had starved, a member's streak that lacked a datagram of its own loss, then the streak of another
+// member that held it (as in 119 and 290 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -1084,7 +1086,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096}},
                       runs_that_once_failed{
                           long_stall_random_loss_on_three(),
-                          {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778}},
+                          {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778, 10546}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                                             {14, 23, 33, 1613, 2220, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279}}),
     family_of);
