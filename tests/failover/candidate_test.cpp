@@ -445,12 +445,12 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
     const std::int64_t at_ms = 1000 + ms + (ms % 70 == 0 ? 60 : 0);
     cases.back().second.push_back({at_stream_ms(ms), at_ms, at_ms});
   }
-  // Nothing for a second, then all it held at once, then in step again.
+  // Nothing for a second, then all it held at once, the last of it too at its pace however near the hand-over, then
+  // within `caught_up_ms` of its pace in hand-overs of their own: as it came.
   cases.push_back({"stall", {}});
   for (std::int64_t ms = 0; ms < 1500; ms += 10) {
-    const std::int64_t at_ms = 1000 + (ms < 200 ? ms : std::max<std::int64_t>(ms, 1200));
-    const bool caught_up = at_ms - (1000 + ms) <= arrival_pace::caught_up_ms;
-    cases.back().second.push_back({at_stream_ms(ms), at_ms, ms < 200 || caught_up ? at_ms : 1000 + ms});
+    const std::int64_t at_ms = 1000 + (ms < 200 ? ms : ms < 1200 ? 1200 : ms + 15);
+    cases.back().second.push_back({at_stream_ms(ms), at_ms, ms < 200 || ms >= 1200 ? at_ms : 1000 + ms});
   }
   // A loop while in step starts its pace again.
   cases.push_back(
@@ -480,8 +480,7 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
   for (std::int64_t ms = 0; ms < 400; ms += 10) {
     const packet_mark mark = at_stream_ms(ms / 40 * 40) + static_cast<packet_mark>(ms % 40 / 10 * 1316);
     const std::int64_t at_ms = 1000 + std::max<std::int64_t>(ms, ms < 100 ? 0 : 300);
-    const bool caught_up = at_ms - (1000 + ms) <= arrival_pace::caught_up_ms;
-    cases.back().second.push_back({mark, at_ms, caught_up ? at_ms : 1000 + ms});
+    cases.back().second.push_back({mark, at_ms, ms < 100 ? at_ms : 1000 + ms});
   }
   // Held, and then it loses packets of its own: what it could not mark after the loss came 200 ms after the last one
   // it had, which the stream went on by, and counts so, not as the next after that one; nor what follows it unmarked.

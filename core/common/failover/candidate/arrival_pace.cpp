@@ -32,6 +32,7 @@ std::int64_t stream_us_between(packet_mark from, packet_mark to) {
 ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std::int64_t arrival_ms,
                                                   bool follows_loss) {
   const std::int64_t arrival_us = arrival_ms * us_per_ms;
+  const std::optional<std::int64_t> previous_hand_over_us = std::exchange(last_hand_over_us_, arrival_us);
   // Without a mark, as after a loss of the member's own or a jump of the clock, nothing tells how far the stream went
   // on since its last one; held, the packet keeps the spacing with which it came. Where it came far later than that,
   // the member stalled, and it counts from its last marked packet; not where the member lost packets since, for then
@@ -107,7 +108,8 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   since_in_step_us_ += step_us;
   const std::int64_t drift_us = std::min(since_in_step_us_ / drift_share, longest_drift_ms * us_per_ms);
   const std::int64_t held_from_us = held_ ? caught_up_ms * us_per_ms : std::max(held_beyond_ms * us_per_ms, drift_us);
-  const bool was_held = std::exchange(held_, arrival_us - paced_us > held_from_us);
+  const bool same_hand_over = held_ && previous_hand_over_us == arrival_us && arrival_us > paced_us;
+  const bool was_held = std::exchange(held_, arrival_us - paced_us > held_from_us || same_hand_over);
   // In step, the pace is that of its promptest packets, so that a path that slows down bit by bit is seen to.
   last_us_ = std::min(paced_us, arrival_us);
   if (held_ || arrival_us <= paced_us) since_in_step_us_ = 0;

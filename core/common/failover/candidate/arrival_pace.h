@@ -21,7 +21,8 @@ class arrival_pace {
  public:
   // A packet held longer than this is given the time of its pace: a member that hands over in clumps is up to some
   // tens of milliseconds late now and then, and is taken as it comes. Once held, the member keeps its pace until it
-  // hands over within `caught_up_ms` of it again.
+  // hands over within `caught_up_ms` of it again, in a later hand-over: the rest of the one that ended the hold came
+  // before it, the last of it as well, however near its pace.
   static constexpr std::int64_t held_beyond_ms = 100;
   static constexpr std::int64_t caught_up_ms = 25;
   // Nor is a member held that falls behind its pace by no more than a `drift_share`th of the stream time since it was
@@ -62,8 +63,9 @@ class arrival_pace {
 
   packet_mark last_mark_ = unclassified_mark;
   std::int64_t run_after_ms_ = no_known_run;
-  std::optional<std::int64_t> last_us_;        // The pace of the last marked packet, in microseconds.
-  std::optional<std::int64_t> last_given_us_;  // The time given to the last packet, marked or not.
+  std::optional<std::int64_t> last_us_;            // The pace of the last marked packet, in microseconds.
+  std::optional<std::int64_t> last_given_us_;      // The time given to the last packet, marked or not.
+  std::optional<std::int64_t> last_hand_over_us_;  // When the member handed over the last packet.
   std::int64_t unplaced_stall_us_ = 0;
   // The stream time that the member's marks told, counted from the time given to its first packet; where they tell
   // none, as across a jump of the clock or a silence, it goes on from there with the lead unchanged.
