@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/sent_seams.h"
 
 #include "support/bytes.h"
 #include "ts/packet/adaptation_field.h"
@@ -155,6 +156,25 @@ TEST(StreamContinuity, TellsFillerDataAlsoAmongNullPackets) {
       {"an adaptation field", datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 1, .payload = false}}), false},
   };
   for (const auto& [name, bytes, filler] : cases) EXPECT_EQ(is_filler_data(bytes), filler) << name;
+}
+
+// Of two streaks' first datagrams, the one that alone goes on from the last datagram sent comes first, unless the other
+// could lie between them. A copy of the last sent itself, which a member's misjudged lateness kept from being known as
+// sent, goes on from nothing: it tells nothing against the other.
+TEST(StreamContinuity, OnlyADatagramThatGoesOnFromTheLastSentComesBeforeOneThatDoesNot) {
+  const byte_vector last_sent = datagram({{.pid = 256, .cc = 4}, {.pid = 256, .cc = 5}});
+  const byte_vector next = datagram({{.pid = 256, .cc = 6}});
+  const struct {
+    const char* name;
+    byte_vector other;
+    bool alone;
+  } cases[] = {
+      {"one after a loss", datagram({{.pid = 256, .cc = 9}}), true},
+      {"one that may lie between", datagram({{.pid = 257, .cc = 3}}), false},
+      {"a copy of the last sent", last_sent, false},
+  };
+  for (const auto& [name, other, alone] : cases) EXPECT_EQ(alone_goes_on_from(last_sent, next, other), alone) << name;
+  EXPECT_FALSE(alone_goes_on_from({}, next, cases[0].other)) << "nothing sent";
 }
 
 }  // namespace

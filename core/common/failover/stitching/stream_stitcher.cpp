@@ -14,6 +14,7 @@
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/recurring_filler.h"
+#include "failover/stitching/sent_seams.h"
 #include "failover/stitching/standing_counters.h"
 #include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
@@ -95,12 +96,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
     shortest = std::min(shortest, delay);
   }
   return longest - shortest;
-}
-
-// Whether the counters go on from the last datagram sent into `first` only, and `other` could not lie between the two.
-bool alone_goes_on_from(byte_view last_sent, byte_view first, byte_view other) {
-  return !last_sent.empty() && continues_stream(last_sent, first) == true &&
-         continues_stream(last_sent, other) == false && !fits_between(last_sent, other, first);
 }
 
 // Whether the first datagram of one streak that carries media comes right before the other's, by the continuity
