@@ -1065,17 +1065,19 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the time its first datagram came, though its last came after that one (as in 299 and 833); or, where each of two
 // members lost the datagram right before its first unsent one, the one that the later member's streak opened with,
 // taken for clearly later than the other's by the time of its clump, though its member may have had it at any time
-// since its hand-over before, which came before the streak (as in 16970 and 17945); or, where the stream began after
-// the members had joined, with stitching's alignment made for the part of a second of output first measured and short
-// of its span, so that fewer disputes were stitched once the group's thread had starved, a member's streak that lacked
-// a datagram of its own loss, then the streak of another member that held it (as in 119 and 290 of the one started
-// late).
+// since its hand-over before, which came before the streak (as in 16970 and 17945); or, where the output went on from
+// one member while another, whose thread starved, still held a datagram that no mark placed of a stretch that the
+// output had passed over, that datagram, offered long after its time, though it had reached the fastest member long
+// before the last sent, which a mark placed (as in 15619); or, where the stream began after the members had joined,
+// with stitching's alignment made for the part of a second of output first measured and short of its span, so that
+// fewer disputes were stitched once the group's thread had starved, a member's streak that lacked a datagram of its
+// own loss, then the streak of another member that held it (as in 119 and 290 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,   274,  299,  571,
-                                             580,  833,  1174, 1284, 1329, 1476, 1694, 1709, 1816,  1866, 2023, 2192,
-                                             2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720, 16970, 17945}},
+                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,   274,   299,  571,
+                                             580,  833,  1174, 1284, 1329, 1476, 1694, 1709, 1816,  1866,  2023, 2192,
+                                             2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720, 15619, 16970, 17945}},
                       runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},

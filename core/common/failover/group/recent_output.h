@@ -30,6 +30,8 @@ class recent_output {
     placed_arrival place;
     std::uint64_t glance = 0;  // glance_at the datagram, which copies share.
     bool tells_place = false;
+    // How long after its member's hand-over before the one that brought it this one came (see saved_buffer.h).
+    std::uint8_t came_after_hand_over_ms = 0;
     std::uint64_t fingerprint = 0;  // Where it tells a place.
     // The member that delivered it, and its arrival order there.
     const std::string* source = nullptr;
@@ -39,6 +41,11 @@ class recent_output {
 
     // When it reached the fastest member at the latest, as long as its member's pace held it after the time in `place`.
     std::int64_t came_by_ms() const { return place.arrival_ms + held_ms; }
+    // And at the earliest: the time in `place` where its pace held it, or where it was handed over as it came, the
+    // hand-over before the one that brought it, for a member that hands over in clumps may have had it since then.
+    std::int64_t came_from_ms() const {
+      return held_ms != 0 ? place.arrival_ms : place.arrival_ms - came_after_hand_over_ms;
+    }
   };
 
   bool empty() const { return sent_.empty(); }
