@@ -1068,10 +1068,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // since its hand-over before, which came before the streak (as in 16970 and 17945); or, where the output went on from
 // one member while another, whose thread starved, still held a datagram that no mark placed of a stretch that the
 // output had passed over, that datagram, offered long after its time, though it had reached the fastest member long
-// before the last sent, which a mark placed (as in 15619); or, where the stream began after the members had joined,
-// with stitching's alignment made for the part of a second of output first measured and short of its span, so that
-// fewer disputes were stitched once the group's thread had starved, a member's streak that lacked a datagram of its
-// own loss, then the streak of another member that held it (as in 119 and 290 of the one started late).
+// before the last sent, which a mark placed (as in 15619, and 19282 of the 2 s loop); or, where the stream began after
+// the members had joined, with stitching's alignment made for the part of a second of output first measured and short
+// of its span, so that fewer disputes were stitched once the group's thread had starved, a member's streak that lacked
+// a datagram of its own loss, then the streak of another member that held it (as in 119 and 290 of the one started
+// late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -1081,9 +1082,9 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-                      runs_that_once_failed{
-                          starved_loop_2_s(),
-                          {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096}},
+                      runs_that_once_failed{starved_loop_2_s(),
+                                            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168,
+                                             5766, 6510, 7096, 19282}},
                       runs_that_once_failed{
                           long_stall_random_loss_on_three(),
                           {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778}},
