@@ -44,12 +44,12 @@ class recent_output {
     std::int64_t came_by_ms() const { return place.arrival_ms + held_ms; }
     // And at the earliest: the time in `place` where its pace held it, or where it was handed over as it came, the
     // hand-over before the one that brought it, for a member that hands over in clumps may have had it since then.
+    std::int64_t came_from_ms() const {
+      return held_ms != 0 ? place.arrival_ms : place.arrival_ms - came_after_hand_over_ms;
+    }
     // Whether its member handed it over as it came, unheld by its pace, within the longest gap that its clumps note.
     bool handed_over_as_it_came() const {
       return held_ms == 0 && came_after_hand_over_ms < std::numeric_limits<std::uint8_t>::max();
-    }
-    std::int64_t came_from_ms() const {
-      return held_ms != 0 ? place.arrival_ms : place.arrival_ms - came_after_hand_over_ms;
     }
   };
 
