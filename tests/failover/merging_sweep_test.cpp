@@ -1065,12 +1065,15 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the time its first datagram came, though its last came after that one (as in 299 and 833); or, where each of two
 // members lost the datagram right before its first unsent one, the one that the later member's streak opened with,
 // taken for clearly later than the other's by the time of its clump, though its member may have had it at any time
-// since its hand-over before, which came before the streak (as in 16970 and 17945); or, where a member that stalled for
-// seconds handed over its backlog at once, the last few of it, which its pace had come within a few milliseconds of and
-// let go at the time of the hand-over, taken for clearly later than another member's next datagram, which lacks their
-// PIDs (as in 10546); or, where the stream began after the members had joined, with stitching's alignment made for the
-// part of a second of output first measured and short of its span, so that fewer disputes were stitched once the
-// group's thread had starved, a member's streak that lacked a datagram of its own loss, then the streak of another
+// since its hand-over before, which came before the streak (as in 16970 and 17945); or, where the output went on from
+// one member while another, whose thread starved, still held a datagram that no mark placed of a stretch that the
+// output had passed over, that datagram, offered long after its time, though it had reached the fastest member long
+// before the last sent, which a mark placed (as in 15619, and 19282 of the 2 s loop); or, where a member that stalled
+// for seconds handed over its backlog at once, the last few of it, which its pace had come within a few milliseconds of
+// and let go at the time of the hand-over, taken for clearly later than another member's next datagram, which lacks
+// their PIDs (as in 10546); or, where the stream began after the members had joined, with stitching's alignment made
+// for the part of a second of output first measured and short of its span, so that fewer disputes were stitched once
+// the group's thread had starved, a member's streak that lacked a datagram of its own loss, then the streak of another
 // member that held it (as in 119 and 290 of the one started late); or, where a member that stalled handed over a
 // backlog whose first datagram followed the stuffing after the last sent with nothing lost, while the member that had
 // sent that one lost something after the same stuffing, that member's next datagram, which went on from what was sent
@@ -1080,22 +1083,22 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // came before what lay between (as in 8204).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,   299,  571,
-                                             580,  833,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023, 2192,
-                                             2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720, 8204, 16970, 17945}},
-                      runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-                      runs_that_once_failed{
-                          starved_loop_2_s(),
-                          {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096}},
-                      runs_that_once_failed{
-                          long_stall_random_loss_on_three(),
-                          {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778, 10546}},
-                      runs_that_once_failed{
-                          long_stall_random_loss_on_three_dense(),
-                          {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 10133}}),
+    ::testing::Values(
+        runs_that_once_failed{starved_random_loss_on_three(),
+                              {11,   42,   61,   62,   91,   155,  182,  196,  236,  274,   299,   571,
+                               580,  833,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192,
+                               2732, 2880, 2929, 3821, 4155, 6079, 6479, 7720, 8204, 15619, 16970, 17945}},
+        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+        runs_that_once_failed{
+            starved_loop_2_s(),
+            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 19282}},
+        runs_that_once_failed{
+            long_stall_random_loss_on_three(),
+            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778, 10546}},
+        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                              {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 10133}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

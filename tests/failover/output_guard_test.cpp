@@ -621,6 +621,30 @@ guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, boo
   return {.name = name, .steps = steps, .latency_ms = 300};
 }
 
+// The output passed over a stretch and went on from one member, while the other, whose thread starved, still held a
+// datagram of that stretch that only it had, after a loss of its own, which no mark places, and which its pace held a
+// little. The first member, after a loss of its own, delivered the marked datagrams from `next` on, which went out,
+// handing them over `later_ms` after that one came; the level offers it `offered_ms` after it came. Long past its
+// time, and clearly before the last sent, it lies before that one and drops. Where the first member's pace held what
+// went out, `sent_held_ms`, the time tells nothing: a pace that began after a loss amid a stall may be far later than
+// the datagram came, as here, where it lay before the held one.
+guard_case held_behind_placed_output(const char* name, std::uint8_t next, std::int64_t later_ms,
+                                     std::int64_t offered_ms, bool passes, std::int64_t sent_held_ms = 0) {
+  std::vector<step> steps = both_deliver_marked_from(1, 5);
+  step held = arrive_after_loss('b', video_datagram(40), 350);
+  held.waited_ms = 20;
+  step after_loss = arrive_marked('a', next, later_ms);
+  after_loss.after_loss = true;
+  after_loss.waited_ms = sent_held_ms;
+  step then = arrive_marked('a', next + 1);
+  then.waited_ms = sent_held_ms;
+  for (const step& one :
+       {held, after_loss, offer('a', video_datagram(next), true), then, offer('a', video_datagram(next + 1), true),
+        arrive_marked('a', next + 2, offered_ms - later_ms - 12), offer('b', video_datagram(40), passes)})
+    steps.push_back(one);
+  return {.name = name, .steps = steps};
+}
+
 // A loop with a latency of 300 ms, whose marks come round with it: a member's thread starved amid a round and what it
 // held went to its level all at once, well after it came; the other goes on with the next round. The one it lost a
 // datagram of goes on with what follows the last sent by the marks, but its copy reached it `before_ms` before the last
@@ -1046,6 +1070,14 @@ std::vector<guard_case> cases() {
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));
   all.push_back(
       held_across_a_jump_back("what came within the latency before the last sent passes by its time", 200, true));
+  for (const guard_case& each :
+       {held_behind_placed_output("what a starved member held of a stretch passed over drops after a placed datagram",
+                                  70, 300, 1200, false),
+        held_behind_placed_output("what came about when the last sent did passes", 46, 60, 1200, true),
+        held_behind_placed_output("what came before a placed datagram that its member's pace held passes", 38, 300,
+                                  1200, true, 150)}) {
+    all.push_back(each);
+  }
   for (const guard_case& each :
        {held_of_the_round_before("what a member held of the round before drops after what came long after", 1000, false,
                                  false),

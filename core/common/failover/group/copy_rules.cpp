@@ -318,20 +318,21 @@ bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const
          (last_copy->previous == 0 || last_copy->previous_ms < copy_ms);
 }
 
-// No mark places it, nor did any mark place what went out since the last placed datagram, and the last sent went on
-// from its member's datagram sent before it, so that its time is that member's pace. It reached the fastest member
-// clearly before that one did, even at the latest that its member may have had it: where its member's pace held it,
-// its time is only the earliest it may have come. And its member handed it over long after its time to go out, as one
-// whose thread starved hands over at once what it had held: it lies before the last sent, which nobody sent it ahead
-// of.
+// No mark places it, and the last sent went on from its member's datagram sent before it, so that its time is that
+// member's pace. It reached the fastest member clearly before that one did, even at the latest that its member may
+// have had it and the earliest that the other may have had the last sent: where a member's pace held a datagram, its
+// time is only the earliest it may have come, and where a member that hands over in clumps handed it over as it came,
+// it may have had it since its hand-over before. And it is long past its time to go out, as where a member whose
+// thread starved hands over at once what it had held, or its level kept it while the output went on from another: it
+// lies before the last sent, which nobody sent it ahead of. Where a mark placed that one, only where its member handed
+// it over as it came: a pace that began after a loss of its own, amid a stall, may put it far later than it came.
 bool copy_rules::held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms) {
-  if (!output.last->unmarked_arrival_ms || output.recent.size() < 2 ||
-      now_ms() - record.report_time <= latency_ms + copy_arrival_spread_ms ||
-      record.arrival_at_fastest_ms() + record.held_ms + 2 * copy_arrival_spread_ms >= output.last_sent_reached_ms)
-    return false;
+  if (output.recent.size() < 2 || now_ms() - record.report_time <= latency_ms + copy_arrival_spread_ms) return false;
   const recent_output::sent_datagram& last = output.recent.last();
   const recent_output::sent_datagram& before = output.recent.before_last(1);
-  return before.source == last.source && before.order + 1 == last.order;
+  if (!output.last->unmarked_arrival_ms && !last.handed_over_as_it_came()) return false;
+  return before.source == last.source && before.order + 1 == last.order &&
+         record.arrival_at_fastest_ms() + record.held_ms + 2 * copy_arrival_spread_ms < last.came_from_ms();
 }
 
 // Its member delivered its bytes again after it, in its own order, yet that later copy came earlier by the clock: this

@@ -487,6 +487,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
                .place = place,
                .glance = read.glance,
                .tells_place = read.placing,
+               .came_after_hand_over_ms = record.came_after_hand_over_ms,
                .fingerprint = fingerprint,
                .source = record.source,
                .order = record.arrival_order,

@@ -61,15 +61,16 @@
 // had just before its copy of that one, both once and about when each other did (see sender_order_rules.h), however
 // late a member whose thread starved handed it over.
 // And one that no mark places, from another member than the one that sent the last right after its datagram sent
-// before, none placed since the last placed one, drops where it reached the fastest member clearly before the last
-// sent and its member handed it over long after its time. And, over a loop, what a member delivered before its copy of
-// the last sent, which another member sent, where its copy before that came a round earlier and its latest too soon to
-// be of the next round; and one whose bytes the member that sent the last datagram had before its copy of that one,
-// in one round, where it came less than half a round after them, whatever its marks say across a jump back of the
-// clock. And one that no mark of its own places, which its member delivered next after its known
-// place, right after a loss of its own, where no more than the last two went out since that place, the last from
-// another member and placed, whose guessed mark lies at or before the last's, and which reached the fastest member
-// before the last did, whose counters fit the gap between the last two sent: it lies between them, and came too late.
+// before, drops where it reached the fastest member clearly before the last sent, even had that member had the last
+// sent as early as its hand-over before allows, or its pace where no mark placed that one, and it came long after its
+// time. And, over a loop, what a member delivered before its copy of the last sent, which another member sent, where
+// its copy before that came a round earlier and its latest too soon to be of the next round; and one whose bytes the
+// member that sent the last datagram had before its copy of that one, in one round, where it came less than half a
+// round after them, whatever its marks say across a jump back of the clock. And one that no mark of its own places,
+// which its member delivered next after its known place, right after a loss of its own, where no more than the last
+// two went out since that place, the last from another member and placed, whose guessed mark lies at or before the
+// last's, and which reached the fastest member before the last did, whose counters fit the gap between the last two
+// sent: it lies between them, and came too late.
 // Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through

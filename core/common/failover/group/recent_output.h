@@ -6,6 +6,7 @@
 #include <boost/circular_buffer.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,8 @@ class recent_output {
     placed_arrival place;
     std::uint64_t glance = 0;  // glance_at the datagram, which copies share.
     bool tells_place = false;
+    // How long after its member's hand-over before the one that brought it this one came (see saved_buffer.h).
+    std::uint8_t came_after_hand_over_ms = 0;
     std::uint64_t fingerprint = 0;  // Where it tells a place.
     // The member that delivered it, and its arrival order there.
     const std::string* source = nullptr;
@@ -39,6 +42,15 @@ class recent_output {
 
     // When it reached the fastest member at the latest, as long as its member's pace held it after the time in `place`.
     std::int64_t came_by_ms() const { return place.arrival_ms + held_ms; }
+    // And at the earliest: the time in `place` where its pace held it, or where it was handed over as it came, the
+    // hand-over before the one that brought it, for a member that hands over in clumps may have had it since then.
+    std::int64_t came_from_ms() const {
+      return held_ms != 0 ? place.arrival_ms : place.arrival_ms - came_after_hand_over_ms;
+    }
+    // Whether its member handed it over as it came, unheld by its pace, within the longest gap that its clumps note.
+    bool handed_over_as_it_came() const {
+      return held_ms == 0 && came_after_hand_over_ms < std::numeric_limits<std::uint8_t>::max();
+    }
   };
 
   bool empty() const { return sent_.empty(); }
