@@ -1190,7 +1190,10 @@ INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
 // the member went on from what was sent: the member waited behind it while the other lost a burst, and a later
 // datagram of that burst handed over again went out after newer ones (as in 7746); or, after a loss of its member that
 // took its counters afresh, the table alone beside stuffing that had gone out last of that table, handed over again
-// longer after it than the output holds the bytes of what it sent, and too late in the spacing to tell (as in 7500).
+// longer after it than the output holds the bytes of what it sent, and too late in the spacing to tell (as in 7500);
+// or, after such a loss, a table alone beside stuffing handed over again from seconds back, an earlier copy than the
+// table's last one sent, whose counter the copies sent since had taken on by only a few, while the other member lost
+// the stretch about it (as in 10009 of five kinds).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1198,7 +1201,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
                               {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845, 1911,
-                               2109, 2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092, 8853}},
+                               2109, 2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
@@ -1210,14 +1213,21 @@ INSTANTIATE_TEST_SUITE_P(
                                                             .loss = losses::bursts_one_path_at_a_time})),
                               {463, 1527}},
         runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
-                              {52, 327, 1654, 1832, 1858, 1911, 1985}},
+                              {52, 327, 1654, 1832, 1858, 1911, 1985, 10009}},
+        runs_that_once_failed{replaying({.name = "replays_nulls_held_after_loss",
+                                         .clip = "nulls.ts",
+                                         .delays_ms = {17, 11},
+                                         .jitter_ms = 5,
+                                         .holds_after_loss_ms = 200}),
+                              {10009}},
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079, 10009}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144, 7500}},
-        runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}), {1006, 7746}}),
+        runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),
+                              {1006, 7746, 10009}}),
     family_of);
 
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters
@@ -1385,6 +1395,22 @@ sweep_family two_programmes_random_loss_on_three() {
           .checks = held_to::nothing_doubled_or_out_of_order};
 }
 
+sweep_family random_loss_on_three_filler() {
+  return {.name = "random_loss_on_three_filler",
+          .clip = "filler.ts",
+          .delays_ms = {0, 10, 25},
+          .loss = losses::random_on_every_path,
+          .loss_rate = 0.15,
+          .checks = held_to::nothing_doubled_or_out_of_order};
+}
+
+// A run over filler data that once sent a datagram after a later one: each of three members lost one or two of the
+// four datagrams after the last one sent, and the two members that agree best, merged first, held only one of them
+// each, whose counters told against either order; the third held the next one right before what both of those held,
+// and the counters told the first member's to go right before that one (as in 10022).
+INSTANTIATE_TEST_SUITE_P(MergingRandomLoss, MergingRunsThatOnceFailed,
+                         ::testing::Values(runs_that_once_failed{random_loss_on_three_filler(), {10022}}), family_of);
+
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
     ::testing::Values(
@@ -1432,12 +1458,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .loss = losses::random_on_every_path,
                      .loss_rate = 0.1,
                      .checks = held_to::nothing_doubled_or_out_of_order},
-        sweep_family{.name = "random_loss_on_three_filler",
-                     .clip = "filler.ts",
-                     .delays_ms = {0, 10, 25},
-                     .loss = losses::random_on_every_path,
-                     .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled_or_out_of_order},
+        random_loss_on_three_filler(),
         // Filler data recurs byte for byte: a datagram of it is a copy of another only where they came at about the
         // same time, and what lies between two rounds of it must not be taken for what was sent.
         sweep_family{.name = "bursts_filler",

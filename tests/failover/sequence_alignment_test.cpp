@@ -238,6 +238,18 @@ TEST(SequenceAlignment, KeepsTheOrderOfEveryCopyWhereTheFirstPairLeftItOpen) {
   EXPECT_EQ(values, counting(55, 11));
 }
 
+// Each of three copies lost one or two of the first few datagrams after the last one sent, and the two that agree
+// best hold only 13 and 11 of them: the counters tell against either order of the two, 11 going on neither into 13 nor
+// into 16, and the pair merged first puts 13 first. The third copy holds 12 right before 13, and the counters tell 11
+// to go right before 12: merged from another pair, every datagram lands in its place.
+TEST(SequenceAlignment, PlacesWhatTheCountersTellWhereTheFirstPairMisplacedIt) {
+  const copies inputs = {{13, 16, 17, 18, 19}, {11, 16, 17, 18, 19}, {12, 13, 16, 19}};
+  const told_steps steps = {{{11, 12}, true},  {{12, 13}, true}, {{11, 13}, false}, {{11, 16}, false},
+                            {{12, 16}, false}, {{16, 17}, true}, {{17, 18}, true},  {{18, 19}, true}};
+  sequence_alignment alignment(400, null);
+  EXPECT_EQ(merge(alignment, inputs, continuity_of(inputs, steps)), (sequence{11, 12, 13, 16, 17, 18, 19}));
+}
+
 // Where nothing tells which of two copies' elements comes first, only one copy's share is kept: a missing element
 // costs less than one put after a later one. As after losses on both copies right before them, where one element
 // tells only that something lies between it and the last shared one, not that the other's is what lies there; or

@@ -107,11 +107,11 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
       (previous_came_once(output, member, record) || took_last_sent_out_of_place(output, member, record)))
     return true;
   if (breaks_before_what_follows(output, record)) return true;
-  // A table alone that its member had before, whose bytes are those of the table's last copy that went out, is that
-  // copy again (see sent_tables::repeats_its_last_copy).
+  // A table alone that its member had before, whose bytes are those of a copy of the table that went out, is that
+  // copy again (see table_replays::repeats_a_copy_sent).
   return another_went_on_otherwise(output, member, record, fingerprint, false) ||
          (within_a_loop && (tables_again_right_after_their_last(output, member, record, earlier_order) ||
-                            output.tables.repeats_its_last_copy(record, sent_at, earlier_order)));
+                            table_replays::repeats_a_copy_sent(output, member, record, sent_at, earlier_order)));
 }
 
 // Tables alone, beside stuffing, whose bytes its member had before, as `earlier_order`, and which went out, and whose

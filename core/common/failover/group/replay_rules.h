@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "failover/group/guard_state.h"
+#include "failover/group/table_replays.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
 #include "foundation/code_layout.h"
@@ -47,6 +48,9 @@ class replay_rules {
   // the other had before the last sent, and this member after the record, or as the latest that told a place before
   // it: the record lies at or before the last sent.
   bool met_before_last_sent(const output_view& output, const member_place& member, const saved_buffer& record) const;
+  // Its member came to it right after other bytes than it came to its copy of them as `earlier_order`, with nothing
+  // lost before either.
+  static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
@@ -85,7 +89,6 @@ class replay_rules {
                                                       const saved_buffer& record, std::uint64_t fingerprint) const;
   ULVO_RARELY_RUN static bool another_had_other_before_its_next(const output_view& output, const member_place& member,
                                                                 const saved_buffer& record, std::uint64_t fingerprint);
-  static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
   ULVO_RARELY_RUN static bool another_had_other_before_it(const output_view& output, const member_place& member,
                                                           const saved_buffer& record, std::uint64_t fingerprint,
                                                           std::uint64_t earlier_order);

@@ -3,34 +3,87 @@
 #include <optional>
 
 #include "failover/group/guard_state.h"
+#include "failover/packets/datagrams.h"
 #include "failover/packets/table_sections.h"
 
 namespace ulvo {
 
-void sent_tables::note_table(std::uint16_t pid, std::uint64_t position) {
-  for (table& known : tables_) {
-    if (known.pid == pid) {
-      known.position = position;
-      return;
+void sent_tables::note_tables(const saved_buffer& record, std::uint64_t position) {
+  for (const std::uint16_t pid : record.sections.pids) {
+    if (pid == ts_null_pid) break;
+    for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
+      if (ts_get_pid(packet) != pid) continue;
+      note_table(pid, ts_get_cc(packet), record.arrival_at_fastest_ms(), position);
+      break;
     }
   }
-  tables_[next_replaced_++ % tables_.size()] = {.pid = pid, .position = position};
+}
+
+void sent_tables::note_table(std::uint16_t pid, std::uint8_t counter, std::int64_t reached_fastest_ms,
+                             std::uint64_t position) {
+  table* noted = nullptr;
+  for (table& known : tables_) {
+    if (known.pid == pid) noted = &known;
+  }
+  if (noted == nullptr) {
+    noted = &tables_[next_replaced_++ % tables_.size()];
+    *noted = {.pid = pid};
+  }
+  noted->position = position;
+  noted->copies[noted->copies_noted++ % kept_copies] = {
+      .position = position, .reached_fastest_ms = reached_fastest_ms, .counter = counter};
+}
+
+// Only where its member lost datagrams since its own copy: else its counters on the table's PID tell a replay, and a
+// table that comes round, as in a loop, passes on them. A multiplexer that sends a table twice in a row gives the
+// second copy right after the first.
+const sent_tables::table* sent_tables::lone_table_after_loss(const saved_buffer& record, std::uint64_t sent_at,
+                                                             std::uint64_t earlier_order) const {
+  if (earlier_order == 0 || record.last_after_loss <= earlier_order ||
+      record.arrival_order <= earlier_order + just_before || sent_at <= unknown_at_)
+    return nullptr;
+  const std::optional<std::uint16_t> alone = table_alone(record.raw_data.bytes());
+  if (!alone) return nullptr;
+  for (const table& known : tables_) {
+    if (known.pid == *alone) return &known;
+  }
+  return nullptr;
 }
 
 // A copy of a table in its time carries the counter after that of its last copy that went out; one with the same bytes
 // comes round only once the counter has gone round, over sixteen copies, which would have gone out between. So these
-// bytes are the old copy, handed over again. Only where its member lost datagrams since its own copy: else its
-// counters on the table's PID tell a replay, and a table that comes round, as in a loop, passes on them. A multiplexer
-// that sends a table twice in a row gives the second copy right after the first.
+// bytes are the old copy, handed over again.
 bool sent_tables::repeats_its_last_copy(const saved_buffer& record, std::uint64_t sent_at,
                                         std::uint64_t earlier_order) const {
-  if (earlier_order == 0 || record.last_after_loss <= earlier_order ||
-      record.arrival_order <= earlier_order + just_before || sent_at <= unknown_at_)
-    return false;
-  const std::optional<std::uint16_t> alone = table_alone(record.raw_data.bytes());
-  if (!alone) return false;
-  for (const table& known : tables_) {
-    if (known.pid == *alone) return known.position == sent_at;
+  const table* known = lone_table_after_loss(record, sent_at, earlier_order);
+  return known != nullptr && known->position == sent_at;
+}
+
+// The same bytes come round only once the table's counter has gone round from them. The copies that went out since
+// took it on by some packets of its PID in some time; the rest of the round, sixteen packets in all, would have had to
+// come in the time since the last of them. Where that asks more than twice their pace, these bytes are the old copy,
+// handed over again. A copy that lies further back than those kept, or a counter that stood still, tells nothing: the
+// counter may have gone round between.
+bool sent_tables::repeats_an_earlier_copy(const saved_buffer& record, std::uint64_t sent_at,
+                                          std::uint64_t earlier_order) const {
+  constexpr std::int64_t packets_a_round = ts_cc_mask + 1;
+  constexpr std::int64_t pace_beyond = 2;
+  const table* known = lone_table_after_loss(record, sent_at, earlier_order);
+  if (known == nullptr || known->position <= sent_at || known->copies_noted < 2) return false;
+  const std::size_t kept = std::min(known->copies_noted, kept_copies);
+  const copy* last = &known->copies[(known->copies_noted - 1) % kept_copies];
+  std::int64_t packets = 0;
+  for (std::size_t back = 1; back < kept; ++back) {
+    const copy& later = known->copies[(known->copies_noted - back) % kept_copies];
+    const copy& before = known->copies[(known->copies_noted - back - 1) % kept_copies];
+    const std::int64_t step = (later.counter - before.counter) & ts_cc_mask;
+    if (step == 0) return false;
+    packets += step;
+    if (before.position != sent_at) continue;
+    const std::int64_t took_ms = last->reached_fastest_ms - before.reached_fastest_ms;
+    const std::int64_t since_ms = record.arrival_at_fastest_ms() - last->reached_fastest_ms;
+    return packets < packets_a_round && took_ms > 0 && since_ms >= 0 &&
+           pace_beyond * since_ms * packets < (packets_a_round - packets) * took_ms;
   }
   return false;
 }

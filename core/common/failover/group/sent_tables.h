@@ -1,6 +1,7 @@
-// Which datagram that went out carried the last copy of each table, by the PIDs whose sections it started: long after
-// the output let go of that datagram's bytes, it tells a member's old copy of a table, handed over again with its bytes
-// and counter and all, from the table's next copy, which carries the next counter. Used on the group's thread only.
+// Which datagrams that went out carried the latest copies of each table, by the PIDs whose sections they started, with
+// the continuity counter of each and when it reached the fastest member: long after the output let go of their bytes,
+// they tell a member's old copy of a table, handed over again with its bytes and counter and all, from the table's
+// next copy, which carries the next counter. Used on the group's thread only.
 #pragma once
 
 #include <array>
@@ -23,26 +24,42 @@ class sent_tables {
       unknown_at_ = position;
       return;
     }
-    for (const std::uint16_t pid : record.sections.pids) {
-      if (pid == ts_null_pid) break;
-      note_table(pid, position);
-    }
+    if (record.sections.pids[0] != ts_null_pid) [[unlikely]]
+      note_tables(record, position);
   }
 
   // A single table alone, beside stuffing, with the very bytes of the datagram that went out at `sent_at`, which its
   // member delivered before as `earlier_order` and lost datagrams since, where that datagram carried the last copy of
   // the table that went out.
   bool repeats_its_last_copy(const saved_buffer& record, std::uint64_t sent_at, std::uint64_t earlier_order) const;
+  // The same, where that datagram carried an earlier copy of the table: the copies that went out after it took its
+  // counter on by less than a round, and the rest of the round would have had to come since the last of them at more
+  // than twice the pace at which they came.
+  bool repeats_an_earlier_copy(const saved_buffer& record, std::uint64_t sent_at, std::uint64_t earlier_order) const;
 
  private:
+  struct copy {
+    std::uint64_t position = 0;  // 0 where none is kept.
+    std::int64_t reached_fastest_ms = 0;
+    std::uint8_t counter = 0;  // Of the first packet of the table's PID in that datagram.
+  };
+  // Half a round of the counter: enough to tell its pace, and an older copy's bytes may have come round since.
+  static constexpr std::size_t kept_copies = 8;
   struct table {
     std::uint16_t pid = ts_null_pid;
-    std::uint64_t position = 0;  // Of the latest that went out with a section of it.
+    std::uint64_t position = 0;              // Of the latest that went out with a section of it.
+    std::array<copy, kept_copies> copies{};  // The latest, the oldest given up first.
+    std::size_t copies_noted = 0;
   };
   // A stream carries few tables; one that carries more forgets the oldest known, which then tells nothing.
   static constexpr std::size_t most_tables = 8;
 
-  void note_table(std::uint16_t pid, std::uint64_t position);
+  void note_tables(const saved_buffer& record, std::uint64_t position);
+  void note_table(std::uint16_t pid, std::uint8_t counter, std::int64_t reached_fastest_ms, std::uint64_t position);
+  // The table that the record alone carries, where its member lost datagrams since its own copy as `earlier_order`,
+  // and that is known; null otherwise.
+  const table* lone_table_after_loss(const saved_buffer& record, std::uint64_t sent_at,
+                                     std::uint64_t earlier_order) const;
 
   std::array<table, most_tables> tables_{};
   std::size_t next_replaced_ = 0;

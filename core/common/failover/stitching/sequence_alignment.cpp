@@ -72,6 +72,28 @@ bool keeps_every_input_order(const merged_sequence& merged, input_list inputs,
   return true;
 }
 
+// The seams of the merged order between two inputs' elements where one is told not to go on into the other, though it
+// is told to go right before another one near it: as where the two inputs merged first each hold a datagram that the
+// other lost, with nothing between them that tells their order, and a third input's copies, merged later, tell it
+// otherwise. What one input holds in a row is as it came, whatever it lost between.
+std::size_t misplaced_seams(const merged_sequence& merged, const sequence_alignment::continuity& continues) {
+  constexpr std::size_t looked_around = 8;
+  std::size_t misplaced = 0;
+  for (std::size_t at = 0; at + 1 < merged.size(); ++at) {
+    const sequence_and_index next = merged[at + 1];
+    if (next.sequence == merged[at].sequence && next.index == merged[at].index + 1) continue;
+    if (continues(merged[at], next) != false) continue;
+    const std::size_t from = at > looked_around ? at - looked_around : 0;
+    const std::size_t to = std::min(merged.size(), at + 2 + looked_around);
+    for (std::size_t other = from; other < to; ++other) {
+      if (other == at || other == at + 1 || continues(merged[at], merged[other]) != true) continue;
+      ++misplaced;
+      break;
+    }
+  }
+  return misplaced;
+}
+
 }  // namespace
 
 sequence_alignment::sequence_alignment(std::size_t max_length, std::optional<std::uint64_t> null_value)
@@ -103,26 +125,50 @@ std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std:
 
   const std::map<group_mask, merged_sequence> inputs_as_groups = state.groups;
   std::optional<merged_sequence> merged = align_from(state);
-  if (merged && !keeps_every_input_order(*merged, inputs, null_value_) && inputs_as_groups.size() > 2) {
-    // Start from another pair, the best first, until an order that every input keeps comes out.
-    std::vector<std::pair<std::int32_t, group_pair>> pairs;
-    for (const auto& [pair, result] : state.aligned_pairs) {
-      if (inputs_as_groups.contains(pair.first) && inputs_as_groups.contains(pair.second))
-        pairs.emplace_back(result.score, pair);
-    }
-    std::ranges::stable_sort(pairs, std::greater{}, [](const auto& scored) { return scored.first; });
+  if (!merged || inputs_as_groups.size() <= 2) return finished(std::move(merged), inputs);
+  // Other pairs to start from, the best first.
+  std::vector<std::pair<std::int32_t, group_pair>> pairs;
+  for (const auto& [pair, result] : state.aligned_pairs) {
+    if (inputs_as_groups.contains(pair.first) && inputs_as_groups.contains(pair.second))
+      pairs.emplace_back(result.score, pair);
+  }
+  std::ranges::stable_sort(pairs, std::greater{}, [](const auto& scored) { return scored.first; });
+  const auto merged_from = [&](group_pair pair) {
+    work again = state;
+    again.groups = inputs_as_groups;
+    again.aligned_pairs.clear();  // Merging took their sequences.
+    again.first_pair = pair;
+    std::optional<merged_sequence> other = align_from(again);
+    if (other && !keeps_every_input_order(*other, inputs, null_value_)) other.reset();
+    return other;
+  };
+  if (!keeps_every_input_order(*merged, inputs, null_value_)) {
+    // Until an order that every input keeps comes out.
     for (const auto& [score, pair] : pairs) {
-      work again = state;
-      again.groups = inputs_as_groups;
-      again.aligned_pairs.clear();  // Merging took their sequences.
-      again.first_pair = pair;
-      std::optional<merged_sequence> other = align_from(again);
-      if (!other || !keeps_every_input_order(*other, inputs, null_value_)) continue;
+      std::optional<merged_sequence> other = merged_from(pair);
+      if (!other) continue;
       ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::align an input's order was broken, merged again";
       merged = std::move(other);
       break;
     }
   }
+  // Where the order misplaces an element that the continuity tells where to go, another pair merged first may place it
+  // and keep all the rest.
+  std::size_t misplaced = continues ? misplaced_seams(*merged, continues) : 0;
+  for (auto pair = pairs.begin(); misplaced > 0 && pair != pairs.end(); ++pair) {
+    std::optional<merged_sequence> other = merged_from(pair->second);
+    if (!other || other->size() < merged->size()) continue;
+    const std::size_t other_misplaced = misplaced_seams(*other, continues);
+    if (other_misplaced >= misplaced) continue;
+    ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::align an element was misplaced, merged again";
+    merged = std::move(other);
+    misplaced = other_misplaced;
+  }
+  return finished(std::move(merged), inputs);
+}
+
+std::optional<merged_sequence> sequence_alignment::finished(std::optional<merged_sequence> merged,
+                                                            input_list inputs) const {
   if (!merged) return std::nullopt;
   print("final", *merged, inputs);
   if (!null_value_) return merged;

@@ -81,6 +81,9 @@ class sequence_alignment {
   };
 
   std::optional<merged_sequence> align_from(work& state);
+  // With the stuffing put back.
+  std::optional<merged_sequence> finished(std::optional<merged_sequence> merged,
+                                          std::span<const sequence> inputs) const;
   merged_sequence without_nulls(const sequence& input, std::size_t number) const;
   merged_sequence with_nulls(const merged_sequence& merged, std::span<const sequence> inputs) const;
   group_pair find_best_pair(work& state);

@@ -1,0 +1,22 @@
+// The rule of the output's last check that knows a member's old copy of a table, handed over again, by the copies of
+// that table that went out. Used on the group's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "failover/group/guard_state.h"
+#include "failover/packets/saved_buffer.h"
+
+namespace ulvo {
+
+class table_replays {
+ public:
+  // A table alone, beside stuffing, with the very bytes of the datagram that went out at `sent_at`, which its member
+  // delivered before as `earlier_order` and lost datagrams since: that datagram carried the last copy of the table
+  // that went out, or an earlier one that the copies sent since tell for an old copy, and the member came to this one
+  // right after other bytes than it came to its own copy then.
+  static bool repeats_a_copy_sent(const output_view& output, const member_place& member, const saved_buffer& record,
+                                  std::uint64_t sent_at, std::uint64_t earlier_order);
+};
+
+}  // namespace ulvo
