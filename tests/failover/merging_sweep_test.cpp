@@ -605,6 +605,14 @@ TEST(MergingStalls, KeepsWhatTheMemberAheadHadWithoutMarksWhereTheStalledOnesCop
 // and dropped, and the stalled member's copies of the same with them (seed 6306).
 TEST(MergingStalls, PlacesNoMemberByBytesThatCameRoundPastItsOwnLoss) { expect_clean_run(stall_over_filler(), 6306); }
 
+// A run that once lost what the member ahead had after its own loss: the stalled member had sent filler up to where it
+// stalled, and the member ahead had its copies of that filler before it lost a burst. Its first after the burst was
+// the next round of the filler last sent, byte for byte; filler tells no place, so its known place lay before its
+// copies, and that datagram dropped as the last sent again (seed 10504).
+TEST(MergingStalls, SendsTheNextRoundOfFillerThatAMemberHadPastItsCopyAndItsOwnLoss) {
+  expect_clean_run(stall_over_filler(), 10504);
+}
+
 // A run that once lost what only a stalled member had: held for longer than a round of the loop, it handed over all it
 // held at once, and the few of its copies that paired, spread by the hold, found it different, so that its copies
 // dropped (seed 7251).
