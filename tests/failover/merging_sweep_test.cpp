@@ -1315,7 +1315,10 @@ INSTANTIATE_TEST_SUITE_P(
 // left its queue already, when stitching sent another member's copy in its place (as in 3456 of two), or where that
 // copy had gone out from its own member, which lost nothing between (as in 6675 of two cut at random); or, keeping
 // such filler, took it for another member's next round of the same bytes, though their streaks shared no other
-// datagram, and sent all that the later one held before the earlier's (as in 2179 of three at the clip's rate).
+// datagram, and sent all that the later one held before the earlier's (as in 2179 of three at the clip's rate); or
+// took a member's filler for another's copy of the same bytes four datagrams before, where each had lost its neighbour
+// on one side, though a third member's copy of the first held another neighbour there (as in 10524 of three at the
+// clip's rate).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1324,7 +1327,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
                               {1, 2, 4, 36, 1072, 3079, 3456, 3724, 4678}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
-                              {112, 277, 2167, 2179}},
+                              {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {6675}},
         runs_that_once_failed{
@@ -1343,6 +1346,18 @@ TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerThatComesRoundWithinHalfARou
   expect_clean_run(
       holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
       277);
+}
+
+// A run that once lost a datagram that one member alone had in time: filler came round to the same bytes four
+// datagrams on. The first sighting opened that member's streak, and another member, which had lost the first, had
+// lost what came right after its second, so nothing of their own told the two apart, and the second was taken for a
+// copy of the first: what that member held before it went out before the first, and the first dropped. A third member,
+// holding the second right after the same datagram as the other did, held something else after it than the first's
+// (seed 10524).
+TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerApartByTheNeighbourOfAnotherMembersCopy) {
+  expect_clean_run(
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
+      10524);
 }
 
 // Runs that once lost what two members had in time: filler came round to the bytes of the datagram that went out last
