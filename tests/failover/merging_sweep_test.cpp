@@ -1318,14 +1318,16 @@ INSTANTIATE_TEST_SUITE_P(
 // datagram, and sent all that the later one held before the earlier's (as in 2179 of three at the clip's rate); or
 // took a member's filler for another's copy of the same bytes four datagrams before, where each had lost its neighbour
 // on one side, though a third member's copy of the first held another neighbour there (as in 10524 of three at the
-// clip's rate).
+// clip's rate); or took a member's copy of the filler sent last, its first after a loss of its own, for the next
+// round, by its clock counted from a known place that lay eight datagrams of filler back, of which it had five (as in
+// 759 of two at the clip's rate).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36, 1072, 3079, 3456, 3724, 4678}},
+                              {1, 2, 4, 36, 759, 1072, 3079, 3456, 3724, 4678}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),

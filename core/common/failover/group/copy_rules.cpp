@@ -160,8 +160,9 @@ bool copy_rules::counted_after_last_sent(const output_view& output, const member
 
 // Its member lost what lay between its known place and this one, its first since. Or only filler went out since that
 // place, which tells none, so that the place stays behind while its member delivers its copies of that filler: it
-// delivered no more since, before losing what came right before this one, than went out, and this one lies past them
-// in its order, as where it lost what a member that stalled lost too, and went on with the next round of filler.
+// delivered as many since, before losing what came right before this one, as went out, the last of them its copy of
+// the last sent, and this one lies past them in its order, as where it lost what a member that stalled lost too, and
+// went on with the next round of filler. Where it delivered fewer, this one may be its copy of one of the rest.
 bool copy_rules::first_past_own_loss(const output_view& output, const member_place& member,
                                      const saved_buffer& record) {
   if (record.arrival_order <= member.sent_through) return false;
@@ -169,7 +170,7 @@ bool copy_rules::first_past_own_loss(const output_view& output, const member_pla
   if (delivered_since == 0) return true;
   if (member.matched_output == 0 || member.matched_output >= output.sent_count) return false;
   const std::uint64_t sent_since = output.sent_count - member.matched_output;
-  if (delivered_since > sent_since || sent_since >= output.recent.size()) return false;
+  if (delivered_since != sent_since || sent_since >= output.recent.size()) return false;
   for (std::size_t back = 0; back < sent_since; ++back) {
     if (output.recent.before_last(back).tells_place) return false;
   }
