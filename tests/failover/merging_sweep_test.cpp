@@ -605,6 +605,14 @@ TEST(MergingStalls, KeepsWhatTheMemberAheadHadWithoutMarksWhereTheStalledOnesCop
 // and dropped, and the stalled member's copies of the same with them (seed 6306).
 TEST(MergingStalls, PlacesNoMemberByBytesThatCameRoundPastItsOwnLoss) { expect_clean_run(stall_over_filler(), 6306); }
 
+// A run that once lost what the member ahead had after its own loss: the stalled member had sent filler up to where it
+// stalled, and the member ahead had its copies of that filler before it lost a burst. Its first after the burst was
+// the next round of the filler last sent, byte for byte; filler tells no place, so its known place lay before its
+// copies, and that datagram dropped as the last sent again (seed 10504).
+TEST(MergingStalls, SendsTheNextRoundOfFillerThatAMemberHadPastItsCopyAndItsOwnLoss) {
+  expect_clean_run(stall_over_filler(), 10504);
+}
+
 // A run that once lost what only a stalled member had: held for longer than a round of the loop, it handed over all it
 // held at once, and the few of its copies that paired, spread by the hold, found it different, so that its copies
 // dropped (seed 7251).
@@ -1329,16 +1337,21 @@ INSTANTIATE_TEST_SUITE_P(
 // left its queue already, when stitching sent another member's copy in its place (as in 3456 of two), or where that
 // copy had gone out from its own member, which lost nothing between (as in 6675 of two cut at random); or, keeping
 // such filler, took it for another member's next round of the same bytes, though their streaks shared no other
-// datagram, and sent all that the later one held before the earlier's (as in 2179 of three at the clip's rate).
+// datagram, and sent all that the later one held before the earlier's (as in 2179 of three at the clip's rate); or
+// took a member's filler for another's copy of the same bytes four datagrams before, where each had lost its neighbour
+// on one side, though a third member's copy of the first held another neighbour there (as in 10524 of three at the
+// clip's rate); or took a member's copy of the filler sent last, its first after a loss of its own, for the next
+// round, by its clock counted from a known place that lay eight datagrams of filler back, of which it had five (as in
+// 759 of two at the clip's rate).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36, 1072, 3079, 3456, 3724, 4678}},
+                              {1, 2, 4, 36, 759, 1072, 3079, 3456, 3724, 4678}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
-                              {112, 277, 2167, 2179}},
+                              {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {6675}},
         runs_that_once_failed{
@@ -1357,6 +1370,18 @@ TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerThatComesRoundWithinHalfARou
   expect_clean_run(
       holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
       277);
+}
+
+// A run that once lost a datagram that one member alone had in time: filler came round to the same bytes four
+// datagrams on. The first sighting opened that member's streak, and another member, which had lost the first, had
+// lost what came right after its second, so nothing of their own told the two apart, and the second was taken for a
+// copy of the first: what that member held before it went out before the first, and the first dropped. A third member,
+// holding the second right after the same datagram as the other did, held something else after it than the first's
+// (seed 10524).
+TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerApartByTheNeighbourOfAnotherMembersCopy) {
+  expect_clean_run(
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
+      10524);
 }
 
 // Runs that once lost what two members had in time: filler came round to the bytes of the datagram that went out last

@@ -386,6 +386,31 @@ guard_case filler_before_last_after_a_loss(const char* name, std::int64_t after_
            offer('b', filler_datagram(7), true), offer('a', filler_datagram(0), passes)}};
 }
 
+// The same, where the member ahead had its copy of the filler that went out, after its known place, before it lost what
+// came next: filler tells no place, so that its known place stays behind its copy. Its first after the loss has the
+// bytes of that copy too. By its own clock it came a round of filler after that copy, and lies past it in its order:
+// it is the round after; or it came within that round, as a copy handed over again. Where other filler went out
+// before the last, which the member ahead lost, it had fewer since its place than went out, and the one after its
+// loss may be its copy of the last sent, whatever its clock says.
+guard_case filler_after_its_copy_and_a_loss(const char* name, std::int64_t after_place_ms, bool passes,
+                                            bool lost_one_sent = false) {
+  constexpr std::int64_t copy_after_place_ms = 20;  // The stream's time from the known place to the filler sent.
+  step sent_filler = arrive('b', filler_datagram(0), 500);
+  sent_filler.mark = mark_at(3);
+  sent_filler.lateness_ms = 30;
+  step sent_before = arrive('b', filler_datagram(7), 500);
+  sent_before.mark = mark_at(2);
+  sent_before.lateness_ms = 30;
+  std::vector<step> steps{arrive_marked('a', 1, 0), arrive('a', filler_datagram(0), copy_after_place_ms),
+                          arrive_unmarked('a', filler_datagram(0), 9, after_place_ms - copy_after_place_ms)};
+  if (lost_one_sent) steps.push_back(sent_before);
+  for (const step& each : {sent_filler, offer('a', video_datagram(1), true)}) steps.push_back(each);
+  if (lost_one_sent) steps.push_back(offer('b', filler_datagram(7), true));
+  for (const step& each : {offer('b', filler_datagram(0), true), offer('a', filler_datagram(0), passes)})
+    steps.push_back(each);
+  return {name, steps};
+}
+
 // A member whose copies of what went out come a little after it went out, as where its thread starved while the
 // group's did too, lost one of its own, and then delivers one that nobody sent in its time, without marks of its own,
 // long after the output went on past its known place: it drops. What its own marks place after the last sent passes.
@@ -1109,7 +1134,15 @@ std::vector<guard_case> cases() {
         filler_before_last_after_a_loss(
             "filler of a member ahead passes after its loss, the round after one sent before the last", 45, true),
         filler_before_last_after_a_loss(
-            "filler of a member ahead drops after its loss, as a copy of one sent before the last", 41, false)}) {
+            "filler of a member ahead drops after its loss, as a copy of one sent before the last", 41, false),
+        filler_after_its_copy_and_a_loss(
+            "filler of a member ahead passes after its own copy of the one sent and a loss, the round after", 60, true),
+        filler_after_its_copy_and_a_loss(
+            "filler of a member ahead drops after its own copy of the one sent and a loss, as that copy again", 30,
+            false),
+        filler_after_its_copy_and_a_loss(
+            "filler of a member ahead drops after a loss where it had fewer since its place than went out", 60, false,
+            true)}) {
     all.push_back(each);
   }
   return all;

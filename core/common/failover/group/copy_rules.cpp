@@ -158,6 +158,25 @@ bool copy_rules::counted_after_last_sent(const output_view& output, const member
   return record.arrival_order - member.sent_through > output.last_sent_order - other_order;
 }
 
+// Its member lost what lay between its known place and this one, its first since. Or only filler went out since that
+// place, which tells none, so that the place stays behind while its member delivers its copies of that filler: it
+// delivered as many since, before losing what came right before this one, as went out, the last of them its copy of
+// the last sent, and this one lies past them in its order, as where it lost what a member that stalled lost too, and
+// went on with the next round of filler. Where it delivered fewer, this one may be its copy of one of the rest.
+bool copy_rules::first_past_own_loss(const output_view& output, const member_place& member,
+                                     const saved_buffer& record) {
+  if (record.arrival_order <= member.sent_through) return false;
+  const std::uint64_t delivered_since = record.arrival_order - member.sent_through - 1;
+  if (delivered_since == 0) return true;
+  if (member.matched_output == 0 || member.matched_output >= output.sent_count) return false;
+  const std::uint64_t sent_since = output.sent_count - member.matched_output;
+  if (delivered_since != sent_since || sent_since >= output.recent.size()) return false;
+  for (std::size_t back = 0; back < sent_since; ++back) {
+    if (output.recent.before_last(back).tells_place) return false;
+  }
+  return true;
+}
+
 bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record) {
   return record.source != nullptr && record.source == output.last_sent_source &&
          record.arrival_order > output.last_sent_order;
@@ -208,7 +227,7 @@ bool copy_rules::came_after(const output_view& output, const saved_buffer& recor
                             const recent_output::sent_datagram& sent) const {
   if (record.source == output.last_sent_source ||
       !(sent_by_the_later(output, record) || came_a_round_after_by_lateness(output, record)) || !sent.place.placed ||
-      member.placed_run != output.output_run || record.arrival_order != member.sent_through + 1 ||
+      member.placed_run != output.output_run || !first_past_own_loss(output, member, record) ||
       record.last_after_loss != record.arrival_order) {
     return false;
   }

@@ -320,9 +320,9 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   // members count a datagram on the same side of both at distances that cannot be one. Only a datagram that each
   // holds once, and whose copies came within the time that copies lie apart, tells that.
   // Nor is one datagram what two members hold right after, or right before, datagrams of different bytes, having lost
-  // nothing between; nor, where they hold no neighbour in common, what two streaks hold that share no datagram that
-  // tells a place, for its bytes may come round within the time that joins them.
-  // Made at the first such question, which few attempts ask.
+  // nothing between, also where one lost that neighbour but another member's copy of it holds it; nor, where they hold
+  // no neighbour in common, what two streaks hold that share no datagram that tells a place, for its bytes may come
+  // round within the time that joins them. Made at the first such question, which few attempts ask.
   std::optional<place_anchors> anchors;
   const auto ordered_apart = [&](const sighting& one, const sighting& other) {
     if (!anchors) anchors.emplace(taken, offsets_ms, filler, window_ms);
@@ -336,9 +336,25 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
       const std::uint64_t hash = packets[after ? later : later - 1].hash;
       return hash != null_datagram_hash() ? hash : 0;
     };
+    // Where its member lost what lay on that side, another member's copy of the same datagram may tell: one that came
+    // within half a round and holds, right on the other side, the same neighbour, having lost nothing between. Not
+    // the other's own copy, which would tell nothing against it.
+    const auto told_neighbour = [&](const sighting& seen, bool after, std::uint16_t besides) -> std::uint64_t {
+      if (const std::uint64_t own = neighbour(seen, after)) return own;
+      const std::uint64_t facing = neighbour(seen, !after);
+      if (facing == 0) return 0;
+      // The sightings are sorted by their bytes by the time this is asked.
+      for (const sighting& copy : std::ranges::equal_range(fillers, seen.hash, {}, &sighting::hash)) {
+        if (copy.streak == seen.streak || copy.streak == besides ||
+            std::abs(copy.arrival_ms - seen.arrival_ms) > window_ms || neighbour(copy, !after) != facing)
+          continue;
+        if (const std::uint64_t borrowed = neighbour(copy, after)) return borrowed;
+      }
+      return 0;
+    };
     const auto neighbours_differ = [&](bool after) {
-      const std::uint64_t mine = neighbour(one, after);
-      const std::uint64_t theirs = neighbour(other, after);
+      const std::uint64_t mine = told_neighbour(one, after, other.streak);
+      const std::uint64_t theirs = told_neighbour(other, after, one.streak);
       return mine != 0 && theirs != 0 && mine != theirs;
     };
     const auto neighbour_shared = [&](bool after) {
