@@ -344,7 +344,9 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
       const std::uint64_t facing = neighbour(seen, !after);
       if (facing == 0) return 0;
       // The sightings are sorted by their bytes by the time this is asked.
-      for (const sighting& copy : std::ranges::equal_range(fillers, seen.hash, {}, &sighting::hash)) {
+      for (auto copy_at = std::ranges::lower_bound(fillers, seen.hash, {}, &sighting::hash);
+           copy_at != fillers.end() && copy_at->hash == seen.hash; ++copy_at) {
+        const sighting& copy = *copy_at;
         if (copy.streak == seen.streak || copy.streak == besides ||
             std::abs(copy.arrival_ms - seen.arrival_ms) > window_ms || neighbour(copy, !after) != facing)
           continue;
