@@ -1136,10 +1136,11 @@ INSTANTIATE_TEST_SUITE_P(
 // offered in turn, and whose copy of the next datagram due was dropped too (as in 5775); or a member whose path slows
 // down past the latency, whose datagrams of a burst that the other lost came after the other's later ones went out,
 // while the other went on with datagrams that no mark placed: the first dropped as counted behind the last sent, and
-// the ones after it, which its marks could not place against that, as the next of it (as in 1858 over null packets).
+// the ones after it, which its marks could not place against that, as the next of it (as in 1858 over null packets;
+// in 4709 the first dropped as met before the last sent, and its next went out after the other's later ones).
 INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{catches_up(), {5775}},
-                                           runs_that_once_failed{growing_delay_over_nulls(), {1858}}),
+                                           runs_that_once_failed{growing_delay_over_nulls(), {1858, 4709}}),
                          family_of);
 
 // Runs over filler data that once sent a datagram twice: a member handed over again, right after a datagram that

@@ -189,7 +189,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
       note_behind_sent(output, *read.member, record, true, false);
       return "behind_what_another_sent";
     }
-    if (replays_.met_before_last_sent(output, *member, record)) return "met_before_last_sent";
+    if (met_before_last_sent(output, *read.member, record)) return "met_before_last_sent";
     if (sender_order_rules::before_senders_last(output, *member, record, latency_ms_)) return "before_senders_last";
     if (chain_rules::follows_one_behind_sent(output, *member, record)) return "follows_one_behind_sent";
     if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";

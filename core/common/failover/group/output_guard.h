@@ -182,6 +182,12 @@ class output_guard {
     note_behind_sent(output, member, record, true, false);
     return true;
   }
+  // Where the record drops as met before the last sent, its member's chain begins there too.
+  bool met_before_last_sent(const output_view& output, member_place& member, const saved_buffer& record) {
+    if (!replays_.met_before_last_sent(output, member, record)) return false;
+    note_behind_sent(output, member, record, true, false);
+    return true;
+  }
   ULVO_RARELY_RUN void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
                                         bool anchors, bool in_skipped);
   ULVO_RARELY_RUN void go_on_over_stuffing(const saved_buffer& record);
