@@ -864,6 +864,23 @@ guard_case next_after_what_the_member_that_sent_had_before_its_loss(const char* 
   return {name, steps};
 }
 
+// The group's thread starved; the member that sent lost a datagram and went on past it with one that no mark places.
+// A member that starved too brings the lost one late, and its own order puts it behind the output: it drops. So does
+// the copy of the last member, which lost the datagram before it, so that its own count tells nothing: nothing went
+// out between the two. What that member has after its next loss passes.
+guard_case copy_of_one_behind_the_output() {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive_marked('a', 1), arrive_marked('b', 1, 0), arrive_marked('c', 1, 0),
+                          offer('a', v(1), true)};
+  for (const step& each :
+       {arrive_marked('a', 2), offer('a', v(2), true), arrive_unmarked('a', v(4), 6), offer('a', v(4), true),
+        arrive_marked('b', 2, 500), arrive_marked('b', 3, 0), arrive_after_loss('c', v(3), 100),
+        arrive_after_loss('c', v(5), 0), offer('b', v(3), false), offer('c', v(3), false), offer('c', v(5), true)}) {
+    steps.push_back(each);
+  }
+  return {"a copy of what drops behind the output drops too, where its member lost what came before it", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -1111,6 +1128,7 @@ std::vector<guard_case> cases() {
     all.push_back(each);
   }
   all.push_back(a_late_member_brings_what_the_output_passed_over());
+  all.push_back(copy_of_one_behind_the_output());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   all.push_back(a_late_member_brings_what_came_before_a_held_datagram(
       "what a late member brought of a burst drops where it came before the held datagram after it", 20, false));

@@ -40,6 +40,28 @@ void chain_rules::note_behind_sent(const output_view& output, member_place& memb
   const bool copies_last =
       !member.behind_sent_last || std::ranges::equal(record.raw_data.bytes(), member.behind_sent_last.bytes());
   member.behind_sent_from = copies_last ? 0 : record.arrival_order;
+  member.behind_sent_output = output.sent_count;
+}
+
+// Another member delivered the same bytes, and its copy dropped as lying before the last sent, not as a copy of it,
+// with nothing gone out since: this is the same datagram, and lies there too. As where the group's thread starved and
+// the member that sent went on past a datagram it lost, while two members that lost other datagrams bring it late:
+// the first member's order placed its copy behind the output, but this member lost what came before it, and its own
+// count tells nothing. Each member saw those bytes once in its window, so neither copy is of another round of a loop.
+bool chain_rules::copies_one_behind_sent(const output_view& output, const member_place& member,
+                                         const saved_buffer& record) {
+  if (record.arrival_order == 0 || !member.log) return false;
+  const byte_view datagram = record.raw_data.bytes();
+  if (!(record.place_read ? record.tells_place : tells_place(datagram))) return false;
+  const datagram_sightings::sightings_of seen =
+      output.sightings.look(record.place_read ? record.fingerprint : place_fingerprint(datagram));
+  const sighting* own = seen.find(member.place);
+  if (own == nullptr || own->latest != record.arrival_order || own->previous != 0) return false;
+  return std::ranges::any_of(output.members, [&](const member_place& other) {
+    if (&other == &member || other.behind_sent_from == 0 || other.behind_sent_output != output.sent_count) return false;
+    const sighting* copy = seen.find(other.place);
+    return copy != nullptr && copy->previous == 0 && copy->latest == other.behind_sent_from;
+  });
 }
 
 // Stuffing carries no counters and lies anywhere, so a chain of datagrams that lie in what the output passed over goes

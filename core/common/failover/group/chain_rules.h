@@ -14,6 +14,9 @@ class chain_rules {
   // Its member delivered it right after one that dropped as lying before the last sent, and not as a copy of that.
   static bool follows_one_behind_sent(const output_view& output, const member_place& member,
                                       const saved_buffer& record);
+  // Another member's copy of the same bytes, once each in the window, dropped as lying before the last sent, and
+  // nothing went out since.
+  static bool copies_one_behind_sent(const output_view& output, const member_place& member, const saved_buffer& record);
   // Notes a datagram that dropped as one before the last sent (`anchors`), or as the next of such a one, and whether
   // the chain began in what the output passed over.
   static void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,

@@ -106,6 +106,8 @@ struct member_place {
   // after, losing nothing and going on by the continuity counters, lies at or before that one.
   std::uint64_t behind_sent_from = 0;
   buffer_ptr behind_sent_last;
+  // How many datagrams had gone out when that one dropped.
+  std::uint64_t behind_sent_output = 0;
   // Whether that chain began with one that lay in what the output passed over (see skipped_output); its latest
   // datagram that dropped; and whether stuffing came after that one.
   bool behind_sent_skipped = false;

@@ -189,6 +189,10 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
       note_behind_sent(output, *read.member, record, true, false);
       return "behind_what_another_sent";
     }
+    if (chain_rules::copies_one_behind_sent(output, *member, record)) {
+      note_behind_sent(output, *read.member, record, true, false);
+      return "copies_one_behind_sent";
+    }
     if (met_before_last_sent(output, *read.member, record)) return "met_before_last_sent";
     if (sender_order_rules::before_senders_last(output, *member, record, latency_ms_)) return "before_senders_last";
     if (chain_rules::follows_one_behind_sent(output, *member, record)) return "follows_one_behind_sent";
