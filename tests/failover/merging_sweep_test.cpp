@@ -1415,22 +1415,22 @@ TEST(MergingFillerInPieces, TellsHeldFillerAfterALossFromTheSameBytesARoundBefor
   expect_clean_run(filler_in_pieces("datagrams_cut_at_random_filler", cut_as_a_sender_does(8000), 8'000'000), 3769);
 }
 
-sweep_family two_programmes_random_loss_on_three() {
-  return {.name = "two_programmes_random_loss_on_three",
-          .clip = "programs.ts",
+// Three members 0, 10 and 25 ms apart, each path losing 15 % at random, over `clip`.
+sweep_family random_loss_on_three_over(const char* name, const char* clip) {
+  return {.name = name,
+          .clip = clip,
           .delays_ms = {0, 10, 25},
           .loss = losses::random_on_every_path,
           .loss_rate = 0.15,
           .checks = held_to::nothing_doubled_or_out_of_order};
 }
 
+sweep_family two_programmes_random_loss_on_three() {
+  return random_loss_on_three_over("two_programmes_random_loss_on_three", "programs.ts");
+}
+
 sweep_family random_loss_on_three_filler() {
-  return {.name = "random_loss_on_three_filler",
-          .clip = "filler.ts",
-          .delays_ms = {0, 10, 25},
-          .loss = losses::random_on_every_path,
-          .loss_rate = 0.15,
-          .checks = held_to::nothing_doubled_or_out_of_order};
+  return random_loss_on_three_over("random_loss_on_three_filler", "filler.ts");
 }
 
 // A run over filler data that once sent a datagram after a later one: each of three members lost one or two of the
