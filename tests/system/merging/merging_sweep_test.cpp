@@ -573,12 +573,16 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
 // and where a loop brought datagrams round, the group took its members for different streams, stood one by and lost
 // a burst that it had (Loops 14); and where the fast member lost a burst that only a member beyond the latency had,
 // the group sent one of it late, after what the fast member could not place until its next PCR (SlowerThanLatency 12,
-// in two of three runs).
+// in two of three runs); and where a member stalled in a loop, the round's start brought the bytes of a datagram of
+// tables again two tables on, and the other member had lost the earlier copy, the group took the stalled member's
+// earlier copy for the later one, and dropped the loop's first datagram after it as handed over again
+// (FallsBehindInALoop 275).
 TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
   std::vector<run_plan> plans{plan_for(family::loops, 14)};
   if (!slow_build) {
     for (const std::uint32_t seed : {9U, 17U, 19U}) plans.push_back(plan_for(family::three_members_fast, seed));
     plans.push_back(plan_for(family::slower_than_latency, 12));
+    plans.push_back(plan_for(family::falls_behind_in_a_loop, 275));
   }
   expect_all_hold(plans);
 }

@@ -213,8 +213,13 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     const datagram_sightings::sightings_of seen = output.sightings.look(before->fingerprint);
     const sighting* own = seen.find(member.place);
     if (own == nullptr) return false;
-    // Copies of one place come a path's delay apart; those of the round before, a round earlier.
-    const std::int64_t about_then_ms = latency_ms_ / 2;
+    // Copies of one place come a path's delay apart; those of the round before, a round earlier. Bytes that went out
+    // twice in the window come round sooner, as a table's do with each round of its counter: then a copy of one place
+    // came within half the time between the output's two.
+    const sighting* out = seen.find(output_sightings_place);
+    const bool went_out_twice = out != nullptr && out->previous != 0;
+    const std::int64_t about_then_ms =
+        went_out_twice ? std::min(latency_ms_ / 2, (out->latest_ms - out->previous_ms) / 2) : latency_ms_ / 2;
     const bool recurs = own->previous != 0;
     // The output comes a latency after the members had it: the bytes may have come round to them again since, and then
     // the copies before this datagram are the earlier of their two.
@@ -232,7 +237,8 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
       const sighting* copy = seen.find(other.place);
       if (&other == &member || copy == nullptr) continue;
       if (!recurs) {
-        if (copy->previous == 0) before_at[index] = copy->latest;
+        if (copy->previous == 0 && (!went_out_twice || std::abs(copy->latest_ms - own->latest_ms) <= about_then_ms))
+          before_at[index] = copy->latest;
         continue;
       }
       before_at[index] = copy_of_the_place_then(other, *copy, own_ms, about_then_ms, came_round_since);
