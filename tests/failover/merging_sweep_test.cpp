@@ -1433,12 +1433,21 @@ sweep_family random_loss_on_three_filler() {
   return random_loss_on_three_over("random_loss_on_three_filler", "filler.ts");
 }
 
+sweep_family pcr_every_100_ms_random_loss_on_three() {
+  return random_loss_on_three_over("pcr_every_100_ms_random_loss_on_three", "few_pcrs.ts");
+}
+
 // A run over filler data that once sent a datagram after a later one: each of three members lost one or two of the
 // four datagrams after the last one sent, and the two members that agree best, merged first, held only one of them
 // each, whose counters told against either order; the third held the next one right before what both of those held,
-// and the counters told the first member's to go right before that one (as in 10022).
+// and the counters told the first member's to go right before that one (as in 10022). Or, where a PCR comes only every
+// 100 ms, the two members merged first had each lost the datagram before its next, and nothing but the third member's
+// neighbours told which of the two came first: it held the first's next right after a datagram that the second held
+// before its own (as in 10396).
 INSTANTIATE_TEST_SUITE_P(MergingRandomLoss, MergingRunsThatOnceFailed,
-                         ::testing::Values(runs_that_once_failed{random_loss_on_three_filler(), {10022}}), family_of);
+                         ::testing::Values(runs_that_once_failed{random_loss_on_three_filler(), {10022}},
+                                           runs_that_once_failed{pcr_every_100_ms_random_loss_on_three(), {10396}}),
+                         family_of);
 
 INSTANTIATE_TEST_SUITE_P(
     Merging, MergingSweepFamily,
@@ -1720,12 +1729,7 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_family{.name = "two_programmes", .clip = "programs.ts", .delays_ms = {0, 20}},
         two_programmes_random_loss_on_three(),
         sweep_family{.name = "pcr_every_100_ms", .clip = "few_pcrs.ts", .delays_ms = {0, 20}},
-        sweep_family{.name = "pcr_every_100_ms_random_loss_on_three",
-                     .clip = "few_pcrs.ts",
-                     .delays_ms = {0, 10, 25},
-                     .loss = losses::random_on_every_path,
-                     .loss_rate = 0.15,
-                     .checks = held_to::nothing_doubled_or_out_of_order},
+        pcr_every_100_ms_random_loss_on_three(),
         sweep_family{.name = "pcr_jumps_ahead", .delays_ms = {0, 20}, .pcr_jump_ms = 5000},
         sweep_family{.name = "pcr_jumps_back", .delays_ms = {0, 20}, .pcr_jump_ms = -3000},
         sweep_family{

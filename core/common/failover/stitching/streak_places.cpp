@@ -40,6 +40,55 @@ std::optional<std::size_t> position_between(const sequence_alignment::sequence& 
   return std::nullopt;
 }
 
+// Where the hash comes in the hashes, where it comes there once.
+std::optional<std::size_t> only_position(const sequence_alignment::sequence& hashes, std::uint64_t hash) {
+  const auto first = std::ranges::find(hashes, hash);
+  if (first == hashes.end() || std::find(first + 1, hashes.end(), hash) != hashes.end()) return std::nullopt;
+  return static_cast<std::size_t>(first - hashes.begin());
+}
+
+// The datagram that a member holds right before (or after) a copy of the one of this hash, having lost nothing
+// between them, as its hash: only where every member that holds such a neighbour holds the same, and the bytes of both
+// tell their places, which filler and stuffing that recur do not.
+std::optional<std::uint64_t> held_neighbour(std::span<const taken_streaks::streak> streaks,
+                                            std::span<const sequence_alignment::sequence> sequences, std::uint64_t hash,
+                                            bool before) {
+  std::optional<std::uint64_t> found;
+  for (std::size_t streak = 0; streak < streaks.size(); ++streak) {
+    const std::vector<saved_buffer_with_hash>& packets = streaks[streak].packets;
+    const std::optional<std::size_t> copy = only_position(sequences[streak], hash);
+    if (!copy) continue;
+    const std::optional<std::size_t> neighbour =
+        before ? neighbour_before(packets, *copy) : neighbour_after(packets, *copy);
+    if (!neighbour) continue;
+    if (!packets[*copy].record.tells_place || !packets[*neighbour].record.tells_place) return std::nullopt;
+    if (found && *found != sequences[streak][*neighbour]) return std::nullopt;
+    found = sequences[streak][*neighbour];
+  }
+  return found;
+}
+
+// Whether the members' orders put `later` after `earlier`: where, going back from `earlier` over the datagrams that
+// the members hold as neighbours, the first that the streak of `later` holds lies before it there; or, going on from
+// `later` likewise, the first that the streak of `earlier` holds lies after it. Those between are neither of the two.
+bool ordered_over_neighbours(std::span<const taken_streaks::streak> streaks,
+                             std::span<const sequence_alignment::sequence> sequences, sequence_and_index earlier,
+                             sequence_and_index later) {
+  const auto reached = [&](sequence_and_index from, sequence_and_index in, bool back) {
+    const sequence_alignment::sequence& hashes = sequences[in.sequence];
+    std::optional<std::uint64_t> hash = sequences[from.sequence][from.index];
+    for (std::size_t steps = 0; steps < hashes.size(); ++steps) {
+      hash = held_neighbour(streaks, sequences, *hash, back);
+      if (!hash || *hash == hashes[in.index]) return false;
+      if (std::ranges::find(hashes, *hash) == hashes.end()) continue;
+      const std::optional<std::size_t> at = only_position(hashes, *hash);
+      return at && streaks[in.sequence].packets[*at].record.tells_place && (back ? *at < in.index : *at > in.index);
+    }
+    return false;
+  };
+  return reached(earlier, later, true) || reached(later, earlier, false);
+}
+
 }  // namespace
 
 const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets) {
@@ -121,6 +170,22 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<bool> lies_before(std::span<const taken_streaks::streak> streaks,
+                                std::span<const sequence_alignment::sequence> sequences, sequence_and_index earlier,
+                                sequence_and_index later) {
+  const std::vector<saved_buffer_with_hash>& packets = streaks[earlier.sequence].packets;
+  const std::vector<saved_buffer_with_hash>& other_packets = streaks[later.sequence].packets;
+  if (const std::optional<bool> counted = lies_before(packets, sequences[earlier.sequence], earlier.index,
+                                                      other_packets, sequences[later.sequence], later.index))
+    return counted;
+  const std::uint64_t hash = sequences[earlier.sequence][earlier.index];
+  const std::uint64_t other_hash = sequences[later.sequence][later.index];
+  if (hash == other_hash || is_null(packets[earlier.index]) || is_null(other_packets[later.index])) return std::nullopt;
+  const bool before = ordered_over_neighbours(streaks, sequences, earlier, later);
+  if (before == ordered_over_neighbours(streaks, sequences, later, earlier)) return std::nullopt;
+  return before;
 }
 
 }  // namespace ulvo

@@ -10,6 +10,7 @@
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/stitching/sequence_alignment.h"
+#include "failover/stitching/taken_streaks.h"
 
 namespace ulvo {
 
@@ -35,5 +36,12 @@ std::optional<bool> lies_before(const std::vector<saved_buffer_with_hash>& packe
                                 const sequence_alignment::sequence& hashes, std::size_t index,
                                 const std::vector<saved_buffer_with_hash>& other_packets,
                                 const sequence_alignment::sequence& other_hashes, std::size_t other_index);
+// Whether datagram `earlier` of the streaks lies before `later` of another streak, as `lies_before` tells, or else as
+// the members' own orders do, each being the stream's: where the run of datagrams that members hold as neighbours, back
+// from `earlier`, first reaches one that the streak of `later` holds, and holds before it, `later` comes after the
+// whole run; likewise where the run on from `later` first reaches one that the streak of `earlier` holds after it.
+std::optional<bool> lies_before(std::span<const taken_streaks::streak> streaks,
+                                std::span<const sequence_alignment::sequence> sequences, sequence_and_index earlier,
+                                sequence_and_index later);
 
 }  // namespace ulvo

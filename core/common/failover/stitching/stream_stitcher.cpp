@@ -458,17 +458,16 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
   // both hold may: counted without a loss between, that is where the datagram lies; counted over a loss, it lies
-  // farther. Failing that, when they reached the fastest member, where that is beyond the spread of copies. A member
-  // that held its packets, as where its thread starved, tells only the earliest that it had each: what it handed over
-  // after the last datagram that its pace placed all counts from that one, though it came up to some tens of
-  // milliseconds later in the stream. Such a time tells only where the other came clearly before or after all the
-  // time that it may have come in. Failing that too, where the counters go on from the last datagram sent into one
-  // that opens its streak and not into the other, or on a PID that no datagram held before either carries.
+  // farther; or the members' own orders, over the neighbour that a member holds of either. Failing that, when they
+  // reached the fastest member, where that is beyond the spread of copies. A member that held its packets, as where its
+  // thread starved, tells only the earliest that it had each: what it handed over after the last datagram that its pace
+  // placed all counts from that one, though it came up to some tens of milliseconds later in the stream. Such a time
+  // tells only where the other came clearly before or after all the time that it may have come in. Failing that too,
+  // where the counters go on from the last datagram sent into one that opens its streak and not into the other, or on a
+  // PID that no datagram held before either carries.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
-    if (const std::optional<bool> counted = lies_before(packets_of(earlier), sequences[earlier.sequence], earlier.index,
-                                                        packets_of(later), sequences[later.sequence], later.index))
-      return counted;
+    if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
     const saved_buffer& first = record_of(earlier);
     const saved_buffer& second = record_of(later);
     if (second.arrival_at_fastest_ms() - (first.arrival_at_fastest_ms() + first.held_ms) >= copy_arrival_spread_ms)

@@ -1,0 +1,110 @@
+// Where a datagram of one member's streak lies against one of another's, where their own losses leave it open and
+// what a third member holds as neighbours tells it.
+#include "failover/stitching/streak_places.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/bytes.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo::testing {
+namespace {
+
+const std::string member = "m";
+
+// Datagram `number` of the stream: video on a PID and counter of its own.
+saved_buffer_with_hash datagram(int number, bool after_loss, bool tells_place) {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  const auto packets = ts_packets(byte_span(bytes));
+  for (auto packet = packets.begin(); packet != packets.end(); ++packet)
+    ts_write_header(*packet, number % 16, static_cast<std::uint16_t>(256 + number), false);
+  saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
+  record.raw_data.set_flag_a(after_loss);
+  record.source = &member;
+  record.tells_place = tells_place;
+  return saved_buffer_with_hash(std::move(record));
+}
+
+// Each member's datagrams by their numbers in the stream; a negative number is the first after a loss of its own.
+struct held_streaks {
+  held_streaks(std::initializer_list<std::vector<int>> members, int filler = 0) {
+    for (const std::vector<int>& numbers : members) {
+      taken_streaks::streak& streak = streaks.emplace_back();
+      this->numbers.emplace_back();
+      for (const int number : numbers) {
+        streak.packets.push_back(datagram(std::abs(number), number < 0, std::abs(number) != filler));
+        this->numbers.back().push_back(std::abs(number));
+      }
+      sequences.emplace_back();
+      for (const saved_buffer_with_hash& packet : streak.packets) sequences.back().push_back(packet.hash);
+    }
+  }
+
+  sequence_and_index find(std::uint16_t member, int number) const {
+    const auto at = std::ranges::find(numbers[member], number);
+    return {.sequence = member, .index = static_cast<std::uint16_t>(at - numbers[member].begin())};
+  }
+
+  std::optional<bool> lies_before(std::uint16_t member, int number, std::uint16_t other, int other_number) const {
+    return ulvo::lies_before(streaks, sequences, find(member, number), find(other, other_number));
+  }
+
+  std::vector<taken_streaks::streak> streaks;
+  std::vector<sequence_alignment::sequence> sequences;
+  std::vector<std::vector<int>> numbers;
+};
+
+constexpr std::uint16_t a = 0;
+constexpr std::uint16_t b = 1;
+constexpr std::uint16_t c = 2;
+
+// Each pair is one that the two members' own counts leave open: they share no datagram near enough that their losses
+// tell how far each lies from it.
+TEST(StreakPlaces, AThirdMembersNeighboursPlaceTwoDatagramsThatTheirOwnMembersLeaveOpen) {
+  const struct {
+    const char* what;
+    held_streaks held;
+    std::uint16_t earlier_member;
+    int earlier;
+    std::uint16_t later_member;
+    int later;
+  } cases[] = {
+      // b holds 7 right before 8, which c holds before 10.
+      {"the one right before the earlier lies before the later",
+       held_streaks({{6, -8, -12}, {6, 7, 8, 9, -12}, {6, 7, -10, -13}}), a, 8, c, 10},
+      // c holds 8 right before 9, and 7 right before 8; a holds 6 right before 7, which b holds before 10.
+      {"back over a run of neighbours", held_streaks({{6, 7, -9}, {5, 6, -10}, {7, 8, 9, -11}}), a, 9, b, 10},
+      // b holds 8 right after 7, c 9 right after 8, and a holds 9 after 6.
+      {"on from the later into what lies after the earlier", held_streaks({{4, -6, -9}, {-7, 8}, {-8, 9}}), a, 6, b, 7},
+  };
+  for (const auto& [what, held, earlier_member, earlier, later_member, later] : cases) {
+    EXPECT_EQ(held.lies_before(earlier_member, earlier, later_member, later), true) << what;
+    EXPECT_EQ(held.lies_before(later_member, later, earlier_member, earlier), false) << what;
+  }
+}
+
+// Filler data recurs, so its bytes tell no place; nor does a datagram that a streak holds twice, as over a loop.
+TEST(StreakPlaces, NeighboursThatDoNotTellTheirPlacesTellNothing) {
+  const struct {
+    const char* what;
+    held_streaks held;
+  } cases[] = {
+      {"the neighbour is filler", held_streaks({{6, -8, -12}, {6, 7, 8, 9, -12}, {6, 7, -10, -13}}, 7)},
+      {"the later's streak holds that neighbour twice",
+       held_streaks({{6, -8, -12}, {6, 7, 8, 9, -12}, {6, 7, -10, -7, -13}})},
+  };
+  for (const auto& [what, held] : cases) {
+    EXPECT_EQ(held.lies_before(a, 8, c, 10), std::nullopt) << what;
+    EXPECT_EQ(held.lies_before(c, 10, a, 8), std::nullopt) << what;
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
