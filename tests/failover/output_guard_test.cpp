@@ -529,6 +529,40 @@ guard_case starved_with_its_member_over_a_round_of_a_loop() {
           .latency_ms = 300};
 }
 
+// The same loop. Three rounds went out; then the group's thread starved for most of the next, and went on with its
+// last two, which the other member delivered, the clock going back from the round before by only a tenth of a round,
+// and then with the first of the round after, going back again. The two jumps back came a fifth of a round apart, but
+// the stream went round a whole one at the second. This member's thread starved too amid the round, and hands over all
+// it held at once: the rest of that round, and the next round's copies of the same bytes. What it held of the round
+// before, which its marks put after the last sent, drops; what follows the last sent in the new round passes.
+guard_case starved_over_most_of_a_round_of_a_loop() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 200;
+  const auto arrive_in_loop = [&](char member, std::uint8_t content, std::int64_t after_ms) {
+    return arrive_looped(member, content, apart_ms, after_ms);
+  };
+  std::vector<step> steps;
+  for (int round = 0; round < 3; ++round) deliver_looped_round(steps, apart_ms, 10);
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_in_loop('b', each, apart_ms));
+    if (each <= 4) steps.push_back(arrive_in_loop('a', each, 0));
+  }
+  for (const step& one : {offer('b', v(9), true), arrive_in_loop('b', 1, apart_ms), offer('b', v(1), true)})
+    steps.push_back(one);
+  for (std::uint8_t each = 5; each <= 10; ++each) steps.push_back(arrive_in_loop('a', each, each == 5 ? apart_ms : 0));
+  for (std::uint8_t each = 2; each <= 6; ++each) {
+    step next_round = arrive_in_loop('a', each, 0);
+    next_round.after_loss = each == 2;
+    steps.push_back(next_round);
+  }
+  step held_before = offer('a', v(5), false);
+  held_before.copies_back = 1;
+  for (const step& one : {held_before, offer('a', v(2), true)}) steps.push_back(one);
+  return {.name = "what a starved member held of a round of a loop that went out in part drops after the next round's",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // The same loop. Three rounds went out; then the group's thread starved for a round, which nothing sent, and the next
 // went out from the other member. This member delivered the round that nobody sent, and two of the next before its
 // own thread starved; it lost the third. It hands over all it held at once: the fourth, which no mark places and
@@ -1105,6 +1139,7 @@ std::vector<guard_case> cases() {
   all.push_back(held_after_own_unplaced('b'));
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
+  all.push_back(starved_over_most_of_a_round_of_a_loop());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(placed_a_round_behind_then_by_its_late_copies());
   all.push_back(a_round_that_a_member_lost_before());
