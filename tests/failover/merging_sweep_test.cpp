@@ -1091,7 +1091,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // came before what lay between (as in 8204); or, where the member that sent went on past a datagram it lost with one
 // that no mark placed, and two members whose threads starved brought the lost one late, the copy of the one that lost
 // what came before it, after the other's copy had dropped as behind the output (as in 4440, and in 4440 of the one
-// started late).
+// started late); or, where the output passed over most of a round of a loop and went on from a member with the last
+// datagrams of that round, its clock going back only a little, and then with the next round's first, so that the two
+// jumps back came a fraction of a round apart, what a member whose thread starved too held of the round before, before
+// its copies of the new round, also past a loss of its own, which its marks, come round with the loop, put after the
+// last sent (as in 12705 of the 2 s loop).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1104,7 +1108,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{
             starved_loop_2_s(),
-            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 19282}},
+            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 12705, 19282}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778, 10546}},

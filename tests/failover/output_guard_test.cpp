@@ -498,33 +498,70 @@ void deliver_looped_round(std::vector<step>& steps, std::int64_t apart_ms, std::
   }
 }
 
-// A loop of ten datagrams, two seconds long, with a latency of 300 ms, its clock going back at each round. Three
-// rounds went out; then the group's thread starved for a round, which nothing sent, and after it what had grown too
-// old was skipped, as above. The member's own thread starved too, in the middle of that round: the copies that it
-// delivered of it before it starved are those of what went out next, and placed it a round behind. Its thread then
-// hands over all it held at once: the rest of that round, and the new round's copies of what went out, which came too
-// soon after those reached the other member to be of the round after them. What it held of the round before drops;
-// what it has of the new round after them passes.
+// A loop of ten datagrams, two seconds long, its clock going back at each round.
+constexpr std::int64_t two_second_loop_apart_ms = 200;
+step arrive_in_two_second_loop(char member, std::uint8_t content, std::int64_t after_ms) {
+  return arrive_looped(member, content, two_second_loop_apart_ms, after_ms);
+}
+
+// Three rounds of it went out; then the group's thread starved, while the second member delivered the next round and
+// the first only the first four of it before its own thread starved.
+std::vector<step> starved_amid_a_round_of_a_two_second_loop() {
+  std::vector<step> steps;
+  for (int round = 0; round < 3; ++round) deliver_looped_round(steps, two_second_loop_apart_ms, 10);
+  for (std::uint8_t each = 1; each <= 10; ++each) {
+    steps.push_back(arrive_in_two_second_loop('b', each, two_second_loop_apart_ms));
+    if (each <= 4) steps.push_back(arrive_in_two_second_loop('a', each, 0));
+  }
+  return steps;
+}
+
+// That loop, with a latency of 300 ms. The group's thread starved for the round, which nothing sent, and after it what
+// had grown too old was skipped, as above. The member's own thread starved too, in the middle of that round: the
+// copies that it delivered of it before it starved are those of what went out next, and placed it a round behind. Its
+// thread then hands over all it held at once: the rest of that round, and the new round's copies of what went out,
+// which came too soon after those reached the other member to be of the round after them. What it held of the round
+// before drops; what it has of the new round after them passes.
 guard_case starved_with_its_member_over_a_round_of_a_loop() {
   const auto v = video_datagram;
-  constexpr std::int64_t apart_ms = 200;
-  const auto arrive_in_loop = [&](char member, std::uint8_t content, std::int64_t after_ms) {
-    return arrive_looped(member, content, apart_ms, after_ms);
-  };
-  std::vector<step> steps;
-  for (int round = 0; round < 3; ++round) deliver_looped_round(steps, apart_ms, 10);
-  for (std::uint8_t each = 1; each <= 10; ++each) {
-    steps.push_back(arrive_in_loop('b', each, apart_ms));
-    if (each <= 4) steps.push_back(arrive_in_loop('a', each, 0));
-  }
-  for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(arrive_in_loop('b', each, apart_ms));
+  constexpr std::int64_t apart_ms = two_second_loop_apart_ms;
+  std::vector<step> steps = starved_amid_a_round_of_a_two_second_loop();
+  for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(arrive_in_two_second_loop('b', each, apart_ms));
   for (std::uint8_t each = 1; each <= 4; ++each) steps.push_back(offer('b', v(each), true));
-  for (std::uint8_t each = 5; each <= 10; ++each) steps.push_back(arrive_in_loop('a', each, each == 5 ? apart_ms : 0));
-  for (std::uint8_t each = 1; each <= 6; ++each) steps.push_back(arrive_in_loop('a', each, 0));
+  for (std::uint8_t each = 5; each <= 10; ++each)
+    steps.push_back(arrive_in_two_second_loop('a', each, each == 5 ? apart_ms : 0));
+  for (std::uint8_t each = 1; each <= 6; ++each) steps.push_back(arrive_in_two_second_loop('a', each, 0));
   step held_before = offer('a', v(5), false);
   held_before.copies_back = 1;
   for (const step& one : {held_before, offer('a', v(5), true), offer('a', v(6), true)}) steps.push_back(one);
   return {.name = "what a starved member held of a round of a loop that nobody sent drops after the next round's",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
+// The same, but the group's thread went on near the round's end, with its last datagram but one, which the other
+// member delivered, the clock going back from the round before by a tenth of a round, and then with the first of the
+// round after, going back again. The two jumps back came a fifth of a round apart, but the stream went round a whole
+// one at the second. The member whose thread starved hands over all it held at once: the rest of that round, and,
+// after a loss of its own, the next round's copies of the same bytes. What it held of the round before, which its
+// marks put after the last sent, drops; what follows the last sent in the new round passes.
+guard_case starved_over_most_of_a_round_of_a_loop() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = two_second_loop_apart_ms;
+  std::vector<step> steps = starved_amid_a_round_of_a_two_second_loop();
+  for (const step& one : {offer('b', v(9), true), arrive_in_two_second_loop('b', 1, apart_ms), offer('b', v(1), true)})
+    steps.push_back(one);
+  for (std::uint8_t each = 5; each <= 10; ++each)
+    steps.push_back(arrive_in_two_second_loop('a', each, each == 5 ? apart_ms : 0));
+  for (std::uint8_t each = 2; each <= 6; ++each) {
+    step next_round = arrive_in_two_second_loop('a', each, 0);
+    next_round.after_loss = each == 2;
+    steps.push_back(next_round);
+  }
+  step held_before = offer('a', v(5), false);
+  held_before.copies_back = 1;
+  for (const step& one : {held_before, offer('a', v(2), true)}) steps.push_back(one);
+  return {.name = "what a starved member held of a round of a loop that went out in part drops after the next round's",
           .steps = steps,
           .latency_ms = 300};
 }
@@ -1105,6 +1142,7 @@ std::vector<guard_case> cases() {
   all.push_back(held_after_own_unplaced('b'));
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
+  all.push_back(starved_over_most_of_a_round_of_a_loop());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(placed_a_round_behind_then_by_its_late_copies());
   all.push_back(a_round_that_a_member_lost_before());

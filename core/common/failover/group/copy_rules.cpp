@@ -438,18 +438,28 @@ bool copy_rules::before_its_copy_of_one_sent_lately(const output_view& output, c
 // copies of when the last sent reached the fastest member, it is of what goes out next, and this one, which its marks
 // put after the last sent, is of the round before, which the output has passed over: as where the group's thread
 // starved too and the output went on from another member. What that member handed over with it, before that copy,
-// lies before it too, also past a loss of its own. Where the two copies came apart, this one may still be due: a member
-// that fell behind for about the latency, while the output lagged too, hands over the datagram next due with its copy
-// of a round on right behind it; and a round no longer than the latency and the spread of copies twice tells nothing.
+// lies before it too, also past a loss of its own, and so does what no mark places there, after such a loss, where the
+// datagram that ended its streak lies after the last sent by its marks as those placed ones do; but not what lies
+// before that copy by its marks, which is of the new round, between the last sent and that copy. Where the two copies
+// came apart, this one may still be due: a member that fell behind for about the latency, while the output lagged too,
+// hands over the datagram next due with its copy of a round on right behind it; and a round no longer than the latency
+// and the spread of copies twice tells nothing.
 bool copy_rules::before_its_round_on(const output_view& output, member_place& member, const saved_buffer& record,
                                      const record_reading& read) const {
   const std::int64_t round_ms = output.shortest_round_ms;
-  const std::optional<classification_method> method = read.method_with_last;
-  if (round_ms <= latency_ms_ + 2 * copy_arrival_spread_ms || record.arrival_order == 0 || !record.is_placed() ||
-      !method || output.last == nullptr || !mark_earlier(*method, output.last->marks[*method], record.marks[*method]))
+  if (round_ms <= latency_ms_ + 2 * copy_arrival_spread_ms || record.arrival_order == 0 || output.last == nullptr)
     return false;
-  if (record.arrival_order < member.round_on_from)
-    return std::abs(record.report_time - member.round_on_handed_ms) <= copy_arrival_spread_ms;
+  const bool placed = record.is_placed();
+  const packet_marks& marks =
+      placed ? record.marks : (record.precedes.is_classified() ? record.precedes : record.streak_ended_by);
+  const std::optional<classification_method> method = common_method(marks, output.last->marks);
+  if (!method || !mark_earlier(*method, output.last->marks[*method], marks[*method])) return false;
+  if (record.arrival_order < member.round_on_from) {
+    if (std::abs(record.report_time - member.round_on_handed_ms) > copy_arrival_spread_ms) return false;
+    const std::optional<classification_method> on = common_method(marks, member.round_on_marks);
+    return !on || !mark_earlier(*on, marks[*on], member.round_on_marks[*on]);
+  }
+  if (!placed) return false;
   if (!read.placing || output.last_sent_reached_ms == 0) return false;
   const sighting* own =
       output.sightings.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
@@ -461,6 +471,7 @@ bool copy_rules::before_its_round_on(const output_view& output, member_place& me
   if (own->latest > member.round_on_from) {
     member.round_on_from = own->latest;
     member.round_on_handed_ms = own->previous_ms;
+    member.round_on_marks = record.marks;
   }
   return true;
 }

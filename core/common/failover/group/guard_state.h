@@ -94,8 +94,10 @@ struct member_place {
   // Over a loop, the arrival order of its latest copy of the round that goes out, of bytes that it had a round before
   // too, later in its order (see copy_rules::before_its_round_on); 0 while none.
   std::uint64_t round_on_from = 0;
-  // When it handed over that copy, with what it drops before it (see copy_rules::before_its_round_on).
+  // When it handed over that copy, with what it drops before it, and that copy's marks (see
+  // copy_rules::before_its_round_on).
   std::int64_t round_on_handed_ms = 0;
+  packet_marks round_on_marks;
   // The arrival order of its latest datagram that dropped as one that its own clock put before the last placed
   // datagram sent (see chain_rules::came_before_last_by_its_clock), and the fingerprint of that one: what it delivered
   // next, losing nothing, lies there too, unless those bytes came among it.

@@ -509,13 +509,25 @@ void output_guard::begin_output_run(const saved_buffer& record, const reading& r
   ++output_run_;
   if (!goes_back(record, read)) return;
   jump_back_at_ = sent_count_ + 1;
-  // Between two jumps back, the stream went round a loop once at least.
+  // Between two jumps back, the stream went round a loop once at least. So it did at the jump itself, by the time that
+  // passed since the last placed datagram sent and by how far the clock went back: where the output had passed over
+  // the beginning of a round and the clock went back only a little, the time between the two jumps is a fraction of a
+  // round, and the rules that weigh copies by it would then hold nothing a round apart.
   const std::int64_t reached_ms = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
   if (reached_ms != 0 && jump_back_reached_ms_ != 0 && reached_ms > jump_back_reached_ms_) {
-    const std::int64_t round_ms = reached_ms - jump_back_reached_ms_;
+    const std::int64_t round_ms = std::max(reached_ms - jump_back_reached_ms_, went_round_at_jump_ms(record, read));
     shortest_round_ms_ = shortest_round_ms_ == 0 ? round_ms : std::min(shortest_round_ms_, round_ms);
   }
   jump_back_reached_ms_ = reached_ms;
+}
+
+// How far the stream went round at a jump back of the clock to the record: the time since the last placed datagram
+// sent reached the fastest member, and the clock's way back from that one; 0 where either time is unknown.
+std::int64_t output_guard::went_round_at_jump_ms(const saved_buffer& record, const reading& read) const {
+  const std::optional<classification_method> method = read.method_with_last;
+  if (!method || last_->arrival_ms == 0 || record.report_time == 0) return 0;
+  return record.arrival_at_fastest_ms() - last_->arrival_ms -
+         stream_ms_between(*method, last_->marks[*method], record.marks[*method]);
 }
 
 void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {

@@ -202,6 +202,7 @@ class output_guard {
   // The rare cases of note: a datagram that begins a run of the output's clock, and one that tells no place by its
   // marks.
   ULVO_RARELY_RUN void begin_output_run(const saved_buffer& record, const reading& read);
+  std::int64_t went_round_at_jump_ms(const saved_buffer& record, const reading& read) const;
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
   ULVO_RARELY_RUN void begin_position(const saved_buffer& record);
