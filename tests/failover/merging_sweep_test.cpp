@@ -1129,12 +1129,14 @@ TEST(MergingStarved, SendsWhatAMemberThatStalledForSecondsHandsOverInTime) {
 // known place, went out after the later one (as in 617); or the member ahead went on from the burst with datagrams
 // that no mark placed, and each of the slower member's datagrams of the burst, whose marks lie after the last placed
 // one sent, was offered in turn: the first dropped as one whose member had later bytes that went out, and the later
-// ones had to drop as the next of it (as in 1474 of a 5 s loop).
+// ones had to drop as the next of it (as in 1474 of a 5 s loop). Or the slower member's first datagrams of the burst
+// dropped as ones whose member had later bytes that went out, the level let go of the next as lying before the last
+// sent, by when it came, and the one after that went out after the later ones (as in 5590 and 7823).
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
-                              {617}},
+                              {617, 5590, 7823}},
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
                               {1474}}),
     family_of);

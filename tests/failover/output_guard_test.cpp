@@ -84,7 +84,9 @@ byte_vector table_datagram() {
   return datagram;
 }
 
-enum class step_kind { arrive, offer };
+// An offer goes to the guard; a release is the level's letting go of the member's copy as lying at or before what it
+// had sent, which the guard only hears of.
+enum class step_kind { arrive, offer, release };
 
 struct step {
   step_kind kind;
@@ -110,6 +112,8 @@ struct step {
   std::uint64_t taken_back = 1;
   // For offers: which of the member's arrivals of those bytes, counted back from the latest.
   std::size_t copies_back = 0;
+  // For releases: it had the very marks of the last one sent.
+  bool copies_sent = false;
   // For arrivals: its counters broke with its member's datagram this many arrivals back, whose counter of that PID was
   // the first since a loss, so that either may be out of its place; 0 for none.
   std::uint64_t breaks_afresh_back = 0;
@@ -178,6 +182,15 @@ class play {
       const auto found = std::find_if(records.rbegin(), records.rend(), [&](const saved_buffer& record) {
         return std::ranges::equal(record.raw_data.bytes(), each.datagram) && back-- == 0;
       });
+      if (each.kind == step_kind::release) {
+        if (found != records.rend()) {
+          guard_.step_over_released({.source = found->source,
+                                     .arrival_order = found->arrival_order,
+                                     .datagram = found->raw_data,
+                                     .copies_sent = each.copies_sent});
+        }
+        continue;
+      }
       passed.push_back(found != records.rend() && guard_.admit(*found));
     }
     return passed;
@@ -230,6 +243,9 @@ step arrive_unmarked(char member, const byte_vector& datagram, std::uint8_t ende
 }
 step offer(char member, const byte_vector& datagram, bool passes) {
   return {.kind = step_kind::offer, .member = member, .datagram = datagram, .passes = passes};
+}
+step release(char member, const byte_vector& datagram, bool copies_sent = false) {
+  return {.kind = step_kind::release, .member = member, .datagram = datagram, .copies_sent = copies_sent};
 }
 
 struct guard_case {
@@ -820,6 +836,36 @@ guard_case a_slowed_member_brings_what_the_output_passed_over() {
   return {"what a slowed member delivers right after one counted behind what was passed over drops", steps, 300};
 }
 
+// The same, where the level let go of one of the slowed member's datagrams of the burst, or of its copy of the datagram
+// after the burst, as lying at or before what it had sent: the chain goes on over it as over one that dropped, and
+// what comes after that copy is new.
+enum class let_go { burst, after_burst };
+
+guard_case a_slowed_member_of_which_the_level_let_go(const char* name, let_go which) {
+  const byte_vector placed = video_run(0, 1, 1);
+  const std::vector<byte_vector> burst{video_run(1, 1, 2), video_run(2, 1, 3), video_run(3, 7, 4)};
+  const byte_vector after_burst = video_run(10, 7, 5);
+  const byte_vector next = video_run(1, 1, 6);
+  std::vector<step> steps = ahead_loses_a_burst(placed, after_burst, 6, 7);
+  steps.push_back(arrive_behind(placed, 1, 24, 0));
+  std::uint8_t mark = 2;
+  for (const byte_vector& each : burst) steps.push_back(arrive_behind(each, mark++, 2, 0));
+  steps.push_back(arrive_behind(after_burst, mark++, 2, 0));
+  steps.push_back(arrive_behind(next, mark, 2, 0));
+  steps.push_back(offer('b', burst[0], false));
+  if (which == let_go::burst) {
+    steps.push_back(release('b', burst[1]));
+    steps.push_back(offer('b', burst[2], false));
+    steps.push_back(offer('b', after_burst, false));
+  } else {
+    steps.push_back(offer('b', burst[1], false));
+    steps.push_back(release('b', burst[2]));
+    steps.push_back(release('b', after_burst));
+  }
+  steps.push_back(offer('b', next, true));
+  return {name, steps, 300};
+}
+
 // The member ahead lost a burst and went on with a datagram that no mark places, whose counters go on from the one
 // before the burst, for the burst's packets of the video brought them round by sixteen, and it has had no PCR since
 // to end its streak. Its pace held that datagram: it may have had it 30 ms before it delivered it, 40 ms after the
@@ -1168,6 +1214,12 @@ std::vector<guard_case> cases() {
   all.push_back(a_late_member_brings_what_the_output_passed_over());
   all.push_back(copy_of_one_behind_the_output());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
+  for (const auto& [name, which] :
+       {std::pair{"what a slowed member delivers after one that the level let go of in its chain drops", let_go::burst},
+        std::pair{"what a slowed member delivers after its copy of the last sent that the level let go of passes",
+                  let_go::after_burst}}) {
+    all.push_back(a_slowed_member_of_which_the_level_let_go(name, which));
+  }
   all.push_back(a_late_member_brings_what_came_before_a_held_datagram(
       "what a late member brought of a burst drops where it came before the held datagram after it", 20, false));
   all.push_back(a_late_member_brings_what_came_before_a_held_datagram(

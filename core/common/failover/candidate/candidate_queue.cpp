@@ -155,7 +155,8 @@ std::size_t candidate_queue::release_too_late_from_front(std::int64_t max_age_ms
 template <typename Lateness>
 [[gnu::always_inline]] inline std::size_t candidate_queue::release_sent_packets_by(classification_method method,
                                                                                    const stream_position& last_sent,
-                                                                                   const Lateness& lateness_of) {
+                                                                                   const Lateness& lateness_of,
+                                                                                   released_datagrams* released) {
   std::size_t cleared = 0;
   released_copy_of_sent_ = 0;
   while (const saved_buffer* oldest = front()) {
@@ -169,7 +170,9 @@ template <typename Lateness>
       ULVO_LOG_DEBUG(log_module::failover)
           << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
           << " component=" << component_id_;
-      if (same_marks(oldest->marks, last_sent.marks)) released_copy_of_sent_ = oldest->arrival_order;
+      const bool copies_sent = same_marks(oldest->marks, last_sent.marks);
+      if (copies_sent) released_copy_of_sent_ = oldest->arrival_order;
+      if (released != nullptr) released->note(*oldest, copies_sent);
       pop_top_buffer_from_queue();
       ++cleared;
     } else if (!release_streak_if_sent(method, streak_arrival_ms(method, arrival_ms, lateness_of),
@@ -182,12 +185,14 @@ template <typename Lateness>
 
 ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method,
                                                            const stream_position& last_sent, std::int64_t lateness_ms,
-                                                           const member_lateness* caught_up) {
+                                                           const member_lateness* caught_up,
+                                                           released_datagrams* released) {
   if (caught_up != nullptr) [[unlikely]] {
-    return release_sent_packets_by(method, last_sent,
-                                   [&](const saved_buffer& packet) { return caught_up->of(packet, lateness_ms); });
+    return release_sent_packets_by(
+        method, last_sent, [&](const saved_buffer& packet) { return caught_up->of(packet, lateness_ms); }, released);
   }
-  return release_sent_packets_by(method, last_sent, [lateness_ms](const saved_buffer&) { return lateness_ms; });
+  return release_sent_packets_by(
+      method, last_sent, [lateness_ms](const saved_buffer&) { return lateness_ms; }, released);
 }
 
 bool candidate_queue::next_lies_at_or_after(classification_method method, packet_mark mark) const {

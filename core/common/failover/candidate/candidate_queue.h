@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failover/packets/released_datagrams.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_position.h"
 #include "foundation/thread/atomic_dynamic_queue.h"
@@ -104,10 +105,11 @@ class candidate_queue {
     return end == nullptr ? arrival_ms : std::max(arrival_ms, end->report_time + end->held_ms - end_lateness_ms(*end));
   }
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
-  // counts the classified packets among it. The packets came `lateness_ms` after the fastest member had them, or, where
-  // `caught_up` is not null, as that tells of each.
+  // counts the classified packets among it, noting each in `released` where that is not null. The packets came
+  // `lateness_ms` after the fastest member had them, or, where `caught_up` is not null, as that tells of each.
   std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
-                                   std::int64_t lateness_ms, const member_lateness* caught_up = nullptr);
+                                   std::int64_t lateness_ms, const member_lateness* caught_up = nullptr,
+                                   released_datagrams* released = nullptr);
   // The arrival order of the packet with the very marks of what was sent that the last release let go of: the
   // member's own copy of it. Zero where it let go of none.
   std::uint64_t released_copy_of_sent() const { return released_copy_of_sent_; }
@@ -146,7 +148,7 @@ class candidate_queue {
  private:
   template <typename Lateness>
   std::size_t release_sent_packets_by(classification_method method, const stream_position& last_sent,
-                                      const Lateness& lateness_of);
+                                      const Lateness& lateness_of, released_datagrams* released);
   struct streak_track {
     bool open = false;  // The producer's.
     atomic_dynamic_queue<packet_mark> ending_marks;

@@ -300,11 +300,9 @@ void compound_stream_candidate::release_without_method() {
 }
 
 ULVO_HOT compound_stream_candidate::released_packets
-compound_stream_candidate::release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
-                                                                     classification_method method, bool dumping_allowed,
-                                                                     std::int64_t lateness_ms,
-                                                                     const member_lateness* caught_up,
-                                                                     std::int64_t shared_hold_ms, std::int64_t now) {
+compound_stream_candidate::release_packets_and_fetch_earliest_packet(
+    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
+    const member_lateness* caught_up, std::int64_t shared_hold_ms, std::int64_t now, released_datagrams* released) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 
@@ -319,7 +317,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
     }
     // Another member may have supplied what lies behind the last packet, from a stitched queue.
     if (method == classification_method::none) return {};
-    const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up);
+    const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
     return {.cleared = cleared, .copy_of_sent = queue_.released_copy_of_sent()};
   }
 
@@ -333,7 +331,7 @@ compound_stream_candidate::release_packets_and_fetch_earliest_packet(const strea
   // Nearly always the front, as read above, is not too late, and the queue need not look again.
   const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
   const std::size_t too_late = front->age_ms(now) <= max_age_ms ? 0 : queue_.release_too_late_packets(max_age_ms, now);
-  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up);
+  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();
   return {.cleared = cleared, .too_late = too_late, .copy_of_sent = queue_.released_copy_of_sent()};

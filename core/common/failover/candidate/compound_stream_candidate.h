@@ -74,7 +74,8 @@ class compound_stream_candidate final : public local_sink {
   released_packets release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
                                                              classification_method method, bool dumping_allowed,
                                                              std::int64_t lateness_ms, const member_lateness* caught_up,
-                                                             std::int64_t shared_hold_ms, std::int64_t now);
+                                                             std::int64_t shared_hold_ms, std::int64_t now,
+                                                             released_datagrams* released = nullptr);
 
   // How much earlier than it came the member's latest packet counts as handed over, by its pace.
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }

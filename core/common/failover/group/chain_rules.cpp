@@ -34,12 +34,30 @@ bool chain_rules::follows_one_behind_sent(const output_view& output, const membe
 void chain_rules::note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
                                    bool anchors, bool in_skipped) {
   member.behind_sent_skipped = in_skipped;
-  member.behind_sent_before = record.raw_data;
-  member.behind_sent_over_stuffing = false;
   if (anchors) member.behind_sent_last = output.recent.empty() ? buffer_ptr{} : output.recent.last().datagram;
+  go_on_with(output, member, record.raw_data, record.arrival_order);
+}
+
+// The level let go of it as lying at or before what it had sent, by its marks or, across a jump of the clock, by when
+// it came, as it does with the copies of a member slower than the latency behind what another member sent meanwhile.
+// The guard never saw it, and without it the member's next datagram would not follow the chain and would go out as new,
+// though it lies behind too. With the very marks of the last one sent, it was the member's copy of that one, and what
+// the member delivers next lies after it.
+void chain_rules::note_released(const output_view& output, member_place& member, const released_datagram& released) {
+  if (released.copies_sent) {
+    member.behind_sent_from = 0;
+    return;
+  }
+  go_on_with(output, member, released.datagram, released.arrival_order);
+}
+
+void chain_rules::go_on_with(const output_view& output, member_place& member, const buffer_ptr& datagram,
+                             std::uint64_t arrival_order) {
+  member.behind_sent_before = datagram;
+  member.behind_sent_over_stuffing = false;
   const bool copies_last =
-      !member.behind_sent_last || std::ranges::equal(record.raw_data.bytes(), member.behind_sent_last.bytes());
-  member.behind_sent_from = copies_last ? 0 : record.arrival_order;
+      !member.behind_sent_last || std::ranges::equal(datagram.bytes(), member.behind_sent_last.bytes());
+  member.behind_sent_from = copies_last ? 0 : arrival_order;
   member.behind_sent_output = output.sent_count;
 }
 

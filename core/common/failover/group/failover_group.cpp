@@ -85,12 +85,13 @@ ULVO_HOT bool failover_group::run_pass() {
   const std::int64_t started_ms = now_ms();
   guard_.prefetch_arrivals();
   selected_packets_.clear();
+  selected_released_.clear();
   const bool busy = run_streams_and_select_data_list(selected_packets_);
   const std::int64_t selected_ms = now_ms();
   guard_.prefetch(selected_packets_);
   watch_joined_members();
   guard_.take_arrivals();
-  const bool last_went_out = send_data_list(selected_packets_);
+  const bool last_went_out = send_data_list(selected_packets_, selected_released_);
   if (awaiting_verdict_ != nullptr) [[unlikely]]
     awaiting_verdict_->learn_verdict(last_went_out);
   timings_.count_pass(started_ms, selected_ms, now_ms());
@@ -113,6 +114,7 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
   for (auto pass = level_passes_.begin(); const auto& [priority, level] : *levels) {
     pass->priority = priority;
     pass->output.packets.clear();
+    pass->output.released.clear();
     pass->output.healthy = true;
     if (level->work(pass->output, locked ? locked->component_id : std::string_view())) busy = true;
     ++pass;
@@ -123,6 +125,7 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
   if (chosen.output.awaits_verdict) [[unlikely]]
     awaiting_verdict_ = levels->at(chosen.priority).get();
   selected.swap(chosen.output.packets);
+  selected_released_.swap(chosen.output.released);
   set_status(selector_.state().status);
   set_error(selector_.state().error);
   return busy;
@@ -153,9 +156,16 @@ void failover_group::take_joined_members() {
   for (auto& [source, log] : joined) guard_.watch(source, std::move(log));
 }
 
-ULVO_HOT bool failover_group::send_data_list(const saved_buffer_list& records) {
+ULVO_HOT bool failover_group::send_data_list(const saved_buffer_list& records, const released_datagrams& released) {
   bool went_out = false;
-  for (const saved_buffer& record : records) {
+  auto next_released = released.all().begin();
+  const auto tell_released_before = [&](std::size_t output_size) {
+    for (; next_released != released.all().end() && next_released->after_output <= output_size; ++next_released)
+      guard_.step_over_released(*next_released);
+  };
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    tell_released_before(at);
+    const saved_buffer& record = records[at];
     went_out = guard_.admit(record);
     if (!went_out) [[unlikely]] {
       copies_dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -172,6 +182,7 @@ ULVO_HOT bool failover_group::send_data_list(const saved_buffer_list& records) {
       form_buffer_for_distributor_and_send(record);
     }
   }
+  tell_released_before(records.size());
   return went_out;
 }
 

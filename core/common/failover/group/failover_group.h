@@ -19,6 +19,7 @@
 #include "failover/group/output_guard.h"
 #include "failover/group/output_ledger.h"
 #include "failover/group/pass_timings.h"
+#include "failover/packets/released_datagrams.h"
 #include "foundation/code_layout.h"
 #include "platform/asio.h"
 #include "sources/data_source.h"
@@ -85,7 +86,8 @@ class failover_group final : public data_source, public candidate_group {
   void watch_joined_members();
   ULVO_RARELY_RUN void take_joined_members();
   // Whether the last of the records went out.
-  bool send_data_list(const saved_buffer_list& records);
+  // What the level let go of as sent is told to the guard where it came among the records.
+  bool send_data_list(const saved_buffer_list& records, const released_datagrams& released);
   void form_buffer_for_distributor_and_send(const saved_buffer& record);
   buffer_ptr form_native_packet(const buffer_ptr& datagram);
   bool deliver(const saved_buffer& record, buffer_ptr packet, buffer_ptr payload);
@@ -120,6 +122,7 @@ class failover_group final : public data_source, public candidate_group {
   ts_compressor compressor_;
   std::vector<level_pass> level_passes_;
   saved_buffer_list selected_packets_;
+  released_datagrams selected_released_;
   // The selected level, where its last packet awaits the guard's verdict; null otherwise. It lives in pass_levels_.
   compound_stream* awaiting_verdict_ = nullptr;
 };

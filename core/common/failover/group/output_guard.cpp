@@ -344,6 +344,12 @@ void output_guard::go_on_over_stuffing(const saved_buffer& record) {
   if (member_place* member = member_of(record.source)) chain_rules::go_on_over_stuffing(*member, record);
 }
 
+void output_guard::step_chain_over(const released_datagram& released) {
+  member_place* member = member_of(released.source);
+  if (member != nullptr && chain_rules::goes_on_over_released(*member, released))
+    chain_rules::note_released(view_of_output(), *member, released);
+}
+
 // What went out since the last placed datagram came from another member, and no mark placed it, as after a loss of
 // that member's own: it tells its place only at its next PCR. This member is later than that one by more than the
 // latency, so its copy of anything that the other had came after the other's was due, and what it alone has comes

@@ -99,6 +99,7 @@
 #include "failover/group/skipped_output.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/released_datagrams.h"
 #include "failover/packets/stream_position.h"
 #include "foundation/code_layout.h"
 
@@ -127,6 +128,12 @@ class output_guard {
 
   // False for a copy that must not go out.
   bool admit(const saved_buffer& record);
+  // A datagram that a level let go of from its member's queue as lying at or before what it had sent, where it came
+  // among what was admitted.
+  void step_over_released(const released_datagram& released) {
+    if (behind_sent_chains_) [[unlikely]]
+      step_chain_over(released);
+  }
 
  private:
   using sent_datagram = recent_output::sent_datagram;
@@ -191,6 +198,7 @@ class output_guard {
   ULVO_RARELY_RUN void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
                                         bool anchors, bool in_skipped);
   ULVO_RARELY_RUN void go_on_over_stuffing(const saved_buffer& record);
+  void step_chain_over(const released_datagram& released);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);

@@ -144,7 +144,9 @@ ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std:
                           .now = now,
                           .effective_bitrate = effective_bitrate(),
                           .bitrate_measured_whole = meter_.measured_whole_second(),
-                          .mean_datagram_bytes = meter_.mean_datagram_bytes()};
+                          .mean_datagram_bytes = meter_.mean_datagram_bytes(),
+                          .released = &output.released};
+  output.released.at_output(output.packets.size());
   // Without buffering, a fetch would throw away the very packet that the switch has found.
   const bool keeps_current_packets = std::exchange(just_switched_, false) && !buffering;
   if (!keeps_current_packets) dropped_packets_ += fetch_packets_from_candidates(round, sent_, merging_);

@@ -33,6 +33,8 @@ struct level_state {
 // What a level produces in one pass.
 struct level_output {
   saved_buffer_list packets;
+  // What the level let go of meanwhile as sent.
+  released_datagrams released;
   // Cleared when the level depended on a candidate that is missing or not connected.
   bool healthy = true;
   level_state state;

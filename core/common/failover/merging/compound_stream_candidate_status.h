@@ -184,6 +184,8 @@ struct level_round {
   bool bitrate_measured_whole = true;
   // What the datagrams put out have held on average: fewer than seven packets each where the sender cuts them so.
   std::int64_t mean_datagram_bytes = datagram_bytes;
+  // Where what the candidates let go of as sent is noted for the group's last check; none where null.
+  released_datagrams* released = nullptr;
 
   // How many of those datagrams pass in that time at the effective bitrate.
   std::int64_t datagrams_passing_in(std::int64_t duration_ms) const {

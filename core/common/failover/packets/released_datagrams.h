@@ -1,0 +1,55 @@
+// What a level let go of from its members' queues in one pass as lying at or before what it had sent, in the order of
+// its output: the group's last check goes on over each with a chain of datagrams that it found behind what went out,
+// as it does over one that it dropped so itself. Used on the group's thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "failover/packets/saved_buffer.h"
+#include "foundation/buffer/buffer_ptr.h"
+
+namespace ulvo {
+
+struct released_datagram {
+  const std::string* source = nullptr;
+  std::uint64_t arrival_order = 0;
+  buffer_ptr datagram;
+  // It had the very marks of the last one sent: what its member delivers next lies after that.
+  bool copies_sent = false;
+  // How many packets of the level's output came before it.
+  std::size_t after_output = 0;
+};
+
+class released_datagrams {
+ public:
+  // What is let go of from here on came after the first `output_size` packets of the level's output.
+  void at_output(std::size_t output_size) { output_size_ = output_size; }
+  // Most packets of a member that did not send them leave so: the record is neither copied nor read again.
+  void note(const saved_buffer& record, bool copies_sent) {
+    if (record.source == nullptr || record.arrival_order == 0) return;
+    released_.push_back({.source = record.source,
+                         .arrival_order = record.arrival_order,
+                         .datagram = record.raw_data,
+                         .copies_sent = copies_sent,
+                         .after_output = output_size_});
+  }
+  void clear() {
+    released_.clear();
+    output_size_ = 0;
+  }
+  void swap(released_datagrams& other) noexcept {
+    released_.swap(other.released_);
+    std::swap(output_size_, other.output_size_);
+  }
+  const std::vector<released_datagram>& all() const { return released_; }
+
+ private:
+  std::vector<released_datagram> released_;
+  std::size_t output_size_ = 0;
+};
+
+}  // namespace ulvo
