@@ -671,28 +671,32 @@ logged_candidate start_logged_candidate() {
 }
 
 // A member hands over again a datagram whose counters happen to go on from before the one before it, so that that
-// one looks out of its place. Where the next goes on from that one, the datagram handed over again is; after a loss
-// the next tells nothing, and the datagram says what its counters took for out of its place.
+// one looks out of its place, also where a table came between the two. Where the next goes on from that one, the
+// datagram handed over again is; after a loss the next tells nothing, and the datagram says what its counters took for
+// out of its place.
 TEST(Candidate, TellsWhichOfTwoDatagramsWasOutOfItsPlace) {
   struct row {
     const char* name;
+    bool table_between;
     bool next_after_loss;
     bool earlier_out_of_place;
     bool again_out_of_place;
   };
-  for (const row& each : {row{"the next goes on from the one before", false, false, true},
-                          row{"the next comes after a loss", true, true, false}}) {
+  for (const row& each : {row{"the next goes on from the one before", false, false, false, true},
+                          row{"the next comes after a loss", false, true, true, false},
+                          row{"a table between, the next goes on from the one before it", true, false, false, true},
+                          row{"a table between, the next comes after a loss", true, true, true, false}}) {
     SCOPED_TRACE(each.name);
     const logged_candidate started = start_logged_candidate();
     const auto& [level, log, candidate] = started;
     // Video packets whose counters go on from the content's: two from 2 again after 18 go on from 17, and 19 from
     // 18 but not from them.
-    const auto video = [](std::uint8_t content, bool after_loss, std::uint8_t packets = 1) {
+    const auto video = [](std::uint8_t content, bool after_loss, std::uint8_t packets = 1, std::uint16_t pid = 0x100) {
       byte_vector datagram(ts_datagram_size);
       for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
       for (std::uint8_t index = 0; index < packets; ++index) {
         std::uint8_t* packet = datagram.data() + std::size_t{index} * ts_packet_size;
-        ts_write_header(packet, content + index, 0x100, true);
+        ts_write_header(packet, content + index, pid, true);
         std::fill(packet + ts_header_size, packet + ts_packet_size, content);
       }
       const buffer_ptr raw = copy_to_buffer(datagram);
@@ -701,17 +705,21 @@ TEST(Candidate, TellsWhichOfTwoDatagramsWasOutOfItsPlace) {
     };
     for (std::uint8_t content = 1; content <= 18; ++content)
       ASSERT_TRUE(candidate->send_raw_data({.raw_data = video(content, false)}));
+    if (each.table_between) {
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = video(0xAA, false, 1, ts_pat_pid)}));
+    }
     ASSERT_TRUE(candidate->send_raw_data({.raw_data = video(2, false, 2)}));
     ASSERT_TRUE(candidate->send_raw_data({.raw_data = video(each.next_after_loss ? 30 : 19, each.next_after_loss)}));
 
+    const std::uint64_t again = each.table_between ? 20 : 19;
     std::vector<saved_buffer> records;
     while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
-    ASSERT_EQ(records.size(), 20U);
-    EXPECT_TRUE(records[18].takes_previous_out_of_place);
-    EXPECT_FALSE(records[18].breaks_continuity);
-    EXPECT_FALSE(records[19].breaks_continuity);
+    ASSERT_EQ(records.size(), again + 1);
+    EXPECT_TRUE(records[again - 1].takes_previous_out_of_place);
+    EXPECT_FALSE(records[again - 1].breaks_continuity);
+    EXPECT_FALSE(records[again].breaks_continuity);
     EXPECT_EQ(log->was_out_of_place(18), each.earlier_out_of_place);
-    EXPECT_EQ(log->was_out_of_place(19), each.again_out_of_place);
+    EXPECT_EQ(log->was_out_of_place(again), each.again_out_of_place);
   }
 }
 

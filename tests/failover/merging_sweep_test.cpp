@@ -1211,20 +1211,29 @@ INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
 // longer after it than the output holds the bytes of what it sent, and too late in the spacing to tell (as in 7500);
 // or, after such a loss, a table alone beside stuffing handed over again from seconds back, an earlier copy than the
 // table's last one sent, whose counter the copies sent since had taken on by only a few, while the other member lost
-// the stretch about it (as in 10009 of five kinds).
+// the stretch about it (as in 10009 of five kinds); or a table's copy handed over again right before a loss of its
+// member, whose bytes and counter were those of the table's next copy, which came right after the loss, so that its
+// member's next had the same bytes, and what another member had in its place after the datagram before told it (as in
+// 11274).
+// Over filler data: a datagram handed over again right after a table went on by chance from before the datagram ahead
+// of the table, which then looked out of its place and dropped, though its member's next went on from it; the copy
+// went out instead (as in 10919). Or, of three, a member handed filler over again within a loss of its own, its
+// counters going on by chance from its datagram before, with only stuffing between that one and the last sent, which
+// another member's copy was; the others went on there with a datagram that tells a place (as in 11429).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
-        runs_that_once_failed{replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-                              {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845, 1911,
-                               2109, 2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009}},
+        runs_that_once_failed{
+            replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
+            {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,  1911, 2109,
+             2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},
                                          .loss = losses::bursts_one_path_at_a_time}),
-                              {6, 37, 96}},
+                              {6, 37, 96, 11429}},
         runs_that_once_failed{holding_everything(replaying({.name = "replays_three_dense",
                                                             .delays_ms = {0, 20, 40},
                                                             .jitter_ms = 5,
@@ -1241,7 +1250,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079, 10009}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079, 10009, 11274}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144, 7500}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),

@@ -96,9 +96,7 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
     if (follows(trial)) {
       // Or this one is out of its place, and its counters went on from before the one before by chance, as those
       // of a datagram of one PID do once in sixteen: then the next goes on from the one before.
-      ts_cc_tracker skipping_latest = continuity_;
-      for (std::size_t index = 0; index < current_.before.count; ++index)
-        skipping_latest.set_counter(current_.before.counters[index].pid, current_.before.counters[index].counter);
+      const ts_cc_tracker skipping_latest = skipping(current_.before);
       // Filler whose counters end where those of the one before did, as where it starts or ends the unit that holds
       // it, fits before or after that one alike: nothing tells which of the two its member handed over again, and
       // both stay out.
@@ -119,8 +117,10 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
   }
   if (earlier_order_ != 0) {
     // The one before carried none of the PIDs of the one before that, as a table among video: that one's counters
-    // set back, and those of this one, where it too carries none of the one before. Filler whose counters end where
-    // that one's did fits in its place or after it alike, as above, and both stay out.
+    // set back, and those of this one, where it too carries none of the one before. Or this one is out of its place,
+    // as filler handed over again right after a table may go on from before the datagram ahead of the table by chance:
+    // the next tells, as above. Filler whose counters end where that one's did fits in its place or after it alike,
+    // as above, and both stay out.
     ts_cc_tracker trial = continuity_;
     for (const counters_before* undo : {&current_.before, &earlier_before_}) {
       for (std::size_t index = 0; index < undo->count; ++index)
@@ -128,12 +128,14 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
     }
     if (!shares_a_pid(current_.before, previous_before_) && follows(trial)) {
       const bool twin = leaves_counters_as_they_were() && carries_filler_alone(record.raw_data.bytes());
+      either_out_of_place_ = either_out_of_place{.skipping_latest = skipping(current_.before),
+                                                 .latest_order = record.arrival_order,
+                                                 .taken_order = earlier_order_};
       continuity_ = trial;
       if (log != nullptr) {
         log->note_out_of_place(earlier_order_);
         if (twin) log->note_out_of_place(record.arrival_order);
       }
-      either_out_of_place_.reset();
       earlier_order_ = 0;
       latest_.clear();
       record.breaks_continuity = false;
@@ -182,6 +184,13 @@ bool continuity_follower::carries_filler_alone(byte_view datagram) const {
   const counters_before& before = current_.before;
   return std::none_of(before.counters.begin(), before.counters.begin() + static_cast<std::ptrdiff_t>(before.count),
                       [&](const counter_before& at) { return carries_content_of(datagram, at.pid); });
+}
+
+ts_cc_tracker continuity_follower::skipping(const counters_before& current) const {
+  ts_cc_tracker counters = continuity_;
+  for (std::size_t index = 0; index < current.count; ++index)
+    counters.set_counter(current.counters[index].pid, current.counters[index].counter);
+  return counters;
 }
 
 bool continuity_follower::shares_a_pid(const counters_before& a, const counters_before& b) {

@@ -113,9 +113,10 @@ class continuity_follower {
   // Of the latest datagram that carried counters, with its arrival order (0 where there is none to go back to).
   counters_before previous_before_;
   std::uint64_t previous_order_ = 0;
-  // Where the latest datagram took the one before it for out of its place, as its counters went on from before that
-  // one: the counters as they were right before the latest, where it is the one out of its place and went on by
-  // chance, with the arrival orders of both. The next datagram tells which.
+  // Where the latest datagram took the one before it, or the one before that past a datagram of other PIDs, for out of
+  // its place, as its counters went on from before that one: the counters as they were right before the latest, where
+  // it is the one out of its place and went on by chance, with the arrival orders of both. The next datagram tells
+  // which.
   struct either_out_of_place {
     ts_cc_tracker skipping_latest;
     std::uint64_t latest_order = 0;
@@ -153,6 +154,8 @@ class continuity_follower {
   ULVO_RARELY_RUN bool takes_earlier_out_of_place(const ts_packet_range<const std::uint8_t>& packets,
                                                   std::uint64_t current_order, arrival_log* log);
   static bool shares_a_pid(const counters_before& a, const counters_before& b);
+  // The counters as they were before the datagram being read, whose own counters were `current`.
+  ts_cc_tracker skipping(const counters_before& current) const;
 };
 
 }  // namespace ulvo

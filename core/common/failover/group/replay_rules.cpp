@@ -337,10 +337,10 @@ bool replay_rules::breaks_before_what_follows(const output_view& output, const s
 
 // The sightings keep a member's two latest copies of some bytes only. Where they came round to it again since this
 // one, as those of recurring content do, they show no copy before it, but its note tells that its member had them
-// before in the window. That holds where the datagram that took it for out of its place has other bytes: one with the
-// same, as where its member handed this one over again right after it, would take either for out of its place.
-// And only where that earlier copy came lately (see had_lately): where the counters cannot tell which of two
-// datagrams was out of its place, they may take the genuine one, whose bytes came round in the stream long before.
+// before in the window. That holds where its next has other bytes, or came after a loss, its counters taken afresh:
+// one with the same right after it, as where its member handed this one over again then, would take either for out
+// of its place. And only where that earlier copy came lately (see had_lately): where the counters cannot tell which of
+// two datagrams was out of its place, they may take the genuine one, whose bytes came round in the stream long before.
 bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record,
                                     std::uint64_t fingerprint) const {
   if (!member.notes || member.notes->empty() || record.arrival_order < member.notes->front().order ||
@@ -348,7 +348,7 @@ bool replay_rules::came_round_since(const member_place& member, const saved_buff
       member.had_before[record.arrival_order % member.had_before.size()] == 0)
     return false;
   const auto next = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
-  return next != member.notes->end() && next->fingerprint != fingerprint &&
+  return next != member.notes->end() && (next->fingerprint != fingerprint || next->lost_before) &&
          had_lately(member, record.arrival_order, fingerprint, record.report_time);
 }
 
@@ -392,14 +392,14 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   const std::uint64_t after_place = record.arrival_order - own->order;
   bool by_sender = false;
   const recent_output::sent_datagram* before = sent_in_a_row_before(output, member, record, after_place, by_sender);
-  // Or it delivered only stuffing between the two, which goes out unrecorded, and its copy of that one went out last.
-  // Stuffing that it handed over again cannot be told from its own then, so its count is only the most that this one
-  // lies after that one.
+  // Or it delivered only stuffing between the two, which goes out unrecorded, and its copy of that one, or another's
+  // with those bytes, went out last. Stuffing that it handed over again cannot be told from its own then, so its count
+  // is only the most that this one lies after that one.
   const bool counted_exactly = before != nullptr && before->fingerprint == own->fingerprint;
   if (!counted_exactly) {
     if (record.filler_since_previous_place || after_place < 2 || output.recent.empty()) return false;
     before = &output.recent.last();
-    if (before->source != member.source || before->order != own->order) return false;
+    if (before->fingerprint != own->fingerprint) return false;
   }
   // Copies of one place come a path's delay apart; bytes that come round, a round apart.
   const std::int64_t about_then_ms = latency_ms_ / 2;
