@@ -1095,7 +1095,13 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // datagrams of that round, its clock going back only a little, and then with the next round's first, so that the two
 // jumps back came a fraction of a round apart, what a member whose thread starved too held of the round before, before
 // its copies of the new round, also past a loss of its own, which its marks, come round with the loop, put after the
-// last sent (as in 12705 of the 2 s loop).
+// last sent (as in 12705 of the 2 s loop); or, where a member that stalled for seconds handed over its backlog at once,
+// and it and a live member each lost datagrams next to the same places, the backlog's share, which went on into the
+// live member's by a counter that came round over sixteen packets, put whole before it, though the PCRs that both
+// carried put the live member's first before the backlog's (as in 7584); or, where two live members each lost datagrams
+// next to the same places and both lost one between their shares, the share of the member whose copy of the last sent
+// had not gone out, which went on from that one by a counter that came round over what the member lost, though the
+// other's share came earlier (as in 11842).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1111,7 +1117,7 @@ INSTANTIATE_TEST_SUITE_P(
             {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 12705, 19282}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
-            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778, 10546}},
+            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                               {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 10133}}),
     family_of);

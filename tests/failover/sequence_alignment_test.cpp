@@ -489,6 +489,27 @@ TEST(SequenceAlignment, OrdersSharesAfterAStallByWhatCameClearlyBefore) {
   EXPECT_EQ(values, (sequence{77, 78, 79, 80, 82, 83, 85, 87, 89}));
 }
 
+// After a long stall each copy lost some of a few neighbours, and both lost 64. The first copy's share, 58 63 65, ends
+// going on into the second's, 59 66, by a counter that came round over exactly sixteen packets, and nothing else tells
+// a seam wrong either way; but 59 came before 63, as the PCRs that both carry tell. One share right after the other
+// would put 59 after what it came before: the steps decide.
+TEST(SequenceAlignment, PutsNoShareAfterTheOtherWhereOneOfItCameBeforeTheOthers) {
+  const copies inputs = {{57, 58, 63, 65, 67}, {57, 59, 66, 67}};
+  // Whatever is not listed tells nothing.
+  const told_steps continuing = {{{57, 58}, true},  {{57, 59}, false}, {{58, 59}, true},  {{58, 63}, true},
+                                 {{58, 66}, true},  {{59, 58}, false}, {{59, 63}, true},  {{59, 65}, false},
+                                 {{59, 66}, true},  {{59, 67}, false}, {{63, 59}, false}, {{63, 65}, false},
+                                 {{63, 66}, false}, {{65, 59}, true},  {{65, 66}, true},  {{66, 58}, false},
+                                 {{66, 63}, false}, {{66, 65}, false}, {{66, 67}, true}};
+  const told_steps preceding = {{{58, 59}, true}, {{58, 63}, true}, {{58, 66}, true}, {{65, 66}, true}};
+  const told_steps coming_before = {{{59, 63}, true}, {{63, 59}, false}};
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continuity_of(inputs, continuing), continuity_of(inputs, preceding),
+                                     nullptr, continuity_of(inputs, coming_before));
+  ASSERT_TRUE(order);
+  EXPECT_EQ(values_of(*order, inputs), (sequence{57, 58, 59, 63, 65, 66, 67}));
+}
+
 // After a long stall both copies lost the one between their shares' datagrams, and one copy's end goes on into the
 // other's start by a counter that came round over exactly sixteen packets: a step told by that seam alone would put
 // the later share first. The whole run tells more: the right order has more seams that the counters tell.

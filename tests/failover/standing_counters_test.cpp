@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "failover/merging/compound_stream.h"
 #include "failover/packets/stream_continuity.h"
 
 #include "support/bytes.h"
@@ -86,6 +87,26 @@ TEST(StandingCounters, TheOneThatGoesOnFromTheAudioSentLiesFirst) {
       true);
   EXPECT_TRUE(run.goes_on_first(run.seconds_audio, run.firsts_audio));
   EXPECT_FALSE(run.goes_on_first(run.firsts_audio, run.seconds_audio));
+}
+
+// Where the second's member had its own copy of the audio sent, though another member's went out, and lost what
+// followed it, its counters go on from that copy past all it lost and may have come round there: where the first's
+// audio came earlier, they tell nothing. A copy of an older one sent does not count.
+TEST(StandingCounters, NothingWhereTheMemberThatHadItsOwnCopyOfTheLastSentLostWhatFollowedAndTheOtherCameEarlier) {
+  const auto level = std::make_shared<compound_stream>(failover_settings{});
+  const auto candidate =
+      std::make_shared<compound_stream_candidate>(candidate_settings{.component_id = "b", .level = level});
+  compound_stream_candidate_status owner(candidate);
+  for (const bool copy_of_the_last : {true, false}) {
+    two_losses_over_audio run;
+    run.streaks[0].packets[1].record.report_time = 102;
+    run.streaks[1].owner = &owner;
+    run.streaks[1].packets[1].record.source = &candidate->get_id();
+    run.streaks[1].packets[1].record.arrival_order = 3;
+    owner.last_copy = {.arrival_order = 1, .sent = run.history.sent_generation() - (copy_of_the_last ? 0 : 1)};
+    EXPECT_EQ(run.goes_on_first(run.seconds_audio, run.firsts_audio), !copy_of_the_last) << copy_of_the_last;
+    EXPECT_FALSE(run.goes_on_first(run.firsts_audio, run.seconds_audio)) << copy_of_the_last;
+  }
 }
 
 // Where a datagram held before either carries audio too, or nothing of the two goes on from the audio sent, the

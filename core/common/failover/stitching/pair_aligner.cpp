@@ -190,10 +190,11 @@ bool has_gap_for(const path& part, const path& other_part, const pair_aligner::c
 }
 
 // One part, then the other: where exactly one of the two ways is told right at its seam. Not where one part could
-// also go into a gap of the other: a counter that came round may tell the seam right, and then the steps decide.
-std::optional<path> one_part_after_the_other(const path& first_part, const path& other_part,
-                                             const pair_aligner::continuity& continues,
-                                             const pair_aligner::continuity& precedes) {
+// also go into a gap of the other: a counter that came round may tell the seam right, and then the steps decide. Nor
+// where that puts one after what it came clearly before, or what its own PCR puts it before.
+std::optional<path> one_part_after_the_other(const path& first_part, const path& other_part, const run_signs& signs) {
+  const pair_aligner::continuity& continues = signs.continues;
+  const pair_aligner::continuity& precedes = signs.precedes;
   const bool first_then_other = told_to_follow(first_part.back(), other_part.front(), continues, precedes);
   if (first_then_other == told_to_follow(other_part.back(), first_part.front(), continues, precedes))
     return std::nullopt;
@@ -203,7 +204,7 @@ std::optional<path> one_part_after_the_other(const path& first_part, const path&
   path ordered = first_then_other ? first_part : other_part;
   const path& rest = first_then_other ? other_part : first_part;
   ordered.insert(ordered.end(), rest.begin(), rest.end());
-  return ordered;
+  return puts_one_after_what_it_precedes(ordered, signs.came_before) ? std::nullopt : std::optional<path>(ordered);
 }
 
 // Whether the way, one part after the other, keeps the seam between them where the counters tell the later part's
@@ -581,7 +582,7 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   };
   const bool told_both_ways = starts_after_some(other_part, first_part) && starts_after_some(first_part, other_part);
   std::optional<path> ordered;
-  if (!told_both_ways) ordered = one_part_after_the_other(first_part, other_part, signs.continues, signs.precedes);
+  if (!told_both_ways) ordered = one_part_after_the_other(first_part, other_part, signs);
   if (ordered && holds_together(before, *ordered, after, signs)) {
     const std::size_t later_from = ordered->front().from_first ? first_part.size() : other_part.size();
     if (seam_against_the_one_before(before, *ordered, later_from, signs)) return false;
@@ -622,8 +623,7 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   if (!start.steps.empty() && !whole) {
     const path first_rest(first_part.begin() + static_cast<std::ptrdiff_t>(start.from_first), first_part.end());
     const path other_rest(other_part.begin() + static_cast<std::ptrdiff_t>(start.from_other), other_part.end());
-    if (const std::optional<path> rest =
-            one_part_after_the_other(first_rest, other_rest, signs.continues, signs.precedes)) {
+    if (const std::optional<path> rest = one_part_after_the_other(first_rest, other_rest, signs)) {
       path whole_run = start.steps;
       whole_run.insert(whole_run.end(), rest->begin(), rest->end());
       if (holds_together(before, whole_run, after, signs)) return put_in_order(whole_run);

@@ -13,6 +13,7 @@
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/own_clocks.h"
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/sent_seams.h"
 #include "failover/stitching/standing_counters.h"
@@ -68,13 +69,6 @@ std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
     }
   }
   return next;
-}
-
-// Whether the PCR that its content mark counts from came in the datagram itself.
-bool carries_own_pcr(const saved_buffer& record) {
-  constexpr classification_method method = classification_method::ts_content;
-  return record.is_placed() && record.marks.is_classified_by(method) && record.raw_data &&
-         record.marks[method] % marks_per_pcr_tick + ts_packet_size <= record.raw_data.bytes().size();
 }
 
 std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
@@ -382,8 +376,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   };
   // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
   // not, nor could lie between them, it lies before that one, unless a counter came round: not where its member had
-  // the last sent and lost what followed, and the other's came earlier. Later ones need not go on from the last sent.
-  // Where that one shares no PID with it, the counters of all that was sent may tell, where it came no later.
+  // the last sent, or a copy of it, and lost what followed, and the other's came earlier. Later ones need not go on
+  // from the last sent. Where that one shares no PID with it, the counters of all that was sent may tell, where it came
+  // no later.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = count_sent(streak, sent);
@@ -395,7 +390,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
-           !(sent.is_later_of_its_member(record_of(first)) && record_of(first).raw_data.flag_a() &&
+           !(had_last_sent_before(record_of(first), taken.streaks()[first.sequence], sent) &&
+             record_of(first).raw_data.flag_a() &&
              record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
            (alone_goes_on_from(last_sent, bytes_of(first), bytes_of(other)) ||
             (!last_sent.empty() && !continues_stream(last_sent, bytes_of(first)).has_value() &&
@@ -483,9 +479,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,
   // and no word against the counters: where they tell that the one that came later goes right before the other, a
   // thread that was kept waiting may have handed over datagrams of some milliseconds at once. Not where the one that
-  // came later is paced by its own PCR: its time is that of its PCR, not that of the hand-over.
+  // came later is paced by its own PCR: its time is that of its PCR, not that of the hand-over. Where both carry their
+  // own PCRs, those tell, however their members lost or held them.
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if (const std::optional<bool> clocked = lies_before_by_own_clocks(record_of(earlier), record_of(later)))
+      return clocked;
     const byte_view first = record_of(earlier).raw_data.bytes();
     const byte_view second = record_of(later).raw_data.bytes();
     if (came_clearly_before(later, earlier))
