@@ -1091,25 +1091,28 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // came before what lay between (as in 8204); or, where the member that sent went on past a datagram it lost with one
 // that no mark placed, and two members whose threads starved brought the lost one late, the copy of the one that lost
 // what came before it, after the other's copy had dropped as behind the output (as in 4440, and in 4440 of the one
-// started late).
+// started late); or, where one member's datagram that ended the video before stuffing went on into another member's
+// earlier datagram only by a counter that came round over its losses, and into its own next video as well, the one
+// that came later went first (as in 8606 and 9829 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,  236,   274,   299,  571,  580,
-                               833,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192, 2732, 2880,
-                               2929, 3821, 4155, 4440, 6079, 6479, 7720, 8204, 15619, 16970, 17945}},
-        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{
-            starved_loop_2_s(),
-            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 19282}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three(),
-            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778, 10546}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 10133}}),
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,   42,   61,   62,   91,    155,   182,  196,  236,  274,
+                                             299,  571,  580,  833,  1174,  1284,  1329, 1476, 1694, 1709,
+                                             1816, 1866, 2023, 2192, 2732,  2880,  2929, 3821, 4155, 4440,
+                                             6079, 6479, 7720, 8204, 15619, 16970, 17945}},
+                      runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+                      runs_that_once_failed{starved_loop_2_s(),
+                                            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168,
+                                             5766, 6510, 7096, 19282}},
+                      runs_that_once_failed{
+                          long_stall_random_loss_on_three(),
+                          {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7778, 10546}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051,
+                                             7279, 8606, 9829, 10133}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the
