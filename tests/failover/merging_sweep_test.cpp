@@ -1101,25 +1101,28 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // carried put the live member's first before the backlog's (as in 7584); or, where two live members each lost datagrams
 // next to the same places and both lost one between their shares, the share of the member whose copy of the last sent
 // had not gone out, which went on from that one by a counter that came round over what the member lost, though the
-// other's share came earlier (as in 11842).
+// other's share came earlier (as in 11842); or, where one member's datagram that ended the video before stuffing went
+// on into another member's earlier datagram only by a counter that came round over its losses, and into its own next
+// video as well, the one that came later went first (as in 8606 and 9829 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,  236,   274,   299,  571,  580,
-                               833,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192, 2732, 2880,
-                               2929, 3821, 4155, 4440, 6079, 6479, 7720, 8204, 15619, 16970, 17945}},
-        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{
-            starved_loop_2_s(),
-            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 12705, 19282}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three(),
-            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 10133}}),
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,   42,   61,   62,   91,    155,   182,  196,  236,  274,
+                                             299,  571,  580,  833,  1174,  1284,  1329, 1476, 1694, 1709,
+                                             1816, 1866, 2023, 2192, 2732,  2880,  2929, 3821, 4155, 4440,
+                                             6079, 6479, 7720, 8204, 15619, 16970, 17945}},
+                      runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+                      runs_that_once_failed{starved_loop_2_s(),
+                                            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168,
+                                             5766, 6510, 7096, 12705, 19282}},
+                      runs_that_once_failed{long_stall_random_loss_on_three(),
+                                            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868,
+                                             7526, 7584, 7778, 10546, 11842}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051,
+                                             7279, 8606, 9829, 10133}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

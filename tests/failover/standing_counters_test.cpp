@@ -1,5 +1,5 @@
 // Which of two datagrams of the streaks lies first, by the counters of what was sent, where a PID's counter that came
-// round ties the later one to the earlier.
+// round ties the later one to the earlier, or by a member's own next datagram, where the counters tie both ways.
 #include "failover/stitching/standing_counters.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "failover/merging/compound_stream.h"
 #include "failover/packets/stream_continuity.h"
+#include "failover/stitching/own_seams.h"
 
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
@@ -216,6 +217,73 @@ TEST(StandingCounters, AVideoRightAfterTheStuffingSentLiesBeforeOneThatFollowsAL
                                           .index = static_cast<std::uint16_t>(run.streaks[0].packets.size() - 1)};
     EXPECT_EQ(run.goes_on_first(firsts_video, run.seconds_video), firsts_goes_on_first) << what;
     EXPECT_FALSE(run.goes_on_first(run.seconds_video, firsts_video)) << what;
+  }
+}
+
+// Both members had video up to counter 7; the first lost a datagram and had video from counter 15, the second lost
+// three and had the end of the video, counters 13 and 14, then stuffing. Both lost what came next and had video from
+// counter 15. The second's end goes on into the first's video only by a counter that came round over the second's
+// losses, and into its own next video as well: one of the two came round. The first's video came earlier, and it
+// breaks from that next video, as it does where the second's end lies between.
+struct end_of_video_then_stuffing {
+  end_of_video_then_stuffing() {
+    streaks.push_back(streak_of({}));
+    streaks.push_back(streak_of({}));
+    streaks[0].packets.push_back(record_of(datagram({{video, 1, 7}}), 100));
+    streaks[0].packets.push_back(record_of(datagram({{video, 15, 7}}), 106, true));
+    streaks[0].packets.push_back(record_of(datagram({{video, 15, 7}}), 119, true));
+    streaks[1].packets.push_back(record_of(datagram({{video, 1, 7}}), 100));
+    streaks[1].packets.push_back(record_of(datagram({{video, 13, 2}}), 111, true));
+    streaks[1].packets.push_back(record_of(datagram({}), 114));
+    streaks[1].packets.push_back(record_of(datagram({{video, 15, 7}}), 119, true));
+  }
+
+  // Whether `first` lies before `other`, which the counters tie to it both ways.
+  bool goes_first(sequence_and_index first, sequence_and_index other) const {
+    return tied_both_ways(streaks, other, first);
+  }
+
+  std::vector<taken_streaks::streak> streaks;
+  const sequence_and_index firsts_video{.sequence = 0, .index = 1};
+  const sequence_and_index seconds_end{.sequence = 1, .index = 1};
+};
+
+// Only where the counters tie both ways and the times tell which: not where the first's video came no earlier or was
+// held, or goes on from nothing of the second's end, nor where that end breaks from its own next, or the two members'
+// next datagrams differ.
+TEST(OwnSeams, AVideoThatCameFirstLiesBeforeAnEndThatGoesOnIntoItAndIntoItsOwnNext) {
+  const struct {
+    const char* what;
+    void (*change)(end_of_video_then_stuffing&);
+    bool firsts_video_lies_first;
+  } cases[] = {
+      {"as delivered", [](end_of_video_then_stuffing&) {}, true},
+      {"the first's video came no earlier",
+       [](end_of_video_then_stuffing& run) { run.streaks[0].packets[1].record.report_time = 111; }, false},
+      {"the first's video was held",
+       [](end_of_video_then_stuffing& run) { run.streaks[0].packets[1].record.held_ms = 5; }, false},
+      {"the first's video goes on from nothing of the end",
+       [](end_of_video_then_stuffing& run) {
+         run.streaks[0].packets[1] = record_of(datagram({{video, 3, 7}}), 106, true);
+       },
+       false},
+      {"the second's end breaks from its own next",
+       [](end_of_video_then_stuffing& run) {
+         run.streaks[0].packets[2] = record_of(datagram({{video, 0, 7}}), 119, true);
+         run.streaks[1].packets[3] = record_of(datagram({{video, 0, 7}}), 119, true);
+       },
+       false},
+      {"the members' next datagrams differ",
+       [](end_of_video_then_stuffing& run) {
+         run.streaks[0].packets[2] = record_of(datagram({{video, 6, 7}}), 119, true);
+       },
+       false},
+  };
+  for (const auto& [what, change, firsts_video_lies_first] : cases) {
+    end_of_video_then_stuffing run;
+    change(run);
+    EXPECT_EQ(run.goes_first(run.firsts_video, run.seconds_end), firsts_video_lies_first) << what;
+    EXPECT_FALSE(run.goes_first(run.seconds_end, run.firsts_video)) << what;
   }
 }
 

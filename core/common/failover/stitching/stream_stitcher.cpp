@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
@@ -14,6 +13,7 @@
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/own_clocks.h"
+#include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/sent_seams.h"
 #include "failover/stitching/standing_counters.h"
@@ -459,8 +459,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // thread starved, tells only the earliest that it had each: what it handed over after the last datagram that its pace
   // placed all counts from that one, though it came up to some tens of milliseconds later in the stream. Such a time
   // tells only where the other came clearly before or after all the time that it may have come in. Failing that too,
-  // where the counters go on from the last datagram sent into one that opens its streak and not into the other, or on a
-  // PID that no datagram held before either carries.
+  // where the counters go on from the last datagram sent into one that opens its streak and not into the other, where
+  // they tie both ways, or on a PID that no datagram held before either carries.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
@@ -470,8 +470,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       return true;
     if (second.arrival_at_fastest_ms() + second.held_ms - first.arrival_at_fastest_ms() <= -copy_arrival_spread_ms)
       return false;
-    if (alone_goes_on_from_sent(earlier, later)) return true;
-    if (alone_goes_on_from_sent(later, earlier)) return false;
+    if (alone_goes_on_from_sent(earlier, later) || tied_both_ways(taken.streaks(), later, earlier)) return true;
+    if (alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
     if (counters.goes_on_first(earlier, later)) return true;
     if (counters.goes_on_first(later, earlier)) return false;
     return std::nullopt;
