@@ -22,13 +22,16 @@ namespace ulvo {
 struct arrival_note {
   std::uint64_t order = 0;  // The record's arrival_order.
   std::uint64_t fingerprint = 0;
-  std::int64_t arrival_ms = 0;
+  // The three flags share the arrival time's word: the group keeps many thousands of notes for each member, and a
+  // time in milliseconds needs far fewer than 61 bits. Fields of one size, which every compiler packs together.
+  std::int64_t arrival_ms : 61 = 0;
   // Its member lost something since the datagram before it that told a place.
-  bool lost_before = false;
-  bool breaks_continuity = false;  // As the record's.
+  std::uint64_t lost_before : 1 = 0;
+  std::uint64_t breaks_continuity : 1 = 0;  // As the record's.
   // Its member delivered more than stuffing since the datagram before it that told a place: filler data.
-  bool filler_before = false;
+  std::uint64_t filler_before : 1 = 0;
 };
+static_assert(sizeof(arrival_note) == 24);
 
 class arrival_log {
  public:
