@@ -1103,15 +1103,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // had not gone out, which went on from that one by a counter that came round over what the member lost, though the
 // other's share came earlier (as in 11842); or, where one member's datagram that ended the video before stuffing went
 // on into another member's earlier datagram only by a counter that came round over its losses, and into its own next
-// video as well, the one that came later went first (as in 8606 and 9829 of the denser).
+// video as well, the one that came later went first (as in 8606 and 9829 of the denser); or, where two members whose
+// threads starved held a stretch, a datagram of one placed before the other's by when they reached the fastest member,
+// by a lateness that the one's level had misjudged over its own hold, though by the times that they came the two lay
+// within the spread of copies (as in 18663, and in 18663 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,    155,   182,  196,  236,  274,
-                                             299,  571,  580,  833,  1174,  1284,  1329, 1476, 1694, 1709,
-                                             1816, 1866, 2023, 2192, 2732,  2880,  2929, 3821, 4155, 4440,
-                                             6079, 6479, 7720, 8204, 15619, 16970, 17945}},
-                      runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440}},
+                                            {11,   42,   61,   62,   91,    155,   182,   196,  236,  274,
+                                             299,  571,  580,  833,  1174,  1284,  1329,  1476, 1694, 1709,
+                                             1816, 1866, 2023, 2192, 2732,  2880,  2929,  3821, 4155, 4440,
+                                             6079, 6479, 7720, 8204, 15619, 16970, 17945, 18663}},
+                      runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440, 18663}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
                       runs_that_once_failed{starved_loop_2_s(),

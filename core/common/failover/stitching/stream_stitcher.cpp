@@ -12,6 +12,7 @@
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/arrival_spread.h"
 #include "failover/stitching/own_clocks.h"
 #include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
@@ -466,10 +467,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
     const saved_buffer& first = record_of(earlier);
     const saved_buffer& second = record_of(later);
-    if (second.arrival_at_fastest_ms() - (first.arrival_at_fastest_ms() + first.held_ms) >= copy_arrival_spread_ms)
-      return true;
-    if (second.arrival_at_fastest_ms() + second.held_ms - first.arrival_at_fastest_ms() <= -copy_arrival_spread_ms)
-      return false;
+    if (came_beyond_spread(first, second, clumped[later.sequence][later.index])) return true;
+    if (came_beyond_spread(second, first, clumped[earlier.sequence][earlier.index])) return false;
     if (alone_goes_on_from_sent(earlier, later) || tied_both_ways(taken.streaks(), later, earlier)) return true;
     if (alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
     if (counters.goes_on_first(earlier, later)) return true;
