@@ -1091,15 +1091,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // came before what lay between (as in 8204); or, where the member that sent went on past a datagram it lost with one
 // that no mark placed, and two members whose threads starved brought the lost one late, the copy of the one that lost
 // what came before it, after the other's copy had dropped as behind the output (as in 4440, and in 4440 of the one
-// started late).
+// started late); or, where a member whose thread starved brought, after a loss of a null datagram, one of nulls and a
+// packet without payload, which the counters let lie anywhere, stitching's alignment with another member's streak,
+// which held the two datagrams after it as neighbours with no loss between, put it between those two (as in 12005, and
+// in 12005 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,  236,   274,   299,  571,  580,
-                               833,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192, 2732, 2880,
-                               2929, 3821, 4155, 4440, 6079, 6479, 7720, 8204, 15619, 16970, 17945}},
-        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440}},
+                              {11,   42,   61,   62,   91,   155,  182,  196,  236,   274,   299,   571,  580,
+                               833,  1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192,  2732, 2880,
+                               2929, 3821, 4155, 4440, 6079, 6479, 7720, 8204, 12005, 15619, 16970, 17945}},
+        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440, 12005}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{
