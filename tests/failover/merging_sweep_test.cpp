@@ -909,10 +909,12 @@ sweep_family catches_up_over_tables() {
 // long before its lateness is measured again: that stretch goes out, though the rush came before the other's datagrams
 // that went out by the lateness that was measured before (as in 3940 and 4654). Its lateness measured again at the end
 // of the rush lags behind it, and what the member held from before it still goes out in time (as in 566), not held
-// back until the other's copies of what follows are too late.
+// back until the other's copies of what follows are too late. Where its datagrams come one by one as they are due,
+// the first of them, the very one after the last sent, null datagrams though it holds, goes on from what was sent
+// before the other's streak after its loss, and what the member brings next goes out (as in 2150).
 TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {3940U, 4654U}) expect_clean_run(catches_up(), seed);
-  for (const std::uint32_t seed : {566U, 3940U}) expect_clean_run(catches_up_over_tables(), seed);
+  for (const std::uint32_t seed : {566U, 2150U, 3940U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
 // The member ahead lost a burst and went on with datagrams that no mark placed, while the member that catches up, still
@@ -1106,26 +1108,32 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // video as well, the one that came later went first (as in 8606 and 9829 of the denser); or, where two members whose
 // threads starved held a stretch, a datagram of one placed before the other's by when they reached the fastest member,
 // by a lateness that the one's level had misjudged over its own hold, though by the times that they came the two lay
-// within the spread of copies (as in 18663, and in 18663 of the one started late).
+// within the spread of copies (as in 18663, and in 18663 of the one started late); or, where a member whose thread
+// starved brought, after a loss of a null datagram, one of nulls and a packet without payload, which the counters let
+// lie anywhere, stitching's alignment with another member's streak, which held the two datagrams after it as neighbours
+// with no loss between, put it between those two (as in 12005, and in 12005 of the one started late); or, where two
+// members had each lost what came before their first datagrams, the one whose thread starved handed its copy of the
+// earlier over in a clump after the other's first, by less than the clump took, and the counters went on from it into
+// that one (as in 2758, and in 2758 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,   62,   91,    155,   182,   196,  236,  274,
-                                             299,  571,  580,  833,  1174,  1284,  1329,  1476, 1694, 1709,
-                                             1816, 1866, 2023, 2192, 2732,  2880,  2929,  3821, 4155, 4440,
-                                             6079, 6479, 7720, 8204, 15619, 16970, 17945, 18663}},
-                      runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 4440, 18663}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-                      runs_that_once_failed{starved_loop_2_s(),
-                                            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168,
-                                             5766, 6510, 7096, 12705, 19282}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(),
-                                            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868,
-                                             7526, 7584, 7778, 10546, 11842}},
-                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051,
-                                             7279, 8606, 9829, 10133}}),
+    ::testing::Values(
+        runs_that_once_failed{starved_random_loss_on_three(),
+                              {11,   42,   61,   62,   91,   155,  182,  196,   236,   274,   299,   571,  580,  833,
+                               1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192,  2732,  2758, 2880, 2929,
+                               3821, 4155, 4440, 6079, 6479, 7720, 8204, 12005, 15619, 16970, 17945, 18663}},
+        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 2758, 4440, 12005, 18663}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+        runs_that_once_failed{
+            starved_loop_2_s(),
+            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 12705, 19282}},
+        runs_that_once_failed{
+            long_stall_random_loss_on_three(),
+            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
+        runs_that_once_failed{
+            long_stall_random_loss_on_three_dense(),
+            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

@@ -849,6 +849,46 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
   }
 }
 
+// One copy lost 49 and holds 50 and 51 as neighbours, with no loss between; the other lost 48, a null datagram, and
+// 50 to 51, and its thread starved, so its 46 to 49 came well after 50. 49 carries only nulls and a packet without
+// payload, so the counters let it lie anywhere, and the counts from elsewhere put it after 50. Neither may split the
+// first copy's own run: 49 goes before 50 or after 51, never between them, or one copy's share is kept.
+TEST(SequenceAlignment, PutsNothingBetweenTwoThatACopyHeldAsNeighbours) {
+  const copies inputs = {{50, 51, 52}, {46, 47, 49, 52}};
+  const told_steps continuing = {
+      {{50, 51}, true},  {{51, 52}, true},  {{46, 47}, true},  {{47, 49}, true},  {{49, 52}, false}, {{50, 49}, false},
+      {{49, 51}, false}, {{51, 49}, false}, {{47, 50}, true},  {{49, 50}, true},  {{47, 51}, false}, {{46, 50}, false},
+      {{46, 51}, false}, {{50, 46}, false}, {{51, 46}, false}, {{50, 47}, false}, {{51, 47}, false}};
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  // Counted from elsewhere, 49 lies between 50 and 51.
+  const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if ((value(earlier) == 50 && value(later) == 49) || (value(earlier) == 49 && value(later) == 51)) return true;
+    if ((value(earlier) == 49 && value(later) == 50) || (value(earlier) == 51 && value(later) == 49)) return false;
+    return std::nullopt;
+  };
+  // 49 came clearly after 50; its pace by its own PCR tells nothing against 51.
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if (value(earlier) == 50 && value(later) == 49) return true;
+    if (value(earlier) == 49 && value(later) == 50) return false;
+    return std::nullopt;
+  };
+  const auto fits_between = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    const bool held = (value(earlier) == 50 && value(later) == 51) || (value(earlier) == 46 && value(later) == 47);
+    return !held && value(between) == 49;
+  };
+  sequence_alignment alignment(400, null);
+  const auto order =
+      alignment.align(inputs, 0, 0, continuity_of(inputs, continuing), precedes, nullptr, came_before, fits_between);
+  ASSERT_TRUE(order);
+  const sequence values = values_of(*order, inputs);
+  EXPECT_TRUE(std::ranges::is_sorted(values)) << ::testing::PrintToString(values);
+  const auto fifty = std::ranges::find(values, 50);
+  EXPECT_TRUE(fifty == values.end() || (std::next(fifty) != values.end() && *std::next(fifty) == 51))
+      << ::testing::PrintToString(values);
+}
+
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
   const sequence original = counting(1, 60);
   sequence_alignment alignment(100);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/sent_seams.h"
 
 #include "support/bytes.h"
@@ -175,6 +176,42 @@ TEST(StreamContinuity, OnlyADatagramThatGoesOnFromTheLastSentComesBeforeOneThatD
   };
   for (const auto& [name, other, alone] : cases) EXPECT_EQ(alone_goes_on_from(last_sent, next, other), alone) << name;
   EXPECT_FALSE(alone_goes_on_from({}, next, cases[0].other)) << "nothing sent";
+}
+
+// Of two streaks' first datagrams, one comes right before the other, whose member lost what came before it, where the
+// counters go on from it into that one, unless it reached the fastest member clearly later. A member whose thread is
+// kept waiting hands over a clump at once: its datagram may have come as long before as the clump took.
+TEST(StreamContinuity, ADatagramComesRightBeforeAnotherAfterItsLossForAllTheClumpItCameIn) {
+  const auto streak = [](const byte_vector& bytes, std::int64_t arrival_ms, bool after_loss) {
+    std::vector<saved_buffer_with_hash> packets;
+    saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
+    record.raw_data.set_flag_a(after_loss);
+    record.report_time = arrival_ms;
+    packets.emplace_back(std::move(record));
+    return packets;
+  };
+  const byte_vector first = datagram({{.pid = 256, .cc = 3}});
+  const byte_vector next = datagram({{.pid = 256, .cc = 4}});
+  const struct {
+    const char* name;
+    std::int64_t arrival_ms;
+    std::int64_t clump_ms;
+    bool other_after_loss;
+    byte_vector other;
+    bool before;
+  } cases[] = {
+      {"came about as early", 90, 0, true, next, true},
+      {"came clearly later", 100, 0, true, next, false},
+      {"came clearly later, but in a clump", 100, 16, true, next, true},
+      {"the other's member lost nothing", 90, 0, false, next, false},
+      {"the counters do not go on", 90, 0, true, datagram({{.pid = 256, .cc = 6}}), false},
+  };
+  for (const auto& [name, arrival_ms, clump_ms, other_after_loss, other, before] : cases) {
+    const std::vector<saved_buffer_with_hash> own = streak(first, arrival_ms, false);
+    const std::vector<saved_buffer_with_hash> others = streak(other, 86, other_after_loss);
+    const std::int64_t clumps[] = {clump_ms};
+    EXPECT_EQ(comes_right_before(own, clumps, others, {}, 10), before) << name;
+  }
 }
 
 }  // namespace

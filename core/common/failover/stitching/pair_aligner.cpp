@@ -1,13 +1,12 @@
 #include "failover/stitching/pair_aligner.h"
 
 #include <algorithm>
-#include <functional>
 #include <ostream>
-#include <span>
 #include <utility>
 
 #include "failover/stitching/ambiguous_paths.h"
 #include "failover/stitching/guessed_seams.h"
+#include "failover/stitching/held_runs.h"
 
 namespace ulvo {
 namespace {
@@ -173,7 +172,8 @@ bool holds_together(const step* before, const path& steps, const step* after, co
           closes_into(chain[at], std::span(chain).subspan(at + 1, last - at), *after, signs)))
       return false;
   }
-  return !splits_a_told_seam(chain, signs);
+  return !splits_a_told_seam(chain, signs) &&
+         !splits_a_held_run(chain, signs.continues, signs.precedes, signs.fits_between);
 }
 
 // Whether the other part could go into a gap of this one: two neighbours of the part that are not told to follow

@@ -13,6 +13,7 @@
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/arrival_spread.h"
+#include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/own_clocks.h"
 #include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
@@ -91,24 +92,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
     shortest = std::min(shortest, delay);
   }
   return longest - shortest;
-}
-
-// Whether the first datagram of one streak that carries media comes right before the other's, by the continuity
-// counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
-// after the other's, nor where only the other's goes on from the last sent: a counter comes round now and then.
-bool comes_right_before(taken_streaks::streak& streak, taken_streaks::streak& other, const sent_history& sent) {
-  const std::span<saved_buffer_with_hash> own = unsent_part(streak, sent);
-  const std::span<saved_buffer_with_hash> others = unsent_part(other, sent);
-  const saved_buffer_with_hash* first = first_media(own);
-  const saved_buffer_with_hash* next = first_media(others);
-  if (first == nullptr || next == nullptr) return false;
-  const auto next_at = others.begin() + (next - others.data());
-  if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
-  const saved_buffer& record = first->record;
-  const saved_buffer& later = next->record;
-  if (record.arrival_at_fastest_ms() >= later.arrival_at_fastest_ms() + later.held_ms + counter_doubt_ms) return false;
-  if (alone_goes_on_from(sent.last_media_datagram(), later.raw_data.bytes(), record.raw_data.bytes())) return false;
-  return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 
 // Whether the record's member had the latest datagram sent before it: by its own order, or by the place it tells.
@@ -645,8 +628,11 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   const auto came_before_latest_sent = [&](const saved_buffer& record) {
     return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
   };
+  // One whose first is the very datagram after the last sent, by its mark and its counters, continues it even where
+  // that is a null datagram, as the first that a member whose packets come when they are due may yet hold.
   const auto continues_sent = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
+    if (!unsent.empty() && sent.is_followed_directly_by(unsent.front().record)) return true;
     const auto first = std::ranges::find_if(
         unsent, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
     const bool follows_loss =
@@ -693,10 +679,15 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
       }
       // Where the members hand over their packets in clumps, times a few datagrams apart are alike. The counters
       // tell more: a streak whose first datagram the chosen one's, after a loss of its member, goes on from comes
-      // right before it, unless it came clearly later.
+      // right before it, unless it came clearly later, for all the clump it came in.
       if (choice != taken.streaks().end()) {
+        const std::vector<std::vector<std::int64_t>> clumped = taken.clumped(counter_doubt_ms);
         const auto before = std::ranges::find_if(taken.streaks(), [&](taken_streaks::streak& other) {
-          return &other != &*choice && first_arrival(other) != never && comes_right_before(other, *choice, sent);
+          if (&other == &*choice || first_arrival(other) == never) return false;
+          const std::span<const std::int64_t> clumps =
+              clumped[static_cast<std::size_t>(&other - taken.streaks().data())];
+          return comes_right_before(unsent_part(other, sent), clumps.subspan(count_sent(other, sent)),
+                                    unsent_part(*choice, sent), sent.last_media_datagram(), counter_doubt_ms);
         });
         if (before != taken.streaks().end()) {
           choice = before;

@@ -1,0 +1,27 @@
+#include "failover/stitching/first_datagrams.h"
+
+#include <algorithm>
+
+#include "failover/packets/stream_continuity.h"
+#include "failover/stitching/sent_seams.h"
+#include "failover/stitching/streak_places.h"
+
+namespace ulvo {
+
+bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
+                        std::span<const saved_buffer_with_hash> others, byte_view last_sent, std::int64_t doubt_ms) {
+  const saved_buffer_with_hash* first = first_media(own);
+  const saved_buffer_with_hash* next = first_media(others);
+  if (first == nullptr || next == nullptr) return false;
+  const auto next_at = others.begin() + (next - others.data());
+  if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
+  const saved_buffer& record = first->record;
+  const saved_buffer& later = next->record;
+  const std::int64_t clump_ms = own_clumps[static_cast<std::size_t>(first - own.data())];
+  if (record.arrival_at_fastest_ms() - clump_ms >= later.arrival_at_fastest_ms() + later.held_ms + doubt_ms)
+    return false;
+  if (alone_goes_on_from(last_sent, later.raw_data.bytes(), record.raw_data.bytes())) return false;
+  return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,21 @@
+// How the first datagrams of two streaks that the stitcher weighs alone stand against each other. Used by the
+// stitcher under the level's lock.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "failover/packets/saved_buffer.h"
+#include "wire/byte_reader.h"
+
+namespace ulvo {
+
+// Whether the first datagram of `own` that carries media comes right before that of `others`, by the continuity
+// counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
+// after the other's, by more than `doubt_ms`: its member may have had it as long before as the clump it came in took
+// (`own_clumps`, one for each of `own`), and the other's as long before as its member held it. Nor where only the
+// other's goes on from `last_sent`: a counter comes round now and then.
+bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
+                        std::span<const saved_buffer_with_hash> others, byte_view last_sent, std::int64_t doubt_ms);
+
+}  // namespace ulvo
