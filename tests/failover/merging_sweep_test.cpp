@@ -911,10 +911,10 @@ sweep_family catches_up_over_tables() {
 // of the rush lags behind it, and what the member held from before it still goes out in time (as in 566), not held
 // back until the other's copies of what follows are too late. Where its datagrams come one by one as they are due,
 // the first of them, the very one after the last sent, null datagrams though it holds, goes on from what was sent
-// before the other's streak after its loss, and what the member brings next goes out (as in 2150).
+// before the other's streak after its loss, and what the member brings next goes out (as in 2150 and 7937).
 TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {3940U, 4654U}) expect_clean_run(catches_up(), seed);
-  for (const std::uint32_t seed : {566U, 2150U, 3940U}) expect_clean_run(catches_up_over_tables(), seed);
+  for (const std::uint32_t seed : {566U, 2150U, 3940U, 7937U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
 // The member ahead lost a burst and went on with datagrams that no mark placed, while the member that catches up, still
