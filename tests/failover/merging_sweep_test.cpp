@@ -1151,12 +1151,16 @@ TEST(MergingStarved, SendsWhatAMemberThatStalledForSecondsHandsOverInTime) {
 // one sent, was offered in turn: the first dropped as one whose member had later bytes that went out, and the later
 // ones had to drop as the next of it (as in 1474 of a 5 s loop). Or the slower member's first datagrams of the burst
 // dropped as ones whose member had later bytes that went out, the level let go of the next as lying before the last
-// sent, by when it came, and the one after that went out after the later ones (as in 5590 and 7823).
+// sent, by when it came, and the one after that went out after the later ones (as in 5590 and 7823). Or the member
+// ahead lost the beginning of a round with a burst, and the datagram that no mark placed, with which it went on, was
+// taken for a late copy, for its bytes had gone out a round before, after the output's clock last went back: nothing
+// noted that the output passed over the burst, and the slower member's first placed datagram of it, marked in the new
+// round, went out after the later ones (as in 7515).
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
-                              {617, 5590, 7823}},
+                              {617, 5590, 7515, 7823}},
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
                               {1474}}),
     family_of);

@@ -866,6 +866,47 @@ guard_case a_slowed_member_of_which_the_level_let_go(const char* name, let_go wh
   return {name, steps, 300};
 }
 
+// A loop of sixteen datagrams, two seconds long, each one packet of the video, whose counters go round with it. Three
+// rounds went out, so the round is known. Then the member ahead lost the beginning of a round, where the clock goes
+// back, and went on with a datagram that no mark places: its counters break with the last sent, and its bytes went
+// out a round before, after the output's clock last went back, for this round's jump back was in what it lost. The
+// output passed over the burst all the same. The other member, whose path slowed down past the latency while its level
+// knows it as barely late, brings the burst after that went out, marked in the new round and going on by its counters
+// from the last sent: it lies in what was passed over, and drops, as does its next. The next of the member ahead is
+// new.
+guard_case a_slowed_member_brings_the_beginning_of_a_round_that_the_output_passed_over() {
+  constexpr std::uint8_t round = 16;
+  constexpr std::int64_t apart_ms = 125;
+  const auto looped = [](std::uint8_t content) { return video_run(content - 1, 1, content); };
+  const auto mark_of = [](std::uint8_t content) { return packet_mark{content} * apart_ms * marks_per_ms; };
+  const auto in_loop = [&](char member, std::uint8_t content, std::int64_t after_ms) {
+    step one = arrive(member, looped(content), after_ms);
+    one.mark = mark_of(content);
+    return one;
+  };
+  std::vector<step> steps;
+  for (int each_round = 0; each_round < 3; ++each_round) {
+    for (std::uint8_t content = 1; content <= round; ++content) {
+      for (const step& one :
+           {in_loop('a', content, apart_ms), in_loop('b', content, 0), offer('a', looped(content), true)})
+        steps.push_back(one);
+    }
+  }
+  step after_burst = arrive_after_loss('a', looped(5), 5 * apart_ms);
+  after_burst.ended_by = mark_of(6);
+  for (const step& one : {after_burst, offer('a', looped(5), true), in_loop('a', 6, apart_ms)}) steps.push_back(one);
+  // It came 435 ms after the member ahead had the last datagram sent, by its pace 400 ms before it delivered it.
+  for (const std::uint8_t content : {1, 2}) {
+    step slowed = in_loop('b', content, content == 1 ? 185 : 3);
+    slowed.waited_ms = 400;
+    slowed.lateness_ms = 18;
+    steps.push_back(slowed);
+  }
+  for (const step& one : {offer('b', looped(1), false), offer('b', looped(2), false), offer('a', looped(6), true)})
+    steps.push_back(one);
+  return {"what a slowed member brings of the beginning of a round that the output passed over drops", steps, 300};
+}
+
 // The member ahead lost a burst and went on with a datagram that no mark places, whose counters go on from the one
 // before the burst, for the burst's packets of the video brought them round by sixteen, and it has had no PCR since
 // to end its streak. Its pace held that datagram: it may have had it 30 ms before it delivered it, 40 ms after the
@@ -1214,6 +1255,7 @@ std::vector<guard_case> cases() {
   all.push_back(a_late_member_brings_what_the_output_passed_over());
   all.push_back(copy_of_one_behind_the_output());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
+  all.push_back(a_slowed_member_brings_the_beginning_of_a_round_that_the_output_passed_over());
   for (const auto& [name, which] :
        {std::pair{"what a slowed member delivers after one that the level let go of in its chain drops", let_go::burst},
         std::pair{"what a slowed member delivers after its copy of the last sent that the level let go of passes",

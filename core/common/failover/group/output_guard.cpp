@@ -546,12 +546,12 @@ void output_guard::note_unmarked_sent(const saved_buffer& record, const reading&
 }
 
 // Of a datagram that may pass over what it does not go on from, as it goes out: the output's sightings, which hold it
-// already, tell whether its bytes went out before too since the clock last went back. Out of line, as few come here.
+// already, tell whether its bytes went out before too in this round. Out of line, as few come here.
 void output_guard::note_passing_over(const saved_buffer& record) {
   const sighting* out =
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
           .find(output_place);
-  if (!recent_.empty() && (out == nullptr || out->previous == 0 || out->previous < jump_back_at_))
+  if (!recent_.empty() && !skipped_output::went_out_this_round(out, jump_back_at_, shortest_round_ms_))
     skipped_.note_passing_over(record, recent_.last().datagram);
 }
 

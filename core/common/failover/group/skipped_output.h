@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "failover/group/datagram_sightings.h"
 #include "failover/group/recent_output.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_continuity.h"
@@ -29,10 +30,19 @@ class skipped_output {
     return tells_place && !record.is_placed() && record.arrival_order != 0 &&
            record.last_after_loss == record.arrival_order;
   }
-  // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before since
-  // the clock last went back, as a late copy's that no check could tell from new bytes: what follows the one before
-  // it goes on from there. A round of a loop before, they were another place's.
+  // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before in
+  // this round (see went_out_this_round), as a late copy's that no check could tell from new bytes: what follows the
+  // one before it goes on from there. A round of a loop before, they were another place's.
   void note_passing_over(const saved_buffer& record, const buffer_ptr& before);
+  // Whether the bytes of a datagram going out, whose sightings in the output are `out`, went out before in this round
+  // of the stream: since the output's clock last went back, at `jump_back_at`, and less than half a round before,
+  // where the stream is known to loop. Where the member that sent it lost the datagrams that begin a round, the
+  // output's clock goes back only at the next one placed, so bytes that went out a round before still came after
+  // its last jump; but within a round, the bytes that tell a place come once.
+  static bool went_out_this_round(const sighting* out, std::uint64_t jump_back_at, std::int64_t shortest_round_ms) {
+    return out != nullptr && out->previous != 0 && out->previous >= jump_back_at &&
+           (shortest_round_ms == 0 || 2 * (out->latest_ms - out->previous_ms) < shortest_round_ms);
+  }
 
   // Whether the record lies in what the output passed over, as `output` tells what went out since: on a PID whose
   // counters the datagram after that place broke, it goes on from the datagram before that place, or from one that
