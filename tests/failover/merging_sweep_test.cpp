@@ -1114,15 +1114,19 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // with no loss between, put it between those two (as in 12005, and in 12005 of the one started late); or, where two
 // members had each lost what came before their first datagrams, the one whose thread starved handed its copy of the
 // earlier over in a clump after the other's first, by less than the clump took, and the counters went on from it into
-// that one (as in 2758, and in 2758 of the one started late).
+// that one (as in 2758, and in 2758 of the one started late); or, where a member whose thread starved right after a
+// loss of its own handed over at once all it held, the first of which neither a mark placed nor its pace held, and some
+// of those went out, another member's datagram that filled a later loss of that member's streak, taken for older than
+// what went out, as the latest sent seemed to have reached the fastest member at that hand-over (as in 17166, and in
+// 17166 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,   236,   274,   299,   571,  580,  833,
-                               1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192,  2732,  2758, 2880, 2929,
-                               3821, 4155, 4440, 6079, 6479, 7720, 8204, 12005, 15619, 16970, 17945, 18663}},
-        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 2758, 4440, 12005, 18663}},
+                              {11,   42,   61,   62,   91,   155,  182,  196,   236,   274,   299,   571,   580,  833,
+                               1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192,  2732,  2758,  2880, 2929,
+                               3821, 4155, 4440, 6079, 6479, 7720, 8204, 12005, 15619, 16970, 17166, 17945, 18663}},
+        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 2758, 4440, 12005, 17166, 18663}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{

@@ -143,5 +143,35 @@ TEST_F(sent_filler, ACopyHandedOverAgainCountsNothingBeforeItAsSent) {
   EXPECT_EQ(history.count_already_sent(streak, {}, replay), 0U);
 }
 
+// Member a's datagram went out at 100; then one of member b's, handed over at 500. Where b's thread starved right after
+// a loss of its own, nothing placed or held what it handed over then, and its time says nothing of how late the output
+// stands: the latest arrival stays a's. Where a mark or b's pace placed it, or b handed it over as it came, it counts.
+TEST(sent_history, TheLatestArrivalIsThatOfWhatWentOutWhoseTimeTellsWhenItCame) {
+  struct arrival_case {
+    const char* what;
+    std::int64_t report_time;
+    std::int64_t held_ms;
+    std::uint8_t came_after_hand_over_ms;
+    bool placed;
+    std::int64_t latest_ms;
+  };
+  const std::vector<arrival_case> cases{
+      {"handed over unplaced and unheld after a pause", 500, 0, 255, false, 100},
+      {"handed over as it came", 500, 0, 16, false, 500},
+      {"held by its pace", 130, 370, 255, false, 130},
+      {"placed by its mark", 500, 0, 255, true, 500},
+  };
+  for (const arrival_case& each : cases) {
+    sent_history history(16'000'000);
+    history.note_sent(record_of(member_a, 10, filler_datagram(0), 100), classification_method::ts_content);
+    saved_buffer record = record_of(member_b, 20, filler_datagram(7), each.report_time, true);
+    record.held_ms = each.held_ms;
+    record.came_after_hand_over_ms = each.came_after_hand_over_ms;
+    if (each.placed) record.marks[classification_method::ts_content] = ts_content_mark(27'000, 0);
+    history.note_sent(record, classification_method::ts_content);
+    EXPECT_EQ(history.latest_arrival_ms(), each.latest_ms) << each.what;
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

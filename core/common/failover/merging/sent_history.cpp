@@ -71,7 +71,7 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
                           .arrival_order = record.arrival_order,
                           .follows_loss = record.raw_data.flag_a()});
     ++sent_generation_;
-    latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
+    if (record.time_tells_arrival()) latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
     if (!record.is_placed()) {
       ++unplaced_;
       ++unplaced_generation_;
