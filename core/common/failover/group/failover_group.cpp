@@ -86,6 +86,7 @@ ULVO_HOT bool failover_group::run_pass() {
   guard_.prefetch_arrivals();
   selected_packets_.clear();
   selected_released_.clear();
+  chain_open_ = guard_.chain_open();
   const bool busy = run_streams_and_select_data_list(selected_packets_);
   const std::int64_t selected_ms = now_ms();
   guard_.prefetch(selected_packets_);
@@ -115,6 +116,7 @@ ULVO_HOT bool failover_group::run_streams_and_select_data_list(saved_buffer_list
     pass->priority = priority;
     pass->output.packets.clear();
     pass->output.released.clear();
+    pass->output.released.note_all(chain_open_);
     pass->output.healthy = true;
     if (level->work(pass->output, locked ? locked->component_id : std::string_view())) busy = true;
     ++pass;

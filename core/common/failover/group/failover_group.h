@@ -123,6 +123,9 @@ class failover_group final : public data_source, public candidate_group {
   std::vector<level_pass> level_passes_;
   saved_buffer_list selected_packets_;
   released_datagrams selected_released_;
+  // Whether the guard had a chain open as the pass began: the levels note all that they let go of (see
+  // released_datagrams).
+  bool chain_open_ = false;
   // The selected level, where its last packet awaits the guard's verdict; null otherwise. It lives in pass_levels_.
   compound_stream* awaiting_verdict_ = nullptr;
 };

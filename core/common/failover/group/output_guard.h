@@ -134,6 +134,12 @@ class output_guard {
     if (behind_sent_chains_) [[unlikely]]
       step_chain_over(released);
   }
+  // Whether a member's chain of datagrams behind the last sent is open: where none is, step_over_released does
+  // nothing over what a member lets go of before a packet of its own is admitted.
+  bool chain_open() const {
+    return behind_sent_chains_ &&
+           std::ranges::any_of(members_, [](const member_place& member) { return member.behind_sent_from != 0; });
+  }
 
  private:
   using sent_datagram = recent_output::sent_datagram;

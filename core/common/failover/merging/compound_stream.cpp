@@ -437,6 +437,7 @@ ULVO_HOT void compound_stream::send_last_in_output(compound_stream_candidate_sta
     output.packets.pop_back();
     return;
   }
+  output.released.sent_from(record.source);
   meter_.count(record.content().bytes().size());
   record.lateness_ms = source != nullptr ? source->lateness_of(record) : 0;
   if (!took_mark_of_next(source, record)) {

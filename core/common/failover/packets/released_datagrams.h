@@ -26,11 +26,25 @@ struct released_datagram {
 
 class released_datagrams {
  public:
+  // With `all` false, only what the guard may step over is noted from here on until cleared: what a member lets go
+  // of once a packet of its own came in the output. No chain was open as the pass began, and one begins only where a
+  // packet of its member drops, so the guard would pass over the rest. Once the output holds packets of two members,
+  // all is noted again.
+  void note_all(bool all) { all_ = all; }
   // What is let go of from here on came after the first `output_size` packets of the level's output.
   void at_output(std::size_t output_size) { output_size_ = output_size; }
+  // A packet of that source came in the output.
+  void sent_from(const std::string* source) {
+    if (all_ || source == nullptr || source == sender_) return;
+    if (sender_ == nullptr) {
+      sender_ = source;
+    } else {
+      all_ = true;
+    }
+  }
   // Most packets of a member that did not send them leave so: the record is neither copied nor read again.
   void note(const saved_buffer& record, bool copies_sent) {
-    if (record.source == nullptr || record.arrival_order == 0) return;
+    if (record.source == nullptr || record.arrival_order == 0 || (!all_ && record.source != sender_)) return;
     released_.push_back({.source = record.source,
                          .arrival_order = record.arrival_order,
                          .datagram = record.raw_data,
@@ -40,16 +54,23 @@ class released_datagrams {
   void clear() {
     released_.clear();
     output_size_ = 0;
+    all_ = true;
+    sender_ = nullptr;
   }
   void swap(released_datagrams& other) noexcept {
     released_.swap(other.released_);
     std::swap(output_size_, other.output_size_);
+    std::swap(all_, other.all_);
+    std::swap(sender_, other.sender_);
   }
   const std::vector<released_datagram>& all() const { return released_; }
 
  private:
   std::vector<released_datagram> released_;
   std::size_t output_size_ = 0;
+  bool all_ = true;
+  // Where not all is noted, the only source of the output's packets so far; null before the first.
+  const std::string* sender_ = nullptr;
 };
 
 }  // namespace ulvo
