@@ -1114,7 +1114,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // with no loss between, put it between those two (as in 12005, and in 12005 of the one started late); or, where two
 // members had each lost what came before their first datagrams, the one whose thread starved handed its copy of the
 // earlier over in a clump after the other's first, by less than the clump took, and the counters went on from it into
-// that one (as in 2758, and in 2758 of the one started late).
+// that one (as in 2758, and in 2758 of the one started late); or, where what two live members lost held just sixteen
+// packets of the video, so that a counter came round, a datagram whose counters tied it right after another member's,
+// which the program's clock, at the rate that the members' own runs from PCR to PCR told, put before it (as in 11070,
+// and in 8689 of the dense one).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1128,12 +1131,12 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             starved_loop_2_s(),
             {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 12705, 19282}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three(),
-            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
+        runs_that_once_failed{long_stall_random_loss_on_three(),
+                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778,
+                               10546, 11070, 11842}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
-            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133}}),
+            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the
