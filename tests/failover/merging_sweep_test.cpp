@@ -1039,60 +1039,59 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // 6510), or, where the output went on from the fastest member with datagrams that no mark placed, after a loss of its
 // own, whose placed ones before them the level had passed over, what the starved one held of that round before them,
 // which its marks, across the jump back, did not put behind the last placed datagram sent (as in 7096); or, where a
-// member whose thread starved handed over at once what it had held, datagrams that
-// no mark placed and that had reached the fastest member hundreds of milliseconds before the last sent, which its
-// member had delivered right after its datagram sent before that (as in 4155); or, where the fastest lost a burst and
-// went on with a datagram that no mark placed, the end of the burst from the member later than the latency, whose
-// lateness, measured a millisecond short, made it look newer than that datagram, which had come in the same tick of the
-// clock (as in 5290); or, where a member that stalled handed over its backlog after the output had gone on from
-// another, which the level then took, as the source it had sent last, for a jump back of the clock, what it had right
-// after a loss of its own next to its known place, which its stitching marked as going on from its datagram before,
-// while the member that sent had lost it and sent the one after it (as in 2612); or, where the output passed over a
-// stretch and went on from another member, what a member whose thread starved handed over first after a loss of its
-// own, whose marks stitching guessed, though a later datagram of its streak lay before the last sent by its own marks
-// (as in 6079); or, where a streak was chosen for the time of its first datagram, which came after a loss of its own,
-// the rest of it, over a later loss of its own that another member's streak, which had come sooner, filled: only its
-// first loss was weighed (as in 6430); or, where a streak's first datagram was taken to come right before the first of
-// the streak that came first, on a counter that matched by chance, though it had come the counter's doubt later (as in
-// 6868); or, where one streak's datagram went on from another's only by a counter that came round, the order that kept
-// that seam, which the counter of what was sent told to be wrong, while the member that handed over its backlog at once
-// seemed by its pace to have had its datagram first (as in 6504); or, where a member whose thread starved handed over
-// a backlog behind what went out, a datagram of another member's streak that lost nothing up to one that both held,
-// which its order put into that backlog and so sent again after later ones (as in 3821); or, where both members lost
-// datagrams next to the same places, the order that a counter that came round told alone, past a loss of the
-// earlier's own member that the other's datagram could as well have filled (as in 7279 of the denser), or against
-// what the datagram before both streaks went on into (as in 6004 and 6051 of the denser), or against what the counts
-// from a datagram that both held told (as in 7526); or, where the output passed over a stretch and went on from a
-// member whose thread starved, what another member whose thread starved too handed over of that stretch, which no mark
-// placed and whose time, known only between its pace and its hand-over, could not tell it from the last sent, while
-// that member lacked its copy of the last sent but had the datagram that the member that sent had right before that
-// one (as in 6479 and 7720); or, where a member that stalled handed over a datagram that only it had, whose share the
-// other member's went on into by a counter that came round, while the counters told it to follow right after the
-// datagram that both held before the two as well (as in 1613 of the denser); or, where a member that stalled for
-// seconds handed over a backlog whose first datagram came after a loss of its own, the rest of that backlog, which
-// waited behind it as behind a jump back of the clock (as in 7778); or, where a member whose thread starved handed over
-// an unplaced streak that began before another member's unplaced datagram went out, the whole streak, let go as sent by
-// the time its first datagram came, though its last came after that one (as in 299 and 833); or, where each of two
-// members lost the datagram right before its first unsent one, the one that the later member's streak opened with,
-// taken for clearly later than the other's by the time of its clump, though its member may have had it at any time
-// since its hand-over before, which came before the streak (as in 16970 and 17945); or, where the output went on from
-// one member while another, whose thread starved, still held a datagram that no mark placed of a stretch that the
-// output had passed over, that datagram, offered long after its time, though it had reached the fastest member long
-// before the last sent, which a mark placed (as in 15619, and 19282 of the 2 s loop); or, where a member that stalled
-// for seconds handed over its backlog at once, the last few of it, which its pace had come within a few milliseconds of
-// and let go at the time of the hand-over, taken for clearly later than another member's next datagram, which lacks
-// their PIDs (as in 10546); or, where the stream began after the members had joined, with stitching's alignment made
-// for the part of a second of output first measured and short of its span, so that fewer disputes were stitched once
-// the group's thread had starved, a member's streak that lacked a datagram of its own loss, then the streak of another
-// member that held it (as in 119 and 290 of the one started late); or, where a member that stalled handed over a
-// backlog whose first datagram followed the stuffing after the last sent with nothing lost, while the member that had
-// sent that one lost something after the same stuffing, that member's next datagram, which went on from what was sent
-// only by a counter that came round over its loss (as in 2632 and 10133 of the denser); or, where a member whose
-// lateness was misjudged had sent a datagram, another member's copy of it, not known as sent by its time, whose
-// counters go on from nothing: the next datagram of a third member then seemed to go on alone from what was sent, and
-// came before what lay between (as in 8204); or, where the member that sent went on past a datagram it lost with one
-// that no mark placed, and two members whose threads starved brought the lost one late, the copy of the one that lost
-// what came before it, after the other's copy had dropped as behind the output (as in 4440, and in 4440 of the one
+// member whose thread starved handed over at once what it had held, datagrams that no mark placed and that had reached
+// the fastest member hundreds of milliseconds before the last sent, which its member had delivered right after its
+// datagram sent before that (as in 4155); or, where the fastest lost a burst and went on with a datagram that no mark
+// placed, the end of the burst from the member later than the latency, whose lateness, measured a millisecond short,
+// made it look newer than that datagram, which had come in the same tick of the clock (as in 5290); or, where a member
+// that stalled handed over its backlog after the output had gone on from another, which the level then took, as the
+// source it had sent last, for a jump back of the clock, what it had right after a loss of its own next to its known
+// place, which its stitching marked as going on from its datagram before, while the member that sent had lost it and
+// sent the one after it (as in 2612); or, where the output passed over a stretch and went on from another member, what
+// a member whose thread starved handed over first after a loss of its own, whose marks stitching guessed, though a
+// later datagram of its streak lay before the last sent by its own marks (as in 6079); or, where a streak was chosen
+// for the time of its first datagram, which came after a loss of its own, the rest of it, over a later loss of its own
+// that another member's streak, which had come sooner, filled: only its first loss was weighed (as in 6430); or, where
+// a streak's first datagram was taken to come right before the first of the streak that came first, on a counter that
+// matched by chance, though it had come the counter's doubt later (as in 6868); or, where one streak's datagram went on
+// from another's only by a counter that came round, the order that kept that seam, which the counter of what was sent
+// told to be wrong, while the member that handed over its backlog at once seemed by its pace to have had its datagram
+// first (as in 6504); or, where a member whose thread starved handed over a backlog behind what went out, a datagram of
+// another member's streak that lost nothing up to one that both held, which its order put into that backlog and so sent
+// again after later ones (as in 3821); or, where both members lost datagrams next to the same places, the order that a
+// counter that came round told alone, past a loss of the earlier's own member that the other's datagram could as well
+// have filled (as in 7279 of the denser), or against what the datagram before both streaks went on into (as in 6004 and
+// 6051 of the denser), or against what the counts from a datagram that both held told (as in 7526); or, where the
+// output passed over a stretch and went on from a member whose thread starved, what another member whose thread starved
+// too handed over of that stretch, which no mark placed and whose time, known only between its pace and its hand-over,
+// could not tell it from the last sent, while that member lacked its copy of the last sent but had the datagram that
+// the member that sent had right before that one (as in 6479 and 7720); or, where a member that stalled handed over a
+// datagram that only it had, whose share the other member's went on into by a counter that came round, while the
+// counters told it to follow right after the datagram that both held before the two as well (as in 1613 of the denser);
+// or, where a member that stalled for seconds handed over a backlog whose first datagram came after a loss of its own,
+// the rest of that backlog, which waited behind it as behind a jump back of the clock (as in 7778); or, where a member
+// whose thread starved handed over an unplaced streak that began before another member's unplaced datagram went out,
+// the whole streak, let go as sent by the time its first datagram came, though its last came after that one (as in 299
+// and 833); or, where each of two members lost the datagram right before its first unsent one, the one that the later
+// member's streak opened with, taken for clearly later than the other's by the time of its clump, though its member may
+// have had it at any time since its hand-over before, which came before the streak (as in 16970 and 17945); or, where
+// the output went on from one member while another, whose thread starved, still held a datagram that no mark placed of
+// a stretch that the output had passed over, that datagram, offered long after its time, though it had reached the
+// fastest member long before the last sent, which a mark placed (as in 15619, and 19282 of the 2 s loop); or, where a
+// member that stalled for seconds handed over its backlog at once, the last few of it, which its pace had come within a
+// few milliseconds of and let go at the time of the hand-over, taken for clearly later than another member's next
+// datagram, which lacks their PIDs (as in 10546); or, where the stream began after the members had joined, with
+// stitching's alignment made for the part of a second of output first measured and short of its span, so that fewer
+// disputes were stitched once the group's thread had starved, a member's streak that lacked a datagram of its own loss,
+// then the streak of another member that held it (as in 119 and 290 of the one started late); or, where a member that
+// stalled handed over a backlog whose first datagram followed the stuffing after the last sent with nothing lost, while
+// the member that had sent that one lost something after the same stuffing, that member's next datagram, which went on
+// from what was sent only by a counter that came round over its loss (as in 2632 and 10133 of the denser); or, where a
+// member whose lateness was misjudged had sent a datagram, another member's copy of it, not known as sent by its time,
+// whose counters go on from nothing: the next datagram of a third member then seemed to go on alone from what was sent,
+// and came before what lay between (as in 8204); or, where the member that sent went on past a datagram it lost with
+// one that no mark placed, and two members whose threads starved brought the lost one late, the copy of the one that
+// lost what came before it, after the other's copy had dropped as behind the output (as in 4440, and in 4440 of the one
 // started late); or, where the output passed over most of a round of a loop and went on from a member with the last
 // datagrams of that round, its clock going back only a little, and then with the next round's first, so that the two
 // jumps back came a fraction of a round apart, what a member whose thread starved too held of the round before, before
@@ -1118,7 +1117,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // loss of its own handed over at once all it held, the first of which neither a mark placed nor its pace held, and some
 // of those went out, another member's datagram that filled a later loss of that member's streak, taken for older than
 // what went out, as the latest sent seemed to have reached the fastest member at that hand-over (as in 17166, and in
-// 17166 of the one started late).
+// 17166 of the one started late); or, where what two live members lost held just sixteen packets of the video, so that
+// a counter came round, a datagram whose counters tied it right after another member's, which the program's clock, at
+// the rate that the members' own runs from PCR to PCR told, put before it (as in 11070, and in 8689 of the dense one).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1132,12 +1133,12 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             starved_loop_2_s(),
             {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 12705, 19282}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three(),
-            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
+        runs_that_once_failed{long_stall_random_loss_on_three(),
+                              {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778,
+                               10546, 11070, 11842}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
-            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133}}),
+            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the
