@@ -778,6 +778,14 @@ TEST(MergingReplaysOfThree, ACopyAtAPlaceThatTwoMembersDisputeLeavesItToTheOther
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
 }
 
+// Of three members, the fastest hands over again, right after the last datagram sent and within a loss of its own that
+// it has yet to see, a null datagram and then video from long before. The null datagram's mark, its member's count of
+// bytes, puts it right after the last sent, but the video after it breaks with the counters of what was sent: that
+// member's streak does not go on from what was sent, and the others' datagrams of the loss go out (as in 5577).
+TEST(MergingReplaysOfThree, ANullDatagramHandedOverAgainRightAfterTheLastSentLeavesTheLossToTheOthers) {
+  expect_clean_run(replays_three_dense(), 5577);
+}
+
 // Over filler data, the fastest member hands over again, right before a burst of its own, a datagram whose counters
 // happen to go on from its last: it drops, the slower member's datagram at its place goes out, and so does what that
 // member delivers next, which the copy, seemingly the fastest's next, does not show for handed over again (as in 536
@@ -1248,7 +1256,11 @@ INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
 // of the table, which then looked out of its place and dropped, though its member's next went on from it; the copy
 // went out instead (as in 10919). Or, of three, a member handed filler over again within a loss of its own, its
 // counters going on by chance from its datagram before, with only stuffing between that one and the last sent, which
-// another member's copy was; the others went on there with a datagram that tells a place (as in 11429).
+// another member's copy was; the others went on there with a datagram that tells a place (as in 11429). Or, right
+// after the last sent and within a loss of its member that it had yet to see, a null datagram and then video handed
+// over again: the null datagram's mark, its member's count of bytes, put it right after the last sent, so that its
+// member's streak seemed to go on from that as the other's did, though the video after it broke with the counters of
+// what was sent, and went out in place of the other's datagrams (as in 4322).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
 // it back to its own place, so that they looked sent already (as in 463).
 INSTANTIATE_TEST_SUITE_P(
@@ -1256,8 +1268,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         runs_that_once_failed{
             replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-            {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,  1911, 2109,
-             2227, 2791, 3235, 3322, 4096, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919}},
+            {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845, 1911,  2109,
+             2227, 2791, 3235, 3322, 4096, 4322, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "failover/packets/datagram_hash.h"
 #include "failover/packets/stream_continuity.h"
+#include "failover/packets/stream_position.h"
 
 namespace ulvo {
 
@@ -16,6 +18,23 @@ bool had_last_sent_before(const saved_buffer& record, const taken_streaks::strea
   if (streak.owner == nullptr) return false;
   const sent_history::member_copy own = streak.own_copy().copy;
   return own.sent != 0 && own.sent == sent.sent_generation() && record.arrival_order > own.arrival_order;
+}
+
+bool came_before_latest(const saved_buffer& record, const sent_history& sent) {
+  return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
+}
+
+bool goes_on_from_sent(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent) {
+  const auto first = std::ranges::find_if(
+      unsent, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
+  const bool follows_loss =
+      std::any_of(unsent.begin(), first == unsent.end() ? first : first + 1,
+                  [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
+  const bool counters_go_on = first != unsent.end() && sent.is_continued_by(first->record);
+  if (!unsent.empty() && sent.is_followed_directly_by(unsent.front().record) &&
+      (first == unsent.end() || follows_loss || counters_go_on))
+    return true;
+  return counters_go_on && !follows_loss && !came_before_latest(first->record, sent);
 }
 
 }  // namespace ulvo

@@ -1,6 +1,8 @@
 // How a streak's datagram stands against the last datagram sent, by the continuity counters.
 #pragma once
 
+#include <span>
+
 #include "failover/merging/sent_history.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/stitching/taken_streaks.h"
@@ -16,5 +18,19 @@ bool alone_goes_on_from(byte_view last_sent, byte_view first, byte_view other);
 // Whether the member of a streak's datagram had the last datagram sent before it: the one that went out, or its own
 // copy of it, as far as the group knows. That member's counters go on from it as they would from the one sent.
 bool had_last_sent_before(const saved_buffer& record, const taken_streaks::streak& streak, const sent_history& sent);
+
+// Whether the datagram reached the fastest member clearly before the latest datagram sent, even where its member held
+// it: it is older than what went out, and does not go on from that, whatever its counters say; they came round by
+// chance.
+bool came_before_latest(const saved_buffer& record, const sent_history& sent);
+
+// Whether a streak's unsent part goes on from the last datagram sent: where its first datagram with media, its member
+// having lost nothing before it, goes on from that by the counters and did not come clearly before it; or where its
+// very first is the datagram right after the last sent by its mark and its counters, even a null datagram, as the
+// first that a member whose packets come when they are due may yet hold. A null datagram's mark is only its member's
+// count of bytes since its PCR, which puts one that the member hands over again from long before, where a loss begins
+// that it has yet to see, at the same place: its member's next datagram with media, where it lost nothing between,
+// must then go on from the last sent by the counters too.
+bool goes_on_from_sent(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent);
 
 }  // namespace ulvo

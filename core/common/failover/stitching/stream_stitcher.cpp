@@ -624,22 +624,9 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // chosen streak's datagram before this loss: where they tell so, the other lies further on, and its time says nothing
 // of this loss. The rest goes back too, and the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
-  // Such a one does not continue what was sent either, whatever its counters say: they came round by chance.
-  const auto came_before_latest_sent = [&](const saved_buffer& record) {
-    return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
-  };
-  // One whose first is the very datagram after the last sent, by its mark and its counters, continues it even where
-  // that is a null datagram, as the first that a member whose packets come when they are due may yet hold.
+  const auto came_before_latest_sent = [&](const saved_buffer& record) { return came_before_latest(record, sent); };
   const auto continues_sent = [&](taken_streaks::streak& streak) {
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
-    if (!unsent.empty() && sent.is_followed_directly_by(unsent.front().record)) return true;
-    const auto first = std::ranges::find_if(
-        unsent, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
-    const bool follows_loss =
-        std::any_of(unsent.begin(), first == unsent.end() ? first : first + 1,
-                    [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
-    return first != unsent.end() && !follows_loss && !came_before_latest_sent(first->record) &&
-           sent.is_continued_by(first->record);
+    return goes_on_from_sent(unsent_part(streak, sent), sent);
   };
   // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
   // that one came clearly before the latest sent, even if it was held: it does not go first for its time.

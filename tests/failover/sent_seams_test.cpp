@@ -1,0 +1,82 @@
+// Whether a streak goes on from the last datagram sent, by its first datagram's mark and the continuity counters.
+#include "failover/stitching/sent_seams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "failover/packets/datagram_hash.h"
+#include "foundation/buffer/buffer_ptr.h"
+
+#include "support/bytes.h"
+#include "ts/packet/ts_header.h"
+#include "wire/byte_writer.h"
+
+namespace ulvo::testing {
+namespace {
+
+constexpr std::uint16_t video = 256;
+constexpr std::uint64_t pcr = 27'000'000;
+
+// Seven packets of video counted on from `cc`.
+byte_vector video_datagram(unsigned cc) {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  unsigned counter = cc;
+  for (std::uint8_t* packet : ts_packets(byte_span(bytes))) ts_write_header(packet, counter++ % 16, video, false);
+  return bytes;
+}
+
+byte_vector null_datagram() {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  for (std::uint8_t* packet : ts_packets(byte_span(bytes))) ts_write_null_packet(packet);
+  return bytes;
+}
+
+const std::string member = "a";
+
+// The datagram `places` on from the PCR's, by its member's count of bytes.
+saved_buffer_with_hash record_of(const byte_vector& bytes, std::uint64_t places, std::int64_t arrival_ms,
+                                 bool after_loss = false) {
+  saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
+  record.raw_data.set_flag_a(after_loss);
+  record.source = &member;
+  record.report_time = arrival_ms;
+  record.marks[classification_method::ts_content] = ts_content_mark(pcr, places * ts_datagram_size);
+  return saved_buffer_with_hash(std::move(record));
+}
+
+// The last video sent ends at counter 15. A member's null datagram has the mark of the very next place; its count of
+// bytes puts it there whether the stream had it there or the member handed it over again from long before, in the
+// middle of a loss of its own that it has yet to see. The datagram with media after it, where nothing was lost
+// between, tells which: its counters go on from what was sent, or break with it.
+TEST(SentSeams, ANullDatagramRightAfterTheLastSentGoesOnFromItOnlyWhereItsMembersNextMediaDoesToo) {
+  sent_history sent(16'000'000);
+  sent.note_sent(record_of(video_datagram(9), 0, 100).record, classification_method::ts_content);
+  ASSERT_EQ(record_of(null_datagram(), 1, 101).hash, null_datagram_hash());
+
+  struct streak_case {
+    const char* what;
+    std::vector<saved_buffer_with_hash> unsent;
+    bool goes_on;
+  };
+  std::vector<streak_case> cases;
+  const auto add = [&](const char* what, bool goes_on, auto... records) {
+    streak_case each{.what = what, .goes_on = goes_on};
+    (each.unsent.push_back(std::move(records)), ...);
+    cases.push_back(std::move(each));
+  };
+  add("nulls alone", true, record_of(null_datagram(), 1, 101));
+  add("then video that goes on", true, record_of(null_datagram(), 1, 101), record_of(video_datagram(0), 2, 102));
+  add("then video that breaks with what was sent", false, record_of(null_datagram(), 1, 101),
+      record_of(video_datagram(5), 2, 102));
+  add("then video after a loss of its member", true, record_of(null_datagram(), 1, 101),
+      record_of(video_datagram(5), 9, 110, true));
+  add("video right after it, going on", true, record_of(video_datagram(0), 1, 101));
+  add("video right after it, breaking", false, record_of(video_datagram(5), 1, 101));
+  for (const streak_case& each : cases) EXPECT_EQ(goes_on_from_sent(each.unsent, sent), each.goes_on) << each.what;
+}
+
+}  // namespace
+}  // namespace ulvo::testing
