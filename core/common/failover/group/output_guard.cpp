@@ -478,7 +478,7 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   // Only where the output goes on from another member, over a loop.
   if (shortest_round_ms_ != 0 && read.placing && last_sent_source_ != nullptr && last_sent_source_ != record.source)
       [[unlikely]]
-    round_passed_over::note_going_out(view_of_output(), members_, record, read.placing);
+    round_passed_over::note_going_out(view_of_output(), members_, record, read.placing, latency_ms_);
   // The fingerprint, where it tells a place, is mostly read already by its member's thread.
   const std::uint64_t fingerprint = read.placing ? fingerprint_of(record) : 0;
   ++sent_count_;

@@ -19,7 +19,7 @@ class round_passed_over {
   // Before `record` goes out, while `output` still ends with the datagram before it: where the output goes a round on
   // from that one, notes so its member among `members`. `placing` tells whether the record tells a place.
   static void note_going_out(const output_view& output, std::span<member_place> members, const saved_buffer& record,
-                             bool placing);
+                             bool placing, std::int64_t latency_ms);
   // Its member delivered it in the round that the output passed over, after its datagram that went out.
   static bool lies_in(const member_place& member, const saved_buffer& record) {
     return record.arrival_order > member.passed_round_after && record.arrival_order <= member.passed_round_through;
