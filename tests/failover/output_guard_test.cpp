@@ -582,6 +582,36 @@ guard_case starved_over_most_of_a_round_of_a_loop() {
           .latency_ms = 300};
 }
 
+// The same, but the other member delivered the next round too before the group's thread went on, and the thread of the
+// member that had starved hands over at once the rest of its round, which it lost a datagram of, and then, by its
+// pace, the first of the next. The output goes on with that member's stale fifth, then with the other's sixth and
+// seventh of the next round, which follow its own copy of the fifth in that round: the clock steps by one datagram,
+// but the output went a round on. What the member that had starved held of the round before after its loss, which
+// its marks put after the last sent, drops; its copy of the new round's eighth, which the other has not delivered
+// yet, passes.
+guard_case starved_past_a_round_of_a_loop_unseen() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = two_second_loop_apart_ms;
+  std::vector<step> steps = starved_amid_a_round_of_a_two_second_loop();
+  for (std::uint8_t each = 1; each <= 7; ++each) steps.push_back(arrive_in_two_second_loop('b', each, apart_ms));
+  for (std::uint8_t each = 5; each <= 10; ++each) {
+    if (each == 8) continue;
+    step held = arrive_in_two_second_loop('a', each, 0);
+    held.after_loss = each == 9;
+    steps.push_back(held);
+  }
+  for (std::uint8_t each = 1; each <= 8; ++each)
+    steps.push_back(arrive_in_two_second_loop('a', each, each == 1 ? 2 * copy_arrival_spread_ms : 0));
+  step stale = offer('a', v(5), true);
+  stale.copies_back = 1;
+  for (const step& one :
+       {stale, offer('b', v(6), true), offer('b', v(7), true), offer('a', v(9), false), offer('a', v(8), true)})
+    steps.push_back(one);
+  return {.name = "what a starved member held of a round of a loop that the output went past unseen drops",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // The same loop. Three rounds went out; then the group's thread starved for a round, which nothing sent, and the next
 // went out from the other member. This member delivered the round that nobody sent, and two of the next before its
 // own thread starved; it lost the third. It hands over all it held at once: the fourth, which no mark places and
@@ -1230,6 +1260,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_over_a_round_of_a_loop());
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(starved_over_most_of_a_round_of_a_loop());
+  all.push_back(starved_past_a_round_of_a_loop_unseen());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(placed_a_round_behind_then_by_its_late_copies());
   all.push_back(a_round_that_a_member_lost_before());

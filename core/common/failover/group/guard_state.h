@@ -98,6 +98,11 @@ struct member_place {
   // copy_rules::before_its_round_on).
   std::int64_t round_on_handed_ms = 0;
   packet_marks round_on_marks;
+  // Where the output went on from its datagram to another member's of a round of a loop on (see round_passed_over.h):
+  // the arrival order of that datagram, and of its own copy of those bytes a round on. What it delivered after the one,
+  // up to the other, is of the round that the output passed over. 0 while none.
+  std::uint64_t passed_round_after = 0;
+  std::uint64_t passed_round_through = 0;
   // The arrival order of its latest datagram that dropped as one that its own clock put before the last placed
   // datagram sent (see chain_rules::came_before_last_by_its_clock), and the fingerprint of that one: what it delivered
   // next, losing nothing, lies there too, unless those bytes came among it.

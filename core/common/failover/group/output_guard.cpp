@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "failover/group/chain_rules.h"
+#include "failover/group/round_passed_over.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
@@ -141,6 +142,7 @@ ULVO_HOT inline bool output_guard::follows_plainly(const saved_buffer& record, c
   if (member == nullptr || !read.placing || !read.method_with_last || record.mark_guessed ||
       // sent_through; went_out_after and counted_behind_last_sent, whose known place went out last.
       record.arrival_order <= member->sent_through || member->matched_output != sent_count_ ||
+      record.arrival_order <= member->passed_round_through ||  // round_passed_over::lies_in.
       // behind_what_another_sent: it follows its member's copy of the last sent.
       member->last_sent_copy_order == 0 || record.arrival_order <= member->last_sent_copy_order ||
       member->placed_late || member->far_behind ||  // unplaced_while_behind, unproven_while_far_behind.
@@ -175,6 +177,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   const output_view output = view_of_output();
   if (const member_place* member = read.member) {
     if (record.arrival_order != 0 && record.arrival_order <= member->sent_through) return "sent_through";
+    if (round_passed_over::lies_in(*member, record)) return "in_round_passed_over";
     if (replays_.replays_what_went_out(output, *member, record, read)) {
       read.member->replayed_order = record.arrival_order;
       return "replays_what_went_out";
@@ -472,6 +475,10 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
   if (breaks_output_run(record, read, now)) begin_output_run(record, read);
+  // Only where the output goes on from another member, over a loop.
+  if (shortest_round_ms_ != 0 && read.placing && last_sent_source_ != nullptr && last_sent_source_ != record.source)
+      [[unlikely]]
+    round_passed_over::note_going_out(view_of_output(), members_, record, read.placing, latency_ms_);
   // The fingerprint, where it tells a place, is mostly read already by its member's thread.
   const std::uint64_t fingerprint = read.placing ? fingerprint_of(record) : 0;
   ++sent_count_;

@@ -1,0 +1,48 @@
+#include "failover/group/round_passed_over.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ulvo {
+
+// Each member's order is the stream's, and over a loop each has the same bytes a round apart. The last sent came from
+// one member that holds a later copy of its bytes too: it went out a round late, as from a member whose thread starved
+// and handed over its backlog at once, whose times are those of its hand-over. The record comes from another member
+// right after its own latest copy of those bytes, with nothing lost between, and that member had them a round before
+// too, by its own times, which no starved thread put out of step: the record follows that member's later copy, so the
+// output goes on a round after the last sent, though the clock steps by one datagram, where that later copy reached the
+// fastest member about when the first member's later copy did. The first member's datagrams up to its own later copy of
+// the last sent are of the round passed over. Only over a loop whose round is known, and longer than the latency and
+// the spread of copies twice: over a shorter one a member holds the next round of what goes out as a rule, and where
+// copies of the same bytes come apart only as a member hands them over again, they say nothing of rounds.
+void round_passed_over::note_going_out(const output_view& output, std::span<member_place> members,
+                                       const saved_buffer& record, bool placing, std::int64_t latency_ms) {
+  if (output.shortest_round_ms <= latency_ms + 2 * copy_arrival_spread_ms || !placing || record.arrival_order == 0 ||
+      output.recent.empty() || !output.recent.last().tells_place || output.last_sent_source == nullptr ||
+      output.last_sent_source == record.source || output.last_sent_order == 0) {
+    return;
+  }
+  const auto is = [](const std::string* source) {
+    return [source](const member_place& member) { return member.source == source; };
+  };
+  const auto from = std::ranges::find_if(members, is(record.source));
+  const auto sender = std::ranges::find_if(members, is(output.last_sent_source));
+  if (from == members.end() || sender == members.end()) return;
+  const datagram_sightings::sightings_of seen = output.sightings.look(output.recent.last().fingerprint);
+  const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
+  const sighting* own = seen.find(from->place);
+  if (own == nullptr || own->previous == 0 || own->latest >= record.arrival_order ||
+      record.last_after_loss > own->latest || record.arrival_order - own->latest > just_before ||
+      own->latest_ms - own->previous_ms < half_a_round_ms) {
+    return;
+  }
+  const sighting* sent = seen.find(sender->place);
+  if (sent == nullptr || sent->previous != output.last_sent_order || sent->latest <= output.last_sent_order) return;
+  // Where the record's member lost its copy of the round on, its latest is of the round that went out, and came
+  // a round before the sender's later copy, which a starved thread makes late, never early.
+  if (own->latest_ms - record.lateness_ms < sent->latest_ms - output.last_sent_lateness_ms - half_a_round_ms) return;
+  sender->passed_round_after = output.last_sent_order;
+  sender->passed_round_through = sent->latest;
+}
+
+}  // namespace ulvo
