@@ -1114,7 +1114,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // with no loss between, put it between those two (as in 12005, and in 12005 of the one started late); or, where two
 // members had each lost what came before their first datagrams, the one whose thread starved handed its copy of the
 // earlier over in a clump after the other's first, by less than the clump took, and the counters went on from it into
-// that one (as in 2758, and in 2758 of the one started late).
+// that one (as in 2758, and in 2758 of the one started late); or, where the member that sent went on across a jump
+// back of the clock with the next datagram it handed over, while another member held a streak that no mark placed,
+// right after a loss of its own, that streak, which went first while the datagram that went on waited behind the jump
+// (as in 9143 of the 2 s loop).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1125,9 +1128,9 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 2758, 4440, 12005, 18663}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{
-            starved_loop_2_s(),
-            {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510, 7096, 12705, 19282}},
+        runs_that_once_failed{starved_loop_2_s(),
+                              {61, 450, 948, 1000, 1289, 2047, 2077, 2118, 2667, 3412, 4104, 4151, 5168, 5766, 6510,
+                               7096, 9143, 12705, 19282}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
