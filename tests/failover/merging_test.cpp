@@ -475,6 +475,29 @@ TEST(Merging, AJumpBackOfTheClockCostsNothing) {
   }
 }
 
+// The fastest member loses the datagrams around a jump back of a looping stream's clock, hands over a few after them,
+// none of which a mark places yet, and its thread stalls for longer than the latency. The other member has
+// everything, and its datagram after the jump goes on from the last one sent in its own order: nothing that the
+// stalled member holds can lie between the two.
+TEST(Merging, WhatGoesOnAcrossAJumpBackComesBeforeAStreakThatNoMarkPlaces) {
+  const datagram_list& clip = clip_datagrams();
+  const std::size_t round = index_at(2000);
+  datagram_list looped(index_at(12'000));
+  for (std::size_t index = 0; index < looped.size(); ++index) looped[index] = clip[index % round];
+  const std::size_t jump = 5 * round;
+  std::set<std::size_t> lost;
+  for (std::size_t index = jump - 6; index < jump + 25; ++index) lost.insert(index);
+  const std::int64_t stall_from_ms = send_time_ms(jump + 32);
+  group_rig rig(failover_mode::merge_all, 300);
+  rig.join({.lost = lost, .stalls = {{stall_from_ms, stall_from_ms + 1500}}});
+  rig.join({.delay_ms = 20});
+  rig.tick_by(16);
+
+  rig.play(looped);
+
+  EXPECT_TRUE(has_each_once(rig, looped));
+}
+
 TEST(Merging, AMemberThatJoinsAsTheOutputBeginsGetsAWholeQueue) {
   group_rig rig(failover_mode::merge_all, 950);
   const std::size_t capacity = rig.join().queue().capacity();

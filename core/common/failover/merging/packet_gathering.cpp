@@ -345,13 +345,27 @@ ULVO_RARELY_RUN void log_without_packet(std::string_view id) {
   ULVO_LOG_DEBUG(log_module::failover) << gathering << "packet skipped. candidate=" << id;
 }
 
-// The candidates whose packets lie behind a jump of the clock wait while any other has one from before it. Apart from
-// the gathering, as nearly every round has none.
+// Whether a candidate that does not wait behind the jump offers a packet that a mark places, its own or that of the
+// packet that ends its streak.
+bool offers_placed_before_jump(const level_round& round, std::span<compound_stream_candidate_status* const> waiting) {
+  return std::ranges::any_of(round.candidates, [&](const auto& entry) {
+    const compound_stream_candidate_status& status = entry.second;
+    if (status.current() == nullptr || std::ranges::find(waiting, &status) != waiting.end()) return false;
+    return status.current()->marks.is_classified_by(round.method) || status.queue().streak_end(round.method) != nullptr;
+  });
+}
+
+// The candidates whose packets lie behind a jump of the clock wait while any other has one from before it. But where
+// the others hold only streaks that no mark places yet, as a member has after a loss of its own, the packet that the
+// member of the last one sent handed over right after that one, with nothing lost between, goes on at once: the
+// stream itself jumped there, and nothing that another member holds lies between the two. A placed packet from before
+// the jump is still waited for. Apart from the gathering, as nearly every round has none.
 ULVO_RARELY_RUN void gather_behind_jump(gathered_packets& gathered,
                                         std::span<compound_stream_candidate_status* const> waiting,
                                         bool any_before_jump, const level_round& round, const sent_history& sent) {
+  const bool placed_before_jump = any_before_jump && offers_placed_before_jump(round, waiting);
   for (compound_stream_candidate_status* status : waiting) {
-    if (!any_before_jump) {
+    if (!any_before_jump || (!placed_before_jump && sent.is_next_of_its_member(*status->current()))) {
       gather_one(gathered, *status, round);
       continue;
     }
