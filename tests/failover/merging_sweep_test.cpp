@@ -1131,7 +1131,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // starved right after a loss of its own handed over at once all it held, the first of which neither a mark placed nor
 // its pace held, and some of those went out, another member's datagram that filled a later loss of that member's
 // streak, taken for older than what went out, as the latest sent seemed to have reached the fastest member at that
-// hand-over (as in 17166, and in 17166 of the one started late).
+// hand-over (as in 17166, and in 17166 of the one started late); or, where the output fell seconds behind and one
+// member's queue went on a round of filler ahead of the other's, that member's filler, which the datagram that ended
+// a run of it, come round byte for byte, placed at the other's copies by both members' orders, though the two came
+// seconds apart (as in 2537).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1140,7 +1143,7 @@ INSTANTIATE_TEST_SUITE_P(
                                1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192,  2732,  2758,  2880, 2929,
                                3821, 4155, 4440, 6079, 6479, 7720, 8204, 12005, 15619, 16970, 17166, 17945, 18663}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 2758, 4440, 12005, 17166, 18663}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),
                               {61,   450,  948,  1000, 1289, 2047, 2077,  2118,  2667,  3412,  4104,

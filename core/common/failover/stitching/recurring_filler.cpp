@@ -12,6 +12,7 @@
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/one_datagram.h"
 #include "failover/stitching/taken_streaks.h"
 
 namespace ulvo {
@@ -20,20 +21,20 @@ namespace {
 // How much later each streak's datagrams reached the fastest member, as their members' lateness tells, than the
 // longest streak's copies of them. The lateness that the level measured trails a path whose delay grows, by some tens
 // of milliseconds, which is more than half a round of filler data; the datagrams that the streaks share and that
-// occur once in each, as all but filler and null datagrams do, tell the difference. The median stands for all of
-// them, for each copy comes with its path's jitter. 0 where a streak shares none of them with the longest.
+// occur once in each, as all but filler and null datagrams do, tell the difference, where they came close enough to
+// be copies at all. The median stands for all of them, for each copy comes with its path's jitter. 0 where a streak
+// shares none of them with the longest.
 std::vector<std::int64_t> arrival_offsets_ms(taken_streaks& taken, const std::vector<std::vector<bool>>& filler) {
   const std::vector<taken_streaks::streak>& streaks = taken.streaks();
   const std::size_t reference = static_cast<std::size_t>(&taken.longest() - streaks.data());
   // Fingerprint to arrival, of the datagrams that tell a place and occur once in their streak.
   const auto unique_arrivals = [&](std::size_t streak) {
-    tsl::robin_map<std::uint64_t, std::optional<std::int64_t>> arrivals;
+    tsl::robin_map<std::uint64_t, const saved_buffer*> arrivals;
     const std::vector<saved_buffer_with_hash>& packets = streaks[streak].packets;
     for (std::size_t index = 0; index < packets.size(); ++index) {
       if (filler[streak][index] || packets[index].hash == null_datagram_hash()) continue;
-      const auto [entry, first] =
-          arrivals.try_emplace(packets[index].hash, packets[index].record.arrival_at_fastest_ms());
-      if (!first) entry.value() = std::nullopt;
+      const auto [entry, first] = arrivals.try_emplace(packets[index].hash, &packets[index].record);
+      if (!first) entry.value() = nullptr;
     }
     return arrivals;
   };
@@ -42,10 +43,12 @@ std::vector<std::int64_t> arrival_offsets_ms(taken_streaks& taken, const std::ve
   for (std::size_t streak = 0; streak < streaks.size(); ++streak) {
     if (streak == reference) continue;
     std::vector<std::int64_t> differences;
-    for (const auto& [hash, arrival] : unique_arrivals(streak)) {
+    for (const auto& [hash, record] : unique_arrivals(streak)) {
       const auto in_reference = reference_arrivals.find(hash);
-      if (!arrival || in_reference == reference_arrivals.end() || !in_reference->second) continue;
-      differences.push_back(*arrival - *in_reference->second);
+      if (record == nullptr || in_reference == reference_arrivals.end() || in_reference->second == nullptr ||
+          !may_be_one_datagram(*record, *in_reference->second))
+        continue;
+      differences.push_back(record->arrival_at_fastest_ms() - in_reference->second->arrival_at_fastest_ms());
     }
     if (differences.empty()) continue;
     const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
@@ -69,6 +72,7 @@ std::optional<std::size_t> copy_in_reference(const std::vector<saved_buffer_with
     if (shared == reference_anchors.end()) return std::nullopt;
     const saved_buffer& own_anchor = packets[anchor].record;
     const std::size_t at = shared->second;
+    if (!may_be_one_datagram(own_anchor, reference[at].record)) return std::nullopt;
     const std::uint64_t apart = anchor_after ? own_anchor.arrival_order - record.arrival_order
                                              : record.arrival_order - own_anchor.arrival_order;
     if (anchor_after ? apart > at : apart >= reference.size() - at) return std::nullopt;
@@ -429,12 +433,7 @@ void tell_rounds_of_a_loop_apart(std::vector<sequence_alignment::sequence>& sequ
     for (const auto& [hash, record] : unique_places(streak)) {
       const auto in_reference = reference_places.find(hash);
       if (record == nullptr || in_reference == reference_places.end() || in_reference->second == nullptr) continue;
-      const saved_buffer& copy = *in_reference->second;
-      const std::int64_t own_ms = record->arrival_at_fastest_ms();
-      const std::int64_t copy_ms = copy.arrival_at_fastest_ms();
-      gaps.push_back(own_ms > copy_ms + copy.held_ms      ? own_ms - (copy_ms + copy.held_ms)
-                     : copy_ms > own_ms + record->held_ms ? copy_ms - (own_ms + record->held_ms)
-                                                          : 0);
+      gaps.push_back(apart_beyond_holds_ms(*record, *in_reference->second));
     }
     if (gaps.empty()) continue;
     const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);

@@ -1,0 +1,102 @@
+// Filler data comes round byte for byte, and so does the datagram that ends a run of it, whose last packet carries an
+// adaptation field: that one is no filler data alone and tells a place. A member a round ahead of another then holds
+// the same bytes at the same distances from it, and only the time tells the rounds apart.
+#include "failover/stitching/recurring_filler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "failover/merging/failover_settings.h"
+#include "failover/merging/sent_history.h"
+#include "failover/stitching/taken_streaks.h"
+#include "support/bytes.h"
+#include "ts/packet/ts_header.h"
+
+namespace ulvo::testing {
+namespace {
+
+constexpr std::int64_t stream_bitrate = 4'000'000;
+constexpr std::uint16_t filler_pid = 0x1FF0;
+
+// Seven packets of filler data of one PID, counted on from `cc`.
+byte_vector filler_from(unsigned cc) {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  std::size_t each = 0;
+  for (std::uint8_t* packet : ts_packets(byte_span(bytes)))
+    ts_write_header(packet, (cc + each++) % 16, filler_pid, true);
+  return bytes;
+}
+
+// Filler counted on from `cc` whose last packet carries an adaptation field of `length` bytes, as the end of a run of
+// filler does.
+byte_vector end_of_filler(unsigned cc, std::uint8_t length) {
+  byte_vector bytes = filler_from(cc);
+  std::uint8_t* last = bytes.data() + (ts_packets_per_datagram - 1) * ts_packet_size;
+  ts_set_adaptation_field_control(last, ts_control_adaptation_field | ts_control_payload);
+  last[ts_header_size] = length;
+  return bytes;
+}
+
+const std::string member = "m";
+
+// A streak that its member received at `arrival_ms`, all at once, having lost nothing between.
+taken_streaks::streak streak_of(const std::vector<byte_vector>& datagrams, std::int64_t arrival_ms,
+                                std::int64_t held_ms = 0) {
+  taken_streaks::streak streak;
+  std::uint64_t order = 100;
+  for (const byte_vector& bytes : datagrams) {
+    saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
+    record.source = &member;
+    record.report_time = arrival_ms;
+    record.held_ms = held_ms;
+    record.arrival_order = ++order;
+    record.last_after_loss = 100;
+    streak.packets.emplace_back(std::move(record));
+  }
+  return streak;
+}
+
+// Two rounds of filler that end alike; the member behind lost the second, and what followed differs.
+TEST(RecurringFiller, FillerPlacedByBytesThatCameRoundIsNoCopyOfAMemberARoundAhead) {
+  const std::vector<byte_vector> ahead = {filler_from(0), filler_from(7), end_of_filler(14, 1), filler_from(0),
+                                          end_of_filler(7, 2)};
+  const std::vector<byte_vector> behind = {filler_from(0), filler_from(7), end_of_filler(14, 1), end_of_filler(7, 3)};
+  const struct {
+    const char* name;
+    std::int64_t behind_ms;
+    std::int64_t held_ms;
+    bool copies;
+  } cases[] = {
+      {"a round later", 0, 0, false},
+      {"a path 20 ms slower", 2020, 0, true},
+      {"held by its member past the other's time", 0, 2100, true},
+  };
+  for (const auto& [name, behind_ms, held_ms, copies] : cases) {
+    SCOPED_TRACE(name);
+    const failover_settings settings{.name = "rig", .mode = failover_mode::merge_all, .latency_ms = 1000};
+    candidate_map candidates;
+    const level_round level{.settings = settings,
+                            .candidates = candidates,
+                            .method = classification_method::ts_content,
+                            .effective_bitrate = stream_bitrate};
+    const sent_history sent{16'000'000};
+    taken_streaks taken(level, sent, 0, 0);
+    taken.streaks().push_back(streak_of(ahead, 2000));
+    taken.streaks().push_back(streak_of(behind, behind_ms, held_ms));
+    std::vector<sequence_alignment::sequence> sequences;
+    for (const taken_streaks::streak& streak : taken.streaks()) {
+      sequence_alignment::sequence& fingerprints = sequences.emplace_back();
+      for (const saved_buffer_with_hash& packet : streak.packets) fingerprints.push_back(packet.hash);
+    }
+
+    tell_recurring_filler_apart(sequences, taken, level);
+
+    for (const std::size_t at : {0, 1}) EXPECT_EQ(sequences[1][at] == sequences[0][at], copies) << at;
+  }
+}
+
+}  // namespace
+}  // namespace ulvo::testing
