@@ -1119,6 +1119,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // what the member lost, though the other's share came earlier (as in 11842); or, where one member's datagram that ended
 // the video before stuffing went on into another member's earlier datagram only by a counter that came round over its
 // losses, and into its own next video as well, the one that came later went first (as in 8606 and 9829 of the denser);
+// or, where two live members each lost what followed the last sent, which carried its own PCR, and one's first went on
+// from it by a counter that came round over sixteen packets, that one went first, though what its member delivered
+// since its copy of the last sent, a datagram at least for each loss, put it after the other's, which a later PCR
+// placed (as in 11940 of the denser);
 // or, where two members whose threads starved held a stretch, a datagram of one placed before the other's by when they
 // reached the fastest member, by a lateness that the one's level had misjudged over its own hold, though by the times
 // that they came the two lay within the spread of copies (as in 18663, and in 18663 of the one started late); or, where
@@ -1153,7 +1157,7 @@ INSTANTIATE_TEST_SUITE_P(
             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
-            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133}}),
+            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133, 11940}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

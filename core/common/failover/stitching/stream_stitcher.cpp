@@ -327,8 +327,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     const saved_buffer& record = record_of(element);
     return record.held_ms > 0 && follows_loss(packets_of(element)[element.index]) && carries_own_pcr(record);
   };
-  // The latest that any streak's copy of the datagram reached the fastest member, and all the time that its member
-  // held it.
+  // The latest that any streak's copy of the datagram reached the fastest member, with all that its member held it.
   const auto latest_copy_ms = [&](sequence_and_index element) {
     const std::uint64_t hash = sequences[element.sequence][element.index];
     std::int64_t latest_ms = record_of(element).arrival_at_fastest_ms() + record_of(element).held_ms;
@@ -358,11 +357,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return earlier.arrival_at_fastest_ms() + earlier.held_ms + doubt_ms <
            later.arrival_at_fastest_ms() - clumped[second.sequence][second.index];
   };
-  // Where a streak's first unsent datagram goes on by the counters from the last one sent and another's first does
-  // not, nor could lie between them, it lies before that one, unless a counter came round: not where its member had
-  // the last sent, or a copy of it, and lost what followed, and the other's came earlier. Later ones need not go on
-  // from the last sent. Where that one shares no PID with it, the counters of all that was sent may tell, where it came
-  // no later.
+  // A streak's first unsent datagram that goes on by the counters from the last one sent, where another's does not nor
+  // could lie between them, lies first unless a counter came round: not where its member had the last sent, or a copy,
+  // and lost what followed, and the other's came earlier, nor where the clock's spans put the other first. Where it
+  // shares no PID with the other, the counters of all that was sent may tell, where it came no later.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = count_sent(streak, sent);
@@ -371,9 +369,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   const byte_view last_sent = sent.last_media_datagram();
   const standing_counters counters(taken.streaks(), first_unsent, sent);
+  const clock_spans spans(taken.streaks(), sequences, clock_rate_.measure(taken.streaks()), clock_of_last_sent(sent));
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
+           spans.lies_before(other, first) != true &&
            !(had_last_sent_before(record_of(first), taken.streaks()[first.sequence], sent) &&
              record_of(first).raw_data.flag_a() &&
              record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
@@ -444,7 +444,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // placed all counts from that one, though it came up to some tens of milliseconds later in the stream. Such a time
   // tells only where the other came clearly before or after all the time that it may have come in. Failing that too,
   // where the counters go on from the last datagram sent into one that opens its streak and not into the other, where
-  // they tie both ways, or on a PID that no datagram held before either carries.
+  // they tie both ways, or on a PID that no datagram held before either carries, unless the clock's spans tell.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
@@ -454,8 +454,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (came_beyond_spread(second, first, clumped[earlier.sequence][earlier.index])) return false;
     if (alone_goes_on_from_sent(earlier, later) || tied_both_ways(taken.streaks(), later, earlier)) return true;
     if (alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
-    if (counters.goes_on_first(earlier, later)) return true;
-    if (counters.goes_on_first(later, earlier)) return false;
+    if (counters.goes_on_first(earlier, later) && spans.lies_before(later, earlier) != true) return true;
+    if (counters.goes_on_first(later, earlier) && spans.lies_before(earlier, later) != true) return false;
     return std::nullopt;
   };
   // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,
