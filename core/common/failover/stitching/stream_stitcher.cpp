@@ -371,6 +371,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   const byte_view last_sent = sent.last_media_datagram();
   const standing_counters counters(taken.streaks(), first_unsent, sent);
+  const clock_spans spans(taken.streaks(), sequences, clock_rate_.measure(taken.streaks()));
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
@@ -429,12 +430,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
         if (before && hashes[*before] != earlier_hash) return false;
       }
     }
-    // A counter comes round to the next value now and then: not where the later came clearly before, held or not,
-    // nor where only the later goes on from the last datagram sent, so that one of the two came round.
-    if (verdict == true && earlier.sequence != later.sequence &&
-        (came_clearly_before(later, earlier) || alone_goes_on_from_sent(later, earlier)))
-      return std::nullopt;
-    return verdict;
+    // A counter comes round now and then: not where the later came clearly before, held or not, nor where only the
+    // later goes on from the last datagram sent, so one of the two came round; never where the clock puts it first.
+    if (verdict != true || earlier.sequence == later.sequence) return verdict;
+    if (came_clearly_before(later, earlier) || alone_goes_on_from_sent(later, earlier)) return std::nullopt;
+    return spans.lies_before(later, earlier) == true ? std::optional<bool>(false) : verdict;
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
   // both hold may: counted without a loss between, that is where the datagram lies; counted over a loss, it lies

@@ -12,6 +12,7 @@
 
 #include "failover/merging/compound_stream_candidate_status.h"
 #include "failover/merging/sent_history.h"
+#include "failover/stitching/clock_spans.h"
 #include "failover/stitching/sequence_alignment.h"
 
 namespace ulvo {
@@ -66,6 +67,7 @@ class stream_stitcher {
   std::int64_t fitted_datagram_bytes_ = -1;
   bool fitted_whole_ = false;  // Whether that bitrate was measured over a whole second of output.
   std::deque<saved_buffer> queue_;
+  clock_rate clock_rate_;  // The stream's, as the streaks aligned so far tell.
   std::uint64_t stitched_packets_ = 0;
 };
 

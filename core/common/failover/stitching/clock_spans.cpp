@@ -1,0 +1,192 @@
+#include "failover/stitching/clock_spans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <unordered_map>
+
+#include "failover/packets/stream_position.h"
+#include "failover/stitching/own_clocks.h"
+#include "failover/stitching/streak_places.h"
+#include "ts/packet/pcr.h"
+
+namespace ulvo {
+namespace {
+
+constexpr classification_method method = classification_method::ts_content;
+constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr std::int64_t pcr_modulus = ts_clock_modulus * pcr_ticks_per_base;
+constexpr auto packet_bytes = static_cast<std::int64_t>(ts_packet_size);
+constexpr std::int64_t jump_ticks = min_recognised_jump_ms * ticks_90khz_per_second / 1000 * pcr_ticks_per_base;
+
+// The bytes of transport stream that a datagram holds, without any header before its packets.
+std::int64_t stream_bytes(const saved_buffer& record) {
+  const auto size = static_cast<std::int64_t>(record.raw_data.bytes().size());
+  return size / packet_bytes * packet_bytes;
+}
+std::int64_t pcr_of(const saved_buffer& record) {
+  return static_cast<std::int64_t>(record.marks[method] / marks_per_pcr_tick % pcr_modulus);
+}
+// The bytes from the end of the PCR's packet to the end of the datagram.
+std::int64_t bytes_after_pcr(const saved_buffer& record) {
+  return static_cast<std::int64_t>(record.marks[method] % marks_per_pcr_tick);
+}
+// How far the clock ran from `from` to `to`, negative where it went back.
+std::int64_t ticks_between(std::int64_t from, std::int64_t to) {
+  const std::int64_t ahead = (to - from + pcr_modulus) % pcr_modulus;
+  return ahead < pcr_modulus / 2 ? ahead : ahead - pcr_modulus;
+}
+sequence_and_index place_of(std::size_t sequence, std::size_t index) {
+  return {.sequence = static_cast<std::uint16_t>(sequence), .index = static_cast<std::uint16_t>(index)};
+}
+
+}  // namespace
+
+const clock_rate& clock_rate::measure(std::span<const taken_streaks::streak> streaks) {
+  for (const taken_streaks::streak& streak : streaks) {
+    for (std::size_t index = 1; index < streak.packets.size(); ++index) {
+      const saved_buffer& record = streak.packets[index].record;
+      const saved_buffer& before = streak.packets[index - 1].record;
+      if (!carries_own_pcr(record) || follows_loss(streak.packets[index]) || !before.is_placed() ||
+          !before.marks.is_classified_by(method) || before.clock_pid != record.clock_pid)
+        continue;
+      const std::int64_t ran = ticks_between(pcr_of(before), pcr_of(record));
+      const std::int64_t bytes = bytes_after_pcr(before) + stream_bytes(record) - bytes_after_pcr(record);
+      if (ran <= 0 || bytes <= 0) {
+        runs_.clear();
+        continue;
+      }
+      take(pcr_of(record), static_cast<double>(bytes) / static_cast<double>(ran));
+    }
+  }
+  return *this;
+}
+
+void clock_rate::take(std::int64_t ended_at_pcr, double rate) {
+  if (std::ranges::any_of(runs_, [&](const run& each) { return each.ended_at_pcr == ended_at_pcr; })) return;
+  std::erase_if(runs_, [&](const run& each) {
+    const std::int64_t apart = ticks_between(each.ended_at_pcr, ended_at_pcr);
+    return apart >= jump_ticks || apart <= -jump_ticks;
+  });
+  if (std::ranges::any_of(runs_, [&](const run& each) {
+        return std::abs(each.rate - rate) * static_cast<double>(jump_ticks) >= static_cast<double>(packet_bytes);
+      }))
+    runs_.clear();
+  runs_.push_back({ended_at_pcr, rate});
+}
+
+std::optional<clock_rate::range> clock_rate::known() const {
+  if (runs_.size() < 2) return std::nullopt;
+  const auto [slowest, fastest] = std::ranges::minmax(runs_, {}, &run::rate);
+  return range{slowest.rate, fastest.rate};
+}
+
+clock_spans::clock_spans(std::span<const taken_streaks::streak> streaks,
+                         std::span<const sequence_alignment::sequence> sequences, const clock_rate& rate) {
+  const std::optional<clock_rate::range> rates = rate.known();
+  if (!rates) return;
+  struct anchor {
+    sequence_and_index place;
+    std::int64_t ticks;  // From the first anchor's PCR.
+    std::int64_t bytes_after;
+  };
+  std::vector<anchor> anchors;
+  std::int64_t smallest = unknown;
+  std::uint16_t clock_pid = ts_null_pid;
+  std::int64_t first_pcr = 0;
+  for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence) {
+    const std::vector<saved_buffer_with_hash>& packets = streaks[sequence].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      const saved_buffer& record = packets[index].record;
+      smallest = std::min(smallest, stream_bytes(record));
+      if (!carries_own_pcr(record)) continue;
+      if (anchors.empty()) clock_pid = record.clock_pid, first_pcr = pcr_of(record);
+      if (record.clock_pid != clock_pid) return;
+      anchors.push_back({place_of(sequence, index), ticks_between(first_pcr, pcr_of(record)), bytes_after_pcr(record)});
+    }
+  }
+  if (anchors.size() < 2 || smallest < packet_bytes) return;
+  const auto [first, last] = std::ranges::minmax(anchors, {}, &anchor::ticks);
+  const std::int64_t span_ticks = last.ticks - first.ticks;
+  if (span_ticks >= jump_ticks ||
+      (rates->fastest - rates->slowest) * static_cast<double>(span_ticks) >= static_cast<double>(packet_bytes))
+    return;
+
+  ends_.resize(streaks.size());
+  for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence)
+    ends_[sequence].assign(streaks[sequence].packets.size(), {.earliest = -unknown, .latest = unknown});
+  // A PCR is exact to well within a packet's time at any rate a stream runs.
+  for (const anchor& placed : anchors) {
+    const auto ticks = static_cast<double>(placed.ticks);
+    end_bounds& ends = ends_[placed.place.sequence][placed.place.index];
+    ends.earliest = static_cast<std::int64_t>(std::floor(ticks * (ticks >= 0 ? rates->slowest : rates->fastest))) +
+                    placed.bytes_after - packet_bytes;
+    ends.latest = static_cast<std::int64_t>(std::ceil(ticks * (ticks >= 0 ? rates->fastest : rates->slowest))) +
+                  placed.bytes_after + packet_bytes;
+  }
+  // The copies of a datagram end where it does. Null datagrams are all alike, and a datagram that a streak holds
+  // twice could be either.
+  std::unordered_map<std::uint64_t, std::vector<sequence_and_index>> copies;
+  for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence) {
+    const std::vector<saved_buffer_with_hash>& packets = streaks[sequence].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      if (!is_null(packets[index])) copies[sequences[sequence][index]].push_back(place_of(sequence, index));
+    }
+  }
+  std::erase_if(copies, [](const auto& entry) {
+    const std::vector<sequence_and_index>& held = entry.second;
+    return held.size() < 2 || std::ranges::adjacent_find(held, {}, &sequence_and_index::sequence) != held.end();
+  });
+  const auto narrow = [](end_bounds& ends, std::int64_t earliest, std::int64_t latest) {
+    const bool narrowed = earliest > ends.earliest || latest < ends.latest;
+    ends.earliest = std::max(ends.earliest, earliest);
+    ends.latest = std::min(ends.latest, latest);
+    return narrowed;
+  };
+  // A member's next datagram ends its own length later, and at least the smallest datagram's more after a loss. Each
+  // round is sound as far as it gets, and a few reach all that copies tie.
+  constexpr int rounds = 16;
+  bool narrowed = true;
+  for (int round = 0; narrowed && round < rounds; ++round) {
+    narrowed = false;
+    for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence) {
+      const std::vector<saved_buffer_with_hash>& packets = streaks[sequence].packets;
+      std::vector<end_bounds>& ends = ends_[sequence];
+      for (std::size_t index = 1; index < packets.size(); ++index) {
+        const std::int64_t step = stream_bytes(packets[index].record) + (follows_loss(packets[index]) ? smallest : 0);
+        const end_bounds before = ends[index - 1];
+        const end_bounds after = ends[index];
+        narrowed |= narrow(ends[index], before.earliest == -unknown ? -unknown : before.earliest + step, unknown);
+        narrowed |= narrow(ends[index - 1], -unknown, after.latest == unknown ? unknown : after.latest - step);
+      }
+    }
+    for (const auto& [hash, held] : copies) {
+      end_bounds common{.earliest = -unknown, .latest = unknown};
+      for (const sequence_and_index copy : held) {
+        const end_bounds& ends = ends_[copy.sequence][copy.index];
+        narrow(common, ends.earliest, ends.latest);
+      }
+      for (const sequence_and_index copy : held)
+        narrowed |= narrow(ends_[copy.sequence][copy.index], common.earliest, common.latest);
+    }
+    // What the members delivered does not fit: the clock jumped, or the rate changed.
+    for (const std::vector<end_bounds>& ends : ends_) {
+      if (std::ranges::any_of(ends, [](const end_bounds& each) { return each.earliest > each.latest; })) {
+        ends_.clear();
+        return;
+      }
+    }
+  }
+}
+
+std::optional<bool> clock_spans::lies_before(sequence_and_index first, sequence_and_index second) const {
+  if (ends_.empty()) return std::nullopt;
+  const end_bounds& one = ends_[first.sequence][first.index];
+  const end_bounds& other = ends_[second.sequence][second.index];
+  if (one.latest < other.earliest) return true;
+  if (other.latest < one.earliest) return false;
+  return std::nullopt;
+}
+
+}  // namespace ulvo

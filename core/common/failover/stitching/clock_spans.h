@@ -1,0 +1,63 @@
+// Where the program's clock puts the datagrams of the streaks in the stream: between two datagrams that carry a PCR
+// of the clock's PID lie as many bytes as the clock ran for at the stream's rate, and what a member delivered between
+// and around them, with at least a datagram for each of its losses, has to fit in there. Used by the stitcher under
+// the level's lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "failover/stitching/sequence_alignment.h"
+#include "failover/stitching/taken_streaks.h"
+
+namespace ulvo {
+
+// The stream's rate, as the members' own runs tell: from a datagram that its member placed by a PCR to its next,
+// which carries one, with nothing lost between, the bytes between the two PCRs are known. Only runs that agree within
+// a packet over as long as the clock may run between two datagrams that it places count; one that does not, as where
+// the rate changed or the clock jumped, starts the count again.
+class clock_rate {
+ public:
+  // Takes the runs that the streaks hold, and gives itself back.
+  const clock_rate& measure(std::span<const taken_streaks::streak> streaks);
+  // The slowest and fastest of the runs that agree, in bytes per tick of the clock, where there are two at least.
+  struct range {
+    double slowest;
+    double fastest;
+  };
+  std::optional<range> known() const;
+
+ private:
+  void take(std::int64_t ended_at_pcr, double rate);
+
+  struct run {
+    std::int64_t ended_at_pcr;
+    double rate;
+  };
+  std::vector<run> runs_;  // Of the latest stretch of the clock, in the order they were seen.
+};
+
+class clock_spans {
+ public:
+  // Nothing where the rate is not known, where the PCRs lie as far apart as a jump of the clock could, where the
+  // rates measured differ by a packet over the span, or where what the members delivered does not fit in it.
+  // `sequences` are the streaks' datagrams as the alignment tells them apart.
+  clock_spans(std::span<const taken_streaks::streak> streaks, std::span<const sequence_alignment::sequence> sequences,
+              const clock_rate& rate);
+
+  // Whether datagram `first` of the streaks lies before `second` by where the spans put their ends: nothing where
+  // both orders fit.
+  std::optional<bool> lies_before(sequence_and_index first, sequence_and_index second) const;
+
+ private:
+  // Where a datagram may end, in bytes of the stream from the end of the first PCR's packet.
+  struct end_bounds {
+    std::int64_t earliest;
+    std::int64_t latest;
+  };
+  std::vector<std::vector<end_bounds>> ends_;  // Empty where the spans tell nothing.
+};
+
+}  // namespace ulvo
