@@ -1136,28 +1136,34 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // its pace held, and some of those went out, another member's datagram that filled a later loss of that member's
 // streak, taken for older than what went out, as the latest sent seemed to have reached the fastest member at that
 // hand-over (as in 17166, and in 17166 of the one started late); or, where the output fell seconds behind and one
-// member's queue went on a round of filler ahead of the other's, that member's filler, which the datagram that ended
-// a run of it, come round byte for byte, placed at the other's copies by both members' orders, though the two came
-// seconds apart (as in 2537).
+// member's queue went on a round of filler ahead of the other's, that member's filler, which the datagram that ended a
+// run of it, come round byte for byte, placed at the other's copies by both members' orders, though the two came
+// seconds apart (as in 2537); or, where what two live members lost held just sixteen packets of the video, so that a
+// counter came round, a datagram whose counters tied it right after another member's, which the program's clock, at the
+// rate that the members' own runs from PCR to PCR told, put before it (as in 11070, and in 8689 of the dense one); or,
+// where that clock refused such a seam after a member's streak had gone out alone, its last datagrams without marks
+// after a loss of its own, another member's datagram of the stretch that it lost, placed by a PCR of its own, which
+// that other member delivered before its copy of the sender's next (as in 14440, and in 14440 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,   42,   61,   62,   91,   155,  182,  196,   236,   274,   299,   571,   580,  833,
-                               1174, 1284, 1329, 1476, 1694, 1709, 1816, 1866,  2023,  2192,  2732,  2758,  2880, 2929,
-                               3821, 4155, 4440, 6079, 6479, 7720, 8204, 12005, 15619, 16970, 17166, 17945, 18663}},
-        runs_that_once_failed{starved_random_loss_on_three_started_late(), {119, 290, 2758, 4440, 12005, 17166, 18663}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(),
-                              {61,   450,  948,  1000, 1289, 2047, 2077,  2118,  2667,  3412,  4104,
-                               4151, 5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three(),
-            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three_dense(),
-            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133, 11940}}),
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,   42,   61,    62,    91,    155,   182,   196,   236,  274,  299,
+                                             571,  580,  833,   1174,  1284,  1329,  1476,  1694,  1709, 1816, 1866,
+                                             2023, 2192, 2732,  2758,  2880,  2929,  3821,  4155,  4440, 6079, 6479,
+                                             7720, 8204, 12005, 14440, 15619, 16970, 17166, 17945, 18663}},
+                      runs_that_once_failed{starved_random_loss_on_three_started_late(),
+                                            {119, 290, 2758, 4440, 12005, 14440, 17166, 18663}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+                      runs_that_once_failed{starved_loop_2_s(),
+                                            {61,   450,  948,  1000, 1289, 2047, 2077,  2118,  2667,  3412,  4104,
+                                             4151, 5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482}},
+                      runs_that_once_failed{long_stall_random_loss_on_three(),
+                                            {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868,
+                                             7526, 7584, 7778, 10546, 11070, 11842}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051,
+                                             7279, 8606, 8689, 9829, 10133, 11940}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

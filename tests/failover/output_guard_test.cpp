@@ -362,6 +362,29 @@ guard_case starved_backlog_before_the_senders_last() {
   return {"a starved member's backlog before the sender's copy of the last sent drops", steps};
 }
 
+// The member that sent lost a stretch, and went on after it with a datagram that nothing places, which went out; then
+// its next, losing nothing between. Another member had lost a little less: it delivered a datagram of that stretch,
+// placed by a PCR of its own after the last placed one sent, and then its own copy of the sender's next. By their
+// orders that datagram lies at or before the last sent, and drops, though its marks and its time would let it pass.
+// Where the sender lost something between the two as well, nothing tells, and it passes by its marks as before.
+guard_case before_the_senders_next(const char* name, bool sender_lost_before_next, bool passes) {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 5; ++each) {
+    for (const char member : {'a', 'b', 'c'}) steps.push_back(arrive_marked(member, each));
+    steps.push_back(offer('b', v(each), true));
+  }
+  step senders_next = arrive('b', v(9));
+  senders_next.after_loss = sender_lost_before_next;
+  for (const step& each :
+       {arrive_after_loss('b', v(8)), senders_next,
+        step{.kind = step_kind::arrive, .member = 'c', .datagram = v(7), .after_loss = true, .mark = mark_at(7)},
+        arrive_after_loss('c', v(9)), offer('b', v(8), true), offer('c', v(7), passes)}) {
+    steps.push_back(each);
+  }
+  return {name, steps};
+}
+
 // A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
 // mark. The first that the member ahead delivers after its loss has the same bytes. By when it came, counted from its
 // known place and by the marks, it is a copy of the one sent, even where its path's jitter put it later than filler
@@ -1246,6 +1269,12 @@ std::vector<guard_case> cases() {
   all.push_back(starved_beyond_memory());
   all.push_back(starved_member_after_a_loss());
   all.push_back(starved_backlog_before_the_senders_last());
+  all.push_back(before_the_senders_next("what another member delivered before its copy of the sender's next drops",
+                                        false, false));
+  all.push_back(
+      before_the_senders_next("what another member delivered before its copy of the sender's next passes "
+                              "where the sender lost something before that next",
+                              true, true));
   all.push_back(behind_after_a_loss());
   all.push_back(starved_with_another_over_what_was_passed_over());
   all.push_back(starved_member_behind_what_another_had_before_the_last_sent());

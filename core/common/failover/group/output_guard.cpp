@@ -198,6 +198,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     if (met_before_last_sent(output, *read.member, record)) return "met_before_last_sent";
     if (sender_order_rules::before_senders_last(output, *member, record, latency_ms_)) return "before_senders_last";
+    if (sender_order_rules::before_senders_next(output, *member, record, read.placing, latency_ms_))
+      return "before_senders_next";
     if (chain_rules::follows_one_behind_sent(output, *member, record)) return "follows_one_behind_sent";
     if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
     if (copy_rules::reached_long_before_last_sent(output, record, read, latency_ms_))

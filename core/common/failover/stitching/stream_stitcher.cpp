@@ -429,12 +429,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
         if (before && hashes[*before] != earlier_hash) return false;
       }
     }
-    // A counter comes round to the next value now and then: not where the later came clearly before, held or not,
-    // nor where only the later goes on from the last datagram sent, so that one of the two came round.
-    if (verdict == true && earlier.sequence != later.sequence &&
-        (came_clearly_before(later, earlier) || alone_goes_on_from_sent(later, earlier)))
-      return std::nullopt;
-    return verdict;
+    // A counter comes round now and then: not where the later came clearly before, held or not, nor where only the
+    // later goes on from the last datagram sent, so one of the two came round; never where the clock puts it first.
+    if (verdict != true || earlier.sequence == later.sequence) return verdict;
+    if (came_clearly_before(later, earlier) || alone_goes_on_from_sent(later, earlier)) return std::nullopt;
+    return spans.lies_before(later, earlier) == true ? std::optional<bool>(false) : verdict;
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
   // both hold may: counted without a loss between, that is where the datagram lies; counted over a loss, it lies
