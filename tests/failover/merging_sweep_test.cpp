@@ -1131,7 +1131,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // starved right after a loss of its own handed over at once all it held, the first of which neither a mark placed nor
 // its pace held, and some of those went out, another member's datagram that filled a later loss of that member's
 // streak, taken for older than what went out, as the latest sent seemed to have reached the fastest member at that
-// hand-over (as in 17166, and in 17166 of the one started late).
+// hand-over (as in 17166, and in 17166 of the one started late); or, where a member whose thread starved held its
+// copy of the last datagram sent, which its pace put earlier than the copy that went out by a little more than the
+// spread of copies, its streak seemed to open with that datagram unsent, and a live member's datagram went on from it
+// by the counters and before it, and so before that streak's datagram that lay between (as in 12632 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1150,7 +1153,7 @@ INSTANTIATE_TEST_SUITE_P(
             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11842}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
-            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133}}),
+            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051, 7279, 8606, 9829, 10133, 12632}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the
