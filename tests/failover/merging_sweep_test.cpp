@@ -1122,28 +1122,31 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // or, where two live members each lost what followed the last sent, which carried its own PCR, and one's first went on
 // from it by a counter that came round over sixteen packets, that one went first, though what its member delivered
 // since its copy of the last sent, a datagram at least for each loss, put it after the other's, which a later PCR
-// placed (as in 11940 of the denser);
-// or, where two members whose threads starved held a stretch, a datagram of one placed before the other's by when they
-// reached the fastest member, by a lateness that the one's level had misjudged over its own hold, though by the times
-// that they came the two lay within the spread of copies (as in 18663, and in 18663 of the one started late); or, where
-// a member whose thread starved brought, after a loss of a null datagram, one of nulls and a packet without payload,
-// which the counters let lie anywhere, stitching's alignment with another member's streak, which held the two datagrams
-// after it as neighbours with no loss between, put it between those two (as in 12005, and in 12005 of the one started
-// late); or, where two members had each lost what came before their first datagrams, the one whose thread starved
-// handed its copy of the earlier over in a clump after the other's first, by less than the clump took, and the counters
-// went on from it into that one (as in 2758, and in 2758 of the one started late); or, where a member whose thread
-// starved right after a loss of its own handed over at once all it held, the first of which neither a mark placed nor
-// its pace held, and some of those went out, another member's datagram that filled a later loss of that member's
-// streak, taken for older than what went out, as the latest sent seemed to have reached the fastest member at that
-// hand-over (as in 17166, and in 17166 of the one started late); or, where the output fell seconds behind and one
-// member's queue went on a round of filler ahead of the other's, that member's filler, which the datagram that ended a
-// run of it, come round byte for byte, placed at the other's copies by both members' orders, though the two came
-// seconds apart (as in 2537); or, where what two live members lost held just sixteen packets of the video, so that a
-// counter came round, a datagram whose counters tied it right after another member's, which the program's clock, at the
-// rate that the members' own runs from PCR to PCR told, put before it (as in 11070, and in 8689 of the dense one); or,
-// where that clock refused such a seam after a member's streak had gone out alone, its last datagrams without marks
-// after a loss of its own, another member's datagram of the stretch that it lost, placed by a PCR of its own, which
-// that other member delivered before its copy of the sender's next (as in 14440, and in 14440 of the one started late).
+// placed (as in 11940 of the denser); or, where two members whose threads starved held a stretch, a datagram of one
+// placed before the other's by when they reached the fastest member, by a lateness that the one's level had misjudged
+// over its own hold, though by the times that they came the two lay within the spread of copies (as in 18663, and in
+// 18663 of the one started late); or, where a member whose thread starved brought, after a loss of a null datagram, one
+// of nulls and a packet without payload, which the counters let lie anywhere, stitching's alignment with another
+// member's streak, which held the two datagrams after it as neighbours with no loss between, put it between those two
+// (as in 12005, and in 12005 of the one started late); or, where two members had each lost what came before their first
+// datagrams, the one whose thread starved handed its copy of the earlier over in a clump after the other's first, by
+// less than the clump took, and the counters went on from it into that one (as in 2758, and in 2758 of the one started
+// late); or, where a member whose thread starved right after a loss of its own handed over at once all it held, the
+// first of which neither a mark placed nor its pace held, and some of those went out, another member's datagram that
+// filled a later loss of that member's streak, taken for older than what went out, as the latest sent seemed to have
+// reached the fastest member at that hand-over (as in 17166, and in 17166 of the one started late); or, where the
+// output fell seconds behind and one member's queue went on a round of filler ahead of the other's, that member's
+// filler, which the datagram that ended a run of it, come round byte for byte, placed at the other's copies by both
+// members' orders, though the two came seconds apart (as in 2537); or, where what two live members lost held just
+// sixteen packets of the video, so that a counter came round, a datagram whose counters tied it right after another
+// member's, which the program's clock, at the rate that the members' own runs from PCR to PCR told, put before it (as
+// in 11070, and in 8689 of the dense one); or, where that clock refused such a seam after a member's streak had gone
+// out alone, its last datagrams without marks after a loss of its own, another member's datagram of the stretch that it
+// lost, placed by a PCR of its own, which that other member delivered before its copy of the sender's next (as in
+// 14440, and in 14440 of the one started late); or, where a member whose thread starved held its copy of the last
+// datagram sent, which its pace put earlier than the copy that went out by a little more than the spread of copies, its
+// streak seemed to open with that datagram unsent, and a live member's datagram went on from it by the counters and
+// before it, and so before that streak's datagram that lay between (as in 12632 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -1162,8 +1165,8 @@ INSTANTIATE_TEST_SUITE_P(
                                             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868,
                                              7526, 7584, 7778, 10546, 11070, 11842}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {14, 23, 33, 1613, 2220, 2632, 3270, 4086, 4513, 4897, 5097, 6004, 6051,
-                                             7279, 8606, 8689, 9829, 10133, 11940}}),
+                                            {14,   23,   33,   1613, 2220, 2632, 3270, 4086,  4513,  4897,
+                                             5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

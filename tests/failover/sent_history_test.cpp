@@ -13,6 +13,7 @@ namespace ulvo::testing {
 namespace {
 
 constexpr std::uint16_t filler_pid = 0x101;
+constexpr std::uint16_t media_pid = 0x100;
 
 // Filler data of `packets` packets: its bytes come again once the continuity counter has gone round.
 byte_vector filler_datagram(unsigned cc, std::size_t packets = 7) {
@@ -170,6 +171,43 @@ TEST(sent_history, TheLatestArrivalIsThatOfWhatWentOutWhoseTimeTellsWhenItCame) 
     if (each.placed) record.marks[classification_method::ts_content] = ts_content_mark(27'000, 0);
     history.note_sent(record, classification_method::ts_content);
     EXPECT_EQ(history.latest_arrival_ms(), each.latest_ms) << each.what;
+  }
+}
+
+// A member whose thread starved paces what it held back to where its marks put it, up to some hundreds of
+// milliseconds before it came: its copy of the last datagram sent, 51 ms earlier by its pace than a's went out but
+// held 401 ms, copies that one, and the streak goes on from there. A copy unheld, one held that its pace put after
+// the one sent, filler data, whose bytes come round within a hold, and one that a merged run puts after another
+// member's datagram, which need not have gone out, keep to the spread of copies.
+TEST(sent_history, AHeldCopyOfOneSentCopiesItOverAllItsHold) {
+  byte_vector media(7 * ts_packet_size, 0x47);
+  unsigned counter = 12;
+  for (std::uint8_t* packet : ts_packets(std::span(media))) ts_write_header(packet, counter++, media_pid, false);
+  struct held_case {
+    const char* what;
+    const byte_vector& bytes;
+    std::int64_t report_time;
+    std::int64_t held_ms;
+    bool after_another;
+    std::size_t already_sent;
+  };
+  const byte_vector filler = filler_datagram(3);
+  const std::vector<held_case> cases{
+      {"held over the one sent", media, 49, 401, false, 1},
+      {"held over the one sent, after another member's", media, 49, 401, true, 0},
+      {"unheld", media, 49, 0, false, 0},
+      {"held, paced after the one sent", media, 151, 401, false, 0},
+      {"filler data held over the one sent", filler, 49, 401, false, 0},
+  };
+  for (const held_case& each : cases) {
+    sent_history history(16'000'000);
+    history.note_sent(record_of(member_a, 10, each.bytes, 100), classification_method::ts_content);
+    std::vector<saved_buffer_with_hash> streak;
+    if (each.after_another) streak.emplace_back(record_of(member_b, 20, filler_datagram(5), 98));
+    streak.emplace_back(record_of(member_c, 30, each.bytes, each.report_time));
+    streak.back().record.held_ms = each.held_ms;
+    streak.emplace_back(record_of(member_c, 31, filler_datagram(9), each.report_time));
+    EXPECT_EQ(history.count_already_sent(streak, {}), each.already_sent) << each.what;
   }
 }
 

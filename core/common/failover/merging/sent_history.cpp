@@ -29,6 +29,17 @@ sent_packets read_sent(ts_cc_tracker& tracker, byte_view datagram, bool tracked)
   return read;
 }
 
+// Where its member held a packet, it had it at some time over the hold (see saved_buffer::held_ms), which may end
+// well after the time that its pace gave it: as a copy of one sent, the packet's time is the one of that span nearest
+// to the time of the one sent. Not for filler data, whose bytes come round again sooner than a member may hold them.
+placed_arrival held_toward(const saved_buffer& record, std::int64_t sent_ms) {
+  placed_arrival place = placed_arrival::of(record);
+  const std::int64_t held_ms = std::max<std::int64_t>(record.held_ms, 0);
+  if (held_ms > 0 && sent_ms > place.arrival_ms && !is_filler_data(record.raw_data.bytes()))
+    place.arrival_ms = std::min(sent_ms, place.arrival_ms + held_ms);
+  return place;
+}
+
 ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& record, const packet_marks& last_marks) {
   ULVO_LOG_WARNING(log_module::failover) << "compound_stream::send_packet - " << errors
                                          << " cc errors detected. packet id=" << record.marks
@@ -136,10 +147,19 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       // not have gone out.
       return own->copy.sent > generation || is_filler_data(record.raw_data.bytes());
     };
+    // Over its member's hold only where all before it in the run is its member's own: that came before it. Another
+    // member's datagram that a merged run puts before it need not have gone out.
+    const auto place_of = [&](const saved_buffer_with_hash& packet) {
+      const auto before = packets.first(static_cast<std::size_t>(&packet - packets.data()));
+      const bool own_run = std::ranges::all_of(before, [&](const saved_buffer_with_hash& earlier) {
+        return earlier.record.source_name() == packet.record.source_name();
+      });
+      return own_run ? held_toward(packet.record, sent.place.arrival_ms) : placed_arrival::of(packet.record);
+    };
     const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
       return packet.hash == hash &&
-             are_copies(placed_arrival::of(packet.record), packet.record.raw_data.bytes(), sent.place,
-                        sent.datagram.bytes(), copy_window_ms_) &&
+             are_copies(place_of(packet), packet.record.raw_data.bytes(), sent.place, sent.datagram.bytes(),
+                        copy_window_ms_) &&
              !follows_own_copy(packet.record) && !(handed_over_again && handed_over_again(packet.record));
     });
     if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;
