@@ -1271,7 +1271,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
 // the stretch about it (as in 10009 of five kinds); or a table's copy handed over again right before a loss of its
 // member, whose bytes and counter were those of the table's next copy, which came right after the loss, so that its
 // member's next had the same bytes, and what another member had in its place after the datagram before told it (as in
-// 11274).
+// 11274); or, after such a loss, a table alone beside stuffing handed over again from ten copies back, further than
+// the output keeps the copies of it, while the other member lost the stretch about it and its member's copy sixteen
+// on, with the same bytes, had come to it since (as in 12190).
 // Over filler data: a datagram handed over again right after a table went on by chance from before the datagram ahead
 // of the table, which then looked out of its place and dropped, though its member's next went on from it; the copy
 // went out instead (as in 10919). Or, of three, a member handed filler over again within a loss of its own, its
@@ -1311,7 +1313,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
-            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079, 10009, 11274}},
+            {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079, 10009, 11274, 12190}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144, 7500}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),

@@ -1586,6 +1586,70 @@ TEST(OutputGuard, DropsTheLastCopyOfATableThatAMemberHandsOverAgainAfterItsLoss)
   }
 }
 
+// A table comes after every third datagram of video, its counter going round every sixteen copies, so that each copy
+// has the very bytes of the one sixteen before. Member a loses two datagrams after the table's twelfth copy and hands
+// over again its second, which ten copies went out after: further back than the output keeps the table's copies, but
+// its counter lies six on from the last copy sent, which the table's pace would take six copies' time to reach. It
+// drops, also where the group offers it only after its member delivered the copy sixteen on, whose bytes it has, so
+// that only its member's notes tell of its copy before. Every copy in its time passes, that one too.
+TEST(OutputGuard, DropsAnEarlierCopyOfATableFurtherBackThanTheCopiesKept) {
+  const auto table = [](unsigned cc) {
+    byte_vector datagram = stuffing();
+    ts_write_header(datagram.data(), cc & ts_cc_mask, 0x11, true);
+    std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, std::uint8_t{0x42});
+    return datagram;
+  };
+  constexpr unsigned replayed = 1;
+  constexpr unsigned lost_in_block = 12;
+  struct item {
+    byte_vector datagram;
+    bool a_has = true;
+    bool b_has = true;
+    bool a_after_loss = false;
+    bool b_after_loss = false;
+    bool passes = true;
+  };
+  std::vector<item> stream;
+  std::uint8_t content = 0;
+  for (unsigned block = 0; block <= lost_in_block + 8; ++block) {
+    for (int video = 0; video < 3; ++video) {
+      const bool a_lost = block == lost_in_block && video < 2;
+      const bool b_lost = (block == lost_in_block && video == 2) || (block == lost_in_block + 1 && video == 0);
+      stream.push_back({.datagram = video_datagram(++content),
+                        .a_has = !a_lost,
+                        .b_has = !b_lost,
+                        .a_after_loss = block == lost_in_block && video == 2,
+                        .b_after_loss = block == lost_in_block + 1 && video == 1});
+    }
+    if (block == lost_in_block) stream.push_back({.datagram = table(replayed), .b_has = false, .passes = false});
+    stream.push_back({.datagram = table(block), .b_has = block != lost_in_block});
+  }
+  // Twelve blocks of four, then the lost block's three datagrams of video and the replay.
+  const std::size_t replay_at = 4 * lost_in_block + 3;
+  const std::size_t sixteen_on_at = replay_at + 2 + 4 * (replayed + 16 - lost_in_block - 1) + 3;
+  for (const std::size_t lead : {std::size_t{1}, std::size_t{24}}) {
+    SCOPED_TRACE(lead == 1 ? "offered before the copy sixteen on reached its member"
+                           : "offered after the copy sixteen on reached its member");
+    std::vector<step> steps;
+    for (std::size_t at = 0; at < stream.size() + lead; ++at) {
+      if (at < stream.size()) {
+        const item& each = stream[at];
+        if (each.a_has)
+          steps.push_back(each.a_after_loss ? arrive_after_loss('a', each.datagram) : arrive('a', each.datagram));
+        if (each.b_has)
+          steps.push_back(each.b_after_loss ? arrive_after_loss('b', each.datagram, 0) : arrive('b', each.datagram, 0));
+      }
+      if (at < lead) continue;
+      const item& each = stream[at - lead];
+      step sent = offer(each.a_has ? 'a' : 'b', each.datagram, each.passes);
+      if (at - lead == replay_at && at >= sixteen_on_at) sent.copies_back = 1;
+      steps.push_back(sent);
+    }
+    play played;
+    EXPECT_EQ(played.run(steps), expected_of(steps));
+  }
+}
+
 // A member hands over again a datagram of filler that went out long before, and its counters happen to follow on from
 // the datagram before it, so nothing of its own shows it out of its place. The other member tells: it went on from
 // that same datagram, losing nothing, with one that tells a place, also where it handed that one over again since, and

@@ -85,7 +85,10 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   // come round before the jump of the clock that shows the loop: at the earliest twice the latency and a second later.
   if (came_round) {
     return (sent_within_a_loop(output, sent_ms) &&
-            (broken_by_new(member, record) || tables_again_before_their_next(output, member, record, fingerprint))) ||
+            (broken_by_new(member, record) ||
+             table_replays::again_before_their_next(
+                 output, member, record, sent_at,
+                 copy_lately(member, record.arrival_order, fingerprint, record.report_time)))) ||
            another_went_on_otherwise(output, member, record, fingerprint, true);
   }
   if (out_of_place) return true;
@@ -160,14 +163,6 @@ bool replay_rules::tables_again_right_after_their_last(const output_view& output
     another_pid = another_pid || *first_pid != pid;
   }
   return another_pid && came_after_another(member, record, earlier_order);
-}
-
-// The same, where the table's next copy, with these very bytes, came to its member since: its earlier copy is the
-// latest before it in its notes.
-bool replay_rules::tables_again_before_their_next(const output_view& output, const member_place& member,
-                                                  const saved_buffer& record, std::uint64_t fingerprint) const {
-  const arrival_note* earlier = copy_lately(member, record.arrival_order, fingerprint, record.report_time);
-  return earlier != nullptr && tables_again_right_after_their_last(output, member, record, earlier->order);
 }
 
 // Its bytes never went out, as where the output passed over them while it waited for another member, but its member

@@ -51,6 +51,10 @@ class replay_rules {
   // Its member came to it right after other bytes than it came to its copy of them as `earlier_order`, with nothing
   // lost before either.
   static bool came_after_another(const member_place& member, const saved_buffer& record, std::uint64_t earlier_order);
+  // Tables alone, beside stuffing, whose bytes its member had before as `earlier_order` and which went out, whose
+  // counters go on from their last copies that went out as those of a copy from a round of them before would by chance.
+  static bool tables_again_right_after_their_last(const output_view& output, const member_place& member,
+                                                  const saved_buffer& record, std::uint64_t earlier_order);
 
  private:
   static bool follows_exact_place(const member_place& member, const saved_buffer& record);
@@ -83,10 +87,6 @@ class replay_rules {
   static const recent_output::sent_datagram* sent_in_a_row_before(const output_view& output, const member_place& member,
                                                                   const saved_buffer& record, std::uint64_t after_place,
                                                                   bool& by_sender);
-  static bool tables_again_right_after_their_last(const output_view& output, const member_place& member,
-                                                  const saved_buffer& record, std::uint64_t earlier_order);
-  ULVO_RARELY_RUN bool tables_again_before_their_next(const output_view& output, const member_place& member,
-                                                      const saved_buffer& record, std::uint64_t fingerprint) const;
   ULVO_RARELY_RUN static bool another_had_other_before_its_next(const output_view& output, const member_place& member,
                                                                 const saved_buffer& record, std::uint64_t fingerprint);
   ULVO_RARELY_RUN static bool another_had_other_before_it(const output_view& output, const member_place& member,

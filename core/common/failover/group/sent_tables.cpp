@@ -11,12 +11,16 @@ namespace ulvo {
 void sent_tables::note_tables(const saved_buffer& record, std::uint64_t position) {
   for (const std::uint16_t pid : record.sections.pids) {
     if (pid == ts_null_pid) break;
-    for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
-      if (ts_get_pid(packet) != pid) continue;
-      note_table(pid, ts_get_cc(packet), record.arrival_at_fastest_ms(), position);
-      break;
-    }
+    if (const std::optional<std::uint8_t> counter = counter_of(record, pid))
+      note_table(pid, *counter, record.arrival_at_fastest_ms(), position);
   }
+}
+
+std::optional<std::uint8_t> sent_tables::counter_of(const saved_buffer& record, std::uint16_t pid) {
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(record.raw_data.bytes()))) {
+    if (ts_get_pid(packet) == pid) return ts_get_cc(packet);
+  }
+  return std::nullopt;
 }
 
 void sent_tables::note_table(std::uint16_t pid, std::uint8_t counter, std::int64_t reached_fastest_ms,
@@ -62,16 +66,20 @@ bool sent_tables::repeats_its_last_copy(const saved_buffer& record, std::uint64_
 // The same bytes come round only once the table's counter has gone round from them. The copies that went out since
 // took it on by some packets of its PID in some time; the rest of the round, sixteen packets in all, would have had to
 // come in the time since the last of them. Where that asks more than twice their pace, these bytes are the old copy,
-// handed over again. A copy that lies further back than those kept, or a counter that stood still, tells nothing: the
-// counter may have gone round between.
+// handed over again. A copy that lies further back than those kept still carries its counter: as a copy in its time,
+// it would come that many packets after the last copy sent, however often the counter went round between; there the
+// times that the copies reached the fastest member tell too little alone, as where a member catches up, so the count
+// of datagrams sent since must tell the same at their pace in datagrams. The next counter after the last copy's is
+// that of a copy in its time. A counter that stood still tells nothing.
 bool sent_tables::repeats_an_earlier_copy(const saved_buffer& record, std::uint64_t sent_at,
-                                          std::uint64_t earlier_order) const {
+                                          std::uint64_t earlier_order, std::uint64_t sent_count) const {
   constexpr std::int64_t packets_a_round = ts_cc_mask + 1;
   constexpr std::int64_t pace_beyond = 2;
   const table* known = lone_table_after_loss(record, sent_at, earlier_order);
   if (known == nullptr || known->position <= sent_at || known->copies_noted < 2) return false;
   const std::size_t kept = std::min(known->copies_noted, kept_copies);
   const copy* last = &known->copies[(known->copies_noted - 1) % kept_copies];
+  const std::int64_t since_ms = record.arrival_at_fastest_ms() - last->reached_fastest_ms;
   std::int64_t packets = 0;
   for (std::size_t back = 1; back < kept; ++back) {
     const copy& later = known->copies[(known->copies_noted - back) % kept_copies];
@@ -81,11 +89,20 @@ bool sent_tables::repeats_an_earlier_copy(const saved_buffer& record, std::uint6
     packets += step;
     if (before.position != sent_at) continue;
     const std::int64_t took_ms = last->reached_fastest_ms - before.reached_fastest_ms;
-    const std::int64_t since_ms = record.arrival_at_fastest_ms() - last->reached_fastest_ms;
     return packets < packets_a_round && took_ms > 0 && since_ms >= 0 &&
            pace_beyond * since_ms * packets < (packets_a_round - packets) * took_ms;
   }
-  return false;
+  const copy& oldest = known->copies[(known->copies_noted - kept) % kept_copies];
+  if (kept < kept_copies || oldest.position <= sent_at) return false;
+  const std::optional<std::uint8_t> counter = counter_of(record, known->pid);
+  if (!counter) return false;
+  const std::int64_t to_come = (*counter - last->counter) & ts_cc_mask;
+  const std::int64_t took_ms = last->reached_fastest_ms - oldest.reached_fastest_ms;
+  const auto took_sent = static_cast<std::int64_t>(last->position - oldest.position);
+  const auto sent_since = static_cast<std::int64_t>(sent_count - last->position);
+  return to_come > 1 && took_ms > 0 && since_ms >= 0 && sent_count >= last->position &&
+         pace_beyond * since_ms * packets < to_come * took_ms &&
+         pace_beyond * sent_since * packets < to_come * took_sent;
 }
 
 }  // namespace ulvo

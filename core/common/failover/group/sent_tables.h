@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/table_sections.h"
@@ -34,8 +35,10 @@ class sent_tables {
   bool repeats_its_last_copy(const saved_buffer& record, std::uint64_t sent_at, std::uint64_t earlier_order) const;
   // The same, where that datagram carried an earlier copy of the table: the copies that went out after it took its
   // counter on by less than a round, and the rest of the round would have had to come since the last of them at more
-  // than twice the pace at which they came.
-  bool repeats_an_earlier_copy(const saved_buffer& record, std::uint64_t sent_at, std::uint64_t earlier_order) const;
+  // than twice the pace at which they came; for a copy further back than those kept, the packets from the last copy
+  // sent to the record's own counter, at the pace of those kept, in time and in the `sent_count` datagrams sent.
+  bool repeats_an_earlier_copy(const saved_buffer& record, std::uint64_t sent_at, std::uint64_t earlier_order,
+                               std::uint64_t sent_count) const;
 
  private:
   struct copy {
@@ -56,6 +59,8 @@ class sent_tables {
 
   void note_tables(const saved_buffer& record, std::uint64_t position);
   void note_table(std::uint16_t pid, std::uint8_t counter, std::int64_t reached_fastest_ms, std::uint64_t position);
+  // The counter of the first packet of `pid` in the record's datagram.
+  static std::optional<std::uint8_t> counter_of(const saved_buffer& record, std::uint16_t pid);
   // The table that the record alone carries, where its member lost datagrams since its own copy as `earlier_order`,
   // and that is known; null otherwise.
   const table* lone_table_after_loss(const saved_buffer& record, std::uint64_t sent_at,

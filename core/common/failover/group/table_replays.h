@@ -1,10 +1,11 @@
-// The rule of the output's last check that knows a member's old copy of a table, handed over again, by the copies of
+// The rules of the output's last check that know a member's old copy of a table, handed over again, by the copies of
 // that table that went out. Used on the group's thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "failover/group/guard_state.h"
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
 
 namespace ulvo {
@@ -17,6 +18,11 @@ class table_replays {
   // right after other bytes than it came to its own copy then.
   static bool repeats_a_copy_sent(const output_view& output, const member_place& member, const saved_buffer& record,
                                   std::uint64_t sent_at, std::uint64_t earlier_order);
+  // Tables alone handed over again right after their last copies (see replay_rules), or a copy of a table sent, where
+  // the table's next copy with these very bytes came to its member since, so that only its notes tell its copy before:
+  // `earlier`, the latest before it with those bytes; null where none came lately.
+  static bool again_before_their_next(const output_view& output, const member_place& member, const saved_buffer& record,
+                                      std::uint64_t sent_at, const arrival_note* earlier);
 };
 
 }  // namespace ulvo
