@@ -380,15 +380,16 @@ const datagram_list& family_clip(const sweep_family& family, datagram_list& jump
   return jumped = in_rtp(clip);
 }
 
-// Runs one seed and adds what it found to the counts.
-void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& counts) {
+// Runs one seed and adds what it found to the counts; over the paths given, where there are any, instead of the seed's.
+void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& counts,
+              const std::vector<member_path>& given = {}) {
   datagram_list made;
   const datagram_list& clip = family_clip(family, made);
   const std::size_t loop = family.loop_ms > 0 ? index_at(family.loop_ms, family.bitrate) : clip.size();
   const std::size_t count = std::min(index_at(family.duration_ms, family.bitrate),
                                      family.loop_ms > 0 ? index_at(family.duration_ms, family.bitrate) : clip.size());
   const auto datagram = [&](std::size_t index) -> const byte_vector& { return clip[index % loop]; };
-  const std::vector<member_path> paths = paths_of(family, seed, count);
+  const std::vector<member_path> paths = given.empty() ? paths_of(family, seed, count) : given;
   const std::int64_t fastest_ms = std::ranges::min(paths, {}, &member_path::delay_ms).delay_ms;
 
   group_rig rig(family.mode, family.latency_ms, family.bitrate);
@@ -1424,7 +1425,10 @@ INSTANTIATE_TEST_SUITE_P(
 // on one side, though a third member's copy of the first held another neighbour there (as in 10524 of three at the
 // clip's rate); or took a member's copy of the filler sent last, its first after a loss of its own, for the next
 // round, by its clock counted from a known place that lay eight datagrams of filler back, of which it had five (as in
-// 759 of two at the clip's rate).
+// 759 of two at the clip's rate); or, evening the streaks' ends, took a member's last datagram, filler right after a
+// loss of its own, for held by the others, where another held its bytes a few datagrams on, past a datagram with a PCR
+// that the first lacked, and the first member's streak, ending there, was aligned with its filler at the other's later
+// copy and sent after what lay between (as in 13012 of three cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1436,6 +1440,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {6675}},
+        runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
+                              {13012}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
@@ -1993,6 +1999,26 @@ TEST(MergingAfterALongSilence, AMemberThatComesBackAmidTheOthersLossKeepsTheOrde
 // them all (seed 7450).
 TEST(MergingAfterALongSilence, KeepsWhatTheOtherHadBeforeTheComebacksUnbrokenRun) {
   expect_clean_run(long_silence_latency_300(), 7450);
+}
+
+// Filler right after a loss of the fastest member, the last datagram of its streak, has the bytes of one that the
+// slowest holds five datagrams on, past a datagram with a PCR that the fastest lost: the streaks' ends are not even
+// there, and the fastest member's filler may not go out in the place of the slowest's copy, after what lies between.
+// The losses are those of the run that found it around that place; each path's jitter is that run's too.
+TEST(MergingStreakEnds, FillerAtTheEndOfAStreakIsNotTakenForTheSameBytesAFewDatagramsOn) {
+  const sweep_family family = random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25});
+  std::vector<member_path> paths = paths_of(family, 13012, index_at(family.duration_ms, family.bitrate));
+  const std::set<std::size_t> lost[] = {{3413, 3423, 3425, 3430, 3439, 3443, 3452},
+                                        {3409, 3420, 3425, 3438, 3441, 3450, 3453},
+                                        {3401, 3407, 3419, 3435, 3439, 3440, 3442, 3444}};
+  for (std::size_t member = 0; member < paths.size(); ++member) paths[member].lost = lost[member];
+  sweep_counts counts;
+
+  run_once(family, 13012, counts, paths);
+
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
 }  // namespace

@@ -130,8 +130,15 @@ void taken_streaks::even_ends() {
   }
 }
 
+// Filler data comes round to the same bytes within a few datagrams, so that the others' copies of a streak's last
+// filler may be of another round, and the streak may end well before them or beyond them. Its end is told by its last
+// datagram that tells a place, where it holds one.
 bool taken_streaks::ends_beyond_another(const streak& taken) const {
-  const auto last = std::find_if_not(taken.packets.rbegin(), taken.packets.rend(), is_null);
+  const auto tells_a_place = [](const saved_buffer_with_hash& packet) {
+    return !is_null(packet) && !(packet.record.raw_data && is_filler_data(packet.record.raw_data.bytes()));
+  };
+  auto last = std::find_if(taken.packets.rbegin(), taken.packets.rend(), tells_a_place);
+  if (last == taken.packets.rend()) last = std::find_if_not(taken.packets.rbegin(), taken.packets.rend(), is_null);
   return last != taken.packets.rend() && seen_.at(last->hash).count < streaks_.size();
 }
 
