@@ -7,9 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/saved_buffer.h"
 #include "failover/packets/table_sections.h"
+#include "foundation/buffer/buffer_ptr.h"
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
 
@@ -163,6 +166,29 @@ TEST(TableSpacing, NamesTheCopyBeforeALossHandedOverAgainAsTheFirstSinceIt) {
                             {.order = 1182, .ms = 500, .counter = 5}};
     if (stuffing_first) after.insert(after.begin(), {.order = 1116, .ms = 320, .stuffing_after_loss = true});
     EXPECT_EQ(named(steady_then(after)), std::vector<std::uint64_t>{1125});
+  }
+}
+
+// The member's log, not the spacing alone: after a burst lost, the first datagram to come is mostly stuffing, which
+// tells no place, and the loss must still reach the spacing with the next that does.
+TEST(TableSpacing, TheLogNamesTheCopyBeforeALossHandedOverAgainAfterStuffing) {
+  for (const bool stuffing_first : {true, false}) {
+    SCOPED_TRACE(stuffing_first);
+    std::vector<copy> copies = steady_then({{.order = 1125, .ms = 350, .counter = 3, .after_loss = !stuffing_first},
+                                            {.order = 1144, .ms = 400, .counter = 4},
+                                            {.order = 1182, .ms = 500, .counter = 5}});
+    if (stuffing_first) copies.insert(copies.end() - 3, {.order = 1116, .ms = 320, .stuffing_after_loss = true});
+    arrival_log log(64);
+    for (const copy& each : copies) {
+      saved_buffer record(
+          member_packet{.raw_data = copy_to_buffer(each.stuffing_after_loss ? stuffing() : table_copy(each.counter))});
+      record.raw_data.set_flag_a(each.after_loss || each.stuffing_after_loss);
+      record.arrival_order = each.order;
+      record.report_time = each.ms;
+      log.note(record);
+    }
+    EXPECT_TRUE(log.table_copy_out_of_time(1125));
+    EXPECT_FALSE(log.table_copy_out_of_time(1144));
   }
 }
 

@@ -131,10 +131,11 @@ class arrival_log {
   static constexpr std::uint64_t broken_by_farthest = (std::uint64_t{1} << broken_by_shift) - 1;
   static constexpr std::uint64_t broken_by_highest_order = ~std::uint64_t{0} >> broken_by_shift;
   std::array<std::atomic<std::uint64_t>, 8> broken_by_{};
-  std::size_t broken_by_noted_ = 0;    // The producer's.
-  std::uint64_t last_loss_noted_ = 0;  // The producer's own copy.
-  bool filler_since_place_ = false;    // The producer's: for the next note.
-  table_spacing spacing_;              // The producer's.
+  std::size_t broken_by_noted_ = 0;     // The producer's.
+  std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
+  bool filler_since_place_ = false;     // The producer's: for the next note.
+  std::uint64_t last_place_order_ = 0;  // The producer's: of the latest that told a place.
+  table_spacing spacing_;               // The producer's.
   std::array<std::atomic<std::uint64_t>, 8> out_of_time_{};
   std::atomic<std::uint64_t> latest_out_of_time_{0};
   std::size_t out_of_time_noted_ = 0;  // The producer's.
