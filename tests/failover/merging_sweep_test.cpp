@@ -1147,7 +1147,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // 14440, and in 14440 of the one started late); or, where a member whose thread starved held its copy of the last
 // datagram sent, which its pace put earlier than the copy that went out by a little more than the spread of copies, its
 // streak seemed to open with that datagram unsent, and a live member's datagram went on from it by the counters and
-// before it, and so before that streak's datagram that lay between (as in 12632 of the denser).
+// before it, and so before that streak's datagram that lay between (as in 12632 of the denser); or, where what a
+// live member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by
+// the counters, before another member's datagram that carries a PCR of its own, which the clock put only five
+// datagrams on from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams
+// before it, all sent in a row, so its place went unknown (as in 12635 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -1166,8 +1170,8 @@ INSTANTIATE_TEST_SUITE_P(
                                             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868,
                                              7526, 7584, 7778, 10546, 11070, 11842}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {14,   23,   33,   1613, 2220, 2632, 3270, 4086,  4513,  4897,
-                                             5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632}}),
+                                            {14,   23,   33,   1613, 2220, 2632, 3270,  4086,  4513,  4897, 5097,
+                                             6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

@@ -185,6 +185,18 @@ inline std::uint64_t sent_history::copies_any(const saved_buffer& record, std::i
   return 0;
 }
 
+byte_view sent_history::run_of_its_member_back(std::size_t age) const {
+  if (age >= last_datagrams_.size()) return {};
+  for (std::size_t later = 0; later < age; ++later) {
+    const sent_datagram& after = last_datagrams_[later];
+    const sent_datagram& before = last_datagrams_[later + 1];
+    if (after.source == nullptr || after.source != before.source || after.follows_loss || before.arrival_order == 0 ||
+        after.arrival_order != before.arrival_order + 1)
+      return {};
+  }
+  return last_datagrams_[age].datagram.bytes();
+}
+
 const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generation) const {
   if (generation == 0 || generation > sent_generation_ || sent_generation_ - generation >= last_datagrams_.size())
     return nullptr;

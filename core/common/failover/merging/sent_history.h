@@ -86,6 +86,10 @@ class sent_history {
   byte_view last_media_datagram() const {
     return last_datagrams_.empty() ? byte_view() : last_datagrams_.newest().datagram.bytes();
   }
+  // The datagram sent that carries media `age` before the last such, where each sent since came from its member right
+  // after it, with nothing lost or held back between, so that its member's marks count over these bytes alone; empty
+  // otherwise, or once it is no longer remembered.
+  byte_view run_of_its_member_back(std::size_t age) const;
   // Whether one of the few datagrams sent that carry media right before the last goes on from the datagram by the
   // continuity counters, and the datagram, at `arrival_ms`, the latest it may have reached the fastest member, came no
   // later than that one: where a member lost in a row what was sent after it, up to the last.

@@ -1,6 +1,6 @@
-// Where the last datagram sent lies by the program's clock, where it carries the PCR that its mark counts from: what
-// a member delivered after its own copy of it lies after it, whatever the member lost between. Used by the stitcher
-// under the level's lock.
+// Where the last datagram sent lies by the program's clock, where it or one sent right before it from the same member
+// carries the PCR that its mark counts from: what a member delivered after its own copy of it lies after it, whatever
+// the member lost between. Used by the stitcher under the level's lock.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,9 @@ struct sent_clock {
   std::uint32_t place = 0;
 };
 
-// Nothing where the last datagram sent did not tell a place or carries no PCR of its own, as where its mark was
-// counted from an earlier one over its member's losses, or where something went out after it without a mark.
+// Nothing where the last datagram sent did not tell a place, where the PCR that its mark counts from is not in it nor
+// in those that its member delivered right before it, in a row, and that went out in a row, as where the mark was
+// counted over its member's losses, or where something went out after it without a mark.
 std::optional<sent_clock> clock_of_last_sent(const sent_history& sent);
 
 }  // namespace ulvo
