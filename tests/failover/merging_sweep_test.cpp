@@ -1433,7 +1433,10 @@ INSTANTIATE_TEST_SUITE_P(
 // 759 of two at the clip's rate); or, evening the streaks' ends, took a member's last datagram, filler right after a
 // loss of its own, for held by the others, where another held its bytes a few datagrams on, past a datagram with a PCR
 // that the first lacked, and the first member's streak, ending there, was aligned with its filler at the other's later
-// copy and sent after what lay between (as in 13012 of three cut at random).
+// copy and sent after what lay between (as in 13012 of three cut at random); or, where the source switched to a member
+// whose next went on right after its own copy of the last sent, took another member's next after its own copy of that
+// one, the same bytes a few milliseconds further off than filler copies may lie, for the next round, and sent it again
+// after what followed it (as in 13466 of three cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1446,7 +1449,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {6675}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
-                              {13012}},
+                              {13012, 13466}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},

@@ -102,6 +102,45 @@ TEST(sent_history, NoneWhereWhatWentOutNextMayNotFollowInTheStream) {
   }
 }
 
+// Member a's filler went out, then member c's next datagram, where c had delivered it right after its own copy of a's:
+// c's order puts the two side by side in the stream, as a's own order would. Member b's next after its copy of a's, 8
+// ms after c's, more than filler copies may lie apart by their times alone, is then the copy of c's. Where c's copy was
+// of an earlier one sent, or lay further back in c's order, or c lost what came before its datagram, nothing ties the
+// place of c's datagram to b's.
+TEST(sent_history, TheNextOfAMembersCopyCopiesWhatAnotherSentRightAfterItsOwnCopy) {
+  const byte_vector earlier = filler_datagram(9, 4);
+  const byte_vector first = filler_datagram(0, 3);
+  const byte_vector second = filler_datagram(3, 2);
+  struct switch_case {
+    const char* what;
+    std::uint64_t c_copy_order;
+    bool c_copy_of_earlier;
+    bool c_after_loss;
+    std::uint64_t copied;  // 1 for c's, 0 for none.
+  };
+  const std::vector<switch_case> cases{
+      {"right after c's copy of a's", 69, false, false, 1},
+      {"c's copy of a's two before it", 68, false, false, 0},
+      {"right after c's copy of the one before a's", 69, true, false, 0},
+      {"right after c's copy, after a loss of c's", 69, false, true, 0},
+  };
+  for (const switch_case& each : cases) {
+    sent_history history(16'000'000);
+    history.note_sent(record_of(member_a, 9, earlier, 99), classification_method::ts_content);
+    history.note_sent(record_of(member_a, 10, first, 100), classification_method::ts_content);
+    const std::uint64_t sent_first = history.sent_generation();
+    const sent_history::member_copy c_copy{.arrival_order = each.c_copy_order,
+                                           .sent = each.c_copy_of_earlier ? sent_first - 1 : sent_first};
+    history.note_sent(record_of(member_c, 70, second, 101, each.c_after_loss), classification_method::ts_content,
+                      c_copy);
+
+    const saved_buffer b_next = record_of(member_b, 41, second, 109);
+    EXPECT_EQ(history.copied_sent(b_next, 0, false, {.arrival_order = 40, .sent = sent_first}),
+              each.copied != 0 ? sent_first + 1 : 0U)
+        << each.what;
+  }
+}
+
 // Member b let go of its own copy of the third datagram sent; the datagram after it in b's order has other bytes, and
 // the next has those of the first one sent, within the times that filler copies may lie apart. Coming after b's copy
 // of a later one sent, with nothing lost between, it is the next round of those bytes and keeps what lies before it;

@@ -83,7 +83,9 @@ void compound_stream::settle_awaited(bool went_out) {
   const bool was_left = std::exchange(awaited_was_left_, false);
   if (went_out) {
     if (awaited_doubt_ == doubt::after_open_streak && record.raw_data && is_stuffing(record.raw_data.bytes())) return;
-    sent_.note_sent(record, method_);
+    const compound_stream_candidate_status* source =
+        record.source != nullptr ? find_status(candidates_.all(), *record.source) : nullptr;
+    sent_.note_sent(record, method_, source != nullptr ? source->latest_copy() : sent_history::member_copy{});
     if (awaited_doubt_ == doubt::place && !was_left && merging_) keep_what_follows_at_place(record);
     return;
   }
@@ -445,7 +447,7 @@ ULVO_HOT void compound_stream::send_last_in_output(compound_stream_candidate_sta
       awaited_ = record;
       awaited_doubt_ = in_doubt;
     } else {
-      sent_.note_sent(record, method_);
+      sent_.note_sent(record, method_, source != nullptr ? source->latest_copy() : sent_history::member_copy{});
     }
   }
   switcher_.end_wait();

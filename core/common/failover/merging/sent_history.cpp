@@ -49,7 +49,8 @@ ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& recor
 
 }  // namespace
 
-ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method) {
+ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification_method method,
+                                      member_copy its_members_copy) {
   const bool tracked = !record.marks.is_black_box();
   if (tracked) {
     if (method != classification_method::none && record.marks.is_classified_by(method) && !record.mark_guessed) {
@@ -80,7 +81,10 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
                           .glance = glance,
                           .source = record.source,
                           .arrival_order = record.arrival_order,
-                          .follows_loss = record.raw_data.flag_a()});
+                          .follows_loss = record.raw_data.flag_a(),
+                          .follows_own_copy_of_previous =
+                              its_members_copy.sent != 0 && its_members_copy.sent == sent_generation_ &&
+                              record.arrival_order == its_members_copy.arrival_order + 1 && !record.raw_data.flag_a()});
     ++sent_generation_;
     if (record.time_tells_arrival()) latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
     if (!record.is_placed()) {
@@ -212,11 +216,10 @@ ULVO_HOT std::uint64_t sent_history::copied_sent(const saved_buffer& record, std
   }
   const sent_datagram* copy_of_previous = sent_of(previous.sent);
   const sent_datagram* next = sent_of(previous.sent + 1);
-  if (copy_of_previous == nullptr || next == nullptr || next->source == nullptr ||
-      next->source != copy_of_previous->source || next->arrival_order != copy_of_previous->arrival_order + 1 ||
-      next->follows_loss || (unplaced_only && next->place.placed)) {
-    return 0;
-  }
+  if (copy_of_previous == nullptr || next == nullptr || (unplaced_only && next->place.placed)) return 0;
+  const bool next_of_its_member = next->source != nullptr && next->source == copy_of_previous->source &&
+                                  next->arrival_order == copy_of_previous->arrival_order + 1 && !next->follows_loss;
+  if (!next_of_its_member && !next->follows_own_copy_of_previous) return 0;
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();

@@ -22,9 +22,6 @@ class sent_history {
  public:
   explicit sent_history(std::int64_t max_bitrate) : copy_window_ms_(copy_window_ms(max_bitrate)) {}
 
-  // The record's lateness is set.
-  void note_sent(const saved_buffer& record, classification_method method);
-
   const packet_marks& last_marks() const { return last_position_.marks; }
   // Of the last classified packet.
   const stream_position& last_position() const { return last_position_; }
@@ -49,6 +46,12 @@ class sent_history {
     std::string_view member;
     member_copy copy;
   };
+
+  // The record's lateness is set. `its_members_copy` is the latest of its member's packets found to copy one sent:
+  // where that copies the last one sent and the record came right after it, with nothing lost between, the record lies
+  // right after that one in the stream, whichever member sent that.
+  void note_sent(const saved_buffer& record, classification_method method, member_copy its_members_copy);
+  void note_sent(const saved_buffer& record, classification_method method) { note_sent(record, method, {}); }
   // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
   // set. Filler data that its member delivered after its own copy of the same one sent or of a later one, as
   // `own_copies` tell, with nothing lost between, is the next round of those bytes, however soon it came; and any copy
@@ -67,10 +70,10 @@ class sent_history {
 
   // Which packet sent a member's packet copies, as copies_unplaced or copies_sent tell (by `unplaced_only`), or by
   // its member's order: its member delivered it right after `previous`, with nothing lost between, and the packet sent
-  // right after the one that `previous` copies has its bytes, and came from its own member right after that one, with
-  // nothing lost between either. Filler data comes round byte for byte sooner than the paths' jitter lets times tell
-  // a copy from the next round, but two members' orders that follow one another tell that it lies at the same place.
-  // 0 where it copies none.
+  // right after the one that `previous` copies has its bytes, and came from its own member right after that one, or
+  // right after that member's own copy of it, with nothing lost between either. Filler data comes round byte for byte
+  // sooner than the paths' jitter lets times tell a copy from the next round, but two members' orders that follow one
+  // another tell that it lies at the same place. 0 where it copies none.
   std::uint64_t copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                             member_copy previous) const;
   // Whether the packet sent of that generation came from the record's own member before it, with nothing lost
@@ -183,6 +186,8 @@ class sent_history {
     const std::string* source = nullptr;
     std::uint64_t arrival_order = 0;
     bool follows_loss = false;
+    // Whether that member delivered it right after its own copy of the one sent before it, with nothing lost between.
+    bool follows_own_copy_of_previous = false;
   };
   // The last ones sent, newest first, by their age; no stuffing. Once full, each one sent takes the oldest one's slot.
   class recent_datagrams {
