@@ -1712,14 +1712,16 @@ TEST(OutputGuard, DropsFillerThatAMemberHandsOverAgainWhereAnotherWentOnOtherwis
 
 // Filler cut short comes round to the same bytes within a few datagrams. A member that lost what came before and after
 // its copy of one that went out delivered that copy so much sooner than the other's that their times do not tell it
-// for a copy, and nothing of its own places it; but its counters do not go on from the last sent, so it cannot come
-// right after that one. Where they do, the filler recurs in its place and passes; so does filler that its member
-// delivered after its own copy of those bytes went out: in its member's order it lies after that one. So does filler
-// that a member delivers well after the last sent, the first since it lost what went out: it came round again after
-// what every member lost, and is new.
-// `last_count` is the packets in the last datagram sent; with two, the next begins where the earlier one does.
+// for a copy, and nothing of its own places it; but its counters do not go on from the last filler sent, so it cannot
+// come right after what went out. Where they do, the filler recurs in its place and passes; so does filler that its
+// member delivered after its own copy of those bytes went out: in its member's order it lies after that one. So does
+// filler that a member delivers well after the last sent, the first since it lost what went out: it came round again
+// after what every member lost, and is new. `last_count` is the packets in the last datagram of filler sent; with two,
+// the next begins where the earlier one does. Where `table_after` a table went out after it, which carries none of the
+// filler's PID: the filler's counters meet those of the last filler sent all the same.
 enum class filler_again { copy_first, own_copy_first, long_after };
-guard_case filler_again_before_last(const char* name, unsigned last_count, filler_again how, bool passes) {
+guard_case filler_again_before_last(const char* name, unsigned last_count, filler_again how, bool passes,
+                                    bool table_after = false) {
   const bool own_copy_went_out = how == filler_again::own_copy_first;
   const auto v = video_datagram;
   const byte_vector earlier = filler_datagram(0, 7);
@@ -1737,6 +1739,10 @@ guard_case filler_again_before_last(const char* name, unsigned last_count, fille
   for (const step& after : {arrive('a', filler_datagram(7, 7), 1), arrive('a', last, 1),
                             offer('a', filler_datagram(7, 7), true), offer('a', last, true)})
     steps.push_back(after);
+  if (table_after) {
+    for (const step& table : {arrive('a', table_datagram(), 1), offer('a', table_datagram(), true)})
+      steps.push_back(table);
+  }
   if (own_copy_went_out) steps.push_back(arrive_after_loss('b', earlier, 1));
   if (how == filler_again::long_after) steps.push_back(arrive_after_loss('b', earlier, 40));
   steps.push_back(offer('b', earlier, passes));
@@ -1762,6 +1768,10 @@ TEST(OutputGuard, DropsFillerThatLiesBeforeTheLastSentByItsCounters) {
            filler_again_before_last("a copy from a member that lost what came around it", 3, filler_again::copy_first,
                                     false),
            filler_again_before_last("the same bytes going on from the last sent", 2, filler_again::copy_first, true),
+           filler_again_before_last("a copy from a member that lost what came around it, a table sent last", 3,
+                                    filler_again::copy_first, false, true),
+           filler_again_before_last("the same bytes going on from the last filler sent, a table sent after it", 2,
+                                    filler_again::copy_first, true, true),
            filler_again_before_last("the same bytes after its member's own copy of them went out", 3,
                                     filler_again::own_copy_first, true),
            filler_again_before_last("the same bytes long after the last sent, after a loss", 3,

@@ -68,9 +68,9 @@ bool copy_rules::repeats_last_filler(const output_view& output, const saved_buff
 }
 
 // Filler data with the bytes of a datagram that went out a few before the last, whose continuity counters do not go on
-// from the last sent: it cannot come right after that one in the stream. Either it is a copy of the earlier one, from
-// a member that lost what came before and after it, so that nothing of its own places it, and whose path put it
-// further from the one that went out than filler copies may lie apart; or everyone lost what lay between the last
+// from what went out last on its PIDs: it cannot come right after what was sent. Either it is a copy of the earlier
+// one, from a member that lost what came before and after it, so that nothing of its own places it, and whose path put
+// it further from the one that went out than filler copies may lie apart; or everyone lost what lay between the last
 // sent and it. Its member's order tells which, where its own datagram went out at or after the earlier one, or the
 // last sent: then it follows that. Filler that recurs in its place goes on from the last sent, and passes.
 bool copy_rules::repeats_filler_before_last(const output_view& output, const member_place& member,

@@ -46,11 +46,17 @@ const recent_output::sent_datagram* recent_output::latest_with_place(std::uint32
 std::optional<std::size_t> recent_output::same_bytes_before_last(byte_view datagram, std::uint64_t glance) const {
   // Filler cut short comes round to the same bytes within as few datagrams.
   constexpr std::size_t searched = 8;
-  if (sent_.size() < 2 || !last().datagram || continues_stream(last().datagram.bytes(), datagram) != false)
-    return std::nullopt;
-  for (std::size_t back = 1; back <= std::min(sent_.size() - 1, searched); ++back) {
+  if (sent_.size() < 2 || !last().datagram) return std::nullopt;
+  // Its counters meet those of the latest datagram sent that carries one of its PIDs; those sent after that one carry
+  // others, as tables and other programmes do.
+  std::optional<bool> goes_on;
+  for (std::size_t back = 0; back <= std::min(sent_.size() - 1, searched); ++back) {
     const sent_datagram& sent = before_last(back);
-    if (sent.glance == glance && sent.datagram && std::ranges::equal(datagram, sent.datagram.bytes())) return back;
+    if (!sent.datagram) continue;
+    if (!goes_on) goes_on = continues_stream(sent.datagram.bytes(), datagram);
+    if (goes_on == true) return std::nullopt;
+    if (back > 0 && goes_on == false && sent.glance == glance && std::ranges::equal(datagram, sent.datagram.bytes()))
+      return back;
   }
   return std::nullopt;
 }

@@ -89,9 +89,10 @@ class recent_output {
   // fingerprint, as are_copies_of_the_same_bytes tells. Among the latest few only, where the record is placed, and
   // among all that are not placed. `glance` is glance_at its datagram, `placing` whether that tells a place.
   bool holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing, std::int64_t copy_window_ms) const;
-  // Of a datagram whose continuity counters do not go on from the last sent, so that it cannot come right after that
-  // one: how many datagrams before the last the latest one with its bytes went out, among the latest few. None where
-  // its counters go on or the last one's buffer was let go of, or where none of those has its bytes.
+  // Of a datagram whose continuity counters do not go on from the latest sent that carries one of its PIDs, so that it
+  // cannot come right after what was sent: how many datagrams before the last the latest one with its bytes went out,
+  // among the latest few. None where its counters go on or the last one's buffer was let go of, or where none of those
+  // has its bytes.
   std::optional<std::size_t> same_bytes_before_last(byte_view datagram, std::uint64_t glance) const;
   // Whether its counters go on from the datagram sent before the last, and the last one's from it, but its own do not
   // from the last: it fills a gap between the two.
