@@ -42,8 +42,8 @@ ULVO_HOT inline std::optional<std::uint16_t> table_alone(byte_view datagram) {
 }
 
 // What a member's arrival log reads of the tables in a datagram that tells a place: the PIDs whose sections it
-// starts. Its member's classifier takes each packet as it reads them, for the log reads every
-// such datagram of every member.
+// starts. Its member's classifier takes each packet as it reads them, for the log reads every such datagram of every
+// member.
 class table_reading {
  public:
   // Each packet but those of the null PID, in turn.

@@ -23,9 +23,9 @@ class table_spacing {
   // and the member delivered the very same bytes already since the copy before, short of that spacing by more than an
   // eighth: the arrival order of that one, which came out of its time. Where it is the table's first copy since a
   // loss, with the very bytes of its latest copy before the loss, far inside a steady spacing: its own order, that
-  // copy handed over again. 0 otherwise. The very same bytes of a datagram come again within the spacing only where
-  // it is handed over again: a table's counter goes round only in sixteen copies, and video and sound come again only
-  // where the stream loops.
+  // copy handed over again. 0 otherwise. The very same bytes come again within the spacing only where a datagram is
+  // handed over again, or sent twice in a row, right after itself: a table's counter goes round only in sixteen copies,
+  // and video and sound come again only where the stream loops.
   std::uint64_t copy_out_of_time(std::uint16_t pid, std::uint64_t order, std::int64_t arrival_ms,
                                  std::uint64_t fingerprint);
 
