@@ -56,8 +56,9 @@ std::vector<std::uint64_t> named(const std::vector<copy>& copies) {
   std::vector<std::uint64_t> out;
   for (const copy& each : copies) {
     const byte_vector bytes = each.stuffing_after_loss ? stuffing() : table_copy(each.counter, each.version);
-    const std::uint64_t order = spacing.copy_out_of_time(table_alone(bytes), each.order, each.ms, datagram_hash(bytes),
-                                                         each.after_loss || each.stuffing_after_loss);
+    if (each.after_loss || each.stuffing_after_loss) spacing.take_loss();
+    if (each.stuffing_after_loss) continue;
+    const std::uint64_t order = spacing.copy_out_of_time(table_pid, each.order, each.ms, datagram_hash(bytes));
     if (order != 0) out.push_back(order);
   }
   return out;
@@ -139,8 +140,7 @@ TEST(TableSpacing, ReadsTheTablesThatADatagramStartsAndTheOneThatHasItAlone) {
     }
     EXPECT_EQ(sections, each.sections);
     EXPECT_EQ(reading.sections().unknown, each.unknown);
-    EXPECT_EQ(reading.alone(), each.alone);
-    EXPECT_EQ(reading.alone(), table_alone(bytes));
+    EXPECT_EQ(table_alone(bytes), each.alone);
   }
 }
 
@@ -190,6 +190,67 @@ TEST(TableSpacing, TheLogNamesTheCopyBeforeALossHandedOverAgainAfterStuffing) {
     EXPECT_TRUE(log.table_copy_out_of_time(1125));
     EXPECT_FALSE(log.table_copy_out_of_time(1144));
   }
+}
+
+// The orders of the datagrams that a member's log names as copies out of their time, of those given in turn.
+struct arrival {
+  std::uint64_t order;
+  std::int64_t ms;
+  byte_vector bytes;
+};
+std::vector<std::uint64_t> named_by_the_log(const std::vector<arrival>& arrivals) {
+  arrival_log log(64);
+  for (const arrival& each : arrivals) {
+    saved_buffer record(member_packet{.raw_data = copy_to_buffer(each.bytes)});
+    record.arrival_order = each.order;
+    record.report_time = each.ms;
+    log.note(record);
+  }
+  std::vector<std::uint64_t> out;
+  for (const arrival& each : arrivals) {
+    if (log.table_copy_out_of_time(each.order)) out.push_back(each.order);
+  }
+  return out;
+}
+
+// A datagram that starts the sections of the program association table and the program map table, with stuffing
+// beside, or with a piece of video where `video` is not 0, as a multiplexer slips its tables in where room is left.
+byte_vector pair_of_tables(unsigned counter, std::uint8_t video = 0) {
+  constexpr std::uint16_t map_pid = 0x1000;
+  constexpr std::uint16_t video_pid = 0x100;
+  byte_vector bytes = stuffing();
+  std::uint8_t* packet = bytes.data();
+  ts_write_header(packet, counter & ts_cc_mask, 0, true);
+  std::ranges::copy(from_hex("00 00 B0 0D 0001 C1 00 00 0001 F0 00"), packet + ts_header_size);
+  packet += ts_packet_size;
+  ts_write_header(packet, counter & ts_cc_mask, map_pid, true);
+  std::ranges::copy(from_hex("00 02 B0 12 0001 C1 00 00 E1 00 F0 00 1B E1 00 F0 00"), packet + ts_header_size);
+  if (video != 0) {
+    packet += ts_packet_size;
+    ts_write_header(packet, video & ts_cc_mask, video_pid, false);
+    std::fill(packet + ts_header_size, packet + ts_packet_size, video);
+  }
+  return bytes;
+}
+
+// The pair comes every 100 ms and 38 datagrams, mostly beside video, so that no datagram has a table alone; a copy of
+// the two alone with the next copy's bytes comes at 29 datagrams, as one handed over again, and then the next itself.
+TEST(TableSpacing, TheLogNamesAPairOfTablesHandedOverAgainAmidCopiesBesideVideo) {
+  std::vector<arrival> arrivals;
+  for (unsigned copy = 0; copy < 4; ++copy) {
+    arrivals.push_back({1001 + 38 * std::uint64_t{copy}, 100 * std::int64_t{copy}, pair_of_tables(copy, 1 + copy)});
+  }
+  const auto then = [&](std::vector<arrival> after) {
+    std::vector<arrival> all = arrivals;
+    all.insert(all.end(), after.begin(), after.end());
+    return named_by_the_log(all);
+  };
+  EXPECT_EQ(then({{1144, 376, pair_of_tables(4)}, {1153, 400, pair_of_tables(4)}, {1191, 500, pair_of_tables(5, 9)}}),
+            std::vector<std::uint64_t>{1144});
+  // A multiplexer that sends the pair twice in a row, and a copy beside video that comes early: each in its time.
+  EXPECT_TRUE(
+      then({{1153, 400, pair_of_tables(4)}, {1154, 403, pair_of_tables(4)}, {1191, 500, pair_of_tables(5)}}).empty());
+  EXPECT_TRUE(then({{1144, 376, pair_of_tables(4, 7)}, {1153, 400, pair_of_tables(5, 8)}}).empty());
 }
 
 TEST(TableSpacing, NamesNoneWhereTheCopiesGoOnInTheirTime) {

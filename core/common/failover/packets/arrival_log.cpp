@@ -38,13 +38,19 @@ ULVO_HOT void arrival_log::note(saved_buffer& record, const table_reading* table
     record.sections = tables.sections();
     // A loss counts from the first datagram after it that tells a place: the one right after the loss, as stuffing,
     // may tell none, and the spacing of a table's copies across it would take in a copy that never came.
-    const std::uint64_t out_of_time =
-        spacing_.copy_out_of_time(tables.alone(), record.arrival_order, record.report_time, record.fingerprint,
-                                  last_loss_noted_ > last_place_order_);
+    if (last_loss_noted_ > last_place_order_) [[unlikely]]
+      spacing_.take_loss();
     last_place_order_ = record.arrival_order;
-    if (out_of_time != 0) {
-      out_of_time_[out_of_time_noted_++ % out_of_time_.size()].store(out_of_time, std::memory_order_release);
-      latest_out_of_time_.store(out_of_time, std::memory_order_release);
+    if (!record.sections.unknown) {
+      for (const std::uint16_t pid : record.sections.pids) {
+        if (pid == ts_null_pid) break;
+        const std::uint64_t out_of_time =
+            spacing_.copy_out_of_time(pid, record.arrival_order, record.report_time, record.fingerprint);
+        if (out_of_time != 0) {
+          out_of_time_[out_of_time_noted_++ % out_of_time_.size()].store(out_of_time, std::memory_order_release);
+          latest_out_of_time_.store(out_of_time, std::memory_order_release);
+        }
+      }
     }
   }
   if (!record.tells_place) {

@@ -42,18 +42,13 @@ ULVO_HOT inline std::optional<std::uint16_t> table_alone(byte_view datagram) {
 }
 
 // What a member's arrival log reads of the tables in a datagram that tells a place: the PIDs whose sections it
-// starts, and its table_alone. Its member's classifier takes each packet as it reads them, for the log reads every
-// such datagram of every member.
+// starts. Its member's classifier takes each packet as it reads them, for the log reads every such datagram of every
+// member.
 class table_reading {
  public:
   // Each packet but those of the null PID, in turn.
   [[gnu::always_inline]] void take(const std::uint8_t* packet, std::uint16_t pid) {
-    const bool section = starts_a_section(packet);
-    if (may_be_alone_) {
-      may_be_alone_ = section && (!alone_ || *alone_ == pid);
-      alone_ = may_be_alone_ ? std::optional(pid) : std::nullopt;
-    }
-    if (!section || sections_.unknown || sections_.holds(pid)) return;
+    if (!starts_a_section(packet) || sections_.unknown || sections_.holds(pid)) return;
     if (count_ == table_sections::most) {
       sections_.unknown = true;
       return;
@@ -72,13 +67,10 @@ class table_reading {
   }
 
   const table_sections& sections() const { return sections_; }
-  std::optional<std::uint16_t> alone() const { return alone_; }
 
  private:
   table_sections sections_{.unknown = false};
-  std::optional<std::uint16_t> alone_;
   std::uint8_t count_ = 0;
-  bool may_be_alone_ = true;
 };
 
 }  // namespace ulvo

@@ -1,6 +1,5 @@
 #include "failover/packets/table_spacing.h"
 
-#include <optional>
 #include <utility>
 
 #include "foundation/code_layout.h"
@@ -34,27 +33,26 @@ void push(std::array<Number, count>& gaps, Number gap) {
 
 }  // namespace
 
-ULVO_HOT std::uint64_t table_spacing::copy_out_of_time(std::optional<std::uint16_t> alone, std::uint64_t order,
-                                                       std::int64_t arrival_ms, std::uint64_t fingerprint,
-                                                       bool after_loss) {
-  if (after_loss) [[unlikely]] {
-    for (table_pid& table : tables_) {
-      // The latest copy stays known where the spacing is steady, to tell that copy handed over again, which nothing
-      // else tells once the counters are taken afresh.
-      const bool spaced = table.order != 0 && steady(table.gap_ms);
-      table.before_loss = {
-          .fingerprint = spaced ? table.fingerprint : 0, .arrival_ms = table.arrival_ms, .gap_ms = table.gap_ms[0]};
-      table.order = table.inside_order = 0;
-    }
+void table_spacing::take_loss() {
+  for (table_pid& table : tables_) {
+    // The latest copy stays known where the spacing is steady, to tell that copy handed over again, which nothing
+    // else tells once the counters are taken afresh.
+    const bool spaced = table.order != 0 && steady(table.gap_ms);
+    table.before_loss = {
+        .fingerprint = spaced ? table.fingerprint : 0, .arrival_ms = table.arrival_ms, .gap_ms = table.gap_ms[0]};
+    table.order = table.inside_order = 0;
   }
-  if (!alone) return 0;
+}
+
+ULVO_HOT std::uint64_t table_spacing::copy_out_of_time(std::uint16_t pid, std::uint64_t order, std::int64_t arrival_ms,
+                                                       std::uint64_t fingerprint) {
   table_pid* found = nullptr;
   for (table_pid& table : tables_) {
-    if (table.pid == *alone && (table.order != 0 || table.gap_ms[0] != 0)) found = &table;
+    if (table.pid == pid && (table.order != 0 || table.gap_ms[0] != 0)) found = &table;
   }
   if (found == nullptr) {
     found = &tables_[next_replaced_++ % tables_.size()];
-    *found = {.pid = *alone};
+    *found = {.pid = pid};
   }
   table_pid& table = *found;
   if (table.before_loss.fingerprint != 0) [[unlikely]] {

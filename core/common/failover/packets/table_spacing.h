@@ -1,5 +1,5 @@
-// Measures, in one member's own arrivals, how far apart the copies of each table come that has datagrams of its own, to
-// tell a copy that came out of its time. A table comes round to the same bytes once its continuity counter has gone
+// Measures, in one member's own arrivals, how far apart the datagrams come that start a section of each table, to tell
+// a copy that came out of its time. A table comes round to the same bytes once its continuity counter has gone
 // round, so an old copy handed over again may carry the very bytes and counter of the table's next copy: only its
 // spacing from the copy before tells the two apart. Used on the member's thread.
 #pragma once
@@ -7,21 +7,27 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace ulvo {
 
 class table_spacing {
  public:
+  // The member lost something since the datagram before that told a place; taken with the first after the loss that
+  // does, before its tables. It forgets the copy before of every table for all but its copy handed over again (below).
+  void take_loss();
+
   // Each datagram of the member that tells a place, in its order, by the time that its pace gives it and its
-  // fingerprint. Where it is a table's copy that came in its time, by the spacing that the table kept over its two
-  // copies before, and the member delivered the very same bytes already since the copy before, short of that spacing
-  // by more than an eighth: the arrival order of that one, which came out of its time. Where it is the table's first
-  // copy since a loss, with the very bytes of its latest copy before the loss, far inside a steady spacing: its own
-  // order, that copy handed over again. 0 otherwise. A loss forgets the copy before for all else.
-  // `alone` is the datagram's table_alone.
-  std::uint64_t copy_out_of_time(std::optional<std::uint16_t> alone, std::uint64_t order, std::int64_t arrival_ms,
-                                 std::uint64_t fingerprint, bool after_loss);
+  // fingerprint, for each table whose section it starts: with stuffing alone beside, or other tables, or a piece of
+  // video or sound, for a multiplexer gives some tables datagrams of their own and slips others in where room is left.
+  // Where it is a table's copy that came in its time, by the spacing that the table kept over its two copies before,
+  // and the member delivered the very same bytes already since the copy before, short of that spacing by more than an
+  // eighth: the arrival order of that one, which came out of its time. Where it is the table's first copy since a
+  // loss, with the very bytes of its latest copy before the loss, far inside a steady spacing: its own order, that
+  // copy handed over again. 0 otherwise. The very same bytes come again within the spacing only where a datagram is
+  // handed over again, or sent twice in a row, right after itself: a table's counter goes round only in sixteen copies,
+  // and video and sound come again only where the stream loops.
+  std::uint64_t copy_out_of_time(std::uint16_t pid, std::uint64_t order, std::int64_t arrival_ms,
+                                 std::uint64_t fingerprint);
 
  private:
   struct table_pid {
@@ -45,8 +51,8 @@ class table_spacing {
       std::int64_t gap_ms = 0;
     } before_loss;
   };
-  // A stream carries few tables in datagrams of their own.
-  static constexpr std::size_t most_tables = 8;
+  // A stream carries few tables: those of a multiplex of several programs mostly fit.
+  static constexpr std::size_t most_tables = 16;
 
   std::array<table_pid, most_tables> tables_{};
   std::size_t next_replaced_ = 0;
