@@ -258,6 +258,32 @@ TEST(CandidateQueue, LetsGoOfWhatLiesBeforeTheEndOfAnUnplacedStreakThatWentOut) 
   }
 }
 
+// A member beyond the latency has just begun to catch up: it hands over in one rush what its path held, by less than
+// its lateness honours, so that by its time all of it came before the fastest member's unplaced datagrams that went out
+// after the last placed one. Those were part of a streak whose end their member had: all that lies at or after that end
+// by its marks lies after them, and has yet to go out.
+TEST(CandidateQueue, KeepsWhatLiesPastTheEndOfAnUnplacedStreakWhoseStartWentOut) {
+  constexpr std::int64_t lateness_ms = 1000;
+  const struct {
+    const char* name;
+    bool streak_end_known;
+    std::size_t released;
+  } cases[] = {
+      {"the end of the streak that went out in part known", true, 2},
+      {"only the time the unplaced datagrams came", false, 6},
+  };
+  for (const auto& [name, streak_end_known, released] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue catching_up(8, "id");
+    for (const std::uint64_t stream_ms : {10'020, 10'060, 10'080, 10'120, 10'160, 10'200})
+      ASSERT_TRUE(catching_up.push(content_at(stream_ms, 100'900)));
+    stream_position sent = sent_at(content_at(10'000, 100'000));
+    sent.note_unmarked(100'100, {}, streak_end_known ? content_at(10'080, 0).marks : packet_marks{});
+
+    EXPECT_EQ(catching_up.release_sent_packets(ts_content, sent, lateness_ms), released);
+  }
+}
+
 // A member that stalled for seconds hands over all it held at once, and had lost a datagram before the first of it, so
 // that its pace could not give that one an earlier time; the datagram that ends the unplaced streak it begins still has
 // its pace's time. Came when it was handed over, the streak would seem to lie after a jump back of the clock, and the

@@ -926,6 +926,15 @@ TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {566U, 2150U, 3940U, 7937U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
+// The member ahead lost a few datagrams and went on with a streak that no mark placed, and had the datagram that ends
+// it, while the member that catches up had only just begun to, by less than its lateness honours: it handed over in one
+// rush what its path held, the burst that the member ahead lost next among it, as part of the streak had gone out. By
+// its lateness as measured, the rush came before what went out, but the end of the streak places it after: none of it
+// may be let go of as sent, go out in front of the rest of the streak, or drop as lying before it (as in 12239).
+TEST(MergingCatchingUp, WhatARushBringsPastTheOthersStreakWithoutMarksGoesOutAfterIt) {
+  expect_clean_run(catches_up(), 12239);
+}
+
 // The member ahead lost a burst and went on with datagrams that no mark placed, while the member that catches up, still
 // later than the latency, brought that burst after the datagram after it had gone out, then stuffing, then its copy of
 // the next datagram due, which the member ahead held too. The guard drops the burst as lying behind the output, and

@@ -201,7 +201,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     if (sender_order_rules::before_senders_next(output, *member, record, read.placing, latency_ms_))
       return "before_senders_next";
     if (chain_rules::follows_one_behind_sent(output, *member, record)) return "follows_one_behind_sent";
-    if (overdue_before_unmarked_sent(*member, record)) return "overdue_before_unmarked_sent";
+    if (overdue_before_unmarked_sent(*member, record, read)) return "overdue_before_unmarked_sent";
     if (copy_rules::reached_long_before_last_sent(output, record, read, latency_ms_))
       return "reached_long_before_last_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
@@ -363,9 +363,13 @@ void output_guard::step_chain_over(const released_datagram& released) {
 // before them, as where the member ahead lost a burst that the slow one brings after what came next went out; or it
 // is a copy of one of them; or it lies after them by less than that hold or the lateness of either is off, and the
 // member ahead lost it too or had its own copy due long before.
-// Neither its time nor its marks tell which, nor its count from its known place (the other's losses are unknown).
-inline bool output_guard::overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const {
+// Neither its time nor its marks tell which, nor its count from its known place (the other's losses are unknown),
+// unless its own marks lie at or after a packet that all of them preceded in their member's order.
+inline bool output_guard::overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record,
+                                                       const reading& read) const {
+  const std::optional<classification_method> method = read.method_with_last;
   return last_ && last_->unmarked_arrival_ms && unmarked_sent_ && !unmarked_from_several_ &&
+         !(method && record.is_placed() && last_->lies_after_unmarked(*method, record.marks[*method])) &&
          unmarked_sent_from_ == last_sent_source_ && unmarked_sent_from_ != nullptr &&
          unmarked_sent_from_ != member.source && record.report_time != 0 &&
          record.lateness_ms - last_sent_lateness_ms_ > latency_ms_ &&
@@ -547,7 +551,7 @@ std::int64_t output_guard::went_round_at_jump_ms(const saved_buffer& record, con
 
 void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {
   if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
-  last_->note_unmarked(place.arrival_ms, record.streak_ended_by);
+  last_->note_unmarked(place.arrival_ms, record.streak_ended_by, record.precedes);
   if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
   unmarked_sent_ = true;
   unmarked_sent_from_ = record.source;

@@ -207,7 +207,7 @@ class output_guard {
                                         bool anchors, bool in_skipped);
   ULVO_RARELY_RUN void go_on_over_stuffing(const saved_buffer& record);
   void step_chain_over(const released_datagram& released);
-  bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record) const;
+  bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);
   bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;

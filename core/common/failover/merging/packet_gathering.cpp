@@ -430,18 +430,37 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
   return gathered;
 }
 
+// Whether the packets without marks that went out last came from `previous`, and the earliest classified packet lies
+// at or after the packet that ends its streak in its order, in the run of the last placed one sent: the rest of that
+// streak lies in front of it, whatever the times say. A member that catches up hands over what its path held faster
+// than the stream runs, long after the lateness measured says it had it, so that what lies past the other's streak
+// seems overdue before the streak itself is due.
+ULVO_RARELY_RUN bool streak_under_way_ends_before(const compound_stream_candidate_status* previous,
+                                                  const gathered_packets& gathered, const level_round& round,
+                                                  const sent_history& sent) {
+  if (!sent.follows_unmarked() || previous == nullptr || previous->current() == nullptr ||
+      previous->offers_classified(round.method))
+    return false;
+  const packet_mark earliest = gathered.earliest_marks[round.method];
+  const packet_mark sent_mark = sent.last_marks()[round.method];
+  const packet_mark* end = previous->queue().streak_end(round.method);
+  return end != nullptr && earliest != unclassified_mark && sent_mark != unclassified_mark &&
+         !mark_earlier(round.method, earliest, *end) && !mark_earlier(round.method, *end, sent_mark);
+}
+
 ULVO_HOT bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round,
                                     const sent_history& sent) {
   if (gathered.earliest.empty() || gathered.unclassified == 0) return false;
   // Nothing lies in front of the datagram that comes right after the last one sent, however late its member
   // handed it over.
   if (sent.is_followed_directly_by(*gathered.earliest.front()->current())) return false;
+  const compound_stream_candidate_status* previous = find_status(round.candidates, sent.previous_source());
+  if (streak_under_way_ends_before(previous, gathered, round, sent)) return true;
   const auto follows_loss = [](const compound_stream_candidate_status* status) {
     return status->current()->raw_data.flag_a();
   };
   if (std::ranges::all_of(gathered.earliest, follows_loss)) return true;
 
-  const compound_stream_candidate_status* previous = find_status(round.candidates, sent.previous_source());
   if (previous == nullptr || previous->current() == nullptr || previous->offers_classified(round.method)) return false;
   if (previous->age_with_latency(*previous->current(), round.now) < round.settings.latency_ms) return false;
 

@@ -113,7 +113,7 @@ void sent_history::note_position_otherwise(const saved_buffer& record, classific
   if (has_mark && !record.mark_guessed) {
     advance_position(record);
   } else {
-    last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by);
+    last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by, record.precedes);
   }
 }
 

@@ -29,16 +29,33 @@ ULVO_HOT void stream_position::advance_to(const saved_buffer& record) {
   arrival_ms = record_arrival_ms;
   unmarked_arrival_ms.reset();
   unmarked_ended_by = {};
+  unmarked_precede = {};
 }
 
-void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& ended_by) {
+void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& ended_by, const packet_marks& precedes) {
+  const bool first_unmarked = !unmarked_arrival_ms;
   unmarked_arrival_ms = std::max(unmarked_arrival_ms.value_or(arrival), arrival);
   for (const classification_method method : classifying_methods) {
+    const packet_mark before = precedes.is_classified_by(method) ? precedes[method] : ended_by[method];
+    packet_mark& latest = unmarked_precede[method];
+    if (first_unmarked || before == unclassified_mark) {
+      latest = before;
+    } else if (latest != unclassified_mark && mark_earlier(method, latest, before)) {
+      latest = before;
+    }
     if (!ended_by.is_classified_by(method)) continue;
     if (!unmarked_ended_by.is_classified_by(method) ||
         mark_earlier(method, unmarked_ended_by[method], ended_by[method]))
       unmarked_ended_by[method] = ended_by[method];
   }
+}
+
+bool stream_position::lies_after_unmarked(classification_method method, packet_mark mark) const {
+  const packet_mark preceded = unmarked_precede[method];
+  if (!unmarked_arrival_ms || mark == unclassified_mark || preceded == unclassified_mark ||
+      !marks.is_classified_by(method))
+    return false;
+  return !mark_earlier(method, preceded, marks[method]) && !mark_earlier(method, mark, preceded);
 }
 
 bool lies_at_or_before_by_arrival(classification_method method, packet_mark mark, std::int64_t arrival_ms,
@@ -69,6 +86,7 @@ bool lies_at_or_before_by_arrival(classification_method method, packet_mark mark
     if (!sent.unmarked_arrival_ms) return false;
     const packet_mark ended_by = sent.unmarked_ended_by[method];
     if (ended_by != unclassified_mark && mark_earlier(method, mark, ended_by)) return true;
+    if (sent.lies_after_unmarked(method, mark)) return false;
     return arrival_ms < *sent.unmarked_arrival_ms - copy_arrival_spread_ms;
   }
   return !jumped_back(sent_to_mark, arrival_ms, sent) || in_run_of_sent_or_before(run_after_ms, sent);

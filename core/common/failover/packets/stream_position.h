@@ -36,6 +36,10 @@ struct stream_position {
   // The marks of the packet that ended the streak of such packets in their member's own order, where known. All that
   // lies before it by its marks lies before them or is one of them: their member lost it or holds it too.
   packet_marks unmarked_ended_by;
+  // The marks of a packet that each of them preceded in its member's own order, the latest, where that is known of
+  // every one of them: what lies at or after it by its marks lies after all of them, though it tells nothing of what
+  // lies between them and it. A member that catches up hands over a stretch long after its lateness says it had it.
+  packet_marks unmarked_precede;
   // The last placed packet before the latest jump back of the clock. A member that fell behind by more than what
   // went out since the jump still hands over what lay before it, and by the marks that lies after what was sent in
   // the new run, as the rest of the earlier round of a loop does; but it lies at or before the end of its own run.
@@ -57,12 +61,16 @@ struct stream_position {
   stream_position followed_by(const saved_buffer& record) const;
   // The same in place, which spares the copy.
   void advance_to(const saved_buffer& record);
-  void note_unmarked(std::int64_t arrival, const packet_marks& ended_by = {});
+  void note_unmarked(std::int64_t arrival, const packet_marks& ended_by = {}, const packet_marks& precedes = {});
+  // Whether a packet with this mark lies after every packet without a mark that went out since the last placed one, by
+  // the packet that they all preceded in their members' order, in the run of the clock of the last placed one.
+  bool lies_after_unmarked(classification_method method, packet_mark mark) const;
   // Where the last placed packet left it, without what went out since that had no mark.
   stream_position at_last_placed() const {
     stream_position placed = *this;
     placed.unmarked_arrival_ms.reset();
     placed.unmarked_ended_by = {};
+    placed.unmarked_precede = {};
     return placed;
   }
 };

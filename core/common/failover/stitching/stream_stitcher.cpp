@@ -257,14 +257,14 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
         records.erase(records.begin() + static_cast<std::ptrdiff_t>(*held_from), records.end());
       }
     }
-    // What ends the streak tells where its packets lie only where all of them are taken: those too young to be taken
-    // yet lie between the last one taken and that end, and copies of them from other members are still to be sent.
+    // What ends the streak tells where its packets lie only where all are taken (those too young to be taken yet lie
+    // between the last taken and that end, their copies from other members still to be sent); else only what follows.
     const bool whole_streak = records.back().marks.is_classified_by(round.method);
     for (saved_buffer& record : records) {
       record.lateness_ms = status.lateness_of(record);
-      if (!whole_streak || record.marks.is_classified_by(round.method)) continue;
-      record.streak_ended_by[round.method] = ended_by;
-      record.held_no_later_than(records.back());
+      if (record.marks.is_classified_by(round.method)) continue;
+      (whole_streak ? record.streak_ended_by : record.precedes)[round.method] = ended_by;
+      if (whole_streak) record.held_no_later_than(records.back());
     }
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering
