@@ -956,6 +956,44 @@ TEST(Candidate, TellsFillerThatGoesNowhereForOutOfItsPlace) {
   }
 }
 
+// Over filler data, the datagram whose PCR stands alone in an adaptation field among null packets comes a round of
+// the content on where the stream has the same datagram with its next PCR: a member that hands it over again there,
+// after the filler and stuffing that came before it then too, breaks no counter, but its next datagram is not the one
+// that followed that PCR before. Where the clip starts again, the same datagram follows each PCR as in the round
+// before.
+TEST(Candidate, TellsADatagramWithAPcrHandedOverAgainOutOfItsPlaceThoughItsCountersGoOn) {
+  const datagram_list& clip = clip_datagrams("filler.ts");
+  constexpr std::size_t copied = 1208;        // Null packets and the PCR's packet, an adaptation field alone.
+  constexpr std::size_t copied_after = 1572;  // The same datagrams came before it as before 1208, a round before.
+  constexpr std::size_t played = 1580;
+  struct row {
+    const char* name;
+    std::vector<std::size_t> indices;
+    std::uint64_t checked_from;  // The arrival orders checked, and whether the first of them is out of its place.
+    std::uint64_t checked_until;
+    bool first_out_of_place;
+  };
+  std::vector<std::size_t> with_copy;
+  std::vector<std::size_t> twice;
+  for (std::size_t index = 0; index <= played; ++index) {
+    with_copy.push_back(index);
+    twice.push_back(index);
+    if (index == copied_after) with_copy.push_back(copied);
+  }
+  for (std::size_t index = 0; index <= 60; ++index) twice.push_back(index);
+  for (const row& each : {row{"a copy", with_copy, copied_after + 2, with_copy.size(), true},
+                          row{"the clip again", twice, played + 2, twice.size(), false}}) {
+    SCOPED_TRACE(each.name);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
+    for (const std::size_t index : each.indices)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = copy_to_buffer(clip[index])}));
+    EXPECT_EQ(log->was_out_of_place(each.checked_from), each.first_out_of_place);
+    for (std::uint64_t order = each.checked_from + 1; order <= each.checked_until; ++order)
+      EXPECT_FALSE(log->was_out_of_place(order)) << order;
+  }
+}
+
 TEST(Candidate, RefusesPacketsWhenStoppedOrWithoutItsLevel) {
   auto level = std::make_shared<compound_stream>(failover_settings{});
   const auto candidate = join(level, "a");

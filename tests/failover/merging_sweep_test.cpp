@@ -1298,14 +1298,18 @@ INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
 // member's streak seemed to go on from that as the other's did, though the video after it broke with the counters of
 // what was sent, and went out in place of the other's datagrams (as in 4322).
 // One of three lost datagrams instead: one with a PCR handed over again moved its member's count of the datagrams after
-// it back to its own place, so that they looked sent already (as in 463).
+// it back to its own place, so that they looked sent already (as in 463). Or, over filler data, the datagram whose
+// PCR stands alone in an adaptation field, among null packets, handed over again a round of the content on, right
+// where the stream has the same datagram with its next PCR: its counters went on, the filler before it had the same
+// bytes in both rounds, and its PCR, far back, made it look like a jump back of the clock, so that it went out and
+// the output took what followed for the rest of an earlier round (as in 14705).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{
             replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-            {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845, 1911,  2109,
-             2227, 2791, 3235, 3322, 4096, 4322, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919}},
+            {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,  1911,  2109, 2227,
+             2791, 3235, 3322, 4096, 4322, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919, 14705}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

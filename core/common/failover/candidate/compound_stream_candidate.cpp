@@ -212,6 +212,10 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
   }
   if (read_packets) {
     continuity_.finish(record, arrival_log_.get());
+    // A datagram handed over again whose counters went on by chance, as a PCR alone in an adaptation field leaves
+    // them, is told by its PCR.
+    if (arrival_log_ && ts_classifier_.handed_over_again() != 0)
+      arrival_log_->note_out_of_place(ts_classifier_.handed_over_again());
     note_previous_place(record);
     if (arrival_log_) arrival_log_->note(record, continuity_.tables());
   }

@@ -61,6 +61,7 @@ bool names_sound(int stream_type) {
 
 // What is rare lies out of line, so that the loop over the packets and what surrounds it take few lines of code.
 ULVO_HOT bool spts_stream_classifier::read_buffer(saved_buffer& record) {
+  handed_over_again_ = 0;
   if (!record.raw_data) return refuse(record);
   const byte_view packets = without_rtp_header(record.raw_data.bytes());
   const auto each = ts_packets(packets);
@@ -87,7 +88,7 @@ ULVO_HOT bool spts_stream_classifier::read_buffer(saved_buffer& record) {
     read_packet(packet, pid, now);
   }
 
-  if (pcr_taken_ && pcr_27mhz_) note_pcr_taken(pcr_before, bytes_before, error_before);
+  if (pcr_taken_ && pcr_27mhz_) note_pcr_taken(record, pcr_before, bytes_before, error_before);
   if (pcr_pid_) record.clock_pid = *pcr_pid_;
   record.sound_pid = sound_pid_;
   if (continuity_error_) {
@@ -106,8 +107,8 @@ void spts_stream_classifier::restart_detection() {
 }
 
 // The datagram that carried a PCR marks itself by it either way: only what follows it may go on from elsewhere.
-void spts_stream_classifier::note_pcr_taken(const std::optional<std::uint64_t>& pcr_before, std::uint64_t bytes_before,
-                                            bool error_before) {
+void spts_stream_classifier::note_pcr_taken(const saved_buffer& record, const std::optional<std::uint64_t>& pcr_before,
+                                            std::uint64_t bytes_before, bool error_before) {
   // A PCR that lies ahead of the one before, as nearly every one does, came for the first time.
   constexpr std::uint64_t half_round = ts_clock_modulus * pcr_ticks_per_base / 2;
   const std::uint64_t step = pcr_before ? pcr27_diff(*pcr_27mhz_, *pcr_before) : 0;
@@ -117,8 +118,11 @@ void spts_stream_classifier::note_pcr_taken(const std::optional<std::uint64_t>& 
     pcrs_.note_taken(*pcr_27mhz_);
     return;
   }
-  pcr_again_ = pcr_again{
-      .pcr_27mhz = *pcr_before, .bytes_since_pcr = bytes_before, .continuity_error = error_before, .next = *next};
+  pcr_again_ = pcr_again{.pcr_27mhz = *pcr_before,
+                         .bytes_since_pcr = bytes_before,
+                         .continuity_error = error_before,
+                         .next = *next,
+                         .order = record.arrival_order};
   pcrs_.forget_next();
 }
 
@@ -133,6 +137,7 @@ void spts_stream_classifier::follow_pcr_taken(byte_view packets) {
     pcr_27mhz_ = pcr_again_->pcr_27mhz;
     bytes_since_pcr_ = pcr_again_->bytes_since_pcr;
     continuity_error_ = pcr_again_->continuity_error;
+    handed_over_again_ = pcr_again_->order;
   }
   pcr_again_.reset();
 }

@@ -30,6 +30,12 @@ class spts_stream_classifier final : public packet_classifier {
   bool read_buffer(saved_buffer& record) override;
   void restart_detection() override;
 
+  // The arrival order of a datagram that the one read last showed to be handed over again, 0 where it showed none: the
+  // earlier one carried a PCR that the stream carried before, and another datagram followed it than followed that PCR
+  // then. Its counters may go on from the datagram before it all the same, as a PCR in an adaptation field alone does,
+  // and its bytes may be those of a datagram that comes in its place a round of the content on.
+  std::uint64_t handed_over_again() const { return handed_over_again_; }
+
  private:
   // Of a datagram that is not whole packets, or has no decoded bytes. False.
   ULVO_RARELY_RUN bool refuse(const saved_buffer& record);
@@ -42,7 +48,8 @@ class spts_stream_classifier final : public packet_classifier {
   ULVO_RARELY_RUN bool note_continuity_error(const std::uint8_t* packet);
   bool take_pcr(const std::uint8_t* packet, std::int64_t now);
   // Once a datagram in which a PCR was taken is read, with the marks as they were before it.
-  void note_pcr_taken(const std::optional<std::uint64_t>& pcr_before, std::uint64_t bytes_before, bool error_before);
+  void note_pcr_taken(const saved_buffer& record, const std::optional<std::uint64_t>& pcr_before,
+                      std::uint64_t bytes_before, bool error_before);
   // Of the datagram after one that took a PCR: notes it for that PCR, or tells from it whether the stream went on
   // from a PCR that came again.
   ULVO_RARELY_RUN void follow_pcr_taken(byte_view packets);
@@ -84,8 +91,10 @@ class spts_stream_classifier final : public packet_classifier {
     std::uint64_t bytes_since_pcr = 0;
     bool continuity_error = false;
     std::uint64_t next = 0;
+    std::uint64_t order = 0;  // Of the datagram that carried it.
   };
   std::optional<pcr_again> pcr_again_;
+  std::uint64_t handed_over_again_ = 0;
 };
 
 }  // namespace ulvo

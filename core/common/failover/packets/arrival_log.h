@@ -52,7 +52,7 @@ class arrival_log {
 
   // For the producer: the datagram of that arrival order was handed over out of its place, as a replay of one
   // delivered before is: its continuity counters broke with the datagram before it, and the next went on from that
-  // one.
+  // one; or it carried a PCR that the stream carried before, and the next went on from before it.
   // The latest few such orders are kept, which is more than come within a window; the reader may see one late.
   void note_out_of_place(std::uint64_t order) {
     out_of_place_[out_of_place_noted_++ % out_of_place_.size()].store(order, std::memory_order_release);
