@@ -476,6 +476,8 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 
 ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
+  if (skipped_.awaits_counters()) [[unlikely]]
+    skipped_.note_going_out(record);
   if (breaks_output_run(record, read, now)) begin_output_run(record, read);
   // Only where the output goes on from another member, over a loop.
   if (shortest_round_ms_ != 0 && read.placing && last_sent_source_ != nullptr && last_sent_source_ != record.source)

@@ -2,6 +2,8 @@
 // continuity counters: the first that a member delivered after a loss of its own, which no mark places. Another member
 // may bring what lay between the two only afterwards, as one whose thread starved, and then no mark or time tells it
 // from what follows the latest sent, for the member that sent that lost its own PCR with the rest. The counters do.
+// Where that first one carries none of the PIDs of the one before, the loss shows only at the member's next datagrams
+// that carry them, as they go out right after it, its member losing nothing between.
 // Used on the group's thread only; nothing of it runs for a datagram that tells its place, as nearly all do.
 #pragma once
 
@@ -34,6 +36,14 @@ class skipped_output {
   // this round (see went_out_this_round), as a late copy's that no check could tell from new bytes: what follows the
   // one before it goes on from there. A round of a loop before, they were another place's.
   void note_passing_over(const saved_buffer& record, const buffer_ptr& before);
+  // Whether such a datagram went out carrying none of some PIDs of the one before it, whose counters the datagrams
+  // going out next are still to tell of.
+  bool awaits_counters() const { return awaited_.has_value(); }
+  // Of each datagram going out while awaits_counters, before note_passing_over: where it came from the member of that
+  // one, which lost nothing since, the first packet of each such PID that it carries tells whether the counters broke
+  // at that place, and where one did, the output passed over what lay there. Any other ends the wait, for then the
+  // output no longer goes on from that member alone.
+  void note_going_out(const saved_buffer& record);
   // Whether the bytes of a datagram going out, whose sightings in the output are `out`, went out before in this round
   // of the stream: since the output's clock last went back, at `jump_back_at`, and less than half a round before,
   // where the stream is known to loop. Where the member that sent it lost the datagrams that begin a round, the
@@ -73,8 +83,10 @@ class skipped_output {
     buffer_ptr went_on_from;
     const std::string* went_on_from_source = nullptr;
     std::uint64_t went_on_from_order = 0;
-    // The PIDs whose counters the datagram after it broke.
+    // The PIDs whose counters the datagram after it broke, and while it is awaited, those of the datagram before it
+    // that the datagram after it does not carry.
     pid_list broken;
+    pid_list unseen;
     // The datagram that went out after it: its bytes, when it reached the fastest member, its member, and its order
     // there.
     buffer_ptr next;
@@ -87,6 +99,7 @@ class skipped_output {
 
   const std::int64_t kept_ms_;
   std::optional<passed_over> skipped_;
+  std::optional<passed_over> awaited_;  // What may have been passed over, as awaits_counters tells.
 };
 
 }  // namespace ulvo
