@@ -897,6 +897,37 @@ guard_case passed_over_where_the_senders_next_carries_other_pids(const char* nam
   return {.name = name, .steps = steps, .latency_ms = 300};
 }
 
+// The same, but the other member delivered its copy of the last sent, and then, after a loss of its own, a datagram
+// whose counters came round to go on from the one before the sender's loss too: its own order puts it after what went
+// out, and it passes.
+guard_case after_its_place_past_what_the_output_passed_over() {
+  const byte_vector before = video_run(0, 1, 1);
+  const byte_vector before_loss = video_run(1, 1, 2);
+  const byte_vector after_loss = sound_datagram(5);
+  const byte_vector senders_next = video_run(3, 1, 4);
+  const byte_vector then = video_run(4, 1, 5);
+  const byte_vector came_round = video_run(2, 1, 9);
+  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'a', .datagram = before, .mark = mark_at(1)},
+                          {.kind = step_kind::arrive, .member = 'c', .datagram = before, .mark = mark_at(1)},
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = before_loss, .mark = mark_at(2)},
+                          arrive_unmarked('a', after_loss, 4, 200),
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = senders_next, .mark = mark_at(4)},
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = then, .mark = mark_at(5)},
+                          {.kind = step_kind::arrive, .member = 'c', .datagram = then, .mark = mark_at(5)},
+                          arrive_unmarked('c', came_round, 9),
+                          offer('a', before, true),
+                          offer('a', before_loss, true),
+                          offer('a', after_loss, true),
+                          offer('a', senders_next, true),
+                          offer('a', then, true),
+                          offer('c', came_round, true)};
+  return {.name =
+              "what a member had after its copy of the last sent passes, though its counters fit what was passed "
+              "over",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // The same where the member behind is not known to be late, as one whose path slowed down: its copy of the last placed
 // one came after that went out. Its first of the burst drops as counted at or before what went out, for the output
 // went on by one since; its counters go on from the datagram after the burst too, for the burst's packets of the
@@ -1349,6 +1380,7 @@ std::vector<guard_case> cases() {
   all.push_back(a_late_member_brings_what_the_output_passed_over());
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what the output passed over where the sender's next carried other PIDs drops", false));
+  all.push_back(after_its_place_past_what_the_output_passed_over());
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what lay before a sender's second loss passes where its counters tell nothing", true));
   all.push_back(copy_of_one_behind_the_output());

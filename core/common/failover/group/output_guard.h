@@ -147,6 +147,11 @@ class output_guard {
   using sent_datagram = recent_output::sent_datagram;
   using reading = record_reading;
 
+  static skipped_output::known_place known_place_of(const member_place* member) {
+    return member != nullptr
+               ? skipped_output::known_place{.order = member->sent_through, .output = member->matched_output}
+               : skipped_output::known_place{};
+  }
   member_place* member_of(const std::string* source) {
     const auto found = std::ranges::find(members_, source, &member_place::source);
     return found != members_.end() ? &*found : nullptr;

@@ -26,7 +26,8 @@ std::optional<last_of_pid> last_sent_of(const recent_output& output, std::uint16
 
 }  // namespace
 
-void skipped_output::note_passing_over(const saved_buffer& record, const buffer_ptr& before) {
+void skipped_output::note_passing_over(const saved_buffer& record, const buffer_ptr& before,
+                                       std::uint64_t output_position) {
   awaited_.reset();
   if (!before || !record.raw_data) return;
   const pid_list broken = pids_broken_between(before.bytes(), record.raw_data.bytes());
@@ -37,7 +38,8 @@ void skipped_output::note_passing_over(const saved_buffer& record, const buffer_
                            .next = record.raw_data,
                            .next_arrival_ms = record.arrival_at_fastest_ms(),
                            .next_source = record.source,
-                           .next_order = record.arrival_order};
+                           .next_order = record.arrival_order,
+                           .next_output = output_position};
   if (broken.size > 0) {
     skipped_ = passed;
   } else {
@@ -82,9 +84,11 @@ bool skipped_output::ends_with_last(const recent_output& output) const {
          std::ranges::equal(skipped_->next.bytes(), output.last().datagram.bytes());
 }
 
-bool skipped_output::lies_within_skipped(const saved_buffer& record, const recent_output& output) const {
+bool skipped_output::lies_within_skipped(const saved_buffer& record, const recent_output& output,
+                                         known_place member) const {
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (!record.raw_data || (record.source == skipped_->next_source && record.arrival_order > skipped_->next_order) ||
+      (member.output >= skipped_->next_output && record.arrival_order > member.order) ||
       arrival_ms > skipped_->next_arrival_ms + copy_arrival_spread_ms ||
       arrival_ms < skipped_->next_arrival_ms - kept_ms_) {
     return false;

@@ -21,6 +21,13 @@ namespace ulvo {
 
 class skipped_output {
  public:
+  // Where a member is known to stand (see member_placer.h): the highest of its arrival orders known to lie at or
+  // before what was sent, and the position in the output that it was matched with; 0 where it is not known.
+  struct known_place {
+    std::uint64_t order = 0;
+    std::uint64_t output = 0;
+  };
+
   // What was passed over is kept in mind for datagrams that reached the fastest member up to so long after the one
   // that passed over it.
   explicit skipped_output(std::int64_t kept_ms) : kept_ms_(kept_ms) {}
@@ -35,7 +42,7 @@ class skipped_output {
   // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before in
   // this round (see went_out_this_round), as a late copy's that no check could tell from new bytes: what follows the
   // one before it goes on from there. A round of a loop before, they were another place's.
-  void note_passing_over(const saved_buffer& record, const buffer_ptr& before);
+  void note_passing_over(const saved_buffer& record, const buffer_ptr& before, std::uint64_t output_position);
   // Whether such a datagram went out carrying none of some PIDs of the one before it, whose counters the datagrams
   // going out next are still to tell of.
   bool awaits_counters() const { return awaited_.has_value(); }
@@ -58,17 +65,18 @@ class skipped_output {
   // counters the datagram after that place broke, it goes on from the datagram before that place, or from one that
   // went on from there, and not from what went out last of that PID, and no PID that both carry says otherwise. And it
   // reached the fastest member no later than the datagram after that place did, as far as the spread of copies tells.
-  // Where its member's order places it after that one, it is not. The counters of a PID come round every sixteen
+  // Where its member's order places it after that one, or after its own known place, where that went out at that one
+  // or later, it is not. The counters of a PID come round every sixteen
   // packets, so what went out last may end on the same one as the datagram that it goes on from: then the datagram
   // that its member delivered right after one that dropped in there, losing nothing, lies in there too, unless it has
   // the bytes of the one that went out after that place, or the one that it goes on from is what went out last.
-  bool lies_within(const saved_buffer& record, const recent_output& output) const {
-    return skipped_ && lies_within_skipped(record, output);
+  bool lies_within(const saved_buffer& record, const recent_output& output, known_place member) const {
+    return skipped_ && lies_within_skipped(record, output, member);
   }
   // Of each record that drops, this rule's or another's: where it lies in what was passed over, what follows it there
   // goes on from it.
-  void note_dropped(const saved_buffer& record, const recent_output& output) {
-    if (!lies_within(record, output)) return;
+  void note_dropped(const saved_buffer& record, const recent_output& output, known_place member) {
+    if (!lies_within(record, output, member)) return;
     skipped_->went_on_from = record.raw_data;
     skipped_->went_on_from_source = record.source;
     skipped_->went_on_from_order = record.arrival_order;
@@ -93,9 +101,10 @@ class skipped_output {
     std::int64_t next_arrival_ms = 0;
     const std::string* next_source = nullptr;
     std::uint64_t next_order = 0;
+    std::uint64_t next_output = 0;  // Its position in the output.
   };
 
-  bool lies_within_skipped(const saved_buffer& record, const recent_output& output) const;
+  bool lies_within_skipped(const saved_buffer& record, const recent_output& output, known_place member) const;
 
   const std::int64_t kept_ms_;
   std::optional<passed_over> skipped_;
