@@ -1160,14 +1160,17 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // live member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by
 // the counters, before another member's datagram that carries a PCR of its own, which the clock put only five
 // datagrams on from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams
-// before it, all sent in a row, so its place went unknown (as in 12635 of the denser).
+// before it, all sent in a row, so its place went unknown (as in 12635 of the denser); or, where the member that sent
+// went on past a loss of its own with a datagram that no mark placed and that carried none of the video, so that only
+// its next broke the video's counters, another member's copy of the lost one, which came about when the datagram after
+// the loss did, so that time told nothing, and which stitching offered once that next had gone out (as in 11883).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,    62,    91,    155,   182,   196,   236,  274,  299,
-                                             571,  580,  833,   1174,  1284,  1329,  1476,  1694,  1709, 1816, 1866,
-                                             2023, 2192, 2732,  2758,  2880,  2929,  3821,  4155,  4440, 6079, 6479,
-                                             7720, 8204, 12005, 14440, 15619, 16970, 17166, 17945, 18663}},
+                                            {11,   42,   61,    62,    91,    155,   182,   196,   236,   274,  299,
+                                             571,  580,  833,   1174,  1284,  1329,  1476,  1694,  1709,  1816, 1866,
+                                             2023, 2192, 2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079, 6479,
+                                             7720, 8204, 11883, 12005, 14440, 15619, 16970, 17166, 17945, 18663}},
                       runs_that_once_failed{starved_random_loss_on_three_started_late(),
                                             {119, 290, 2758, 4440, 12005, 14440, 17166, 18663}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537}},

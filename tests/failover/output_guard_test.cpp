@@ -863,6 +863,71 @@ guard_case a_late_member_brings_what_the_output_passed_over() {
   return {"what a late member delivers right after one that lies in what the output passed over drops", steps, 300};
 }
 
+// The member that sends lost a datagram and went on with one that no mark places, which carries none of the video's
+// packets, so that its counters tell nothing of the loss; its next, losing nothing, breaks the video's counters with
+// what went out before the loss: the output passed over what lay there. Another member, which had lost the datagram
+// before, delivers that one about when the sender had its datagram after the loss, long enough after its copy of the
+// one before that its own clock does not tell: its counters go on from the one before the loss, and not from the last
+// sent, so it lies before what went out, and drops. What that member has next passes. Where the sender lost something
+// again before its next, that one's counters tell nothing of the first loss, and it passes as before.
+guard_case passed_over_where_the_senders_next_carries_other_pids(const char* name, bool sender_lost_again) {
+  const byte_vector before = video_run(0, 1, 1);
+  const byte_vector before_loss = video_run(1, 1, 2);
+  const byte_vector lost = video_run(2, 1, 3);
+  const byte_vector after_loss = sound_datagram(5);
+  step senders_next{.kind = step_kind::arrive, .member = 'a', .datagram = video_run(3, 1, 4), .mark = mark_at(4)};
+  senders_next.after_loss = sender_lost_again;
+  const byte_vector then = video_run(4, 1, 5);
+  const byte_vector others_next = video_run(5, 1, 6);
+  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'a', .datagram = before, .mark = mark_at(1)},
+                          {.kind = step_kind::arrive, .member = 'c', .datagram = before, .mark = mark_at(1)},
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = before_loss, .mark = mark_at(2)},
+                          arrive_unmarked('a', after_loss, 4, 200),
+                          arrive_unmarked('c', lost, 6),
+                          senders_next,
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = then, .mark = mark_at(5)},
+                          {.kind = step_kind::arrive, .member = 'c', .datagram = others_next, .mark = mark_at(6)},
+                          offer('a', before, true),
+                          offer('a', before_loss, true),
+                          offer('a', after_loss, true),
+                          offer('a', senders_next.datagram, true),
+                          offer('a', then, true),
+                          offer('c', lost, sender_lost_again),
+                          offer('c', others_next, true)};
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
+// The same, but the other member delivered its copy of the last sent, and then, after a loss of its own, a datagram
+// whose counters came round to go on from the one before the sender's loss too: its own order puts it after what went
+// out, and it passes.
+guard_case after_its_place_past_what_the_output_passed_over() {
+  const byte_vector before = video_run(0, 1, 1);
+  const byte_vector before_loss = video_run(1, 1, 2);
+  const byte_vector after_loss = sound_datagram(5);
+  const byte_vector senders_next = video_run(3, 1, 4);
+  const byte_vector then = video_run(4, 1, 5);
+  const byte_vector came_round = video_run(2, 1, 9);
+  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'a', .datagram = before, .mark = mark_at(1)},
+                          {.kind = step_kind::arrive, .member = 'c', .datagram = before, .mark = mark_at(1)},
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = before_loss, .mark = mark_at(2)},
+                          arrive_unmarked('a', after_loss, 4, 200),
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = senders_next, .mark = mark_at(4)},
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = then, .mark = mark_at(5)},
+                          {.kind = step_kind::arrive, .member = 'c', .datagram = then, .mark = mark_at(5)},
+                          arrive_unmarked('c', came_round, 9),
+                          offer('a', before, true),
+                          offer('a', before_loss, true),
+                          offer('a', after_loss, true),
+                          offer('a', senders_next, true),
+                          offer('a', then, true),
+                          offer('c', came_round, true)};
+  return {.name =
+              "what a member had after its copy of the last sent passes, though its counters fit what was passed "
+              "over",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // The same where the member behind is not known to be late, as one whose path slowed down: its copy of the last placed
 // one came after that went out. Its first of the burst drops as counted at or before what went out, for the output
 // went on by one since; its counters go on from the datagram after the burst too, for the burst's packets of the
@@ -1313,6 +1378,11 @@ std::vector<guard_case> cases() {
     all.push_back(each);
   }
   all.push_back(a_late_member_brings_what_the_output_passed_over());
+  all.push_back(passed_over_where_the_senders_next_carries_other_pids(
+      "what the output passed over where the sender's next carried other PIDs drops", false));
+  all.push_back(after_its_place_past_what_the_output_passed_over());
+  all.push_back(passed_over_where_the_senders_next_carries_other_pids(
+      "what lay before a sender's second loss passes where its counters tell nothing", true));
   all.push_back(copy_of_one_behind_the_output());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   all.push_back(a_slowed_member_brings_the_beginning_of_a_round_that_the_output_passed_over());

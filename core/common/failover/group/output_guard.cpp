@@ -119,7 +119,7 @@ ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
 
 void output_guard::drop(const saved_buffer& record, const reading& read, const char* rule) {
   ++dropped_;
-  skipped_.note_dropped(record, recent_);
+  skipped_.note_dropped(record, recent_, known_place_of(read.member));
   if (read.member != nullptr && behind_sent_chains_) {
     const output_view output = view_of_output();
     if (chain_rules::follows_one_behind_sent(output, *read.member, record))
@@ -225,7 +225,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   if (read.member != nullptr && copy_rules::lies_where_last_does(output, *read.member, record, read))
     return "lies_where_last_does";
   if (older_than_remembered(record, read)) return "older_than_remembered";
-  if (skipped_.lies_within(record, recent_)) {
+  if (skipped_.lies_within(record, recent_, known_place_of(read.member))) {
     // Where its member lost nothing right before it, nothing went out after what was passed over but the datagram
     // that ends it, and the member's copy of that one came already, after it, what that member delivers next lies
     // there too (see chain_rules::follows_one_behind_sent). Without that copy, the member may have lost the one that
@@ -480,6 +480,8 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 
 ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
+  if (skipped_.awaits_counters()) [[unlikely]]
+    skipped_.note_going_out(record);
   if (breaks_output_run(record, read, now)) begin_output_run(record, read);
   // Only where the output goes on from another member, over a loop.
   if (shortest_round_ms_ != 0 && read.placing && last_sent_source_ != nullptr && last_sent_source_ != record.source)
@@ -565,7 +567,7 @@ void output_guard::note_passing_over(const saved_buffer& record) {
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
           .find(output_place);
   if (!recent_.empty() && !skipped_output::went_out_this_round(out, jump_back_at_, shortest_round_ms_))
-    skipped_.note_passing_over(record, recent_.last().datagram);
+    skipped_.note_passing_over(record, recent_.last().datagram, sent_count_);
 }
 
 }  // namespace ulvo

@@ -26,16 +26,57 @@ std::optional<last_of_pid> last_sent_of(const recent_output& output, std::uint16
 
 }  // namespace
 
-void skipped_output::note_passing_over(const saved_buffer& record, const buffer_ptr& before) {
+void skipped_output::note_passing_over(const saved_buffer& record, const buffer_ptr& before,
+                                       std::uint64_t output_position) {
+  awaited_.reset();
   if (!before || !record.raw_data) return;
   const pid_list broken = pids_broken_between(before.bytes(), record.raw_data.bytes());
-  if (broken.size == 0) return;
-  skipped_ = passed_over{.went_on_from = before,
-                         .broken = broken,
-                         .next = record.raw_data,
-                         .next_arrival_ms = record.arrival_at_fastest_ms(),
-                         .next_source = record.source,
-                         .next_order = record.arrival_order};
+  const pid_list unseen = pids_missing_from(before.bytes(), record.raw_data.bytes());
+  if (broken.size == 0 && unseen.size == 0) return;
+  const passed_over passed{.went_on_from = before,
+                           .broken = broken,
+                           .next = record.raw_data,
+                           .next_arrival_ms = record.arrival_at_fastest_ms(),
+                           .next_source = record.source,
+                           .next_order = record.arrival_order,
+                           .next_output = output_position};
+  if (broken.size > 0) {
+    skipped_ = passed;
+  } else {
+    awaited_ = passed;
+    awaited_->unseen = unseen;
+  }
+}
+
+void skipped_output::note_going_out(const saved_buffer& record) {
+  passed_over& awaited = *awaited_;
+  if (record.source != awaited.next_source || record.arrival_order <= awaited.next_order ||
+      record.last_after_loss != awaited.next_order || !record.raw_data) {
+    awaited_.reset();
+    return;
+  }
+  const byte_view datagram = record.raw_data.bytes();
+  const byte_view before = awaited.went_on_from.bytes();
+  pid_list still_unseen;
+  for (std::size_t index = 0; index < awaited.unseen.size; ++index) {
+    const std::uint16_t pid = awaited.unseen.pids[index];
+    const std::optional<std::uint8_t> left_off = last_counter(before, pid);
+    if (!left_off) continue;
+    const std::optional<bool> goes_on = goes_on_from(*left_off, datagram, pid);
+    if (!goes_on) {
+      still_unseen.pids[still_unseen.size++] = pid;
+    } else if (!*goes_on) {
+      awaited.broken.pids[awaited.broken.size++] = pid;
+    }
+  }
+  awaited.unseen = still_unseen;
+  if (awaited.broken.size > 0) {
+    awaited.unseen = {};
+    skipped_ = std::move(awaited);
+    awaited_.reset();
+  } else if (awaited.unseen.size == 0) {
+    awaited_.reset();
+  }
 }
 
 bool skipped_output::ends_with_last(const recent_output& output) const {
@@ -43,9 +84,11 @@ bool skipped_output::ends_with_last(const recent_output& output) const {
          std::ranges::equal(skipped_->next.bytes(), output.last().datagram.bytes());
 }
 
-bool skipped_output::lies_within_skipped(const saved_buffer& record, const recent_output& output) const {
+bool skipped_output::lies_within_skipped(const saved_buffer& record, const recent_output& output,
+                                         known_place member) const {
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (!record.raw_data || (record.source == skipped_->next_source && record.arrival_order > skipped_->next_order) ||
+      (member.output >= skipped_->next_output && record.arrival_order > member.order) ||
       arrival_ms > skipped_->next_arrival_ms + copy_arrival_spread_ms ||
       arrival_ms < skipped_->next_arrival_ms - kept_ms_) {
     return false;

@@ -2,6 +2,8 @@
 // continuity counters: the first that a member delivered after a loss of its own, which no mark places. Another member
 // may bring what lay between the two only afterwards, as one whose thread starved, and then no mark or time tells it
 // from what follows the latest sent, for the member that sent that lost its own PCR with the rest. The counters do.
+// Where that first one carries none of the PIDs of the one before, the loss shows only at the member's next datagrams
+// that carry them, as they go out right after it, its member losing nothing between.
 // Used on the group's thread only; nothing of it runs for a datagram that tells its place, as nearly all do.
 #pragma once
 
@@ -19,6 +21,13 @@ namespace ulvo {
 
 class skipped_output {
  public:
+  // Where a member is known to stand (see member_placer.h): the highest of its arrival orders known to lie at or
+  // before what was sent, and the position in the output that it was matched with; 0 where it is not known.
+  struct known_place {
+    std::uint64_t order = 0;
+    std::uint64_t output = 0;
+  };
+
   // What was passed over is kept in mind for datagrams that reached the fastest member up to so long after the one
   // that passed over it.
   explicit skipped_output(std::int64_t kept_ms) : kept_ms_(kept_ms) {}
@@ -33,7 +42,15 @@ class skipped_output {
   // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before in
   // this round (see went_out_this_round), as a late copy's that no check could tell from new bytes: what follows the
   // one before it goes on from there. A round of a loop before, they were another place's.
-  void note_passing_over(const saved_buffer& record, const buffer_ptr& before);
+  void note_passing_over(const saved_buffer& record, const buffer_ptr& before, std::uint64_t output_position);
+  // Whether such a datagram went out carrying none of some PIDs of the one before it, whose counters the datagrams
+  // going out next are still to tell of.
+  bool awaits_counters() const { return awaited_.has_value(); }
+  // Of each datagram going out while awaits_counters, before note_passing_over: where it came from the member of that
+  // one, which lost nothing since, the first packet of each such PID that it carries tells whether the counters broke
+  // at that place, and where one did, the output passed over what lay there. Any other ends the wait, for then the
+  // output no longer goes on from that member alone.
+  void note_going_out(const saved_buffer& record);
   // Whether the bytes of a datagram going out, whose sightings in the output are `out`, went out before in this round
   // of the stream: since the output's clock last went back, at `jump_back_at`, and less than half a round before,
   // where the stream is known to loop. Where the member that sent it lost the datagrams that begin a round, the
@@ -48,17 +65,18 @@ class skipped_output {
   // counters the datagram after that place broke, it goes on from the datagram before that place, or from one that
   // went on from there, and not from what went out last of that PID, and no PID that both carry says otherwise. And it
   // reached the fastest member no later than the datagram after that place did, as far as the spread of copies tells.
-  // Where its member's order places it after that one, it is not. The counters of a PID come round every sixteen
+  // Where its member's order places it after that one, or after its own known place, where that went out at that one
+  // or later, it is not. The counters of a PID come round every sixteen
   // packets, so what went out last may end on the same one as the datagram that it goes on from: then the datagram
   // that its member delivered right after one that dropped in there, losing nothing, lies in there too, unless it has
   // the bytes of the one that went out after that place, or the one that it goes on from is what went out last.
-  bool lies_within(const saved_buffer& record, const recent_output& output) const {
-    return skipped_ && lies_within_skipped(record, output);
+  bool lies_within(const saved_buffer& record, const recent_output& output, known_place member) const {
+    return skipped_ && lies_within_skipped(record, output, member);
   }
   // Of each record that drops, this rule's or another's: where it lies in what was passed over, what follows it there
   // goes on from it.
-  void note_dropped(const saved_buffer& record, const recent_output& output) {
-    if (!lies_within(record, output)) return;
+  void note_dropped(const saved_buffer& record, const recent_output& output, known_place member) {
+    if (!lies_within(record, output, member)) return;
     skipped_->went_on_from = record.raw_data;
     skipped_->went_on_from_source = record.source;
     skipped_->went_on_from_order = record.arrival_order;
@@ -73,20 +91,24 @@ class skipped_output {
     buffer_ptr went_on_from;
     const std::string* went_on_from_source = nullptr;
     std::uint64_t went_on_from_order = 0;
-    // The PIDs whose counters the datagram after it broke.
+    // The PIDs whose counters the datagram after it broke, and while it is awaited, those of the datagram before it
+    // that the datagram after it does not carry.
     pid_list broken;
+    pid_list unseen;
     // The datagram that went out after it: its bytes, when it reached the fastest member, its member, and its order
     // there.
     buffer_ptr next;
     std::int64_t next_arrival_ms = 0;
     const std::string* next_source = nullptr;
     std::uint64_t next_order = 0;
+    std::uint64_t next_output = 0;  // Its position in the output.
   };
 
-  bool lies_within_skipped(const saved_buffer& record, const recent_output& output) const;
+  bool lies_within_skipped(const saved_buffer& record, const recent_output& output, known_place member) const;
 
   const std::int64_t kept_ms_;
   std::optional<passed_over> skipped_;
+  std::optional<passed_over> awaited_;  // What may have been passed over, as awaits_counters tells.
 };
 
 }  // namespace ulvo

@@ -92,6 +92,20 @@ pid_list pids_broken_between(byte_view earlier, byte_view later) {
   return broken;
 }
 
+pid_list pids_missing_from(byte_view earlier, byte_view later) {
+  auto [last, known] = last_counters_of(earlier);
+  for (const std::uint8_t* packet : ts_packets(without_rtp_header(later))) {
+    if (known == 0) break;
+    if (!counts(packet)) continue;
+    const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
+    const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
+    if (found != end) *found = last[--known];
+  }
+  pid_list missing;
+  for (std::size_t index = 0; index < known; ++index) missing.pids[missing.size++] = last[index].pid;
+  return missing;
+}
+
 std::optional<std::uint8_t> last_counter(byte_view datagram, std::uint16_t pid) {
   std::optional<std::uint8_t> last;
   for (const std::uint8_t* packet : ts_packets(without_rtp_header(datagram))) {

@@ -25,6 +25,8 @@ struct pid_list {
 };
 // The PIDs that both datagrams carry and whose counters do not go on in `later` where `earlier` left off.
 pid_list pids_broken_between(byte_view earlier, byte_view later);
+// The PIDs that `earlier` carries and `later` does not: their counters tell nothing of what lies between the two.
+pid_list pids_missing_from(byte_view earlier, byte_view later);
 // The counter of the datagram's last packet of the PID; nothing where it carries none.
 std::optional<std::uint8_t> last_counter(byte_view datagram, std::uint16_t pid);
 // Whether the datagram's first packet of the PID goes on from one of that PID with the counter `last`; nothing where
