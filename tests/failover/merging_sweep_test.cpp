@@ -1151,7 +1151,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // live member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by
 // the counters, before another member's datagram that carries a PCR of its own, which the clock put only five
 // datagrams on from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams
-// before it, all sent in a row, so its place went unknown (as in 12635 of the denser).
+// before it, all sent in a row, so its place went unknown (as in 12635 of the denser); or, where two members had
+// stalled for seconds in turn and each member lost datagrams next to the same places, the fastest member's datagram
+// that held only a table, which no counter placed against the others' end of a run of the video and their datagram with
+// the next PCR, went before those, though the clock's spans left room before that PCR only for the fastest member's
+// datagram before the table (as in 14739).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -1168,7 +1172,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              4151, 5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482}},
                       runs_that_once_failed{long_stall_random_loss_on_three(),
                                             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868,
-                                             7526, 7584, 7778, 10546, 11070, 11842}},
+                                             7526, 7584, 7778, 10546, 11070, 11842, 14739}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                                             {14,   23,   33,   1613, 2220, 2632, 3270,  4086,  4513,  4897, 5097,
                                              6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635}}),
