@@ -1163,7 +1163,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // before it, all sent in a row, so its place went unknown (as in 12635 of the denser); or, where the member that sent
 // went on past a loss of its own with a datagram that no mark placed and that carried none of the video, so that only
 // its next broke the video's counters, another member's copy of the lost one, which came about when the datagram after
-// the loss did, so that time told nothing, and which stitching offered once that next had gone out (as in 11883).
+// the loss did, so that time told nothing, and which stitching offered once that next had gone out (as in 11883); or,
+// where two members had stalled for seconds in turn and each member lost datagrams next to the same places, the fastest
+// member's datagram that held only a table, which no counter placed against the others' end of a run of the video and
+// their datagram with the next PCR, went before those, though the clock's spans left room before that PCR only for the
+// fastest member's datagram before the table (as in 14739).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -1180,7 +1184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              4151, 5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482}},
                       runs_that_once_failed{long_stall_random_loss_on_three(),
                                             {1620, 2000, 2326, 2612, 3564, 4148, 4897, 5224, 5572, 6430, 6504, 6868,
-                                             7526, 7584, 7778, 10546, 11070, 11842}},
+                                             7526, 7584, 7778, 10546, 11070, 11842, 14739}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                                             {14,   23,   33,   1613, 2220, 2632, 3270,  4086,  4513,  4897, 5097,
                                              6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635}}),

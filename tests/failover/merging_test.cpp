@@ -658,6 +658,26 @@ TEST(Merging, NeighboursLostOnDifferentPathsAfterLossesOfTheirOwnGoInTheirOrder)
   EXPECT_TRUE(in_order(rig, sent));
 }
 
+// Around one place, the fastest member keeps a datagram of the clock's PID and then one that holds only a table, the
+// others the rest of that PID's run and the datagram with its next PCR, and the slowest of them has just handed over
+// seconds of backlog. Neither the counters nor the times tell where the table goes among the others' two; the clock
+// does: between the PCRs around them the slowest member leaves room for just the fastest one's first, so the table
+// goes after both.
+TEST(Merging, ADatagramThatTheCountersDoNotPlaceGoesWhereTheClockLeavesRoomForIt) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& clip = clip_datagrams("long.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(18'000, bitrate)));
+  const std::size_t table = 3040;
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  rig.join({.lost = {table - 2, table - 1, table + 1, table + 2}, .stall_from_ms = 4533, .stall_until_ms = 10'372});
+  rig.join({.delay_ms = 10, .lost = {table - 3, table - 2, table}, .stall_from_ms = 6054, .stall_until_ms = 16'459});
+  rig.join({.delay_ms = 25, .lost = {table - 3, table, table + 2}});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 // While the group's thread starves, the fastest member alone delivers two datagrams, right after a loss of its own,
 // and the group goes on without them. A second later, when no streak continues what went out, its streak begins with
 // those two, and the other's with a datagram after a loss of its own: the first came sooner, but long before the

@@ -461,11 +461,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // and no word against the counters: where they tell that the one that came later goes right before the other, a
   // thread that was kept waiting may have handed over datagrams of some milliseconds at once. Not where the one that
   // came later is paced by its own PCR: its time is that of its PCR, not that of the hand-over. Where both carry their
-  // own PCRs, those tell, however their members lost or held them.
+  // own PCRs, those tell, however their members lost or held them; and so do the clock's spans, where they place both.
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
-    if (const std::optional<bool> clocked = lies_before_by_own_clocks(record_of(earlier), record_of(later)))
-      return clocked;
+    std::optional<bool> clocked = lies_before_by_own_clocks(record_of(earlier), record_of(later));
+    if (clocked || (clocked = spans.lies_before(earlier, later))) return clocked;
     const byte_view first = record_of(earlier).raw_data.bytes();
     const byte_view second = record_of(later).raw_data.bytes();
     if (came_clearly_before(later, earlier))
