@@ -1912,7 +1912,11 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // copy of the next round of that burst's first datagram, which came just then, was taken for it, so that all it
 // delivered of the round after was dropped as sent. Seed 7584 over filler, the first member stalling right after a
 // datagram that went out: the second, which had lost a burst, delivered next the same bytes a round of filler later,
-// and since the member that sent the last was the earlier of the two, they were dropped as its copy.
+// and since the member that sent the last was the earlier of the two, they were dropped as its copy. Seed 16217 over
+// filler, one member's path slowing down: the last datagram went out from it, and the other's first after a burst
+// that it lost had the same bytes a round of filler later; the stuffing that the other had delivered after its known
+// place, which went out, was counted as a datagram of its own between the two, so its clock was never asked, and it
+// dropped as a copy of the last sent.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -1926,6 +1930,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {holding_everything(behind_a_loop("stall_loop_5_s_three", lag::stall, 5000, 1000, {0, 20, 40})), 1768},
       {growing_delay_over_filler(), 2302},
       {growing_delay_over_filler(), 2422},
+      {growing_delay_over_filler(), 16217},
       {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541},

@@ -392,18 +392,33 @@ guard_case before_the_senders_next(const char* name, bool sender_lost_before_nex
 // from a member that stalled, later even than the packet that ends its streak would have come. Where their level knows
 // neither member for the later, the member ahead may be the one whose path slows down, and its clock tells nothing;
 // unless the slowed member's pace held what it sent, which then came more than half the latency after the member
-// ahead had its filler, as where its pace takes the slowing for a hold and the level thinks it in step.
+// ahead had its filler, as where its pace takes the slowing for a hold and the level thinks it in step. Stuffing that
+// the member ahead delivered right after its known place, before its loss, went out and changes none of that, also
+// where more than the filler went out since that place.
 guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_place_ms, std::int64_t sent_lateness_ms,
-                                         bool passes, std::int64_t sent_after_ms = 500, std::int64_t sent_held_ms = 0) {
+                                         bool passes, std::int64_t sent_after_ms = 500, std::int64_t sent_held_ms = 0,
+                                         bool stuffing_after_place = false) {
   constexpr std::uint8_t sent_filler_at = 3;  // Twenty milliseconds of the stream after the known place.
+  constexpr std::int64_t stuffing_after_ms = 3;
   step sent_filler = arrive('b', filler_datagram(0), sent_after_ms);
   sent_filler.mark = mark_at(sent_filler_at);
   sent_filler.lateness_ms = sent_lateness_ms;
   sent_filler.waited_ms = sent_held_ms;
+  if (!stuffing_after_place) {
+    return {name,
+            {arrive_marked('a', 1, 0), arrive_unmarked('a', filler_datagram(0), 9, after_place_ms), sent_filler,
+             offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
+             offer('a', filler_datagram(0), passes)}};
+  }
+  // The slowed member sends the stream's own content before its filler, which the member ahead lost too.
+  step sent_before = arrive_marked('b', 2, sent_after_ms - 3);
+  sent_before.lateness_ms = sent_lateness_ms;
+  sent_filler.after_ms = 3;
   return {name,
-          {arrive_marked('a', 1, 0), arrive_unmarked('a', filler_datagram(0), 9, after_place_ms), sent_filler,
-           offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
-           offer('a', filler_datagram(0), passes)}};
+          {arrive_marked('a', 1, 0), arrive('a', stuffing(), stuffing_after_ms),
+           arrive_unmarked('a', filler_datagram(0), 9, after_place_ms - stuffing_after_ms), sent_before, sent_filler,
+           offer('a', video_datagram(1), true), offer('a', stuffing(), true), offer('b', video_datagram(2), true),
+           offer('b', filler_datagram(0), true), offer('a', filler_datagram(0), passes)}};
 }
 
 // A member ahead lost a burst, the other sent filler, other filler 20 ms of the stream after it, and then stalled, so
@@ -1411,6 +1426,12 @@ std::vector<guard_case> cases() {
         filler_after_a_slowed_members(
             "filler after a loss drops where the slowed member's pace held it, but it came soon after", 60, 0, false,
             300, 100),
+        filler_after_a_slowed_members(
+            "filler of a member ahead passes after its loss, the round after, where stuffing went out before the loss",
+            60, 30, true, 500, 0, true),
+        filler_after_a_slowed_members(
+            "filler of a member ahead drops after its loss, as a copy, where stuffing went out before the loss", 20, 30,
+            false, 500, 0, true),
         filler_before_last_after_a_loss(
             "filler of a member ahead passes after its loss, the round after one sent before the last", 45, true),
         filler_before_last_after_a_loss(

@@ -165,8 +165,10 @@ bool copy_rules::counted_after_last_sent(const output_view& output, const member
 // went on with the next round of filler. Where it delivered fewer, this one may be its copy of one of the rest.
 bool copy_rules::first_past_own_loss(const output_view& output, const member_place& member,
                                      const saved_buffer& record) {
-  if (record.arrival_order <= member.sent_through) return false;
-  const std::uint64_t delivered_since = record.arrival_order - member.sent_through - 1;
+  // Stuffing that it delivered right after its known place went out unread: it was neither lost nor delivered since.
+  const std::uint64_t through = std::max(member.sent_through, member.stuffing_through);
+  if (record.arrival_order <= through) return false;
+  const std::uint64_t delivered_since = record.arrival_order - through - 1;
   if (delivered_since == 0) return true;
   if (member.matched_output == 0 || member.matched_output >= output.sent_count) return false;
   const std::uint64_t sent_since = output.sent_count - member.matched_output;

@@ -53,6 +53,9 @@ struct member_place {
   // that it was matched with.
   std::uint64_t sent_through = 0;
   std::uint64_t matched_output = 0;
+  // The last of the stuffing that it delivered right after that, which went out unread and tells no place: nothing
+  // of its own lies between its known place and its next after the stuffing. Stale once sent_through passes it.
+  std::uint64_t stuffing_through = 0;
   std::uint64_t matched_rank = 0;  // Of the datagrams that went out and tell a place.
   std::int64_t matched_sent_ms = 0;
   // Its copy at its known place came after that went out, by so much.

@@ -104,7 +104,7 @@ ULVO_HOT std::int64_t output_guard::forget_before_ms(std::int64_t now) {
 ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
   if (record.marks.is_black_box() || !record.raw_data) return true;
   if (!record.surely_more_than_stuffing() && is_stuffing(record.raw_data.bytes())) {
-    if (behind_sent_chains_) go_on_over_stuffing(record);
+    go_on_over_stuffing(record);
     return true;
   }
   const reading read = read_record(record);
@@ -346,7 +346,11 @@ void output_guard::note_behind_sent(const output_view& output, member_place& mem
 }
 
 void output_guard::go_on_over_stuffing(const saved_buffer& record) {
-  if (member_place* member = member_of(record.source)) chain_rules::go_on_over_stuffing(*member, record);
+  member_place* member = member_of(record.source);
+  if (member == nullptr) return;
+  if (record.arrival_order != 0 && record.arrival_order == std::max(member->sent_through, member->stuffing_through) + 1)
+    member->stuffing_through = record.arrival_order;
+  if (behind_sent_chains_) chain_rules::go_on_over_stuffing(*member, record);
 }
 
 void output_guard::step_chain_over(const released_datagram& released) {

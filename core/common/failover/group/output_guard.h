@@ -210,7 +210,8 @@ class output_guard {
   }
   ULVO_RARELY_RUN void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
                                         bool anchors, bool in_skipped);
-  ULVO_RARELY_RUN void go_on_over_stuffing(const saved_buffer& record);
+  // Stuffing that went out: its member's run of it after its known place goes on, and so does its chain.
+  void go_on_over_stuffing(const saved_buffer& record);
   void step_chain_over(const released_datagram& released);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
