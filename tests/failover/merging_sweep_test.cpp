@@ -1151,16 +1151,20 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // live member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by
 // the counters, before another member's datagram that carries a PCR of its own, which the clock put only five
 // datagrams on from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams
-// before it, all sent in a row, so its place went unknown (as in 12635 of the denser).
+// before it, all sent in a row, so its place went unknown (as in 12635 of the denser); or, where the last sent carried
+// its own PCR and what the members delivered after it held sixteen packets of the video, so that the counters tied
+// either way, the datagram that the clock put first, which the stream's rate alone tells, as each member learned it
+// from its own earlier runs from PCR to PCR: both had lost something between each two PCRs of the streaks (as in
+// 12254).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,    62,    91,    155,   182,   196,   236,  274,  299,
-                                             571,  580,  833,   1174,  1284,  1329,  1476,  1694,  1709, 1816, 1866,
-                                             2023, 2192, 2732,  2758,  2880,  2929,  3821,  4155,  4440, 6079, 6479,
-                                             7720, 8204, 12005, 14440, 15619, 16970, 17166, 17945, 18663}},
+                                            {11,   42,   61,    62,    91,    155,   182,   196,   236,   274,  299,
+                                             571,  580,  833,   1174,  1284,  1329,  1476,  1694,  1709,  1816, 1866,
+                                             2023, 2192, 2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079, 6479,
+                                             7720, 8204, 12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663}},
                       runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                                            {119, 290, 2758, 4440, 12005, 14440, 17166, 18663}},
+                                            {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
                       runs_that_once_failed{starved_loop_2_s(),

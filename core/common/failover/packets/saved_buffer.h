@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failover/packets/member_rate.h"
 #include "failover/packets/packet_marks.h"
 #include "failover/packets/table_sections.h"
 #include "foundation/buffer/buffer_ptr.h"
@@ -126,6 +127,8 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::uint16_t sound_pid = ts_null_pid;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
+  // The stream's rate as its member's own runs told it up to this datagram.
+  member_rate rate_by_member;
   // The PIDs whose sections it starts, as its member's log reads them of a datagram that tells a place.
   table_sections sections;
   // Whether the datagram surely holds more than null packets, as its member's read of it tells without going through
