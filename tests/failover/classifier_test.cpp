@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <bit>
+
 #include "failover/classifiers/continuity_follower.h"
 #include "failover/classifiers/pcr_run_rates.h"
 #include "failover/classifiers/rtp_stream_classifier.h"
@@ -188,7 +190,7 @@ TEST(TsClassifier, TellsTheStreamsRateFromTwoRunsBetweenPcrsWithNothingLost) {
       saved_buffer record({.raw_data = copy_to_buffer(clip_datagrams()[index])});
       record.raw_data.set_flag_a(lost && index == *lost + 1);
       classifier.read_buffer(record);
-      rate = record.rate_by_member;
+      rate = record.rate_by_member();
       if (index < last) {
         ASSERT_FALSE(rate.is_known()) << index;
       }
@@ -208,9 +210,9 @@ TEST(TsClassifier, TellsTheStreamsRateFromTwoRunsBetweenPcrsWithNothingLost) {
       saved_buffer record({.raw_data = copy_to_buffer(clip_datagrams()[index])});
       looping.read_buffer(record);
       if (!new_round && index == 2 * last) {
-        EXPECT_TRUE(record.rate_by_member.is_known());
+        EXPECT_TRUE(record.rate_by_member().is_known());
       }
-      if (new_round && has_pcr(index)) known_in_new_round.push_back(record.rate_by_member.is_known());
+      if (new_round && has_pcr(index)) known_in_new_round.push_back(record.rate_by_member().is_known());
     }
   }
   EXPECT_FALSE(known_in_new_round.front());
@@ -265,6 +267,38 @@ TEST(PcrRunRates, AgreeOnlyWithinAPacketAndWithinAJumpOfTheClock) {
       EXPECT_LE(rates.known().slowest, rate) << what;
       EXPECT_GE(rates.known().fastest, rate) << what;
     }
+  }
+}
+
+// A record keeps the rate in six bytes: a spread that fits comes back as it was, a wider one only ever wider, and one
+// too wide to keep, or a rate that is not one, as none.
+TEST(MemberRate, KeepsItsBoundsOrWidensThemOrTellsNoRate) {
+  const float slowest = 0.0926F;  // 20 Mbit/s.
+  const auto floats_up = [&](std::uint32_t spread) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(slowest) + spread);
+  };
+  const struct {
+    const char* what;
+    member_rate rate;
+    std::optional<std::uint32_t> spread_kept;  // In floats up from the slowest; nothing where no rate comes back.
+  } cases[] = {
+      {"one rate", {slowest, slowest}, 0},
+      {"the widest kept exactly", {slowest, floats_up(0x7fff)}, 0x7fff},
+      {"just wider", {slowest, floats_up(0x8001)}, 0x8100},
+      {"the widest kept", {slowest, floats_up(0x7fff * 256)}, 0x7fff * 256},
+      {"too wide", {slowest, floats_up(0x7fff * 256 + 1)}, std::nullopt},
+      {"none", {}, std::nullopt},
+      {"the fastest below the slowest", {slowest, slowest / 2}, std::nullopt},
+      {"no slowest", {0, slowest}, std::nullopt},
+  };
+  for (const auto& [what, rate, spread_kept] : cases) {
+    saved_buffer record;
+    record.tell_rate_by_member(rate);
+    const member_rate kept = record.rate_by_member();
+    ASSERT_EQ(kept.is_known(), spread_kept.has_value()) << what;
+    if (!spread_kept) continue;
+    EXPECT_EQ(kept.slowest, slowest) << what;
+    EXPECT_EQ(kept.fastest, floats_up(*spread_kept)) << what;
   }
 }
 

@@ -145,7 +145,7 @@ TEST(ClockSpans, PlaceByTheRateThatTheMembersToldWhereTheStreaksHoldNoRuns) {
     held_streaks held({{36, 37, -41, -43, -45, -47, 48}, {-36, -39, 40, 41, 42, -44, -46, 47, 48}});
     for (const auto& [streak, rate_told] : {std::pair{a, live}, std::pair{b, stalled}}) {
       for (saved_buffer_with_hash& packet : held.streaks[streak].packets) {
-        if (carries_own_pcr(packet.record)) packet.record.rate_by_member = rate_told;
+        if (carries_own_pcr(packet.record)) packet.record.tell_rate_by_member(rate_told);
       }
     }
     const clock_spans spans(held.streaks, held.sequences, clock_rate());

@@ -127,10 +127,12 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::uint16_t sound_pid = ts_null_pid;
   std::uint32_t previous_place = 0;
   std::uint64_t fingerprint = 0;
-  // The stream's rate as its member's own runs told it up to this datagram.
-  member_rate rate_by_member;
   // The PIDs whose sections it starts, as its member's log reads them of a datagram that tells a place.
   table_sections sections;
+  // The stream's rate as its member's own runs told it up to this datagram, in the room that the sections leave.
+  member_rate::packed rate_told{};
+  member_rate rate_by_member() const { return member_rate::unpack(rate_told); }
+  void tell_rate_by_member(member_rate rate) { rate_told = member_rate::pack(rate); }
   // Whether the datagram surely holds more than null packets, as its member's read of it tells without going through
   // its packets again: it told a place, so one of its whole packets is neither null nor filler data, and it begins
   // with a sync byte, so it has no RTP header and at least one whole packet. False leaves it open.
@@ -156,6 +158,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;
 };
+
+// The level's passes go through many records: the rate lies in the room that the sections leave, not after them.
+static_assert(sizeof(void*) != 8 || sizeof(saved_buffer) == 232);
 
 using saved_buffer_list = std::vector<saved_buffer>;
 
