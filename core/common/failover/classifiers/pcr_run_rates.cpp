@@ -64,6 +64,7 @@ void pcr_run_rates::forget() {
   latest_pcr_.reset();
   latest_went_ahead_ = false;
   known_ = {};
+  known_packed_ = {};
 }
 
 void pcr_run_rates::add(double rate) {
@@ -78,10 +79,12 @@ void pcr_run_rates::add(double rate) {
 
 void pcr_run_rates::publish() {
   known_ = {};
-  if (count_ < 2) return;
-  const auto [slowest, fastest] =
-      std::ranges::minmax(std::span<const measured>(runs_.data(), count_), {}, &measured::rate);
-  known_ = {.slowest = rounded_down(slowest.rate), .fastest = rounded_up(fastest.rate)};
+  if (count_ >= 2) {
+    const auto [slowest, fastest] =
+        std::ranges::minmax(std::span<const measured>(runs_.data(), count_), {}, &measured::rate);
+    known_ = {.slowest = rounded_down(slowest.rate), .fastest = rounded_up(fastest.rate)};
+  }
+  known_packed_ = member_rate::pack(known_);
 }
 
 }  // namespace ulvo

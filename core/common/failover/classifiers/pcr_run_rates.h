@@ -30,6 +30,8 @@ class pcr_run_rates {
   void forget();
 
   member_rate known() const { return known_; }
+  // The same as a record keeps it, packed once for the datagrams that come until the next PCR.
+  const member_rate::packed& known_packed() const { return known_packed_; }
 
  private:
   struct measured {
@@ -48,6 +50,7 @@ class pcr_run_rates {
   std::int64_t latest_at_ = 0;  // Where latest_pcr_ lies, as ended_at counts.
   bool latest_went_ahead_ = false;
   member_rate known_;
+  member_rate::packed known_packed_{};
 };
 
 }  // namespace ulvo

@@ -90,7 +90,7 @@ ULVO_HOT bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   if (pcr_taken_ && pcr_27mhz_) note_pcr_taken(pcr_before, bytes_before, error_before);
   if (pcr_pid_) record.clock_pid = *pcr_pid_;
   record.sound_pid = sound_pid_;
-  record.tell_rate_by_member(rates_.known());
+  record.rate_told = rates_.known_packed();
   if (continuity_error_) {
     if (log_is_debug(log_module::failover)) log_continuity_error();
   } else if (pcr_27mhz_) {

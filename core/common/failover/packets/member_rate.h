@@ -44,6 +44,13 @@ struct member_rate {
     return bytes;
   }
 
+  // Cheaper than unpacking, as where most records are read for the few that carry their own PCR.
+  static bool is_known(const packed& bytes) {
+    std::uint32_t from = 0;
+    std::memcpy(&from, bytes.data(), sizeof from);
+    return from != 0;
+  }
+
   static member_rate unpack(const packed& bytes) {
     std::uint32_t from = 0;
     std::uint16_t kept = 0;

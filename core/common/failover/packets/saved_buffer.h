@@ -132,6 +132,7 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // The stream's rate as its member's own runs told it up to this datagram, in the room that the sections leave.
   member_rate::packed rate_told{};
   member_rate rate_by_member() const { return member_rate::unpack(rate_told); }
+  bool knows_rate_by_member() const { return member_rate::is_known(rate_told); }
   void tell_rate_by_member(member_rate rate) { rate_told = member_rate::pack(rate); }
   // Whether the datagram surely holds more than null packets, as its member's read of it tells without going through
   // its packets again: it told a place, so one of its whole packets is neither null nor filler data, and it begins

@@ -47,8 +47,9 @@ std::optional<clock_rate::range> told_by_members(std::span<const taken_streaks::
   std::optional<clock_rate::range> told;
   for (const taken_streaks::streak& streak : streaks) {
     for (const saved_buffer_with_hash& packet : streak.packets) {
+      if (!packet.record.knows_rate_by_member() || !carries_own_pcr(packet.record)) continue;
       const member_rate rate = packet.record.rate_by_member();
-      if (!rate.is_known() || !carries_own_pcr(packet.record)) continue;
+      if (!rate.is_known()) continue;
       told = clock_rate::range{.slowest = std::min<double>(told ? told->slowest : rate.slowest, rate.slowest),
                                .fastest = std::max<double>(told ? told->fastest : rate.fastest, rate.fastest)};
     }
