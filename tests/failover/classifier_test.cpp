@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <bit>
+
 #include "failover/classifiers/continuity_follower.h"
+#include "failover/classifiers/pcr_run_rates.h"
 #include "failover/classifiers/rtp_stream_classifier.h"
 #include "failover/classifiers/spts_stream_classifier.h"
 #include "failover/packets/arrival_log.h"
@@ -136,6 +139,167 @@ TEST(TsClassifier, CountsOnFromBeforeACopyOfADatagramWithAPcrAndFromTheStartOfAL
     for (std::size_t index = 0; index < 60; ++index) round.push_back(mark_of(looping, clip_datagrams()[index]));
   }
   EXPECT_EQ(rounds[1], rounds[0]);
+}
+
+// The slowest and fastest that the clip runs at between each two of its PCRs from datagram `first` to `last`, in bytes
+// per tick of the 27 MHz clock, as its bytes and PCRs tell.
+std::pair<double, double> clip_rates(std::size_t first, std::size_t last) {
+  std::pair<double, double> range{1e9, 0};
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> before;  // Where a PCR's packet ends, and the PCR.
+  std::uint64_t bytes = 0;
+  for (std::size_t index = first; index <= last; ++index) {
+    for (const std::uint8_t* packet : ts_packets(std::span(clip_datagrams()[index]))) {
+      bytes += ts_packet_size;
+      const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
+      if (!pcr) continue;
+      const auto ticks = static_cast<std::uint64_t>(pcr->ticks_27mhz());
+      if (before) {
+        const double rate = static_cast<double>(bytes - before->first) / static_cast<double>(ticks - before->second);
+        range = {std::min(range.first, rate), std::max(range.second, rate)};
+      }
+      before = {bytes, ticks};
+    }
+  }
+  return range;
+}
+
+// Each member tells the level the stream's rate where two of its runs from PCR to PCR with nothing lost between agree,
+// and forgets it where its clock goes back. The run after the first PCR that it reads does not count.
+TEST(TsClassifier, TellsTheStreamsRateFromTwoRunsBetweenPcrsWithNothingLost) {
+  std::vector<std::size_t> with_pcr;
+  for (std::size_t index = 0; with_pcr.size() < 4; ++index) {
+    if (has_pcr(index)) with_pcr.push_back(index);
+  }
+  const std::size_t last = with_pcr[3];
+  const auto [slowest, fastest] = clip_rates(with_pcr[1], last);
+  const struct {
+    const char* what;
+    std::optional<std::size_t> lost;
+    bool known;
+  } cases[] = {
+      {"nothing lost", std::nullopt, true},
+      {"a loss between the first two PCRs that count", with_pcr[1] + 1, false},
+      {"a loss between the last two", last - 1, false},
+  };
+  for (const auto& [what, lost, known] : cases) {
+    SCOPED_TRACE(what);
+    spts_stream_classifier classifier("id");
+    member_rate rate;
+    for (std::size_t index = 0; index <= last; ++index) {
+      if (index == lost) continue;
+      saved_buffer record({.raw_data = copy_to_buffer(clip_datagrams()[index])});
+      record.raw_data.set_flag_a(lost && index == *lost + 1);
+      classifier.read_buffer(record);
+      rate = record.rate_by_member();
+      if (index < last) {
+        ASSERT_FALSE(rate.is_known()) << index;
+      }
+    }
+    ASSERT_EQ(rate.is_known(), known);
+    if (!known) continue;
+    EXPECT_LE(rate.slowest, slowest);
+    EXPECT_GE(rate.fastest, fastest);
+    EXPECT_LT((rate.fastest - rate.slowest) / rate.slowest, 1e-6);
+  }
+
+  // The stream loops: the first round's rate is gone with its first PCR, and the new round's runs tell it again.
+  spts_stream_classifier looping("id");
+  std::vector<bool> known_in_new_round;
+  for (const bool new_round : {false, true}) {
+    for (std::size_t index = 0; index <= 2 * last; ++index) {
+      saved_buffer record({.raw_data = copy_to_buffer(clip_datagrams()[index])});
+      looping.read_buffer(record);
+      if (!new_round && index == 2 * last) {
+        EXPECT_TRUE(record.rate_by_member().is_known());
+      }
+      if (new_round && has_pcr(index)) known_in_new_round.push_back(record.rate_by_member().is_known());
+    }
+  }
+  EXPECT_FALSE(known_in_new_round.front());
+  EXPECT_TRUE(known_in_new_round.back());
+}
+
+// The runs count only where they agree within a packet over as long as the clock may run between two datagrams that it
+// places, and only that long back from the latest PCR.
+TEST(PcrRunRates, AgreeOnlyWithinAPacketAndWithinAJumpOfTheClock) {
+  constexpr std::uint64_t run_ticks = 675'000;  // 25 ms.
+  constexpr std::uint64_t run_bytes = 12'500;   // At 4 Mbit/s.
+  constexpr std::uint64_t jump_ticks = 13'500'000;
+  // Each step moves the clock on by its ticks, back where negative, with the bytes of a run that its member had
+  // whole, or none. Each case begins with two PCRs, for the run after the first does not count.
+  struct step {
+    std::int64_t ticks;
+    std::uint64_t bytes;
+  };
+  const auto steps_of = [](std::initializer_list<step> these) {
+    std::vector<step> steps{{0, 0}, {run_ticks, 0}};
+    steps.insert(steps.end(), these);
+    return steps;
+  };
+  std::vector<step> aged = steps_of({{run_ticks, run_bytes}, {run_ticks, run_bytes}});
+  for (std::uint64_t ran = 0; ran < jump_ticks; ran += run_ticks) aged.push_back({run_ticks, 0});
+  const struct {
+    const char* what;
+    std::vector<step> steps;
+    bool known;
+  } cases[] = {
+      {"two runs that agree", steps_of({{run_ticks, run_bytes}, {run_ticks, run_bytes}}), true},
+      {"one run", steps_of({{run_ticks, run_bytes}, {run_ticks, 0}}), false},
+      {"runs a packet apart over a jump", steps_of({{run_ticks, run_bytes}, {run_ticks, run_bytes + 10}}), false},
+      {"runs that ended a jump of the clock back", aged, false},
+      {"a clock that went back", steps_of({{run_ticks, run_bytes}, {run_ticks, run_bytes}, {-1, 0}}), false},
+      {"a run right after the clock went back", steps_of({{-1, 0}, {run_ticks, run_bytes}, {run_ticks, run_bytes}}),
+       false},
+      {"a clock that jumped ahead", steps_of({{run_ticks, run_bytes}, {jump_ticks, run_bytes}}), false},
+  };
+  for (const auto& [what, steps, known] : cases) {
+    pcr_run_rates rates;
+    std::uint64_t pcr = 27'000'000;
+    for (const auto& [ticks, bytes] : steps) {
+      const std::uint64_t from = pcr;
+      pcr = static_cast<std::uint64_t>(static_cast<std::int64_t>(pcr) + ticks);
+      rates.take(
+          pcr, bytes != 0 ? std::optional<pcr_run_rates::run>({.from_pcr_27mhz = from, .bytes = bytes}) : std::nullopt);
+    }
+    ASSERT_EQ(rates.known().is_known(), known) << what;
+    if (known) {
+      constexpr double rate = static_cast<double>(run_bytes) / static_cast<double>(run_ticks);
+      EXPECT_LE(rates.known().slowest, rate) << what;
+      EXPECT_GE(rates.known().fastest, rate) << what;
+    }
+  }
+}
+
+// A record keeps the rate in six bytes: a spread that fits comes back as it was, a wider one only ever wider, and one
+// too wide to keep, or a rate that is not one, as none.
+TEST(MemberRate, KeepsItsBoundsOrWidensThemOrTellsNoRate) {
+  const float slowest = 0.0926F;  // 20 Mbit/s.
+  const auto floats_up = [&](std::uint32_t spread) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(slowest) + spread);
+  };
+  const struct {
+    const char* what;
+    member_rate rate;
+    std::optional<std::uint32_t> spread_kept;  // In floats up from the slowest; nothing where no rate comes back.
+  } cases[] = {
+      {"one rate", {slowest, slowest}, 0},
+      {"the widest kept exactly", {slowest, floats_up(0x7fff)}, 0x7fff},
+      {"just wider", {slowest, floats_up(0x8001)}, 0x8100},
+      {"the widest kept", {slowest, floats_up(0x7fff * 256)}, 0x7fff * 256},
+      {"too wide", {slowest, floats_up(0x7fff * 256 + 1)}, std::nullopt},
+      {"none", {}, std::nullopt},
+      {"the fastest below the slowest", {slowest, slowest / 2}, std::nullopt},
+      {"no slowest", {0, slowest}, std::nullopt},
+  };
+  for (const auto& [what, rate, spread_kept] : cases) {
+    saved_buffer record;
+    record.tell_rate_by_member(rate);
+    const member_rate kept = record.rate_by_member();
+    ASSERT_EQ(kept.is_known(), spread_kept.has_value()) << what;
+    if (!spread_kept) continue;
+    EXPECT_EQ(kept.slowest, slowest) << what;
+    EXPECT_EQ(kept.fastest, floats_up(*spread_kept)) << what;
+  }
 }
 
 byte_vector null_datagram() {

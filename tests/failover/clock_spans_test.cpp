@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "failover/stitching/own_clocks.h"
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
 
@@ -118,6 +119,37 @@ TEST(ClockSpans, PlaceWhatMembersDeliveredBetweenTwoPcrsAsTheClockRanAtTheStream
   for (const auto& [what, held, rate, member, number, other_member, other, lies_before] : cases) {
     const clock_spans spans(held.streaks, held.sequences, rate);
     EXPECT_EQ(spans.lies_before(held.find(member, number), held.find(other_member, other)), lies_before) << what;
+  }
+}
+
+// As above, where each member lost something between each two PCRs of the streaks, which hold no run to measure by:
+// the rate that each member learned from its own earlier runs, and told with each datagram that the clock places,
+// tells in their place, where the members agree.
+TEST(ClockSpans, PlaceByTheRateThatTheMembersToldWhereTheStreaksHoldNoRuns) {
+  constexpr double rate = static_cast<double>(ts_datagram_size) / static_cast<double>(ticks_per_datagram);
+  const member_rate told{.slowest = static_cast<float>(rate * (1 - 1e-6)),
+                         .fastest = static_cast<float>(rate * (1 + 1e-6))};
+  const member_rate faster{.slowest = static_cast<float>(rate * 1.01), .fastest = static_cast<float>(rate * 1.01)};
+  const struct {
+    const char* what;
+    member_rate live;
+    member_rate stalled;
+    std::optional<bool> lies_before;
+  } cases[] = {
+      {"both told the rate", told, told, true},
+      {"one told it", told, {}, true},
+      {"they disagree", told, faster, std::nullopt},
+      {"neither told one", {}, {}, std::nullopt},
+  };
+  for (const auto& [what, live, stalled, lies_before] : cases) {
+    held_streaks held({{36, 37, -41, -43, -45, -47, 48}, {-36, -39, 40, 41, 42, -44, -46, 47, 48}});
+    for (const auto& [streak, rate_told] : {std::pair{a, live}, std::pair{b, stalled}}) {
+      for (saved_buffer_with_hash& packet : held.streaks[streak].packets) {
+        if (carries_own_pcr(packet.record)) packet.record.tell_rate_by_member(rate_told);
+      }
+    }
+    const clock_spans spans(held.streaks, held.sequences, clock_rate());
+    EXPECT_EQ(spans.lies_before(held.find(b, 39), held.find(a, 45)), lies_before) << what;
   }
 }
 

@@ -1167,16 +1167,20 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // where two members had stalled for seconds in turn and each member lost datagrams next to the same places, the fastest
 // member's datagram that held only a table, which no counter placed against the others' end of a run of the video and
 // their datagram with the next PCR, went before those, though the clock's spans left room before that PCR only for the
-// fastest member's datagram before the table (as in 14739).
+// fastest member's datagram before the table (as in 14739); or, where the last sent carried its own PCR and what the
+// members delivered after it held sixteen packets of the video, so that the counters tied either way, the datagram that
+// the clock put first, which the stream's rate alone tells, as each member learned it from its own earlier runs from
+// PCR to PCR: both had lost something between each two PCRs of the streaks (as in 12254).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,   42,   61,    62,    91,    155,   182,   196,   236,   274,  299,
-                                             571,  580,  833,   1174,  1284,  1329,  1476,  1694,  1709,  1816, 1866,
-                                             2023, 2192, 2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079, 6479,
-                                             7720, 8204, 11883, 12005, 14440, 15619, 16970, 17166, 17945, 18663}},
+                                            {11,    42,    61,    62,    91,    155,   182,   196,  236,
+                                             274,   299,   571,   580,   833,   1174,  1284,  1329, 1476,
+                                             1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758, 2880,
+                                             2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204, 11883,
+                                             12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663}},
                       runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                                            {119, 290, 2758, 4440, 12005, 14440, 17166, 18663}},
+                                            {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
                       runs_that_once_failed{starved_loop_2_s(),

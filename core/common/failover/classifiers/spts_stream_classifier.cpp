@@ -91,6 +91,7 @@ ULVO_HOT bool spts_stream_classifier::read_buffer(saved_buffer& record) {
   if (pcr_taken_ && pcr_27mhz_) note_pcr_taken(record, pcr_before, bytes_before, error_before);
   if (pcr_pid_) record.clock_pid = *pcr_pid_;
   record.sound_pid = sound_pid_;
+  record.rate_told = rates_.known_packed();
   if (continuity_error_) {
     if (log_is_debug(log_module::failover)) log_continuity_error();
   } else if (pcr_27mhz_) {
@@ -104,6 +105,7 @@ void spts_stream_classifier::restart_detection() {
   packet_classifier::restart_detection();
   reset_detection();
   pcrs_.clear();
+  rates_.forget();
 }
 
 // The datagram that carried a PCR marks itself by it either way: only what follows it may go on from elsewhere.
@@ -192,7 +194,13 @@ bool spts_stream_classifier::note_continuity_error(const std::uint8_t* packet) {
 bool spts_stream_classifier::take_pcr(const std::uint8_t* packet, std::int64_t now) {
   const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
   if (!pcr) return false;
-  pcr_27mhz_ = static_cast<std::uint64_t>(pcr->ticks_27mhz());
+  const auto pcr_27mhz = static_cast<std::uint64_t>(pcr->ticks_27mhz());
+  // The count since the PCR before holds every byte between the two, this packet's too, unless something was lost.
+  std::optional<pcr_run_rates::run> since;
+  if (pcr_27mhz_ && !continuity_error_)
+    since = pcr_run_rates::run{.from_pcr_27mhz = *pcr_27mhz_, .bytes = bytes_since_pcr_};
+  rates_.take(pcr_27mhz, since);
+  pcr_27mhz_ = pcr_27mhz;
   pcr_taken_ = true;
   bytes_since_pcr_ = 0;
   last_pcr_ms_ = now;
@@ -211,6 +219,7 @@ bool spts_stream_classifier::lose_pcr_lock() {
                                       << " not observed for at least 400ms, detection restarted. id=" << component_id();
   pcr_pid_.reset();
   pcr_27mhz_.reset();
+  rates_.forget();
   return false;
 }
 
@@ -231,6 +240,7 @@ void spts_stream_classifier::take_pat() {
       ULVO_LOG_INFO(log_module::failover)
           << reading << "stream change detected, marking stream change. id=" << component_id();
       reset_detection();
+      rates_.forget();
     }
     pmt_pid_ = first_pmt_pid;
   } else {

@@ -11,6 +11,7 @@
 
 #include "failover/classifiers/continuity_follower.h"
 #include "failover/classifiers/packet_classifier.h"
+#include "failover/classifiers/pcr_run_rates.h"
 #include "failover/classifiers/recent_pcrs.h"
 #include "foundation/code_layout.h"
 #include "ts/packet/ts_cc_tracker.h"
@@ -83,6 +84,7 @@ class spts_stream_classifier final : public packet_classifier {
   bool pcr_taken_ = false;  // In the datagram being read.
 
   recent_pcrs pcrs_;
+  pcr_run_rates rates_;
   // Where the datagram read last took a PCR that the stream carried before: the marks as they were before it, and the
   // datagram that followed that PCR then. Where the next datagram is another, the member handed over again one that
   // it delivered before, and the stream goes on from where it was; in a loop the same one follows.

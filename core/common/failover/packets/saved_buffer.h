@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failover/packets/member_rate.h"
 #include "failover/packets/packet_marks.h"
 #include "failover/packets/table_sections.h"
 #include "foundation/buffer/buffer_ptr.h"
@@ -128,6 +129,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::uint64_t fingerprint = 0;
   // The PIDs whose sections it starts, as its member's log reads them of a datagram that tells a place.
   table_sections sections;
+  // The stream's rate as its member's own runs told it up to this datagram, in the room that the sections leave.
+  member_rate::packed rate_told{};
+  member_rate rate_by_member() const { return member_rate::unpack(rate_told); }
+  bool knows_rate_by_member() const { return member_rate::is_known(rate_told); }
+  void tell_rate_by_member(member_rate rate) { rate_told = member_rate::pack(rate); }
   // Whether the datagram surely holds more than null packets, as its member's read of it tells without going through
   // its packets again: it told a place, so one of its whole packets is neither null nor filler data, and it begins
   // with a sync byte, so it has no RTP header and at least one whole packet. False leaves it open.
@@ -153,6 +159,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;
 };
+
+// The level's passes go through many records: the rate lies in the room that the sections leave, not after them.
+static_assert(sizeof(void*) != 8 || sizeof(saved_buffer) == 232);
 
 using saved_buffer_list = std::vector<saved_buffer>;
 

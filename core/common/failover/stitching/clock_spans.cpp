@@ -41,6 +41,24 @@ sequence_and_index place_of(std::size_t sequence, std::size_t index) {
   return {.sequence = static_cast<std::uint16_t>(sequence), .index = static_cast<std::uint16_t>(index)};
 }
 
+// Where the streaks hold too few runs of their own: the rate that the members told with their datagrams that the
+// clock places, where they all agree.
+std::optional<clock_rate::range> told_by_members(std::span<const taken_streaks::streak> streaks) {
+  std::optional<clock_rate::range> told;
+  for (const taken_streaks::streak& streak : streaks) {
+    for (const saved_buffer_with_hash& packet : streak.packets) {
+      if (!packet.record.knows_rate_by_member() || !carries_own_pcr(packet.record)) continue;
+      const member_rate rate = packet.record.rate_by_member();
+      if (!rate.is_known()) continue;
+      told = clock_rate::range{.slowest = std::min<double>(told ? told->slowest : rate.slowest, rate.slowest),
+                               .fastest = std::max<double>(told ? told->fastest : rate.fastest, rate.fastest)};
+    }
+  }
+  if (told && (told->fastest - told->slowest) * static_cast<double>(jump_ticks) >= static_cast<double>(packet_bytes))
+    return std::nullopt;
+  return told;
+}
+
 }  // namespace
 
 const clock_rate& clock_rate::measure(std::span<const taken_streaks::streak> streaks) {
@@ -85,7 +103,8 @@ std::optional<clock_rate::range> clock_rate::known() const {
 clock_spans::clock_spans(std::span<const taken_streaks::streak> streaks,
                          std::span<const sequence_alignment::sequence> sequences, const clock_rate& rate,
                          const std::optional<sent_clock>& sent) {
-  const std::optional<clock_rate::range> rates = rate.known();
+  std::optional<clock_rate::range> rates = rate.known();
+  if (!rates) rates = told_by_members(streaks);
   if (!rates) return;
   struct anchor {
     sequence_and_index place;

@@ -42,8 +42,10 @@ class clock_rate {
 
 class clock_spans {
  public:
-  // Nothing where the rate is not known, where the PCRs lie as far apart as a jump of the clock could, where the
-  // rates measured differ by a packet over the span, or where what the members delivered does not fit in it.
+  // The rate is the one that `rate` measured, or, where it knows none, the one that the members told with the
+  // streaks' datagrams that the clock places, where they agree (see member_rate.h). Nothing where the rate is not
+  // known, where the PCRs lie as far apart as a jump of the clock could, where the rates measured differ by a packet
+  // over the span, or where what the members delivered does not fit in it.
   // `sequences` are the streaks' datagrams as the alignment tells them apart. Where the last datagram sent carries
   // its own PCR, what a member delivered after its own copy of it ends no earlier than its own length after it, and a
   // datagram more where the member lost something between.
