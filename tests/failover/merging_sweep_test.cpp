@@ -1147,13 +1147,15 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // reached the fastest member at that hand-over (as in 17166, and in 17166 of the one started late); or, where the
 // output fell seconds behind and one member's queue went on a round of filler ahead of the other's, that member's
 // filler, which the datagram that ended a run of it, come round byte for byte, placed at the other's copies by both
-// members' orders, though the two came seconds apart (as in 2537); or, where what two live members lost held just
-// sixteen packets of the video, so that a counter came round, a datagram whose counters tied it right after another
-// member's, which the program's clock, at the rate that the members' own runs from PCR to PCR told, put before it (as
-// in 11070, and in 8689 of the dense one); or, where that clock refused such a seam after a member's streak had gone
-// out alone, its last datagrams without marks after a loss of its own, another member's datagram of the stretch that it
-// lost, placed by a PCR of its own, which that other member delivered before its copy of the sender's next (as in
-// 14440, and in 14440 of the one started late); or, where a member whose thread starved held its copy of the last
+// members' orders, though the two came seconds apart (as in 2537), or a unit of filler apart, some 300 ms, which the
+// datagram that ends a unit, held once by each member, took for copies of one, so that the output went on from the
+// later member's filler past all that the other held between (as in 15833); or, where what two live members lost held
+// just sixteen packets of the video, so that a counter came round, a datagram whose counters tied it right after
+// another member's, which the program's clock, at the rate that the members' own runs from PCR to PCR told, put before
+// it (as in 11070, and in 8689 of the dense one); or, where that clock refused such a seam after a member's streak had
+// gone out alone, its last datagrams without marks after a loss of its own, another member's datagram of the stretch
+// that it lost, placed by a PCR of its own, which that other member delivered before its copy of the sender's next (as
+// in 14440, and in 14440 of the one started late); or, where a member whose thread starved held its copy of the last
 // datagram sent, which its pace put earlier than the copy that went out by a little more than the spread of copies, its
 // streak seemed to open with that datagram unsent, and a live member's datagram went on from it by the counters and
 // before it, and so before that streak's datagram that lay between (as in 12632 of the denser); or, where what a
@@ -1181,7 +1183,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663}},
                       runs_that_once_failed{starved_random_loss_on_three_started_late(),
                                             {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
                       runs_that_once_failed{starved_loop_2_s(),
                                             {61,   450,  948,  1000, 1289, 2047, 2077,  2118,  2667,  3412,  4104,

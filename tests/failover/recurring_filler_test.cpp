@@ -71,6 +71,7 @@ TEST(RecurringFiller, FillerPlacedByBytesThatCameRoundIsNoCopyOfAMemberARoundAhe
     bool copies;
   } cases[] = {
       {"a round later", 0, 0, false},
+      {"a unit of filler later, sooner than a jump of the clock", 2300, 0, false},
       {"a path 20 ms slower", 2020, 0, true},
       {"held by its member past the other's time", 0, 2100, true},
   };

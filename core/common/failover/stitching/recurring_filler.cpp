@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "failover/packets/arrival_log.h"
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
@@ -17,6 +18,26 @@
 
 namespace ulvo {
 namespace {
+
+// Whether the datagram, though no filler data alone, carries nothing but filler: one PID's packets with nothing but
+// the start of a unit of filler, its bytes and its end, and stuffing in their adaptation fields. It comes round byte
+// for byte as the filler does, a unit or so apart.
+bool carries_only_filler(byte_view datagram) {
+  const auto packets = ts_packets(without_rtp_header(datagram));
+  if (packets.begin() == packets.end()) return false;
+  const std::uint16_t pid = ts_get_pid(*packets.begin());
+  return pid != ts_null_pid &&
+         std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return ts_get_pid(packet) == pid; }) &&
+         !carries_content_of(datagram, pid);
+}
+
+// Whether two sightings of bytes that occur once in each streak may be one datagram. The start or end of a unit of
+// filler comes round with the filler, a unit apart, which may be less than a jump of the clock: its copies must have
+// reached the fastest member within the spread of copies, beyond what their members held them.
+bool may_be_one_place(const saved_buffer& one, const saved_buffer& other) {
+  if (!carries_only_filler(one.raw_data.bytes())) return may_be_one_datagram(one, other);
+  return apart_beyond_holds_ms(one, other) <= copy_arrival_spread_ms;
+}
 
 // How much later each streak's datagrams reached the fastest member, as their members' lateness tells, than the
 // longest streak's copies of them. The lateness that the level measured trails a path whose delay grows, by some tens
@@ -46,7 +67,7 @@ std::vector<std::int64_t> arrival_offsets_ms(taken_streaks& taken, const std::ve
     for (const auto& [hash, record] : unique_arrivals(streak)) {
       const auto in_reference = reference_arrivals.find(hash);
       if (record == nullptr || in_reference == reference_arrivals.end() || in_reference->second == nullptr ||
-          !may_be_one_datagram(*record, *in_reference->second))
+          !may_be_one_place(*record, *in_reference->second))
         continue;
       differences.push_back(record->arrival_at_fastest_ms() - in_reference->second->arrival_at_fastest_ms());
     }
@@ -72,7 +93,7 @@ std::optional<std::size_t> copy_in_reference(const std::vector<saved_buffer_with
     if (shared == reference_anchors.end()) return std::nullopt;
     const saved_buffer& own_anchor = packets[anchor].record;
     const std::size_t at = shared->second;
-    if (!may_be_one_datagram(own_anchor, reference[at].record)) return std::nullopt;
+    if (!may_be_one_place(own_anchor, reference[at].record)) return std::nullopt;
     const std::uint64_t apart = anchor_after ? own_anchor.arrival_order - record.arrival_order
                                              : record.arrival_order - own_anchor.arrival_order;
     if (anchor_after ? apart > at : apart >= reference.size() - at) return std::nullopt;
