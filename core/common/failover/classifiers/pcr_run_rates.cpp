@@ -26,12 +26,13 @@ bool agree(double one, double other) {
   return std::abs(one - other) * static_cast<double>(jump_ticks) < static_cast<double>(ts_packet_size);
 }
 float rounded_down(double rate) {
-  const auto near = static_cast<float>(rate);
-  return static_cast<double>(near) > rate ? std::nextafter(near, 0.0F) : near;
+  const auto nearest = static_cast<float>(rate);
+  return static_cast<double>(nearest) > rate ? std::nextafter(nearest, 0.0F) : nearest;
 }
 float rounded_up(double rate) {
-  const auto near = static_cast<float>(rate);
-  return static_cast<double>(near) < rate ? std::nextafter(near, std::numeric_limits<float>::infinity()) : near;
+  const auto nearest = static_cast<float>(rate);
+  return static_cast<double>(nearest) < rate ? std::nextafter(nearest, std::numeric_limits<float>::infinity())
+                                             : nearest;
 }
 
 }  // namespace
