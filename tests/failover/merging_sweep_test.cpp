@@ -1449,27 +1449,29 @@ INSTANTIATE_TEST_SUITE_P(
 // has the same bytes, for that copy, let go of what lay between, and sent what followed it before another member's
 // datagrams between the two (as in 4678 of two); or did so where the member's own copy of the one that went out had
 // left its queue already, when stitching sent another member's copy in its place (as in 3456 of two), or where that
-// copy had gone out from its own member, which lost nothing between (as in 6675 of two cut at random); or, keeping
-// such filler, took it for another member's next round of the same bytes, though their streaks shared no other
-// datagram, and sent all that the later one held before the earlier's (as in 2179 of three at the clip's rate); or
-// took a member's filler for another's copy of the same bytes four datagrams before, where each had lost its neighbour
-// on one side, though a third member's copy of the first held another neighbour there (as in 10524 of three at the
-// clip's rate); or took a member's copy of the filler sent last, its first after a loss of its own, for the next
-// round, by its clock counted from a known place that lay eight datagrams of filler back, of which it had five (as in
-// 759 of two at the clip's rate); or, evening the streaks' ends, took a member's last datagram, filler right after a
-// loss of its own, for held by the others, where another held its bytes a few datagrams on, past a datagram with a PCR
-// that the first lacked, and the first member's streak, ending there, was aligned with its filler at the other's later
-// copy and sent after what lay between (as in 13012 of three cut at random); or, where the source switched to a member
-// whose next went on right after its own copy of the last sent, took another member's next after its own copy of that
-// one, the same bytes a few milliseconds further off than filler copies may lie, for the next round, and sent it again
-// after what followed it (as in 13466 of three cut at random).
+// copy had gone out from its own member, which lost nothing between (as in 6675 of two cut at random), or where, its
+// own copy taken so, the member had lost a datagram between that copy and the filler, and the filler took along the
+// datagram before it, which the member sent from had lost, and came out after the next (as in 16421 of two at the
+// clip's rate); or, keeping such filler, took it for another member's next round of the same bytes, though their
+// streaks shared no other datagram, and sent all that the later one held before the earlier's (as in 2179 of three at
+// the clip's rate); or took a member's filler for another's copy of the same bytes four datagrams before, where each
+// had lost its neighbour on one side, though a third member's copy of the first held another neighbour there (as in
+// 10524 of three at the clip's rate); or took a member's copy of the filler sent last, its first after a loss of its
+// own, for the next round, by its clock counted from a known place that lay eight datagrams of filler back, of which it
+// had five (as in 759 of two at the clip's rate); or, evening the streaks' ends, took a member's last datagram, filler
+// right after a loss of its own, for held by the others, where another held its bytes a few datagrams on, past a
+// datagram with a PCR that the first lacked, and the first member's streak, ending there, was aligned with its filler
+// at the other's later copy and sent after what lay between (as in 13012 of three cut at random); or, where the source
+// switched to a member whose next went on right after its own copy of the last sent, took another member's next after
+// its own copy of that one, the same bytes a few milliseconds further off than filler copies may lie, for the next
+// round, and sent it again after what followed it (as in 13466 of three cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36, 759, 1072, 3079, 3456, 3724, 4678}},
+                              {1, 2, 4, 36, 759, 1072, 3079, 3456, 3724, 4678, 16421}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),

@@ -1,7 +1,7 @@
 // A member's own copies of filler data that stitching took from its queue without sending them from it, as another
 // member's copy of each went out in its place. Filler data comes round byte for byte a few datagrams on, sooner than
-// times tell a copy from the next round: a later packet of the member with the same bytes, with nothing lost between,
-// is that next round, and not the member's copy of what went out, which has left already.
+// times tell a copy from the next round: a later packet of the member with the same bytes, whatever the member lost
+// between, is that next round, and not the member's copy of what went out, which has left already.
 // Used under the level's lock.
 #pragma once
 

@@ -46,8 +46,9 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
 }
 
 // Whether the packet that `record` seems to copy went out in place of the member's own copy, which stitching took
-// from its queue after the member had delivered nothing that it lost since: the record, filler data of the same bytes,
-// is the next round.
+// from its queue before the record came: the record, filler data of the same bytes, is the next round. A member
+// delivers in the stream's order, so a loss of its own between the two changes nothing of that; taken for a copy, the
+// record would take along what the member had between them, which the member sent from may have lost.
 [[gnu::noinline]] bool own_copy_left(const compound_stream_candidate_status& status, const saved_buffer& record,
                                      std::uint64_t copied, const sent_history& sent) {
   const byte_view datagram = record.raw_data.bytes();
@@ -55,7 +56,7 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   const std::uint64_t hash = datagram_hash(datagram);
   return status.copies_left->any_of([&](const left_copies::copy& left) {
     return left.hash == hash && left.arrival_order < record.arrival_order &&
-           record.last_after_loss <= left.arrival_order && sent.is_copy_of_sent(copied, left.place, datagram);
+           sent.is_copy_of_sent(copied, left.place, datagram);
   });
 }
 
