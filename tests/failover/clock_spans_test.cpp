@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "failover/merging/compound_stream.h"
 #include "failover/stitching/own_clocks.h"
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
@@ -190,6 +192,60 @@ TEST(ClockSpans, PutWhatAMemberDeliveredAfterItsCopyOfTheLastSentAfterThat) {
     EXPECT_EQ(spans.lies_before(held.find(b, 42), held.find(a, 38)),
               lies_before.has_value() ? std::optional<bool>(!*lies_before) : std::nullopt)
         << what;
+  }
+}
+
+// Two datagrams that are not copies of one lie at two places, the one ending no later than the other begins: member
+// a's 45, which it had right before its loss up to the PCR of 48, ends within a packet's time of where the earliest
+// that member b's 46 may end, after five losses of b's own since 36. Neither alone fits before the other by its ends;
+// 46 could only lie before 45 by ending a datagram earlier than the earliest it may.
+TEST(ClockSpans, PutOfTwoDatagramsThatMayEndNearOneAnotherTheOneThatCannotEndBeforeTheOtherBeginsAfterIt) {
+  const held_streaks earlier_runs({run_of(0, 25)});
+  clock_rate rate;
+  rate.measure(earlier_runs.streaks);
+  const held_streaks held({{36, -45, -48}, {36, -38, -40, -42, -44, -46}});
+  const clock_spans spans(held.streaks, held.sequences, rate);
+  EXPECT_EQ(spans.lies_before(held.find(a, 45), held.find(b, 46)), true);
+  EXPECT_EQ(spans.lies_before(held.find(b, 46), held.find(a, 45)), false);
+  EXPECT_EQ(spans.lies_before(held.find(a, 36), held.find(b, 36)), std::nullopt) << "copies of one datagram";
+}
+
+// A streak that ends before its member's next PCR: member b lost 47 and 48 and holds 49 to 59, so nothing in the
+// streaks bounds its 46 from above, which may then lie after a's 48 as well as before it. Its next datagram, 60, which
+// it had right after 59 and still holds in its queue, carries a PCR: 49 lies where that puts it, and 46 before 48.
+TEST(ClockSpans, BoundWhatAStreakHoldsByTheNextDatagramThatItsMemberStillHoldsWhereThatCarriesAPcr) {
+  const held_streaks earlier_runs({run_of(0, 25)});
+  clock_rate rate;
+  rate.measure(earlier_runs.streaks);
+  std::vector<int> stalled = {36, -46, -49};
+  for (const int number : run_of(50, 59)) stalled.push_back(number);
+
+  const struct {
+    const char* what;
+    std::optional<int> next;  // The next datagram in b's queue: negative after a loss of its own.
+    bool handed_over_again;
+    std::optional<bool> lies_before;
+  } cases[] = {
+      {"the next carries a PCR", 60, false, true},
+      {"it follows a loss of its own", -60, false, true},
+      {"nothing in the queue", std::nullopt, false, std::nullopt},
+      {"the next carries no PCR", 61, false, std::nullopt},
+      {"the next was handed over again", 60, true, std::nullopt},
+  };
+  for (const auto& [what, next, handed_over_again, lies_before] : cases) {
+    const auto level = std::make_shared<compound_stream>(failover_settings{});
+    const auto candidate =
+        std::make_shared<compound_stream_candidate>(candidate_settings{.component_id = "b", .level = level});
+    compound_stream_candidate_status owner(candidate);
+    held_streaks held({{-37, -48, -51}, stalled});
+    held.streaks[b].owner = &owner;
+    if (next) {
+      saved_buffer record = datagram(std::abs(*next), *next < 0, std::abs(*next) % pcr_every == 0).record;
+      record.breaks_continuity = handed_over_again;
+      ASSERT_TRUE(owner.queue().push(std::move(record))) << what;
+    }
+    const clock_spans spans(held.streaks, held.sequences, rate);
+    EXPECT_EQ(spans.lies_before(held.find(b, 46), held.find(a, 48)), lies_before) << what;
   }
 }
 

@@ -106,6 +106,35 @@ clock_spans::clock_spans(std::span<const taken_streaks::streak> streaks,
   std::optional<clock_rate::range> rates = rate.known();
   if (!rates) rates = told_by_members(streaks);
   if (!rates) return;
+  // A streak that ends before its member's next PCR says nothing of how far its last datagrams may lie: the member's
+  // next datagram, still in its queue, bounds them where it carries its own PCR and lies in its place. Where the
+  // spans do not hold with those, as where the clock jumped right after a streak, they are made without.
+  std::vector<const saved_buffer*> next_records;
+  for (const taken_streaks::streak& streak : streaks) {
+    const saved_buffer* next = streak.packets.empty() ? nullptr : streak.next_in_member();
+    const bool bounds = next != nullptr && carries_own_pcr(*next) && !next->breaks_continuity &&
+                        !next->takes_previous_out_of_place && stream_bytes(*next) > 0;
+    next_records.push_back(bounds ? next : nullptr);
+  }
+  if (std::ranges::any_of(next_records, [](const saved_buffer* next) { return next != nullptr; }) &&
+      span_over(streaks, sequences, *rates, sent, next_records))
+    return;
+  next_records.assign(streaks.size(), nullptr);
+  span_over(streaks, sequences, *rates, sent, next_records);
+}
+
+bool clock_spans::span_over(std::span<const taken_streaks::streak> streaks,
+                            std::span<const sequence_alignment::sequence> sequences, const clock_rate::range& rates,
+                            const std::optional<sent_clock>& sent, std::span<const saved_buffer* const> next_records) {
+  ends_.clear();
+  // The streak's datagrams, and after them its member's next where that bounds them.
+  const auto length_of = [&](std::size_t sequence) {
+    return streaks[sequence].packets.size() + (next_records[sequence] != nullptr ? 1 : 0);
+  };
+  const auto record_at = [&](std::size_t sequence, std::size_t index) -> const saved_buffer& {
+    const std::vector<saved_buffer_with_hash>& packets = streaks[sequence].packets;
+    return index < packets.size() ? packets[index].record : *next_records[sequence];
+  };
   struct anchor {
     sequence_and_index place;
     std::int64_t ticks;  // From the first anchor's PCR.
@@ -116,36 +145,40 @@ clock_spans::clock_spans(std::span<const taken_streaks::streak> streaks,
   std::uint16_t clock_pid = ts_null_pid;
   std::int64_t first_pcr = 0;
   for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence) {
-    const std::vector<saved_buffer_with_hash>& packets = streaks[sequence].packets;
-    for (std::size_t index = 0; index < packets.size(); ++index) {
-      const saved_buffer& record = packets[index].record;
+    for (std::size_t index = 0; index < length_of(sequence); ++index) {
+      const saved_buffer& record = record_at(sequence, index);
       smallest = std::min(smallest, stream_bytes(record));
       if (!carries_own_pcr(record)) continue;
       if (anchors.empty()) clock_pid = record.clock_pid, first_pcr = pcr_of(record);
-      if (record.clock_pid != clock_pid) return;
+      if (record.clock_pid != clock_pid) return false;
       anchors.push_back({place_of(sequence, index), ticks_between(first_pcr, pcr_of(record)), bytes_after_pcr(record)});
     }
   }
   // The last sent stands for one more anchor, which bounds from below what came after it.
   const bool after_sent = sent && !anchors.empty() && sent->clock_pid == clock_pid;
   if (after_sent) anchors.push_back({.ticks = ticks_between(first_pcr, sent->pcr), .bytes_after = sent->bytes_after});
-  if (anchors.size() < 2 || smallest < packet_bytes) return;
+  if (anchors.size() < 2 || smallest < packet_bytes) return false;
   const auto [first, last] = std::ranges::minmax(anchors, {}, &anchor::ticks);
   const std::int64_t span_ticks = last.ticks - first.ticks;
   if (span_ticks >= jump_ticks ||
-      (rates->fastest - rates->slowest) * static_cast<double>(span_ticks) >= static_cast<double>(packet_bytes))
-    return;
+      (rates.fastest - rates.slowest) * static_cast<double>(span_ticks) >= static_cast<double>(packet_bytes))
+    return false;
 
   ends_.resize(streaks.size());
-  for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence)
-    ends_[sequence].assign(streaks[sequence].packets.size(), {.earliest = -unknown, .latest = unknown});
+  held_.resize(streaks.size());
+  for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence) {
+    ends_[sequence].assign(length_of(sequence), {.earliest = -unknown, .latest = unknown});
+    held_[sequence].clear();
+    for (std::size_t index = 0; index < streaks[sequence].packets.size(); ++index)
+      held_[sequence].push_back({stream_bytes(record_at(sequence, index)), sequences[sequence][index]});
+  }
   // A PCR is exact to well within a packet's time at any rate a stream runs.
   const auto bounds_of = [&](const anchor& placed) {
     const auto ticks = static_cast<double>(placed.ticks);
     return end_bounds{
-        .earliest = static_cast<std::int64_t>(std::floor(ticks * (ticks >= 0 ? rates->slowest : rates->fastest))) +
+        .earliest = static_cast<std::int64_t>(std::floor(ticks * (ticks >= 0 ? rates.slowest : rates.fastest))) +
                     placed.bytes_after - packet_bytes,
-        .latest = static_cast<std::int64_t>(std::ceil(ticks * (ticks >= 0 ? rates->fastest : rates->slowest))) +
+        .latest = static_cast<std::int64_t>(std::ceil(ticks * (ticks >= 0 ? rates.fastest : rates.slowest))) +
                   placed.bytes_after + packet_bytes};
   };
   for (const anchor& placed : after_sent ? std::span(anchors).first(anchors.size() - 1) : std::span(anchors))
@@ -192,10 +225,10 @@ clock_spans::clock_spans(std::span<const taken_streaks::streak> streaks,
   for (int round = 0; narrowed && round < rounds; ++round) {
     narrowed = false;
     for (std::size_t sequence = 0; sequence < streaks.size(); ++sequence) {
-      const std::vector<saved_buffer_with_hash>& packets = streaks[sequence].packets;
       std::vector<end_bounds>& ends = ends_[sequence];
-      for (std::size_t index = 1; index < packets.size(); ++index) {
-        const std::int64_t step = stream_bytes(packets[index].record) + (follows_loss(packets[index]) ? smallest : 0);
+      for (std::size_t index = 1; index < ends.size(); ++index) {
+        const saved_buffer& record = record_at(sequence, index);
+        const std::int64_t step = stream_bytes(record) + (record.raw_data.flag_a() ? smallest : 0);
         const end_bounds before = ends[index - 1];
         const end_bounds after = ends[index];
         narrowed |= narrow(ends[index], before.earliest == -unknown ? -unknown : before.earliest + step, unknown);
@@ -215,10 +248,11 @@ clock_spans::clock_spans(std::span<const taken_streaks::streak> streaks,
     for (const std::vector<end_bounds>& ends : ends_) {
       if (std::ranges::any_of(ends, [](const end_bounds& each) { return each.earliest > each.latest; })) {
         ends_.clear();
-        return;
+        return false;
       }
     }
   }
+  return true;
 }
 
 std::optional<bool> clock_spans::lies_before(sequence_and_index first, sequence_and_index second) const {
@@ -227,6 +261,13 @@ std::optional<bool> clock_spans::lies_before(sequence_and_index first, sequence_
   const end_bounds& other = ends_[second.sequence][second.index];
   if (one.latest < other.earliest) return true;
   if (other.latest < one.earliest) return false;
+  const held_datagram& one_held = held_[first.sequence][first.index];
+  const held_datagram& other_held = held_[second.sequence][second.index];
+  if (one_held.fingerprint == other_held.fingerprint) return std::nullopt;
+  // Where one cannot end before the other begins, it lies after it; where neither can, the spans are wrong.
+  const bool one_after = one.earliest > other.latest - other_held.bytes;
+  const bool other_after = other.earliest > one.latest - one_held.bytes;
+  if (one_after != other_after) return other_after;
   return std::nullopt;
 }
 

@@ -48,21 +48,36 @@ class clock_spans {
   // over the span, or where what the members delivered does not fit in it.
   // `sequences` are the streaks' datagrams as the alignment tells them apart. Where the last datagram sent carries
   // its own PCR, what a member delivered after its own copy of it ends no earlier than its own length after it, and a
-  // datagram more where the member lost something between.
+  // datagram more where the member lost something between. A streak's member's next datagram, which it had right
+  // after the streak and still holds in its queue, bounds from above what the streak holds where it carries its own
+  // PCR; the spans are made without those where they do not hold with them.
   clock_spans(std::span<const taken_streaks::streak> streaks, std::span<const sequence_alignment::sequence> sequences,
               const clock_rate& rate, const std::optional<sent_clock>& sent = std::nullopt);
 
   // Whether datagram `first` of the streaks lies before `second` by where the spans put their ends: nothing where
-  // both orders fit.
+  // both orders fit. Two datagrams that are not copies of one lie at two places of the stream, so that the one that
+  // lies before ends no later than where the other begins.
   std::optional<bool> lies_before(sequence_and_index first, sequence_and_index second) const;
 
  private:
+  // Fills the spans over the streaks, each followed by its member's next record where one is given; false where they
+  // tell nothing.
+  bool span_over(std::span<const taken_streaks::streak> streaks,
+                 std::span<const sequence_alignment::sequence> sequences, const clock_rate::range& rates,
+                 const std::optional<sent_clock>& sent, std::span<const saved_buffer* const> next_records);
+
   // Where a datagram may end, in bytes of the stream from the end of the first PCR's packet.
   struct end_bounds {
     std::int64_t earliest;
     std::int64_t latest;
   };
   std::vector<std::vector<end_bounds>> ends_;  // Empty where the spans tell nothing.
+  // Of each datagram of the streaks: its bytes of transport stream, and its fingerprint as the alignment sees it.
+  struct held_datagram {
+    std::int64_t bytes;
+    std::uint64_t fingerprint;
+  };
+  std::vector<std::vector<held_datagram>> held_;
 };
 
 }  // namespace ulvo

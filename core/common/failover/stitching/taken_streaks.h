@@ -26,6 +26,8 @@ class taken_streaks {
 
     std::int64_t span_ms() const { return packets.back().record.report_time - packets.front().record.report_time; }
     sent_history::own_copy own_copy() const { return {.member = owner->id(), .copy = owner->latest_copy()}; }
+    // What its member had next after it, still at the front of its queue while the streak is taken; null for none.
+    const saved_buffer* next_in_member() const { return owner != nullptr ? owner->queue().front() : nullptr; }
   };
 
   // Takes `length` packets from each usable candidate, and more, up to `max_length`, until the streaks cover the
