@@ -1462,7 +1462,10 @@ INSTANTIATE_TEST_SUITE_P(
 // copy and sent after what lay between (as in 13012 of three cut at random); or, where the source switched to a member
 // whose next went on right after its own copy of the last sent, took another member's next after its own copy of that
 // one, the same bytes a few milliseconds further off than filler copies may lie, for the next round, and sent it again
-// after what followed it (as in 13466 of three cut at random).
+// after what followed it (as in 13466 of three cut at random); or put a member's filler from before a loss of its own,
+// a copy of one sent two before the last, which came a little further off than filler copies may lie and whose
+// counters went on from the last by chance, before what another member had right after its copy of the last, losing
+// nothing between, and sent it again (as in 16826 of three cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1475,7 +1478,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {6675}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
-                              {13012, 13466}},
+                              {13012, 13466, 16826}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
@@ -2058,6 +2061,31 @@ TEST(MergingStreakEnds, FillerAtTheEndOfAStreakIsNotTakenForTheSameBytesAFewData
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// The slowest member lost the two datagrams sent last, and delivered before that loss filler that has the bytes of the
+// one sent two before them: its path's jitter put it a little further from the copy that went out than copies may
+// lie, and as the datagrams are cut at random, its counters go on from the last sent. The fastest member had the last
+// sent and, losing nothing, its next, before which stitching puts that filler: nothing lies between the two, so the
+// filler lies before the last sent and goes out no more, nor does the output take the fastest member's next, and what
+// follows, for lying behind it. The losses are those of the run that found it around that place; each path's jitter is
+// that run's too.
+TEST(MergingStreakEnds, FillerThatStitchingPutsBeforeTheNextOfTheLastSentIsNotSentAgain) {
+  const sweep_family family = random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25});
+  std::vector<member_path> paths = paths_of(family, 16826, index_at(family.duration_ms, family.bitrate));
+  const std::set<std::size_t> lost[] = {
+      {4664, 4692, 4693, 4699, 4706, 4710, 4713, 4721, 4724, 4726, 4733},
+      {4660, 4678, 4697, 4705, 4711, 4714, 4717, 4722, 4723, 4740},
+      {4665, 4669, 4672, 4673, 4680, 4682, 4694, 4713, 4718, 4726, 4727, 4736, 4738, 4739}};
+  for (std::size_t member = 0; member < paths.size(); ++member) paths[member].lost = lost[member];
+  sweep_counts counts;
+
+  run_once(family, 16826, counts, paths);
+
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+  EXPECT_EQ(counts.copies_dropped, 0U) << counts.first_fault;
 }
 
 }  // namespace
