@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -2043,20 +2044,26 @@ TEST(MergingAfterALongSilence, KeepsWhatTheOtherHadBeforeTheComebacksUnbrokenRun
   expect_clean_run(long_silence_latency_300(), 7450);
 }
 
+// Runs a seed of the family over its own paths, each losing only what is given for its member.
+sweep_counts run_losing_only(const sweep_family& family, std::uint32_t seed,
+                             const std::vector<std::set<std::size_t>>& lost) {
+  std::vector<member_path> paths = paths_of(family, seed, index_at(family.duration_ms, family.bitrate));
+  for (std::size_t member = 0; member < paths.size(); ++member) paths[member].lost = lost.at(member);
+  sweep_counts counts;
+  run_once(family, seed, counts, paths);
+  return counts;
+}
+
 // Filler right after a loss of the fastest member, the last datagram of its streak, has the bytes of one that the
 // slowest holds five datagrams on, past a datagram with a PCR that the fastest lost: the streaks' ends are not even
 // there, and the fastest member's filler may not go out in the place of the slowest's copy, after what lies between.
 // The losses are those of the run that found it around that place; each path's jitter is that run's too.
 TEST(MergingStreakEnds, FillerAtTheEndOfAStreakIsNotTakenForTheSameBytesAFewDatagramsOn) {
-  const sweep_family family = random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25});
-  std::vector<member_path> paths = paths_of(family, 13012, index_at(family.duration_ms, family.bitrate));
-  const std::set<std::size_t> lost[] = {{3413, 3423, 3425, 3430, 3439, 3443, 3452},
-                                        {3409, 3420, 3425, 3438, 3441, 3450, 3453},
-                                        {3401, 3407, 3419, 3435, 3439, 3440, 3442, 3444}};
-  for (std::size_t member = 0; member < paths.size(); ++member) paths[member].lost = lost[member];
-  sweep_counts counts;
-
-  run_once(family, 13012, counts, paths);
+  const sweep_counts counts =
+      run_losing_only(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}), 13012,
+                      {{3413, 3423, 3425, 3430, 3439, 3443, 3452},
+                       {3409, 3420, 3425, 3438, 3441, 3450, 3453},
+                       {3401, 3407, 3419, 3435, 3439, 3440, 3442, 3444}});
 
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
@@ -2071,16 +2078,11 @@ TEST(MergingStreakEnds, FillerAtTheEndOfAStreakIsNotTakenForTheSameBytesAFewData
 // follows, for lying behind it. The losses are those of the run that found it around that place; each path's jitter is
 // that run's too.
 TEST(MergingStreakEnds, FillerThatStitchingPutsBeforeTheNextOfTheLastSentIsNotSentAgain) {
-  const sweep_family family = random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25});
-  std::vector<member_path> paths = paths_of(family, 16826, index_at(family.duration_ms, family.bitrate));
-  const std::set<std::size_t> lost[] = {
-      {4664, 4692, 4693, 4699, 4706, 4710, 4713, 4721, 4724, 4726, 4733},
-      {4660, 4678, 4697, 4705, 4711, 4714, 4717, 4722, 4723, 4740},
-      {4665, 4669, 4672, 4673, 4680, 4682, 4694, 4713, 4718, 4726, 4727, 4736, 4738, 4739}};
-  for (std::size_t member = 0; member < paths.size(); ++member) paths[member].lost = lost[member];
-  sweep_counts counts;
-
-  run_once(family, 16826, counts, paths);
+  const sweep_counts counts =
+      run_losing_only(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}), 16826,
+                      {{4664, 4692, 4693, 4699, 4706, 4710, 4713, 4721, 4724, 4726, 4733},
+                       {4660, 4678, 4697, 4705, 4711, 4714, 4717, 4722, 4723, 4740},
+                       {4665, 4669, 4672, 4673, 4680, 4682, 4694, 4713, 4718, 4726, 4727, 4736, 4738, 4739}});
 
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
