@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1453,18 +1454,22 @@ INSTANTIATE_TEST_SUITE_P(
 // own copy taken so, the member had lost a datagram between that copy and the filler, and the filler took along the
 // datagram before it, which the member sent from had lost, and came out after the next (as in 16421 of two at the
 // clip's rate); or, keeping such filler, took it for another member's next round of the same bytes, though their
-// streaks shared no other datagram, and sent all that the later one held before the earlier's (as in 2179 of three at
-// the clip's rate); or took a member's filler for another's copy of the same bytes four datagrams before, where each
-// had lost its neighbour on one side, though a third member's copy of the first held another neighbour there (as in
-// 10524 of three at the clip's rate); or took a member's copy of the filler sent last, its first after a loss of its
-// own, for the next round, by its clock counted from a known place that lay eight datagrams of filler back, of which it
-// had five (as in 759 of two at the clip's rate); or, evening the streaks' ends, took a member's last datagram, filler
-// right after a loss of its own, for held by the others, where another held its bytes a few datagrams on, past a
-// datagram with a PCR that the first lacked, and the first member's streak, ending there, was aligned with its filler
-// at the other's later copy and sent after what lay between (as in 13012 of three cut at random); or, where the source
-// switched to a member whose next went on right after its own copy of the last sent, took another member's next after
-// its own copy of that one, the same bytes a few milliseconds further off than filler copies may lie, for the next
-// round, and sent it again after what followed it (as in 13466 of three cut at random).
+// streaks shared no other datagram, and sent all that the later one held before the earlier's (as in 2179 of three
+// at the clip's rate); or took a member's filler for another's copy of the same bytes four datagrams before, where
+// each had lost its neighbour on one side, though a third member's copy of the first held another neighbour there
+// (as in 10524 of three at the clip's rate); or took a member's copy of the filler sent last, its first after a loss
+// of its own, for the next round, by its clock counted from a known place that lay eight datagrams of filler back,
+// of which it had five (as in 759 of two at the clip's rate); or, evening the streaks' ends, took a member's last
+// datagram, filler right after a loss of its own, for held by the others, where another held its bytes a few
+// datagrams on, past a datagram with a PCR that the first lacked, and the first member's streak, ending there, was
+// aligned with its filler at the other's later copy and sent after what lay between (as in 13012 of three cut at
+// random); or, where the source switched to a member whose next went on right after its own copy of the last sent,
+// took another member's next after its own copy of that one, the same bytes a few milliseconds further off than
+// filler copies may lie, for the next round, and sent it again after what followed it (as in 13466 of three cut at
+// random); or put a member's filler from before a loss of its own, a copy of one sent two before the last, which
+// came a little further off than filler copies may lie and whose counters went on from the last by chance, before
+// what another member had right after its copy of the last, losing nothing between, and sent it again (as in 16826
+// of three cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1477,7 +1482,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {6675}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
-                              {13012, 13466}},
+                              {13012, 13466, 16826}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
@@ -2042,24 +2047,50 @@ TEST(MergingAfterALongSilence, KeepsWhatTheOtherHadBeforeTheComebacksUnbrokenRun
   expect_clean_run(long_silence_latency_300(), 7450);
 }
 
+// Runs a seed of the family over its own paths, each losing only what is given for its member.
+sweep_counts run_losing_only(const sweep_family& family, std::uint32_t seed,
+                             const std::vector<std::set<std::size_t>>& lost) {
+  std::vector<member_path> paths = paths_of(family, seed, index_at(family.duration_ms, family.bitrate));
+  for (std::size_t member = 0; member < paths.size(); ++member) paths[member].lost = lost.at(member);
+  sweep_counts counts;
+  run_once(family, seed, counts, paths);
+  return counts;
+}
+
 // Filler right after a loss of the fastest member, the last datagram of its streak, has the bytes of one that the
 // slowest holds five datagrams on, past a datagram with a PCR that the fastest lost: the streaks' ends are not even
 // there, and the fastest member's filler may not go out in the place of the slowest's copy, after what lies between.
 // The losses are those of the run that found it around that place; each path's jitter is that run's too.
 TEST(MergingStreakEnds, FillerAtTheEndOfAStreakIsNotTakenForTheSameBytesAFewDatagramsOn) {
-  const sweep_family family = random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25});
-  std::vector<member_path> paths = paths_of(family, 13012, index_at(family.duration_ms, family.bitrate));
-  const std::set<std::size_t> lost[] = {{3413, 3423, 3425, 3430, 3439, 3443, 3452},
-                                        {3409, 3420, 3425, 3438, 3441, 3450, 3453},
-                                        {3401, 3407, 3419, 3435, 3439, 3440, 3442, 3444}};
-  for (std::size_t member = 0; member < paths.size(); ++member) paths[member].lost = lost[member];
-  sweep_counts counts;
-
-  run_once(family, 13012, counts, paths);
+  const sweep_counts counts =
+      run_losing_only(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}), 13012,
+                      {{3413, 3423, 3425, 3430, 3439, 3443, 3452},
+                       {3409, 3420, 3425, 3438, 3441, 3450, 3453},
+                       {3401, 3407, 3419, 3435, 3439, 3440, 3442, 3444}});
 
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// The slowest member lost the two datagrams sent last, and delivered before that loss filler that has the bytes of the
+// one sent two before them: its path's jitter put it a little further from the copy that went out than copies may
+// lie, and as the datagrams are cut at random, its counters go on from the last sent. The fastest member had the last
+// sent and, losing nothing, its next, before which stitching puts that filler: nothing lies between the two, so the
+// filler lies before the last sent and goes out no more, nor does the output take the fastest member's next, and what
+// follows, for lying behind it. The losses are those of the run that found it around that place; each path's jitter is
+// that run's too.
+TEST(MergingStreakEnds, FillerThatStitchingPutsBeforeTheNextOfTheLastSentIsNotSentAgain) {
+  const sweep_counts counts =
+      run_losing_only(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}), 16826,
+                      {{4664, 4692, 4693, 4699, 4706, 4710, 4713, 4721, 4724, 4726, 4733},
+                       {4660, 4678, 4697, 4705, 4711, 4714, 4717, 4722, 4723, 4740},
+                       {4665, 4669, 4672, 4673, 4680, 4682, 4694, 4713, 4718, 4726, 4727, 4736, 4738, 4739}});
+
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+  EXPECT_EQ(counts.copies_dropped, 0U) << counts.first_fault;
 }
 
 }  // namespace

@@ -132,6 +132,16 @@ bool sent_history::goes_on_into_earlier(byte_view datagram, std::int64_t arrival
   return false;
 }
 
+bool sent_history::sent_lately(byte_view datagram) const {
+  const std::uint64_t glance = glance_at(datagram);
+  if (!glances_.may_hold(glance)) return false;
+  for (std::size_t age = 0; age < last_datagrams_.size(); ++age) {
+    const sent_datagram& sent = last_datagrams_[age];
+    if (sent.glance == glance && std::ranges::equal(datagram, sent.datagram.bytes())) return true;
+  }
+  return false;
+}
+
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
 std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets,
                                              std::span<const own_copy> own_copies,

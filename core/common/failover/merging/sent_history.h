@@ -93,6 +93,9 @@ class sent_history {
   // after it, with nothing lost or held back between, so that its member's marks count over these bytes alone; empty
   // otherwise, or once it is no longer remembered.
   byte_view run_of_its_member_back(std::size_t age) const;
+  // Whether a datagram with these very bytes is among those sent that carry media that are remembered, whenever it
+  // came: as filler data, which comes round byte for byte, may be a copy of one of them or the next round.
+  bool sent_lately(byte_view datagram) const;
   // Whether one of the few datagrams sent that carry media right before the last goes on from the datagram by the
   // continuity counters, and the datagram, at `arrival_ms`, the latest it may have reached the fastest member, came no
   // later than that one: where a member lost in a row what was sent after it, up to the last.

@@ -14,6 +14,7 @@
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/arrival_spread.h"
 #include "failover/stitching/first_datagrams.h"
+#include "failover/stitching/next_of_sent.h"
 #include "failover/stitching/own_clocks.h"
 #include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
@@ -554,10 +555,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                            1);
   }
 
-  // What the merged order puts up to a datagram that lies before the latest sent went out before that one, or was
-  // lost: as where the group's thread starved and went on with a datagram that one member lost, whose streak still
-  // holds what came before it.
-  std::size_t passed = 0;
+  // What the merged order puts before the next of the latest sent (see next_of_sent.h), or up to a datagram that lies
+  // before the latest, as a streak holds where the group's thread starved and went on past it, went out or was lost.
+  std::size_t passed = lying_before_next_of_sent(*order, taken, sent);
   const std::vector<std::uint64_t> after_sent = held_after_sent(taken, sent);
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
     const std::optional<std::size_t> before = last_before_sent(taken.streaks()[streak].packets, sent, after_sent);

@@ -1,0 +1,31 @@
+#include "failover/stitching/next_of_sent.h"
+
+#include <algorithm>
+
+#include "failover/stitching/streak_places.h"
+
+namespace ulvo {
+
+std::size_t lying_before_next_of_sent(std::span<const sequence_and_index> order, taken_streaks& taken,
+                                      const sent_history& sent) {
+  const auto packet_at = [&](sequence_and_index element) -> const saved_buffer_with_hash& {
+    return taken.streaks()[element.sequence].packets[element.index];
+  };
+  const auto is_next_of_sent = [&](sequence_and_index element) {
+    const saved_buffer& record = packet_at(element).record;
+    if (record.raw_data.flag_a() || record.breaks_continuity || taken.handed_over_again(record)) return false;
+    if (sent.is_next_of_its_member(record)) return true;
+    const sent_history::member_copy own = taken.streaks()[element.sequence].owner->latest_copy();
+    return own.sent != 0 && own.sent == sent.sent_generation() && own.arrival_order != 0 &&
+           record.arrival_order == own.arrival_order + 1;
+  };
+  const auto next = std::ranges::find_if(order, is_next_of_sent);
+  if (next == order.end()) return 0;
+  const bool copies_sent = std::all_of(order.begin(), next, [&](sequence_and_index element) {
+    const saved_buffer_with_hash& packet = packet_at(element);
+    return is_null(packet) || sent.sent_lately(packet.record.raw_data.bytes());
+  });
+  return copies_sent ? static_cast<std::size_t>(next - order.begin()) : 0;
+}
+
+}  // namespace ulvo

@@ -1,0 +1,26 @@
+// Where a streak's member tells, by its own order, which datagram comes right after the last one sent. Used by the
+// stitcher under the level's lock.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "failover/merging/sent_history.h"
+#include "failover/stitching/sequence_alignment.h"
+#include "failover/stitching/taken_streaks.h"
+
+namespace ulvo {
+
+// How many of the merged order's first elements lie before a datagram that its member delivered right after the last
+// datagram sent, or right after its own copy of the last sent that carries media, with nothing lost between, where
+// each of them is stuffing or has the bytes of one sent lately. Nothing lies between those two in the stream, so
+// such an element is a copy of one that went out, whatever its time and counters tell: as filler data that another
+// member delivered before a loss of its own, which its path's jitter put further from the copy that went out than
+// copies may lie, and whose counters go on from the last sent by chance. A member's copy of filler data, found by its
+// bytes and time, may be the next round of them, and what the order puts before its next then be new: it counts only
+// where all before that next copy what went out, and where no other member's next of the last sent comes earlier.
+// Nor where its member took that next for one handed over again out of its place, or its counters broke there.
+std::size_t lying_before_next_of_sent(std::span<const sequence_and_index> order, taken_streaks& taken,
+                                      const sent_history& sent);
+
+}  // namespace ulvo
