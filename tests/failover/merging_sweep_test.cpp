@@ -1193,8 +1193,8 @@ INSTANTIATE_TEST_SUITE_P(
                                             {1620, 2000, 2326, 2612, 3564, 4148,  4897,  5224,  5572,  6430,
                                              6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
                       runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {14,   23,   33,   1613, 2220, 2632, 3270,  4086,  4513,  4897, 5097,
-                                             6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635}}),
+                                            {14,   23,   33,   1613, 2220, 2632, 3270,  4086,  4513,  4897,  5097,
+                                             6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

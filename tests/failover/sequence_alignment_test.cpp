@@ -648,7 +648,9 @@ struct told_copies {
 // shared datagram after it, where both lost one on either side of it: the seam kept apart is then told by the counts
 // too, and the one that came round by a counter alone. Nor do the ends of a run pin one whole share before the other
 // where counters that go on past datagrams without their PIDs make each look unbroken, while the counts tie a datagram
-// of one to the other's start.
+// of one to the other's start. A block may follow a share that opens the copies, or one that follows a datagram that
+// both hold, where the other order rests on a counter that came round alone, as where a stalled member left the other
+// two to lose the same datagram between their shares.
 TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
   const told_copies cases[] = {
       {"each lost its own between shared ones",
@@ -682,6 +684,14 @@ TEST(SequenceAlignment, PlacesABlockBeforeTheNextThatItIsToldToGoRightBefore) {
        {},
        {{42, 43}},
        {{40, 0}, {42, 5}, {43, 11}, {44, 22}},
+       false},
+      {"a block after a share that follows a shared one, where the other order rests on a counter that came round",
+       {{28, 32, 38}, {28, 30, 35, 36, 37, 38}},
+       {28, 29, 30, 31, 32, 35, 36, 37, 38},
+       {{32, 30}},
+       {},
+       {{32, 35}},
+       {{28, 0}, {30, 7}, {32, 11}, {35, 20}, {36, 23}, {37, 25}, {38, 27}},
        false},
       {"a block that runs into the shared one after it",
        {{69, 70, 73, 75}, {69, 71, 75}},

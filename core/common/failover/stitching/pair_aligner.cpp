@@ -34,7 +34,7 @@ struct run_signs {
   const pair_aligner::fitting& fits_between;
   // Whether a block told to go right before the earlier's next may follow a neighbour that it does not go on from.
   bool blocks_close_breaks = false;
-  bool opening_share_may_take_a_block = false;  // Such a block may also follow a share that opens the sequences.
+  bool opening_share_may_take_a_block = false;  // Also a share that opens the sequences or follows what both hold.
 };
 
 // The steps with what lies before and after them.
@@ -115,17 +115,17 @@ bool may_open_a_block_after(const step& earlier, const step& later, const run_si
 // go on, began where the counters tie it to follow right after the other sequence's element before it: the shares of
 // the two then take turns. Without that, nothing tells that both lost what lies after the share, rather than that a
 // counter came round by chance to tie the other's element to one further on. `before` goes ahead of the chain. A share
-// that opens the sequences has no seam to follow: where the run's order otherwise rests on a seam alone, whose counter
-// may as well have come round, the block may follow it, and the order that undoes fewer told seams decides.
+// that opens the sequences, or follows what both hold, has no seam to follow: where the run's order otherwise rests on
+// a seam alone, whose counter may as well have come round, the block may follow it, and the order that undoes fewer
+// told seams decides.
 bool share_follows_a_told_seam(const step* before, std::span<const step> chain, const run_signs& signs) {
   if (chain.empty() || chain.back().matched) return false;
   const bool own = chain.back().from_first;
   std::size_t first = chain.size() - 1;
   while (first > 0 && !chain[first - 1].matched && chain[first - 1].from_first == own) --first;
   const step* entry = first > 0 ? &chain[first - 1] : before;
-  if (entry == nullptr) return signs.opening_share_may_take_a_block;
-  return !entry->matched && entry->from_first != own &&
-         told_to_follow(*entry, chain[first], signs.continues, signs.precedes);
+  if (entry == nullptr || entry->matched) return signs.opening_share_may_take_a_block;
+  return entry->from_first != own && told_to_follow(*entry, chain[first], signs.continues, signs.precedes);
 }
 
 // Whether `next` goes on the block that ends with `last`: a neighbour in the same sequence.
