@@ -5,26 +5,11 @@
 #include <limits>
 #include <span>
 
-#include "failover/packets/stream_position.h"
-#include "foundation/time/clock.h"
-#include "ts/packet/pcr.h"
-#include "ts/packet/ts_header.h"
+#include "failover/packets/clock_ticks.h"
 
 namespace ulvo {
 namespace {
 
-constexpr std::int64_t pcr_modulus = ts_clock_modulus * pcr_ticks_per_base;
-constexpr std::int64_t jump_ticks = min_recognised_jump_ms * ticks_90khz_per_second / 1000 * pcr_ticks_per_base;
-
-// How far the clock ran from `from` to `to`, negative where it went back.
-std::int64_t ticks_between(std::uint64_t from, std::uint64_t to) {
-  const auto ahead = static_cast<std::int64_t>(pcr27_diff(to, from));
-  return ahead < pcr_modulus / 2 ? ahead : ahead - pcr_modulus;
-}
-// Within a packet of each other over as long as the clock may run between two datagrams that it places.
-bool agree(double one, double other) {
-  return std::abs(one - other) * static_cast<double>(jump_ticks) < static_cast<double>(ts_packet_size);
-}
 float rounded_down(double rate) {
   const auto nearest = static_cast<float>(rate);
   return static_cast<double>(nearest) > rate ? std::nextafter(nearest, 0.0F) : nearest;
@@ -38,8 +23,9 @@ float rounded_up(double rate) {
 }  // namespace
 
 void pcr_run_rates::take(std::uint64_t pcr_27mhz, std::optional<run> since) {
-  const std::int64_t ahead = latest_pcr_ ? ticks_between(*latest_pcr_, pcr_27mhz) : 0;
-  const bool goes_ahead = latest_pcr_ && ahead > 0 && ahead < jump_ticks;
+  const std::int64_t ahead =
+      latest_pcr_ ? ticks_between(static_cast<std::int64_t>(*latest_pcr_), static_cast<std::int64_t>(pcr_27mhz)) : 0;
+  const bool goes_ahead = latest_pcr_ && ahead > 0 && ahead < recognised_jump_ticks;
   const bool counts =
       goes_ahead && latest_went_ahead_ && since && since->from_pcr_27mhz == *latest_pcr_ && since->bytes > 0;
   if (goes_ahead) {
@@ -50,7 +36,7 @@ void pcr_run_rates::take(std::uint64_t pcr_27mhz, std::optional<run> since) {
   latest_pcr_ = pcr_27mhz;
   latest_went_ahead_ = goes_ahead;
   std::size_t old = 0;
-  while (old < count_ && latest_at_ - runs_[old].ended_at >= jump_ticks) ++old;
+  while (old < count_ && latest_at_ - runs_[old].ended_at >= recognised_jump_ticks) ++old;
   if (old != 0) {
     std::copy(runs_.begin() + static_cast<std::ptrdiff_t>(old), runs_.begin() + static_cast<std::ptrdiff_t>(count_),
               runs_.begin());
@@ -70,7 +56,7 @@ void pcr_run_rates::forget() {
 
 void pcr_run_rates::add(double rate) {
   const std::span<const measured> held(runs_.data(), count_);
-  if (std::ranges::any_of(held, [&](const measured& each) { return !agree(each.rate, rate); })) count_ = 0;
+  if (std::ranges::any_of(held, [&](const measured& each) { return !rates_agree(each.rate, rate); })) count_ = 0;
   if (count_ == kept) {
     std::copy(runs_.begin() + 1, runs_.end(), runs_.begin());
     --count_;

@@ -250,7 +250,9 @@ ULVO_HOT void gather_classified(gathered_packets& gathered, const compound_strea
     return;
   }
 
-  const bool restarts = mark != earliest_mark || marks_earlier(packet.marks, gathered.earliest_marks);
+  // Copies of one datagram mostly bear the very same marks, which no method tells apart.
+  const bool restarts = mark != earliest_mark || (!same_marks(packet.marks, gathered.earliest_marks) &&
+                                                  marks_earlier(packet.marks, gathered.earliest_marks));
   if (log_is_debug(log_module::failover)) log_gathered(gathered, status, round.now, restarts);
   if (restarts) {
     gathered.earliest.clear();
@@ -395,11 +397,10 @@ ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, c
     status.shared_hold_ms = shared_hold_ms.value_or(0);
     if (!status.candidate->is_running()) status.queue().drain();
     const bool selected = is_previous_source(status, sent);
-    const bool another_is_selected = !selected && !sent.previous_source().empty();
-
     if (merging && round.settings.mode != failover_mode::failover_only) {
       given_up += fetch_for_merging(status, selected, round, sent, shared_hold_ms.value_or(0));
     } else {
+      const bool another_is_selected = !selected && !sent.previous_source().empty();
       fetch_without_merging(status, round, selected, another_is_selected, shared_hold_ms.value_or(0));
     }
   }

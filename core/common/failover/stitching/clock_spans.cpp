@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "failover/packets/clock_ticks.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/own_clocks.h"
 #include "failover/stitching/streak_places.h"
@@ -16,9 +17,7 @@ namespace {
 
 constexpr classification_method method = classification_method::ts_content;
 constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::max() / 4;
-constexpr std::int64_t pcr_modulus = ts_clock_modulus * pcr_ticks_per_base;
 constexpr auto packet_bytes = static_cast<std::int64_t>(ts_packet_size);
-constexpr std::int64_t jump_ticks = min_recognised_jump_ms * ticks_90khz_per_second / 1000 * pcr_ticks_per_base;
 
 // The bytes of transport stream that a datagram holds, without any header before its packets.
 std::int64_t stream_bytes(const saved_buffer& record) {
@@ -26,16 +25,11 @@ std::int64_t stream_bytes(const saved_buffer& record) {
   return size / packet_bytes * packet_bytes;
 }
 std::int64_t pcr_of(const saved_buffer& record) {
-  return static_cast<std::int64_t>(record.marks[method] / marks_per_pcr_tick % pcr_modulus);
+  return static_cast<std::int64_t>(record.marks[method] / marks_per_pcr_tick % pcr_modulus_ticks);
 }
 // The bytes from the end of the PCR's packet to the end of the datagram.
 std::int64_t bytes_after_pcr(const saved_buffer& record) {
   return static_cast<std::int64_t>(record.marks[method] % marks_per_pcr_tick);
-}
-// How far the clock ran from `from` to `to`, negative where it went back.
-std::int64_t ticks_between(std::int64_t from, std::int64_t to) {
-  const std::int64_t ahead = (to - from + pcr_modulus) % pcr_modulus;
-  return ahead < pcr_modulus / 2 ? ahead : ahead - pcr_modulus;
 }
 sequence_and_index place_of(std::size_t sequence, std::size_t index) {
   return {.sequence = static_cast<std::uint16_t>(sequence), .index = static_cast<std::uint16_t>(index)};
@@ -54,8 +48,7 @@ std::optional<clock_rate::range> told_by_members(std::span<const taken_streaks::
                                .fastest = std::max<double>(told ? told->fastest : rate.fastest, rate.fastest)};
     }
   }
-  if (told && (told->fastest - told->slowest) * static_cast<double>(jump_ticks) >= static_cast<double>(packet_bytes))
-    return std::nullopt;
+  if (told && !rates_agree(told->fastest, told->slowest)) return std::nullopt;
   return told;
 }
 
@@ -85,12 +78,9 @@ void clock_rate::take(std::int64_t ended_at_pcr, double rate) {
   if (std::ranges::any_of(runs_, [&](const run& each) { return each.ended_at_pcr == ended_at_pcr; })) return;
   std::erase_if(runs_, [&](const run& each) {
     const std::int64_t apart = ticks_between(each.ended_at_pcr, ended_at_pcr);
-    return apart >= jump_ticks || apart <= -jump_ticks;
+    return apart >= recognised_jump_ticks || apart <= -recognised_jump_ticks;
   });
-  if (std::ranges::any_of(runs_, [&](const run& each) {
-        return std::abs(each.rate - rate) * static_cast<double>(jump_ticks) >= static_cast<double>(packet_bytes);
-      }))
-    runs_.clear();
+  if (std::ranges::any_of(runs_, [&](const run& each) { return !rates_agree(each.rate, rate); })) runs_.clear();
   runs_.push_back({ended_at_pcr, rate});
 }
 
@@ -160,7 +150,7 @@ bool clock_spans::span_over(std::span<const taken_streaks::streak> streaks,
   if (anchors.size() < 2 || smallest < packet_bytes) return false;
   const auto [first, last] = std::ranges::minmax(anchors, {}, &anchor::ticks);
   const std::int64_t span_ticks = last.ticks - first.ticks;
-  if (span_ticks >= jump_ticks ||
+  if (span_ticks >= recognised_jump_ticks ||
       (rates.fastest - rates.slowest) * static_cast<double>(span_ticks) >= static_cast<double>(packet_bytes))
     return false;
 
