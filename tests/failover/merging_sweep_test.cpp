@@ -1316,14 +1316,16 @@ INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
 // PCR stands alone in an adaptation field, among null packets, handed over again a round of the content on, right
 // where the stream has the same datagram with its next PCR: its counters went on, the filler before it had the same
 // bytes in both rounds, and its PCR, far back, made it look like a jump back of the clock, so that it went out and
-// the output took what followed for the rest of an earlier round (as in 14705).
+// the output took what followed for the rest of an earlier round (as in 14705). Or a datagram handed over again within
+// the other member's loss, whose bytes the stream carries again past filler a few datagrams on: its counters took it
+// for out of its place, but its member's next copy of those bytes seemed to follow it, and it went out (as in 17001).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{
             replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
-            {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,  1911,  2109, 2227,
-             2791, 3235, 3322, 4096, 4322, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919, 14705}},
+            {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,  1911,  2109,  2227,
+             2791, 3235, 3322, 4096, 4322, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919, 14705, 17001}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

@@ -9,6 +9,7 @@
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/stream_continuity.h"
+#include "failover/packets/stream_position.h"
 #include "group_rig.h"
 #include "ts/packet/ts_header.h"
 
@@ -185,6 +186,29 @@ TEST(Merging, ACopyCountedInByChanceLeavesThePlacesAfterItToTheOtherMember) {
   group_rig rig(failover_mode::merge_all, 1000);
   rig.join(replaying);
   rig.join({.delay_ms = 20});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+}
+
+// Over filler data, the slower member hands over again, within a loss of the faster one, a datagram that it delivered
+// a second before, whose bytes the stream carries again three datagrams on, past two of filler. Its member's counters
+// take the copy for out of its place; the copy drops, and what the stream carries there goes out once, in order.
+TEST(Merging, ACopyWhoseBytesComeRoundPastFillerRightAfterItDrops) {
+  const datagram_list& sent = clip_datagrams("filler.ts");
+  constexpr std::size_t after = 1567;
+  constexpr std::size_t copied = 1205;
+  constexpr std::size_t again = 1570;
+  ASSERT_TRUE(same_bytes(sent[copied], sent[again]));
+  for (std::size_t between = after + 1; between < again; ++between) ASSERT_TRUE(is_filler_data(sent[between]));
+  member_path losing;
+  for (std::size_t index = after; index <= after + 7; ++index) losing.lost.insert(index);
+  member_path replaying{.delay_ms = 20};
+  replaying.replays.emplace(after, copied);
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join(losing);
+  rig.join(replaying);
 
   rig.play(sent);
 

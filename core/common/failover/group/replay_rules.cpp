@@ -330,12 +330,11 @@ bool replay_rules::breaks_before_what_follows(const output_view& output, const s
   return method && !mark_earlier(*method, later[*method], output.last->marks[*method]);
 }
 
-// The sightings keep a member's two latest copies of some bytes only. Where they came round to it again since this
-// one, as those of recurring content do, they show no copy before it, but its note tells that its member had them
-// before in the window. That holds where its next has other bytes, or came after a loss, its counters taken afresh:
-// one with the same right after it, as where its member handed this one over again then, would take either for out
-// of its place. And only where that earlier copy came lately (see had_lately): where the counters cannot tell which of
-// two datagrams was out of its place, they may take the genuine one, whose bytes came round in the stream long before.
+// The sightings keep a member's two latest copies of some bytes only. Where they came round to it since this one, as
+// recurring content does, they show none before it, but its note tells that its member had them in the window. That
+// holds where its next has other bytes, or came after a loss or filler: the same right after it, or past stuffing
+// only, as where its member handed this one over again then, would take either for out of its place. And only where
+// that copy came lately (see had_lately): counters that cannot tell may take the genuine one, whose bytes came round.
 bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record,
                                     std::uint64_t fingerprint) const {
   if (!member.notes || member.notes->empty() || record.arrival_order < member.notes->front().order ||
@@ -343,7 +342,8 @@ bool replay_rules::came_round_since(const member_place& member, const saved_buff
       member.had_before[record.arrival_order % member.had_before.size()] == 0)
     return false;
   const auto next = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
-  return next != member.notes->end() && (next->fingerprint != fingerprint || next->lost_before) &&
+  return next != member.notes->end() &&
+         (next->fingerprint != fingerprint || next->lost_before || next->filler_before) &&
          had_lately(member, record.arrival_order, fingerprint, record.report_time);
 }
 
