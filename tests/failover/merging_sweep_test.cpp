@@ -870,6 +870,14 @@ TEST(MergingReplaysOfThree, AReplayLaterInTheStitchedQueueLeavesWhatLiesBeforeIt
   expect_clean_run(replays_three_at_20_mbit_s(), 8611);
 }
 
+// Of three members, the slowest lost a stretch and hands over again within it a datagram that went out long before,
+// which nothing places against the two others' datagrams of that stretch, while further on it holds much that they
+// lack. Left to one member's share, that stretch keeps the others' datagrams, which are more, not the lone copy,
+// whatever the member's share beyond it (as in 17693).
+TEST(MergingReplaysOfThree, AStretchThatNothingOrdersKeepsItsLongerShare) {
+  expect_clean_run(replays_three_at_20_mbit_s(), 17693);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingSweepFamily,
     ::testing::Values(

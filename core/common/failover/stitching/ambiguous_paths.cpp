@@ -1,6 +1,8 @@
 #include "failover/stitching/ambiguous_paths.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace ulvo {
 
@@ -21,15 +23,36 @@ void combine(path& ours, const path& other) {
   for (std::size_t i = begin; i < end; ++i) ours[i].ambiguous = !agree(ours[i], other[i]);
 }
 
-bool keeps_first(const path& steps) {
+namespace {
+
+// Whether the first sequence has more ambiguous steps among these than the second; nothing where both have as many.
+std::optional<bool> more_from_first(std::span<const step> steps) {
   const auto ambiguous_from = [&](bool first) {
     return std::ranges::count_if(steps, [&](const step& each) { return each.ambiguous && each.from_first == first; });
   };
-  return ambiguous_from(true) >= ambiguous_from(false);
+  const auto first = ambiguous_from(true);
+  const auto second = ambiguous_from(false);
+  if (first == second) return std::nullopt;
+  return first > second;
 }
 
-void drop_ambiguous(path& steps, bool keep_first) {
-  std::erase_if(steps, [&](const step& each) { return each.ambiguous && each.from_first != keep_first; });
+}  // namespace
+
+void choose_kept_shares(path& steps) {
+  const bool in_the_whole = more_from_first(steps).value_or(true);
+  for (auto run = steps.begin(); run != steps.end();) {
+    const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
+    if (end == run) {
+      ++run;
+      continue;
+    }
+    const bool keep_first = more_from_first(std::span(run, end)).value_or(in_the_whole);
+    for (; run != end; ++run) run->run_keeps_first = keep_first;
+  }
+}
+
+void drop_ambiguous(path& steps) {
+  std::erase_if(steps, [&](const step& each) { return each.ambiguous && each.from_first != each.run_keeps_first; });
 }
 
 }  // namespace ulvo

@@ -10,10 +10,12 @@ namespace ulvo {
 // number of matches, and so the same length.
 void combine(pair_aligner::path& ours, const pair_aligner::path& other);
 
-// The side with more ambiguous elements, the first on a tie.
-bool keeps_first(const pair_aligner::path& steps);
+// Chooses in each run of ambiguous steps the share that is kept where nothing puts the run in order: the side with
+// more elements in that run, as each share is what its member delivered and the other lacks. On a tie, the side with
+// more ambiguous elements in the whole path, the first on a tie too.
+void choose_kept_shares(pair_aligner::path& steps);
 
-// Drops the ambiguous steps of the side that is not kept.
-void drop_ambiguous(pair_aligner::path& steps, bool keep_first);
+// Drops the ambiguous steps of the side that their run does not keep.
+void drop_ambiguous(pair_aligner::path& steps);
 
 }  // namespace ulvo

@@ -671,7 +671,7 @@ void order_run(std::span<step> run, const step* before, const step* after, const
     std::ranges::copy(again, run.begin());
 }
 
-void order_ambiguous_runs(path& steps, const run_signs& signs, bool keep_first) {
+void order_ambiguous_runs(path& steps, const run_signs& signs) {
   for (auto run = steps.begin(); run != steps.end();) {
     const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
     if (end == run) {
@@ -680,7 +680,7 @@ void order_ambiguous_runs(path& steps, const run_signs& signs, bool keep_first) 
     }
     const step* before = run != steps.begin() ? &*std::prev(run) : nullptr;
     const step* after = end != steps.end() ? &*end : nullptr;
-    order_run(std::span(run, end), before, after, signs, keep_first);
+    order_run(std::span(run, end), before, after, signs, run->run_keeps_first);
     run = end;
   }
 }
@@ -720,16 +720,14 @@ pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, 
   mark_best_paths();
   path merged = trace(first, second);
   // Chosen before any run is put in order, so that the runs left alone keep the side that they had.
-  const bool keep_first = keeps_first(merged);
+  choose_kept_shares(merged);
   if (continues)
-    order_ambiguous_runs(merged,
-                         {.continues = continues,
-                          .precedes = precedes,
-                          .opens = opens,
-                          .came_before = came_before,
-                          .fits_between = fits_between},
-                         keep_first);
-  drop_ambiguous(merged, keep_first);
+    order_ambiguous_runs(merged, {.continues = continues,
+                                  .precedes = precedes,
+                                  .opens = opens,
+                                  .came_before = came_before,
+                                  .fits_between = fits_between});
+  drop_ambiguous(merged);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }
 

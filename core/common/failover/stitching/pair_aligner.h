@@ -26,6 +26,8 @@ class pair_aligner {
     bool from_first = false;     // A match is taken from the first.
     bool matched = false;
     bool ambiguous = false;
+    // Of an ambiguous step: whether its run keeps the first sequence's share where nothing puts the run in order.
+    bool run_keeps_first = false;
   };
   using path = std::vector<step>;
 
