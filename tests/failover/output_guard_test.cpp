@@ -273,8 +273,9 @@ guard_case far_behind_after_a_loss() {
 
 // A member whose thread starved for seconds hands over at once all it held, which its pace dates to when the other
 // had the same, and then its copy of the datagram that goes out next from the other. It lost the one after that,
-// which went out too: however far behind its copies came, what it delivers next lies past the last sent, and passes.
-// Without that loss, its next is its copy of the last sent, and drops.
+// which went out too: however far behind its copies came, what it delivers next lies past the last sent, and passes,
+// and so does its next after a loss of its own once that went out last. Without the first loss, its next is its copy
+// of the last sent, and drops.
 guard_case far_behind_then_its_place_and_a_loss(const char* name, bool lost_the_last_sent) {
   const auto v = video_datagram;
   constexpr std::int64_t stall_ms = 3000;
@@ -295,8 +296,11 @@ guard_case far_behind_then_its_place_and_a_loss(const char* name, bool lost_the_
     steps.push_back(each);
   }
   if (lost_the_last_sent) {
-    steps.push_back(arrive_after_loss('b', v(43), 0));
-    steps.push_back(offer('b', v(43), true));
+    // Its own then went out last, and its next after another loss lies past it too.
+    for (const step& each : {arrive_after_loss('b', v(43), 0), offer('b', v(43), true), arrive_after_loss('b', v(45)),
+                             offer('b', v(45), true)}) {
+      steps.push_back(each);
+    }
   } else {
     steps.push_back(arrive('b', v(42), 0));
     steps.push_back(offer('b', v(42), false));
