@@ -1212,6 +1212,13 @@ TEST(MergingStarved, SendsWhatAMemberThatStalledForSecondsHandsOverInTime) {
   expect_clean_run(long_stall_random_loss_on_three(), 2612);
 }
 
+// A run that once lost what a member that stalled for seconds handed over in time: its backlog ended with its copy of
+// a datagram that went out from another member, it had lost the one that went out next, and its own next, which no
+// mark placed, was taken for a copy of what went out, for its copies came long after they went out (seed 13565).
+TEST(MergingStarved, SendsWhatAMemberFarBehindHadRightAfterItsPlaceAndALossOfItsOwn) {
+  expect_clean_run(long_stall_random_loss_on_three(), 13565);
+}
+
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
 // datagram that no mark placed, whose bytes had gone out a round before, while the member whose path slowed down
 // brought the burst; its first datagram of it dropped, but the next, one more than the output had gone on by since its

@@ -271,6 +271,43 @@ guard_case far_behind_after_a_loss() {
   return {"a member far behind: the first copy after a loss of its own drops", steps};
 }
 
+// A member whose thread starved for seconds hands over at once all it held, which its pace dates to when the other
+// had the same, and then its copy of the datagram that goes out next from the other. It lost the one after that,
+// which went out too: however far behind its copies came, what it delivers next lies past the last sent, and passes,
+// and so does its next after a loss of its own once that went out last. Without the first loss, its next is its copy
+// of the last sent, and drops.
+guard_case far_behind_then_its_place_and_a_loss(const char* name, bool lost_the_last_sent) {
+  const auto v = video_datagram;
+  constexpr std::int64_t stall_ms = 3000;
+  std::vector<step> steps{arrive_marked('a', 1), arrive('b', v(1)), offer('a', v(1), true)};
+  for (std::uint8_t each = 2; each <= 40; ++each) {
+    steps.push_back(arrive_marked('a', each));
+    steps.push_back(offer('a', v(each), true));
+  }
+  // Each of a's went out 6 ms after the one before; b hands over its backlog at once, with a's next.
+  steps.push_back(arrive_marked('a', 41, stall_ms));
+  for (std::uint8_t each = 2; each <= 40; ++each) {
+    step held = arrive('b', v(each), 0);
+    held.waited_ms = stall_ms + 6 * (40 - each) + 3;
+    steps.push_back(held);
+  }
+  for (const step& each :
+       {arrive('b', v(41), 0), offer('a', v(41), true), arrive_marked('a', 42), offer('a', v(42), true)}) {
+    steps.push_back(each);
+  }
+  if (lost_the_last_sent) {
+    // Its own then went out last, and its next after another loss lies past it too.
+    for (const step& each : {arrive_after_loss('b', v(43), 0), offer('b', v(43), true), arrive_after_loss('b', v(45)),
+                             offer('b', v(45), true)}) {
+      steps.push_back(each);
+    }
+  } else {
+    steps.push_back(arrive('b', v(42), 0));
+    steps.push_back(offer('b', v(42), false));
+  }
+  return {name, steps};
+}
+
 // A member that fell behind comes back after a loss with datagrams that no mark places and that went out from nobody,
 // before a packet that lies at or behind what went out: they are as old. Those before a packet still to come pass.
 guard_case unmarked_after_a_stall() {
@@ -1345,6 +1382,10 @@ std::vector<guard_case> cases() {
         offer('a', stuffing(), true)}},
   };
   all.push_back(far_behind_after_a_loss());
+  all.push_back(far_behind_then_its_place_and_a_loss(
+      "a member far behind: its next after its place and a loss of the last sent passes", true));
+  all.push_back(far_behind_then_its_place_and_a_loss(
+      "a member far behind: its next after its place, of the last sent, drops", false));
   all.push_back(unmarked_after_a_stall());
   all.push_back(starved_beyond_memory());
   all.push_back(starved_member_after_a_loss());

@@ -399,15 +399,17 @@ inline bool output_guard::older_than_remembered(const saved_buffer& record, cons
 // from new data, nor can marks that stitching guessed, and its time lies within milliseconds of what went out. So
 // until its place shows again (a datagram of its own goes out by its own marks, or a copy that reached it after it
 // was last seen so late goes out from another), only those pass that its marks place after the last sent, or that
-// follow, with nothing lost between, its known place or its own copy where that is the last sent. What drops had
-// come too late to go out in its time, or nearly so.
+// follow, with nothing lost between, its known place or its own copy where that is the last sent, or that come right
+// after that place past a loss of its own. What drops had come too late to go out in its time, or nearly so.
 inline bool output_guard::unproven_while_far_behind(const member_place& member, const saved_buffer& record,
                                                     const reading& read) {
   if (!member.far_behind || !last_) return false;
-  // Its known place, or its copy, is the last sent.
+  // Its known place, or its copy, is the last sent. A loss right after its known place only puts the record further on.
   const std::uint64_t last_sent_here =
       member.matched_output == sent_count_ ? member.sent_through : member.last_sent_copy_order;
-  if (last_sent_here != 0 && record.arrival_order > last_sent_here && record.last_after_loss <= last_sent_here)
+  if (last_sent_here != 0 && record.arrival_order > last_sent_here &&
+      (record.last_after_loss <= last_sent_here ||
+       (member.matched_output == sent_count_ && record.arrival_order == last_sent_here + 1)))
     return false;
   if (last_sent_here == 0 &&
       replay_rules::follows_its_copy_then_of_last_sent(view_of_output(), member, record,

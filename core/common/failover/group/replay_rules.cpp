@@ -677,22 +677,22 @@ bool replay_rules::follows_its_copy_then_of_last_sent(const output_view& output,
          std::abs(own->latest_ms - then_ms) > 2 * path_jitter_ms;
 }
 
-// The converse of counted_behind_last_sent, where both counts are exact: the member's known place is its only copy of
-// bytes that went out once, and neither member lost any datagram from there on, so each count is the stream's. As
-// where its thread starved and the member that sent the last datagram sent filler data from a streak that no mark
-// placed: filler tells no place by its bytes, and this member's own marks lie after the last placed datagram sent,
-// but nothing tells where that streak ended; its order does.
+// The converse of counted_behind_last_sent: the member's known place is its only copy of bytes that went out once, and
+// the member that sent the last datagram lost none from there on, so its count is the stream's; this member's is too,
+// or falls short by one at least where it lost some since, as when it starved right after a loss. As where the other
+// sent filler data, or a streak that no mark placed: nothing tells where that ended but the other's order.
 bool replay_rules::counted_beyond_last_sent(const output_view& output, const member_place& member,
                                             const saved_buffer& record) {
   if (output.last_sent_source == nullptr || output.last_sent_source == member.source || member.matched_output == 0 ||
       member.matched_output >= output.sent_count || output.sent_count - member.matched_output >= output.recent.size() ||
-      record.arrival_order <= member.sent_through || record.last_after_loss > member.sent_through) {
+      record.arrival_order <= member.sent_through) {
     return false;
   }
   const auto back = static_cast<std::size_t>(output.sent_count - member.matched_output);
   const std::uint64_t other_order = output.last_senders_order_of(back);
   if (other_order == 0 || other_order >= output.last_sent_order || output.last_sent_after_loss > other_order ||
-      record.arrival_order - member.sent_through <= output.last_sent_order - other_order) {
+      record.arrival_order - member.sent_through + (record.last_after_loss > member.sent_through ? 1 : 0) <=
+          output.last_sent_order - other_order) {
     return false;
   }
   const recent_output::sent_datagram& at_place = output.recent.before_last(back);

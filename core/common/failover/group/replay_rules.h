@@ -41,7 +41,7 @@ class replay_rules {
                                                  const saved_buffer& record, std::int64_t last_reached_fastest_ms);
   // Of a member that fell far behind, whose known place is its copy of bytes that came once and went out once, a few
   // before the last sent: the member that sent the last datagram counted fewer of its own from there to that one,
-  // losing nothing, than this member counts from there to this one, losing nothing either.
+  // losing nothing, than this member counts from there to this one, or no more where this member lost some since.
   static bool counted_beyond_last_sent(const output_view& output, const member_place& member,
                                        const saved_buffer& record);
   // Its member's order and that of the member that sent the last datagram meet at bytes that came once to each, which
