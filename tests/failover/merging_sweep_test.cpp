@@ -687,6 +687,8 @@ sweep_family starved_random_loss_on_three_started_late() {
   family.stream_starts_late = true;
   return family;
 }
+// Dense video with the second member's path 30 ms behind.
+sweep_family starved_dense() { return starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}); }
 sweep_family starved_filler() {
   return starving(
       {.name = "starved_filler", .clip = "filler.ts", .delays_ms = {0, 20}, .loss = losses::bursts_one_path_at_a_time});
@@ -731,8 +733,7 @@ sweep_family long_stall_random_loss_on_three_dense() {
 }
 
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
-                         ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}),
-                                           starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}),
+                         ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}), starved_dense(),
                                            starving({.name = "starved_three_at_20_mbit_s",
                                                      .clip = "dense_fast.ts",
                                                      .bitrate = 20'000'000,
@@ -1181,7 +1182,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // fastest member's datagram before the table (as in 14739); or, where the last sent carried its own PCR and what the
 // members delivered after it held sixteen packets of the video, so that the counters tied either way, the datagram that
 // the clock put first, which the stream's rate alone tells, as each member learned it from its own earlier runs from
-// PCR to PCR: both had lost something between each two PCRs of the streaks (as in 12254).
+// PCR to PCR: both had lost something between each two PCRs of the streaks (as in 12254); or, where the member that
+// sent lost a burst and went on with a datagram that no mark placed, then fell silent before its next PCR, what
+// another member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread
+// of copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as
+// in 17384 of two members over dense video).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
@@ -1193,6 +1198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_that_once_failed{starved_random_loss_on_three_started_late(),
                                             {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663}},
                       runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
+                      runs_that_once_failed{starved_dense(), {17384}},
                       runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
                       runs_that_once_failed{starved_loop_2_s(),
                                             {61,   450,  948,  1000, 1289, 2047, 2077,  2118,  2667,  3412,  4104,

@@ -1175,6 +1175,43 @@ guard_case copy_of_one_behind_the_output() {
   return {"a copy of what drops behind the output drops too, where its member lost what came before it", steps};
 }
 
+// The member that sent lost a burst and went on past it with a datagram that no mark places, then fell silent before
+// its next PCR. The other member, whose thread starved, hands over late its copies of the burst, placed by marks of
+// their own, and of that datagram: its order puts all of them at or before what went out, though the last of the
+// burst reached it within the spread of copies before that datagram, so that their time cannot. What it has after
+// that datagram passes.
+guard_case burst_before_what_went_out_unmarked_from_a_member_gone_silent() {
+  const auto v = video_datagram;
+  // Every other content, one each 20 ms of the stream.
+  constexpr std::uint8_t apart = 2;
+  constexpr std::int64_t apart_ms = 20;
+  constexpr std::uint8_t lost_from = 22;
+  constexpr std::uint8_t went_on_with = 62;
+  // Stuffing among the burst, after which the video's counters do not go on.
+  constexpr std::uint8_t stuffing_after = 30;
+  constexpr std::int64_t held_ms = 600;
+  std::vector<step> steps;
+  for (std::uint8_t each = apart; each < lost_from; each += apart) {
+    for (const step& one : {arrive_marked('a', each, apart_ms), arrive_marked('b', each, 0), offer('a', v(each), true)})
+      steps.push_back(one);
+  }
+  for (const step& one : {arrive_after_loss('a', v(went_on_with), apart_ms * ((went_on_with - lost_from) / apart + 1)),
+                          offer('a', v(went_on_with), true)})
+    steps.push_back(one);
+  for (std::uint8_t each = lost_from; each <= went_on_with + apart; each += apart) {
+    step held = arrive_marked('b', each, each == lost_from ? held_ms : 0);
+    held.waited_ms = held_ms + apart_ms * (went_on_with - each) / apart;
+    steps.push_back(held);
+    if (each == stuffing_after) steps.push_back(arrive('b', stuffing(), 0));
+  }
+  for (std::uint8_t each = lost_from; each <= went_on_with; each += apart) {
+    steps.push_back(offer('b', v(each), false));
+    if (each == stuffing_after) steps.push_back(offer('b', stuffing(), true));
+  }
+  steps.push_back(offer('b', v(went_on_with + apart), true));
+  return {"a starved member's burst before what went out unmarked from a member gone silent drops", steps, 500};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -1440,6 +1477,7 @@ std::vector<guard_case> cases() {
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what lay before a sender's second loss passes where its counters tell nothing", true));
   all.push_back(copy_of_one_behind_the_output());
+  all.push_back(burst_before_what_went_out_unmarked_from_a_member_gone_silent());
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   all.push_back(a_slowed_member_brings_the_beginning_of_a_round_that_the_output_passed_over());
   for (const auto& [name, which] :

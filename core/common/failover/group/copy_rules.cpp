@@ -390,16 +390,34 @@ bool copy_rules::before_its_copy_of_last_sent(const output_view& output, const m
                                               const saved_buffer& record, std::int64_t latency_ms) {
   const std::int64_t round_ms = output.shortest_round_ms;
   const std::int64_t reached_ms = output.last_sent_reached_ms;
-  if (round_ms <= latency_ms || reached_ms == 0 || record.arrival_order == 0 ||
-      output.last_sent_source == member.source || !member.log || output.recent.empty() ||
-      !output.recent.last().tells_place)
+  if (reached_ms == 0 || record.arrival_order == 0 || output.last_sent_source == member.source || !member.log ||
+      output.recent.empty() || !output.recent.last().tells_place)
     return false;
+  if (round_ms <= latency_ms)
+    return output.jump_back_at == 0 && before_its_only_copy_of_last_sent(output, member, record);
   const sighting* copy = output.sightings.look(output.recent.last().fingerprint).find(member.place);
   if (copy != nullptr && copy->previous != 0 && record.arrival_order > copy->previous &&
       record.arrival_order <= copy->latest && copy->latest_ms - copy->previous_ms >= round_ms / 2 &&
       copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms)
     return true;
   return !record.is_placed() && before_its_copy_of_one_sent_lately(output, member, record);
+}
+
+// Where the clock never went back, bytes that came once in a member's window and went out once, which reached the
+// member, by its pace and lateness, within the spread of copies of when the last sent reached the fastest, are that
+// datagram, and what the member delivered before its copy lies before it in the stream. As where a member lost a
+// burst and the first it had after, which no mark placed, went out alone, its member falling silent before its next
+// PCR: the time of that one is all that tells the other's marked copies of the burst from what follows it, and those
+// that came a little before it, within the spread of copies, would go out after it. A copy that came later, as a
+// table's next, or that of a member back from a silence, tells nothing so.
+bool copy_rules::before_its_only_copy_of_last_sent(const output_view& output, const member_place& member,
+                                                   const saved_buffer& record) {
+  const datagram_sightings::sightings_of seen = output.sightings.look(output.recent.last().fingerprint);
+  const sighting* copy = seen.find(member.place);
+  const sighting* out = seen.find(output_sightings_place);
+  return copy != nullptr && out != nullptr && copy->previous == 0 && out->previous == 0 &&
+         record.arrival_order < copy->latest &&
+         std::abs(copy->latest_ms - record.lateness_ms - output.last_sent_reached_ms) <= copy_arrival_spread_ms;
 }
 
 // No mark places it, and its member delivered after it, in its own order, its copies of two of the last few sent, in

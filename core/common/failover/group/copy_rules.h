@@ -57,7 +57,8 @@ class copy_rules {
                                              const saved_buffer& record, std::uint64_t fingerprint);
   // A datagram that its member delivered before its copy of the last sent, which another member sent, where its copy
   // before that came a round of a loop earlier and its latest too soon to be of the next round; or one that no mark
-  // places, before its copy of one of the last few sent (see before_its_copy_of_one_sent_lately).
+  // places, before its copy of one of the last few sent (see before_its_copy_of_one_sent_lately); or, where the clock
+  // never went back, one before its only copy of the last sent (see before_its_only_copy_of_last_sent).
   static bool before_its_copy_of_last_sent(const output_view& output, const member_place& member,
                                            const saved_buffer& record, std::int64_t latency_ms);
   // Over a loop, a datagram that its marks put after the last sent, which its member handed over at once with its copy
@@ -85,6 +86,10 @@ class copy_rules {
   // An unplaced datagram that reached the fastest member clearly before the last sent, also at the latest that its
   // member's pace allows, and which its member held past its time.
   static bool held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms);
+  // Where the clock never went back: a datagram that its member delivered before its copy of the last sent, of bytes
+  // that came once to it and went out once, which reached it about when the last sent reached the fastest.
+  ULVO_RARELY_RUN static bool before_its_only_copy_of_last_sent(const output_view& output, const member_place& member,
+                                                                const saved_buffer& record);
   // A datagram that no mark places, which its member delivered before its copy of one of the last few sent, of the
   // round that went out or an earlier one. Asked only over a loop, and apart from the code that runs on every datagram.
   ULVO_RARELY_RUN static bool before_its_copy_of_one_sent_lately(const output_view& output, const member_place& member,

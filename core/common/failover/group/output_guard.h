@@ -66,7 +66,9 @@
 // time. And, over a loop, what a member delivered before its copy of the last sent, which another member sent, where
 // its copy before that came a round earlier and its latest too soon to be of the next round; and one whose bytes the
 // member that sent the last datagram had before its copy of that one, in one round, where it came less than half a
-// round after them, whatever its marks say across a jump back of the clock. And one that no mark of its own places,
+// round after them, whatever its marks say across a jump back of the clock. Where the clock never went back, what a
+// member delivered before its only copy of the last sent, which another member sent once, where that copy reached it
+// about when the last sent reached the fastest member. And one that no mark of its own places,
 // which its member delivered next after its known place, right after a loss of its own, where no more than the last two
 // went out since that place, the last from another member and placed, whose guessed mark lies at or before the last's,
 // and which reached the fastest member before the last did, whose counters fit the gap between the last two sent: it
