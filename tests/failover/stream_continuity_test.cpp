@@ -159,6 +159,16 @@ TEST(StreamContinuity, TellsFillerDataAlsoAmongNullPackets) {
   for (const auto& [name, bytes, filler] : cases) EXPECT_EQ(is_filler_data(bytes), filler) << name;
 }
 
+// A streak of one datagram that reached its member at `arrival_ms`, after a loss of its own where so marked.
+std::vector<saved_buffer_with_hash> streak(const byte_vector& bytes, std::int64_t arrival_ms, bool after_loss) {
+  std::vector<saved_buffer_with_hash> packets;
+  saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
+  record.raw_data.set_flag_a(after_loss);
+  record.report_time = arrival_ms;
+  packets.emplace_back(std::move(record));
+  return packets;
+}
+
 // Of two streaks' first datagrams, the one that alone goes on from the last datagram sent comes first, unless the other
 // could lie between them. A copy of the last sent itself, which a member's misjudged lateness kept from being known as
 // sent, goes on from nothing: it tells nothing against the other.
@@ -182,14 +192,6 @@ TEST(StreamContinuity, OnlyADatagramThatGoesOnFromTheLastSentComesBeforeOneThatD
 // counters go on from it into that one, unless it reached the fastest member clearly later. A member whose thread is
 // kept waiting hands over a clump at once: its datagram may have come as long before as the clump took.
 TEST(StreamContinuity, ADatagramComesRightBeforeAnotherAfterItsLossForAllTheClumpItCameIn) {
-  const auto streak = [](const byte_vector& bytes, std::int64_t arrival_ms, bool after_loss) {
-    std::vector<saved_buffer_with_hash> packets;
-    saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
-    record.raw_data.set_flag_a(after_loss);
-    record.report_time = arrival_ms;
-    packets.emplace_back(std::move(record));
-    return packets;
-  };
   const byte_vector first = datagram({{.pid = 256, .cc = 3}});
   const byte_vector next = datagram({{.pid = 256, .cc = 4}});
   const struct {
@@ -211,6 +213,33 @@ TEST(StreamContinuity, ADatagramComesRightBeforeAnotherAfterItsLossForAllTheClum
     const std::vector<saved_buffer_with_hash> others = streak(other, 86, other_after_loss);
     const std::int64_t clumps[] = {clump_ms};
     EXPECT_EQ(comes_right_before(own, clumps, others, {}, 10), before) << name;
+  }
+}
+
+// Where the last datagram sent carries none of the PID on which the one datagram goes on into the other, the counters
+// of all that was sent still tell: where the other goes on from where that PID's counter stands, and the one breaks
+// with it, the one's counter came round by chance and the other comes next.
+TEST(StreamContinuity, ADatagramComesRightBeforeAnotherOnlyWhereItMayGoOnFromWhatWasSent) {
+  const byte_vector own = datagram({{.pid = 257, .cc = 12}, {.pid = 257, .cc = 13}, {.pid = 257, .cc = 14}});
+  const byte_vector other = datagram({{.pid = 256, .cc = 4}, {.pid = 257, .cc = 15}});
+  const struct {
+    const char* name;
+    std::uint8_t sent_257;
+    bool before;
+  } cases[] = {
+      {"the one breaks with what was sent, the other goes on", 14, false},
+      {"the one goes on from what was sent", 11, true},
+  };
+  for (const auto& [name, sent_257, before] : cases) {
+    sent_history sent(16'000'000);
+    sent.note_sent(saved_buffer(member_packet{.raw_data = copy_to_buffer(datagram({{.pid = 257, .cc = sent_257}}))}),
+                   classification_method::none);
+    sent.note_sent(saved_buffer(member_packet{.raw_data = copy_to_buffer(datagram({{.pid = 256, .cc = 3}}))}),
+                   classification_method::none);
+    const std::vector<saved_buffer_with_hash> owns = streak(own, 90, false);
+    const std::vector<saved_buffer_with_hash> others = streak(other, 90, true);
+    const std::int64_t clumps[] = {0};
+    EXPECT_EQ(comes_right_before(owns, clumps, others, sent, 10), before) << name;
   }
 }
 

@@ -24,4 +24,11 @@ bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<c
   return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 
+bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
+                        std::span<const saved_buffer_with_hash> others, const sent_history& sent,
+                        std::int64_t doubt_ms) {
+  if (!comes_right_before(own, own_clumps, others, sent.last_media_datagram(), doubt_ms)) return false;
+  return !sent.alone_goes_on_into(first_media(others)->record, first_media(own)->record);
+}
+
 }  // namespace ulvo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "failover/merging/sent_history.h"
 #include "failover/packets/saved_buffer.h"
 #include "wire/byte_reader.h"
 
@@ -17,5 +18,11 @@ namespace ulvo {
 // other's goes on from `last_sent`: a counter comes round now and then.
 bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
                         std::span<const saved_buffer_with_hash> others, byte_view last_sent, std::int64_t doubt_ms);
+// As above, against what was sent. Nor where the other's could come next, and the own one breaks on a PID that the
+// other's goes on with from where the counters of all that was sent stand, as where the last sent carries none of it:
+// the own one could lie between them only where that PID's counter came round, as its going on into the other's may.
+bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
+                        std::span<const saved_buffer_with_hash> others, const sent_history& sent,
+                        std::int64_t doubt_ms);
 
 }  // namespace ulvo

@@ -673,7 +673,7 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
           const std::span<const std::int64_t> clumps =
               clumped[static_cast<std::size_t>(&other - taken.streaks().data())];
           return comes_right_before(unsent_part(other, sent), clumps.subspan(count_sent(other, sent)),
-                                    unsent_part(*choice, sent), sent.last_media_datagram(), counter_doubt_ms);
+                                    unsent_part(*choice, sent), sent, counter_doubt_ms);
         });
         if (before != taken.streaks().end()) {
           choice = before;
