@@ -1464,7 +1464,10 @@ INSTANTIATE_TEST_SUITE_P(
 // at the other's later copy and sent after what lay between (as in 13012 of three cut at random); or, where the source
 // switched to a member whose next went on right after its own copy of the last sent, took another member's next after
 // its own copy of that one, the same bytes a few milliseconds further off than filler copies may lie, for the next
-// round, and sent it again after what followed it (as in 13466 of three cut at random).
+// round, and sent it again after what followed it (as in 13466 of three cut at random); or took a member's filler, a
+// few datagrams on from its own copy of the one before the last sent, for its copy of the last, which had gone out
+// from the other member right after that one, let go of what lay between, and sent its next before the other's
+// datagrams between the two (as in 17963 of two cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1475,7 +1478,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
-                              {6675}},
+                              {6675, 17963}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
                               {13012, 13466}},
         runs_that_once_failed{
