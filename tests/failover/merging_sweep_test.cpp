@@ -1492,7 +1492,9 @@ INSTANTIATE_TEST_SUITE_P(
 // random); or put a member's filler from before a loss of its own, a copy of one sent two before the last, which
 // came a little further off than filler copies may lie and whose counters went on from the last by chance, before
 // what another member had right after its copy of the last, losing nothing between, and sent it again (as in 16826
-// of three cut at random).
+// of three cut at random); or took a member's filler, a few datagrams on from its own copy of the one before the
+// last sent, for its copy of the last, which had gone out from the other member right after that one, let go of what
+// lay between, and sent its next before the other's datagrams between the two (as in 17963 of two cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1503,7 +1505,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
-                              {6675}},
+                              {6675, 17963}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
                               {13012, 13466, 16826}},
         runs_that_once_failed{

@@ -171,6 +171,50 @@ TEST_F(sent_filler, FillerAfterAMembersCopyOfALaterOneSentIsTheNextRound) {
   }
 }
 
+// Member a sent its three datagrams one right after another, so that nothing lies between them in the stream. Member b
+// delivers in the stream's order: a datagram of b's with the bytes of the third, more than two on from b's copy of the
+// first, lies past the third, however soon it came, and what b delivered before it has not gone out. Where b's order
+// leaves room for a copy, or a's order for what b had between, nothing is told.
+TEST_F(sent_filler, AMembersDatagramFurtherOnThanTheStreamHoldsSinceItsCopyLiesPastWhatWentOut) {
+  const sent_history::member_copy copy_of_first{.arrival_order = 40, .sent = sent_first};
+  const std::uint64_t sent_third = sent_first + 2;
+  struct past_case {
+    const char* what;
+    sent_history::member_copy own;
+    std::uint64_t order;
+    bool past;
+  };
+  const std::vector<past_case> cases{
+      {"three on from b's copy of the first", copy_of_first, 43, true},
+      {"two on, where b had the second between", copy_of_first, 42, false},
+      {"with b's copy of the third itself", {.arrival_order = 40, .sent = sent_third}, 43, false},
+      {"before b's copy", {.arrival_order = 50, .sent = sent_first}, 43, false},
+      {"with no copy of b's", {}, 43, false},
+  };
+  for (const past_case& each : cases) {
+    EXPECT_EQ(history.delivered_past(each.own, sent_third, record_of(member_b, each.order, third, 102)), each.past)
+        << each.what;
+  }
+
+  sent_history after_loss{16'000'000};
+  after_loss.note_sent(record_of(member_a, 10, first, 100), classification_method::ts_content);
+  after_loss.note_sent(record_of(member_a, 12, second, 101, true), classification_method::ts_content);
+  EXPECT_FALSE(after_loss.delivered_past({.arrival_order = 40, .sent = after_loss.sent_generation() - 1},
+                                         after_loss.sent_generation(), record_of(member_b, 45, second, 101)));
+}
+
+// Member a sent the first datagram itself. Its later filler with the same bytes, after a loss of its own, is the next
+// round of them: a member delivers each datagram once. Member b's packet so is taken for b's copy.
+TEST_F(sent_filler, FillerOfTheMemberThatSentTheSameBytesIsTheNextRoundWhateverItLostBetween) {
+  for (const std::string* member : {&member_a, &member_b}) {
+    std::vector<saved_buffer_with_hash> streak;
+    streak.emplace_back(record_of(*member, 43, filler_datagram(9, 5), 102, true));
+    streak.emplace_back(record_of(*member, 44, first, 103));
+    streak.back().record.last_after_loss = 43;
+    EXPECT_EQ(history.count_already_sent(streak, {}), member == &member_a ? 0U : 2U) << *member;
+  }
+}
+
 // Member b's streak holds two datagrams that never went out, then a copy of the first one sent that b handed over
 // again out of its place: it copies one sent, but what lies before it is not behind us.
 TEST_F(sent_filler, ACopyHandedOverAgainCountsNothingBeforeItAsSent) {

@@ -111,7 +111,8 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
                                                   record.marks.is_classified_by(round.method), status.last_copy);
     if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent)) ||
         (is_filler_data(record.raw_data.bytes()) &&
-         (comes_round_after_last_copy(status.last_copy, record, copied) || sent.went_out_from_before(copied, record))))
+         (comes_round_after_last_copy(status.last_copy, record, copied) || sent.went_out_from_before(copied, record) ||
+          sent.delivered_past(status.latest_copy(), copied, record))))
       return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
     picked_after_loss = record.last_after_loss;

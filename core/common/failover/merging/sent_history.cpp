@@ -161,6 +161,12 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       // not have gone out.
       return own->copy.sent > generation || is_filler_data(record.raw_data.bytes());
     };
+    // Its member delivered the one sent before it: the member's later filler of the same bytes is the next round of
+    // them, whatever it lost between.
+    const auto went_out_from_its_member_before = [&](const saved_buffer& record) {
+      return record.source != nullptr && record.source == sent.source && sent.arrival_order < record.arrival_order &&
+             is_filler_data(record.raw_data.bytes());
+    };
     // Over its member's hold only where all before it in the run is its member's own: that came before it. Another
     // member's datagram that a merged run puts before it need not have gone out.
     const auto place_of = [&](const saved_buffer_with_hash& packet) {
@@ -174,7 +180,8 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       return packet.hash == hash &&
              are_copies(place_of(packet), packet.record.raw_data.bytes(), sent.place, sent.datagram.bytes(),
                         copy_window_ms_) &&
-             !follows_own_copy(packet.record) && !(handed_over_again && handed_over_again(packet.record));
+             !follows_own_copy(packet.record) && !went_out_from_its_member_before(packet.record) &&
+             !(handed_over_again && handed_over_again(packet.record));
     });
     if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;
   }
@@ -238,6 +245,19 @@ ULVO_HOT std::uint64_t sent_history::copied_sent(const saved_buffer& record, std
     return 0;
   }
   return previous.sent + 1;
+}
+
+bool sent_history::delivered_past(member_copy own, std::uint64_t generation, const saved_buffer& record) const {
+  if (own.sent == 0 || own.sent >= generation || record.arrival_order <= own.arrival_order) return false;
+  for (std::uint64_t later = own.sent + 1; later <= generation; ++later) {
+    const sent_datagram* after = sent_of(later);
+    const sent_datagram* before = sent_of(later - 1);
+    if (after == nullptr || before == nullptr) return false;
+    const bool next_of_its_member = after->source != nullptr && after->source == before->source &&
+                                    after->arrival_order == before->arrival_order + 1 && !after->follows_loss;
+    if (!next_of_its_member && !after->follows_own_copy_of_previous) return false;
+  }
+  return record.arrival_order - own.arrival_order > generation - own.sent;
 }
 
 bool sent_history::went_out_from_before(std::uint64_t generation, const saved_buffer& record) const {

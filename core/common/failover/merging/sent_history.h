@@ -79,6 +79,11 @@ class sent_history {
   // Whether the packet sent of that generation came from the record's own member before it, with nothing lost
   // between: filler data with the same bytes is then the next round of them.
   bool went_out_from_before(std::uint64_t generation, const saved_buffer& record) const;
+  // Whether the record's member, after its own copy of one sent, delivered more before the record than the stream holds
+  // up to the packet sent of `generation`: each sent since came from its member right after the one before, with
+  // nothing lost between, or right after that member's own copy of it, and a member delivers in the stream's order. The
+  // record lies past that packet, whatever its bytes.
+  bool delivered_past(member_copy own, std::uint64_t generation, const saved_buffer& record) const;
   // Whether a datagram with these bytes, at `place`, copies the packet sent of that generation, while it is
   // remembered.
   bool is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const;
