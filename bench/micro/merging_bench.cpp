@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -65,7 +67,9 @@ std::int64_t thread_cpu_nanoseconds() {
 }
 
 // Runs one piece of work at a time on a thread of its own while the caller waits for it, so that what each does is
-// ordered as on one thread, but on another processor, with caches of its own.
+// ordered as on one thread, but on another processor, with caches of its own. The hand-over goes through a mutex and a
+// condition variable: the two threads take turns waiting on one state, and an atomic's wait and notify_one can lose
+// such a turn in some standard libraries, leaving both asleep.
 class member_thread {
  public:
   explicit member_thread(bool started) {
@@ -73,8 +77,7 @@ class member_thread {
   }
   ~member_thread() {
     if (!thread_.joinable()) return;
-    turn_.store(stopping, std::memory_order_release);
-    turn_.notify_one();
+    hand_over(stopping);
     thread_.join();
   }
   member_thread(const member_thread&) = delete;
@@ -84,9 +87,9 @@ class member_thread {
   void run(const Work& work) {
     context_ = &work;
     call_ = [](const void* context) { (*static_cast<const Work*>(context))(); };
-    turn_.store(working, std::memory_order_release);
-    turn_.notify_one();
-    turn_.wait(working, std::memory_order_acquire);
+    hand_over(working);
+    std::unique_lock lock(mutex_);
+    turned_.wait(lock, [this] { return turn_ == idle; });
   }
 
  private:
@@ -94,17 +97,29 @@ class member_thread {
   static constexpr int working = 1;
   static constexpr int stopping = 2;
 
+  void hand_over(int turn) {
+    {
+      const std::lock_guard lock(mutex_);
+      turn_ = turn;
+    }
+    turned_.notify_all();
+  }
+
   void serve() {
     for (;;) {
-      turn_.wait(idle, std::memory_order_acquire);
-      if (turn_.load(std::memory_order_acquire) == stopping) return;
+      {
+        std::unique_lock lock(mutex_);
+        turned_.wait(lock, [this] { return turn_ != idle; });
+        if (turn_ == stopping) return;
+      }
       call_(context_);
-      turn_.store(idle, std::memory_order_release);
-      turn_.notify_one();
+      hand_over(idle);
     }
   }
 
-  std::atomic<int> turn_{idle};
+  std::mutex mutex_;
+  std::condition_variable turned_;
+  int turn_ = idle;
   const void* context_ = nullptr;
   void (*call_)(const void*) = nullptr;
   std::thread thread_;
