@@ -1186,7 +1186,12 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // sent lost a burst and went on with a datagram that no mark placed, then fell silent before its next PCR, what
 // another member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread
 // of copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as
-// in 17384 of two members over dense video).
+// in 17384 of two members over dense video); or, where a member whose thread had stalled for seconds handed over its
+// backlog and its level took its copies of a stretch, after a loss of its own right past the last sent, which no mark
+// placed, while another member that went on live still held its own copies of that stretch, once and after its own
+// copy of the last sent, and let them go as copies of those: the far-behind member's datagrams, taken for unproven, or
+// for lying behind the last sent by their time, though the live member's order put them after it (as in 48, 50 and
+// 69 of the denser, and in 213).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1204,11 +1209,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {61,   450,  948,  1000, 1289, 2047, 2077,  2118,  2667,  3412,  4104,
                                4151, 5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {1620, 2000, 2326, 2612, 3564, 4148,  4897,  5224,  5572,  6430,
+                              {213,  1620, 2000, 2326, 2612, 3564,  4148,  4897,  5224,  5572, 6430,
                                6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14,   23,   33,   1613, 2220, 2632,  3270,  4086,  4513,  4897,  5097, 6004,
-                               6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 18823}}),
+                              {14,   23,   33,   48,   50,   69,   1613, 2220,  2632,  3270,  4086,  4513,  4897,
+                               5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 18823}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

@@ -271,6 +271,42 @@ guard_case far_behind_after_a_loss() {
   return {"a member far behind: the first copy after a loss of its own drops", steps};
 }
 
+// A member whose thread starved for seconds hands over its backlog, up to its copy of what went out last but one; the
+// last came from another member, right after a loss of its own there, and the member far behind lost that one. What
+// it delivers next, which no mark places, its count cannot place against the last sent; but where the member that
+// sent that one holds the record's bytes too, once and after it, its order, the stream's, tells that the record is
+// new, and it passes. Where that member lost it too, it drops.
+guard_case far_behind_where_the_sender_holds_it_after_the_last_sent(const char* name, bool sender_holds_it) {
+  const auto v = video_datagram;
+  std::vector<step> steps{arrive_marked('a', 1), arrive('b', v(1)), arrive_marked('c', 1), offer('a', v(1), true)};
+  for (std::uint8_t each = 2; each <= 40; ++each) {
+    steps.push_back(arrive_marked('a', each));
+    if (each != 40) steps.push_back(arrive_marked('c', each));
+    steps.push_back(offer('a', v(each), true));
+  }
+  step after_loss = arrive_marked('c', 41);
+  after_loss.after_loss = true;
+  steps.push_back(after_loss);
+  if (sender_holds_it) steps.push_back(arrive_marked('c', 42));
+  // b's pace dates each of its backlog to when a had it.
+  constexpr std::int64_t stall_ms = 2000;
+  const auto held = [&](step each, std::int64_t waited_ms) {
+    each.waited_ms = waited_ms;
+    return each;
+  };
+  steps.push_back(held(arrive_after_loss('b', v(20), stall_ms), stall_ms + 9 * 20 + 10));
+  steps.push_back(offer('b', v(20), false));
+  for (std::uint8_t each = 21; each <= 40; ++each) {
+    steps.push_back(held(arrive('b', v(each), 0), stall_ms + 9 * (40 - each) + 10));
+    steps.push_back(offer('b', v(each), false));
+  }
+  for (const step& each : {offer('c', v(41), true), held(arrive_after_loss('b', v(42), 0), stall_ms - 6),
+                           offer('b', v(42), sender_holds_it)}) {
+    steps.push_back(each);
+  }
+  return {name, steps};
+}
+
 // A member whose thread starved for seconds hands over at once all it held, which its pace dates to when the other
 // had the same, and then its copy of the datagram that goes out next from the other. It lost the one after that,
 // which went out too: however far behind its copies came, what it delivers next lies past the last sent, and passes,
@@ -1419,6 +1455,10 @@ std::vector<guard_case> cases() {
         offer('a', stuffing(), true)}},
   };
   all.push_back(far_behind_after_a_loss());
+  all.push_back(far_behind_where_the_sender_holds_it_after_the_last_sent(
+      "a member far behind: what the sender holds once after the last sent passes", true));
+  all.push_back(far_behind_where_the_sender_holds_it_after_the_last_sent(
+      "a member far behind: what it alone holds past the last sent's loss drops", false));
   all.push_back(far_behind_then_its_place_and_a_loss(
       "a member far behind: its next after its place and a loss of the last sent passes", true));
   all.push_back(far_behind_then_its_place_and_a_loss(

@@ -212,7 +212,9 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     if (chain_rules::follows_one_before_last(output, *member, record)) return "follows_one_before_last";
   }
-  if (lies_behind_sent(record, read.member, read)) return "lies_behind_sent";
+  if (lies_behind_sent(record, read.member, read) &&
+      (read.member == nullptr || !follows_last_sent_at_another(*read.member, record)))
+    return "lies_behind_sent";
   if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
   if (read.member != nullptr && copy_rules::went_out_a_round_before_its_next(output, *read.member, record, read))
     return "went_out_a_round_before_its_next";
@@ -330,6 +332,33 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
   });
 }
 
+// Another member delivered the bytes of the last sent once in its window, as the one that sent it or as its copy, and
+// after it the record's bytes, once, which never went out; the record's own member had them once too. A member
+// delivers in the stream's order, so the record lies after the last sent and is new, however late its own member
+// handed it over: as where the level took a far-behind member's copies of what another still held, and let that
+// one's own go as copies of those.
+bool output_guard::follows_last_sent_at_another(const member_place& member, const saved_buffer& record) {
+  if (record.arrival_order == 0 || last_sent_source_ == nullptr) return false;
+  const byte_view datagram = record.raw_data.bytes();
+  if (!(record.place_read ? record.tells_place : tells_place(datagram))) return false;
+  const datagram_sightings::sightings_of seen =
+      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(datagram));
+  const sighting* own = seen.find(member.place);
+  if (own == nullptr || own->latest != record.arrival_order || own->previous != 0) return false;
+  if (seen.find(output_place) != nullptr) return false;
+  // Copies are noted only of what tells a place.
+  const bool copies_of_last = !recent_.empty() && recent_.last().tells_place;
+  return std::ranges::any_of(members_, [&](const member_place& other) {
+    if (&other == &member || !other.log) return false;
+    const std::uint64_t last_sent_here = other.source == last_sent_source_ ? last_sent_order_
+                                         : copies_of_last                  ? other.last_sent_copy_order
+                                                                           : 0;
+    if (last_sent_here == 0) return false;
+    const sighting* copy = seen.find(other.place);
+    return copy != nullptr && copy->previous == 0 && copy->latest > last_sent_here;
+  });
+}
+
 // Its member delivered the bytes of the last sent once in its window, and after the record in its order.
 bool output_guard::copy_of_last_sent_follows(const member_place& member, const saved_buffer& record) {
   if (recent_.empty() || !recent_.last().tells_place) return false;
@@ -400,7 +429,8 @@ inline bool output_guard::older_than_remembered(const saved_buffer& record, cons
 // until its place shows again (a datagram of its own goes out by its own marks, or a copy that reached it after it
 // was last seen so late goes out from another), only those pass that its marks place after the last sent, or that
 // follow, with nothing lost between, its known place or its own copy where that is the last sent, or that come right
-// after that place past a loss of its own. What drops had come too late to go out in its time, or nearly so.
+// after that place past a loss of its own, or whose bytes another member delivered once, after its own copy of the
+// last sent (see follows_last_sent_at_another). What drops had come too late to go out in its time, or nearly so.
 inline bool output_guard::unproven_while_far_behind(const member_place& member, const saved_buffer& record,
                                                     const reading& read) {
   if (!member.far_behind || !last_) return false;
@@ -416,6 +446,7 @@ inline bool output_guard::unproven_while_far_behind(const member_place& member, 
                                                        placer_.reached_fastest_ms(sent_count_, sent_count_)))
     return false;
   if (replay_rules::counted_beyond_last_sent(view_of_output(), member, record)) return false;
+  if (follows_last_sent_at_another(member, record)) return false;
   const std::optional<classification_method> method = read.method_with_last;
   if (!record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]))
     return true;

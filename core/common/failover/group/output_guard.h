@@ -45,37 +45,37 @@
 // after the last sent: nothing else can. And while a member's copies of what went out come seconds after it, as after
 // its thread starved, only what its own marks or order place after the last sent passes from it, until its place shows
 // again; nor, while its copies of what went out come only after it and it lost some since its known place, far behind
-// the output, what no mark of its own places. A datagram that follows a member's exact known place at once, where as
-// many went out since that each lie after that place, drops too; so does one that the output passed over where what
-// went out did not go on from the datagram before it by the continuity counters, or, where it carried none of that
-// one's PIDs, its member's next that did (see skipped_output.h). One that no mark places, which its member, holding
-// nothing, handed over after a loss of its own so soon after its copy at its exact known place, where a PCR came, that
-// the stream cannot have come meanwhile to the last placed datagram sent, drops, and so does what that member delivers
-// next, losing nothing, until it delivers a copy of that datagram or is placed again. What a member delivers right
-// after one that dropped as lying before what another member delivered ahead of its copy of the last sent, losing
-// nothing and going on by the continuity counters, with no mark of its own, lies at or before the last sent too, and
-// drops; so does what follows that one so, up to a copy of the datagram that had gone out last. And where a member's
-// order and that of the member that sent the last datagram meet at bytes that came once to each, which that member had
-// before the last sent: a datagram that its member delivered before them, or right after them, losing nothing and going
-// on by the continuity counters, lies at or before the last sent, and drops. So does one that its member delivered at
-// or before its copy of bytes that the member that sent the last datagram had just before its copy of that one, both
-// once and about when each other did (see sender_order_rules.h), however late a member whose thread starved handed it
-// over. And one that no mark places, from another member than the one that sent the last right after its datagram sent
-// before, drops where it reached the fastest member clearly before the last sent, even had that member had the last
-// sent as early as its hand-over before allows, or its pace where no mark placed that one, and it came long after its
-// time. And, over a loop, what a member delivered before its copy of the last sent, which another member sent, where
-// its copy before that came a round earlier and its latest too soon to be of the next round; and one whose bytes the
-// member that sent the last datagram had before its copy of that one, in one round, where it came less than half a
-// round after them, whatever its marks say across a jump back of the clock. Where the clock never went back, what a
-// member delivered before its only copy of the last sent, which another member sent once, where that copy reached it
-// about when the last sent reached the fastest member. And one that no mark of its own places,
-// which its member delivered next after its known place, right after a loss of its own, where no more than the last two
-// went out since that place, the last from another member and placed, whose guessed mark lies at or before the last's,
-// and which reached the fastest member before the last did, whose counters fit the gap between the last two sent: it
-// lies between them, and came too late. And, over a loop, what a member delivered after its datagram that went out, up
-// to its own copy of those bytes a round on, where the output went on from that one to another member's copy of the
-// next bytes a round on, the clock stepping by one datagram (see round_passed_over.h).
-// Black-box packets and stuffing always pass.
+// the output, what no mark of its own places, unless another member delivered those bytes once, after its copy of the
+// last sent: that member's order puts them after it, whatever their time says. A datagram that follows a member's exact
+// known place at once, where as many went out since that each lie after that place, drops too; so does one that the
+// output passed over where what went out did not go on from the datagram before it by the continuity counters, or,
+// where it carried none of that one's PIDs, its member's next that did (see skipped_output.h). One that no mark places,
+// which its member, holding nothing, handed over after a loss of its own so soon after its copy at its exact known
+// place, where a PCR came, that the stream cannot have come meanwhile to the last placed datagram sent, drops, and so
+// does what that member delivers next, losing nothing, until it delivers a copy of that datagram or is placed again.
+// What a member delivers right after one that dropped as lying before what another member delivered ahead of its copy
+// of the last sent, losing nothing and going on by the continuity counters, with no mark of its own, lies at or before
+// the last sent too, and drops; so does what follows that one so, up to a copy of the datagram that had gone out last.
+// And where a member's order and that of the member that sent the last datagram meet at bytes that came once to each,
+// which that member had before the last sent: a datagram that its member delivered before them, or right after them,
+// losing nothing and going on by the continuity counters, lies at or before the last sent, and drops. So does one that
+// its member delivered at or before its copy of bytes that the member that sent the last datagram had just before its
+// copy of that one, both once and about when each other did (see sender_order_rules.h), however late a member whose
+// thread starved handed it over. And one that no mark places, from another member than the one that sent the last right
+// after its datagram sent before, drops where it reached the fastest member clearly before the last sent, even had that
+// member had the last sent as early as its hand-over before allows, or its pace where no mark placed that one, and it
+// came long after its time. And, over a loop, what a member delivered before its copy of the last sent, which another
+// member sent, where its copy before that came a round earlier and its latest too soon to be of the next round; and one
+// whose bytes the member that sent the last datagram had before its copy of that one, in one round, where it came less
+// than half a round after them, whatever its marks say across a jump back of the clock. Where the clock never went
+// back, what a member delivered before its only copy of the last sent, which another member sent once, where that copy
+// reached it about when the last sent reached the fastest member. And one that no mark of its own places, which its
+// member delivered next after its known place, right after a loss of its own, where no more than the last two went out
+// since that place, the last from another member and placed, whose guessed mark lies at or before the last's, and which
+// reached the fastest member before the last did, whose counters fit the gap between the last two sent: it lies between
+// them, and came too late. And, over a loop, what a member delivered after its datagram that went out, up to its own
+// copy of those bytes a round on, where the output went on from that one to another member's copy of the next bytes a
+// round on, the clock stepping by one datagram (see round_passed_over.h). Black-box packets and stuffing always pass.
 // The guard owns the order in which the rules are asked; those for what a member hands over again are in
 // replay_rules.h, those for copies of what went out lately in copy_rules.h, and they read its state through
 // guard_state.h. How each member is placed is in member_placer.h.
@@ -198,6 +198,7 @@ class output_guard {
            last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
   }
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
+  bool follows_last_sent_at_another(const member_place& member, const saved_buffer& record);
   // Where the record drops so, it lies before the last sent, and its member's chain begins there.
   bool counted_behind_last_sent(const output_view& output, member_place& member, const saved_buffer& record) {
     if (!replay_rules::counted_behind_last_sent(output, member, record)) return false;
