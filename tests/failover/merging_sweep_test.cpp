@@ -1563,6 +1563,26 @@ TEST(MergingFillerInPiecesAtTheClipRate, KeepsFillerAfterAMembersCopyOfALaterDat
   for (const std::uint32_t seed : {141, 168, 1002}) expect_clean_run(three, seed);
 }
 
+// Runs that once lost filler that one member alone had in time, past a loss of its own: filler came round to the bytes
+// of a datagram sent five datagrams before. The member's own copy of that one had left its queue, taken by stitching
+// while another member's went out, and stitching, then the last check, which counted from the member's known place as
+// though it had lost nothing, took the next round for a copy (seed 166 of three); or that datagram had gone out from
+// the member itself, and the release of copies, then the last check, took the next round for it (12375 of two, and
+// 12310 of two cut at random). A member delivers in the stream's order, so the filler lies past its own copy whatever
+// it lost between.
+TEST(MergingFillerInPiecesAtTheClipRate, KeepsFillerAfterAMembersOwnCopyWhateverItLostBetween) {
+  const struct {
+    sweep_family family;
+    std::uint32_t seed;
+  } runs[] = {
+      {holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
+       166},
+      {holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0)), 12375},
+      {holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11})), 12310},
+  };
+  for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
+}
+
 // A run that once lost a burst that one member alone had in time: the other, which had lost it, held what followed
 // for 200 ms and handed it over at once, every datagram timed by its pace before the loss, and its filler after a
 // datagram that told a place was matched with the same bytes of the first member's burst a round before (seed 3769).

@@ -1343,6 +1343,32 @@ std::vector<guard_case> cases() {
          steps.push_back(offer('b', round.front(), true));
          return steps;
        }()},
+      // The same where the other lost one of the round before the bytes came round: a loss of its own only puts them
+      // further on in its order. Its copies of what went out drop.
+      {"filler that its member counts past the last sent over a loss of its own passes, its copies drop",
+       [&] {
+         const std::vector<byte_vector> round{filler_datagram(0), filler_datagram(7), filler_datagram(14, 2)};
+         std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true)};
+         for (const byte_vector& each : round) steps.push_back(arrive('a', each, 1));
+         steps.push_back(arrive('b', round[0], 1));
+         steps.push_back(arrive_after_loss('b', round[2], 1));
+         steps.push_back(arrive('b', round[0], 1));
+         for (const byte_vector& each : round) steps.push_back(offer('a', each, true));
+         step first_copy = offer('b', round[0], false);
+         first_copy.copies_back = 1;
+         steps.push_back(first_copy);
+         steps.push_back(offer('b', round[2], false));
+         steps.push_back(offer('b', round[0], true));
+         return steps;
+       }()},
+      // Filler went out from its member, which then lost the next, which went out from the other after a loss of that
+      // one's own, so that no count from the known places tells; its own next round of the filler's bytes, soon after,
+      // lies after its own datagram that went out, in its order.
+      {"filler after its member's own datagram of those bytes that went out passes over a loss of its own",
+       {arrive('a', v(1)), arrive('b', v(1)), offer('a', v(1), true), arrive('a', filler_datagram(0), 1),
+        offer('a', filler_datagram(0), true), arrive_after_loss('b', filler_datagram(7), 1),
+        offer('b', filler_datagram(7), true), arrive_after_loss('a', filler_datagram(0), 1),
+        offer('a', filler_datagram(0), true)}},
       // Each of two members lost one of three neighbours, and the level sent the third's first: a third member that
       // had them all holds the second before it.
       {"what another member delivered before its copy of the last sent drops",

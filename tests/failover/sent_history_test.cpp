@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "failover/packets/datagram_hash.h"
 #include "support/bytes.h"
 #include "ts/packet/ts_header.h"
 
@@ -141,10 +142,11 @@ TEST(sent_history, TheNextOfAMembersCopyCopiesWhatAnotherSentRightAfterItsOwnCop
   }
 }
 
-// Member b let go of its own copy of the third datagram sent; the datagram after it in b's order has other bytes, and
-// the next has those of the first one sent, within the times that filler copies may lie apart. Coming after b's copy
-// of a later one sent, with nothing lost between, it is the next round of those bytes and keeps what lies before it;
-// where b's copy came after it, or b lost what came before it, or b copied nothing sent, it is taken for the copy.
+// Member b let go of its own copy of the third datagram sent, or stitching took b's copy of the first from its queue
+// while a's went out; the datagram after it in b's order has other bytes, and the next has those of the first one
+// sent, within the times that filler copies may lie apart. Coming after b's copy, whatever b lost between, as a member
+// delivers in the stream's order, it is the next round of those bytes and keeps what lies before it; where b's copy
+// came after it, or b copied nothing sent, it is taken for the copy.
 TEST_F(sent_filler, FillerAfterAMembersCopyOfALaterOneSentIsTheNextRound) {
   const sent_history::member_copy copy_of_third{.arrival_order = 42, .sent = sent_first + 2};
   const byte_vector between = filler_datagram(9, 5);
@@ -152,21 +154,29 @@ TEST_F(sent_filler, FillerAfterAMembersCopyOfALaterOneSentIsTheNextRound) {
     const char* what;
     sent_history::member_copy own;
     bool after_loss;
+    std::uint64_t copy_taken_order;  // Of b's copy of the first that stitching took; 0 for none.
     std::size_t already_sent;
   };
   const std::vector<streak_case> cases{
-      {"after b's copy of the third", copy_of_third, false, 0},
-      {"after b's copy of the first itself", {.arrival_order = 42, .sent = sent_first}, false, 0},
-      {"before b's copy", {.arrival_order = 50, .sent = sent_first + 2}, false, 2},
-      {"after a loss of b's", copy_of_third, true, 2},
-      {"with no copy of b's", {}, false, 2},
+      {"after b's copy of the third", copy_of_third, false, 0, 0},
+      {"after b's copy of the first itself", {.arrival_order = 42, .sent = sent_first}, false, 0, 0},
+      {"before b's copy", {.arrival_order = 50, .sent = sent_first + 2}, false, 0, 2},
+      {"after a loss of b's", copy_of_third, true, 0, 0},
+      {"after b's copy of the first that stitching took, and a loss of b's", {}, true, 40, 0},
+      {"before b's copy of the first that stitching took", {}, false, 50, 2},
+      {"with no copy of b's", {}, false, 0, 2},
   };
   for (const streak_case& each : cases) {
     std::vector<saved_buffer_with_hash> streak;
     streak.emplace_back(record_of(member_b, 43, between, 102));
     streak.emplace_back(record_of(member_b, 44, first, 103));
     streak.back().record.last_after_loss = each.after_loss ? 43 : 0;
-    const sent_history::own_copy own{.member = member_b, .copy = each.own};
+    left_copies taken;
+    if (each.copy_taken_order != 0) {
+      const saved_buffer copy = record_of(member_b, each.copy_taken_order, first, 100);
+      taken.note(copy, datagram_hash(copy.raw_data.bytes()), 100);
+    }
+    const sent_history::own_copy own{.member = member_b, .copy = each.own, .left = &taken};
     EXPECT_EQ(history.count_already_sent(streak, {&own, 1}), each.already_sent) << each.what;
   }
 }

@@ -139,23 +139,23 @@ bool copy_rules::lies_where_last_does(const output_view& output, const member_pl
          output.recent.lies_where_last_does(record.raw_data.bytes());
 }
 
-// Its member lost nothing since its exact known place, which went out from another member, and counts more datagrams
-// from there to this one than the member that sent the last datagram counts from its copy of that place to the last,
-// losing nothing either. A member's order is the stream's, so this one lies after the last sent: as filler that comes
-// round a few datagrams on, where the member that sent the last lost it, whose bytes and time are those of a copy of
-// the one that went out a few before.
+// Its member counts more datagrams from its exact known place, which went out from another member, to this one than
+// the member that sent the last datagram counts from its copy of that place to the last, losing nothing. A member's
+// order is the stream's, so this one lies after the last sent: as filler that comes round a few datagrams on, where the
+// member that sent the last lost it, whose bytes and time are those of a copy of the one that went out a few before.
+// A loss of its member's own between only puts it further on: one more at the least.
 bool copy_rules::counted_after_last_sent(const output_view& output, const member_place& member,
                                          const saved_buffer& record) {
   if (output.last_sent_source == nullptr || record.source == output.last_sent_source ||
-      !member.exact_place_arrival_ms || record.arrival_order <= member.sent_through ||
-      record.last_after_loss > member.sent_through || member.matched_output == 0 ||
+      !member.exact_place_arrival_ms || record.arrival_order <= member.sent_through || member.matched_output == 0 ||
       member.matched_output >= output.sent_count || output.sent_count - member.matched_output >= output.recent.size()) {
     return false;
   }
   const std::uint64_t other_order = output.last_senders_order_of(output.sent_count - member.matched_output);
   if (other_order == 0 || other_order >= output.last_sent_order || output.last_sent_after_loss > other_order)
     return false;
-  return record.arrival_order - member.sent_through > output.last_sent_order - other_order;
+  const std::uint64_t lost_between = record.last_after_loss > member.sent_through ? 1 : 0;
+  return record.arrival_order - member.sent_through + lost_between > output.last_sent_order - other_order;
 }
 
 // Its member lost what lay between its known place and this one, its first since. Or only filler went out since that

@@ -97,10 +97,18 @@ bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance,
   const sent_datagram* const newer = newer_run.first;
   const std::size_t older_count = older_run.second;
   const std::size_t newer_count = newer_run.second;
+  // Filler that its own member delivered after the one that went out from it is the next round of those bytes, whatever
+  // the member lost between: a member delivers in the stream's order.
+  std::optional<bool> filler;
+  const auto came_round_in_its_member = [&](const sent_datagram& sent) {
+    if (record.source == nullptr || sent.source != record.source || sent.order >= record.arrival_order) return false;
+    if (!filler) filler = is_filler_data(datagram);
+    return *filler;
+  };
   const auto copy_among = [&](std::size_t from, std::size_t to, bool unplaced_only) {
     for (std::size_t index = from; index < to; ++index) {
       const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
-      if (sent.glance == glance && !(unplaced_only && sent.place.placed) &&
+      if (sent.glance == glance && !(unplaced_only && sent.place.placed) && !came_round_in_its_member(sent) &&
           may_be_copies(place, sent.place, copy_arrival_spread_ms) && same_bytes(sent) &&
           are_copies_of_the_same_bytes(place, sent.place, datagram, copy_window_ms))
         return true;

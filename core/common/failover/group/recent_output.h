@@ -87,7 +87,8 @@ class recent_output {
   const sent_datagram* latest_with_place(std::uint32_t tag) const;
   // Whether a copy of the record went out: by the same bytes, which a datagram that tells a place shares with its
   // fingerprint, as are_copies_of_the_same_bytes tells. Among the latest few only, where the record is placed, and
-  // among all that are not placed. `glance` is glance_at its datagram, `placing` whether that tells a place.
+  // among all that are not placed. `glance` is glance_at its datagram, `placing` whether that tells a place. Filler
+  // that its own member delivered after one that went out from it is no copy of that one.
   bool holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing, std::int64_t copy_window_ms) const;
   // Of a datagram whose continuity counters do not go on from the latest sent that carries one of its PIDs, so that it
   // cannot come right after what was sent: how many datagrams before the last the latest one with its bytes went out,

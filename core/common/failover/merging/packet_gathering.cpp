@@ -60,13 +60,12 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
   });
 }
 
-// A member's order is the stream's: in a run without a loss, each of its copies of what was sent copies a datagram
-// sent after the one that its copy before did. Filler data with the bytes of one sent no later than that is the next
-// round of those bytes, however soon it came.
+// A member's order is the stream's: each of its copies of what was sent copies a datagram sent after the one that its
+// copy before did. Filler data with the bytes of one sent no later than that is the next round of those bytes, however
+// soon it came, and whatever the member lost since its copy.
 bool comes_round_after_last_copy(sent_history::member_copy last_copy, const saved_buffer& record,
                                  std::uint64_t copied) {
-  return last_copy.sent != 0 && copied <= last_copy.sent && record.arrival_order > last_copy.arrival_order &&
-         record.last_after_loss <= last_copy.arrival_order;
+  return last_copy.sent != 0 && copied <= last_copy.sent && record.arrival_order > last_copy.arrival_order;
 }
 
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the

@@ -142,6 +142,14 @@ bool sent_history::sent_lately(byte_view datagram) const {
   return false;
 }
 
+bool sent_history::own_copy_left_before(const left_copies& left, const saved_buffer_with_hash& packet,
+                                        const sent_datagram& sent) const {
+  return left.any_of([&](const left_copies::copy& copy) {
+    return copy.hash == packet.hash && copy.arrival_order < packet.record.arrival_order &&
+           are_copies(copy.place, packet.record.raw_data.bytes(), sent.place, sent.datagram.bytes(), copy_window_ms_);
+  });
+}
+
 // A datagram of filler data may come again a little later with the same bytes: only a copy of the same place counts.
 std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_hash> packets,
                                              std::span<const own_copy> own_copies,
@@ -150,16 +158,20 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
     const sent_datagram& sent = last_datagrams_[age];
     const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
-    const auto follows_own_copy = [&](const saved_buffer& record) {
+    // A member delivers in the stream's order: what it delivered after its copy of a later one sent was handed over
+    // again, or its bytes came round. Either way the output does not stand there, and what lies before it in the run
+    // may not have gone out. Filler is the next round whatever the member lost since its copy, also since its copy
+    // that stitching took; another datagram counts as handed over again only where the member lost nothing between.
+    const auto follows_own_copy = [&](const saved_buffer_with_hash& packet) {
+      const saved_buffer& record = packet.record;
       const auto own = std::ranges::find(own_copies, record.source_name(), &own_copy::member);
+      if (own == own_copies.end()) return false;
+      const bool filler = is_filler_data(record.raw_data.bytes());
+      if (filler && own->left != nullptr && own_copy_left_before(*own->left, packet, sent)) return true;
       const std::uint64_t generation = sent_generation_ - age;
-      if (own == own_copies.end() || own->copy.sent < generation) return false;
       const std::uint64_t copy_order = own->copy.arrival_order;
-      if (record.arrival_order <= copy_order || record.last_after_loss > copy_order) return false;
-      // A member delivers in order: what it delivered after its copy of a later one sent was handed over again, or
-      // its bytes came round. Either way the output does not stand there, and what lies before it in the run may
-      // not have gone out.
-      return own->copy.sent > generation || is_filler_data(record.raw_data.bytes());
+      if (own->copy.sent < generation || record.arrival_order <= copy_order) return false;
+      return filler || (own->copy.sent > generation && record.last_after_loss <= copy_order);
     };
     // Its member delivered the one sent before it: the member's later filler of the same bytes is the next round of
     // them, whatever it lost between.
@@ -180,7 +192,7 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       return packet.hash == hash &&
              are_copies(place_of(packet), packet.record.raw_data.bytes(), sent.place, sent.datagram.bytes(),
                         copy_window_ms_) &&
-             !follows_own_copy(packet.record) && !went_out_from_its_member_before(packet.record) &&
+             !follows_own_copy(packet) && !went_out_from_its_member_before(packet.record) &&
              !(handed_over_again && handed_over_again(packet.record));
     });
     if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;
@@ -263,7 +275,7 @@ bool sent_history::delivered_past(member_copy own, std::uint64_t generation, con
 bool sent_history::went_out_from_before(std::uint64_t generation, const saved_buffer& record) const {
   const sent_datagram* sent = sent_of(generation);
   return sent != nullptr && record.source != nullptr && sent->source == record.source &&
-         sent->arrival_order < record.arrival_order && record.last_after_loss <= sent->arrival_order;
+         sent->arrival_order < record.arrival_order;
 }
 
 bool sent_history::is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const {

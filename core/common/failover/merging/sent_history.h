@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "failover/merging/left_copies.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/saved_buffer.h"
 #include "failover/packets/stream_position.h"
@@ -41,10 +42,12 @@ class sent_history {
     std::uint64_t arrival_order = 0;
     std::uint64_t sent = 0;
   };
-  // The latest of a member's packets found to copy one sent, by the member's id.
+  // The latest of a member's packets found to copy one sent, by the member's id, and its copies of filler that
+  // stitching took from its queue while another member's went out in their place; null for none.
   struct own_copy {
     std::string_view member;
     member_copy copy;
+    const left_copies* left = nullptr;
   };
 
   // The record's lateness is set. `its_members_copy` is the latest of its member's packets found to copy one sent:
@@ -54,10 +57,11 @@ class sent_history {
   void note_sent(const saved_buffer& record, classification_method method) { note_sent(record, method, {}); }
   // How many packets at the start of a run are behind us: all up to the latest copy of one sent. Their lateness is
   // set. Filler data that its member delivered after its own copy of the same one sent or of a later one, as
-  // `own_copies` tell, with nothing lost between, is the next round of those bytes, however soon it came; and any copy
-  // that its member so delivered after its own copy of a later one sent was handed over again. Neither tells where
-  // the run stands, nor does a packet that `handed_over_again` tells its member delivered again out of its place: it
-  // copies one sent, but tells nothing of what lies before it.
+  // `own_copies` tell, or after its own copy of the same one that stitching took, is the next round of those bytes,
+  // however soon it came and whatever the member lost between; and any copy that its member delivered after its own
+  // copy of a later one sent, with nothing lost between, was handed over again. Neither tells where the run stands,
+  // nor does a packet that `handed_over_again` tells its member delivered again out of its place: it copies one sent,
+  // but tells nothing of what lies before it.
   using handed_over_again_test = std::function<bool(const saved_buffer& record)>;
   std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets, std::span<const own_copy> own_copies,
                                  const handed_over_again_test& handed_over_again = {}) const;
@@ -76,8 +80,8 @@ class sent_history {
   // another tell that it lies at the same place. 0 where it copies none.
   std::uint64_t copied_sent(const saved_buffer& record, std::int64_t lateness_ms, bool unplaced_only,
                             member_copy previous) const;
-  // Whether the packet sent of that generation came from the record's own member before it, with nothing lost
-  // between: filler data with the same bytes is then the next round of them.
+  // Whether the packet sent of that generation came from the record's own member before it: filler data with the same
+  // bytes is then the next round of them, whatever the member lost between.
   bool went_out_from_before(std::uint64_t generation, const saved_buffer& record) const;
   // Whether the record's member, after its own copy of one sent, delivered more before the record than the stream holds
   // up to the packet sent of `generation`: each sent since came from its member right after the one before, with
@@ -176,6 +180,10 @@ class sent_history {
                                                   bool unplaced_only) const;
   // The packet sent of that generation, while it is remembered.
   const sent_datagram* sent_of(std::uint64_t generation) const;
+  // Whether stitching took the packet's member's own copy of `sent` from its queue before the packet, which has the
+  // same bytes: the packet is the next round of them.
+  bool own_copy_left_before(const left_copies& left, const saved_buffer_with_hash& packet,
+                            const sent_datagram& sent) const;
   void advance_position(const saved_buffer& record);
   // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
   // streams and none in others.

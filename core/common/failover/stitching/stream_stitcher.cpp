@@ -272,7 +272,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
                                          << "processing single source with unclassified packets. Component=" << id
                                          << " has " << records.size() << " unclassified packets.";
     std::vector<saved_buffer_with_hash> packets(std::move_iterator(records.begin()), std::move_iterator(records.end()));
-    const sent_history::own_copy own{.member = id, .copy = status.latest_copy()};
+    const sent_history::own_copy own{.member = id, .copy = status.latest_copy(), .left = status.copies_left.get()};
     enqueue(std::span(packets).subspan(sent.count_already_sent(packets, {&own, 1})));
     if (queue_.size() < packets.size()) {
       ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing " << packets.size() - queue_.size()

@@ -25,7 +25,9 @@ class taken_streaks {
     std::vector<saved_buffer_with_hash> packets;  // Empty only once given back.
 
     std::int64_t span_ms() const { return packets.back().record.report_time - packets.front().record.report_time; }
-    sent_history::own_copy own_copy() const { return {.member = owner->id(), .copy = owner->latest_copy()}; }
+    sent_history::own_copy own_copy() const {
+      return {.member = owner->id(), .copy = owner->latest_copy(), .left = owner->copies_left.get()};
+    }
     // What its member had next after it, still at the front of its queue while the streak is taken; null for none.
     const saved_buffer* next_in_member() const { return owner != nullptr ? owner->queue().front() : nullptr; }
   };
