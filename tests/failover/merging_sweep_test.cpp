@@ -1186,7 +1186,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // sent lost a burst and went on with a datagram that no mark placed, then fell silent before its next PCR, what
 // another member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread
 // of copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as
-// in 17384 of two members over dense video).
+// in 17384 of two members over dense video); or, where each live member lost what lay between the last datagram that
+// one held and the first that the other held after the last sent, a datagram of the video whose counters broke from
+// the one before only for what both lost was put after the other's next, a table that shares no PID with it, as the one
+// way that nothing told wrong (as in 17310 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1207,8 +1210,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {1620, 2000, 2326, 2612, 3564, 4148,  4897,  5224,  5572,  6430,
                                6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14,   23,   33,   1613, 2220, 2632,  3270,  4086,  4513,  4897,  5097, 6004,
-                               6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 18823}}),
+                              {14,   23,   33,   1613, 2220, 2632,  3270,  4086,  4513,  4897,  5097,  6004,
+                               6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

@@ -207,6 +207,37 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasWhereEveryOtherOrderBreaks) {
   }
 }
 
+// Where every way to place one copy's datagram but one breaks a counter, and each of those breaks lies across a loss
+// that both copies show, the break tells only that something both lost lies between, as the one way left may hold it
+// too: nothing orders the run, and one copy's share is kept. The first copy lost 96 and 97 and 99 and 100, the second
+// 94 to 96 and 98 and 100; 97 carries none of the PIDs of 98, and only at 95 → 97 do both copies show a loss.
+TEST(SequenceAlignment, KeepsOneShareWhereTheOnlyOrderRestsOnBreaksAcrossALossThatBothShow) {
+  const copies inputs = {{94, 95, 98, 101}, {97, 101}};
+  const told_steps steps = {{{94, 95}, true}, {{95, 97}, false}, {{94, 97}, false}, {{97, 94}, false}};
+  const struct {
+    const char* name;
+    std::set<std::uint64_t> lost_right_before;  // Of the second copy's datagrams; the first lost before 98 and 101.
+    sequence merged;
+  } cases[] = {
+      {"both lost between 95 and 97", {97, 101}, {94, 95, 98, 101}},
+      {"only the first lost there", {101}, {94, 95, 98, 97, 101}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, lost_before_second, merged] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto lost_between = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence == later.sequence) return std::nullopt;
+      const bool lost_after = earlier.sequence == 0 ? value(earlier) == 95 || value(earlier) == 98 : true;
+      const bool lost_before =
+          later.sequence == 0 ? value(later) == 98 || value(later) == 101 : lost_before_second.contains(value(later));
+      return lost_after && lost_before;
+    };
+    const auto order = alignment.align(inputs, 0, 0, continuity_of(inputs, steps), {}, {}, {}, {}, lost_between);
+    ASSERT_TRUE(order) << name;
+    EXPECT_EQ(values_of(*order, inputs), merged) << name;
+  }
+}
+
 // Where the order of the copies' shares is told only at their start, what is told to come first is kept from either
 // copy, and only the rest is left to one: the second copy's 2 follows 1 right after, as a member that lost nothing
 // between them tells, and the first copy's 30 cannot, as a counter that jumps tells; nothing tells where 35 goes.
