@@ -1187,11 +1187,14 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // another member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread
 // of copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as
 // in 17384 of two members over dense video); or, where a member whose thread had stalled for seconds handed over its
-// backlog and its level took its copies of a stretch, after a loss of its own right past the last sent, which no mark
-// placed, while another member that went on live still held its own copies of that stretch, once and after its own
-// copy of the last sent, and let them go as copies of those: the far-behind member's datagrams, taken for unproven, or
-// for lying behind the last sent by their time, though the live member's order put them after it (as in 48, 50 and
-// 69 of the denser, and in 213).
+// backlog and its level took its copies of a stretch, after a loss of its own right past the last sent, which no
+// mark placed, while another member that went on live still held its own copies of that stretch, once and after its
+// own copy of the last sent, and let them go as copies of those: the far-behind member's datagrams, taken for
+// unproven, or for lying behind the last sent by their time, though the live member's order put them after it (as in
+// 48, 50 and 69 of the denser, and in 213); or, where each live member lost what lay between the last datagram that
+// one held and the first that the other held after the last sent, a datagram of the video whose counters broke from
+// the one before only for what both lost was put after the other's next, a table that shares no PID with it, as the
+// one way that nothing told wrong (as in 17310 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1212,8 +1215,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {213,  1620, 2000, 2326, 2612, 3564,  4148,  4897,  5224,  5572, 6430,
                                6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {14,   23,   33,   48,   50,   69,   1613, 2220,  2632,  3270,  4086,  4513,  4897,
-                               5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 18823}}),
+                              {14,   23,   33,   48,   50,   69,   1613,  2220,  2632,  3270,  4086,  4513,  4897, 5097,
+                               6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
     family_of);
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the

@@ -207,6 +207,55 @@ TEST(SequenceAlignment, OrdersWhatOnlyOneCopyHasWhereEveryOtherOrderBreaks) {
   }
 }
 
+// Where every way to place one copy's datagram but one breaks a counter, and each of those breaks lies across a loss
+// that both copies show, the break tells only that something both lost lies between, as the one way left may hold it
+// too: nothing orders the run, and one copy's share is kept, unless the counters tie the way left where it joins the
+// two copies.
+// - The first copy lost 96 and 97 and 99 and 100, the second 94 to 96 and 98 and 100; 97 carries none of the PIDs of
+//   98, and only at 95 → 97 do both copies show a loss.
+// - The first copy lost 64 and 65 and 67, the second 63 and 64 and 66; 65 goes on into 66, and 66 into 67.
+TEST(SequenceAlignment, KeepsOneShareWhereTheOnlyOrderRestsOnBreaksAcrossALossThatBothShow) {
+  const struct {
+    const char* name;
+    copies inputs;
+    told_steps steps;
+    // The datagrams after and before which their own copy lost something.
+    std::set<std::uint64_t> lost_after;
+    std::set<std::uint64_t> lost_before;
+    sequence merged;
+  } cases[] = {
+      {"both lost between 95 and 97",
+       {{94, 95, 98, 101}, {97, 101}},
+       {{{94, 95}, true}, {{95, 97}, false}, {{94, 97}, false}, {{97, 94}, false}},
+       {95, 98, 97},
+       {94, 98, 101, 97},
+       {94, 95, 98, 101}},
+      {"the second lost nothing before 97, nor the first before 94",
+       {{94, 95, 98, 101}, {97, 101}},
+       {{{94, 95}, true}, {{95, 97}, false}, {{94, 97}, false}, {{97, 94}, false}},
+       {95, 98, 97},
+       {98, 101},
+       {94, 95, 98, 97, 101}},
+      {"the way left told where it joins the copies",
+       {{63, 66, 68}, {65, 67, 68}},
+       {{{65, 66}, true}, {{66, 67}, true}, {{66, 65}, false}, {{65, 63}, false}, {{67, 66}, false}, {{67, 63}, false}},
+       {63, 66, 65},
+       {63, 66, 68, 65, 67},
+       {63, 65, 66, 67, 68}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, inputs, steps, lost_after, lost_before, merged] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto lost_between = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence == later.sequence) return std::nullopt;
+      return lost_after.contains(value(earlier)) && lost_before.contains(value(later));
+    };
+    const auto order = alignment.align(inputs, 0, 0, continuity_of(inputs, steps), {}, {}, {}, {}, lost_between);
+    ASSERT_TRUE(order) << name;
+    EXPECT_EQ(values_of(*order, inputs), merged) << name;
+  }
+}
+
 // Where the order of the copies' shares is told only at their start, what is told to come first is kept from either
 // copy, and only the rest is left to one: the second copy's 2 follows 1 right after, as a member that lost nothing
 // between them tells, and the first copy's 30 cannot, as a counter that jumps tells; nothing tells where 35 goes.

@@ -106,5 +106,36 @@ TEST(StreakPlaces, NeighboursThatDoNotTellTheirPlacesTellNothing) {
   }
 }
 
+// Its member marks the first datagram after each loss, also where that is a null datagram, which tells no place.
+TEST(StreakPlaces, ALossNextToADatagramCountsAcrossNullDatagramsOnly) {
+  const auto null_datagram = [](bool after_loss) {
+    byte_vector bytes(ts_datagram_size, 0xFF);
+    for (std::uint8_t* packet : ts_packets(byte_span(bytes))) ts_write_null_packet(packet);
+    saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
+    record.raw_data.set_flag_a(after_loss);
+    return saved_buffer_with_hash(std::move(record));
+  };
+  // 5, then stuffing after a loss, 7, 8 after a loss, stuffing, 10.
+  std::vector<saved_buffer_with_hash> streak;
+  streak.push_back(datagram(5, false, true));
+  streak.push_back(null_datagram(true));
+  streak.push_back(datagram(7, false, true));
+  streak.push_back(datagram(8, true, true));
+  streak.push_back(null_datagram(false));
+  streak.push_back(datagram(10, false, true));
+  ASSERT_TRUE(is_null(streak[1]));
+  const struct {
+    std::size_t index;
+    bool lost_before;
+    bool lost_after;
+  } cases[] = {{0, false, true}, {2, true, true}, {3, true, false}, {5, false, false}};
+  for (const auto& [index, lost_before, lost_after] : cases) {
+    EXPECT_EQ(lost_right_before(streak, index), lost_before) << index;
+    EXPECT_EQ(lost_right_after(streak, index), lost_after) << index;
+  }
+  streak.front().record.raw_data.set_flag_a(true);
+  EXPECT_TRUE(lost_right_before(streak, 0));
+}
+
 }  // namespace
 }  // namespace ulvo::testing

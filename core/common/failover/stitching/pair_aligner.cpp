@@ -32,6 +32,7 @@ struct run_signs {
   const pair_aligner::opening& opens;
   const pair_aligner::continuity& came_before;
   const pair_aligner::fitting& fits_between;
+  const pair_aligner::continuity& lost_between;
   // Whether a block told to go right before the earlier's next may follow a neighbour that it does not go on from.
   bool blocks_close_breaks = false;
   bool opening_share_may_take_a_block = false;  // Also a share that opens the sequences or follows what both hold.
@@ -67,6 +68,23 @@ bool breaks_by_time_at(const step& a, const step& b, const run_signs& signs) {
 }
 
 using seam_check = bool (*)(const step& a, const step& b, const run_signs& signs);
+
+// Whether each member lost what lay right between the two neighbours of a chain, where they join the two sequences'
+// elements, and nothing weaker puts the later first: a counter that breaks there tells only that something lies
+// between them, which both may have lost, as it does of any other way to place them there.
+bool across_a_shared_loss(const step& a, const step& b, const run_signs& signs) {
+  if (!signs.lost_between || signs.lost_between(a, b) != true) return false;
+  if (signs.precedes && signs.precedes(a, b) == false) return false;
+  return !(signs.came_before && signs.came_before(a, b) == false);
+}
+
+// As `breaks_at` and `breaks_by_time_at`, where a seam across a loss that both members show is not told wrong.
+bool breaks_past_shared_loss_at(const step& a, const step& b, const run_signs& signs) {
+  return breaks_at(a, b, signs) && !across_a_shared_loss(a, b, signs);
+}
+bool breaks_by_time_past_shared_loss_at(const step& a, const step& b, const run_signs& signs) {
+  return breaks_by_time_at(a, b, signs) && !across_a_shared_loss(a, b, signs);
+}
 
 // Whether the step is one of that sequence's own elements.
 bool belongs_to(const step& each, bool first) { return each.matched || each.from_first == first; }
@@ -386,6 +404,26 @@ bool guesses_past_a_seam(const step* before, const path& way, const run_signs& s
   return false;
 }
 
+// Whether the way joins the two sequences' elements anywhere at a seam that is told to follow right after.
+bool joins_at_a_told_seam(const path& way, const run_signs& signs) {
+  return std::ranges::adjacent_find(way, [&](const step& a, const step& b) {
+           return !in_one_sequence(a, b) && told_to_follow(a, b, signs.continues, signs.precedes);
+         }) != way.end();
+}
+
+// As `only_interleaving`, with the seams that `breaks` tells wrong, where it is the only way also with those that
+// `past_shared_losses` tells, or joins the sequences at a told seam: not where it is the only one only for a seam
+// across a loss that both members show and nothing tells for it, as the way that keeps that seam is then as likely.
+std::optional<path> only_interleaving_past_shared_losses(const step* before, const path& first_part,
+                                                         const path& other_part, const step* after,
+                                                         const run_signs& signs, seam_check breaks,
+                                                         seam_check past_shared_losses, bool& open) {
+  std::optional<path> found = only_interleaving(before, first_part, other_part, after, signs, breaks, open);
+  if (!found || !signs.lost_between || joins_at_a_told_seam(*found, signs)) return found;
+  only_interleaving(before, first_part, other_part, after, signs, past_shared_losses, open);
+  return open ? std::nullopt : found;
+}
+
 // The only way to interleave the parts that nothing tells wrong, the times of arrival counted. Where they tell against
 // every way, as where a thread that was kept waiting handed over datagrams of some milliseconds at once, only the
 // counts and the counters do.
@@ -393,10 +431,12 @@ std::optional<path> only_interleaving_told(const step* before, const path& first
                                            const step* after, const run_signs& signs) {
   bool open = false;
   if (signs.came_before) {
-    auto found = only_interleaving(before, first_part, other_part, after, signs, breaks_by_time_at, open);
+    auto found = only_interleaving_past_shared_losses(before, first_part, other_part, after, signs, breaks_by_time_at,
+                                                      breaks_by_time_past_shared_loss_at, open);
     if (found || open) return found;
   }
-  return only_interleaving(before, first_part, other_part, after, signs, breaks_at, open);
+  return only_interleaving_past_shared_losses(before, first_part, other_part, after, signs, breaks_at,
+                                              breaks_past_shared_loss_at, open);
 }
 
 // The number of neighbours in the chain that are told to follow one another. Not where the weaker signs put the later
@@ -715,7 +755,8 @@ step take(std::span<const pair_aligner::symbol> sequence, std::size_t position, 
 pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, std::span<const symbol> second,
                                                  std::int32_t free_gap, const continuity& continues,
                                                  const continuity& precedes, const opening& opens,
-                                                 const continuity& came_before, const fitting& fits_between) {
+                                                 const continuity& came_before, const fitting& fits_between,
+                                                 const continuity& lost_between) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
@@ -726,7 +767,8 @@ pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, 
                                   .precedes = precedes,
                                   .opens = opens,
                                   .came_before = came_before,
-                                  .fits_between = fits_between});
+                                  .fits_between = fits_between,
+                                  .lost_between = lost_between});
   drop_ambiguous(merged);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

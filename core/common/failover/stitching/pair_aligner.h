@@ -71,9 +71,13 @@ class pair_aligner {
   // wrong where it opens against what the element before the run is told to go on into, or puts an element after one
   // that `precedes` tells to lie after it; nor a way told by a counter's seam past a gap of the earlier's own sequence
   // that the later could fill, where nothing weaker places the later: one sequence's share is kept then too.
+  // `lost_between` tells whether each member lost what lay right between two elements of the two sequences: where the
+  // way found is the only one only for a seam that breaks there, and `continues` ties it nowhere where it joins the two
+  // sequences, nothing tells the order.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
-                       const continuity& came_before = {}, const fitting& fits_between = {});
+                       const continuity& came_before = {}, const fitting& fits_between = {},
+                       const continuity& lost_between = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

@@ -105,7 +105,8 @@ sequence_alignment::sequence_alignment(std::size_t max_length, std::optional<std
 std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std::int32_t free_gap,
                                                          std::int32_t min_matches, const continuity& continues,
                                                          const continuity& precedes, const opening& opens,
-                                                         const continuity& came_before, const fitting& fits_between) {
+                                                         const continuity& came_before, const fitting& fits_between,
+                                                         const continuity& lost_between) {
   if (inputs.size() > max_inputs) return std::nullopt;
   work state{.inputs = inputs,
              .free_gap = free_gap,
@@ -115,6 +116,7 @@ std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std:
              .opens = opens,
              .came_before = came_before,
              .fits_between = fits_between,
+             .lost_between = lost_between,
              .groups = {},
              .aligned_pairs = {}};
   for (std::size_t number = 0; number < inputs.size(); ++number) {
@@ -280,6 +282,7 @@ sequence_alignment::merge_result sequence_alignment::align_pair(const work& stat
   const pair_aligner::continuity continues = of_elements(state.continues);
   const pair_aligner::continuity precedes = of_elements(state.precedes);
   const pair_aligner::continuity came_before = of_elements(state.came_before);
+  const pair_aligner::continuity lost_between = of_elements(state.lost_between);
   pair_aligner::opening opens;
   if (state.opens) opens = [&](const pair_aligner::step& step) { return state.opens(element_of(step)); };
   pair_aligner::fitting fits_between;
@@ -292,7 +295,7 @@ sequence_alignment::merge_result sequence_alignment::align_pair(const work& stat
   symbol_table symbols;
   const pair_aligner::alignment aligned =
       aligner_.align_pair(symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap,
-                          continues, precedes, opens, came_before, fits_between);
+                          continues, precedes, opens, came_before, fits_between, lost_between);
   merge_result result{.score = aligned.score, .merged = {}};
   for (const pair_aligner::step& step : aligned.merged) result.merged.push_back(element_of(step));
   print("out", result.merged, state.inputs);

@@ -48,11 +48,13 @@ class sequence_alignment {
   // share of them is kept. Before the first element that they share, `opens` may tell which goes first. Where the
   // order is told only as the one way that nothing tells wrong, `came_before` (whether `earlier` came clearly before
   // `later`) tells against more ways. Where an element does not go on from the one before and another does,
-  // `fits_between` tells whether it may still lie between the two.
+  // `fits_between` tells whether it may still lie between the two. `lost_between` tells whether the members of two
+  // elements of different inputs each lost what lay right between them.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
                                        std::int32_t min_matches = 0, const continuity& continues = {},
                                        const continuity& precedes = {}, const opening& opens = {},
-                                       const continuity& came_before = {}, const fitting& fits_between = {});
+                                       const continuity& came_before = {}, const fitting& fits_between = {},
+                                       const continuity& lost_between = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -74,6 +76,7 @@ class sequence_alignment {
     opening opens;
     continuity came_before;
     fitting fits_between;
+    continuity lost_between;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
     // Merged first, in place of the best pair.

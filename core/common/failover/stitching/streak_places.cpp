@@ -118,6 +118,22 @@ std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_
   return std::nullopt;
 }
 
+bool lost_right_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  for (std::size_t next = index + 1; next < packets.size(); ++next) {
+    if (follows_loss(packets[next])) return true;
+    if (!is_null(packets[next])) return false;
+  }
+  return false;
+}
+
+bool lost_right_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  for (std::size_t at = index + 1; at-- > 0;) {
+    if (follows_loss(packets[at])) return true;
+    if (at > 0 && !is_null(packets[at - 1])) return false;
+  }
+  return false;
+}
+
 std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier,
                             std::size_t later) {
   if (later <= earlier) return false;

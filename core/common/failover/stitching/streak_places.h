@@ -26,6 +26,11 @@ bool first_follows_loss(std::span<const saved_buffer_with_hash> packets);
 std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
 // The one before, likewise.
 std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+// Whether the member of a streak lost what came right after datagram `index`, null datagrams aside: false where the
+// streak ends before its next datagram, which may yet come.
+bool lost_right_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+// Whether it lost what came right before datagram `index`, null datagrams aside.
+bool lost_right_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
 // Whether datagram `later` of a streak follows right after `earlier`, null datagrams aside, as far as its member
 // tells: not where another lies between them, and surely where it lost nothing between them.
 std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, std::size_t later);

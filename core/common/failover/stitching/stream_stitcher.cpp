@@ -515,8 +515,13 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
            fits_between(record_of(earlier).raw_data.bytes(), record_of(between).raw_data.bytes(),
                         record_of(later).raw_data.bytes());
   };
+  // Whether each member lost what lay right between the two, by the marks that its member puts after each loss.
+  const auto lost_between = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return std::nullopt;
+    return lost_right_after(packets_of(earlier), earlier.index) && lost_right_before(packets_of(later), later.index);
+  };
   std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between);
+      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
