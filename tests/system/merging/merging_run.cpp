@@ -301,6 +301,7 @@ run_result run_merging(const run_plan& plan) {
     ulvo_error_correction_statistics correction{};
     if (ulvo_query_statistics(group, &connection, &network, &correction) == ULVO_OK) {
       result.group_duplicates = network.duplicates;
+      result.output_given_up = network.overflow;
     }
     ulvo_delete_failover_group(group);
   }
@@ -374,7 +375,9 @@ std::string describe(const run_plan& plan, const run_result& result) {
       text << "\n  path " << index << " drops around " << first << ": " << datagram_ranges(nearby);
     }
   }
-  text << "\n  the group dropped " << result.group_duplicates << " copies; members' own drops:";
+  text << "\n  the group dropped " << result.group_duplicates << " copies";
+  if (result.output_given_up > 0) text << ", and its full output gave up " << result.output_given_up << " unread";
+  text << "; members' own drops:";
   for (const member_figures& member : result.members) text << " " << member.dropped << " of " << member.lost_on_path;
   text << "\n  lags (ms, -1 standing by):";
   for (const std::string& line : result.timeline) text << "\n    " << line;
