@@ -7,28 +7,17 @@
 namespace ulvo::testing {
 namespace {
 
-// What a full queue gave up is counted, and the reader learns where: the bytes after the gap come in a read of their
-// own, marked.
-TEST(GroupOutputQueue, GivesUpItsOlderHalfButNeverThePacketBeingReadAndMarksTheGap) {
+TEST(GroupOutputQueue, GivesUpItsOlderHalfButNeverThePacketBeingReadAndCountsWhatItGaveUp) {
   group_output_queue queue(4);
   byte_vector room(100);
   queue.push(copy_to_buffer(bytes_of("aa")));
-  EXPECT_EQ(queue.read(byte_span(room).first(1))->size, 1U);
+  EXPECT_EQ(queue.read(byte_span(room).first(1)), 1U);
   for (const char* packet : {"bb", "cc", "dd", "ee", "ff"}) queue.push(copy_to_buffer(bytes_of(packet)));
   EXPECT_EQ(queue.discarded(), 2U);
 
-  const auto before_gap = queue.read(room);
-  ASSERT_TRUE(before_gap);
-  EXPECT_FALSE(before_gap->after_gap);
-  EXPECT_EQ(byte_vector(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(before_gap->size)), bytes_of("a"));
-  const auto after_gap = queue.read(room);
-  ASSERT_TRUE(after_gap);
-  EXPECT_TRUE(after_gap->after_gap);
-  EXPECT_EQ(byte_vector(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(after_gap->size)), bytes_of("ddeeff"));
+  room.resize(queue.read(room).value());
+  EXPECT_EQ(room, bytes_of("addeeff"));
   EXPECT_EQ(queue.read(room), std::nullopt);
-
-  queue.push(copy_to_buffer(bytes_of("gg")));
-  EXPECT_FALSE(queue.read(room)->after_gap);
 }
 
 TEST(GroupForwarder, KeepsNothingOfAFailedAttemptAndStartsEachOutputOnce) {

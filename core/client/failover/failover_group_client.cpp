@@ -76,10 +76,9 @@ bool failover_group_client::on_data_source_new_data(const delivery& data) {
 }
 
 std::optional<read_result> failover_group_client::read(byte_span room, bool /*adaptive*/) {
-  const std::optional<group_output_queue::piece> read = output_.read(room);
-  if (!read) return std::nullopt;
-  return read_result{
-      .size = read->size, .discontinuity = read->after_gap, .bitrate = group_->get_statistics()->receive.bit_rate};
+  const std::optional<std::size_t> size = output_.read(room);
+  if (!size) return std::nullopt;
+  return read_result{.size = *size, .bitrate = group_->get_statistics()->receive.bit_rate};
 }
 
 session_statistics failover_group_client::get_statistics() const {
