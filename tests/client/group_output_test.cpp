@@ -7,12 +7,13 @@
 namespace ulvo::testing {
 namespace {
 
-TEST(GroupOutputQueue, GivesUpItsOlderHalfButNeverThePacketBeingRead) {
+TEST(GroupOutputQueue, GivesUpItsOlderHalfButNeverThePacketBeingReadAndCountsWhatItGaveUp) {
   group_output_queue queue(4);
   byte_vector room(100);
   queue.push(copy_to_buffer(bytes_of("aa")));
   EXPECT_EQ(queue.read(byte_span(room).first(1)), 1U);
   for (const char* packet : {"bb", "cc", "dd", "ee", "ff"}) queue.push(copy_to_buffer(bytes_of(packet)));
+  EXPECT_EQ(queue.discarded(), 2U);
 
   room.resize(queue.read(room).value());
   EXPECT_EQ(room, bytes_of("addeeff"));

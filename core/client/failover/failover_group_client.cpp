@@ -82,8 +82,12 @@ std::optional<read_result> failover_group_client::read(byte_span room, bool /*ad
 }
 
 session_statistics failover_group_client::get_statistics() const {
-  return {.connection = {.uptime_s = static_cast<std::uint64_t>(group_->get_uptime()), .certificate = {}},
-          .source = *group_->get_statistics()};
+  session_statistics statistics{
+      .connection = {.uptime_s = static_cast<std::uint64_t>(group_->get_uptime()), .certificate = {}},
+      .source = *group_->get_statistics()};
+  // What the reader was too slow to take, given up by the full output.
+  statistics.source.receive.overflow_discards = output_.discarded();
+  return statistics;
 }
 
 std::optional<session_descriptors> failover_group_client::get_descriptors() const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/circular_buffer.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -18,12 +19,22 @@ class group_output_queue {
  public:
   explicit group_output_queue(std::size_t capacity) : waiting_(capacity) {}
 
-  // A full queue gives up its older half. Returns how many packets wait now.
+  // A full queue gives up its older half, and counts what it gave up. Returns how many packets wait now.
   std::size_t push(buffer_ptr packet) {
     const std::lock_guard lock(lock_);
-    if (waiting_.full()) waiting_.erase_begin(waiting_.size() / 2);
+    if (waiting_.full()) {
+      const std::size_t given_up = waiting_.size() / 2;
+      waiting_.erase_begin(given_up);
+      discarded_ += given_up;
+    }
     waiting_.push_back(std::move(packet));
     return waiting_.size();
+  }
+
+  // The packets given up since the queue was made, unread.
+  std::uint64_t discarded() const {
+    const std::lock_guard lock(lock_);
+    return discarded_;
   }
 
   // Copies as many bytes as fit. Nothing when none wait.
@@ -49,9 +60,10 @@ class group_output_queue {
     return !current_.bytes().empty();
   }
 
-  std::mutex lock_;
+  mutable std::mutex lock_;
   boost::circular_buffer<buffer_ptr> waiting_;
   buffer_ptr current_;  // Out of an overflow's reach, so that the reader never gets half a packet.
+  std::uint64_t discarded_ = 0;
 };
 
 }  // namespace ulvo

@@ -29,6 +29,8 @@ constexpr std::size_t longest_drop_list = 300;
 constexpr std::uint64_t fault_surroundings = 150;
 // Beyond the stream's own length and the group's latency, for a busy machine.
 constexpr auto slack = 30s;
+// How long a member may take to report the last losses of its path, on a busy machine.
+constexpr auto members_last_report = 10s;
 
 std::string seconds_since(clock::time_point start) {
   std::ostringstream text;
@@ -191,6 +193,29 @@ class run_trace {
   std::ofstream file_;
 };
 
+std::uint64_t dropped_by(ulvo_handle* member) {
+  ulvo_connection_statistics connection{};
+  ulvo_network_statistics network{};
+  ulvo_error_correction_statistics correction{};
+  ulvo_query_statistics(member, &connection, &network, &correction);
+  return network.dropped;
+}
+
+// A member's statistics are those of its last closed window, which a busy machine closes late: its count of what its
+// path lost may not yet hold the last losses. So each is read again until it does, or for a while.
+void take_members_counts(ulvo_handle** members, std::vector<member_figures>& figures) {
+  const clock::time_point deadline = clock::now() + members_last_report;
+  for (;;) {
+    bool all_match = true;
+    for (std::size_t index = 0; index < figures.size(); ++index) {
+      figures[index].dropped = dropped_by(members[index]);
+      all_match = all_match && figures[index].dropped == figures[index].lost_on_path;
+    }
+    if (all_match || clock::now() >= deadline) return;
+    std::this_thread::sleep_for(statistics_interval);
+  }
+}
+
 }  // namespace
 
 member_kind kind_of(const run_plan& plan, std::size_t member) {
@@ -268,18 +293,15 @@ run_result run_merging(const run_plan& plan) {
     }
     deliveries = feeds.stop_and_tell();
     for (std::size_t index = 0; index < member_count; ++index) {
-      ulvo_connection_statistics connection{};
-      ulvo_network_statistics network{};
-      ulvo_error_correction_statistics correction{};
-      ulvo_query_statistics(members[index], &connection, &network, &correction);
-      result.members.push_back(
-          {.dropped = network.dropped, .lost_on_path = feeds.losses_in_sight(index, deliveries[index])});
+      result.members.push_back({.lost_on_path = feeds.losses_in_sight(index, deliveries[index])});
     }
+    take_members_counts(members, result.members);
     ulvo_connection_statistics connection{};
     ulvo_network_statistics network{};
     ulvo_error_correction_statistics correction{};
     if (ulvo_query_statistics(group, &connection, &network, &correction) == ULVO_OK) {
       result.group_duplicates = network.duplicates;
+      result.output_given_up = network.overflow;
     }
     ulvo_delete_failover_group(group);
   }
@@ -353,7 +375,9 @@ std::string describe(const run_plan& plan, const run_result& result) {
       text << "\n  path " << index << " drops around " << first << ": " << datagram_ranges(nearby);
     }
   }
-  text << "\n  the group dropped " << result.group_duplicates << " copies; members' own drops:";
+  text << "\n  the group dropped " << result.group_duplicates << " copies";
+  if (result.output_given_up > 0) text << ", and its full output gave up " << result.output_given_up << " unread";
+  text << "; members' own drops:";
   for (const member_figures& member : result.members) text << " " << member.dropped << " of " << member.lost_on_path;
   text << "\n  lags (ms, -1 standing by):";
   for (const std::string& line : result.timeline) text << "\n    " << line;

@@ -54,6 +54,8 @@ struct run_result {
   verdict output{};
   std::vector<member_figures> members{};
   std::uint64_t group_duplicates = 0;  // Copies that the group itself dropped, by its statistics.
+  // Packets that the group's full output gave up because the reader was too slow: a busy machine starved the reader.
+  std::uint64_t output_given_up = 0;
   // The members' lag as the group's statistics gave it, each time one changed: "4.12 s: 0 ms, -1".
   std::vector<std::string> timeline{};
   std::string trouble{};  // Why the run could not be judged.

@@ -540,6 +540,37 @@ TEST(MergingFromOutside, TheComparisonTellsMissingDoubledAndLateDatagramsApart) 
   EXPECT_EQ(result.reached, 299U);
 }
 
+// A stream played again: a jump ahead of more than half a pass, as where a starved group passes over what grew too old,
+// leaves datagrams missing and nothing else; a datagram given again from further back still counts as a fault.
+TEST(MergingFromOutside, TheComparisonFollowsAJumpOfMoreThanHalfAPassOfALoop) {
+  const byte_vector stream = make_stream({.null_share = 0.3, .length = 1000ms});
+  const std::uint64_t pass = stream.size() / merged_datagram_size;
+  const std::uint64_t count = 4 * pass;
+  const auto datagram = [&](std::uint64_t index) {
+    return byte_view(stream).subspan(index % pass * merged_datagram_size, merged_datagram_size);
+  };
+  const std::uint64_t jump_from = pass + 10;
+  const std::uint64_t jump_to = jump_from + pass * 3 / 4;
+
+  output_check jumping(stream, count, 0);
+  for (std::uint64_t index = 0; index < count; index = index == jump_from ? jump_to : index + 1)
+    jumping.feed(datagram(index));
+  const verdict jumped = jumping.judge(std::vector<bool>(count, true), 1, count - 1);
+  EXPECT_TRUE(jumped.doubled.empty());
+  EXPECT_TRUE(jumped.out_of_order.empty());
+  EXPECT_EQ(jumped.reached, count - 1);
+  ASSERT_FALSE(jumped.missing.empty());
+  EXPECT_GT(jumped.missing.front(), jump_from);
+  EXPECT_LT(jumped.missing.back(), jump_to);
+
+  output_check doubling(stream, count, 0);
+  for (std::uint64_t index = 0; index < count; ++index) {
+    doubling.feed(datagram(index));
+    if (index == jump_from) doubling.feed(datagram(jump_from - pass / 4));
+  }
+  EXPECT_FALSE(doubling.judge(std::vector<bool>(count, true), 1, count - 1).clean());
+}
+
 // Each path loses a burst that holds a datagram of tables, and the other path's burst holds the same datagram sixteen
 // tables on. The group compares its members at its own moments, so the stream starts at ten moments after them, a
 // tenth of a second apart; some of them once put the second member on standby, which lost the whole second burst.

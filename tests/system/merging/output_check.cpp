@@ -58,6 +58,7 @@ output_check::output_check(byte_view stream, std::uint64_t count, std::size_t he
   seen_.assign(datagram_of_.size(), false);
   // A stream played again is all copies: look no further than half a pass either way.
   reach_ = count > in_stream ? first_of_[in_stream / 2] : std::numeric_limits<std::uint32_t>::max();
+  pass_ = count > in_stream ? first_of_[in_stream] : std::numeric_limits<std::uint32_t>::max();
   unique_.assign(datagram_of_.size(), true);
   for (const auto& [hash, copies] : copies_) {
     for (std::size_t at = 1; at < copies.size(); ++at) {
@@ -99,7 +100,7 @@ void output_check::take(byte_view packet) {
   const auto ahead = std::ranges::lower_bound(copies, next_);
   const bool forward = ahead != copies.end() && *ahead - next_ <= reach_;
   const bool backward = ahead != copies.begin() && next_ - *(ahead - 1) <= reach_;
-  if (forward && (!backward || *ahead - next_ <= next_ - 1 - *(ahead - 1))) {
+  if ((forward && (!backward || *ahead - next_ <= next_ - 1 - *(ahead - 1))) || jumps_ahead(copies, ahead)) {
     seen_[*ahead] = true;
     next_ = *ahead + 1;
     note(*ahead);
@@ -111,6 +112,16 @@ void output_check::take(byte_view packet) {
   } else {
     ++foreign_;
   }
+}
+
+// Where the copy behind came out already, the packet is the next pass's copy where that lies within a pass: a group
+// whose thread was starved passes over what grew too old, which can be more than half a pass of a stream played
+// again. A packet truly sent twice leaves the place ahead of the datagrams after it, which then count as out of order.
+bool output_check::jumps_ahead(const std::vector<std::uint32_t>& copies,
+                               std::vector<std::uint32_t>::const_iterator ahead) const {
+  if (ahead == copies.end() || ahead == copies.begin() || *ahead - next_ > pass_) return false;
+  const std::uint32_t behind = *(ahead - 1);
+  return next_ - behind <= reach_ && seen_[behind] && unique_[behind] && !seen_[*ahead];
 }
 
 verdict output_check::judge(const std::vector<bool>& must_come, std::uint64_t from, std::uint64_t to) const {

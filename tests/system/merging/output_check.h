@@ -50,9 +50,11 @@ class output_check {
 
  private:
   void take(byte_view packet);
+  bool jumps_ahead(const std::vector<std::uint32_t>& copies, std::vector<std::uint32_t>::const_iterator ahead) const;
 
   const std::size_t header_size_;
   std::uint32_t reach_;
+  std::uint32_t pass_;                      // The packets of one pass of the stream.
   std::vector<std::uint32_t> datagram_of_;  // For each non-null packet sent, in order.
   std::vector<bool> unique_;
   std::vector<std::uint32_t> first_of_;  // For each datagram, the first of its packets; one more at the end.
