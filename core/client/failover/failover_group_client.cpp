@@ -85,8 +85,8 @@ session_statistics failover_group_client::get_statistics() const {
   session_statistics statistics{
       .connection = {.uptime_s = static_cast<std::uint64_t>(group_->get_uptime()), .certificate = {}},
       .source = *group_->get_statistics()};
-  // What the reader was too slow to take, given up by the full output.
-  statistics.source.receive.overflow_discards = output_.discarded();
+  // Beside what the group dropped over its bitrate, what the reader was too slow to take, given up by the full output.
+  statistics.source.receive.overflow_discards += output_.discarded();
   return statistics;
 }
 
