@@ -185,6 +185,7 @@ struct sweep_counts {
   int out_of_order = 0;
   std::uint64_t copies_dropped = 0;  // By the group's last check.
   std::string first_fault;
+  std::vector<std::size_t> missing_datagrams;  // Of the latest run.
 };
 
 // Of null packets alone, of any number: the group may send more or fewer of them.
@@ -468,6 +469,7 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
 
   bool missing = false;
   bool doubled = false;
+  counts.missing_datagrams.clear();
   for (std::size_t index = 0; index < count; ++index) {
     if (is_stuffing(datagram(index))) continue;
     if (copies[index] > 1 && !doubled) {
@@ -476,6 +478,7 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
     }
     if (detail && copies[index] == 0 && in_time[index])
       std::cout << "    " << index << " missing, members " << had[index] << " had it\n";
+    if (copies[index] == 0 && in_time[index]) counts.missing_datagrams.push_back(index);
     if (copies[index] == 0 && in_time[index] && !missing) {
       missing = true;
       if (fault.empty()) fault = "datagram " + std::to_string(index) + " missing";
@@ -1218,6 +1221,17 @@ INSTANTIATE_TEST_SUITE_P(
                               {14,   23,   33,   48,   50,   69,   1613,  2220,  2632,  3270,  4086,  4513,  4897, 5097,
                                6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
     family_of);
+
+// A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
+// it, and its next held only a table, which shares no PID with it nor with what went out; the member's datagrams went
+// out on from there, and the other's copy, which no time placed within the clump that the members handed it over in,
+// came too late. That member had all from the table up to its next datagram of the video, which goes on from the
+// other's copy, as that one goes on from what went out: it lay in the loss before the table (3045 of seed 11883).
+TEST(MergingStarved, SendsWhatFillsALossOfTheMemberSentFromRightBeforeATableAlone) {
+  sweep_counts counts;
+  run_once(starved_random_loss_on_three(), 11883, counts);
+  EXPECT_THAT(counts.missing_datagrams, ::testing::Not(::testing::Contains(3045U)));
+}
 
 // A run that once lost what a member that stalled for seconds handed over in time: it had lost a datagram before the
 // first of its backlog, which came unplaced at the time it was handed over, and so seemed to lie after a jump back of

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "failover/packets/stream_position.h"
@@ -240,6 +241,47 @@ TEST(StreamContinuity, ADatagramComesRightBeforeAnotherOnlyWhereItMayGoOnFromWha
     const std::vector<saved_buffer_with_hash> others = streak(other, 90, true);
     const std::int64_t clumps[] = {0};
     EXPECT_EQ(comes_right_before(owns, clumps, others, sent, 10), before) << name;
+  }
+}
+
+// A member lost what came right before its streak's first datagram, which holds only a table, and had all from there
+// up to its next datagram of the video: another streak's datagram that goes on from what was sent and into that one by
+// the video's counters lies in the loss, before the table. Where the member lost nothing before the table, or lost
+// again before the video went on, the loss may lie after the table, and nothing orders the two.
+TEST(StreamContinuity, ADatagramLiesInTheLossBeforeAStreakWhoseMemberHadAllUpToWhereItGoesOn) {
+  const byte_vector table = datagram({{.pid = 4096, .cc = 4}});
+  const byte_vector video_on = datagram({{.pid = 256, .cc = 0}, {.pid = 256, .cc = 1}});
+  const byte_vector in_loss = datagram({{.pid = 256, .cc = 14}, {.pid = 256, .cc = 15}, {.pid = 0, .cc = 4}});
+  const struct {
+    const char* name;
+    byte_vector own;
+    std::int64_t own_arrival_ms;
+    bool table_after_loss;
+    bool video_after_loss;
+    byte_vector video;
+    bool lies_in_loss;
+  } cases[] = {
+      {"the member had all up to the video", in_loss, 90, true, false, video_on, true},
+      {"it lost nothing before the table", in_loss, 90, false, false, video_on, false},
+      {"it lost again before the video", in_loss, 90, true, true, video_on, false},
+      {"the video does not go on from it", in_loss, 90, true, false, datagram({{.pid = 256, .cc = 2}}), false},
+      {"it does not go on from what was sent", datagram({{.pid = 256, .cc = 15}, {.pid = 256, .cc = 0}}), 90, true,
+       false, datagram({{.pid = 256, .cc = 1}}), false},
+      {"it came clearly later", in_loss, 100, true, false, video_on, false},
+  };
+  for (const auto& [name, own, own_arrival_ms, table_after_loss, video_after_loss, video, lies_in_loss] : cases) {
+    sent_history sent(16'000'000);
+    sent.note_sent(saved_buffer(member_packet{
+                       .raw_data = copy_to_buffer(datagram({{.pid = 0, .cc = 3}, {.pid = 4096, .cc = 3}}))}),
+                   classification_method::none);
+    sent.note_sent(saved_buffer(member_packet{.raw_data = copy_to_buffer(datagram({{.pid = 256, .cc = 13}}))}),
+                   classification_method::none);
+    const std::vector<saved_buffer_with_hash> owns = streak(own, own_arrival_ms, true);
+    std::vector<saved_buffer_with_hash> others = streak(table, 86, table_after_loss);
+    others.push_back(std::move(streak(datagram({}), 87, false).front()));
+    others.push_back(std::move(streak(video, 88, video_after_loss).front()));
+    const std::int64_t clumps[] = {0};
+    EXPECT_EQ(lies_in_loss_before(owns, clumps, others, sent, 10), lies_in_loss) << name;
   }
 }
 

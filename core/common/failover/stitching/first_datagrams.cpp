@@ -31,4 +31,27 @@ bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<c
   return !sent.alone_goes_on_into(first_media(others)->record, first_media(own)->record);
 }
 
+bool lies_in_loss_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
+                         std::span<const saved_buffer_with_hash> others, const sent_history& sent,
+                         std::int64_t doubt_ms) {
+  const saved_buffer_with_hash* first = first_media(own);
+  const saved_buffer_with_hash* next = first_media(others);
+  if (first == nullptr || next == nullptr || !first_follows_loss(others)) return false;
+  const saved_buffer& record = first->record;
+  const saved_buffer& later = next->record;
+  const std::int64_t clump_ms = own_clumps[static_cast<std::size_t>(first - own.data())];
+  if (record.arrival_at_fastest_ms() - clump_ms >= later.arrival_at_fastest_ms() + later.held_ms + doubt_ms)
+    return false;
+  const byte_view bytes = record.raw_data.bytes();
+  if (sent.last_media_datagram().empty() || continues_stream(sent.last_media_datagram(), bytes) != true ||
+      !sent.is_continued_by(record))
+    return false;
+  const auto next_at = others.begin() + (next - others.data());
+  for (auto packet = next_at; packet != others.end(); ++packet) {
+    if (packet != next_at && follows_loss(*packet)) return false;
+    if (const std::optional<bool> goes_on = continues_stream(bytes, packet->record.raw_data.bytes())) return *goes_on;
+  }
+  return false;
+}
+
 }  // namespace ulvo

@@ -25,4 +25,14 @@ bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<c
                         std::span<const saved_buffer_with_hash> others, const sent_history& sent,
                         std::int64_t doubt_ms);
 
+// Whether the first datagram of `own` that carries media lies in the loss that the member of `others` had right before
+// that one's first: it goes on from what was sent by the continuity counters, and the first datagram of `others` that
+// shares a PID with it goes on from it, its member having lost nothing from its first up to that one. It lies between
+// what was sent and that one, and is none of what that member had between: it lies before the other's first, though
+// the PIDs of the two tell nothing of each other, as where that one holds only a table. Not where it reached the
+// fastest member clearly after the other's first, as above.
+bool lies_in_loss_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
+                         std::span<const saved_buffer_with_hash> others, const sent_history& sent,
+                         std::int64_t doubt_ms);
+
 }  // namespace ulvo
