@@ -176,6 +176,9 @@ class sent_history {
                                                   bool unplaced_only) const;
   // The packet sent of that generation, while it is remembered.
   const sent_datagram* sent_of(std::uint64_t generation) const;
+  // Whether `after`, sent right after `before`, is what the member of `before` delivered next, with nothing lost
+  // between.
+  static bool next_of_its_member(const sent_datagram& before, const sent_datagram& after);
   void advance_position(const saved_buffer& record);
   // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
   // streams and none in others.
