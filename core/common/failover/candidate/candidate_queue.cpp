@@ -109,17 +109,6 @@ ULVO_HOT saved_buffer candidate_queue::take_from_ring(std::string_view operation
   return record;
 }
 
-// Every packet that leaves passes here, and nearly every one ends no streak: the rare work lies apart.
-ULVO_HOT void candidate_queue::pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
-  for (const classification_method method : classifying_methods) {
-    // A streak ends with a classified packet.
-    if (!leaving.is_classified_by(method)) continue;
-    const packet_mark* oldest = track_of(method).ending_marks.front();
-    if (oldest != nullptr && *oldest == leaving[method]) [[unlikely]]
-      end_streak(method, leaving, operation);
-  }
-}
-
 void candidate_queue::end_streak(classification_method method, const packet_marks& leaving,
                                  std::string_view operation) {
   packet_mark ended = unclassified_mark;

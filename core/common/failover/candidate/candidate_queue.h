@@ -164,8 +164,20 @@ class candidate_queue {
   saved_buffer take_front(std::string_view operation);
   saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
   saved_buffer& take_front_into(saved_buffer_list& list, std::string_view operation);
-  // A packet of the queue's own leaves: the streak that it ends is over.
-  void pass_ending_marks(const packet_marks& leaving, std::string_view operation);
+  // A packet of the queue's own leaves: the streak that it ends is over. Inline, for every packet that leaves passes
+  // here, and nearly every one ends no streak: the rare end lies apart.
+  void pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
+    static_assert(classifying_methods.size() == 2, "a streak of each method is passed here");
+    pass_ending_mark(classification_method::rtp, leaving, operation);
+    pass_ending_mark(classification_method::ts_content, leaving, operation);
+  }
+  void pass_ending_mark(classification_method method, const packet_marks& leaving, std::string_view operation) {
+    // A streak ends with a classified packet.
+    if (!leaving.is_classified_by(method)) return;
+    const packet_mark* oldest = track_of(method).ending_marks.front();
+    if (oldest != nullptr && *oldest == leaving[method]) [[unlikely]]
+      end_streak(method, leaving, operation);
+  }
   [[gnu::noinline]] void end_streak(classification_method method, const packet_marks& leaving,
                                     std::string_view operation);
   void move_front_to(saved_buffer_list& list) { take_front_into(list, "pop_top_buffer_from_queue"); }

@@ -26,17 +26,6 @@ bool looks_like_media(byte_view datagram) {
   return rtp_ts_payload_offset(datagram) != 0 || ts_is_packet_aligned(datagram);
 }
 
-// What the stream in use holds next, once its copy of the packet sent has gone.
-ULVO_RARELY_RUN void log_next_of_used(const candidate_queue& queue, const std::string& id) {
-  if (const saved_buffer* next = queue.front()) {
-    ULVO_LOG_DEBUG(log_module::failover) << releasing
-                                         << "packet from used stream - returning next one. pid=" << next->marks
-                                         << " id=" << id;
-  } else {
-    ULVO_LOG_DEBUG(log_module::failover) << releasing << "packet from used stream - no packet in queue. id=" << id;
-  }
-}
-
 }  // namespace
 
 std::string make_component_id(std::string_view channel_name, std::string_view group_name) {
@@ -303,42 +292,32 @@ void compound_stream_candidate::release_without_method() {
   queue_.pop_top_buffer_from_queue();
 }
 
-ULVO_HOT compound_stream_candidate::released_packets
-compound_stream_candidate::release_packets_and_fetch_earliest_packet(
-    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
-    const member_lateness* caught_up, std::int64_t shared_hold_ms, std::int64_t now, released_datagrams* released) {
-  const saved_buffer* front = queue_.front();
-  if (front == nullptr) return {};
+void compound_stream_candidate::log_returning_front(const saved_buffer& front, const stream_position& last_sent) {
+  ULVO_LOG_DEBUG(log_module::failover) << releasing
+                                       << "packet from used stream - returning first in queue. pid in queue="
+                                       << front.marks << " filter after pid=" << last_sent.marks;
+}
 
-  if (!dumping_allowed) {
-    if (!last_sent.marks.is_classified() || !same_marks(front->marks, last_sent.marks)) {
-      ULVO_LOG_DEBUG(log_module::failover)
-          << releasing << "packet from used stream - returning first in queue. pid in queue=" << front->marks
-          << " filter after pid=" << last_sent.marks;
-    } else {
-      queue_.pop_top_buffer_from_queue();
-      if (log_is_debug(log_module::failover)) log_next_of_used(queue_, get_id());
-    }
-    // Another member may have supplied what lies behind the last packet, from a stitched queue.
-    if (method == classification_method::none) return {};
-    const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
-    return {.cleared = cleared, .copy_of_sent = queue_.released_copy_of_sent()};
+// What the stream in use holds next, once its copy of the packet sent has gone.
+void compound_stream_candidate::log_next_of_used() const {
+  if (const saved_buffer* next = queue_.front()) {
+    ULVO_LOG_DEBUG(log_module::failover) << releasing
+                                         << "packet from used stream - returning next one. pid=" << next->marks
+                                         << " id=" << get_id();
+  } else {
+    ULVO_LOG_DEBUG(log_module::failover) << releasing
+                                         << "packet from used stream - no packet in queue. id=" << get_id();
   }
+}
 
-  if (method == classification_method::none) {
-    release_without_method();
-    return {};
-  }
-
+void compound_stream_candidate::log_filtering(const stream_position& last_sent) const {
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "filtering all before pid=" << last_sent.marks
                                        << " component=" << get_id();
-  // Nearly always the front, as read above, is not too late, and the queue need not look again.
-  const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
-  const std::size_t too_late = front->age_ms(now) <= max_age_ms ? 0 : queue_.release_too_late_packets(max_age_ms, now);
-  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
+}
+
+void compound_stream_candidate::log_left() const {
   ULVO_LOG_DEBUG(log_module::failover) << releasing << "objects left in m_buffers=" << queue_.size()
                                        << " id=" << get_id();
-  return {.cleared = cleared, .too_late = too_late, .copy_of_sent = queue_.released_copy_of_sent()};
 }
 
 }  // namespace ulvo

@@ -22,6 +22,7 @@
 #include "failover/classifiers/spts_stream_classifier.h"
 #include "failover/packets/arrival_log.h"
 #include "foundation/code_layout.h"
+#include "foundation/log/log_level.h"
 #include "sources/sinks/local_sink.h"
 
 namespace ulvo {
@@ -71,11 +72,11 @@ class compound_stream_candidate final : public local_sink {
   // null, how that moves with its stream lead.
   // `shared_hold_ms` is how long the pace of every member holds its packets alike, which is no lateness of theirs.
   // `now` is by now_ms.
-  released_packets release_packets_and_fetch_earliest_packet(const stream_position& last_sent,
-                                                             classification_method method, bool dumping_allowed,
-                                                             std::int64_t lateness_ms, const member_lateness* caught_up,
-                                                             std::int64_t shared_hold_ms, std::int64_t now,
-                                                             released_datagrams* released = nullptr);
+  // Inline, for merging runs it for every member in every pass.
+  [[gnu::always_inline]] released_packets release_packets_and_fetch_earliest_packet(
+      const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
+      const member_lateness* caught_up, std::int64_t shared_hold_ms, std::int64_t now,
+      released_datagrams* released = nullptr);
 
   // How much earlier than it came the member's latest packet counts as handed over, by its pace.
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
@@ -134,6 +135,11 @@ class compound_stream_candidate final : public local_sink {
   void give_up();
   // Without a method the level has nothing to compare: the front packet goes.
   ULVO_RARELY_RUN void release_without_method();
+  // Of release_packets_and_fetch_earliest_packet, where the log is that detailed.
+  ULVO_RARELY_RUN static void log_returning_front(const saved_buffer& front, const stream_position& last_sent);
+  ULVO_RARELY_RUN void log_next_of_used() const;
+  ULVO_RARELY_RUN void log_filtering(const stream_position& last_sent) const;
+  ULVO_RARELY_RUN void log_left() const;
   // What the member's thread works out of a record before it is queued. False when the comparator has gone, and with
   // it the level.
   bool mark(saved_buffer& record);
@@ -178,5 +184,38 @@ class compound_stream_candidate final : public local_sink {
   std::atomic<std::int64_t> highest_stream_lead_ms_ = 0;
   std::atomic<bool> restart_requested_ = false;
 };
+
+inline compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
+    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
+    const member_lateness* caught_up, std::int64_t shared_hold_ms, std::int64_t now, released_datagrams* released) {
+  const saved_buffer* front = queue_.front();
+  if (front == nullptr) return {};
+
+  if (!dumping_allowed) {
+    if (!last_sent.marks.is_classified() || !same_marks(front->marks, last_sent.marks)) {
+      if (log_is_debug(log_module::failover)) log_returning_front(*front, last_sent);
+    } else {
+      queue_.pop_top_buffer_from_queue();
+      if (log_is_debug(log_module::failover)) log_next_of_used();
+    }
+    // Another member may have supplied what lies behind the last packet, from a stitched queue.
+    if (method == classification_method::none) return {};
+    const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
+    return {.cleared = cleared, .copy_of_sent = queue_.released_copy_of_sent()};
+  }
+
+  if (method == classification_method::none) {
+    release_without_method();
+    return {};
+  }
+
+  if (log_is_debug(log_module::failover)) log_filtering(last_sent);
+  // Nearly always the front, as read above, is not too late, and the queue need not look again.
+  const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
+  const std::size_t too_late = front->age_ms(now) <= max_age_ms ? 0 : queue_.release_too_late_packets(max_age_ms, now);
+  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
+  if (log_is_debug(log_module::failover)) log_left();
+  return {.cleared = cleared, .too_late = too_late, .copy_of_sent = queue_.released_copy_of_sent()};
+}
 
 }  // namespace ulvo

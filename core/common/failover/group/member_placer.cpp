@@ -235,10 +235,12 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     // Or the member went on at once with what went out next, passing by what it had and nobody sent: then its copy
     // came no later after its known place than twice the time that the output took, as where its delay grows fast;
     // but not past a loss of its own with bytes that came round (see copy_rules::recurs_past_own_loss).
-    const bool next_for_both =
-        rank <= member.matched_rank + nearby &&
-        copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms &&
-        !copy_rules::recurs_past_own_loss(member, *copy, out);
+    // Asked only where its order alone does not place the copy, as it mostly does.
+    const auto next_for_both = [&] {
+      return rank <= member.matched_rank + nearby &&
+             copy->latest_ms - member.placed_arrival_ms <= 2 * (now - member.matched_sent_ms) + path_jitter_ms &&
+             !copy_rules::recurs_past_own_loss(member, *copy, out);
+    };
     // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
     // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
     // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
@@ -246,7 +248,7 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     // that recurs tells a place.
     const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
     if ((copy->latest_rank <= member.placed_rank + nearby ||
-         ((next_for_both || in_a_run) && !of_a_round_on(member, *copy, record, output)) || once_while_late) &&
+         ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output)) || once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       if (copy_once && member.sent_through == copy->latest) {

@@ -240,8 +240,10 @@ ULVO_RARELY_RUN void log_passed_over(const gathered_packets& gathered, const com
                                        << " earliest found=" << gathered.earliest_marks;
 }
 
-ULVO_HOT void gather_classified(gathered_packets& gathered, const compound_stream_candidate_status& status,
-                                const level_round& round) {
+// Inline in gather_one, as nearly every candidate's packet in every pass is classified.
+[[gnu::always_inline]] inline void gather_classified(gathered_packets& gathered,
+                                                     const compound_stream_candidate_status& status,
+                                                     const level_round& round) {
   const saved_buffer& packet = *status.current();
   const packet_mark mark = packet.marks[round.method];
   const packet_mark earliest_mark = gathered.earliest_marks[round.method];
@@ -265,7 +267,8 @@ ULVO_HOT void gather_classified(gathered_packets& gathered, const compound_strea
     gathered.earliest_report_time = packet.report_time;
     gathered.earliest_age_ms = age_ms;
   }
-  gathered.earliest.push_back(&status);
+  // Emplace, which the library inlines wherever it is called: its push is left out of line in a large function.
+  gathered.earliest.emplace_back(&status);
 }
 
 // Apart from the classified packets that nearly every round looks at.
@@ -331,8 +334,9 @@ ULVO_HOT [[gnu::noinline]] void gather_unclassified(gathered_packets& gathered,
     gathered.unclassified_too_early = true;
 }
 
-ULVO_HOT void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status,
-                         const level_round& round) {
+// Inline where the candidates are gathered, for it runs for each of them in every pass.
+[[gnu::always_inline]] inline void gather_one(gathered_packets& gathered, compound_stream_candidate_status& status,
+                                              const level_round& round) {
   const saved_buffer& packet = *status.current();
   if (packet.marks[round.method] == black_box_mark) {
     set_black_box_aside(gathered, status);
@@ -415,17 +419,17 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
   for (auto& [id, status] : round.candidates) {
     if (status.current() == nullptr) {
       if (log_is_debug(log_module::failover)) log_without_packet(id);
-    } else if (lies_behind_jump(status, round, sent)) {
+      continue;
+    }
+    if (lies_behind_jump(status, round, sent)) {
       if (!let_go_of_copy_from_far_back(status, round, sent)) {
         waiting.push_back(&status);
-      } else if (status.current() != nullptr) {
-        any_before_jump = true;
-        gather_one(gathered, status, round);
+        continue;
       }
-    } else {
-      any_before_jump = true;
-      gather_one(gathered, status, round);
+      if (status.current() == nullptr) continue;
     }
+    any_before_jump = true;
+    gather_one(gathered, status, round);
   }
   if (!waiting.empty()) [[unlikely]]
     gather_behind_jump(gathered, {waiting.data(), waiting.size()}, any_before_jump, round, sent);

@@ -221,11 +221,8 @@ inline std::uint64_t sent_history::copies_any(const saved_buffer& record, std::i
 byte_view sent_history::run_of_its_member_back(std::size_t age) const {
   if (age >= last_datagrams_.size()) return {};
   for (std::size_t later = 0; later < age; ++later) {
-    const sent_datagram& after = last_datagrams_[later];
     const sent_datagram& before = last_datagrams_[later + 1];
-    if (after.source == nullptr || after.source != before.source || after.follows_loss || before.arrival_order == 0 ||
-        after.arrival_order != before.arrival_order + 1)
-      return {};
+    if (before.arrival_order == 0 || !next_of_its_member(before, last_datagrams_[later])) return {};
   }
   return last_datagrams_[age].datagram.bytes();
 }
@@ -234,6 +231,11 @@ const sent_history::sent_datagram* sent_history::sent_of(std::uint64_t generatio
   if (generation == 0 || generation > sent_generation_ || sent_generation_ - generation >= last_datagrams_.size())
     return nullptr;
   return &last_datagrams_[static_cast<std::size_t>(sent_generation_ - generation)];
+}
+
+bool sent_history::next_of_its_member(const sent_datagram& before, const sent_datagram& after) {
+  return after.source != nullptr && after.source == before.source && after.arrival_order == before.arrival_order + 1 &&
+         !after.follows_loss;
 }
 
 ULVO_HOT std::uint64_t sent_history::copied_sent(const saved_buffer& record, std::int64_t lateness_ms,
@@ -246,9 +248,7 @@ ULVO_HOT std::uint64_t sent_history::copied_sent(const saved_buffer& record, std
   const sent_datagram* copy_of_previous = sent_of(previous.sent);
   const sent_datagram* next = sent_of(previous.sent + 1);
   if (copy_of_previous == nullptr || next == nullptr || (unplaced_only && next->place.placed)) return 0;
-  const bool next_of_its_member = next->source != nullptr && next->source == copy_of_previous->source &&
-                                  next->arrival_order == copy_of_previous->arrival_order + 1 && !next->follows_loss;
-  if (!next_of_its_member && !next->follows_own_copy_of_previous) return 0;
+  if (!next_of_its_member(*copy_of_previous, *next) && !next->follows_own_copy_of_previous) return 0;
   placed_arrival place = placed_arrival::of(record);
   place.arrival_ms = record.report_time - lateness_ms;
   const byte_view datagram = record.raw_data.bytes();
@@ -265,9 +265,7 @@ bool sent_history::delivered_past(member_copy own, std::uint64_t generation, con
     const sent_datagram* after = sent_of(later);
     const sent_datagram* before = sent_of(later - 1);
     if (after == nullptr || before == nullptr) return false;
-    const bool next_of_its_member = after->source != nullptr && after->source == before->source &&
-                                    after->arrival_order == before->arrival_order + 1 && !after->follows_loss;
-    if (!next_of_its_member && !after->follows_own_copy_of_previous) return false;
+    if (!next_of_its_member(*before, *after) && !after->follows_own_copy_of_previous) return false;
   }
   return record.arrival_order - own.arrival_order > generation - own.sent;
 }

@@ -184,6 +184,9 @@ class sent_history {
   // same bytes: the packet is the next round of them.
   bool own_copy_left_before(const left_copies& left, const saved_buffer_with_hash& packet,
                             const sent_datagram& sent) const;
+  // Whether `after`, sent right after `before`, is what the member of `before` delivered next, with nothing lost
+  // between.
+  static bool next_of_its_member(const sent_datagram& before, const sent_datagram& after);
   void advance_position(const saved_buffer& record);
   // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
   // streams and none in others.

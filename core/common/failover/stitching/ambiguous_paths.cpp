@@ -40,15 +40,10 @@ std::optional<bool> more_from_first(std::span<const step> steps) {
 
 void choose_kept_shares(path& steps) {
   const bool in_the_whole = more_from_first(steps).value_or(true);
-  for (auto run = steps.begin(); run != steps.end();) {
-    const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
-    if (end == run) {
-      ++run;
-      continue;
-    }
-    const bool keep_first = more_from_first(std::span(run, end)).value_or(in_the_whole);
-    for (; run != end; ++run) run->run_keeps_first = keep_first;
-  }
+  for_each_ambiguous_run(steps, [&](std::span<step> run) {
+    const bool keep_first = more_from_first(run).value_or(in_the_whole);
+    for (step& each : run) each.run_keeps_first = keep_first;
+  });
 }
 
 void drop_ambiguous(path& steps) {

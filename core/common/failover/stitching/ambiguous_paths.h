@@ -2,6 +2,9 @@
 // keeps one side's of those that no sign puts in order.
 #pragma once
 
+#include <algorithm>
+#include <span>
+
 #include "failover/stitching/pair_aligner.h"
 
 namespace ulvo {
@@ -14,6 +17,20 @@ void combine(pair_aligner::path& ours, const pair_aligner::path& other);
 // more elements in that run, as each share is what its member delivered and the other lacks. On a tie, the side with
 // more ambiguous elements in the whole path, the first on a tie too.
 void choose_kept_shares(pair_aligner::path& steps);
+
+// Hands `each` every run of ambiguous steps in a row, in the path's order, as a span of the path.
+template <typename Each>
+void for_each_ambiguous_run(pair_aligner::path& steps, Each&& each) {
+  for (auto run = steps.begin(); run != steps.end();) {
+    const auto end = std::find_if_not(run, steps.end(), [](const pair_aligner::step& one) { return one.ambiguous; });
+    if (end == run) {
+      ++run;
+      continue;
+    }
+    each(std::span(run, end));
+    run = end;
+  }
+}
 
 // Drops the ambiguous steps of the side that their run does not keep.
 void drop_ambiguous(pair_aligner::path& steps);

@@ -712,17 +712,13 @@ void order_run(std::span<step> run, const step* before, const step* after, const
 }
 
 void order_ambiguous_runs(path& steps, const run_signs& signs) {
-  for (auto run = steps.begin(); run != steps.end();) {
-    const auto end = std::find_if_not(run, steps.end(), [](const step& each) { return each.ambiguous; });
-    if (end == run) {
-      ++run;
-      continue;
-    }
-    const step* before = run != steps.begin() ? &*std::prev(run) : nullptr;
-    const step* after = end != steps.end() ? &*end : nullptr;
-    order_run(std::span(run, end), before, after, signs, run->run_keeps_first);
-    run = end;
-  }
+  for_each_ambiguous_run(steps, [&](std::span<step> run) {
+    const auto begin = static_cast<std::size_t>(run.data() - steps.data());
+    const std::size_t end = begin + run.size();
+    const step* before = begin > 0 ? &steps[begin - 1] : nullptr;
+    const step* after = end < steps.size() ? &steps[end] : nullptr;
+    order_run(run, before, after, signs, run.front().run_keeps_first);
+  });
 }
 
 // Builds the path of one cell from the paths of its predecessors.
