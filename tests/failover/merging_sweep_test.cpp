@@ -1395,7 +1395,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
                               {4144, 7500}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),
-                              {1006, 7746, 10009}}),
+                              {1006, 7746, 10009, 23582}}),
     family_of);
 
 // Runs of two members that lose nothing, which once lost a datagram: a video datagram handed over again, its counters

@@ -215,6 +215,28 @@ TEST(Merging, ACopyWhoseBytesComeRoundPastFillerRightAfterItDrops) {
   EXPECT_TRUE(has_each_once(rig, sent));
 }
 
+// Within a loss of the faster member, it hands over twice in a row a datagram of video that it delivered 1.4 s before,
+// whose counters are exactly those of the stream's next datagram there. Each of the two copies drops, as its member
+// had those bytes lately after other bytes, and the slower member's datagram at that place goes out once, in order.
+TEST(Merging, TwoCopiesInARowOfADatagramHandedOverAgainDrop) {
+  const datagram_list& sent = clip_datagrams();
+  constexpr std::size_t first_lost = 1576;
+  constexpr std::size_t copied = 1053;
+  ASSERT_EQ(continues_stream(sent[first_lost - 1], sent[copied]), true);
+  member_path replaying;
+  for (std::size_t index = first_lost; index <= 1626; ++index) replaying.lost.insert(index);
+  replaying.replays.emplace(first_lost, copied);
+  replaying.replays.emplace(1624, copied);
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join(replaying);
+  rig.join({.delay_ms = 20});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 // Where the source itself falls behind, every path slowing down alike by more than twice the latency, no member is
 // late against another: the level still waits a latency for the slower member's copies, and takes from it what the
 // faster one lost, once each and in order.

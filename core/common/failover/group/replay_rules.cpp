@@ -335,6 +335,7 @@ bool replay_rules::breaks_before_what_follows(const output_view& output, const s
 // holds where its next has other bytes, or came after a loss or filler: the same right after it, or past stuffing
 // only, as where its member handed this one over again then, would take either for out of its place. And only where
 // that copy came lately (see had_lately): counters that cannot tell may take the genuine one, whose bytes came round.
+// A twin right after it tells nothing either way, but the copy before it may (see twins_of_an_earlier_copy).
 bool replay_rules::came_round_since(const member_place& member, const saved_buffer& record,
                                     std::uint64_t fingerprint) const {
   if (!member.notes || member.notes->empty() || record.arrival_order < member.notes->front().order ||
@@ -342,9 +343,23 @@ bool replay_rules::came_round_since(const member_place& member, const saved_buff
       member.had_before[record.arrival_order % member.had_before.size()] == 0)
     return false;
   const auto next = std::ranges::upper_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
-  return next != member.notes->end() &&
-         (next->fingerprint != fingerprint || next->lost_before || next->filler_before) &&
-         had_lately(member, record.arrival_order, fingerprint, record.report_time);
+  if (next == member.notes->end()) return false;
+  if (next->fingerprint != fingerprint || next->lost_before || next->filler_before)
+    return had_lately(member, record.arrival_order, fingerprint, record.report_time);
+  return twins_of_an_earlier_copy(member, record, fingerprint);
+}
+
+// The program's own content, as its video and sound are, comes again byte for byte only where the stream loops, and
+// then what came before it comes round with it. Where its member had the record's bytes lately, right after other
+// bytes than it came to the record, and the record's twin comes right after it, the record and its twin are both that
+// copy handed over again, as a member that replays a datagram twice in a row does: neither is the stream come round.
+bool replay_rules::twins_of_an_earlier_copy(const member_place& member, const saved_buffer& record,
+                                            std::uint64_t fingerprint) const {
+  if (record.report_time == 0 || (!carries_content_of(record.raw_data.bytes(), record.clock_pid) &&
+                                  !carries_content_of(record.raw_data.bytes(), record.sound_pid)))
+    return false;
+  const arrival_note* earlier = copy_lately(member, record.arrival_order, fingerprint, record.report_time);
+  return earlier != nullptr && came_after_another(member, record, earlier->order);
 }
 
 // Its member had those bytes before that arrival order, where it had them at all, less than a round of the shortest

@@ -70,6 +70,8 @@ class replay_rules {
   static bool broken_by_new(const member_place& member, const saved_buffer& record);
   static bool breaks_before_what_follows(const output_view& output, const saved_buffer& record);
   bool came_round_since(const member_place& member, const saved_buffer& record, std::uint64_t fingerprint) const;
+  ULVO_RARELY_RUN bool twins_of_an_earlier_copy(const member_place& member, const saved_buffer& record,
+                                                std::uint64_t fingerprint) const;
   bool came_before_its_place(const member_place& member, const saved_buffer& record, const sighting& own) const;
   bool came_round_after_its_place(const member_place& member, const saved_buffer& record,
                                   std::uint64_t fingerprint) const;
