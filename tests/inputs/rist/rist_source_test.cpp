@@ -433,6 +433,29 @@ TEST(RistSource, KeepsAPacketThatOvertookOthersAfterALongLoss) {
   EXPECT_EQ(rig.statistics().recovery.lost, 60U);
 }
 
+// A path that reorders may bring many packets past the stream's reach before the one that brings the stream close,
+// none of them following another by number: after a loss of sixty, the thirty after it come every other one first, the
+// nearest last. All are the stream's, and none is lost.
+TEST(RistSource, KeepsManyPacketsThatOvertookOthersAfterALongLoss) {
+  rist_rig rig(rist_delay_mode::full_latency);
+  rig.stream(numbers_from(0, 20));
+  rig.lose(numbers_from(20, 60));
+  number_list arriving;
+  for (int sequence = 109; sequence > 80; sequence -= 2) arriving.push_back(sequence);
+  for (int sequence = 108; sequence >= 80; sequence -= 2) arriving.push_back(sequence);
+  rig.reordered(numbers_from(80, 30), arriving);
+  rig.stream(numbers_from(110, 10));
+  rig.wait_ms(700);
+  number_list expected = numbers_from(0, 20);
+  const number_list after = numbers_from(80, 40);
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(rig.owner.numbers(), expected);
+  // The ones behind the first to pass came by themselves after they were asked for.
+  const source_statistics statistics = rig.statistics();
+  EXPECT_EQ(statistics.receive.skipped - statistics.recovery.came_anyway, 60U);
+  EXPECT_EQ(statistics.recovery.lost, 60U);
+}
+
 // A stray from the sender's port between the first two packets of a jump, whether a replay of the stream's, a packet
 // far from both or a forged copy of the first, must neither cost the jump a packet nor take the place of one.
 TEST(RistSource, KeepsTheFirstPacketOfAJumpWhenAStrayFollowsIt) {

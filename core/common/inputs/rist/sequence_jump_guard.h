@@ -38,8 +38,10 @@ class sequence_jump_guard {
   // Packets in sequence that take the stream to far numbers: stamped later than the stream, or not.
   static constexpr std::size_t newer_run = 3;
   static constexpr std::size_t older_run = 4;
-  // Far packets waiting at once; a flood of strays pushes out the one held longest.
-  static constexpr std::size_t max_held = 8;
+  // Far packets waiting at once. After a long loss a path that reorders brings a share of the packets that follow past
+  // the stream's reach before the one that brings the stream close, none of them in sequence: at 20 Mbit/s, 50 ms of
+  // reordering is some 95 packets. A flood of strays pushes out the one held longest.
+  static constexpr std::size_t max_held = 128;
   // Longer than any path reorders; a held packet is forgotten after it.
   static constexpr std::int64_t longest_hold_ms = 1000;
 
