@@ -195,7 +195,8 @@ bool replay_rules::came_round_after_its_place(const member_place& member, const 
 // once, as bytes that come round, their latest copies are of the same place where they came about then, and where this
 // member's was the one right before this datagram and no replay itself, by its counters or as this check found.
 // `next_came_once`: only where the other had not delivered its next before either, as one that it handed over again,
-// or where what it delivered after that next shows it in its place.
+// or where what it delivered after that next shows it in its place; the same holds where this member went on from the
+// record with bytes new to it.
 bool replay_rules::another_went_on_otherwise(const output_view& output, const member_place& member,
                                              const saved_buffer& record, std::uint64_t fingerprint,
                                              bool next_came_once) const {
