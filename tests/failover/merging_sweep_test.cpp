@@ -1368,7 +1368,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{
             replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
             {28,   38,   106,  119,  149,  194,  200,  310,  381,  645,  677,  1483, 1845,  1911,  2109,  2227,
-             2791, 3235, 3322, 4096, 4322, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919, 14705, 17001}},
+             2791, 3235, 3322, 4096, 4322, 4677, 5783, 5921, 6648, 6823, 7092, 8853, 10009, 10919, 14705, 17001, 21434}},
         runs_that_once_failed{replaying({.name = "replays_three_filler",
                                          .clip = "filler.ts",
                                          .delays_ms = {0, 20, 40},

@@ -237,6 +237,32 @@ TEST(Merging, TwoCopiesInARowOfADatagramHandedOverAgainDrop) {
   EXPECT_TRUE(in_order(rig, sent));
 }
 
+// Over filler data, the faster member loses a stretch and hands over again, within it, a datagram that it delivered
+// some 270 datagrams before, whose bytes followed there those of the last datagram before the loss: its counters go on
+// from that one, and the slower member's datagram at the place, whose own bytes came round too, seemed the replay. It
+// goes out all the same, for the slower member goes on from it with bytes new to it; the copy drops. (The faster
+// member's earlier replay is part of the run where this showed: without it the copy never reached that choice.)
+TEST(Merging, ADatagramThatItsMemberGoesOnFromWithNewBytesOutweighsAReplayAfterTheSameBytes) {
+  const datagram_list& sent = clip_datagrams("filler.ts");
+  constexpr std::size_t last_before_loss = 3195;
+  constexpr std::size_t copied = 2923;
+  ASSERT_TRUE(same_bytes(sent[copied - 1], sent[last_before_loss]));
+  ASSERT_FALSE(same_bytes(sent[copied], sent[last_before_loss + 1]));
+  member_path losing;
+  for (std::size_t index = last_before_loss + 1; index <= 3229; ++index) losing.lost.insert(index);
+  losing.replays.emplace(3221, copied);
+  losing.replays.emplace(2194, 1938);
+  member_path slower{.delay_ms = 20};
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join(losing);
+  rig.join(slower);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 // Where the source itself falls behind, every path slowing down alike by more than twice the latency, no member is
 // late against another: the level still waits a latency for the slower member's copies, and takes from it what the
 // faster one lost, once each and in order.

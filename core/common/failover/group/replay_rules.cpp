@@ -195,7 +195,8 @@ bool replay_rules::came_round_after_its_place(const member_place& member, const 
 // once, as bytes that come round, their latest copies are of the same place where they came about then, and where this
 // member's was the one right before this datagram and no replay itself, by its counters or as this check found.
 // `next_came_once`: only where the other had not delivered its next before either, as one that it handed over again,
-// or where what it delivered after that next shows it in its place.
+// or where what it delivered after that next shows it in its place; the same holds where this member went on from the
+// record with bytes new to it.
 bool replay_rules::another_went_on_otherwise(const output_view& output, const member_place& member,
                                              const saved_buffer& record, std::uint64_t fingerprint,
                                              bool next_came_once) const {
@@ -239,14 +240,18 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
       before_at[index] = copy_of_the_place_then(other, *copy, own_ms, about_then_ms, came_round_since);
     }
   }
-  // What the other delivered next that told a place, where it lost nothing before that.
+  // What the other delivered next that told a place, where it lost nothing before that. Where this member went on
+  // from the record with bytes new to it, the record lies in its place as surely as a next of the other's that it had
+  // before, as a replay of its own whose counters go on from bytes that came round: only one that came once, or that
+  // new bytes follow, tells then.
+  const bool record_followed_by_new = followed_by_new_where_noted(member, record);
   bool went_on_otherwise = false;
   for (std::size_t index = 0; index < std::min(output.members.size(), most_members); ++index) {
     const member_place& other = output.members[index];
     if (before_at[index] == 0 || !other.notes || !other.log) continue;
     const auto next = std::ranges::upper_bound(*other.notes, before_at[index], {}, &arrival_note::order);
     if (next == other.notes->end() || next->lost_before ||
-        (next_came_once && other.had_before[next->order % other.had_before.size()] != 0 &&
+        ((next_came_once || record_followed_by_new) && other.had_before[next->order % other.had_before.size()] != 0 &&
          !followed_by_new(other, next)))
       continue;
     // Another member that went on with these very bytes tells that they follow there, whichever member comes first;
@@ -269,6 +274,13 @@ bool replay_rules::followed_by_new(const member_place& other,
   const auto after = std::next(next);
   return after != other.notes->end() && !after->lost_before && !after->breaks_continuity &&
          other.had_before[after->order % other.had_before.size()] == 0 && !other.log->was_out_of_place(after->order);
+}
+
+// The same of the record's own note, where its member noted it.
+bool replay_rules::followed_by_new_where_noted(const member_place& member, const saved_buffer& record) {
+  if (!member.notes || !member.log) return false;
+  const auto note = std::ranges::lower_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
+  return note != member.notes->end() && note->order == record.arrival_order && followed_by_new(member, note);
 }
 
 // Its note after `next` has those bytes, where it lost nothing between and had the bytes of `next` before.

@@ -82,6 +82,7 @@ class replay_rules {
                                                      std::uint64_t fingerprint);
   ULVO_RARELY_RUN static bool followed_by_new(const member_place& other,
                                               boost::circular_buffer<arrival_note>::const_iterator next);
+  ULVO_RARELY_RUN static bool followed_by_new_where_noted(const member_place& member, const saved_buffer& record);
   static std::uint64_t copy_of_the_place_then(const member_place& other, const sighting& copy, std::int64_t then_ms,
                                               std::int64_t about_then_ms, bool came_round_since);
   bool another_told_a_place_there(const output_view& output, const member_place& member,
