@@ -1259,12 +1259,15 @@ TEST(MergingStarved, SendsWhatAMemberFarBehindHadRightAfterItsPlaceAndALossOfIts
 // ahead lost the beginning of a round with a burst, and the datagram that no mark placed, with which it went on, was
 // taken for a late copy, for its bytes had gone out a round before, after the output's clock last went back: nothing
 // noted that the output passed over the burst, and the slower member's first placed datagram of it, marked in the new
-// round, went out after the later ones (as in 7515).
+// round, went out after the later ones (as in 7515). Or the member ahead lost a burst and went on with datagrams that
+// no mark placed, its next PCR still too young to be taken with them, while the slower member's copies of the burst
+// came within the spread of copies of those by their time; the other's count from the slower one's known place left
+// out its own loss, so the slower one's second datagram past that place passed (as in 21009).
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
-                              {617, 5590, 7515, 7823}},
+                              {617, 5590, 7515, 7823, 21009}},
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
                               {1474}}),
     family_of);

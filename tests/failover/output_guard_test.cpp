@@ -1437,6 +1437,26 @@ std::vector<guard_case> cases() {
          steps.push_back(offer('b', v(9), true));
          return steps;
        }()},
+      // The same where the member ahead delivered nothing between, and its next PCR after the loss is yet to be taken:
+      // it counted one from there to the last sent, but lost some between, so the stream holds two at least. The
+      // slowed member's pace holds its copies back to their time, which lies within the spread of copies of the
+      // datagram that no mark placed; its second past its known place lies at or before the last sent too.
+      {"a slowed member's datagrams drop up to one more than the member that sent last counted across its loss",
+       [&] {
+         const auto at = [](step each, std::int64_t after_ms, std::int64_t waited_ms = 0) {
+           each.after_ms = after_ms;
+           each.waited_ms = waited_ms;
+           each.lateness_ms = waited_ms == 0 ? 0 : 18;
+           return each;
+         };
+         return std::vector<step>{at(arrive_marked('a', 1), 10),         at(arrive_marked('a', 2), 10),
+                                  at(arrive_unmarked('a', v(7), 9), 50), at(offer('a', v(1), true), 240),
+                                  at(offer('a', v(2), true), 10),        at(offer('a', v(7), true), 50),
+                                  at(arrive_marked('b', 1), 10, 352),    at(arrive_marked('b', 2), 3, 345),
+                                  at(arrive_marked('b', 3), 3, 338),     at(arrive_marked('b', 4), 3, 331),
+                                  at(release('b', v(3)), 0),             at(offer('b', v(4), false), 0)};
+       }(),
+       300},
       // The member ahead lost a burst and went on with a datagram that no mark places, which went out a latency
       // later; the other is later than it by more than the latency, and brings the burst after that. What reached
       // the fastest member before the last one sent lies before it, however far past its known place it counts;

@@ -655,7 +655,8 @@ bool replay_rules::follows_exact_place(const member_place& member, const saved_b
 // counts from its known place to this one, with nothing lost between. A member's order is the stream's, so this one
 // lies at or before the last sent, whatever the times say: as where the other lost a burst and went on with what
 // came after it, which tells no place until its next PCR, while this member brings the burst too late, and its
-// lateness is known too roughly to tell that by the time. The datagrams lost between only widen the other's count.
+// lateness is known too roughly to tell that by the time. The other's count is of what it delivered: where it lost
+// some between, the stream holds at least one datagram more there than it counted.
 // A member that was not late may have been silent since, as a path without sequence numbers is without a loss that
 // its member could see, and what it brings back is new.
 bool replay_rules::counted_behind_last_sent(const output_view& output, const member_place& member,
@@ -668,7 +669,8 @@ bool replay_rules::counted_behind_last_sent(const output_view& output, const mem
   }
   const std::uint64_t other_order = output.last_senders_order_of(output.sent_count - member.matched_output);
   if (other_order == 0 || other_order >= output.last_sent_order) return false;
-  return record.arrival_order - member.sent_through <= output.last_sent_order - other_order;
+  const std::uint64_t lost_between = output.last_sent_after_loss > other_order ? 1 : 0;
+  return record.arrival_order - member.sent_through <= output.last_sent_order - other_order + lost_between;
 }
 
 // Its member's copy of the last sent came only after that went out, as where its thread stalled, so it was not its
