@@ -458,11 +458,21 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (counters.goes_on_first(later, earlier) && spans.lies_before(earlier, later) != true) return false;
     return std::nullopt;
   };
+  // Whether the counters tell that `came_later` goes right before `came_first`, and its time does not outweigh them.
+  // A time paced by its own PCR does, unless `came_first` too follows a loss of its own member: neither member's order
+  // then tells anything of the other's datagram, and the two times, a few milliseconds apart in the stream, differ
+  // only by the lateness that the level judged of each member, which a starved thread's hand-over throws off.
+  const auto goes_right_before_what_came_first = [&](byte_view later_bytes, sequence_and_index came_later,
+                                                     sequence_and_index came_first) {
+    if (continues_stream(later_bytes, record_of(came_first).raw_data.bytes()) != true) return false;
+    return !paced_by_own_pcr(came_later) || follows_loss(packets_of(came_first)[came_first.index]);
+  };
   // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,
   // and no word against the counters: where they tell that the one that came later goes right before the other, a
   // thread that was kept waiting may have handed over datagrams of some milliseconds at once. Not where the one that
-  // came later is paced by its own PCR: its time is that of its PCR, not that of the hand-over. Where both carry their
-  // own PCRs, those tell, however their members lost or held them; and so do the clock's spans, where they place both.
+  // came later is paced by its own PCR, as its time is that of its PCR, not that of the hand-over, unless the other
+  // follows a loss of its own member. Where both carry their own PCRs, those tell, however their members lost or held
+  // them; and so do the clock's spans, where they place both.
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     std::optional<bool> clocked = lies_before_by_own_clocks(record_of(earlier), record_of(later));
@@ -470,11 +480,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     const byte_view first = record_of(earlier).raw_data.bytes();
     const byte_view second = record_of(later).raw_data.bytes();
     if (came_clearly_before(later, earlier))
-      return continues_stream(first, second) == true && !paced_by_own_pcr(earlier) ? std::nullopt
-                                                                                   : std::optional<bool>(false);
+      return goes_right_before_what_came_first(first, earlier, later) ? std::nullopt : std::optional<bool>(false);
     if (came_clearly_before(earlier, later))
-      return continues_stream(second, first) == true && !paced_by_own_pcr(later) ? std::nullopt
-                                                                                 : std::optional<bool>(true);
+      return goes_right_before_what_came_first(second, later, earlier) ? std::nullopt : std::optional<bool>(true);
     return std::nullopt;
   };
   // Only one datagram comes right after what was sent. Stuffing and filler data do not tell their places, and a copy
