@@ -1200,17 +1200,20 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // one way that nothing told wrong (as in 17310 of the denser); or, where a datagram paced by its own PCR after a loss
 // of its member was put after another member's, which followed a loss of its own and which the counters told to come
 // right after it, by a time that rested only on the lateness judged of each member (as in 21551 of random loss on
-// three).
+// three); or, where a member that had its own copy of the last sent lost what followed it and went on with null
+// datagrams, which bore the mark of that loss, and then video whose counters went on from the last sent only by coming
+// round over all it lost, its video was put before an older datagram of another member that had come earlier, as the
+// mark was looked for on the video alone (as in 22142 of random loss on three).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{
             starved_random_loss_on_three(),
-            {11,   42,   61,   62,   91,   155,   182,   196,   236,   274,   299,   571,   580,   833,   1174,
-             1284, 1329, 1476, 1694, 1709, 1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,  3821,  4155,
-             4440, 6079, 6479, 7720, 8204, 11883, 12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 21551}},
+            {11,   42,   61,   62,    91,    155,   182,   196,   236,   274,   299,   571,   580,   833,  1174, 1284,
+             1329, 1476, 1694, 1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,  3821,  4155, 4440, 6079,
+             6479, 7720, 8204, 11883, 12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 21551, 22142}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 21551}},
+                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 21551, 22142}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},

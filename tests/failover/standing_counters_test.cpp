@@ -92,21 +92,32 @@ TEST(StandingCounters, TheOneThatGoesOnFromTheAudioSentLiesFirst) {
 
 // Where the second's member had its own copy of the audio sent, though another member's went out, and lost what
 // followed it, its counters go on from that copy past all it lost and may have come round there: where the first's
-// audio came earlier, they tell nothing. A copy of an older one sent does not count.
+// audio came earlier, they tell nothing. A copy of an older one sent does not count. The member marks the first
+// datagram after its loss, which may be stuffing right before the audio.
 TEST(StandingCounters, NothingWhereTheMemberThatHadItsOwnCopyOfTheLastSentLostWhatFollowedAndTheOtherCameEarlier) {
   const auto level = std::make_shared<compound_stream>(failover_settings{});
   const auto candidate =
       std::make_shared<compound_stream_candidate>(candidate_settings{.component_id = "b", .level = level});
   compound_stream_candidate_status owner(candidate);
   for (const bool copy_of_the_last : {true, false}) {
-    two_losses_over_audio run;
-    run.streaks[0].packets[1].record.report_time = 102;
-    run.streaks[1].owner = &owner;
-    run.streaks[1].packets[1].record.source = &candidate->get_id();
-    run.streaks[1].packets[1].record.arrival_order = 3;
-    owner.last_copy = {.arrival_order = 1, .sent = run.history.sent_generation() - (copy_of_the_last ? 0 : 1)};
-    EXPECT_EQ(run.goes_on_first(run.seconds_audio, run.firsts_audio), !copy_of_the_last) << copy_of_the_last;
-    EXPECT_FALSE(run.goes_on_first(run.firsts_audio, run.seconds_audio)) << copy_of_the_last;
+    for (const bool loss_marked_on_stuffing : {false, true}) {
+      two_losses_over_audio run;
+      run.streaks[0].packets[1].record.report_time = 102;
+      run.streaks[1].owner = &owner;
+      std::vector<saved_buffer_with_hash>& seconds = run.streaks[1].packets;
+      if (loss_marked_on_stuffing) {
+        seconds[1].record.raw_data.set_flag_a(false);
+        seconds.insert(seconds.begin() + 1, record_of(datagram({}), 103, true));
+      }
+      saved_buffer& audio = seconds.back().record;
+      audio.source = &candidate->get_id();
+      audio.arrival_order = 3;
+      owner.last_copy = {.arrival_order = 1, .sent = run.history.sent_generation() - (copy_of_the_last ? 0 : 1)};
+      const sequence_and_index seconds_audio{.sequence = 1, .index = static_cast<std::uint16_t>(seconds.size() - 1)};
+      EXPECT_EQ(run.goes_on_first(seconds_audio, run.firsts_audio), !copy_of_the_last)
+          << copy_of_the_last << loss_marked_on_stuffing;
+      EXPECT_FALSE(run.goes_on_first(run.firsts_audio, seconds_audio)) << copy_of_the_last << loss_marked_on_stuffing;
+    }
   }
 }
 

@@ -52,14 +52,16 @@ std::optional<std::uint8_t> standing_counters::standing(sequence_and_index first
 
 // A datagram sent that carries the PID, then the two, each the first to carry it since: the one that goes on from the
 // counter follows what was sent with none of the PID lost between, the other only over some that was lost.
-// Not where the first's member had the last sent, or a copy of it, and lost what followed it, and the other came
-// earlier: that member's counters go on from its own copy of what was sent past all it lost, and may have come round
-// there. Earlier by all the time that its member held it: a held datagram has the time of its member's pace, which
-// after a loss of its own may lie well before the datagram came, as that of a whole clump handed over at once.
+// Not where the first's member had the last sent, or a copy of it, and lost what followed it, null datagrams aside,
+// and the other came earlier: that member's counters go on from its own copy of what was sent past all it lost, and may
+// have come round there. Earlier by all the time that its member held it: a held datagram has the time of its member's
+// pace, which after a loss of its own may lie well before the datagram came, as that of a whole clump handed over at
+// once.
 bool standing_counters::goes_on_first(sequence_and_index first, sequence_and_index other) const {
   const saved_buffer& goer = streaks_[first.sequence].packets[first.index].record;
   const saved_buffer& rival = streaks_[other.sequence].packets[other.index].record;
-  if (had_last_sent_before(goer, streaks_[first.sequence], sent_) && goer.raw_data.flag_a() &&
+  if (had_last_sent_before(goer, streaks_[first.sequence], sent_) &&
+      lost_right_before(streaks_[first.sequence].packets, first.index) &&
       rival.arrival_at_fastest_ms() + rival.held_ms < goer.arrival_at_fastest_ms())
     return false;
   if (follows_own_stuffing_first(first, other)) return false;

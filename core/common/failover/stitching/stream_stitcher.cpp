@@ -360,8 +360,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   };
   // A streak's first unsent datagram that goes on by the counters from the last one sent, where another's does not nor
   // could lie between them, lies first unless a counter came round: not where its member had the last sent, or a copy,
-  // and lost what followed, and the other's came earlier, nor where the clock's spans put the other first. Where it
-  // shares no PID with the other, the counters of all that was sent may tell, where it came no later.
+  // and lost what followed, null datagrams aside, and the other's came earlier, nor where the clock's spans put the
+  // other first. Where it shares no PID with the other, the counters of all that was sent may tell, where it came no
+  // later.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = count_sent(streak, sent);
@@ -376,7 +377,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
            spans.lies_before(other, first) != true &&
            !(had_last_sent_before(record_of(first), taken.streaks()[first.sequence], sent) &&
-             record_of(first).raw_data.flag_a() &&
+             lost_right_before(packets_of(first), first.index) &&
              record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
            (alone_goes_on_from(last_sent, bytes_of(first), bytes_of(other)) ||
             (!last_sent.empty() && !continues_stream(last_sent, bytes_of(first)).has_value() &&
