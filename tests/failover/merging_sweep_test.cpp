@@ -2005,7 +2005,11 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // filler, one member's path slowing down: the last datagram went out from it, and the other's first after a burst
 // that it lost had the same bytes a round of filler later; the stuffing that the other had delivered after its known
 // place, which went out, was counted as a datagram of its own between the two, so its clock was never asked, and it
-// dropped as a copy of the last sent.
+// dropped as a copy of the last sent. Seed 23581 over filler, the second member's path slowing down: the first's
+// datagram right after a burst that it lost had the bytes of filler that the second had sent nine datagrams before the
+// last, and came to the first member just as much after the last sent as copies may lie apart; that was counted as
+// within their spread, and, since the first had delivered two datagrams of filler after its known place before its
+// loss, its clock was not asked, so it dropped as a copy of the earlier filler.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -2020,6 +2024,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {growing_delay_over_filler(), 2302},
       {growing_delay_over_filler(), 2422},
       {growing_delay_over_filler(), 16217},
+      {growing_delay_over_filler(), 23581},
       {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541},

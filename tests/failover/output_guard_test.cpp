@@ -513,6 +513,31 @@ guard_case filler_before_last_after_a_loss(const char* name, std::int64_t after_
            offer('b', filler_datagram(7), true), offer('a', filler_datagram(0), passes)}};
 }
 
+// The same, where the member ahead had delivered filler right after its known place, before its loss, which went out
+// from the other member too and told no place: its clock is not asked. Its first after the loss came after the last
+// sent by as much as copies may lie apart, so it lies after that one, and is new; a millisecond sooner, it may lie
+// right before it.
+guard_case filler_before_last_after_filler_and_a_loss(const char* name, std::int64_t after_last_ms, bool passes) {
+  constexpr std::int64_t lateness_ms = 20;
+  // The other member's filler right after the known place, the earlier filler and the last sent came to the member
+  // ahead, had it not lost the last two, 3, 20 and 40 ms after that place.
+  step first_filler = arrive('b', filler_datagram(14), lateness_ms);
+  first_filler.mark = mark_at(1) + 3 * marks_per_ms;
+  first_filler.lateness_ms = lateness_ms;
+  step earlier = arrive('b', filler_datagram(0), 20 - 3);
+  earlier.mark = mark_at(3);
+  earlier.lateness_ms = lateness_ms;
+  step last = arrive('b', filler_datagram(7), 20 - after_last_ms);
+  last.mark = mark_at(5);
+  last.lateness_ms = lateness_ms;
+  return {
+      name,
+      {arrive_marked('a', 1, 0), arrive('a', filler_datagram(14)), first_filler, earlier,
+       arrive_unmarked('a', filler_datagram(0), 9, after_last_ms), last, offer('a', video_datagram(1), true),
+       offer('b', filler_datagram(14), true), release('a', filler_datagram(14)), offer('b', filler_datagram(0), true),
+       offer('b', filler_datagram(7), true), offer('a', filler_datagram(0), passes)}};
+}
+
 // The same, where the member ahead had its copy of the filler that went out, after its known place, before it lost what
 // came next: filler tells no place, so that its known place stays behind its copy. Its first after the loss has the
 // bytes of that copy too. By its own clock it came a round of filler after that copy, and lies past it in its order:
@@ -1601,6 +1626,10 @@ std::vector<guard_case> cases() {
             "filler of a member ahead passes after its loss, the round after one sent before the last", 45, true),
         filler_before_last_after_a_loss(
             "filler of a member ahead drops after its loss, as a copy of one sent before the last", 41, false),
+        filler_before_last_after_filler_and_a_loss(
+            "filler after filler and a loss passes as much after the last sent as copies may lie apart", 10, true),
+        filler_before_last_after_filler_and_a_loss(
+            "filler after filler and a loss drops just within what copies of the last sent may lie apart", 9, false),
         filler_after_its_copy_and_a_loss(
             "filler of a member ahead passes after its own copy of the one sent and a loss, the round after", 60, true),
         filler_after_its_copy_and_a_loss(

@@ -80,12 +80,13 @@ bool copy_rules::repeats_filler_before_last(const output_view& output, const mem
   const std::optional<std::size_t> back = output.recent.same_bytes_before_last(record.raw_data.bytes(), read.glance);
   if (!back || output.sent_count - *back <= member.matched_output) return false;
   // A copy of the earlier one reaches the level about when that did, give or take what two copies may lie apart each
-  // way; one that came after the last sent too, by more than copies lie apart, is that filler come round again after
-  // what every member lost in its time, and its member had nothing else to place it by.
+  // way; one that came after the last sent too, by as much as copies may lie apart or more, is that filler come round
+  // again after what every member lost in its time, and its member had nothing else to place it by: a datagram that
+  // lies before the last sent comes less than that after it.
   const recent_output::sent_datagram& earlier = output.recent.before_last(*back);
   const std::int64_t came_ms = record.arrival_at_fastest_ms();
   if (came_ms <= earlier.place.arrival_ms + 2 * copy_window_ms_) return true;
-  if (came_ms > output.recent.last().place.arrival_ms + copy_window_ms_) return false;
+  if (came_ms >= output.recent.last().place.arrival_ms + copy_window_ms_) return false;
   // Between the two, where everyone lost only a few datagrams after the last sent, its member's own clock may tell, as
   // for the last sent (see came_after_last_sent), that it came a round of filler after its copy of the earlier one
   // would have, while its path kept its delay: then it is new.
