@@ -1108,6 +1108,32 @@ TEST(Merging, AStreakWeighedOnlyAgainstAStalledMembersLeftoversWaitsAtItsLoss) {
   EXPECT_TRUE(std::ranges::find(out, 1994) != out.end());
 }
 
+// One member's thread stalls for seconds while the other two go on, each losing some, and both lose the same
+// datagram within a streak that no mark places: stitched as it is, their streaks would go out past that loss while
+// the stalled member, which holds nothing yet, hands over its copy a few tens of milliseconds before it is due.
+TEST(Merging, WhatFollowsALossOfEveryStreakWaitsForAStalledMember) {
+  constexpr std::int64_t one_second_ms = 1000;
+  datagram_list sent = clip_datagrams();
+  sent.resize(index_at(10'500));
+  const std::size_t lost_by_both = 3096;
+  const std::vector<member_path> paths{
+      {.lost = {3047, 3048, 3055, 3061, 3065, 3069, 3086, 3091}, .stall_from_ms = 6108, .stall_until_ms = 9109},
+      {.delay_ms = 10,
+       .lost = {3047, 3052, 3053, 3056, 3063, 3069, 3074, 3075, 3076, 3077, 3079, 3084, 3089, lost_by_both}},
+      {.delay_ms = 25,
+       .lost = {3040, 3059, 3070, 3074, lost_by_both, 3102, 3106},
+       .stall_from_ms = 4291,
+       .stall_until_ms = 7293}};
+  group_rig rig(failover_mode::merge_all, one_second_ms);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  EXPECT_TRUE(std::ranges::find(out, lost_by_both) != out.end());
+}
+
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
   constexpr std::int64_t long_latency_ms = 4500;
   const datagram_list sent = in_rtp(clip_datagrams());

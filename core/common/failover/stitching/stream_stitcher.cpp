@@ -19,6 +19,7 @@
 #include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/sent_seams.h"
+#include "failover/stitching/shared_losses.h"
 #include "failover/stitching/standing_counters.h"
 #include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
@@ -584,6 +585,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving out " << passed
                                          << " elements that lie before the last sent id=" << round.settings.name;
   }
+
+  // What follows a loss that every streak shares may wait for a member that holds nothing yet (see shared_losses.h).
+  keep_before_shared_loss(*order, passed, sequences, taken, round, kept_lengths);
 
   std::vector<saved_buffer_with_hash> merged;
   std::vector<std::uint64_t> fingerprints;

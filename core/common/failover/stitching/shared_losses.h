@@ -1,0 +1,29 @@
+// Where the streaks of a stitching all lost the same datagrams, and another member may still hand them over. Used by
+// the stitcher under the level's lock.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "failover/merging/compound_stream_candidate_status.h"
+#include "failover/stitching/sequence_alignment.h"
+#include "failover/stitching/taken_streaks.h"
+
+namespace ulvo {
+
+// Shortens `kept_lengths`, how much of each streak the stitched queue keeps, to what the merged order puts before the
+// first loss that every streak shares, from position `from` of the order on, past which its next datagram is not due
+// yet, where a member that holds nothing, as one whose thread is stalled, takes no part: it may still hand over in
+// time what all of them lost, and sent from the stitched queue, what follows that loss would go out before it, which
+// would then come too late and be let go of as sent. The rest goes back to the streaks' owners, to wait there until
+// it is due. Every streak lost what lies between two datagrams that follow one another in the merged order where a
+// streak holds both over a loss of its own, and none as neighbours. Nothing changes where no such loss comes before
+// the last kept, where what the streaks keep would not stay in the merged order, or where a streak's owner would then
+// offer first a datagram with marks of the method other than the one that the order puts right after the loss: that
+// one would go out by its marks before what the others hold without, and they would not meet in a stitching again.
+void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
+                             std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
+                             const level_round& round, std::vector<std::size_t>& kept_lengths);
+
+}  // namespace ulvo
