@@ -1540,7 +1540,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
-                              {6675, 17963}},
+                              {131, 6675, 17963}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
                               {13012, 13466, 16826}},
         runs_that_once_failed{
@@ -1610,6 +1610,28 @@ TEST(MergingFillerInPiecesAtTheClipRate, KeepsFillerAfterAMembersOwnCopyWhatever
       {holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0)), 12375},
       {holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11})), 12310},
   };
+  for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
+}
+
+// Runs that once lost filler that its member delivered after copies of what other members sent, which the level let go
+// of from its queue: filler tells no place by its bytes, so the last check counted from the member's known place before
+// those copies, could not prove that the filler lay past the last sent, and took it for a copy of the same bytes a few
+// datagrams before (seeds 670 and 21234 of three at the clip rate; 12185 and 21395 of three cut at random). The level
+// knew which datagram sent each copy copied, and tells the last check. Two more runs hold that count to its bounds:
+// where the level took a member's next round of filler for its copy of a datagram that the member had lost (27), and
+// where the member lost one datagram right after such a copy and then delivered its copy of the last sent (131 of two
+// cut at random).
+TEST(MergingFillerInPiecesAtTheClipRate, CountsAMembersFillerFromItsCopiesThatALevelLetGoOf) {
+  const sweep_family three =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0));
+  const sweep_family three_cut =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}));
+  const sweep_family two_cut =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}));
+  const struct {
+    const sweep_family& family;
+    std::uint32_t seed;
+  } runs[] = {{three, 670}, {three, 21234}, {three, 27}, {three_cut, 12185}, {three_cut, 21395}, {two_cut, 131}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

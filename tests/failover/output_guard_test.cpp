@@ -85,8 +85,9 @@ byte_vector table_datagram() {
 }
 
 // An offer goes to the guard; a release is the level's letting go of the member's copy as lying at or before what it
-// had sent, which the guard only hears of.
-enum class step_kind { arrive, offer, release };
+// had sent, which the guard only hears of; a released copy, its letting go of the member's filler as its copy of the
+// datagram that another member delivered with those bytes and that went out.
+enum class step_kind { arrive, offer, release, released_copy };
 
 struct step {
   step_kind kind;
@@ -114,6 +115,8 @@ struct step {
   std::size_t copies_back = 0;
   // For releases: it had the very marks of the last one sent.
   bool copies_sent = false;
+  // For released copies: the member whose latest datagram of those bytes went out.
+  char copied_member = 0;
   // For arrivals: its counters broke with its member's datagram this many arrivals back, whose counter of that PID was
   // the first since a loss, so that either may be out of its place; 0 for none.
   std::uint64_t breaks_afresh_back = 0;
@@ -182,6 +185,21 @@ class play {
       const auto found = std::find_if(records.rbegin(), records.rend(), [&](const saved_buffer& record) {
         return std::ranges::equal(record.raw_data.bytes(), each.datagram) && back-- == 0;
       });
+      if (each.kind == step_kind::released_copy) {
+        const auto& copied = delivered_[each.copied_member];
+        const auto sent = std::find_if(copied.rbegin(), copied.rend(), [&](const saved_buffer& record) {
+          return std::ranges::equal(record.raw_data.bytes(), each.datagram);
+        });
+        if (found != records.rend() && sent != copied.rend()) {
+          guard_.note_released_copy({.source = found->source,
+                                     .arrival_order = found->arrival_order,
+                                     .arrival_ms = found->report_time,
+                                     .last_after_loss = found->last_after_loss,
+                                     .copied_source = sent->source,
+                                     .copied_order = sent->arrival_order});
+        }
+        continue;
+      }
       if (each.kind == step_kind::release) {
         if (found != records.rend()) {
           guard_.step_over_released({.source = found->source,
@@ -246,6 +264,10 @@ step offer(char member, const byte_vector& datagram, bool passes) {
 }
 step release(char member, const byte_vector& datagram, bool copies_sent = false) {
   return {.kind = step_kind::release, .member = member, .datagram = datagram, .copies_sent = copies_sent};
+}
+
+step released_copy(char member, const byte_vector& datagram, char copied_member) {
+  return {.kind = step_kind::released_copy, .member = member, .datagram = datagram, .copied_member = copied_member};
 }
 
 struct guard_case {
@@ -1273,6 +1295,62 @@ guard_case burst_before_what_went_out_unmarked_from_a_member_gone_silent() {
   return {"a starved member's burst before what went out unmarked from a member gone silent drops", steps, 500};
 }
 
+// Filler that comes round to the bytes of one sent a few before, which two members delivered after their copies of
+// what a third sent, which the level let go of: b lost the filler before the first round, and a datagram amid what a
+// sent, a lost the second round. Filler tells no place by its bytes, so b's known place stays where the last datagram
+// that told one went out; but by the copies that the level let go of, b delivered more since its copy of the last
+// that c sent than a did from its copy of that one to the last sent: the second round lies past the last sent, and is
+// new. Without those copies, as without their word, its count proves nothing, and it drops as a copy of the first.
+guard_case filler_after_released_copies(const char* name, bool released) {
+  const auto v = video_datagram;
+  const auto f = [](unsigned cc) { return filler_datagram(cc); };
+  const auto offer_now = [](char member, const byte_vector& datagram, bool passes) {
+    step each = offer(member, datagram, passes);
+    each.after_ms = 0;
+    return each;
+  };
+  // Their continuity counters go on from one to the next, but for the video's datagram.
+  const byte_vector first_round = f(0);
+  std::vector<step> steps{arrive('a', v(1)), arrive('b', v(1), 0), arrive('c', v(1), 0), offer('c', v(1), true)};
+  for (const byte_vector& datagram : {f(9), first_round, f(7), f(14)}) {
+    steps.push_back(arrive('c', datagram, 1));
+    steps.push_back(arrive('a', datagram, 0));
+    if (datagram == first_round) steps.push_back(arrive_after_loss('b', datagram, 0));
+    if (datagram != first_round && datagram != f(9)) steps.push_back(arrive('b', datagram, 0));
+    steps.push_back(offer_now('c', datagram, true));
+  }
+  for (const char member : {'a', 'b'}) {
+    steps.push_back(released ? released_copy(member, f(14), 'c') : release(member, f(14)));
+    steps.back().after_ms = 0;
+  }
+  const byte_vector before_second = filler_datagram(12, 4);
+  for (const step& each : {arrive('a', f(5), 1), arrive('a', before_second, 1), offer_now('a', f(5), true),
+                           offer_now('a', before_second, true), arrive_after_loss('b', before_second, 0),
+                           arrive('b', first_round, 1), offer_now('b', first_round, released)})
+    steps.push_back(each);
+  return {name, steps};
+}
+
+// Filler after a member's exact known place, which went out from another member, with the bytes of filler that went
+// out before that place: a member delivers in the stream's order, so it is the next round of those bytes, though the
+// member that sent the last lost the one at that place, so that its order tells nothing there.
+guard_case filler_after_an_exact_place() {
+  const auto v = video_datagram;
+  const auto f = [](unsigned cc) { return filler_datagram(cc); };
+  const byte_vector first_round = f(0);
+  std::vector<step> steps{
+      arrive('a', v(1)),        arrive('b', v(1)),        arrive('c', v(1)),        offer('c', v(1), true),
+      arrive('c', first_round), arrive('a', first_round), arrive('b', first_round), offer('c', first_round, true),
+      arrive('c', v(2)),        arrive('a', v(2))};
+  for (const step& each :
+       {offer('c', v(2), true), arrive_after_loss('b', f(7)), arrive('a', f(7)), arrive('b', f(14)), arrive('a', f(14)),
+        offer('b', f(7), true), offer('b', f(14), true), arrive('a', first_round), offer('a', first_round, true)})
+    steps.push_back(each);
+  // Within the time that copies of filler may lie apart.
+  for (step& each : steps) each.after_ms = each.kind == step_kind::arrive ? 1 : 0;
+  return {"filler after its member's exact known place passes, though its bytes went out before that place", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -1637,7 +1715,10 @@ std::vector<guard_case> cases() {
             false),
         filler_after_its_copy_and_a_loss(
             "filler of a member ahead drops after a loss where it had fewer since its place than went out", 60, false,
-            true)}) {
+            true),
+        filler_after_released_copies("filler counted from a member's copies that the level let go of passes", true),
+        filler_after_released_copies("filler counted from a member's known place alone drops", false),
+        filler_after_an_exact_place()}) {
     all.push_back(each);
   }
   return all;

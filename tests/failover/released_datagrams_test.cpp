@@ -87,5 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
                   .noted = {2, 3}}),
     [](const ::testing::TestParamInfo<pass_case>& info) { return std::string(info.param.name); });
 
+// A member's copies of filler sent place it at the last check, chain or none: each is noted with the datagram that it
+// copied and where in the output it was let go of; one that names no datagram copied is not.
+TEST(ReleasedDatagrams, NoteEveryCopyOfFillerWhereItWasLetGoOf) {
+  released_datagrams released;
+  released.note_all(false);
+  released.at_output(2);
+  released.note_copy({.source = &member_b, .arrival_order = 5, .copied_source = &member_a, .copied_order = 7});
+  released.note_copy({.source = &member_c, .arrival_order = 6});
+  ASSERT_EQ(released.copies().size(), 1U);
+  EXPECT_EQ(released.copies()[0].source, &member_b);
+  EXPECT_EQ(released.copies()[0].copied_order, 7U);
+  EXPECT_EQ(released.copies()[0].after_output, 2U);
+  released.clear();
+  EXPECT_TRUE(released.copies().empty());
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -44,7 +44,20 @@ bool copy_rules::repeats_recent(const output_view& output, const saved_buffer& r
     return last.glance == read.glance && are_copies(placed_arrival::of(record), record.raw_data.bytes(), last.place,
                                                     last.datagram.bytes(), copy_window_ms_);
   }
-  return output.recent.holds_copy(record, read.glance, read.placing, copy_window_ms_);
+  return output.recent.holds_copy(record, read.glance, read.placing, copy_window_ms_,
+                                  exact_place_back(output, record, read));
+}
+
+// Of a record that its member delivered after its exact known place: how many went out after that place.
+std::optional<std::size_t> copy_rules::exact_place_back(const output_view& output, const saved_buffer& record,
+                                                        const record_reading& read) {
+  const member_place* member = read.member;
+  if (member == nullptr || record.arrival_order <= member->sent_through) return std::nullopt;
+  const member_place::count_start from = member->counted_from(record.arrival_order);
+  if ((!from.from_released_copy && !member->exact_place_arrival_ms) || from.output == 0 ||
+      from.output > output.sent_count)
+    return std::nullopt;
+  return static_cast<std::size_t>(output.sent_count - from.output);
 }
 
 // Filler data that has the bytes of the datagram sent right before it cannot follow that in the stream: each of its
@@ -144,19 +157,25 @@ bool copy_rules::lies_where_last_does(const output_view& output, const member_pl
 // the member that sent the last datagram counts from its copy of that place to the last, losing nothing. A member's
 // order is the stream's, so this one lies after the last sent: as filler that comes round a few datagrams on, where the
 // member that sent the last lost it, whose bytes and time are those of a copy of the one that went out a few before.
-// A loss of its member's own between only puts it further on: one more at the least.
+// A loss of its member's own between only puts it further on: one more at the least. Where a level let go of the
+// member's filler after that place as its copy of a datagram sent, the count starts there, as does the other's where
+// it had only filler at that place: the level knew which datagram each copied, where the bytes tell no place.
 bool copy_rules::counted_after_last_sent(const output_view& output, const member_place& member,
                                          const saved_buffer& record) {
   if (output.last_sent_source == nullptr || record.source == output.last_sent_source ||
-      !member.exact_place_arrival_ms || record.arrival_order <= member.sent_through || member.matched_output == 0 ||
-      member.matched_output >= output.sent_count || output.sent_count - member.matched_output >= output.recent.size()) {
+      record.arrival_order <= member.sent_through) {
     return false;
   }
-  const std::uint64_t other_order = output.last_senders_order_of(output.sent_count - member.matched_output);
+  const member_place::count_start from = member.counted_from(record.arrival_order);
+  if ((!from.from_released_copy && !member.exact_place_arrival_ms) || from.output == 0 ||
+      from.output >= output.sent_count || output.sent_count - from.output >= output.recent.size()) {
+    return false;
+  }
+  const std::uint64_t other_order = output.last_senders_order_of(output.sent_count - from.output);
   if (other_order == 0 || other_order >= output.last_sent_order || output.last_sent_after_loss > other_order)
     return false;
-  const std::uint64_t lost_between = record.last_after_loss > member.sent_through ? 1 : 0;
-  return record.arrival_order - member.sent_through + lost_between > output.last_sent_order - other_order;
+  const std::uint64_t lost_between = record.last_after_loss > from.order ? 1 : 0;
+  return record.arrival_order - from.order + lost_between > output.last_sent_order - other_order;
 }
 
 // Its member lost what lay between its known place and this one, its first since. Or only filler went out since that

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "failover/group/guard_state.h"
 #include "failover/packets/saved_buffer.h"
@@ -75,6 +76,10 @@ class copy_rules {
   ULVO_RARELY_RUN static bool lost_past_known_place(const member_place& member, const sighting& copy);
 
  private:
+  // Of a record that its member delivered after its exact known place, or after its released copy (see
+  // member_place::counted_from): how many went out after that one.
+  static std::optional<std::size_t> exact_place_back(const output_view& output, const saved_buffer& record,
+                                                     const record_reading& read);
   // Its member's order, and that of the member that sent the last datagram, put it after that one.
   static bool counted_after_last_sent(const output_view& output, const member_place& member,
                                       const saved_buffer& record);

@@ -88,6 +88,24 @@ struct member_place {
   // after the exact place of its member, and that at or after this one's. None once one went out that may not.
   std::optional<std::int64_t> exact_place_arrival_ms;
   std::optional<std::uint64_t> sent_after_exact_place;
+  // Its latest copy of filler data sent that a level let go of as such, after its known place: its arrival order, and
+  // the position in the output of the datagram that it copies; 0 while none. Filler tells no place by its bytes, but
+  // that level knew which datagram sent it copied. Stale once sent_through passes it.
+  std::uint64_t released_copy_order = 0;
+  std::uint64_t released_copy_output = 0;
+
+  // Where its count of what it delivered starts for a record: its released copy, where that lies after its known place
+  // and before the record, else its known place.
+  struct count_start {
+    std::uint64_t order = 0;
+    std::uint64_t output = 0;
+    bool from_released_copy = false;
+  };
+  count_start counted_from(std::uint64_t record_order) const {
+    if (released_copy_order > sent_through && record_order > released_copy_order)
+      return {.order = released_copy_order, .output = released_copy_output, .from_released_copy = true};
+    return {.order = sent_through, .output = matched_output};
+  }
   // Its copies of what went out came long after, as after its thread starved (see unproven_while_far_behind), and
   // when that was last seen.
   bool far_behind = false;
@@ -177,7 +195,7 @@ struct output_view {
 
   // The arrival order, at the member that sent the last datagram, of the one that went out `back` datagrams before it
   // (below recent.size()): its own, or its copy of bytes that tell a place, which came to it once in its window and
-  // went out once. 0 where neither tells.
+  // went out once, or its copy of filler data that a level let go of as the copy of that one. 0 where none tells.
   std::uint64_t last_senders_order_of(std::size_t back) const {
     if (recent.before_last(back).source == last_sent_source) return recent.before_last(back).order;
     const member_place* sender = member_of(last_sent_source);
@@ -188,7 +206,7 @@ struct output_view {
   std::uint64_t order_at(const member_place& member, std::size_t back) const {
     const recent_output::sent_datagram& sent = recent.before_last(back);
     if (sent.source == member.source) return sent.order;
-    if (!sent.tells_place) return 0;
+    if (!sent.tells_place) return member.released_copy_output == sent_count - back ? member.released_copy_order : 0;
     const datagram_sightings::sightings_of seen = sightings.look(sent.fingerprint);
     const sighting* copy = seen.find(member.place);
     const sighting* out = seen.find(output_sightings_place);

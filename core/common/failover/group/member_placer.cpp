@@ -262,6 +262,26 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
   }
 }
 
+// Filler data recurs byte for byte and places no member by its bytes, but the level that let the member's copy go
+// mostly knew which datagram sent it copied. A member delivers in the stream's order, so where it delivered more
+// between its known place and the copy than went out between the two, the copy is the next round of those bytes, as
+// where the member lost the one that went out and the level took its next filler of the same bytes for it; and where
+// it lost nothing between, no fewer went out than it delivered. The copy counts only where it lies after its known
+// place in both orders. It does not move that place: the rules that weigh what a member delivers right after its
+// place by its own clock read the marks there, which filler does not have.
+void member_placer::note_released_copy(member_place& member, const released_copy& copy, std::uint64_t position) {
+  if (copy.arrival_order <= std::max(member.sent_through, member.released_copy_order) ||
+      position <= member.matched_output)
+    return;
+  if (member.matched_output != 0) {
+    const std::uint64_t delivered = copy.arrival_order - member.sent_through;
+    const std::uint64_t sent = position - member.matched_output;
+    if (delivered > sent || (copy.last_after_loss <= member.sent_through && sent > delivered)) return;
+  }
+  member.released_copy_order = copy.arrival_order;
+  member.released_copy_output = position;
+}
+
 // Out of line, for a member's own datagram has mostly not gone out before.
 bool member_placer::placed_where_sent_before(member_place& member, const saved_buffer& record, const sighting* own,
                                              const sighting& sent, std::uint64_t jump_back_at) {

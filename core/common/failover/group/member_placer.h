@@ -24,6 +24,7 @@
 #include "failover/group/datagram_sightings.h"
 #include "failover/group/guard_state.h"
 #include "failover/packets/arrival_log.h"
+#include "failover/packets/released_datagrams.h"
 #include "failover/packets/saved_buffer.h"
 #include "foundation/code_layout.h"
 
@@ -51,6 +52,11 @@ class member_placer {
   void note_sent(std::span<member_place> members, member_place* from, datagram_sightings& sightings,
                  const saved_buffer& record, bool placing, std::uint64_t fingerprint, const output_count& output,
                  std::int64_t now);
+
+  // A level let go of the member's filler data as its copy of the datagram that went out at `position`, which tells
+  // no place by its bytes: where that fits what the member delivered since its known place, it is noted as the
+  // member's released copy (see guard_state.h).
+  static void note_released_copy(member_place& member, const released_copy& copy, std::uint64_t position);
 
   // When the datagram that went out at `position` reached the fastest member (see reached_fastest_at).
   std::int64_t reached_fastest_ms(std::uint64_t position, std::uint64_t sent_count) const {

@@ -382,6 +382,19 @@ void output_guard::go_on_over_stuffing(const saved_buffer& record) {
   if (behind_sent_chains_) chain_rules::go_on_over_stuffing(*member, record);
 }
 
+// A copy of the member's own datagram that went out tells nothing: its own datagrams place it as they go out. Nor does
+// one of a datagram that no longer counts among what went out lately, or that tells a place by its bytes.
+void output_guard::note_released_copy(const released_copy& copy) {
+  member_place* member = member_of(copy.source);
+  if (member == nullptr || copy.copied_source == copy.source) return;
+  for (std::size_t back = 0; back < recent_.size(); ++back) {
+    const sent_datagram& sent = recent_.before_last(back);
+    if (sent.source != copy.copied_source || sent.order != copy.copied_order) continue;
+    if (!sent.tells_place) placer_.note_released_copy(*member, copy, sent_count_ - back);
+    return;
+  }
+}
+
 void output_guard::step_chain_over(const released_datagram& released) {
   member_place* member = member_of(released.source);
   if (member != nullptr && chain_rules::goes_on_over_released(*member, released))

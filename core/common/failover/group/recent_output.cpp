@@ -78,7 +78,7 @@ bool recent_output::lies_where_last_does(byte_view datagram) const {
 }
 
 bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing,
-                               std::int64_t copy_window_ms) const {
+                               std::int64_t copy_window_ms, std::optional<std::size_t> member_placed_back) const {
   constexpr std::size_t searched_for_placed = 16;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
@@ -97,25 +97,41 @@ bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance,
   const sent_datagram* const newer = newer_run.first;
   const std::size_t older_count = older_run.second;
   const std::size_t newer_count = newer_run.second;
-  // Filler that its own member delivered after the one that went out from it is the next round of those bytes, whatever
-  // the member lost between: a member delivers in the stream's order.
-  std::optional<bool> filler;
-  const auto came_round_in_its_member = [&](const sent_datagram& sent) {
-    if (record.source == nullptr || sent.source != record.source || sent.order >= record.arrival_order) return false;
-    if (!filler) filler = is_filler_data(datagram);
-    return *filler;
+  const auto at = [&](std::size_t index) -> const sent_datagram& {
+    return index < older_count ? older[index] : newer[index - older_count];
+  };
+  const std::size_t count = older_count + newer_count;
+  // Filler that its own member delivered after one that went out from it, or after its known place, is the next round
+  // of the bytes of that one, and of any that went out before it, whatever the member lost between: a member delivers
+  // in the stream's order.
+  std::optional<std::size_t> own_sent_through;
+  const auto came_round_in_its_member = [&](std::size_t index) {
+    if (record.source == nullptr) return false;
+    if (!own_sent_through) {
+      own_sent_through = 0;
+      if (is_filler_data(datagram)) {
+        if (member_placed_back && *member_placed_back < count) own_sent_through = count - *member_placed_back;
+        for (std::size_t later = count; later > 0; --later) {
+          const sent_datagram& sent = at(later - 1);
+          if (sent.source == record.source && sent.order < record.arrival_order) {
+            own_sent_through = std::max(*own_sent_through, later);
+            break;
+          }
+        }
+      }
+    }
+    return index < *own_sent_through;
   };
   const auto copy_among = [&](std::size_t from, std::size_t to, bool unplaced_only) {
     for (std::size_t index = from; index < to; ++index) {
-      const sent_datagram& sent = index < older_count ? older[index] : newer[index - older_count];
-      if (sent.glance == glance && !(unplaced_only && sent.place.placed) && !came_round_in_its_member(sent) &&
+      const sent_datagram& sent = at(index);
+      if (sent.glance == glance && !(unplaced_only && sent.place.placed) && !came_round_in_its_member(index) &&
           may_be_copies(place, sent.place, copy_arrival_spread_ms) && same_bytes(sent) &&
           are_copies_of_the_same_bytes(place, sent.place, datagram, copy_window_ms))
         return true;
     }
     return false;
   };
-  const std::size_t count = older_count + newer_count;
   if (!place.placed) return copy_among(0, count, false);
   const std::size_t searched_from = count - std::min(count, searched_for_placed);
   return copy_among(searched_from, count, false) || (unplaced_ > 0 && copy_among(0, searched_from, true));

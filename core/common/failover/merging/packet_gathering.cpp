@@ -68,6 +68,14 @@ bool comes_round_after_last_copy(sent_history::member_copy last_copy, const save
   return last_copy.sent != 0 && copied <= last_copy.sent && record.arrival_order > last_copy.arrival_order;
 }
 
+// What the group's last check hears of a member's copy that was let go of, but for the datagram that it copied.
+released_copy copy_of(const saved_buffer& record) {
+  return {.source = record.source,
+          .arrival_order = record.arrival_order,
+          .arrival_ms = record.report_time,
+          .last_after_loss = record.last_after_loss};
+}
+
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
 // fetch, as most rounds have no copies to look for.
 ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status,
@@ -105,6 +113,9 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
   // packet of that run with the same bytes is the next round, and what lies between the two came after the one sent.
   // Only the earlier goes.
   std::uint64_t picked_after_loss = 0;
+  // The copy that ends what is let go of, where it is filler data: the last check places its member by it.
+  released_copy picked;
+  bool picked_filler = false;
   const auto is_sent = [&](const saved_buffer& record) {
     const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
                                                   record.marks.is_classified_by(round.method), status.last_copy);
@@ -115,6 +126,8 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
       return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
     picked_after_loss = record.last_after_loss;
+    picked = copy_of(record);
+    picked_filler = is_filler_data(record.raw_data.bytes());
     return true;
   };
   const auto is_same_copy = [&](const saved_buffer& record) {
@@ -124,6 +137,8 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
             later.sent)
       return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = later.sent};
+    picked = copy_of(record);
+    picked_filler = true;
     return true;
   };
   const candidate_queue::search_result search =
@@ -132,6 +147,12 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
                                .generation = generation,
                                .looked_at = search.looked_at - search.released,
                                .reach_ended = search.reach_ended};
+  if (search.released > 0 && picked_filler && round.released != nullptr) {
+    const sent_history::sender copied = sent.sender_of(status.last_copy.sent);
+    picked.copied_source = copied.source;
+    picked.copied_order = copied.arrival_order;
+    round.released->note_copy(picked);
+  }
   return search.released;
 }
 

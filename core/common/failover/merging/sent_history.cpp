@@ -276,6 +276,11 @@ bool sent_history::went_out_from_before(std::uint64_t generation, const saved_bu
          sent->arrival_order < record.arrival_order;
 }
 
+sent_history::sender sent_history::sender_of(std::uint64_t generation) const {
+  const sent_datagram* sent = sent_of(generation);
+  return sent != nullptr ? sender{.source = sent->source, .arrival_order = sent->arrival_order} : sender{};
+}
+
 bool sent_history::is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const {
   const sent_datagram* copied = sent_of(generation);
   return copied != nullptr && are_copies(place, datagram, copied->place, copied->datagram.bytes(), copy_window_ms_);

@@ -88,6 +88,13 @@ class sent_history {
   // nothing lost between, or right after that member's own copy of it, and a member delivers in the stream's order. The
   // record lies past that packet, whatever its bytes.
   bool delivered_past(member_copy own, std::uint64_t generation, const saved_buffer& record) const;
+  // The member that delivered the packet sent of that generation, and its arrival order there, while it is
+  // remembered; none otherwise.
+  struct sender {
+    const std::string* source = nullptr;
+    std::uint64_t arrival_order = 0;
+  };
+  sender sender_of(std::uint64_t generation) const;
   // Whether a datagram with these bytes, at `place`, copies the packet sent of that generation, while it is
   // remembered.
   bool is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const;

@@ -1,6 +1,8 @@
 // What a level let go of from its members' queues in one pass as lying at or before what it had sent, in the order of
 // its output: the group's last check goes on over each with a chain of datagrams that it found behind what went out,
-// as it does over one that it dropped so itself. Used on the group's thread only.
+// as it does over one that it dropped so itself. And the member's copies of filler data sent, each with the datagram
+// sent that it copies: filler tells no place by its bytes, and the last check places the member by them. Used on the
+// group's thread only.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,20 @@ struct released_datagram {
   buffer_ptr datagram;
   // It had the very marks of the last one sent: what its member delivers next lies after that.
   bool copies_sent = false;
+  // How many packets of the level's output came before it.
+  std::size_t after_output = 0;
+};
+
+// A member's filler data that a level let go of as its copy of a datagram sent, which the member and arrival order of
+// that one tell.
+struct released_copy {
+  const std::string* source = nullptr;
+  std::uint64_t arrival_order = 0;
+  std::int64_t arrival_ms = 0;  // Its report time.
+  // Of its member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
+  std::uint64_t last_after_loss = 0;
+  const std::string* copied_source = nullptr;
+  std::uint64_t copied_order = 0;
   // How many packets of the level's output came before it.
   std::size_t after_output = 0;
 };
@@ -51,22 +67,33 @@ class released_datagrams {
                          .copies_sent = copies_sent,
                          .after_output = output_size_});
   }
+  // Whatever `note_all` says: the copies place their members, not chains.
+  void note_copy(released_copy copy) {
+    if (copy.source == nullptr || copy.arrival_order == 0 || copy.copied_source == nullptr || copy.copied_order == 0)
+      return;
+    copy.after_output = output_size_;
+    copies_.push_back(copy);
+  }
   void clear() {
     released_.clear();
+    copies_.clear();
     output_size_ = 0;
     all_ = true;
     sender_ = nullptr;
   }
   void swap(released_datagrams& other) noexcept {
     released_.swap(other.released_);
+    copies_.swap(other.copies_);
     std::swap(output_size_, other.output_size_);
     std::swap(all_, other.all_);
     std::swap(sender_, other.sender_);
   }
   const std::vector<released_datagram>& all() const { return released_; }
+  const std::vector<released_copy>& copies() const { return copies_; }
 
  private:
   std::vector<released_datagram> released_;
+  std::vector<released_copy> copies_;
   std::size_t output_size_ = 0;
   bool all_ = true;
   // Where not all is noted, the only source of the output's packets so far; null before the first.
