@@ -772,6 +772,28 @@ TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTi
   EXPECT_TRUE(in_order(rig, sent));
 }
 
+// While the group's thread starves, the fastest member's thread starves too and hands over all that it held at once,
+// after a loss of its own; the member after it lost the three datagrams after the last sent, and its next goes on from
+// that one by a counter that came round by chance, into the fastest member's next too. The fastest member's first
+// datagram lies before both and may not go out after the other's.
+TEST(Merging, ADatagramTiedToTheLastSentByAChanceCounterDoesNotGoBeforeAnEarlierOne) {
+  const datagram_list& clip = clip_datagrams();
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
+  const std::vector<member_path> paths{
+      {.lost = {2741, 2745, 2746, 2751, 2757, 2759, 2761, 2762, 2764, 2766, 2769},
+       .stalls = {{5375, 7645}, {9524, 11'405}}},
+      {.delay_ms = 10, .lost = {2759, 2760, 2761, 2763}, .stalls = {{4767, 6664}, {7919, 9660}}},
+      {.delay_ms = 25, .lost = {2751, 2762, 2768}, .stalls = {{4938, 5708}, {6264, 8531}}}};
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+  rig.starve_group(4571, 7770);
+  rig.tick_by(16);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 // While the group's thread starves, the threads of members starve too, and each hands over all that it held at once;
 // the group catches up with what went out meanwhile, and no datagram may go out after a later one:
 // - the fastest member's stall ends right after a loss of its own, so that no mark places the first datagram that it

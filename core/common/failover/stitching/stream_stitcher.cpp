@@ -371,10 +371,19 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const byte_view last_sent = sent.last_media_datagram();
   const standing_counters counters(taken.streaks(), first_unsent, sent);
   const clock_spans spans(taken.streaks(), sequences, clock_rate_.measure(taken.streaks()), clock_of_last_sent(sent));
+  // Where the counters tie `first` right before the next datagram of the other's member, which had `other` before
+  // that one, `other` lies before `first`: a counter that ties `first` to what was sent then came round by chance, or
+  // this one did, and nothing tells which.
+  const auto goes_right_before_next_of = [&](sequence_and_index first, sequence_and_index other) {
+    const std::span<const saved_buffer_with_hash> after_other = std::span(packets_of(other)).subspan(other.index + 1);
+    const saved_buffer_with_hash* next = first_media(after_other);
+    return next != nullptr &&
+           continues_stream(record_of(first).raw_data.bytes(), next->record.raw_data.bytes()) == true;
+  };
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
-           spans.lies_before(other, first) != true &&
+           spans.lies_before(other, first) != true && !goes_right_before_next_of(first, other) &&
            !(had_last_sent_before(record_of(first), taken.streaks()[first.sequence], sent) &&
              record_of(first).raw_data.flag_a() &&
              record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
@@ -454,8 +463,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (came_beyond_spread(second, first, clumped[earlier.sequence][earlier.index])) return false;
     if (alone_goes_on_from_sent(earlier, later) || tied_both_ways(taken.streaks(), later, earlier)) return true;
     if (alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
-    if (counters.goes_on_first(earlier, later) && spans.lies_before(later, earlier) != true) return true;
-    if (counters.goes_on_first(later, earlier) && spans.lies_before(earlier, later) != true) return false;
+    const auto counters_put_first = [&](sequence_and_index first, sequence_and_index other) {
+      return counters.goes_on_first(first, other) && spans.lies_before(other, first) != true &&
+             !goes_right_before_next_of(first, other);
+    };
+    if (counters_put_first(earlier, later)) return true;
+    if (counters_put_first(later, earlier)) return false;
     return std::nullopt;
   };
   // Whether the counters tell that `came_later` goes right before `came_first`, and its time does not outweigh them.
