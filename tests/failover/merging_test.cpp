@@ -794,6 +794,33 @@ TEST(Merging, ADatagramTiedToTheLastSentByAChanceCounterDoesNotGoBeforeAnEarlier
   EXPECT_TRUE(in_order(rig, sent));
 }
 
+// The same ties each way: one member's first datagram after the last sent, which carries only a clock reference, goes
+// on from that one, and by a counter that came round, after a whole round of packets, into the other's next; the
+// other's first goes on into the first member's next. Those two ties say nothing of the order, and the one from the
+// last sent keeps both members' datagrams. The slowest member's thread has just handed over seconds of backlog, and
+// the fastest member's thread stalls.
+TEST(Merging, TiesEachWayIntoTheOtherMembersNextLeaveTheTieToTheLastSent) {
+  const datagram_list& clip = clip_datagrams("dense.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
+  const std::vector<member_path> paths{
+      {.lost = {2047, 2048, 2050, 2051, 2054, 2058, 2072, 2074, 2075, 2077, 2083, 2084, 2085, 2088, 2102, 2107},
+       .stall_from_ms = 5925,
+       .stall_until_ms = 8925},
+      {.delay_ms = 10,
+       .lost = {2053, 2054, 2064, 2065, 2066, 2072, 2073, 2075, 2076, 2085, 2090, 2092, 2093, 2094, 2096, 2098, 2101}},
+      {.delay_ms = 25,
+       .lost = {2040, 2055, 2058, 2062, 2078, 2083, 2089, 2094, 2105, 2106},
+       .stall_from_ms = 4139,
+       .stall_until_ms = 7139}};
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+  EXPECT_THAT(rig.output_indices(), ::testing::IsSupersetOf({2074U, 2076U, 2077U, 2078U}));
+}
+
 // While the group's thread starves, the threads of members starve too, and each hands over all that it held at once;
 // the group catches up with what went out meanwhile, and no datagram may go out after a later one:
 // - the fastest member's stall ends right after a loss of its own, so that no mark places the first datagram that it

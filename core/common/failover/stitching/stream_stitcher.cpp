@@ -371,19 +371,25 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const byte_view last_sent = sent.last_media_datagram();
   const standing_counters counters(taken.streaks(), first_unsent, sent);
   const clock_spans spans(taken.streaks(), sequences, clock_rate_.measure(taken.streaks()), clock_of_last_sent(sent));
-  // Where the counters tie `first` right before the next datagram of the other's member, which had `other` before
-  // that one, `other` lies before `first`: a counter that ties `first` to what was sent then came round by chance, or
-  // this one did, and nothing tells which.
+  // Whether the counters tie `first` right before the next datagram of the other's member, which had `other` before
+  // that one, where `other` could not lie between the two: `other` then lies before `first`.
   const auto goes_right_before_next_of = [&](sequence_and_index first, sequence_and_index other) {
     const std::span<const saved_buffer_with_hash> after_other = std::span(packets_of(other)).subspan(other.index + 1);
     const saved_buffer_with_hash* next = first_media(after_other);
-    return next != nullptr &&
-           continues_stream(record_of(first).raw_data.bytes(), next->record.raw_data.bytes()) == true;
+    if (next == nullptr) return false;
+    const byte_view before = record_of(first).raw_data.bytes();
+    const byte_view after = next->record.raw_data.bytes();
+    return continues_stream(before, after) == true && !fits_between(before, record_of(other).raw_data.bytes(), after);
+  };
+  // Where that ties `first` alone, a counter that ties `first` to what was sent came round by chance, or this one
+  // did, and nothing tells which. Where each is so tied to the other's next, those two say nothing.
+  const auto tied_before_next_of_other_alone = [&](sequence_and_index first, sequence_and_index other) {
+    return goes_right_before_next_of(first, other) && !goes_right_before_next_of(other, first);
   };
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
-           spans.lies_before(other, first) != true && !goes_right_before_next_of(first, other) &&
+           spans.lies_before(other, first) != true && !tied_before_next_of_other_alone(first, other) &&
            !(had_last_sent_before(record_of(first), taken.streaks()[first.sequence], sent) &&
              record_of(first).raw_data.flag_a() &&
              record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
@@ -465,7 +471,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
     const auto counters_put_first = [&](sequence_and_index first, sequence_and_index other) {
       return counters.goes_on_first(first, other) && spans.lies_before(other, first) != true &&
-             !goes_right_before_next_of(first, other);
+             !tied_before_next_of_other_alone(first, other);
     };
     if (counters_put_first(earlier, later)) return true;
     if (counters_put_first(later, earlier)) return false;
