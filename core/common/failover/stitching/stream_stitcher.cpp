@@ -459,7 +459,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // placed all counts from that one, though it came up to some tens of milliseconds later in the stream. Such a time
   // tells only where the other came clearly before or after all the time that it may have come in. Failing that too,
   // where the counters go on from the last datagram sent into one that opens its streak and not into the other, where
-  // they tie both ways, or on a PID that no datagram held before either carries, unless the clock's spans tell.
+  // they tie both ways, or on a PID that no datagram held before either carries, unless the clock's spans tell, or the
+  // counters tie that one alone right before the other's next as well.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
