@@ -372,14 +372,17 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const standing_counters counters(taken.streaks(), first_unsent, sent);
   const clock_spans spans(taken.streaks(), sequences, clock_rate_.measure(taken.streaks()), clock_of_last_sent(sent));
   // Whether the counters tie `first` right before the next datagram of the other's member, which had `other` before
-  // that one, where `other` could not lie between the two: `other` then lies before `first`.
+  // that one, where `other` could not lie between the two, nor did `first` come clearly before that one: `other` then
+  // lies before `first`.
   const auto goes_right_before_next_of = [&](sequence_and_index first, sequence_and_index other) {
-    const std::span<const saved_buffer_with_hash> after_other = std::span(packets_of(other)).subspan(other.index + 1);
-    const saved_buffer_with_hash* next = first_media(after_other);
+    const std::vector<saved_buffer_with_hash>& packets = packets_of(other);
+    const saved_buffer_with_hash* next = first_media(std::span(packets).subspan(other.index + 1));
     if (next == nullptr) return false;
+    const sequence_and_index next_element{other.sequence, static_cast<std::uint16_t>(next - packets.data())};
     const byte_view before = record_of(first).raw_data.bytes();
     const byte_view after = next->record.raw_data.bytes();
-    return continues_stream(before, after) == true && !fits_between(before, record_of(other).raw_data.bytes(), after);
+    return continues_stream(before, after) == true && !fits_between(before, record_of(other).raw_data.bytes(), after) &&
+           !came_clearly_before(first, next_element);
   };
   // Where that ties `first` alone, a counter that ties `first` to what was sent came round by chance, or this one
   // did, and nothing tells which. Where each is so tied to the other's next, those two say nothing.
