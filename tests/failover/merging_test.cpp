@@ -772,6 +772,86 @@ TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTi
   EXPECT_TRUE(in_order(rig, sent));
 }
 
+// While the group's thread starves, the fastest member's thread starves too and hands over all that it held at once,
+// after a loss of its own; the member after it lost the three datagrams after the last sent, and its next goes on from
+// that one by a counter that came round by chance, into the fastest member's next too. The fastest member's first
+// datagram lies before both and may not go out after the other's.
+TEST(Merging, ADatagramTiedToTheLastSentByAChanceCounterDoesNotGoBeforeAnEarlierOne) {
+  const datagram_list& clip = clip_datagrams();
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
+  const std::vector<member_path> paths{
+      {.lost = {2741, 2745, 2746, 2751, 2757, 2759, 2761, 2762, 2764, 2766, 2769},
+       .stalls = {{5375, 7645}, {9524, 11'405}}},
+      {.delay_ms = 10, .lost = {2759, 2760, 2761, 2763}, .stalls = {{4767, 6664}, {7919, 9660}}},
+      {.delay_ms = 25, .lost = {2751, 2762, 2768}, .stalls = {{4938, 5708}, {6264, 8531}}}};
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+  rig.starve_group(4571, 7770);
+  rig.tick_by(16);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
+// A member's first datagram after the last sent goes on from that one, and its counters, by a whole round of packets,
+// go on into the other member's next as well, while the slowest member's thread has just handed over seconds of
+// backlog, or has stalled for long, and the fastest member's thread stalls:
+// - where the other's first goes on into the first member's next too, those two ties say nothing of the order;
+// - where the first came clearly before the other's next, which a datagram right before it does not.
+// The tie from the last sent then keeps both members' datagrams.
+TEST(Merging, TiesIntoTheOtherMembersNextThatTellNothingLeaveTheTieToTheLastSent) {
+  const struct {
+    const char* name;
+    const char* clip;
+    std::int64_t bitrate;
+    std::int64_t duration_ms;
+    std::vector<member_path> paths;
+    std::vector<std::size_t> kept;
+  } cases[] = {
+      {"ties each way",
+       "dense.ts",
+       clip_bitrate,
+       10'000,
+       {{.lost = {2047, 2048, 2050, 2051, 2054, 2058, 2072, 2074, 2075, 2077, 2083, 2084, 2085, 2088, 2102, 2107},
+         .stall_from_ms = 5925,
+         .stall_until_ms = 8925},
+        {.delay_ms = 10,
+         .lost = {2053, 2054, 2064, 2065, 2066, 2072, 2073, 2075, 2076, 2085, 2090, 2092, 2093, 2094, 2096, 2098,
+                  2101}},
+        {.delay_ms = 25,
+         .lost = {2040, 2055, 2058, 2062, 2078, 2083, 2089, 2094, 2105, 2106},
+         .stall_from_ms = 4139,
+         .stall_until_ms = 7139}},
+       {2074, 2076, 2077, 2078}},
+      {"the other's next came clearly later",
+       "long.ts",
+       2'000'000,
+       20'000,
+       {{.lost = {2695, 2700, 2702, 2711, 2717, 2725, 2726, 2728, 2729, 2734, 2736, 2737, 2747},
+         .stall_from_ms = 6321,
+         .stall_until_ms = 9411},
+        {.delay_ms = 10, .lost = {2692, 2698, 2707, 2716, 2724, 2726, 2727, 2728, 2743, 2746, 2755}},
+        {.delay_ms = 25,
+         .lost = {2697, 2705, 2710, 2712, 2721, 2722, 2734, 2735, 2743, 2756, 2757, 2760},
+         .stall_from_ms = 4350,
+         .stall_until_ms = 15'732}},
+       {2724, 2725, 2727}},
+  };
+  for (const auto& [name, clip_name, bitrate, duration_ms, paths, kept] : cases) {
+    SCOPED_TRACE(name);
+    const datagram_list& clip = clip_datagrams(clip_name);
+    const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(duration_ms, bitrate)));
+    group_rig rig(failover_mode::merge_all, 1000, bitrate);
+    for (const member_path& path : paths) rig.join(path);
+
+    rig.play(sent);
+
+    EXPECT_TRUE(in_order(rig, sent));
+    EXPECT_THAT(rig.output_indices(), ::testing::IsSupersetOf(kept));
+  }
+}
+
 // While the group's thread starves, the threads of members starve too, and each hands over all that it held at once;
 // the group catches up with what went out meanwhile, and no datagram may go out after a later one:
 // - the fastest member's stall ends right after a loss of its own, so that no mark places the first datagram that it

@@ -373,10 +373,28 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const byte_view last_sent = sent.last_media_datagram();
   const standing_counters counters(taken.streaks(), first_unsent, sent);
   const clock_spans spans(taken.streaks(), sequences, clock_rate_.measure(taken.streaks()), clock_of_last_sent(sent));
+  // Whether the counters tie `first` right before the next datagram of the other's member, which had `other` before
+  // that one, where `other` could not lie between the two, nor did `first` come clearly before that one: `other` then
+  // lies before `first`.
+  const auto goes_right_before_next_of = [&](sequence_and_index first, sequence_and_index other) {
+    const std::vector<saved_buffer_with_hash>& packets = packets_of(other);
+    const saved_buffer_with_hash* next = first_media(std::span(packets).subspan(other.index + 1));
+    if (next == nullptr) return false;
+    const sequence_and_index next_element{other.sequence, static_cast<std::uint16_t>(next - packets.data())};
+    const byte_view before = record_of(first).raw_data.bytes();
+    const byte_view after = next->record.raw_data.bytes();
+    return continues_stream(before, after) == true && !fits_between(before, record_of(other).raw_data.bytes(), after) &&
+           !came_clearly_before(first, next_element);
+  };
+  // Where that ties `first` alone, a counter that ties `first` to what was sent came round by chance, or this one
+  // did, and nothing tells which. Where each is so tied to the other's next, those two say nothing.
+  const auto tied_before_next_of_other_alone = [&](sequence_and_index first, sequence_and_index other) {
+    return goes_right_before_next_of(first, other) && !goes_right_before_next_of(other, first);
+  };
   const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
     const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
     return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
-           spans.lies_before(other, first) != true &&
+           spans.lies_before(other, first) != true && !tied_before_next_of_other_alone(first, other) &&
            !(had_last_sent_before(record_of(first), taken.streaks()[first.sequence], sent) &&
              lost_right_before(packets_of(first), first.index) &&
              record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
@@ -446,7 +464,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // placed all counts from that one, though it came up to some tens of milliseconds later in the stream. Such a time
   // tells only where the other came clearly before or after all the time that it may have come in. Failing that too,
   // where the counters go on from the last datagram sent into one that opens its streak and not into the other, where
-  // they tie both ways, or on a PID that no datagram held before either carries, unless the clock's spans tell.
+  // they tie both ways, or on a PID that no datagram held before either carries, unless the clock's spans tell, or the
+  // counters tie that one alone right before the other's next as well.
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
@@ -456,8 +475,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (came_beyond_spread(second, first, clumped[earlier.sequence][earlier.index])) return false;
     if (alone_goes_on_from_sent(earlier, later) || tied_both_ways(taken.streaks(), later, earlier)) return true;
     if (alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
-    if (counters.goes_on_first(earlier, later) && spans.lies_before(later, earlier) != true) return true;
-    if (counters.goes_on_first(later, earlier) && spans.lies_before(earlier, later) != true) return false;
+    const auto counters_put_first = [&](sequence_and_index first, sequence_and_index other) {
+      return counters.goes_on_first(first, other) && spans.lies_before(other, first) != true &&
+             !tied_before_next_of_other_alone(first, other);
+    };
+    if (counters_put_first(earlier, later)) return true;
+    if (counters_put_first(later, earlier)) return false;
     return std::nullopt;
   };
   // Whether the counters tell that `came_later` goes right before `came_first`, and its time does not outweigh them.
