@@ -2002,7 +2002,11 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // filler, one member's path slowing down: the last datagram went out from it, and the other's first after a burst
 // that it lost had the same bytes a round of filler later; the stuffing that the other had delivered after its known
 // place, which went out, was counted as a datagram of its own between the two, so its clock was never asked, and it
-// dropped as a copy of the last sent.
+// dropped as a copy of the last sent. Seed 23888 over a 5 s loop, at either latency: the first member stalled for
+// 1.2 s right as a round began, and its pace took the jump back of the clock at the first datagram of its backlog for a
+// new start, so that all it held counted as just come; the level waited on it while the second, which had lost a
+// burst, went on, and when the second's next came due the first's streak, all of the burst, reached nothing that the
+// second held, and was passed over with the end of the burst that had come in time.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -2027,7 +2031,9 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
                     .duration_ms = 12'000},
        5080},
       {stall_in_a_loop_2_s(), 5374},
-      {stall_over_filler(), 7584}};
+      {stall_over_filler(), 7584},
+      {holding_everything(behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300)), 23888},
+      {holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)), 23888}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 
