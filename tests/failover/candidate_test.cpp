@@ -481,6 +481,32 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
   // A loop while in step starts its pace again.
   cases.push_back(
       {"loop", {{at_stream_ms(5000), 1000, 1000}, {at_stream_ms(3000), 1010, 1010}, {at_stream_ms(3010), 1020, 1020}}});
+  // Stalled across a loop, a datagram each 10 ms: the first after the jump came right after the one before it, one
+  // datagram on at the stream's rate, and the pace goes on from there. After a loss the stream may have gone on by
+  // anything, and the pace starts again. So it does where a datagram handed over again came after a loss that only
+  // the next shows, or that the next does not go on from.
+  cases.push_back({"stall across a loop",
+                   {{at_stream_ms(4990), 990, 990},
+                    {at_stream_ms(5000), 1000, 1000},
+                    {at_stream_ms(3000), 1600, 1010},
+                    {at_stream_ms(3010), 1600, 1020},
+                    {at_stream_ms(3020), 1600, 1030}}});
+  cases.push_back({"stall across a loop after a loss",
+                   {{at_stream_ms(4990), 990, 990},
+                    {at_stream_ms(5000), 1000, 1000},
+                    {unclassified_mark, 1010, 1010, true},
+                    {at_stream_ms(3010), 1600, 1600}}});
+  cases.push_back({"handed over again after a loss",
+                   {{at_stream_ms(4990), 990, 990},
+                    {at_stream_ms(5000), 1000, 1000},
+                    {at_stream_ms(3000), 1600, 1010},
+                    {unclassified_mark, 1610, 1610, true},
+                    {at_stream_ms(5630), 1620, 1620}}});
+  cases.push_back({"handed over again, then further on",
+                   {{at_stream_ms(4990), 990, 990},
+                    {at_stream_ms(5000), 1000, 1000},
+                    {at_stream_ms(3000), 1600, 1010},
+                    {at_stream_ms(5610), 1610, 1610}}});
   // Held across a loop, the first datagram after the jump keeps the spacing with which it came, and the pace goes on
   // from there.
   cases.push_back({"loop while held",
@@ -544,9 +570,10 @@ TEST(ArrivalPace, TellsWhereTheRunOfTheClockBeganInItsMembersOrder) {
   EXPECT_EQ(pace.run_after_ms(), no_known_run);
   pace.paced_arrival(at_stream_ms(500), 3520);
   EXPECT_EQ(pace.run_after_ms(), no_known_run);
-  // The next round, in step.
+  // The next round: held since its stall across the loop, the member had the last before it at its pace, the stream
+  // time of its loss after the one before that.
   pace.paced_arrival(at_stream_ms(0), 5030);
-  EXPECT_EQ(pace.run_after_ms(), 3520);
+  EXPECT_EQ(pace.run_after_ms(), 1520);
 }
 
 TEST(ArrivalPace, FollowsAPathThatSlowsDownBitByBit) {

@@ -1991,53 +1991,57 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 }
 
 // Runs that once lost a datagram that a member had in time. Seed 731 over filler data: the first member lost a burst
-// while the second stalled and then handed over all it held at once, far behind; the second's datagrams right after
-// the last sent, placed by their marks, were taken for ones it had no proof of, for it held the bytes of the last sent
+// while the second stalled and then handed over all it held at once, far behind; the second's datagrams right after the
+// last sent, placed by their marks, were taken for ones it had no proof of, for it held the bytes of the last sent
 // twice, filler that comes round a second on, and its order could not tell which copy had gone out. Seed 1072 over a
-// loop, the first member's path slowing down: the second lost a burst, and the moment the first had handed over all
-// it had, the second's streak after its loss was taken on its own, though it was not due yet, for its queue still began
+// loop, the first member's path slowing down: the second lost a burst, and the moment the first had handed over all it
+// had, the second's streak after its loss was taken on its own, though it was not due yet, for its queue still began
 // with copies of what had gone out long before; what the first handed over next, in time, before that streak, was
 // passed over. Seed 1150 in a dense stream: the first member's copy of the last sent came once, but only after that
-// went out, for its thread had stalled, so it was not yet its copy of it then; its next two, which the level took
-// from it rather than from the second, were dropped as unproven, though its pace told that it had that copy when the
-// last sent reached the group. Seed 2179 over filler data: the second member stalled and handed over all it held at
-// once; the first had sent filler, which tells no place, from a streak that no mark placed, right after the second's
-// known place, and the second's next datagram after its copy of that filler, placed by its marks, was taken for one
-// it had no proof of, though both members' orders, losing nothing, counted it after the filler. Seeds 1642 over null
-// packets and 1768 over a 5 s loop of three members: the comparison of the members found them different the moment the
-// member that stalled came back, and the others were left to one path for a second. Over null packets the stalled
-// member's one copy in the window was of a table that comes round every 1.6 s, paired with the other's copy of the next
-// round, which had lost the earlier one; over the loop the member that came back held the most copies, and as it had
-// been left out of the comparison before, while its history ran dry, nothing told the lateness that its held copies,
-// spread as widely as it was held, went with. Seeds 2302 and 2422 over filler data, the first member's path slowing
-// down: the second lost a burst, and its first datagram after it had the bytes of the last sent, the first member's,
-// which null packets among the filler brought round fifteen datagrams on; the first member's pace had taken its slowing
-// for a hold, so their level knew it for no later than the second, and the second's datagram was dropped as its copy,
-// though that one had come almost a latency after it. Seed 2883 over a 5 s loop of three members, the first's path
-// slowing down: the third, which had sent the last datagram of a round, lost the start of the next, and its first
-// after that loss fitted on the last sent by its counters, by chance; the second's, the first of the new round, did
-// not, for the stream had started again, and the third was kept as the source for its cleaner history, passing over
-// the second's 22 datagrams that only it had. Seeds 2433 and 2541 over a 2 s loop at a latency of 1000 ms, the second
-// member's path slowing down: the first lost the end of a round and its next round's first datagram, whose counters
-// broke as the loop began again, took the one before it for out of its place; that one had come to the first member
-// two rounds before and not in the last one, which it had lost too, and it was taken for one that came once, so the
-// round's first datagram dropped as a replay. Seed 5080 over a 1 s loop at a latency of 300 ms: the first member lost
-// the start of a round, and its first after that loss went on by chance from the last sent, which the second had sent;
-// the first was taken as the source for its cleaner history, though by the marks of the new round its datagram lay 22
-// after the second's. Seed 5374 over a 2 s loop, the first member stalling: the second's own datagram went out last,
-// then the output waited a latency for the first's held copies of a burst that the second had lost, and the second's
-// copy of the next round of that burst's first datagram, which came just then, was taken for it, so that all it
-// delivered of the round after was dropped as sent. Seed 7584 over filler, the first member stalling right after a
-// datagram that went out: the second, which had lost a burst, delivered next the same bytes a round of filler later,
-// and since the member that sent the last was the earlier of the two, they were dropped as its copy. Seed 16217 over
-// filler, one member's path slowing down: the last datagram went out from it, and the other's first after a burst
-// that it lost had the same bytes a round of filler later; the stuffing that the other had delivered after its known
-// place, which went out, was counted as a datagram of its own between the two, so its clock was never asked, and it
-// dropped as a copy of the last sent. Seed 23581 over filler, the second member's path slowing down: the first's
-// datagram right after a burst that it lost had the bytes of filler that the second had sent nine datagrams before the
-// last, and came to the first member just as much after the last sent as copies may lie apart; that was counted as
-// within their spread, and, since the first had delivered two datagrams of filler after its known place before its
-// loss, its clock was not asked, so it dropped as a copy of the earlier filler.
+// went out, for its thread had stalled, so it was not yet its copy of it then; its next two, which the level took from
+// it rather than from the second, were dropped as unproven, though its pace told that it had that copy when the last
+// sent reached the group. Seed 2179 over filler data: the second member stalled and handed over all it held at once;
+// the first had sent filler, which tells no place, from a streak that no mark placed, right after the second's known
+// place, and the second's next datagram after its copy of that filler, placed by its marks, was taken for one it had no
+// proof of, though both members' orders, losing nothing, counted it after the filler. Seeds 1642 over null packets and
+// 1768 over a 5 s loop of three members: the comparison of the members found them different the moment the member that
+// stalled came back, and the others were left to one path for a second. Over null packets the stalled member's one copy
+// in the window was of a table that comes round every 1.6 s, paired with the other's copy of the next round, which had
+// lost the earlier one; over the loop the member that came back held the most copies, and as it had been left out of
+// the comparison before, while its history ran dry, nothing told the lateness that its held copies, spread as widely as
+// it was held, went with. Seeds 2302 and 2422 over filler data, the first member's path slowing down: the second lost a
+// burst, and its first datagram after it had the bytes of the last sent, the first member's, which null packets among
+// the filler brought round fifteen datagrams on; the first member's pace had taken its slowing for a hold, so their
+// level knew it for no later than the second, and the second's datagram was dropped as its copy, though that one had
+// come almost a latency after it. Seed 2883 over a 5 s loop of three members, the first's path slowing down: the third,
+// which had sent the last datagram of a round, lost the start of the next, and its first after that loss fitted on the
+// last sent by its counters, by chance; the second's, the first of the new round, did not, for the stream had started
+// again, and the third was kept as the source for its cleaner history, passing over the second's 22 datagrams that only
+// it had. Seeds 2433 and 2541 over a 2 s loop at a latency of 1000 ms, the second member's path slowing down: the first
+// lost the end of a round and its next round's first datagram, whose counters broke as the loop began again, took the
+// one before it for out of its place; that one had come to the first member two rounds before and not in the last one,
+// which it had lost too, and it was taken for one that came once, so the round's first datagram dropped as a replay.
+// Seed 5080 over a 1 s loop at a latency of 300 ms: the first member lost the start of a round, and its first after
+// that loss went on by chance from the last sent, which the second had sent; the first was taken as the source for its
+// cleaner history, though by the marks of the new round its datagram lay 22 after the second's. Seed 5374 over a 2 s
+// loop, the first member stalling: the second's own datagram went out last, then the output waited a latency for the
+// first's held copies of a burst that the second had lost, and the second's copy of the next round of that burst's
+// first datagram, which came just then, was taken for it, so that all it delivered of the round after was dropped as
+// sent. Seed 7584 over filler, the first member stalling right after a datagram that went out: the second, which had
+// lost a burst, delivered next the same bytes a round of filler later, and since the member that sent the last was the
+// earlier of the two, they were dropped as its copy. Seed 16217 over filler, one member's path slowing down: the last
+// datagram went out from it, and the other's first after a burst that it lost had the same bytes a round of filler
+// later; the stuffing that the other had delivered after its known place, which went out, was counted as a datagram of
+// its own between the two, so its clock was never asked, and it dropped as a copy of the last sent. Seed 23581 over
+// filler, the second member's path slowing down: the first's datagram right after a burst that it lost had the bytes of
+// filler that the second had sent nine datagrams before the last, and came to the first member just as much after the
+// last sent as copies may lie apart; that was counted as within their spread, and, since the first had delivered two
+// datagrams of filler after its known place before its loss, its clock was not asked, so it dropped as a copy of the
+// earlier filler. Seed 23888 over a 5 s loop, at either latency: the first member stalled for 1.2 s right as a round
+// began, and its pace took the jump back of the clock at the first datagram of its backlog for a new start, so that all
+// it held counted as just come; the level waited on it while the second, which had lost a burst, went on, and when the
+// second's next came due the first's streak, all of the burst, reached nothing that the second held, and was passed
+// over with the end of the burst that had come in time.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -2063,7 +2067,9 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
                     .duration_ms = 12'000},
        5080},
       {stall_in_a_loop_2_s(), 5374},
-      {stall_over_filler(), 7584}};
+      {stall_over_filler(), 7584},
+      {holding_everything(behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300)), 23888},
+      {holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)), 23888}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

@@ -41,6 +41,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   if (content_mark == unclassified_mark) [[unlikely]] {
     lost_since_mark_ = lost_since_mark_ || follows_loss;
     if (lost_since_mark_) run_after_ms_ = no_known_run;
+    if (held_by_jump_ && follows_loss) held_ = held_by_jump_ = false;  // See stalled_across_jump.
     if (!held_) {
       note_unplaced_stall(arrival_us, follows_loss);
       last_given_us_ = arrival_us;
@@ -63,9 +64,12 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   }
   const packet_mark previous_mark = last_mark_;
   last_mark_ = content_mark;
+  const bool no_run_after_jump = std::exchange(held_by_jump_, false) && !goes_on_after_jump(step_us, lost);
+  if (step_us < 0 && !held_ && !lost) [[unlikely]]
+    held_ = held_by_jump_ = stalled_across_jump(arrival_us);
   // It comes after a silence too long to tell a pace by, or the stream's clock jumped back behind the member's own last
-  // packet, as in a loop, while the member was in step.
-  if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_)) [[unlikely]] {
+  // packet, as in a loop, while the member was in step, or the one that did was no stall's.
+  if (step_us > longest_step_ms * us_per_ms || !last_us_ || (step_us < 0 && !held_) || no_run_after_jump) [[unlikely]] {
     stream_clock_us_ = arrival_us + stream_lead_us_;
     held_ = false;
     last_us_ = arrival_us;
@@ -126,6 +130,26 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   last_given_us_ = std::max(paced_us, arrival_us - held_for_us_);
   stream_lead_us_ = stream_clock_us_ - *last_given_us_;
   return *last_given_us_ / us_per_ms;
+}
+
+// The marks tell no stream time across a jump back of the clock, but right after the packet before it, with nothing
+// lost between, the stream went on by one datagram: a member that hands over the first of the new run far later than
+// that stalled across the jump, as one that stalls within a run does, and what it held counts from there on. Taken as
+// in step, everything it held from the jump on would count as just come, and wait a latency while the others' copies
+// of what follows go out, so that its copies of what they lost meanwhile come too late to go before them.
+// A datagram handed over again looks the same where its member lost, unseen yet, what came before it: the loss shows
+// with the next, which does not go on from it. Only a run that goes on after the jump keeps the hold.
+bool arrival_pace::stalled_across_jump(std::int64_t arrival_us) {
+  if (!last_given_us_ || last_known_ns_per_byte_ == 0) return false;
+  const std::int64_t next_us = *last_given_us_ + datagram_bytes * last_known_ns_per_byte_ / ns_per_us;
+  if (arrival_us - next_us <= held_beyond_ms * us_per_ms) return false;
+  held_for_us_ = arrival_us - next_us;
+  return true;
+}
+
+// The first marked packet after the one that jumped back goes on from it, by no more than a hand-over's spacing.
+bool arrival_pace::goes_on_after_jump(std::int64_t step_us, bool lost) {
+  return !lost && step_us >= 0 && step_us <= held_beyond_ms * us_per_ms;
 }
 
 // Right after the packet before it, the stream went on by one datagram, which the stream's last known rate tells; far

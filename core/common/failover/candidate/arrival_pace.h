@@ -60,6 +60,8 @@ class arrival_pace {
   static constexpr std::int64_t gained_share = 1'000;
 
   void note_unplaced_stall(std::int64_t arrival_us, bool follows_loss);
+  bool stalled_across_jump(std::int64_t arrival_us);
+  static bool goes_on_after_jump(std::int64_t step_us, bool lost);
 
   packet_mark last_mark_ = unclassified_mark;
   std::int64_t run_after_ms_ = no_known_run;
@@ -72,6 +74,7 @@ class arrival_pace {
   std::int64_t stream_clock_us_ = 0;
   std::int64_t stream_lead_us_ = 0;
   bool held_ = false;
+  bool held_by_jump_ = false;          // Held from a jump back, and no marked packet has come since.
   bool lost_since_mark_ = false;       // The member lost packets since its last marked one.
   std::int64_t held_for_us_ = 0;       // How long the member held the first packet after the last PCR.
   std::int64_t since_in_step_us_ = 0;  // Stream time since a marked packet came no later than its pace, or held.
