@@ -120,6 +120,8 @@ struct step {
   // For arrivals: its counters broke with its member's datagram this many arrivals back, whose counter of that PID was
   // the first since a loss, so that either may be out of its place; 0 for none.
   std::uint64_t breaks_afresh_back = 0;
+  // For arrivals: the stream's rate as its member's runs told it; none where unknown.
+  member_rate rate{};
 };
 
 // Each member numbers what it delivers; an offer is the member's latest arrival of those bytes.
@@ -169,6 +171,7 @@ class play {
         record.takes_previous_out_of_place = each.takes_previous_out_of_place;
         record.clock_pid = clock_pid_;
         record.sound_pid = sound_pid_;
+        record.tell_rate_by_member(each.rate);
         if (each.takes_previous_out_of_place)
           logs_[each.member]->note_out_of_place(record.arrival_order - each.taken_back);
         if (each.breaks_afresh_back != 0) {
@@ -766,6 +769,48 @@ guard_case starved_past_a_round_of_a_loop_unseen() {
        {stale, offer('b', v(6), true), offer('b', v(7), true), offer('a', v(9), false), offer('a', v(8), true)})
     steps.push_back(one);
   return {.name = "what a starved member held of a round of a loop that the output went past unseen drops",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
+// The same loop. Three rounds went out; then the group's thread starved, and the other member's too once it had
+// delivered the next round up to its seventh, which went out. This member's thread had starved since the third round,
+// and it lost the first two of the fourth. Its thread then hands over all it held at once, from the fourth round's
+// third, which no mark places, to the fifth round's sixth, and its next, the fifth round's seventh, at its pace: two
+// copies of the last sent, a round of datagrams apart and both too soon after the last sent to be of the round after
+// next. What it held up to its first copy, the fourth round's, drops, however late it came; what follows that copy
+// in the fourth round passes.
+guard_case handed_over_with_two_rounds_of_the_last_sent() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = two_second_loop_apart_ms;
+  constexpr std::int64_t clock_ticks_per_ms = 27'000;
+  constexpr float bytes_per_tick = static_cast<float>(ts_datagram_size) / (apart_ms * clock_ticks_per_ms);
+  const auto looped = [&](char member, std::uint8_t content, std::int64_t after_ms) {
+    step one = arrive_in_two_second_loop(member, content, after_ms);
+    one.rate = {.slowest = bytes_per_tick, .fastest = bytes_per_tick};
+    return one;
+  };
+  std::vector<step> steps;
+  for (int round = 0; round < 2; ++round) deliver_looped_round(steps, apart_ms, 10);
+  deliver_looped_round(steps, apart_ms, 5);
+  for (std::uint8_t each = 1; each <= 7; ++each) steps.push_back(arrive_in_two_second_loop('b', each, apart_ms));
+  steps.push_back(offer('b', v(7), true));
+  step after_loss = looped('a', 3, 9 * apart_ms);
+  after_loss.mark = unclassified_mark;
+  after_loss.after_loss = true;
+  after_loss.ended_by = mark_at(4);
+  steps.push_back(after_loss);
+  for (std::uint8_t each = 4; each <= 10; ++each) steps.push_back(looped('a', each, 0));
+  for (std::uint8_t each = 1; each <= 6; ++each) steps.push_back(looped('a', each, 0));
+  steps.push_back(looped('a', 7, apart_ms));
+  // Its copies of the fourth round, before those of the fifth.
+  for (const std::uint8_t each : {3, 4, 7}) {
+    step held = offer('a', v(each), false);
+    held.copies_back = 1;
+    steps.push_back(held);
+  }
+  steps.push_back(offer('a', v(8), true));
+  return {.name = "what a starved member held up to the first of its two copies of the last sent drops",
           .steps = steps,
           .latency_ms = 300};
 }
@@ -1637,6 +1682,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(starved_over_most_of_a_round_of_a_loop());
   all.push_back(starved_past_a_round_of_a_loop_unseen());
+  all.push_back(handed_over_with_two_rounds_of_the_last_sent());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(placed_a_round_behind_then_by_its_late_copies());
   all.push_back(a_round_that_a_member_lost_before());

@@ -8,6 +8,7 @@
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
 #include "foundation/time/clock.h"
+#include "ts/packet/pcr.h"
 
 namespace ulvo {
 
@@ -420,7 +421,31 @@ bool copy_rules::before_its_copy_of_last_sent(const output_view& output, const m
       record.arrival_order <= copy->latest && copy->latest_ms - copy->previous_ms >= round_ms / 2 &&
       copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms)
     return true;
+  if (copy != nullptr && before_its_copies_a_round_apart(output, member, record, *copy, latency_ms)) return true;
   return !record.is_placed() && before_its_copy_of_one_sent_lately(output, member, record);
+}
+
+// Its member's copy of the last sent's bytes before its latest came more than half a round of datagrams before that
+// one, by the stream's rate as the member last told it, and more than a replay spans: the two are of two rounds. The
+// latest came too soon after the last sent reached the fastest member to be of the round after next, even where the
+// member that sent the last had held it as long as the output takes any, so the copy before it is of the round that
+// went out or an earlier one: it, and what the member delivered before it, lie at or before the last sent. As where the
+// group's thread starved, and a member's too, which then handed over at once what it held, its copy of the round that
+// went out among it, and its next round's copy soon after: no time of its own tells either copy's round, nor that of
+// what came before them.
+bool copy_rules::before_its_copies_a_round_apart(const output_view& output, const member_place& member,
+                                                 const saved_buffer& record, const sighting& copy,
+                                                 std::int64_t latency_ms) {
+  const std::int64_t round_ms = output.shortest_round_ms;
+  const member_rate rate = member_rate::unpack(member.rate_told);
+  if (copy.previous == 0 || record.arrival_order > copy.previous || !rate.is_known() ||
+      copy.latest_ms >= output.last_sent_reached_ms + 2 * (round_ms - latency_ms) - copy_arrival_spread_ms)
+    return false;
+  constexpr double pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_second / ms_per_second * pcr_ticks_per_base);
+  const std::int64_t apart_ms = std::max(round_ms / 2, 2 * latency_ms + copy_arrival_spread_ms);
+  const double datagrams_apart = static_cast<double>(rate.fastest) * pcr_ticks_per_ms * static_cast<double>(apart_ms) /
+                                 static_cast<double>(datagram_bytes);
+  return static_cast<double>(copy.latest - copy.previous) >= datagrams_apart;
 }
 
 // Where the clock never went back, bytes that came once in a member's window and went out once, which reached the

@@ -62,6 +62,11 @@ class copy_rules {
   // never went back, one before its only copy of the last sent (see before_its_only_copy_of_last_sent).
   static bool before_its_copy_of_last_sent(const output_view& output, const member_place& member,
                                            const saved_buffer& record, std::int64_t latency_ms);
+  // A datagram that its member delivered at or before its copy of the last sent before its latest, which came less than
+  // two rounds of a loop after that one, and at least half a round of datagrams after the other (`copy` holds both).
+  static bool before_its_copies_a_round_apart(const output_view& output, const member_place& member,
+                                              const saved_buffer& record, const sighting& copy,
+                                              std::int64_t latency_ms);
   // Over a loop, a datagram that its marks put after the last sent, which its member handed over at once with its copy
   // of the same bytes of the round that goes out, or with that copy and before it, which member_place::round_on_from
   // keeps there. Asked only where no other rule drops the datagram.

@@ -17,6 +17,7 @@
 #include "failover/group/sent_tables.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/member_rate.h"
 #include "failover/packets/stream_position.h"
 #include "foundation/buffer/buffer_ptr.h"
 
@@ -112,6 +113,9 @@ struct member_place {
   std::int64_t far_behind_seen_ms = 0;
   // The arrival order of its latest datagram that was dropped as one that it handed over again.
   std::uint64_t replayed_order = 0;
+  // The stream's rate as the latest of its datagrams that told one had it: right after a jump back of the clock, as
+  // where a loop starts again, its datagrams tell none for a while.
+  member_rate::packed rate_told{};
   // Over a loop, the arrival order of its latest copy of the round that goes out, of bytes that it had a round before
   // too, later in its order (see copy_rules::before_its_round_on); 0 while none.
   std::uint64_t round_on_from = 0;

@@ -108,6 +108,7 @@ ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
     return true;
   }
   const reading read = read_record(record);
+  if (read.member != nullptr && record.knows_rate_by_member()) read.member->rate_told = record.rate_told;
   const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
   if (rule != nullptr) {
     drop(record, read, rule);

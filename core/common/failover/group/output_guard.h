@@ -65,7 +65,9 @@
 // after its datagram sent before, drops where it reached the fastest member clearly before the last sent, even had that
 // member had the last sent as early as its hand-over before allows, or its pace where no mark placed that one, and it
 // came long after its time. And, over a loop, what a member delivered before its copy of the last sent, which another
-// member sent, where its copy before that came a round earlier and its latest too soon to be of the next round; and one
+// member sent, where its copy before that came a round earlier and its latest too soon to be of the next round, or,
+// where its last two copies lie more than half a round of datagrams apart in its order and the later came too soon to
+// be of the round after next, what it delivered up to the earlier one, however late it handed them over; and one
 // whose bytes the member that sent the last datagram had before its copy of that one, in one round, where it came less
 // than half a round after them, whatever its marks say across a jump back of the clock. Where the clock never went
 // back, what a member delivered before its only copy of the last sent, which another member sent once, where that copy
