@@ -441,7 +441,7 @@ bool copy_rules::before_its_copies_a_round_apart(const output_view& output, cons
   if (copy.previous == 0 || record.arrival_order > copy.previous || !rate.is_known() ||
       copy.latest_ms >= output.last_sent_reached_ms + 2 * (round_ms - latency_ms) - copy_arrival_spread_ms)
     return false;
-  constexpr double pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_second / ms_per_second * pcr_ticks_per_base);
+  constexpr auto pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_ms * pcr_ticks_per_base);
   const std::int64_t apart_ms = std::max(round_ms / 2, 2 * latency_ms + copy_arrival_spread_ms);
   const double datagrams_apart = static_cast<double>(rate.fastest) * pcr_ticks_per_ms * static_cast<double>(apart_ms) /
                                  static_cast<double>(datagram_bytes);
