@@ -750,48 +750,51 @@ TEST(Merging, ADatagramThatTheCountersDoNotPlaceGoesWhereTheClockLeavesRoomForIt
   EXPECT_TRUE(in_order(rig, sent));
 }
 
-// While the group's thread starves, the fastest member alone delivers two datagrams, right after a loss of its own,
-// and the group goes on without them. A second later, when no streak continues what went out, its streak begins with
-// those two, and the other's with a datagram after a loss of its own: the first came sooner, but long before the
-// latest sent, and may not go out after it. The threads of the fastest and the slowest member starve now and then
-// too, as in the run that found it.
-TEST(Merging, WhatOneMemberAloneHadLongBeforeTheLatestSentDoesNotGoFirstForItsTime) {
+// While the group's thread starves, an earlier datagram that one member holds may not go out after a later one that
+// another member's streak begins with:
+// - the fastest member alone delivers two datagrams, right after a loss of its own, and the group goes on without
+//   them; a second later, when no streak continues what went out, its streak begins with those two, and the other's
+//   with a datagram after a loss of its own: the first came sooner, but long before the latest sent, and may not go
+//   out after it (the threads of the fastest and the slowest member starve now and then too, as in the run that found
+//   it);
+// - the fastest member's thread starves too and hands over all that it held at once, after a loss of its own; the
+//   member after it lost the three datagrams after the last sent, and its next goes on from that one by a counter
+//   that came round by chance, into the fastest member's next too: the fastest member's first datagram lies before
+//   both.
+TEST(Merging, WhatCameEarlierWhileTheGroupStarvedDoesNotGoOutAfterALaterOne) {
+  const struct {
+    const char* name;
+    std::vector<member_path> paths;
+    std::int64_t starved_from_ms;
+    std::int64_t starved_until_ms;
+  } cases[] = {
+      {"alone long before the latest sent",
+       {{.lost = {2872, 2875}, .stalls = {{4850, 5887}, {7569, 9443}}},
+        {.delay_ms = 10, .lost = {2873, 2874, 2966}},
+        {.delay_ms = 25, .lost = {2873, 2874}, .stalls = {{4514, 6796}, {7827, 10'219}}}},
+       4570,
+       8829},
+      {"tied to the last sent by a chance counter",
+       {{.lost = {2741, 2745, 2746, 2751, 2757, 2759, 2761, 2762, 2764, 2766, 2769},
+         .stalls = {{5375, 7645}, {9524, 11'405}}},
+        {.delay_ms = 10, .lost = {2759, 2760, 2761, 2763}, .stalls = {{4767, 6664}, {7919, 9660}}},
+        {.delay_ms = 25, .lost = {2751, 2762, 2768}, .stalls = {{4938, 5708}, {6264, 8531}}}},
+       4571,
+       7770},
+  };
   const datagram_list& clip = clip_datagrams();
   const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
-  const std::vector<member_path> paths{
-      {.lost = {2872, 2875}, .stalls = {{4850, 5887}, {7569, 9443}}},
-      {.delay_ms = 10, .lost = {2873, 2874, 2966}},
-      {.delay_ms = 25, .lost = {2873, 2874}, .stalls = {{4514, 6796}, {7827, 10'219}}}};
-  group_rig rig(failover_mode::merge_all, 1000);
-  for (const member_path& path : paths) rig.join(path);
-  rig.starve_group(4570, 8829);
-  rig.tick_by(16);
+  for (const auto& [name, paths, starved_from_ms, starved_until_ms] : cases) {
+    SCOPED_TRACE(name);
+    group_rig rig(failover_mode::merge_all, 1000);
+    for (const member_path& path : paths) rig.join(path);
+    rig.starve_group(starved_from_ms, starved_until_ms);
+    rig.tick_by(16);
 
-  rig.play(sent);
+    rig.play(sent);
 
-  EXPECT_TRUE(in_order(rig, sent));
-}
-
-// While the group's thread starves, the fastest member's thread starves too and hands over all that it held at once,
-// after a loss of its own; the member after it lost the three datagrams after the last sent, and its next goes on from
-// that one by a counter that came round by chance, into the fastest member's next too. The fastest member's first
-// datagram lies before both and may not go out after the other's.
-TEST(Merging, ADatagramTiedToTheLastSentByAChanceCounterDoesNotGoBeforeAnEarlierOne) {
-  const datagram_list& clip = clip_datagrams();
-  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(10'000)));
-  const std::vector<member_path> paths{
-      {.lost = {2741, 2745, 2746, 2751, 2757, 2759, 2761, 2762, 2764, 2766, 2769},
-       .stalls = {{5375, 7645}, {9524, 11'405}}},
-      {.delay_ms = 10, .lost = {2759, 2760, 2761, 2763}, .stalls = {{4767, 6664}, {7919, 9660}}},
-      {.delay_ms = 25, .lost = {2751, 2762, 2768}, .stalls = {{4938, 5708}, {6264, 8531}}}};
-  group_rig rig(failover_mode::merge_all, 1000);
-  for (const member_path& path : paths) rig.join(path);
-  rig.starve_group(4571, 7770);
-  rig.tick_by(16);
-
-  rig.play(sent);
-
-  EXPECT_TRUE(in_order(rig, sent));
+    EXPECT_TRUE(in_order(rig, sent));
+  }
 }
 
 // A member's first datagram after the last sent goes on from that one, and its counters, by a whole round of packets,

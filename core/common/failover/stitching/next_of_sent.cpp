@@ -2,9 +2,30 @@
 
 #include <algorithm>
 
+#include "failover/packets/arrival_log.h"
+#include "failover/packets/stream_position.h"
 #include "failover/stitching/streak_places.h"
 
 namespace ulvo {
+
+std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
+                                           const std::vector<sequence_alignment::sequence>& sequences,
+                                           const sent_history& sent) {
+  std::vector<std::uint64_t> next;
+  const std::uint32_t last_sent = place_tag(sent.last_place());
+  if (last_sent == 0) return next;
+  for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
+    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      const saved_buffer& record = packets[index].record;
+      // The same bytes may come again, but not so soon.
+      if (record.tells_place && record.previous_place == last_sent && !record.lost_since_previous_place &&
+          record.arrival_at_fastest_ms() - sent.last_place_arrival_ms() < min_recognised_jump_ms)
+        next.push_back(sequences[streak][index]);
+    }
+  }
+  return next;
+}
 
 std::size_t lying_before_next_of_sent(std::span<const sequence_and_index> order, taken_streaks& taken,
                                       const sent_history& sent) {

@@ -3,13 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "failover/merging/sent_history.h"
 #include "failover/stitching/sequence_alignment.h"
 #include "failover/stitching/taken_streaks.h"
 
 namespace ulvo {
+
+// The fingerprints of the streaks' datagrams that came right after the last datagram sent that tells a place, as
+// their own members tell: the next that tells a place after that member's copy of it, with no loss between. A
+// member that lost nothing there cannot hold stuffing or filler data between the two that the others lack.
+std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
+                                           const std::vector<sequence_alignment::sequence>& sequences,
+                                           const sent_history& sent);
 
 // How many of the merged order's first elements lie before a datagram that its member delivered right after the last
 // datagram sent, or right after its own copy of the last sent that carries media, with nothing lost between, where

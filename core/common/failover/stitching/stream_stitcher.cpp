@@ -53,28 +53,6 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
   return hashes;
 }
 
-// The fingerprints of the streaks' datagrams that came right after the last datagram sent that tells a place, as
-// their own members tell: the next that tells a place after that member's copy of it, with no loss between. A
-// member that lost nothing there cannot hold stuffing or filler data between the two that the others lack.
-std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
-                                           const std::vector<sequence_alignment::sequence>& sequences,
-                                           const sent_history& sent) {
-  std::vector<std::uint64_t> next;
-  const std::uint32_t last_sent = place_tag(sent.last_place());
-  if (last_sent == 0) return next;
-  for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
-    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
-    for (std::size_t index = 0; index < packets.size(); ++index) {
-      const saved_buffer& record = packets[index].record;
-      // The same bytes may come again, but not so soon.
-      if (record.tells_place && record.previous_place == last_sent && !record.lost_since_previous_place &&
-          record.arrival_at_fastest_ms() - sent.last_place_arrival_ms() < min_recognised_jump_ms)
-        next.push_back(sequences[streak][index]);
-    }
-  }
-  return next;
-}
-
 std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
   const sent_history::own_copy own = streak.own_copy();
   return sent.count_already_sent(streak.packets, {&own, 1});
