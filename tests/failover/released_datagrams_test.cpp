@@ -95,12 +95,13 @@ TEST(ReleasedDatagrams, NoteEveryCopyOfFillerWhereItWasLetGoOf) {
   released.at_output(2);
   released.note_copy({.source = &member_b, .arrival_order = 5, .copied_source = &member_a, .copied_order = 7});
   released.note_copy({.source = &member_c, .arrival_order = 6});
-  ASSERT_EQ(released.copies().size(), 1U);
-  EXPECT_EQ(released.copies()[0].source, &member_b);
-  EXPECT_EQ(released.copies()[0].copied_order, 7U);
-  EXPECT_EQ(released.copies()[0].after_output, 2U);
+  ASSERT_EQ(released.all().size(), 1U);
+  EXPECT_EQ(released.all()[0].source, &member_b);
+  EXPECT_TRUE(released.all()[0].is_copy_of_filler());
+  EXPECT_EQ(released.all()[0].copied_order, 7U);
+  EXPECT_EQ(released.all()[0].after_output, 2U);
   released.clear();
-  EXPECT_TRUE(released.copies().empty());
+  EXPECT_TRUE(released.all().empty());
 }
 
 }  // namespace

@@ -161,12 +161,14 @@ void failover_group::take_joined_members() {
 ULVO_HOT bool failover_group::send_data_list(const saved_buffer_list& records, const released_datagrams& released) {
   bool went_out = false;
   auto next_released = released.all().begin();
-  auto next_copy = released.copies().begin();
   const auto tell_released_before = [&](std::size_t output_size) {
-    for (; next_released != released.all().end() && next_released->after_output <= output_size; ++next_released)
-      guard_.step_over_released(*next_released);
-    for (; next_copy != released.copies().end() && next_copy->after_output <= output_size; ++next_copy)
-      guard_.note_released_copy(*next_copy);
+    for (; next_released != released.all().end() && next_released->after_output <= output_size; ++next_released) {
+      if (next_released->is_copy_of_filler()) [[unlikely]] {
+        guard_.note_released_copy(*next_released);
+      } else {
+        guard_.step_over_released(*next_released);
+      }
+    }
   };
   for (std::size_t at = 0; at < records.size(); ++at) {
     tell_released_before(at);

@@ -89,33 +89,12 @@ struct member_place {
   // after the exact place of its member, and that at or after this one's. None once one went out that may not.
   std::optional<std::int64_t> exact_place_arrival_ms;
   std::optional<std::uint64_t> sent_after_exact_place;
-  // Its latest copy of filler data sent that a level let go of as such, after its known place: its arrival order, and
-  // the position in the output of the datagram that it copies; 0 while none. Filler tells no place by its bytes, but
-  // that level knew which datagram sent it copied. Stale once sent_through passes it.
-  std::uint64_t released_copy_order = 0;
-  std::uint64_t released_copy_output = 0;
-
-  // Where its count of what it delivered starts for a record: its released copy, where that lies after its known place
-  // and before the record, else its known place.
-  struct count_start {
-    std::uint64_t order = 0;
-    std::uint64_t output = 0;
-    bool from_released_copy = false;
-  };
-  count_start counted_from(std::uint64_t record_order) const {
-    if (released_copy_order > sent_through && record_order > released_copy_order)
-      return {.order = released_copy_order, .output = released_copy_output, .from_released_copy = true};
-    return {.order = sent_through, .output = matched_output};
-  }
   // Its copies of what went out came long after, as after its thread starved (see unproven_while_far_behind), and
   // when that was last seen.
   bool far_behind = false;
   std::int64_t far_behind_seen_ms = 0;
   // The arrival order of its latest datagram that was dropped as one that it handed over again.
   std::uint64_t replayed_order = 0;
-  // The stream's rate as the latest of its datagrams that told one had it: right after a jump back of the clock, as
-  // where a loop starts again, its datagrams tell none for a while.
-  member_rate::packed rate_told{};
   // Over a loop, the arrival order of its latest copy of the round that goes out, of bytes that it had a round before
   // too, later in its order (see copy_rules::before_its_round_on); 0 while none.
   std::uint64_t round_on_from = 0;
@@ -145,6 +124,27 @@ struct member_place {
   bool behind_sent_skipped = false;
   buffer_ptr behind_sent_before;
   bool behind_sent_over_stuffing = false;
+  // The stream's rate as the latest of its datagrams that told one, of those that the rules weighed, had it: right
+  // after a jump back of the clock, as where a loop starts again, its datagrams tell none for a while.
+  member_rate::packed rate_told{};
+  // Its latest copy of filler data sent that a level let go of as such, after its known place: its arrival order, and
+  // the position in the output of the datagram that it copies; 0 while none. Filler tells no place by its bytes, but
+  // that level knew which datagram sent it copied. Stale once sent_through passes it.
+  std::uint64_t released_copy_order = 0;
+  std::uint64_t released_copy_output = 0;
+
+  // Where its count of what it delivered starts for a record: its released copy, where that lies after its known place
+  // and before the record, else its known place.
+  struct count_start {
+    std::uint64_t order = 0;
+    std::uint64_t output = 0;
+    bool from_released_copy = false;
+  };
+  count_start counted_from(std::uint64_t record_order) const {
+    if (released_copy_order > sent_through && record_order > released_copy_order)
+      return {.order = released_copy_order, .output = released_copy_output, .from_released_copy = true};
+    return {.order = sent_through, .output = matched_output};
+  }
 
   // As arrival_log::table_copy_out_of_time tells.
   bool out_of_table_time(std::uint64_t order) const { return log && log->table_copy_out_of_time(order); }

@@ -269,7 +269,7 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
 // it lost nothing between, no fewer went out than it delivered. The copy counts only where it lies after its known
 // place in both orders. It does not move that place: the rules that weigh what a member delivers right after its
 // place by its own clock read the marks there, which filler does not have.
-void member_placer::note_released_copy(member_place& member, const released_copy& copy, std::uint64_t position) {
+void member_placer::note_released_copy(member_place& member, const released_datagram& copy, std::uint64_t position) {
   if (copy.arrival_order <= std::max(member.sent_through, member.released_copy_order) ||
       position <= member.matched_output)
     return;

@@ -108,8 +108,11 @@ ULVO_HOT bool output_guard::admit(const saved_buffer& record) {
     return true;
   }
   const reading read = read_record(record);
-  if (read.member != nullptr && record.knows_rate_by_member()) read.member->rate_told = record.rate_told;
-  const char* const rule = follows_plainly(record, read) ? nullptr : rule_dropping(record, read);
+  const char* rule = nullptr;
+  if (!follows_plainly(record, read)) {
+    if (read.member != nullptr && record.knows_rate_by_member()) read.member->rate_told = record.rate_told;
+    rule = rule_dropping(record, read);
+  }
   if (rule != nullptr) {
     drop(record, read, rule);
     return false;
@@ -385,7 +388,7 @@ void output_guard::go_on_over_stuffing(const saved_buffer& record) {
 
 // A copy of the member's own datagram that went out tells nothing: its own datagrams place it as they go out. Nor does
 // one of a datagram that no longer counts among what went out lately, or that tells a place by its bytes.
-void output_guard::note_released_copy(const released_copy& copy) {
+void output_guard::note_released_copy(const released_datagram& copy) {
   member_place* member = member_of(copy.source);
   if (member == nullptr || copy.copied_source == copy.source) return;
   for (std::size_t back = 0; back < recent_.size(); ++back) {

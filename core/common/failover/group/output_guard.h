@@ -142,7 +142,7 @@ class output_guard {
   }
   // A member's filler data that a level let go of as its copy of a datagram sent, where it came among what was
   // admitted: where that one is among what went out lately, the member's copy of it is noted (see member_placer.h).
-  void note_released_copy(const released_copy& copy);
+  void note_released_copy(const released_datagram& copy);
   // Whether a member's chain of datagrams behind the last sent is open: where none is, step_over_released does
   // nothing over what a member lets go of before a packet of its own is admitted.
   bool chain_open() const {

@@ -69,7 +69,7 @@ bool comes_round_after_last_copy(sent_history::member_copy last_copy, const save
 }
 
 // What the group's last check hears of a member's copy that was let go of, but for the datagram that it copied.
-released_copy copy_of(const saved_buffer& record) {
+released_datagram copy_of(const saved_buffer& record) {
   return {.source = record.source,
           .arrival_order = record.arrival_order,
           .arrival_ms = record.report_time,
@@ -114,7 +114,7 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
   // Only the earlier goes.
   std::uint64_t picked_after_loss = 0;
   // The copy that ends what is let go of, where it is filler data: the last check places its member by it.
-  released_copy picked;
+  released_datagram picked;
   bool picked_filler = false;
   const auto is_sent = [&](const saved_buffer& record) {
     const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),

@@ -16,28 +16,25 @@
 
 namespace ulvo {
 
+// What a level let go of. Most are chains' datagrams; a member's filler data that a level let go of as its copy of a
+// datagram sent also tells which datagram that was, by its member and arrival order.
 struct released_datagram {
   const std::string* source = nullptr;
   std::uint64_t arrival_order = 0;
+  // Of a copy of filler: its report time, and of its member's datagrams up to it, the latest that came right after a
+  // loss (see saved_buffer.h).
+  std::int64_t arrival_ms = 0;
+  std::uint64_t last_after_loss = 0;
+  // Of a copy of filler, the datagram sent that it copies; null and 0 otherwise.
+  const std::string* copied_source = nullptr;
+  std::uint64_t copied_order = 0;
   buffer_ptr datagram;
   // It had the very marks of the last one sent: what its member delivers next lies after that.
   bool copies_sent = false;
   // How many packets of the level's output came before it.
   std::size_t after_output = 0;
-};
 
-// A member's filler data that a level let go of as its copy of a datagram sent, which the member and arrival order of
-// that one tell.
-struct released_copy {
-  const std::string* source = nullptr;
-  std::uint64_t arrival_order = 0;
-  std::int64_t arrival_ms = 0;  // Its report time.
-  // Of its member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
-  std::uint64_t last_after_loss = 0;
-  const std::string* copied_source = nullptr;
-  std::uint64_t copied_order = 0;
-  // How many packets of the level's output came before it.
-  std::size_t after_output = 0;
+  bool is_copy_of_filler() const { return copied_source != nullptr; }
 };
 
 class released_datagrams {
@@ -68,32 +65,28 @@ class released_datagrams {
                          .after_output = output_size_});
   }
   // Whatever `note_all` says: the copies place their members, not chains.
-  void note_copy(released_copy copy) {
+  void note_copy(released_datagram copy) {
     if (copy.source == nullptr || copy.arrival_order == 0 || copy.copied_source == nullptr || copy.copied_order == 0)
       return;
     copy.after_output = output_size_;
-    copies_.push_back(copy);
+    released_.push_back(copy);
   }
   void clear() {
     released_.clear();
-    copies_.clear();
     output_size_ = 0;
     all_ = true;
     sender_ = nullptr;
   }
   void swap(released_datagrams& other) noexcept {
     released_.swap(other.released_);
-    copies_.swap(other.copies_);
     std::swap(output_size_, other.output_size_);
     std::swap(all_, other.all_);
     std::swap(sender_, other.sender_);
   }
   const std::vector<released_datagram>& all() const { return released_; }
-  const std::vector<released_copy>& copies() const { return copies_; }
 
  private:
   std::vector<released_datagram> released_;
-  std::vector<released_copy> copies_;
   std::size_t output_size_ = 0;
   bool all_ = true;
   // Where not all is noted, the only source of the output's packets so far; null before the first.
