@@ -27,6 +27,26 @@ std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
   return next;
 }
 
+bool follows_sent_in_its_member(const saved_buffer& record, const sent_history& sent) {
+  const std::uint32_t last_place = place_tag(sent.last_place());
+  return sent.is_later_of_its_member(record) ||
+         (last_place != 0 && record.tells_place && record.previous_place == last_place);
+}
+
+std::vector<std::uint64_t> held_after_sent(taken_streaks& taken, const sent_history& sent) {
+  std::vector<std::uint64_t> after;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    const auto from = std::ranges::find_if(streak.packets, [&](const saved_buffer_with_hash& packet) {
+      return follows_sent_in_its_member(packet.record, sent);
+    });
+    for (auto packet = from; packet != streak.packets.end(); ++packet) {
+      if (!is_null(*packet)) after.push_back(packet->hash);
+    }
+  }
+  std::ranges::sort(after);
+  return after;
+}
+
 std::size_t lying_before_next_of_sent(std::span<const sequence_and_index> order, taken_streaks& taken,
                                       const sent_history& sent) {
   const auto packet_at = [&](sequence_and_index element) -> const saved_buffer_with_hash& {

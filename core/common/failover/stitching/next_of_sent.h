@@ -20,6 +20,11 @@ std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
                                            const std::vector<sequence_alignment::sequence>& sequences,
                                            const sent_history& sent);
 
+// Whether the record's member had the latest datagram sent before it: by its own order, or by the place it tells.
+bool follows_sent_in_its_member(const saved_buffer& record, const sent_history& sent);
+// The fingerprints of what the streaks' members had after the latest datagram sent, by their own orders.
+std::vector<std::uint64_t> held_after_sent(taken_streaks& taken, const sent_history& sent);
+
 // How many of the merged order's first elements lie before a datagram that its member delivered right after the last
 // datagram sent, or right after its own copy of the last sent that carries media, with nothing lost between, where
 // each of them is stuffing or has the bytes of one sent lately. Nothing lies between those two in the stream, so

@@ -74,28 +74,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
   return longest - shortest;
 }
 
-// Whether the record's member had the latest datagram sent before it: by its own order, or by the place it tells.
-bool follows_sent_in_its_member(const saved_buffer& record, const sent_history& sent) {
-  const std::uint32_t last_place = place_tag(sent.last_place());
-  return sent.is_later_of_its_member(record) ||
-         (last_place != 0 && record.tells_place && record.previous_place == last_place);
-}
-
-// The fingerprints of what the streaks' members had after the latest datagram sent, by their own orders.
-std::vector<std::uint64_t> held_after_sent(taken_streaks& taken, const sent_history& sent) {
-  std::vector<std::uint64_t> after;
-  for (const taken_streaks::streak& streak : taken.streaks()) {
-    const auto from = std::ranges::find_if(streak.packets, [&](const saved_buffer_with_hash& packet) {
-      return follows_sent_in_its_member(packet.record, sent);
-    });
-    for (auto packet = from; packet != streak.packets.end(); ++packet) {
-      if (!is_null(*packet)) after.push_back(packet->hash);
-    }
-  }
-  std::ranges::sort(after);
-  return after;
-}
-
 // The last of a streak's datagrams that lies before the latest datagram sent, where the streak's member lost that one
 // in a loss of its own: the sent one, or one of the few sent before it, goes on by the continuity counters from the
 // datagram before that loss, and the member's datagram after it goes on from the sent one. All up to the loss then
