@@ -68,14 +68,6 @@ bool comes_round_after_last_copy(sent_history::member_copy last_copy, const save
   return last_copy.sent != 0 && copied <= last_copy.sent && record.arrival_order > last_copy.arrival_order;
 }
 
-// What the group's last check hears of a member's copy that was let go of, but for the datagram that it copied.
-released_datagram copy_of(const saved_buffer& record) {
-  return {.source = record.source,
-          .arrival_order = record.arrival_order,
-          .arrival_ms = record.report_time,
-          .last_after_loss = record.last_after_loss};
-}
-
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
 // fetch, as most rounds have no copies to look for.
 ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status,
@@ -114,20 +106,32 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
   // Only the earlier goes.
   std::uint64_t picked_after_loss = 0;
   // The copy that ends what is let go of, where it is filler data: the last check places its member by it.
-  released_datagram picked;
-  bool picked_filler = false;
+  struct {
+    const std::string* source = nullptr;
+    std::uint64_t arrival_order = 0;
+    std::int64_t report_time = 0;
+    std::uint64_t last_after_loss = 0;
+    bool filler = false;
+  } picked;
+  const auto pick = [&](const saved_buffer& record, bool filler) {
+    picked = {.source = record.source,
+              .arrival_order = record.arrival_order,
+              .report_time = record.report_time,
+              .last_after_loss = record.last_after_loss,
+              .filler = filler};
+  };
   const auto is_sent = [&](const saved_buffer& record) {
     const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
                                                   record.marks.is_classified_by(round.method), status.last_copy);
-    if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent)) ||
-        (is_filler_data(record.raw_data.bytes()) &&
-         (comes_round_after_last_copy(status.last_copy, record, copied) || sent.went_out_from_before(copied, record) ||
-          sent.delivered_past(status.latest_copy(), copied, record))))
+    if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent))) return false;
+    const bool filler = is_filler_data(record.raw_data.bytes());
+    if (filler &&
+        (comes_round_after_last_copy(status.last_copy, record, copied) || sent.went_out_from_before(copied, record) ||
+         sent.delivered_past(status.latest_copy(), copied, record)))
       return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
     picked_after_loss = record.last_after_loss;
-    picked = copy_of(record);
-    picked_filler = is_filler_data(record.raw_data.bytes());
+    pick(record, filler);
     return true;
   };
   const auto is_same_copy = [&](const saved_buffer& record) {
@@ -137,8 +141,7 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
             later.sent)
       return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = later.sent};
-    picked = copy_of(record);
-    picked_filler = true;
+    pick(record, true);
     return true;
   };
   const candidate_queue::search_result search =
@@ -147,11 +150,14 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
                                .generation = generation,
                                .looked_at = search.looked_at - search.released,
                                .reach_ended = search.reach_ended};
-  if (search.released > 0 && picked_filler && round.released != nullptr) {
+  if (search.released > 0 && picked.filler && round.released != nullptr) {
     const sent_history::sender copied = sent.sender_of(status.last_copy.sent);
-    picked.copied_source = copied.source;
-    picked.copied_order = copied.arrival_order;
-    round.released->note_copy(picked);
+    round.released->note_copy({.source = picked.source,
+                               .arrival_order = picked.arrival_order,
+                               .arrival_ms = picked.report_time,
+                               .last_after_loss = picked.last_after_loss,
+                               .copied_source = copied.source,
+                               .copied_order = copied.arrival_order});
   }
   return search.released;
 }
