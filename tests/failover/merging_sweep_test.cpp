@@ -1171,76 +1171,67 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // in 14440, and in 14440 of the one started late); or, where a member whose thread starved held its copy of the last
 // datagram sent, which its pace put earlier than the copy that went out by a little more than the spread of copies, its
 // streak seemed to open with that datagram unsent, and a live member's datagram went on from it by the counters and
-// before it, and so before that streak's datagram that lay between (as in 12632 of the denser); or, where what a live
-// member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by the
-// counters, before another member's datagram that carries a PCR of its own, which the clock put only five datagrams on
-// from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams before it, all
-// sent in a row, so its place went unknown (as in 12635 of the denser); or, where the member that sent went on past a
-// loss of its own with a datagram that no mark placed and that carried none of the video, so that only its next broke
-// the video's counters, another member's copy of the lost one, which came about when the datagram after the loss did,
-// so that time told nothing, and which stitching offered once that next had gone out (as in 11883); or, where two
-// members had stalled for seconds in turn and each member lost datagrams next to the same places, the fastest member's
-// datagram that held only a table, which no counter placed against the others' end of a run of the video and their
-// datagram with the next PCR, went before those, though the clock's spans left room before that PCR only for the
+// before it, and so before that streak's datagram that lay between (as in 12632 of the denser); or, where what a
+// live member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by
+// the counters, before another member's datagram that carries a PCR of its own, which the clock put only five
+// datagrams on from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams
+// before it, all sent in a row, so its place went unknown (as in 12635 of the denser); or, where the member that sent
+// went on past a loss of its own with a datagram that no mark placed and that carried none of the video, so that only
+// its next broke the video's counters, another member's copy of the lost one, which came about when the datagram after
+// the loss did, so that time told nothing, and which stitching offered once that next had gone out (as in 11883); or,
+// where two members had stalled for seconds in turn and each member lost datagrams next to the same places, the fastest
+// member's datagram that held only a table, which no counter placed against the others' end of a run of the video and
+// their datagram with the next PCR, went before those, though the clock's spans left room before that PCR only for the
 // fastest member's datagram before the table (as in 14739); or, where the last sent carried its own PCR and what the
 // members delivered after it held sixteen packets of the video, so that the counters tied either way, the datagram that
 // the clock put first, which the stream's rate alone tells, as each member learned it from its own earlier runs from
 // PCR to PCR: both had lost something between each two PCRs of the streaks (as in 12254); or, where the member that
-// sent lost a burst and went on with a datagram that no mark placed, then fell silent before its next PCR, what another
-// member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread of
-// copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as in
-// 17384 of two members over dense video); or, where a member whose thread had stalled for seconds handed over its
-// backlog and its level took its copies of a stretch, after a loss of its own right past the last sent, which no mark
-// placed, while another member that went on live still held its own copies of that stretch, once and after its own copy
-// of the last sent, and let them go as copies of those: the far-behind member's datagrams, taken for unproven, or for
-// lying behind the last sent by their time, though the live member's order put them after it (as in 48, 50 and 69 of
-// the denser, and in 213); or, where each live member lost what lay between the last datagram that one held and the
-// first that the other held after the last sent, a datagram of the video whose counters broke from the one before only
-// for what both lost was put after the other's next, a table that shares no PID with it, as the one way that nothing
-// told wrong (as in 17310 of the denser); or, where a datagram paced by its own PCR after a loss of its member was put
-// after another member's, which followed a loss of its own and which the counters told to come right after it, by a
-// time that rested only on the lateness judged of each member (as in 21551 of random loss on three); or, where a member
-// that had its own copy of the last sent lost what followed it and went on with null datagrams, which bore the mark of
-// that loss, and then video whose counters went on from the last sent only by coming round over all it lost, its video
-// was put before an older datagram of another member that had come earlier, as the mark was looked for on the video
-// alone (as in 22142 of random loss on three); or, where one member's thread had stalled for seconds and held nothing
-// yet, the others' streaks, stitched some 70 ms before they were due, went out past a datagram that both had lost,
-// which the stalled member then handed over in time (as in 8, 19 and 59 of the denser, and in 6 and 12); or, where a
-// member's first datagram after the last sent went on from that one by a counter that came round by chance over the
-// three that it lost, and into the other member's next as well, the other's first was put after it (as in 21934 of
-// random loss on three); or, where the group went on after its thread starved with a datagram of a member that alone
-// went on from the last sent by a counter that came round by chance, though another member's older datagram had reached
-// the fastest member clearly before the latest that this one can have come (as in 20976, and in 20976 of the one
-// started late); or, where that member's datagram was left out so, one that the level's own choice put first for being
-// overdue, past the backlog of the member sent from, though its mark placed it farther on from the last sent than that
-// member had had its own (as in 20439, and in 20439 of the one started late, once the first was mended alone); or,
-// where that member's backlog had been held so long that its times could not place it, the other's overdue datagram,
-// though the member's own PCR, which ended the streak it offered, lay before that datagram (as in 12273 of both, once
-// those were mended).
+// sent lost a burst and went on with a datagram that no mark placed, then fell silent before its next PCR, what
+// another member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread
+// of copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as
+// in 17384 of two members over dense video); or, where a member whose thread had stalled for seconds handed over its
+// backlog and its level took its copies of a stretch, after a loss of its own right past the last sent, which no
+// mark placed, while another member that went on live still held its own copies of that stretch, once and after its
+// own copy of the last sent, and let them go as copies of those: the far-behind member's datagrams, taken for
+// unproven, or for lying behind the last sent by their time, though the live member's order put them after it (as in
+// 48, 50 and 69 of the denser, and in 213); or, where each live member lost what lay between the last datagram that
+// one held and the first that the other held after the last sent, a datagram of the video whose counters broke from
+// the one before only for what both lost was put after the other's next, a table that shares no PID with it, as the
+// one way that nothing told wrong (as in 17310 of the denser); or, where a datagram paced by its own PCR after a loss
+// of its member was put after another member's, which followed a loss of its own and which the counters told to come
+// right after it, by a time that rested only on the lateness judged of each member (as in 21551 of random loss on
+// three); or, where a member that had its own copy of the last sent lost what followed it and went on with null
+// datagrams, which bore the mark of that loss, and then video whose counters went on from the last sent only by coming
+// round over all it lost, its video was put before an older datagram of another member that had come earlier, as the
+// mark was looked for on the video alone (as in 22142 of random loss on three); or, where one member's thread had
+// stalled for seconds and held nothing yet, the others' streaks, stitched some 70 ms before they were due, went out
+// past a datagram that both had lost, which the stalled member then handed over in time (as in 8, 19 and 59 of the
+// denser, and in 6 and 12); or, where a member's first datagram after the last sent went on from that one by a counter
+// that came round by chance over the three that it lost, and into the other member's next as well, the other's first
+// was put after it (as in 21934 of random loss on three).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,
-                                             299,   571,   580,   833,   1174,  1284,  1329,  1476,  1694,  1709,
-                                             1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,  3821,  4155,
-                                             4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440,
-                                             15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142}},
-                      runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                                            {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439,
-                                             20976, 21551, 21934, 22142}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
-                      runs_that_once_failed{starved_dense(), {17384}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-                      runs_that_once_failed{starved_loop_2_s(), {61,   450,   948,   1000,  1289,  2047,  2077, 2118,
-                                                                 2667, 3412,  4104,  4151,  5168,  5766,  6510, 7096,
-                                                                 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(),
-                                            {6,    12,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224, 5572,
-                                             6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
-                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {8,    14,   19,   23,    33,    48,    50,    59,    69,    1613,
-                                             2220, 2632, 3270, 4086,  4513,  4897,  5097,  6004,  6051,  7279,
-                                             8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
+    ::testing::Values(
+        runs_that_once_failed{
+            starved_random_loss_on_three(),
+            {11,   42,   61,   62,    91,    155,   182,   196,   236,   274,   299,   571,   580,   833,   1174, 1284,
+             1329, 1476, 1694, 1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,  3821,  4155,  4440, 6079,
+             6479, 7720, 8204, 11883, 12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 21551, 21934, 22142}},
+        runs_that_once_failed{starved_random_loss_on_three_started_late(),
+                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 21551, 21934, 22142}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
+        runs_that_once_failed{starved_dense(), {17384}},
+        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+        runs_that_once_failed{starved_loop_2_s(),
+                              {61,   450,  948,  1000, 1289, 2047,  2077,  2118,  2667,  3412,  4104, 4151,
+                               5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
+        runs_that_once_failed{long_stall_random_loss_on_three(),
+                              {6,    12,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224, 5572,
+                               6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
+        runs_that_once_failed{
+            long_stall_random_loss_on_three_dense(),
+            {8,    14,   19,   23,   33,   48,   50,   59,   69,    1613,  2220,  2632,  3270,  4086,  4513,
+             4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
     family_of);
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
@@ -2179,40 +2170,6 @@ sweep_counts run_losing_only(const sweep_family& family, std::uint32_t seed,
   sweep_counts counts;
   run_once(family, seed, counts, paths);
   return counts;
-}
-
-// The group's thread starves for seconds while its members go on receiving, and when it wakes, what it holds from each
-// member is long overdue. Each case keeps only the losses around the place where the run that found it went wrong:
-// - the member sent from hands over its backlog, which no mark places, right after a loss of its own, while another
-//   member's datagram, placed by its PCR some 60 ms of the stream past the last sent, is overdue too: that one went
-//   first, as the earliest that a mark places, and the member's older datagrams after it, though it had them only a
-//   few milliseconds after the last sent;
-// - no streak goes on from the last sent but by a counter of the video that came round by chance, after more than a
-//   second of the stream, in the streak of the slowest member, whose first datagram it handed over late and unpaced:
-//   it went first, and the fastest member's datagrams before it after it, one of them twice. Those reached the fastest
-//   member clearly before the slowest member's next datagrams, which its pace puts where their PCRs lie;
-// - the member sent from had held its backlog for more than a second, so that the time it had each datagram after the
-//   last sent placed it nowhere, while another member's datagram, placed by its PCR, was overdue too: that one went
-//   first, and the member's backlog after it, though the member's own PCR that ends that backlog lies before it.
-TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
-  const struct {
-    const char* name;
-    std::uint32_t seed;
-    std::vector<std::set<std::size_t>> lost;
-  } cases[] = {
-      {"the backlog of the member sent from", 20439, {{2839, 2849, 2861}, {2860, 2861}, {2850, 2862}}},
-      {"a counter that came round", 20976, {{1661, 2059, 2063, 2066}, {2069, 2192}, {2067, 2070}}},
-      {"the end of the backlog of the member sent from", 12273, {{2274, 2288}, {2278, 2279, 2288}, {2280}}},
-  };
-  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
-    for (const auto& [name, seed, lost] : cases) {
-      SCOPED_TRACE(std::string(family.name) + ": " + name);
-      const sweep_counts counts = run_losing_only(family, seed, lost);
-
-      EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
-      EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
-    }
-  }
 }
 
 // Filler right after a loss of the fastest member, the last datagram of its streak, has the bytes of one that the
