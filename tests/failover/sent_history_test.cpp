@@ -269,10 +269,12 @@ TEST(sent_history, TheLatestArrivalIsThatOfWhatWentOutWhoseTimeTellsWhenItCame) 
 
 // A member whose thread starved paces what it held back to where its marks put it, up to some hundreds of
 // milliseconds before it came: its copy of the last datagram sent, 51 ms earlier by its pace than a's went out but
-// held 401 ms, copies that one, and the streak goes on from there. A copy unheld, one held that its pace put after
-// the one sent, filler data, whose bytes come round within a hold, and one that a merged run puts after another
-// member's datagram, which need not have gone out, keep to the spread of copies.
-TEST(sent_history, AHeldCopyOfOneSentCopiesItOverAllItsHold) {
+// held 401 ms, copies that one, and the streak goes on from there. So does a copy unheld 51 ms after the one sent
+// where a's own thread had starved with the group's and a held that one 401 ms. A copy unheld of one sent unheld, one
+// held that its pace put after the one sent, one that came before the one sent that its member held, filler data,
+// whose bytes come round within a hold, and one that a merged run puts after another member's datagram, which need
+// not have gone out, keep to the spread of copies.
+TEST(sent_history, ACopyOfOneSentCopiesItOverAllThatEitherMemberHeldIt) {
   byte_vector media(7 * ts_packet_size, 0x47);
   unsigned counter = 12;
   for (std::uint8_t* packet : ts_packets(std::span(media))) ts_write_header(packet, counter++, media_pid, false);
@@ -281,20 +283,28 @@ TEST(sent_history, AHeldCopyOfOneSentCopiesItOverAllItsHold) {
     const byte_vector& bytes;
     std::int64_t report_time;
     std::int64_t held_ms;
+    std::int64_t sent_held_ms;
     bool after_another;
     std::size_t already_sent;
   };
   const byte_vector filler = filler_datagram(3);
   const std::vector<held_case> cases{
-      {"held over the one sent", media, 49, 401, false, 1},
-      {"held over the one sent, after another member's", media, 49, 401, true, 0},
-      {"unheld", media, 49, 0, false, 0},
-      {"held, paced after the one sent", media, 151, 401, false, 0},
-      {"filler data held over the one sent", filler, 49, 401, false, 0},
+      {"held over the one sent", media, 49, 401, 0, false, 1},
+      {"held over the one sent, after another member's", media, 49, 401, 0, true, 0},
+      {"unheld", media, 49, 0, 0, false, 0},
+      {"held, paced after the one sent", media, 151, 401, 0, false, 0},
+      {"filler data held over the one sent", filler, 49, 401, 0, false, 0},
+      {"unheld, within the hold of the one sent", media, 151, 0, 401, false, 1},
+      {"unheld, within the hold of the one sent, after another member's", media, 151, 0, 401, true, 2},
+      {"unheld, past the hold of the one sent", media, 151, 0, 0, false, 0},
+      {"unheld, before the one sent that was held", media, 49, 0, 401, false, 0},
+      {"filler data within the hold of the one sent", filler, 151, 0, 401, false, 0},
   };
   for (const held_case& each : cases) {
     sent_history history(16'000'000);
-    history.note_sent(record_of(member_a, 10, each.bytes, 100), classification_method::ts_content);
+    saved_buffer sent = record_of(member_a, 10, each.bytes, 100);
+    sent.held_ms = each.sent_held_ms;
+    history.note_sent(sent, classification_method::ts_content);
     std::vector<saved_buffer_with_hash> streak;
     if (each.after_another) streak.emplace_back(record_of(member_b, 20, filler_datagram(5), 98));
     streak.emplace_back(record_of(member_c, 30, each.bytes, each.report_time));

@@ -30,14 +30,16 @@ sent_packets read_sent(ts_cc_tracker& tracker, byte_view datagram, bool tracked)
 }
 
 // Where its member held a packet, it had it at some time over the hold (see saved_buffer::held_ms), which may end
-// well after the time that its pace gave it: as a copy of one sent, the packet's time is the one of that span nearest
-// to the time of the one sent. Not for filler data, whose bytes come round again sooner than a member may hold them.
-placed_arrival held_toward(const saved_buffer& record, std::int64_t sent_ms) {
-  placed_arrival place = placed_arrival::of(record);
-  const std::int64_t held_ms = std::max<std::int64_t>(record.held_ms, 0);
-  if (held_ms > 0 && sent_ms > place.arrival_ms && !is_filler_data(record.raw_data.bytes()))
-    place.arrival_ms = std::min(sent_ms, place.arrival_ms + held_ms);
+// well after the time that its pace gave it: as a copy of another, the packet's time is the one of that span nearest
+// to the time of the other. Not for filler data, whose bytes come round again sooner than a member may hold them.
+placed_arrival held_toward(placed_arrival place, std::int64_t held_ms, byte_view datagram, std::int64_t other_ms) {
+  held_ms = std::max<std::int64_t>(held_ms, 0);
+  if (held_ms > 0 && other_ms > place.arrival_ms && !is_filler_data(datagram))
+    place.arrival_ms = std::min(other_ms, place.arrival_ms + held_ms);
   return place;
+}
+placed_arrival held_toward(const saved_buffer& record, std::int64_t sent_ms) {
+  return held_toward(placed_arrival::of(record), record.held_ms, record.raw_data.bytes(), sent_ms);
 }
 
 ULVO_RARELY_RUN void log_continuity_errors(int errors, const saved_buffer& record, const packet_marks& last_marks) {
@@ -78,6 +80,7 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
     glances_.add(glance);
     last_datagrams_.push({.datagram = record.raw_data,
                           .place = placed_arrival::of(record),
+                          .held_ms = record.held_ms,
                           .glance = glance,
                           .source = record.source,
                           .arrival_order = record.arrival_order,
@@ -188,11 +191,16 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       });
       return own_run ? held_toward(packet.record, sent.place.arrival_ms) : placed_arrival::of(packet.record);
     };
+    // The one sent may have been held by its member as well, as where the group's thread and that member's starved
+    // together: its time then tells only the earliest that its member had it.
+    const auto is_copy_of_sent = [&](const saved_buffer_with_hash& packet) {
+      const placed_arrival place = place_of(packet);
+      const placed_arrival sent_place = held_toward(sent.place, sent.held_ms, sent.datagram.bytes(), place.arrival_ms);
+      return are_copies(place, packet.record.raw_data.bytes(), sent_place, sent.datagram.bytes(), copy_window_ms_);
+    };
     const auto found = std::ranges::find_if(packets, [&](const saved_buffer_with_hash& packet) {
-      return packet.hash == hash &&
-             are_copies(place_of(packet), packet.record.raw_data.bytes(), sent.place, sent.datagram.bytes(),
-                        copy_window_ms_) &&
-             !follows_own_copy(packet) && !went_out_from_its_member_before(packet.record) &&
+      return packet.hash == hash && is_copy_of_sent(packet) && !follows_own_copy(packet) &&
+             !went_out_from_its_member_before(packet.record) &&
              !(handed_over_again && handed_over_again(packet.record));
     });
     if (found != packets.end()) return static_cast<std::size_t>(found - packets.begin()) + 1;

@@ -207,6 +207,7 @@ class sent_history {
   struct sent_datagram {
     buffer_ptr datagram;
     placed_arrival place;
+    std::int64_t held_ms = 0;  // Its record's (see saved_buffer::held_ms).
     std::uint64_t glance = 0;  // glance_at the datagram: a copy has the same.
     // The member that delivered it, its arrival order there, and whether it came right after a loss of that member.
     const std::string* source = nullptr;
