@@ -237,8 +237,11 @@ candidate_queue::search_result candidate_queue::release_through_last(std::size_t
     }
   }
   count = in_returned + from_ring.size();
-  const auto record = [&](std::size_t index) -> const saved_buffer& {
-    return index < in_returned ? returned_[returned_.size() - 1 - index] : from_ring[index - in_returned];
+  // The predicates only look: where the records lie is read once, not again after each call.
+  const saved_buffer* const returned_end = returned_.data() + returned_.size();
+  const saved_buffer* const ring = from_ring.data();
+  const auto record = [returned_end, ring, in_returned](std::size_t index) -> const saved_buffer& {
+    return index < in_returned ? *(returned_end - 1 - index) : ring[index - in_returned];
   };
   std::size_t released = 0;
   for (std::size_t index = count; index > 0; --index) {
