@@ -101,6 +101,15 @@ ULVO_HOT saved_buffer& candidate_queue::take_front_into(saved_buffer_list& list,
   return record;
 }
 
+// As take_front_into where the ring holds the front: a search for copies takes from there what it looks at.
+ULVO_HOT saved_buffer& candidate_queue::take_from_ring_into(saved_buffer_list& list, std::string_view operation) {
+  ++changes_;
+  saved_buffer& record = list.emplace_back(std::move(buffers_.front()));
+  buffers_.pop();
+  pass_ending_marks(record.marks, operation);
+  return record;
+}
+
 ULVO_HOT saved_buffer candidate_queue::take_from_ring(std::string_view operation) {
   ++changes_;
   saved_buffer record = std::move(buffers_.front());

@@ -164,6 +164,7 @@ class candidate_queue {
   saved_buffer take_front(std::string_view operation);
   saved_buffer take_from_ring(std::string_view operation = "pop_top_buffer_from_queue");
   saved_buffer& take_front_into(saved_buffer_list& list, std::string_view operation);
+  saved_buffer& take_from_ring_into(saved_buffer_list& list, std::string_view operation = "pop_top_buffer_from_queue");
   // A packet of the queue's own leaves: the streak that it ends is over. Inline, for every packet that leaves passes
   // here, and nearly every one ends no streak: the rare end lies apart.
   void pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
@@ -219,7 +220,7 @@ candidate_queue::search_result candidate_queue::release_through_last(std::size_t
   const std::size_t sure = std::min(count, surely);
   std::size_t in_returned = std::min(sure, returned_.size());
   saved_buffer_list& from_ring = searched_;
-  while (in_returned + from_ring.size() < sure) from_ring.push_back(take_from_ring());
+  while (in_returned + from_ring.size() < sure) take_from_ring_into(from_ring);
   // Past those, on to the next only where the last one looked at lets the search go on.
   bool reach_ended = false;
   while (in_returned + from_ring.size() < count) {
@@ -233,12 +234,15 @@ candidate_queue::search_result candidate_queue::release_through_last(std::size_t
     if (in_returned < returned_.size()) {
       ++in_returned;
     } else {
-      from_ring.push_back(take_from_ring());
+      take_from_ring_into(from_ring);
     }
   }
   count = in_returned + from_ring.size();
-  const auto record = [&](std::size_t index) -> const saved_buffer& {
-    return index < in_returned ? returned_[returned_.size() - 1 - index] : from_ring[index - in_returned];
+  // The predicates only look: where the records lie is read once, not again after each call.
+  const saved_buffer* const returned_end = returned_.data() + returned_.size();
+  const saved_buffer* const ring = from_ring.data();
+  const auto record = [returned_end, ring, in_returned](std::size_t index) -> const saved_buffer& {
+    return index < in_returned ? *(returned_end - 1 - index) : ring[index - in_returned];
   };
   std::size_t released = 0;
   for (std::size_t index = count; index > 0; --index) {

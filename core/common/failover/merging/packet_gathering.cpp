@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/stream_position.h"
@@ -68,6 +69,17 @@ bool comes_round_after_last_copy(sent_history::member_copy last_copy, const save
   return last_copy.sent != 0 && copied <= last_copy.sent && record.arrival_order > last_copy.arrival_order;
 }
 
+// Tells the last check which datagram sent the member's copy of filler data that ends what was let go of copied. Out of
+// line: streams without filler never come here.
+ULVO_OUT_OF_LINE void note_copy_of_filler(released_datagrams& released, const sent_history& sent,
+                                          sent_history::member_copy copy, released_datagram filler) {
+  const sent_history::sender copied = sent.sender_of(copy.sent);
+  filler.arrival_order = copy.arrival_order;
+  filler.copied_source = copied.source;
+  filler.copied_order = copied.arrival_order;
+  released.note_copy(std::move(filler));
+}
+
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
 // fetch, as most rounds have no copies to look for.
 ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status,
@@ -105,20 +117,17 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
   // packet of that run with the same bytes is the next round, and what lies between the two came after the one sent.
   // Only the earlier goes.
   std::uint64_t picked_after_loss = 0;
-  // The copy that ends what is let go of, where it is filler data: the last check places its member by it.
+  // The copy that ends what is let go of, where it is filler data: the last check places its member by it, its arrival
+  // order the last copy's and what came right after a loss up to it picked_after_loss. The search ends at the one that
+  // is_same_copy picks, which reads picked_after_loss as is_sent left it.
   struct {
     const std::string* source = nullptr;
-    std::uint64_t arrival_order = 0;
     std::int64_t report_time = 0;
-    std::uint64_t last_after_loss = 0;
     bool filler = false;
   } picked;
   const auto pick = [&](const saved_buffer& record, bool filler) {
-    picked = {.source = record.source,
-              .arrival_order = record.arrival_order,
-              .report_time = record.report_time,
-              .last_after_loss = record.last_after_loss,
-              .filler = filler};
+    picked_after_loss = record.last_after_loss;
+    picked = {.source = record.source, .report_time = record.report_time, .filler = filler};
   };
   const auto is_sent = [&](const saved_buffer& record) {
     const std::uint64_t copied = sent.copied_sent(record, status.lateness_of(record),
@@ -130,7 +139,6 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
          sent.delivered_past(status.latest_copy(), copied, record)))
       return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
-    picked_after_loss = record.last_after_loss;
     pick(record, filler);
     return true;
   };
@@ -150,15 +158,10 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
                                .generation = generation,
                                .looked_at = search.looked_at - search.released,
                                .reach_ended = search.reach_ended};
-  if (search.released > 0 && picked.filler && round.released != nullptr) {
-    const sent_history::sender copied = sent.sender_of(status.last_copy.sent);
-    round.released->note_copy({.source = picked.source,
-                               .arrival_order = picked.arrival_order,
-                               .arrival_ms = picked.report_time,
-                               .last_after_loss = picked.last_after_loss,
-                               .copied_source = copied.source,
-                               .copied_order = copied.arrival_order});
-  }
+  if (picked.filler && round.released != nullptr)
+    note_copy_of_filler(
+        *round.released, sent, status.last_copy,
+        {.source = picked.source, .arrival_ms = picked.report_time, .last_after_loss = picked_after_loss});
   return search.released;
 }
 

@@ -49,6 +49,8 @@ ULVO_HOT saved_buffer::saved_buffer(member_packet&& packet) : member_packet(std:
 
 ULVO_HOT saved_buffer::saved_buffer(saved_buffer&& other) noexcept = default;
 
+ULVO_HOT saved_buffer& saved_buffer::operator=(saved_buffer&& other) noexcept = default;
+
 ULVO_HOT saved_buffer::~saved_buffer() = default;
 
 saved_buffer::saved_buffer(const saved_buffer& other) = default;

@@ -52,10 +52,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   saved_buffer();
   explicit saved_buffer(member_packet&& packet);
   saved_buffer(const saved_buffer& other);
-  // Out of line: a record is large, and the level moves and ends records in several places of every pass.
-  saved_buffer(saved_buffer&& other) noexcept;
   saved_buffer& operator=(const saved_buffer&) = default;
-  saved_buffer& operator=(saved_buffer&&) = default;
+  // Out of line: a record is large, and the level moves and ends records in several places of every pass, where each
+  // move written inline would take lines of code of its own.
+  saved_buffer(saved_buffer&& other) noexcept;
+  saved_buffer& operator=(saved_buffer&& other) noexcept;
   ~saved_buffer();
 
   // Lets go of both buffers.
