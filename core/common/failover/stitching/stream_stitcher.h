@@ -84,7 +84,8 @@ class stream_stitcher {
                              taken_streaks& taken, const sent_history& sent);
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
   void note_copies_left_out(taken_streaks& taken, std::span<const sequence_alignment::sequence> sequences,
-                            std::span<const saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints);
+                            std::span<const saved_buffer_with_hash> merged,
+                            std::span<const std::uint64_t> fingerprints);
   void enqueue(std::span<saved_buffer_with_hash> packets);
   void log_streak_as_source();
   bool fits_anew(const level_round& round);
