@@ -1542,13 +1542,13 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 36, 759, 1072, 3079, 3456, 3724, 4678, 16421}},
+                              {1, 2, 4, 33, 36, 111, 127, 759, 1072, 3079, 3456, 3724, 4678, 16421, 21173}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {131, 6675, 17963}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
-                              {13012, 13466, 16826}},
+                              {13012, 13466, 16826, 21160}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},
@@ -1639,6 +1639,35 @@ TEST(MergingFillerInPiecesAtTheClipRate, CountsAMembersFillerFromItsCopiesThatAL
     std::uint32_t seed;
   } runs[] = {{three, 670}, {three, 21234}, {three, 27}, {three_cut, 12185}, {three_cut, 21395}, {two_cut, 131}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
+}
+
+// Runs that once lost a datagram that one member alone had, after stitching had merged both members' streaks and left
+// out that member's copies of what went out from the other. Where the last check never heard of those copies, it placed
+// the member before them, and counting from there as though it had lost nothing, took its next filler for a copy of the
+// same bytes a few datagrams before (seed 33 of two at the clip rate: 4034 dropped as a copy of 4030). Where the level
+// never counted them as the member's copies of what was sent, it took that member's next round of filler for a copy of
+// the earlier round, and let go of it with what lay before it in the member's queue (111 of two: 3444; 21160 of three
+// cut at random: 4921).
+TEST(MergingFillerInPiecesAtTheClipRate, PlacesAMemberByItsCopiesThatStitchingLeftOut) {
+  const sweep_family two =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0));
+  const sweep_family three_cut =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}));
+  const struct {
+    const sweep_family& family;
+    std::uint32_t seed;
+  } runs[] = {{two, 33}, {two, 111}, {three_cut, 21160}};
+  for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
+}
+
+// Runs that once lost datagrams that one member alone had: that member's copy of the last sent had left its queue by
+// its marks, and its next filler with the bytes of that one, the next round of them, was taken for another copy of it
+// and let go of with what the member had between the two, which the member sent from had lost (seeds 127 and 21173 of
+// two at the clip rate: 3447 and 3446).
+TEST(MergingFillerInPiecesAtTheClipRate, KeepsFillerAfterAMembersCopyThatItsMarksLetGoOf) {
+  const sweep_family two =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0));
+  for (const std::uint32_t seed : {127U, 21173U}) expect_clean_run(two, seed);
 }
 
 // A run that once lost a burst that one member alone had in time: the other, which had lost it, held what followed

@@ -157,6 +157,7 @@ template <typename Lateness>
                                                                                    released_datagrams* released) {
   std::size_t cleared = 0;
   released_copy_of_sent_ = 0;
+  released_copy_of_sent_datagram_ = {};
   while (const saved_buffer* oldest = front()) {
     // The end of a streak came a little after its start: this errs towards keeping the streak.
     const std::int64_t lateness_ms = lateness_of(*oldest);
@@ -169,7 +170,10 @@ template <typename Lateness>
           << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
           << " component=" << component_id_;
       const bool copies_sent = same_marks(oldest->marks, last_sent.marks);
-      if (copies_sent) released_copy_of_sent_ = oldest->arrival_order;
+      if (copies_sent) {
+        released_copy_of_sent_ = oldest->arrival_order;
+        released_copy_of_sent_datagram_ = oldest->raw_data;
+      }
       if (released != nullptr) released->note(*oldest, copies_sent);
       pop_top_buffer_from_queue();
       ++cleared;

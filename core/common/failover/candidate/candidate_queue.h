@@ -113,6 +113,8 @@ class candidate_queue {
   // The arrival order of the packet with the very marks of what was sent that the last release let go of: the
   // member's own copy of it. Zero where it let go of none.
   std::uint64_t released_copy_of_sent() const { return released_copy_of_sent_; }
+  // Its datagram; empty where it let go of none.
+  const buffer_ptr& released_copy_of_sent_datagram() const { return released_copy_of_sent_datagram_; }
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
@@ -206,6 +208,7 @@ class candidate_queue {
   std::vector<saved_buffer> returned_;
   std::uint64_t changes_ = 0;
   std::uint64_t released_copy_of_sent_ = 0;
+  buffer_ptr released_copy_of_sent_datagram_;
   // Where release_through_last looks at packets, kept for its room.
   saved_buffer_list searched_;
 };

@@ -55,7 +55,8 @@ class compound_stream_candidate final : public local_sink {
   struct released_packets {
     std::size_t cleared = 0;  // Classified ones that had been sent already.
     std::size_t too_late = 0;
-    std::uint64_t copy_of_sent = 0;  // The arrival order of its own copy of the last one sent, where it let go of it.
+    std::uint64_t copy_of_sent = 0;    // The arrival order of its own copy of the last one sent, where it let go of it.
+    buffer_ptr copy_of_sent_datagram;  // And its datagram.
   };
 
   explicit compound_stream_candidate(const candidate_settings& settings);
@@ -201,7 +202,9 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
     // Another member may have supplied what lies behind the last packet, from a stitched queue.
     if (method == classification_method::none) return {};
     const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
-    return {.cleared = cleared, .copy_of_sent = queue_.released_copy_of_sent()};
+    return {.cleared = cleared,
+            .copy_of_sent = queue_.released_copy_of_sent(),
+            .copy_of_sent_datagram = queue_.released_copy_of_sent_datagram()};
   }
 
   if (method == classification_method::none) {
@@ -215,7 +218,10 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
   const std::size_t too_late = front->age_ms(now) <= max_age_ms ? 0 : queue_.release_too_late_packets(max_age_ms, now);
   const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
   if (log_is_debug(log_module::failover)) log_left();
-  return {.cleared = cleared, .too_late = too_late, .copy_of_sent = queue_.released_copy_of_sent()};
+  return {.cleared = cleared,
+          .too_late = too_late,
+          .copy_of_sent = queue_.released_copy_of_sent(),
+          .copy_of_sent_datagram = queue_.released_copy_of_sent_datagram()};
 }
 
 }  // namespace ulvo

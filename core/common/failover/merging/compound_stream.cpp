@@ -215,9 +215,27 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
   ULVO_LOG_DEBUG(log_module::failover) << sending
                                        << "sending buffer from stitched queue. Remaining=" << queue.size() - 1
                                        << " packets. packet source=" << *record.source;
+  const std::string* const sent_source = record.source;
+  const std::uint64_t sent_order = record.arrival_order;
   send_packet(source, std::move(record), output);
   queue.pop_front();
+  stitcher_.went_out(sent_source, sent_order,
+                     [&](const stream_stitcher::left_out_copy& left) { note_copy_left_out(left, output); });
   return true;
+}
+
+// Where the datagram that went out is the latest sent, the member's copy of it is its latest copy of what was sent;
+// the group's last check hears of it where it is filler data.
+void compound_stream::note_copy_left_out(const stream_stitcher::left_out_copy& left, level_output& output) {
+  if (left.filler) {
+    output.released.at_output(output.packets.size());
+    output.released.note_copy(left.copy);
+  }
+  const sent_history::sender sender = sent_.sender_of(sent_.sent_generation());
+  if (sender.source != left.copy.copied_source || sender.arrival_order != left.copy.copied_order) return;
+  compound_stream_candidate_status* member = find_status(candidates_.all(), *left.copy.source);
+  if (member != nullptr && left.copy.arrival_order > member->last_copy.arrival_order)
+    member->last_copy = {.arrival_order = left.copy.arrival_order, .sent = sent_.sent_generation()};
 }
 
 ULVO_RARELY_RUN void compound_stream::prepare_stitcher(const level_round& round) {
@@ -488,7 +506,7 @@ void compound_stream::remove_candidate(const std::string& component_id) {
   const std::lock_guard lock(lock_);
   if (!candidates_.remove(component_id)) return;
   sent_.forget_datagrams();
-  stitcher_.queue().clear();
+  stitcher_.clear();
 }
 
 std::shared_ptr<compound_stream_candidate> compound_stream::find_candidate(std::string_view component_id) const {

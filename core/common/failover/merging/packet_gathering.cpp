@@ -63,10 +63,18 @@ bool is_previous_source(compound_stream_candidate_status& status, const sent_his
 
 // A member's order is the stream's: each of its copies of what was sent copies a datagram sent after the one that its
 // copy before did. Filler data with the bytes of one sent no later than that is the next round of those bytes, however
-// soon it came, and whatever the member lost since its copy.
-bool comes_round_after_last_copy(sent_history::member_copy last_copy, const saved_buffer& record,
-                                 std::uint64_t copied) {
-  return last_copy.sent != 0 && copied <= last_copy.sent && record.arrival_order > last_copy.arrival_order;
+// soon it came, and whatever the member lost since its copy. So it is after its copy that its marks let go of, where
+// that has the bytes of the one sent: marks that a member counted on past a loss of its own may match those of a
+// datagram further on, as where another member had stalled and handed over what it held at once.
+bool comes_round_after_last_copy(const compound_stream_candidate_status& status, const saved_buffer& record,
+                                 std::uint64_t copied, const sent_history& sent) {
+  const sent_history::member_copy found = status.last_copy;
+  if (found.sent != 0 && copied <= found.sent && record.arrival_order > found.arrival_order) return true;
+  const sent_history::member_copy marked = status.marked_copy;
+  if (marked.sent == 0 || copied > marked.sent || record.arrival_order <= marked.arrival_order ||
+      !status.marked_copy_datagram)
+    return false;
+  return sent.sent_with_bytes(marked.sent, status.marked_copy_datagram.bytes());
 }
 
 // Tells the last check which datagram sent the member's copy of filler data that ends what was let go of copied. Out of
@@ -135,7 +143,7 @@ ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_ca
     if (copied == 0 || (status.copies_left != nullptr && own_copy_left(status, record, copied, sent))) return false;
     const bool filler = is_filler_data(record.raw_data.bytes());
     if (filler &&
-        (comes_round_after_last_copy(status.last_copy, record, copied) || sent.went_out_from_before(copied, record) ||
+        (comes_round_after_last_copy(status, record, copied, sent) || sent.went_out_from_before(copied, record) ||
          sent.delivered_past(status.latest_copy(), copied, record)))
       return false;
     status.last_copy = {.arrival_order = record.arrival_order, .sent = copied};
@@ -190,6 +198,7 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
   // data with the bytes of that one or of one before, later in a run without a loss, is the next round of them.
   if (released.copy_of_sent != 0 && !selected) {
     status.marked_copy = {.arrival_order = released.copy_of_sent, .sent = sent.sent_generation()};
+    status.marked_copy_datagram = released.copy_of_sent_datagram;
   }
   // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.

@@ -294,6 +294,11 @@ bool sent_history::is_copy_of_sent(std::uint64_t generation, const placed_arriva
   return copied != nullptr && are_copies(place, datagram, copied->place, copied->datagram.bytes(), copy_window_ms_);
 }
 
+bool sent_history::sent_with_bytes(std::uint64_t generation, byte_view datagram) const {
+  const sent_datagram* copied = sent_of(generation);
+  return copied != nullptr && copied->datagram && std::ranges::equal(datagram, copied->datagram.bytes());
+}
+
 ULVO_HOT bool sent_history::is_continued_by(const saved_buffer& record) const {
   return continuity_.would_track_all(ts_packets(without_rtp_header(record.raw_data.bytes())));
 }

@@ -98,6 +98,8 @@ class sent_history {
   // Whether a datagram with these bytes, at `place`, copies the packet sent of that generation, while it is
   // remembered.
   bool is_copy_of_sent(std::uint64_t generation, const placed_arrival& place, byte_view datagram) const;
+  // Whether the packet sent of that generation, while it is remembered, has these bytes.
+  bool sent_with_bytes(std::uint64_t generation, byte_view datagram) const;
   // When the latest of the packets sent reached the fastest member, as far as their times tell (see
   // saved_buffer::time_tells_arrival); 0 before any.
   std::int64_t latest_arrival_ms() const { return latest_arrival_ms_; }

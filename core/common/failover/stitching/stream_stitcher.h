@@ -8,10 +8,12 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "failover/merging/compound_stream_candidate_status.h"
 #include "failover/merging/sent_history.h"
+#include "failover/packets/released_datagrams.h"
 #include "failover/stitching/clock_spans.h"
 #include "failover/stitching/sequence_alignment.h"
 
@@ -46,6 +48,31 @@ class stream_stitcher {
   bool take_single_unclassified_streak(const level_round& round, const sent_history& sent);
 
   std::deque<saved_buffer>& queue() { return queue_; }
+  // Empties the queue, and forgets what its datagrams would have told.
+  void clear() {
+    queue_.clear();
+    copies_left_out_.clear();
+  }
+  // A member's copy of a datagram in the queue that the merged order left out, as another member's copy of it goes
+  // out in its place. `filler` tells whether it is filler data, which tells no place by its bytes.
+  struct left_out_copy {
+    released_datagram copy;
+    bool filler = false;
+  };
+  // The datagram of that member and arrival order went out from the queue: `each` is called with every copy of it that
+  // the merged order left out, which is then forgotten.
+  template <typename Each>
+  void went_out(const std::string* source, std::uint64_t arrival_order, Each each) {
+    if (copies_left_out_.empty()) [[likely]]
+      return;
+    std::erase_if(copies_left_out_, [&](const left_out_copy& left) {
+      if (left.copy.copied_source != source || left.copy.copied_order != arrival_order) return false;
+      each(left);
+      return true;
+    });
+    // What the queue no longer holds goes out from elsewhere, or not at all.
+    if (queue_.empty()) copies_left_out_.clear();
+  }
 
   std::uint64_t stitched_packets() const { return stitched_packets_; }
   void reset_statistics() { stitched_packets_ = 0; }
@@ -56,6 +83,9 @@ class stream_stitcher {
   void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints,
                              taken_streaks& taken, const sent_history& sent);
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
+  void note_copies_left_out(taken_streaks& taken, std::span<const sequence_alignment::sequence> sequences,
+                            std::span<const saved_buffer_with_hash> merged,
+                            std::span<const std::uint64_t> fingerprints);
   void enqueue(std::span<saved_buffer_with_hash> packets);
   void log_streak_as_source();
   bool fits_anew(const level_round& round);
@@ -67,6 +97,9 @@ class stream_stitcher {
   std::int64_t fitted_datagram_bytes_ = -1;
   bool fitted_whole_ = false;  // Whether that bitrate was measured over a whole second of output.
   std::deque<saved_buffer> queue_;
+  // Of each member, the latest of each run of its copies that the merged order left out for another member's copy,
+  // which is still in the queue: the datagram it copies is that other copy.
+  std::vector<left_out_copy> copies_left_out_;
   clock_rate clock_rate_;  // The stream's, as the streaks aligned so far tell.
   std::uint64_t stitched_packets_ = 0;
 };
