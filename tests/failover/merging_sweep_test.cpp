@@ -1234,8 +1234,8 @@ INSTANTIATE_TEST_SUITE_P(
                                6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
-            {8,    14,   19,   23,   33,   48,   50,   59,   69,    1613,  2220,  2632,  3270,  4086,  4513,
-             4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
+            {8,    14,   19,   23,   33,   48,   50,   59,   69,   298,   331,   1613,  2220,  2632,  3270,  4086,
+             4513, 4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
     family_of);
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
@@ -1261,6 +1261,15 @@ TEST(MergingStarved, SendsWhatAMemberThatStalledForSecondsHandsOverInTime) {
 // mark placed, was taken for a copy of what went out, for its copies came long after they went out (seed 13565).
 TEST(MergingStarved, SendsWhatAMemberFarBehindHadRightAfterItsPlaceAndALossOfItsOwn) {
   expect_clean_run(long_stall_random_loss_on_three(), 13565);
+}
+
+// Runs that once lost what a member that stalled for seconds handed over in time: its backlog went through gathering,
+// and after its copy of a datagram that went out and a loss of its own came one that no mark placed, which its pace
+// could time only by the earliest that it had it, long before the last sent. That came from another member, right
+// after its own copy of the stalled member's place, losing nothing between, so the backlog's datagram lay after it;
+// but the last check judged it by its time, took it for older and let it go (2518 of seed 298, 2567 of seed 331).
+TEST(MergingStarved, SendsWhatAStalledMemberHandsOverAfterWhatTheSenderWentOnWith) {
+  for (const std::uint32_t seed : {298, 331}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
 }
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

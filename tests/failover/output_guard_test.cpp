@@ -460,6 +460,28 @@ guard_case starved_backlog_before_the_senders_last() {
   return {"a starved member's backlog before the sender's copy of the last sent drops", steps};
 }
 
+// A member whose thread stalled hands over its backlog at once: after its copy of the datagram that went out before
+// the last, a loss of its own, then one that no mark places, which its pace can only time by the earliest that it had
+// it, long before the last sent reached the fastest member. The last came from the other member, which delivered it
+// right after its own copy of that place, losing nothing between: nothing else lies between the two in the stream, so
+// the backlog's datagram lies after the last sent and passes. Where the sender lost something between them, it may
+// lie there, and the time decides as before.
+guard_case backlog_after_the_senders_run(const char* name, bool sender_lost_between, bool passes) {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 3; ++each) {
+    steps.push_back(arrive_marked('a', each));
+    steps.push_back(arrive_marked('b', each));
+    steps.push_back(offer('a', v(each), true));
+  }
+  step sent_last = arrive_unmarked('a', v(4), 8);
+  sent_last.after_loss = sender_lost_between;
+  step held = arrive_unmarked('b', v(5), 6, 300);
+  held.waited_ms = 400;
+  for (const step& each : {sent_last, offer('a', v(4), true), held, offer('b', v(5), passes)}) steps.push_back(each);
+  return {name, steps};
+}
+
 // The member that sent lost a stretch, and went on after it with a datagram that nothing places, which went out; then
 // its next, losing nothing between. Another member had lost a little less: it delivered a datagram of that stretch,
 // placed by a PCR of its own after the last placed one sent, and then its own copy of the sender's next. By their
@@ -1667,6 +1689,12 @@ std::vector<guard_case> cases() {
       before_the_senders_next("what another member delivered before its copy of the sender's next passes "
                               "where the sender lost something before that next",
                               true, true));
+  all.push_back(backlog_after_the_senders_run(
+      "a stalled member's backlog after its known place passes where the sender went on from there losing nothing",
+      false, true));
+  all.push_back(backlog_after_the_senders_run(
+      "a stalled member's backlog that its time puts before the last sent drops where the sender lost something", true,
+      false));
   all.push_back(behind_after_a_loss());
   all.push_back(starved_with_another_over_what_was_passed_over());
   all.push_back(starved_member_behind_what_another_had_before_the_last_sent());

@@ -217,7 +217,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     if (chain_rules::follows_one_before_last(output, *member, record)) return "follows_one_before_last";
   }
   if (lies_behind_sent(record, read.member, read) &&
-      (read.member == nullptr || !follows_last_sent_at_another(*read.member, record)))
+      (read.member == nullptr ||
+       (!follows_last_sent_at_another(*read.member, record) && !follows_place_in_senders_run(*read.member, record))))
     return "lies_behind_sent";
   if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
   if (read.member != nullptr && copy_rules::went_out_a_round_before_its_next(output, *read.member, record, read))
@@ -361,6 +362,57 @@ bool output_guard::follows_last_sent_at_another(const member_place& member, cons
     const sighting* copy = seen.find(other.place);
     return copy != nullptr && copy->previous == 0 && copy->latest > last_sent_here;
   });
+}
+
+// Its member's exact known place went out, and since then only datagrams that the member that sent the last one
+// delivered right after its own copy of that place, losing nothing between: they are all that the stream holds between
+// the two. The record follows that place in its own member's order and is none of them, so it lies after the last
+// sent, however its time places it: as where a member whose thread stalled hands over its backlog at once, and its
+// pace can only tell the earliest that it had each datagram of it that no mark places.
+bool output_guard::follows_place_in_senders_run(const member_place& member, const saved_buffer& record) {
+  if (record.arrival_order == 0 || record.arrival_order <= member.sent_through || member.matched_output == 0 ||
+      member.matched_output > sent_count_ || record.breaks_continuity)
+    return false;
+  const std::size_t back = sent_count_ - member.matched_output;
+  if (back >= recent_.size() || !recent_.before_last(back).tells_place) return false;
+  if (!(record.place_read ? record.tells_place : tells_place(record.raw_data.bytes()))) return false;
+  const member_place* sender = back == 0 ? &member : member_of(last_sent_source_);
+  if (sender == nullptr || (back != 0 && sender == &member)) return false;
+  const std::optional<std::uint64_t> run_from = copy_of_exact_place(member, *sender, back);
+  if (!run_from || (back != 0 && !sent_in_one_run_since(*sender, *run_from, back))) return false;
+  const datagram_sightings::sightings_of seen = sightings_.look(fingerprint_of(record));
+  if (seen.find(output_place) != nullptr) return false;
+  if (back == 0) return true;
+  const sighting* at_sender = seen.find(sender->place);
+  return at_sender == nullptr || at_sender->latest > last_sent_order_;
+}
+
+// Where the member's known place is the very datagram that went out `back` datagrams before the last, which it and
+// `other` each delivered once in their windows: the arrival order of other's copy.
+std::optional<std::uint64_t> output_guard::copy_of_exact_place(const member_place& member, const member_place& other,
+                                                               std::size_t back) {
+  const datagram_sightings::sightings_of seen = sightings_.look(recent_.before_last(back).fingerprint);
+  const sighting* own = seen.find(member.place);
+  if (own == nullptr || own->previous != 0 || own->latest != member.sent_through) return std::nullopt;
+  const sighting* copy = seen.find(other.place);
+  if (copy == nullptr || copy->previous != 0) return std::nullopt;
+  return copy->latest;
+}
+
+// Whether the last `back` datagrams that went out all came from the member that sent the last, which delivered them
+// after its datagram of arrival order `from`, losing nothing.
+bool output_guard::sent_in_one_run_since(const member_place& sender, std::uint64_t from, std::size_t back) const {
+  for (std::size_t each = 0; each < back; ++each) {
+    if (recent_.before_last(each).source != sender.source) return false;
+  }
+  if (!sender.notes) return false;
+  const auto& notes = *sender.notes;
+  auto note = std::ranges::upper_bound(notes, from, {}, &arrival_note::order);
+  if (note == notes.begin() || std::prev(note)->order != from) return false;
+  for (; note != notes.end() && note->order <= last_sent_order_; ++note) {
+    if (note->lost_before || note->breaks_continuity) return false;
+  }
+  return true;
 }
 
 // Its member delivered the bytes of the last sent once in its window, and after the record in its order.

@@ -204,6 +204,10 @@ class output_guard {
   }
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
   bool follows_last_sent_at_another(const member_place& member, const saved_buffer& record);
+  bool follows_place_in_senders_run(const member_place& member, const saved_buffer& record);
+  std::optional<std::uint64_t> copy_of_exact_place(const member_place& member, const member_place& other,
+                                                   std::size_t back);
+  bool sent_in_one_run_since(const member_place& sender, std::uint64_t from, std::size_t back) const;
   // Where the record drops so, it lies before the last sent, and its member's chain begins there.
   bool counted_behind_last_sent(const output_view& output, member_place& member, const saved_buffer& record) {
     if (!replay_rules::counted_behind_last_sent(output, member, record)) return false;
