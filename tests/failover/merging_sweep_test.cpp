@@ -2172,6 +2172,31 @@ sweep_counts run_losing_only(const sweep_family& family, std::uint32_t seed,
   return counts;
 }
 
+// The group's thread starves for seconds while its members go on receiving, and when it wakes, what it holds from each
+// member is long overdue. Each case keeps only the losses around the place where the run that found it went wrong:
+// - the member sent from hands over its backlog, which no mark places, right after a loss of its own, while another
+//   member's datagram, placed by its PCR some 60 ms of the stream past the last sent, is overdue too: that one went
+//   first, as the earliest that a mark places, and the member's older datagrams after it, though it had them only a
+//   few milliseconds after the last sent.
+TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
+  const struct {
+    const char* name;
+    std::uint32_t seed;
+    std::vector<std::set<std::size_t>> lost;
+  } cases[] = {
+      {"the backlog of the member sent from", 20439, {{2839, 2849, 2861}, {2860, 2861}, {2850, 2862}}},
+  };
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    for (const auto& [name, seed, lost] : cases) {
+      SCOPED_TRACE(std::string(family.name) + ": " + name);
+      const sweep_counts counts = run_losing_only(family, seed, lost);
+
+      EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+      EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+    }
+  }
+}
+
 // Filler right after a loss of the fastest member, the last datagram of its streak, has the bytes of one that the
 // slowest holds five datagrams on, past a datagram with a PCR that the fastest lost: the streaks' ends are not even
 // there, and the fastest member's filler may not go out in the place of the slowest's copy, after what lies between.
