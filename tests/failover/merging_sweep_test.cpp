@@ -1208,7 +1208,13 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // past a datagram that both had lost, which the stalled member then handed over in time (as in 8, 19 and 59 of the
 // denser, and in 6 and 12); or, where a member's first datagram after the last sent went on from that one by a counter
 // that came round by chance over the three that it lost, and into the other member's next as well, the other's first
-// was put after it (as in 21934 of random loss on three).
+// was put after it (as in 21934 of random loss on three); or, where the group went on after its thread starved with a
+// datagram of a member that alone went on from the last sent by a counter that came round by chance, though another
+// member's older datagram had reached the fastest member clearly before the latest that this one can have come (as in
+// 20976, and in 20976 of the one started late); or, where that member's datagram was left out so, one that the level's
+// own choice put first for being overdue, past the backlog of the member sent from, though its mark placed it farther
+// on from the last sent than that member had had its own (as in 20439, and in 20439 of the one started late, once the
+// first was mended alone).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1216,9 +1222,10 @@ INSTANTIATE_TEST_SUITE_P(
             starved_random_loss_on_three(),
             {11,   42,   61,   62,    91,    155,   182,   196,   236,   274,   299,   571,   580,   833,   1174, 1284,
              1329, 1476, 1694, 1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,  3821,  4155,  4440, 6079,
-             6479, 7720, 8204, 11883, 12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 21551, 21934, 22142}},
+             6479, 7720, 8204, 11883, 12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934,
+             22142}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 21551, 21934, 22142}},
+                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 20439, 20976, 21551, 21934, 22142}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
@@ -2177,7 +2184,11 @@ sweep_counts run_losing_only(const sweep_family& family, std::uint32_t seed,
 // - the member sent from hands over its backlog, which no mark places, right after a loss of its own, while another
 //   member's datagram, placed by its PCR some 60 ms of the stream past the last sent, is overdue too: that one went
 //   first, as the earliest that a mark places, and the member's older datagrams after it, though it had them only a
-//   few milliseconds after the last sent.
+//   few milliseconds after the last sent;
+// - no streak goes on from the last sent but by a counter of the video that came round by chance, after more than a
+//   second of the stream, in the streak of the slowest member, whose first datagram it handed over late and unpaced:
+//   it went first, and the fastest member's datagrams before it after it, one of them twice. Those reached the fastest
+//   member clearly before the slowest member's next datagrams, which its pace puts where their PCRs lie.
 TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
   const struct {
     const char* name;
@@ -2185,6 +2196,7 @@ TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
     std::vector<std::set<std::size_t>> lost;
   } cases[] = {
       {"the backlog of the member sent from", 20439, {{2839, 2849, 2861}, {2860, 2861}, {2850, 2862}}},
+      {"a counter that came round", 20976, {{1661, 2059, 2063, 2066}, {2069, 2192}, {2067, 2070}}},
   };
   for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
     for (const auto& [name, seed, lost] : cases) {
