@@ -463,6 +463,21 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
   return gathered;
 }
 
+namespace {
+
+// Whether the packet that ends the unclassified streak at the front of `status`, in its member's order, lies at or
+// after the last one sent and at or before `earliest`, in the run of the last placed one sent: the whole streak then
+// lies in front of `earliest`, as the member's own order tells.
+bool streak_ends_between(const compound_stream_candidate_status& status, packet_mark earliest, const level_round& round,
+                         const sent_history& sent) {
+  const packet_mark sent_mark = sent.last_marks()[round.method];
+  const packet_mark* end = status.queue().streak_end(round.method);
+  return end != nullptr && earliest != unclassified_mark && sent_mark != unclassified_mark &&
+         !mark_earlier(round.method, earliest, *end) && !mark_earlier(round.method, *end, sent_mark);
+}
+
+}  // namespace
+
 // Whether the packets without marks that went out last came from `previous`, and the earliest classified packet lies
 // at or after the packet that ends its streak in its order, in the run of the last placed one sent: the rest of that
 // streak lies in front of it, whatever the times say. A member that catches up hands over what its path held faster
@@ -474,11 +489,7 @@ ULVO_RARELY_RUN bool streak_under_way_ends_before(const compound_stream_candidat
   if (!sent.follows_unmarked() || previous == nullptr || previous->current() == nullptr ||
       previous->offers_classified(round.method))
     return false;
-  const packet_mark earliest = gathered.earliest_marks[round.method];
-  const packet_mark sent_mark = sent.last_marks()[round.method];
-  const packet_mark* end = previous->queue().streak_end(round.method);
-  return end != nullptr && earliest != unclassified_mark && sent_mark != unclassified_mark &&
-         !mark_earlier(round.method, earliest, *end) && !mark_earlier(round.method, *end, sent_mark);
+  return streak_ends_between(*previous, gathered.earliest_marks[round.method], round, sent);
 }
 
 namespace {
@@ -524,6 +535,9 @@ ULVO_HOT bool may_skip_unclassified(const gathered_packets& gathered, const leve
   // Another member's copy of the very packet that the member sent from offers goes as it is.
   if (std::ranges::equal(next.current()->raw_data.bytes(), previous->current()->raw_data.bytes())) return false;
   if (lies_before_by_clock(*previous->current(), *next.current(), round, sent)) return true;
+  // Where its member held it so long that its time places it nowhere, the marks of the packet that ends its streak
+  // still do.
+  if (streak_ends_between(*previous, gathered.earliest_marks[round.method], round, sent)) return true;
   // A candidate may be ahead without having lost anything: when the clock jumps back, its whole queue passes for sent.
   return gathered.earliest_age_ms < round.settings.latency_ms;
 }
