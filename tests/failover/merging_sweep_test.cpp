@@ -933,10 +933,12 @@ sweep_family catches_up_over_tables() {
 // of the rush lags behind it, and what the member held from before it still goes out in time (as in 566), not held
 // back until the other's copies of what follows are too late. Where its datagrams come one by one as they are due,
 // the first of them, the very one after the last sent, null datagrams though it holds, goes on from what was sent
-// before the other's streak after its loss, and what the member brings next goes out (as in 2150 and 7937).
+// before the other's streak after its loss, and what the member brings next goes out (as in 2150 and 7937). Where it
+// had its own copy of the last sent and lost nothing since, what it had next goes on from that, whatever the lateness
+// measured before the rush says of its time (as in 274).
 TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {3940U, 4654U}) expect_clean_run(catches_up(), seed);
-  for (const std::uint32_t seed : {566U, 2150U, 3940U, 7937U}) expect_clean_run(catches_up_over_tables(), seed);
+  for (const std::uint32_t seed : {274U, 566U, 2150U, 3940U, 7937U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
 // The member ahead lost a few datagrams and went on with a streak that no mark placed, and had the datagram that ends
@@ -2213,6 +2215,21 @@ TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
       EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
     }
   }
+}
+
+// The member that catches up, more than a second behind at first, had its own copy of the last sent and lost nothing
+// since, while the other member lost a burst right after it. By the lateness measured before the rush, that member's
+// next came later than the other's first after the burst, but its own order ties that one to the last sent: its
+// counters that go on from there came round by no chance, and the burst goes out from it. The other's path loses only
+// that burst, as in the run that found it (274).
+TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpHadRightAfterTheLastSentGoesOnFromIt) {
+  std::set<std::size_t> burst;
+  for (std::size_t datagram = 2363; datagram <= 2403; ++datagram) burst.insert(datagram);
+  const sweep_counts counts = run_losing_only(catches_up_over_tables(), 274, {{}, burst});
+
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
 // Filler right after a loss of the fastest member, the last datagram of its streak, has the bytes of one that the

@@ -623,7 +623,9 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   const auto came_before_latest_sent = [&](const saved_buffer& record) { return came_before_latest(record, sent); };
   // Whether another streak's first unsent datagram with media reached the fastest member clearly before the latest
   // that this one's can have, as its member's later datagrams tell: a counter that goes on from the last sent then
-  // came round by chance. Not one that came clearly before the latest sent, which is older than what went out.
+  // came round by chance. Not one that came clearly before the latest sent, which is older than what went out. Nor
+  // where this streak's member had the last sent, or its own copy of it, right before, losing nothing: its own order
+  // ties the two, and only a misjudged lateness, as of a member that catches up, puts its time after the other's.
   const auto another_came_clearly_before = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
     const saved_buffer_with_hash* own = first_media(unsent);
@@ -639,7 +641,8 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   const auto continues_sent = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
     return opens_right_after_sent(unsent, sent) ||
-           (goes_on_from_sent(unsent, sent) && !another_came_clearly_before(streak));
+           (goes_on_from_sent(unsent, sent) &&
+            (follows_right_after_own_sent(unsent, streak, sent) || !another_came_clearly_before(streak)));
   };
   // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
   // that one came clearly before the latest sent, even if it was held: it does not go first for its time.
