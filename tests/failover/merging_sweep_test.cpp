@@ -933,10 +933,12 @@ sweep_family catches_up_over_tables() {
 // of the rush lags behind it, and what the member held from before it still goes out in time (as in 566), not held
 // back until the other's copies of what follows are too late. Where its datagrams come one by one as they are due,
 // the first of them, the very one after the last sent, null datagrams though it holds, goes on from what was sent
-// before the other's streak after its loss, and what the member brings next goes out (as in 2150 and 7937).
+// before the other's streak after its loss, and what the member brings next goes out (as in 2150 and 7937). Where it
+// had its own copy of the last sent and lost nothing since, what it had next goes on from that, whatever the lateness
+// measured before the rush says of its time (as in 274).
 TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {3940U, 4654U}) expect_clean_run(catches_up(), seed);
-  for (const std::uint32_t seed : {566U, 2150U, 3940U, 7937U}) expect_clean_run(catches_up_over_tables(), seed);
+  for (const std::uint32_t seed : {274U, 566U, 2150U, 3940U, 7937U}) expect_clean_run(catches_up_over_tables(), seed);
 }
 
 // The member ahead lost a few datagrams and went on with a streak that no mark placed, and had the datagram that ends
@@ -1212,30 +1214,40 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // thread, so that its pace put the datagram sent earlier than the others' copies of it by more than the spread of
 // copies, their streaks seemed to open with those copies unsent, and that member's next, whose counters went on from
 // the last sent, was put before them, and so before another member's datagram that lay between (as in 24527, and in
-// 24527 of the one started late).
+// 24527 of the one started late); or, where the group went on after its thread starved with a datagram of a member that
+// alone went on from the last sent by a counter that came round by chance, though another member's older datagram had
+// reached the fastest member clearly before the latest that this one can have come (as in 20976, and in 20976 of the
+// one started late); or, where that member's datagram was left out so, one that the level's own choice put first for
+// being overdue, past the backlog of the member sent from, though its mark placed it farther on from the last sent than
+// that member had had its own (as in 20439, and in 20439 of the one started late, once the first was mended alone); or,
+// where that member's backlog had been held so long that its times could not place it, the other's overdue datagram,
+// though the member's own PCR, which ended the streak it offered, lay before that datagram (as in 12273 of both, once
+// those were mended).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{starved_random_loss_on_three(),
-                              {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,   299,   571,
-                               580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,
-                               2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883,
-                               12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 21551, 21934, 22142, 24527}},
-        runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 21551, 21934, 22142, 24527}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
-        runs_that_once_failed{starved_dense(), {17384}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(),
-                              {61,   450,  948,  1000, 1289, 2047,  2077,  2118,  2667,  3412,  4104, 4151,
-                               5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
-        runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {6,    12,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224, 5572,
-                               6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three_dense(),
-            {8,    14,   19,   23,   33,   48,   50,   59,   69,   298,   331,   1613,  2220,  2632,  3270,  4086,
-             4513, 4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
+    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
+                                            {11,    42,    61,    62,    91,    155,   182,   196,   236,
+                                             274,   299,   571,   580,   833,   1174,  1284,  1329,  1476,
+                                             1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,
+                                             2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883,
+                                             12005, 12254, 12273, 14440, 15619, 16970, 17166, 17945, 18663,
+                                             20439, 20976, 21551, 21934, 22142, 24527}},
+                      runs_that_once_failed{starved_random_loss_on_three_started_late(),
+                                            {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439,
+                                             20976, 21551, 21934, 22142, 24527}},
+                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
+                      runs_that_once_failed{starved_dense(), {17384}},
+                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+                      runs_that_once_failed{starved_loop_2_s(), {61,   450,   948,   1000,  1289,  2047,  2077, 2118,
+                                                                 2667, 3412,  4104,  4151,  5168,  5766,  6510, 7096,
+                                                                 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
+                      runs_that_once_failed{long_stall_random_loss_on_three(),
+                                            {6,    12,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224, 5572,
+                                             6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
+                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                                            {8,    14,   19,   23,    33,    48,    50,    59,    69,    298,  331,
+                                             1613, 2220, 2632, 3270,  4086,  4513,  4897,  5097,  6004,  6051, 7279,
+                                             8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
     family_of);
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
@@ -2212,6 +2224,55 @@ sweep_counts run_losing_only(const sweep_family& family, std::uint32_t seed,
   sweep_counts counts;
   run_once(family, seed, counts, paths);
   return counts;
+}
+
+// The group's thread starves for seconds while its members go on receiving, and when it wakes, what it holds from each
+// member is long overdue. Each case keeps only the losses around the place where the run that found it went wrong:
+// - the member sent from hands over its backlog, which no mark places, right after a loss of its own, while another
+//   member's datagram, placed by its PCR some 60 ms of the stream past the last sent, is overdue too: that one went
+//   first, as the earliest that a mark places, and the member's older datagrams after it, though it had them only a
+//   few milliseconds after the last sent;
+// - no streak goes on from the last sent but by a counter of the video that came round by chance, after more than a
+//   second of the stream, in the streak of the slowest member, whose first datagram it handed over late and unpaced:
+//   it went first, and the fastest member's datagrams before it after it, one of them twice. Those reached the fastest
+//   member clearly before the slowest member's next datagrams, which its pace puts where their PCRs lie;
+// - the member sent from had held its backlog for more than a second, so that the time it had each datagram after the
+//   last sent placed it nowhere, while another member's datagram, placed by its PCR, was overdue too: that one went
+//   first, and the member's backlog after it, though the member's own PCR that ends that backlog lies before it.
+TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
+  const struct {
+    const char* name;
+    std::uint32_t seed;
+    std::vector<std::set<std::size_t>> lost;
+  } cases[] = {
+      {"the backlog of the member sent from", 20439, {{2839, 2849, 2861}, {2860, 2861}, {2850, 2862}}},
+      {"a counter that came round", 20976, {{1661, 2059, 2063, 2066}, {2069, 2192}, {2067, 2070}}},
+      {"the end of the backlog of the member sent from", 12273, {{2274, 2288}, {2278, 2279, 2288}, {2280}}},
+  };
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    for (const auto& [name, seed, lost] : cases) {
+      SCOPED_TRACE(std::string(family.name) + ": " + name);
+      const sweep_counts counts = run_losing_only(family, seed, lost);
+
+      EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+      EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+    }
+  }
+}
+
+// The member that catches up, more than a second behind at first, had its own copy of the last sent and lost nothing
+// since, while the other member lost a burst right after it. By the lateness measured before the rush, that member's
+// next came later than the other's first after the burst, but its own order ties that one to the last sent: its
+// counters that go on from there came round by no chance, and the burst goes out from it. The other's path loses only
+// that burst, as in the run that found it (274).
+TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpHadRightAfterTheLastSentGoesOnFromIt) {
+  std::set<std::size_t> burst;
+  for (std::size_t datagram = 2363; datagram <= 2403; ++datagram) burst.insert(datagram);
+  const sweep_counts counts = run_losing_only(catches_up_over_tables(), 274, {{}, burst});
+
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
 // Filler right after a loss of the fastest member, the last datagram of its streak, has the bytes of one that the

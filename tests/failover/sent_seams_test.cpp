@@ -78,5 +78,20 @@ TEST(SentSeams, ANullDatagramRightAfterTheLastSentGoesOnFromItOnlyWhereItsMember
   for (const streak_case& each : cases) EXPECT_EQ(goes_on_from_sent(each.unsent, sent), each.goes_on) << each.what;
 }
 
+// A member that held its datagrams, as where its thread starved, gives one that it handed over unpaced the time of the
+// hand-over; what it had after that one, paced by its PCRs, tells when it came, within the pace's doubt.
+TEST(SentSeams, ADatagramCameNoLaterThanWhatItsMemberHadAfterIt) {
+  constexpr std::int64_t doubt_ms = 25;
+  std::vector<saved_buffer_with_hash> streak;
+  streak.push_back(record_of(video_datagram(0), 1, 3000));
+  streak.push_back(record_of(null_datagram(), 2, 3000));
+  saved_buffer_with_hash paced = record_of(video_datagram(7), 5, 1000);
+  paced.record.held_ms = 2000;
+  streak.push_back(std::move(paced));
+
+  EXPECT_EQ(latest_reach_ms(streak, 0, doubt_ms), 1000 + doubt_ms);
+  EXPECT_EQ(latest_reach_ms(streak, 2, doubt_ms), 3000);
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -475,6 +475,21 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
   return gathered;
 }
 
+namespace {
+
+// Whether the packet that ends the unclassified streak at the front of `status`, in its member's order, lies at or
+// after the last one sent and at or before `earliest`, in the run of the last placed one sent: the whole streak then
+// lies in front of `earliest`, as the member's own order tells.
+bool streak_ends_between(const compound_stream_candidate_status& status, packet_mark earliest, const level_round& round,
+                         const sent_history& sent) {
+  const packet_mark sent_mark = sent.last_marks()[round.method];
+  const packet_mark* end = status.queue().streak_end(round.method);
+  return end != nullptr && earliest != unclassified_mark && sent_mark != unclassified_mark &&
+         !mark_earlier(round.method, earliest, *end) && !mark_earlier(round.method, *end, sent_mark);
+}
+
+}  // namespace
+
 // Whether the packets without marks that went out last came from `previous`, and the earliest classified packet lies
 // at or after the packet that ends its streak in its order, in the run of the last placed one sent: the rest of that
 // streak lies in front of it, whatever the times say. A member that catches up hands over what its path held faster
@@ -486,12 +501,30 @@ ULVO_RARELY_RUN bool streak_under_way_ends_before(const compound_stream_candidat
   if (!sent.follows_unmarked() || previous == nullptr || previous->current() == nullptr ||
       previous->offers_classified(round.method))
     return false;
-  const packet_mark earliest = gathered.earliest_marks[round.method];
-  const packet_mark sent_mark = sent.last_marks()[round.method];
-  const packet_mark* end = previous->queue().streak_end(round.method);
-  return end != nullptr && earliest != unclassified_mark && sent_mark != unclassified_mark &&
-         !mark_earlier(round.method, earliest, *end) && !mark_earlier(round.method, *end, sent_mark);
+  return streak_ends_between(*previous, gathered.earliest_marks[round.method], round, sent);
 }
+
+namespace {
+
+// A member's datagrams keep their spacing within its own path's jitter and a pace's doubt, far less than copies over
+// several paths spread.
+constexpr std::int64_t own_spacing_doubt_ms = 25;
+
+// Where both are overdue, as after the group's thread starved, the times at which they came tell little of the two
+// members: the member sent from had `unclassified` after the last one sent, and at most as long after it in the stream
+// as it had it after that one, within its own spacing's doubt and all the time it held it; where the marks of
+// `classified` place it farther, by the program's clock, `unclassified` lies in front of it. Nothing lies in front of
+// what that member had right after the last one sent, with no loss between, as its own order tells.
+bool lies_before_by_clock(const saved_buffer& unclassified, const saved_buffer& classified, const level_round& round,
+                          const sent_history& sent) {
+  if (sent.is_next_of_its_member(unclassified)) return true;
+  if (!sent.is_later_of_its_member(unclassified)) return false;
+  const std::int64_t after_ms = std::max<std::int64_t>(
+      unclassified.arrival_at_fastest_ms() + unclassified.held_ms - sent.last_sent_arrival_ms(), 0);
+  return sent.is_followed_beyond(classified, round.method, after_ms + own_spacing_doubt_ms);
+}
+
+}  // namespace
 
 ULVO_HOT bool may_skip_unclassified(const gathered_packets& gathered, const level_round& round,
                                     const sent_history& sent) {
@@ -511,9 +544,14 @@ ULVO_HOT bool may_skip_unclassified(const gathered_packets& gathered, const leve
 
   const compound_stream_candidate_status& next = *gathered.earliest.front();
   if (!round.is_nearly_due(next)) return true;
+  // Another member's copy of the very packet that the member sent from offers goes as it is.
+  if (std::ranges::equal(next.current()->raw_data.bytes(), previous->current()->raw_data.bytes())) return false;
+  if (lies_before_by_clock(*previous->current(), *next.current(), round, sent)) return true;
+  // Where its member held it so long that its time places it nowhere, the marks of the packet that ends its streak
+  // still do.
+  if (streak_ends_between(*previous, gathered.earliest_marks[round.method], round, sent)) return true;
   // A candidate may be ahead without having lost anything: when the clock jumps back, its whole queue passes for sent.
-  return gathered.earliest_age_ms < round.settings.latency_ms &&
-         !std::ranges::equal(next.current()->raw_data.bytes(), previous->current()->raw_data.bytes());
+  return gathered.earliest_age_ms < round.settings.latency_ms;
 }
 
 }  // namespace ulvo

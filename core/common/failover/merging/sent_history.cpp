@@ -101,7 +101,8 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
       previous_source_changes_ != noted_source_.changes) {
     note_source(record);
   }
-  last_sent_ = {.source = record.source, .arrival_order = record.arrival_order};
+  last_sent_ = {
+      .source = record.source, .arrival_order = record.arrival_order, .arrival_ms = record.arrival_at_fastest_ms()};
 }
 
 void sent_history::advance_position(const saved_buffer& record) {
@@ -332,13 +333,25 @@ ULVO_HOT bool sent_history::is_followed_directly_by(const saved_buffer& record) 
   return record.marks[method] == after_last && is_continued_by(record);
 }
 
-bool sent_history::is_followed_within(const saved_buffer& record, classification_method method,
-                                      std::int64_t within_ms) const {
+std::optional<std::int64_t> sent_history::stream_ms_after_last(const saved_buffer& record,
+                                                               classification_method method) const {
   if (method == classification_method::none || record.mark_guessed || last_position_.unmarked_arrival_ms ||
       !record.marks.is_classified_by(method) || !last_position_.marks.is_classified_by(method) ||
       !mark_earlier(method, last_position_.marks[method], record.marks[method]))
-    return false;
-  return stream_ms_between(method, last_position_.marks[method], record.marks[method]) <= within_ms;
+    return std::nullopt;
+  return stream_ms_between(method, last_position_.marks[method], record.marks[method]);
+}
+
+bool sent_history::is_followed_within(const saved_buffer& record, classification_method method,
+                                      std::int64_t within_ms) const {
+  const std::optional<std::int64_t> after_ms = stream_ms_after_last(record, method);
+  return after_ms && *after_ms <= within_ms;
+}
+
+bool sent_history::is_followed_beyond(const saved_buffer& record, classification_method method,
+                                      std::int64_t beyond_ms) const {
+  const std::optional<std::int64_t> after_ms = stream_ms_after_last(record, method);
+  return after_ms && *after_ms > beyond_ms;
 }
 
 void sent_history::forget_stream() {

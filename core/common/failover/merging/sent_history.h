@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -141,6 +142,8 @@ class sent_history {
   // Whether the record's own marks place it after the last one sent by no more than `within_ms` of the stream's
   // clock, with nothing unmarked sent since that one.
   bool is_followed_within(const saved_buffer& record, classification_method method, std::int64_t within_ms) const;
+  // Whether they place it after the last one sent by more than `beyond_ms`, so.
+  bool is_followed_beyond(const saved_buffer& record, classification_method method, std::int64_t beyond_ms) const;
   // Whether the record is what the member of the last one sent delivered right after it, with no loss between: its
   // own order tells that nothing lies between them, whatever their marks.
   bool is_next_of_its_member(const saved_buffer& record) const {
@@ -153,6 +156,9 @@ class sent_history {
     return record.source != nullptr && record.source == last_sent_.source &&
            record.arrival_order > last_sent_.arrival_order;
   }
+  // When the last one sent reached the fastest member, as far as its member tells: by the time of its pace, where it
+  // held it.
+  std::int64_t last_sent_arrival_ms() const { return last_sent_.arrival_ms; }
   // The same, where its member lost something between the two: something lies between them in the stream, whatever
   // their continuity counters say.
   bool is_past_a_loss_of_its_member(const saved_buffer& record) const {
@@ -177,6 +183,9 @@ class sent_history {
   void forget_stream();
 
  private:
+  // How far its own marks place the record after the last one sent, by the stream's clock, where they do.
+  std::optional<std::int64_t> stream_ms_after_last(const saved_buffer& record, classification_method method) const;
+
   // More than one, because the copy that is searched may have lost the very last. A power of two, for the ring.
   static constexpr std::size_t remembered_datagrams = 16;
   static_assert((remembered_datagrams & (remembered_datagrams - 1)) == 0);
@@ -263,6 +272,7 @@ class sent_history {
   struct {
     const std::string* source = nullptr;
     std::uint64_t arrival_order = 0;
+    std::int64_t arrival_ms = 0;  // When it reached the fastest member, as far as its member tells.
   } last_sent_;
   ts_cc_tracker continuity_;
 };

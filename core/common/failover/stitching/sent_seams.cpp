@@ -24,17 +24,57 @@ bool came_before_latest(const saved_buffer& record, const sent_history& sent) {
   return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
 }
 
-bool goes_on_from_sent(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent) {
+namespace {
+
+struct first_with_media {
+  const saved_buffer_with_hash* packet;  // Null where the part holds only null datagrams.
+  bool follows_loss;                     // Whether its member lost something before it, or before a null one before it.
+  bool counters_go_on;                   // From the last datagram sent.
+};
+
+first_with_media first_of(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent) {
   const auto first = std::ranges::find_if(
       unsent, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
   const bool follows_loss =
       std::any_of(unsent.begin(), first == unsent.end() ? first : first + 1,
                   [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); });
-  const bool counters_go_on = first != unsent.end() && sent.is_continued_by(first->record);
-  if (!unsent.empty() && sent.is_followed_directly_by(unsent.front().record) &&
-      (first == unsent.end() || follows_loss || counters_go_on))
-    return true;
-  return counters_go_on && !follows_loss && !came_before_latest(first->record, sent);
+  return {.packet = first != unsent.end() ? &*first : nullptr,
+          .follows_loss = follows_loss,
+          .counters_go_on = first != unsent.end() && sent.is_continued_by(first->record)};
+}
+
+}  // namespace
+
+bool opens_right_after_sent(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent) {
+  const first_with_media first = first_of(unsent, sent);
+  return !unsent.empty() && sent.is_followed_directly_by(unsent.front().record) &&
+         (first.packet == nullptr || first.follows_loss || first.counters_go_on);
+}
+
+bool follows_right_after_own_sent(std::span<const saved_buffer_with_hash> unsent, const taken_streaks::streak& streak,
+                                  const sent_history& sent) {
+  if (unsent.empty() || unsent.front().record.raw_data.flag_a()) return false;
+  const saved_buffer& front = unsent.front().record;
+  if (sent.is_next_of_its_member(front)) return true;
+  if (streak.owner == nullptr) return false;
+  const sent_history::member_copy own = streak.own_copy().copy;
+  return own.sent != 0 && own.sent == sent.sent_generation() && front.arrival_order == own.arrival_order + 1;
+}
+
+std::int64_t latest_reach_ms(std::span<const saved_buffer_with_hash> packets, std::size_t index,
+                             std::int64_t paced_doubt_ms) {
+  const saved_buffer& record = packets[index].record;
+  std::int64_t latest_ms = record.arrival_at_fastest_ms() + record.held_ms;
+  for (const saved_buffer_with_hash& after : packets.subspan(index + 1))
+    latest_ms =
+        std::min(latest_ms, after.record.arrival_at_fastest_ms() + (after.record.held_ms > 0 ? paced_doubt_ms : 0));
+  return latest_ms;
+}
+
+bool goes_on_from_sent(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent) {
+  if (opens_right_after_sent(unsent, sent)) return true;
+  const first_with_media first = first_of(unsent, sent);
+  return first.counters_go_on && !first.follows_loss && !came_before_latest(first.packet->record, sent);
 }
 
 }  // namespace ulvo

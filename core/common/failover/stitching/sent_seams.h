@@ -24,6 +24,23 @@ bool had_last_sent_before(const saved_buffer& record, const taken_streaks::strea
 // chance.
 bool came_before_latest(const saved_buffer& record, const sent_history& sent);
 
+// Whether a streak's very first unsent datagram is the one right after the last sent, by its mark and its counters,
+// even a null datagram: where the streak holds nothing else, where its member lost something before its first
+// datagram with media, or where that one goes on from the last sent by the counters too.
+bool opens_right_after_sent(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent);
+
+// Whether the streak's member had the last datagram sent, or its own copy of it, right before the streak's unsent part,
+// with nothing lost or left out between: its own order then ties the two, and no counter of its came round by chance.
+bool follows_right_after_own_sent(std::span<const saved_buffer_with_hash> unsent, const taken_streaks::streak& streak,
+                                  const sent_history& sent);
+
+// The latest that datagram `index` of a streak can have reached the fastest member: no later than any that its member
+// had after it, as a member delivers in the stream's order. One that its member handed over late, as where its thread
+// starved, bears only the time of the hand-over; those after it, paced by their PCRs, tell when it came, within
+// `paced_doubt_ms`, what a pace misses after a loss.
+std::int64_t latest_reach_ms(std::span<const saved_buffer_with_hash> packets, std::size_t index,
+                             std::int64_t paced_doubt_ms);
+
 // Whether a streak's unsent part goes on from the last datagram sent: where its first datagram with media, its member
 // having lost nothing before it, goes on from that by the counters and did not come clearly before it; or where its
 // very first is the datagram right after the last sent by its mark and its counters, even a null datagram, as the

@@ -664,8 +664,28 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // of this loss. The rest goes back too, and the next pass weighs it against the others again.
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   const auto came_before_latest_sent = [&](const saved_buffer& record) { return came_before_latest(record, sent); };
+  // Whether another streak's first unsent datagram with media reached the fastest member clearly before the latest
+  // that this one's can have, as its member's later datagrams tell: a counter that goes on from the last sent then
+  // came round by chance. Not one that came clearly before the latest sent, which is older than what went out. Nor
+  // where this streak's member had the last sent, or its own copy of it, right before, losing nothing: its own order
+  // ties the two, and only a misjudged lateness, as of a member that catches up, puts its time after the other's.
+  const auto another_came_clearly_before = [&](taken_streaks::streak& streak) {
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
+    const saved_buffer_with_hash* own = first_media(unsent);
+    if (own == nullptr) return false;
+    const std::int64_t latest_ms =
+        latest_reach_ms(unsent, static_cast<std::size_t>(own - unsent.data()), paced_doubt_ms);
+    return std::ranges::any_of(taken.streaks(), [&](taken_streaks::streak& other) {
+      const saved_buffer_with_hash* first = &other == &streak ? nullptr : first_media(unsent_part(other, sent));
+      return first != nullptr && !came_before_latest_sent(first->record) &&
+             first->record.arrival_at_fastest_ms() + first->record.held_ms + copy_arrival_spread_ms < latest_ms;
+    });
+  };
   const auto continues_sent = [&](taken_streaks::streak& streak) {
-    return goes_on_from_sent(unsent_part(streak, sent), sent);
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
+    return opens_right_after_sent(unsent, sent) ||
+           (goes_on_from_sent(unsent, sent) &&
+            (follows_right_after_own_sent(unsent, streak, sent) || !another_came_clearly_before(streak)));
   };
   // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
   // that one came clearly before the latest sent, even if it was held: it does not go first for its time.
