@@ -1246,6 +1246,37 @@ TEST(Merging, WhatTheStitchedOrderLeftOutBeforeALossOfEveryStreakWaitsWithWhatFo
   for (const std::size_t index : {2091, 2092}) EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
 }
 
+// Two members' threads stall for seconds, the second coming back while the first still holds everything: the second
+// had lost exactly the two datagrams that went out after its last known place, from the third member, which lost
+// nothing there, and then hands over in time the datagram that the third lost next. Its count from its place ties with
+// the third's, so only its bytes, which are none of those two, tell that it lies beyond them.
+TEST(Merging, AStalledMembersDatagramAfterALossOfWhatOthersSentGoesOut) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& clip = clip_datagrams("long.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(14'000, bitrate)));
+  const std::size_t only_from_the_stalled = 1762;
+  const std::vector<member_path> paths{{.lost = {1711, 1722, 1731, 1739, 1743, 1744, 1748, 1751, 1764, 1765, 1766, 1769,
+                                                 1775, 1781, 1782, 1785, 1790, 1811},
+                                        .stall_from_ms = 4354,
+                                        .stall_until_ms = 11'828},
+                                       {.delay_ms = 10,
+                                        .lost = {1700, 1701, 1702, 1706, 1707, 1708, 1714, 1723, 1726, 1728, 1760, 1761,
+                                                 1767, 1770, 1772, 1780, 1801, 1804, 1816},
+                                        .stall_from_ms = 5922,
+                                        .stall_until_ms = 10'267},
+                                       {.delay_ms = 25,
+                                        .lost = {1700, 1723, 1730, 1733, 1742, only_from_the_stalled, 1784, 1787, 1790,
+                                                 1791, 1801, 1807, 1808, 1810, 1820}}};
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  EXPECT_TRUE(std::ranges::find(out, only_from_the_stalled) != out.end());
+}
+
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
   constexpr std::int64_t long_latency_ms = 4500;
   const datagram_list sent = in_rtp(clip_datagrams());
