@@ -1222,32 +1222,36 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // that member had had its own (as in 20439, and in 20439 of the one started late, once the first was mended alone); or,
 // where that member's backlog had been held so long that its times could not place it, the other's overdue datagram,
 // though the member's own PCR, which ended the streak it offered, lay before that datagram (as in 12273 of both, once
-// those were mended).
+// those were mended); or, where a stalled member held nothing and two others each lost what the other had, so that the
+// stitched order kept one share and its seam looked like a loss of every streak, the other share, left out of the
+// order, was neither sent nor given back (as in 318 of the denser); or, where a stalled member far behind lost exactly
+// what another member sent since its place, its next, which only it had, counted no further on than the last sent and
+// was dropped as unproven (as in 84).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{starved_random_loss_on_three(),
-                                            {11,    42,    61,    62,    91,    155,   182,   196,   236,
-                                             274,   299,   571,   580,   833,   1174,  1284,  1329,  1476,
-                                             1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,
-                                             2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883,
-                                             12005, 12254, 12273, 14440, 15619, 16970, 17166, 17945, 18663,
-                                             20439, 20976, 21551, 21934, 22142, 24527}},
-                      runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                                            {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439,
-                                             20976, 21551, 21934, 22142, 24527}},
-                      runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
-                      runs_that_once_failed{starved_dense(), {17384}},
-                      runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
-                      runs_that_once_failed{starved_loop_2_s(), {61,   450,   948,   1000,  1289,  2047,  2077, 2118,
-                                                                 2667, 3412,  4104,  4151,  5168,  5766,  6510, 7096,
-                                                                 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
-                      runs_that_once_failed{long_stall_random_loss_on_three(),
-                                            {6,    12,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224, 5572,
-                                             6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
-                      runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                                            {8,    14,   19,   23,    33,    48,    50,    59,    69,    298,  331,
-                                             1613, 2220, 2632, 3270,  4086,  4513,  4897,  5097,  6004,  6051, 7279,
-                                             8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
+    ::testing::Values(
+        runs_that_once_failed{
+            starved_random_loss_on_three(),
+            {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,   299,   571,   580,
+             833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,
+             2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273,
+             14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24527}},
+        runs_that_once_failed{
+            starved_random_loss_on_three_started_late(),
+            {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551, 21934, 22142, 24527}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
+        runs_that_once_failed{starved_dense(), {17384}},
+        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+        runs_that_once_failed{starved_loop_2_s(),
+                              {61,   450,  948,  1000, 1289, 2047,  2077,  2118,  2667,  3412,  4104, 4151,
+                               5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
+        runs_that_once_failed{long_stall_random_loss_on_three(),
+                              {6,    12,   84,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224,
+                               5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
+        runs_that_once_failed{
+            long_stall_random_loss_on_three_dense(),
+            {8,    14,   19,   23,   33,   48,   50,   59,   69,   298,   318,   331,   1613,  2220,  2632,  3270, 4086,
+             4513, 4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
     family_of);
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost

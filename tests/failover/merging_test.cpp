@@ -1217,6 +1217,66 @@ TEST(Merging, WhatFollowsALossOfEveryStreakWaitsForAStalledMember) {
   EXPECT_TRUE(std::ranges::find(out, lost_by_both) != out.end());
 }
 
+// As above, but one of the two streaks holds what the other lost right before the loss that it seems to share with
+// it: the alignment cannot tell how the two streaks' datagrams there go together and keeps only the first's, which
+// makes that loss look shared. The other's datagrams that it left out go back to their member with what follows the
+// loss, and are stitched again with that, rather than being let go of.
+TEST(Merging, WhatTheStitchedOrderLeftOutBeforeALossOfEveryStreakWaitsWithWhatFollows) {
+  constexpr std::int64_t one_second_ms = 1000;
+  datagram_list sent = clip_datagrams();
+  sent.resize(index_at(10'500));
+  const std::vector<member_path> paths{
+      {.lost = {2032, 2037, 2038, 2041, 2045, 2046, 2051, 2062, 2067, 2074, 2078,
+                2080, 2090, 2099, 2100, 2104, 2117, 2118, 2122, 2134, 2136},
+       .stall_from_ms = 4483,
+       .stall_until_ms = 7490},
+      {.delay_ms = 10,
+       .lost = {2034, 2037, 2049, 2053, 2071, 2075, 2079, 2088, 2091, 2092, 2115, 2116, 2123, 2133},
+       .stall_from_ms = 6375,
+       .stall_until_ms = 9377},
+      {.delay_ms = 25,
+       .lost = {2033, 2038, 2048, 2058, 2078, 2079, 2090, 2093, 2105, 2106, 2112, 2113, 2117, 2126, 2130, 2137}}};
+  group_rig rig(failover_mode::merge_all, one_second_ms);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  for (const std::size_t index : {2091, 2092}) EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
+}
+
+// Two members' threads stall for seconds, the second coming back while the first still holds everything: the second
+// had lost exactly the two datagrams that went out after its last known place, from the third member, which lost
+// nothing there, and then hands over in time the datagram that the third lost next. Its count from its place ties with
+// the third's, so only its bytes, which are none of those two, tell that it lies beyond them.
+TEST(Merging, AStalledMembersDatagramAfterALossOfWhatOthersSentGoesOut) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& clip = clip_datagrams("long.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(14'000, bitrate)));
+  const std::size_t only_from_the_stalled = 1762;
+  const std::vector<member_path> paths{{.lost = {1711, 1722, 1731, 1739, 1743, 1744, 1748, 1751, 1764, 1765, 1766, 1769,
+                                                 1775, 1781, 1782, 1785, 1790, 1811},
+                                        .stall_from_ms = 4354,
+                                        .stall_until_ms = 11'828},
+                                       {.delay_ms = 10,
+                                        .lost = {1700, 1701, 1702, 1706, 1707, 1708, 1714, 1723, 1726, 1728, 1760, 1761,
+                                                 1767, 1770, 1772, 1780, 1801, 1804, 1816},
+                                        .stall_from_ms = 5922,
+                                        .stall_until_ms = 10'267},
+                                       {.delay_ms = 25,
+                                        .lost = {1700, 1723, 1730, 1733, 1742, only_from_the_stalled, 1784, 1787, 1790,
+                                                 1791, 1801, 1807, 1808, 1810, 1820}}};
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  EXPECT_TRUE(std::ranges::find(out, only_from_the_stalled) != out.end());
+}
+
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
   constexpr std::int64_t long_latency_ms = 4500;
   const datagram_list sent = in_rtp(clip_datagrams());

@@ -706,6 +706,17 @@ bool replay_rules::follows_its_copy_then_of_last_sent(const output_view& output,
          std::abs(own->latest_ms - then_ms) > 2 * path_jitter_ms;
 }
 
+// Where this member lost some since its known place and, counting that loss as one, counts as many as the sender did,
+// the record is the last sent or lies beyond it: a record that tells a place and has other bytes lies beyond, as
+// where a member that stalled lost exactly what the others sent after its known place. Not where it counts fewer:
+// the sender may have lost one unseen, as a datagram whose loss no counter shows, and the record may be that one; nor
+// where it lost nothing, as then its count would make it the last sent itself.
+bool replay_rules::lost_up_to_beyond_last_sent(const output_view& output, const member_place& member,
+                                               const saved_buffer& record) {
+  return record.last_after_loss > member.sent_through && record.tells_place && !output.recent.empty() &&
+         output.recent.last().tells_place && output.recent.last().fingerprint != record.fingerprint;
+}
+
 // The converse of counted_behind_last_sent: the member's known place is its only copy of bytes that went out once, and
 // the member that sent the last datagram lost none from there on, so its count is the stream's; this member's is too,
 // or falls short by one at least where it lost some since, as when it starved right after a loss. As where the other
@@ -719,9 +730,13 @@ bool replay_rules::counted_beyond_last_sent(const output_view& output, const mem
   }
   const auto back = static_cast<std::size_t>(output.sent_count - member.matched_output);
   const std::uint64_t other_order = output.last_senders_order_of(back);
-  if (other_order == 0 || other_order >= output.last_sent_order || output.last_sent_after_loss > other_order ||
-      record.arrival_order - member.sent_through + (record.last_after_loss > member.sent_through ? 1 : 0) <=
-          output.last_sent_order - other_order) {
+  if (other_order == 0 || other_order >= output.last_sent_order || output.last_sent_after_loss > other_order) {
+    return false;
+  }
+  const std::uint64_t counted =
+      record.arrival_order - member.sent_through + (record.last_after_loss > member.sent_through ? 1 : 0);
+  if (counted < output.last_sent_order - other_order ||
+      (counted == output.last_sent_order - other_order && !lost_up_to_beyond_last_sent(output, member, record))) {
     return false;
   }
   const recent_output::sent_datagram& at_place = output.recent.before_last(back);

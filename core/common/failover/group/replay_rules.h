@@ -41,7 +41,8 @@ class replay_rules {
                                                  const saved_buffer& record, std::int64_t last_reached_fastest_ms);
   // Of a member that fell far behind, whose known place is its copy of bytes that came once and went out once, a few
   // before the last sent: the member that sent the last datagram counted fewer of its own from there to that one,
-  // losing nothing, than this member counts from there to this one, or no more where this member lost some since.
+  // losing nothing, than this member counts from there to this one, or no more where this member lost some since; or
+  // as many, counting its loss as one, where the record tells a place and its bytes are not the last sent's.
   static bool counted_beyond_last_sent(const output_view& output, const member_place& member,
                                        const saved_buffer& record);
   // Its member's order and that of the member that sent the last datagram meet at bytes that came once to each, which
@@ -96,6 +97,8 @@ class replay_rules {
                                                           const saved_buffer& record, std::uint64_t fingerprint,
                                                           std::uint64_t earlier_order);
   static const arrival_note* note_before(const member_place& member, std::uint64_t order);
+  static bool lost_up_to_beyond_last_sent(const output_view& output, const member_place& member,
+                                          const saved_buffer& record);
   bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
                      const saved_buffer& record, const arrival_note& note) const;
 

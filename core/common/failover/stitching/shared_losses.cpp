@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "failover/stitching/streak_places.h"
@@ -58,6 +59,44 @@ std::optional<std::size_t> first_after_shared_loss(const sequence_alignment::mer
   return std::nullopt;
 }
 
+// The datagrams that the merged order leaves out altogether, as one streak's share of a run whose order nothing told,
+// where only the other's share is kept. One that a streak without a datagram before the cut, null datagrams aside,
+// left out, and that reached the fastest member no earlier than any datagram before the cut, may lie right within the
+// loss that the others show, which its streak then did not share: it goes back with what follows the cut, to be
+// stitched again with that when due, rather than be let go of. Not where the streak has datagrams before the cut: its
+// own order puts what it left out after those, and in the others' next stitching only the times would place it,
+// which a stalled member's hand-over throws off.
+class left_out_of_order {
+ public:
+  left_out_of_order(const sequence_alignment::merged_sequence& order, std::size_t cut,
+                    std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
+                    std::span<const std::size_t> kept_lengths)
+      : sequences_(sequences), taken_(taken), placed_before_cut_(sequences.size(), false) {
+    for (std::size_t at = 0; at < order.size(); ++at) {
+      const sequence_and_index element = order[at];
+      in_order_.push_back(sequences[element.sequence][element.index]);
+      if (at >= cut || element.index >= kept_lengths[element.sequence]) continue;
+      const saved_buffer_with_hash& packet = taken.streaks()[element.sequence].packets[element.index];
+      if (is_null(packet)) continue;
+      latest_before_cut_ms_ = std::max(latest_before_cut_ms_, packet.record.arrival_at_fastest_ms());
+      placed_before_cut_[element.sequence] = true;
+    }
+    std::ranges::sort(in_order_);
+  }
+
+  bool goes_back_with_cut(std::size_t streak, std::size_t index) const {
+    if (placed_before_cut_[streak] || std::ranges::binary_search(in_order_, sequences_[streak][index])) return false;
+    return taken_.streaks()[streak].packets[index].record.arrival_at_fastest_ms() >= latest_before_cut_ms_;
+  }
+
+ private:
+  std::span<const sequence_alignment::sequence> sequences_;
+  taken_streaks& taken_;
+  std::vector<std::uint64_t> in_order_;
+  std::vector<bool> placed_before_cut_;
+  std::int64_t latest_before_cut_ms_ = std::numeric_limits<std::int64_t>::min();
+};
+
 }  // namespace
 
 void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
@@ -75,11 +114,14 @@ void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, s
       after_cut.push_back(sequences[element.sequence][element.index]);
   }
   std::ranges::sort(after_cut);
+  const left_out_of_order left_out(order, *cut, sequences, taken, kept_lengths);
   std::vector<std::size_t> lengths = kept_lengths;
   for (std::size_t each = 0; each < lengths.size(); ++each) {
     const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[each].packets;
     for (std::size_t index = 0; index < lengths[each]; ++index) {
-      if (is_null(packets[index]) || !std::ranges::binary_search(after_cut, sequences[each][index])) continue;
+      if (is_null(packets[index])) continue;
+      if (!std::ranges::binary_search(after_cut, sequences[each][index]) && !left_out.goes_back_with_cut(each, index))
+        continue;
       lengths[each] = index;
       break;
     }
