@@ -219,14 +219,13 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
   const std::uint64_t sent_order = record.arrival_order;
   send_packet(source, std::move(record), output);
   queue.pop_front();
-  stitcher_.went_out(sent_source, sent_order,
-                     [&](const stream_stitcher::left_out_copy& left) { note_copy_left_out(left, output); });
+  stitcher_.went_out(sent_source, sent_order, [&](const left_out_copy& left) { note_copy_left_out(left, output); });
   return true;
 }
 
 // Where the datagram that went out is the latest sent, the member's copy of it is its latest copy of what was sent;
 // the group's last check hears of it where it is filler data.
-void compound_stream::note_copy_left_out(const stream_stitcher::left_out_copy& left, level_output& output) {
+void compound_stream::note_copy_left_out(const left_out_copy& left, level_output& output) {
   if (left.filler) {
     output.released.at_output(output.packets.size());
     output.released.note_copy(left.copy);

@@ -13,6 +13,7 @@
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/arrival_spread.h"
+#include "failover/stitching/copies_left_out.h"
 #include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/next_of_sent.h"
 #include "failover/stitching/own_clocks.h"
@@ -582,49 +583,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     taken.give_back(taken.streaks()[streak], kept_lengths[streak]);
   }
   taken.note_copies_left();
-  note_copies_left_out(taken, sequences, merged, fingerprints);
+  note_copies_left_out(taken, sequences, merged, fingerprints, copies_left_out_);
   assign_stitched_queue(std::move(merged), fingerprints, taken, sent);
-}
-
-// A member's copies that the merged order leaves out of its streak, as another's copy of each goes out in its place,
-// tell where the member stands once that copy has gone out: the level lets go of the member's copies of what was sent
-// by what it knows of the member's latest, and filler data, which comes round byte for byte a few datagrams on, that
-// the member delivered after such a copy is the next round of those bytes, not a copy of what went out before. The
-// group's last check places a member by its copies of filler that the level let go of, as filler tells no place by its
-// bytes (see released_datagrams.h). Of each run that a member's streak leaves out, the latest tells most; each is noted
-// once the copy that it stood for goes out, before the member's own datagram after it.
-void stream_stitcher::note_copies_left_out(taken_streaks& taken,
-                                           std::span<const sequence_alignment::sequence> sequences,
-                                           std::span<const saved_buffer_with_hash> merged,
-                                           std::span<const std::uint64_t> fingerprints) {
-  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
-    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
-    // Those that went into the merged order were moved out of the streak.
-    const auto left_out = [&](std::size_t index) { return static_cast<bool>(packets[index].record.raw_data); };
-    // The latest of the run that ends before `end` whose copy went into the merged order.
-    const auto note_latest_before = [&](std::size_t end) {
-      for (std::size_t index = end; index-- > 0 && left_out(index);) {
-        const saved_buffer& left = packets[index].record;
-        if (left.source == nullptr || packets[index].hash == null_datagram_hash()) continue;
-        const auto copy = std::ranges::find(fingerprints, sequences[streak][index]);
-        if (copy == fingerprints.end()) continue;
-        const saved_buffer& kept = merged[static_cast<std::size_t>(copy - fingerprints.begin())].record;
-        if (kept.source == nullptr || kept.source == left.source || kept.arrival_order == 0) return;
-        copies_left_out_.push_back({.copy = {.source = left.source,
-                                             .arrival_order = left.arrival_order,
-                                             .arrival_ms = left.report_time,
-                                             .last_after_loss = left.last_after_loss,
-                                             .copied_source = kept.source,
-                                             .copied_order = kept.arrival_order},
-                                    .filler = is_filler_data(left.raw_data.bytes())});
-        return;
-      }
-    };
-    for (std::size_t index = 0; index < packets.size(); ++index) {
-      if (!left_out(index) && index > 0 && left_out(index - 1)) note_latest_before(index);
-    }
-    if (!packets.empty() && left_out(packets.size() - 1)) note_latest_before(packets.size());
-  }
 }
 
 void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> merged,

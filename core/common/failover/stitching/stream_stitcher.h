@@ -13,8 +13,8 @@
 
 #include "failover/merging/compound_stream_candidate_status.h"
 #include "failover/merging/sent_history.h"
-#include "failover/packets/released_datagrams.h"
 #include "failover/stitching/clock_spans.h"
+#include "failover/stitching/copies_left_out.h"
 #include "failover/stitching/sequence_alignment.h"
 
 namespace ulvo {
@@ -53,12 +53,6 @@ class stream_stitcher {
     queue_.clear();
     copies_left_out_.clear();
   }
-  // A member's copy of a datagram in the queue that the merged order left out, as another member's copy of it goes
-  // out in its place. `filler` tells whether it is filler data, which tells no place by its bytes.
-  struct left_out_copy {
-    released_datagram copy;
-    bool filler = false;
-  };
   // The datagram of that member and arrival order went out from the queue: `each` is called with every copy of it that
   // the merged order left out, which is then forgotten.
   template <typename Each>
@@ -83,9 +77,6 @@ class stream_stitcher {
   void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints,
                              taken_streaks& taken, const sent_history& sent);
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
-  void note_copies_left_out(taken_streaks& taken, std::span<const sequence_alignment::sequence> sequences,
-                            std::span<const saved_buffer_with_hash> merged,
-                            std::span<const std::uint64_t> fingerprints);
   void enqueue(std::span<saved_buffer_with_hash> packets);
   void log_streak_as_source();
   bool fits_anew(const level_round& round);
