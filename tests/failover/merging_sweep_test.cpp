@@ -1208,17 +1208,20 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // past a datagram that both had lost, which the stalled member then handed over in time (as in 8, 19 and 59 of the
 // denser, and in 6 and 12); or, where a member's first datagram after the last sent went on from that one by a counter
 // that came round by chance over the three that it lost, and into the other member's next as well, the other's first
-// was put after it (as in 21934 of random loss on three).
+// was put after it (as in 21934 of random loss on three); or, where the member sent from lost the datagram after the
+// last sent and had the next two, then its thread starved, and another member lost all three, its next datagram, which
+// came in a clump of its member's and seemed the earlier by a few milliseconds, went out before the two, though the
+// counters went on from the second into it (as in 24180 of random loss on three).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
-        runs_that_once_failed{
-            starved_random_loss_on_three(),
-            {11,   42,   61,   62,    91,    155,   182,   196,   236,   274,   299,   571,   580,   833,   1174, 1284,
-             1329, 1476, 1694, 1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,  3821,  4155,  4440, 6079,
-             6479, 7720, 8204, 11883, 12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 21551, 21934, 22142}},
+        runs_that_once_failed{starved_random_loss_on_three(),
+                              {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,   299,   571,
+                               580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,
+                               2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883,
+                               12005, 12254, 14440, 15619, 16970, 17166, 17945, 18663, 21551, 21934, 22142, 24180}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 21551, 21934, 22142}},
+                              {119, 290, 2758, 4440, 12005, 12254, 14440, 17166, 18663, 21551, 21934, 22142, 24180}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
