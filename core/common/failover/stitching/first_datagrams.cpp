@@ -21,6 +21,10 @@ const saved_buffer_with_hash* last_of_run(std::span<const saved_buffer_with_hash
   return last;
 }
 
+// Whether a datagram's time tells when its member had it, within the clump that it came in: not where its member's
+// pace held it, which spreads that over as long as the member's thread starved.
+bool came_when_its_time_says(const saved_buffer& record) { return record.held_ms == 0 && record.time_tells_arrival(); }
+
 // Whether `earlier` of `own` reached the fastest member clearly after `later`: for all the clump that it came in, by
 // more than `doubt_ms` after its member could have had `later`.
 bool came_clearly_after(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
@@ -45,9 +49,14 @@ bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<c
   if (continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true) return true;
   // A member that starved right after a loss of its own may have handed over a few datagrams after its first, all in
   // one clump, whose time tells little against the other's: where the last of them goes on into the other's, the
-  // whole run lies right before that one, as only the end of a run can.
+  // whole run lies right before that one, as only the end of a run can. A counter comes round once in sixteen, so
+  // only where the times of the run and of the other's tell when their members had them: where a pace held them, a
+  // run that lies hundreds of datagrams on may tie so by chance.
   const saved_buffer_with_hash* last = last_of_run(own, first);
-  return last != first && !came_clearly_after(own, own_clumps, *last, later, doubt_ms) &&
+  if (last == first || !came_when_its_time_says(record) || !came_when_its_time_says(last->record) ||
+      !came_when_its_time_says(later))
+    return false;
+  return !came_clearly_after(own, own_clumps, *last, later, doubt_ms) &&
          continues_stream(last->record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 

@@ -13,7 +13,8 @@ namespace ulvo {
 
 // Whether the first datagram of `own` that carries media comes right before that of `others`, by the continuity
 // counters, where the other's member lost what came before that one; or the whole run of `own` from it, where the last
-// of that run, up to its member's next loss or the end of what it handed over, goes on into the other's. Not where it
+// of that run, up to its member's next loss or the end of what it handed over, goes on into the other's, and no pace
+// held the first, the last or the other's, whose times then tell when their members had them. Not where it
 // reached the fastest member clearly after the other's, by more than `doubt_ms`: its member may have had it as long
 // before as the clump it came in took (`own_clumps`, one for each of `own`), and the other's as long before as its
 // member held it. Nor where only the other's goes on from `last_sent`: a counter comes round now and then.
