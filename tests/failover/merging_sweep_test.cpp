@@ -1210,23 +1210,26 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // past a datagram that both had lost, which the stalled member then handed over in time (as in 8, 19 and 59 of the
 // denser, and in 6 and 12); or, where a member's first datagram after the last sent went on from that one by a counter
 // that came round by chance over the three that it lost, and into the other member's next as well, the other's first
-// was put after it (as in 21934 of random loss on three); or, where the member sent from had starved with the group's
-// thread, so that its pace put the datagram sent earlier than the others' copies of it by more than the spread of
-// copies, their streaks seemed to open with those copies unsent, and that member's next, whose counters went on from
-// the last sent, was put before them, and so before another member's datagram that lay between (as in 24527, and in
-// 24527 of the one started late); or, where the group went on after its thread starved with a datagram of a member that
-// alone went on from the last sent by a counter that came round by chance, though another member's older datagram had
-// reached the fastest member clearly before the latest that this one can have come (as in 20976, and in 20976 of the
-// one started late); or, where that member's datagram was left out so, one that the level's own choice put first for
-// being overdue, past the backlog of the member sent from, though its mark placed it farther on from the last sent than
-// that member had had its own (as in 20439, and in 20439 of the one started late, once the first was mended alone); or,
-// where that member's backlog had been held so long that its times could not place it, the other's overdue datagram,
-// though the member's own PCR, which ended the streak it offered, lay before that datagram (as in 12273 of both, once
-// those were mended); or, where a stalled member held nothing and two others each lost what the other had, so that the
-// stitched order kept one share and its seam looked like a loss of every streak, the other share, left out of the
-// order, was neither sent nor given back (as in 318 of the denser); or, where a stalled member far behind lost exactly
-// what another member sent since its place, its next, which only it had, counted no further on than the last sent and
-// was dropped as unproven (as in 84).
+// was put after it (as in 21934 of random loss on three); or, where the member sent from lost the datagram after the
+// last sent and had the next two, then its thread starved, and another member lost all three, its next datagram, which
+// came in a clump of its member's and seemed the earlier by a few milliseconds, went out before the two, though the
+// counters went on from the second into it (as in 24180 of random loss on three); or, where the member sent from had
+// starved with the group's thread, so that its pace put the datagram sent earlier than the others' copies of it by more
+// than the spread of copies, their streaks seemed to open with those copies unsent, and that member's next, whose
+// counters went on from the last sent, was put before them, and so before another member's datagram that lay between
+// (as in 24527, and in 24527 of the one started late); or, where the group went on after its thread starved with a
+// datagram of a member that alone went on from the last sent by a counter that came round by chance, though another
+// member's older datagram had reached the fastest member clearly before the latest that this one can have come (as in
+// 20976, and in 20976 of the one started late); or, where that member's datagram was left out so, one that the level's
+// own choice put first for being overdue, past the backlog of the member sent from, though its mark placed it farther
+// on from the last sent than that member had had its own (as in 20439, and in 20439 of the one started late, once the
+// first was mended alone); or, where that member's backlog had been held so long that its times could not place it, the
+// other's overdue datagram, though the member's own PCR, which ended the streak it offered, lay before that datagram
+// (as in 12273 of both, once those were mended); or, where a stalled member held nothing and two others each lost what
+// the other had, so that the stitched order kept one share and its seam looked like a loss of every streak, the other
+// share, left out of the order, was neither sent nor given back (as in 318 of the denser); or, where a stalled member
+// far behind lost exactly what another member sent since its place, its next, which only it had, counted no further on
+// than the last sent and was dropped as unproven (as in 84).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1235,10 +1238,10 @@ INSTANTIATE_TEST_SUITE_P(
             {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,   299,   571,   580,
              833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,
              2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273,
-             14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24527}},
-        runs_that_once_failed{
-            starved_random_loss_on_three_started_late(),
-            {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551, 21934, 22142, 24527}},
+             14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527}},
+        runs_that_once_failed{starved_random_loss_on_three_started_late(),
+                              {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
+                               21934, 22142, 24180, 24527}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},

@@ -217,6 +217,46 @@ TEST(StreamContinuity, ADatagramComesRightBeforeAnotherAfterItsLossForAllTheClum
   }
 }
 
+// A member that had more after its first datagram, up to the end of its run, holds all of it right before the other's,
+// where the last of the run goes on into that one: though the first does not, it lies before it. Not where the member
+// lost something within the run, nor where the run goes on past the datagram that goes on into the other's, nor where
+// that one came clearly later, nor where its member's pace held it, so that its time tells nothing.
+TEST(StreamContinuity, AStreakComesRightBeforeAnotherWhereTheEndOfItsRunGoesOnIntoIt) {
+  const byte_vector first = datagram({{.pid = 256, .cc = 2}});
+  const byte_vector second = datagram({{.pid = 256, .cc = 3}});
+  const byte_vector next = datagram({{.pid = 256, .cc = 4}});
+  struct own_datagram {
+    byte_vector bytes;
+    std::int64_t arrival_ms;
+    bool after_loss;
+    std::int64_t held_ms = 0;
+  };
+  const struct {
+    const char* name;
+    std::vector<own_datagram> own;
+    bool before;
+  } cases[] = {
+      {"the run ends where the other goes on", {{first, 90, false}, {second, 90, false}}, true},
+      {"null datagrams end the run", {{first, 90, false}, {second, 90, false}, {datagram({}), 91, false}}, true},
+      {"the member lost within the run", {{first, 90, false}, {second, 90, true}}, false},
+      {"the run goes on past it",
+       {{first, 90, false}, {second, 90, false}, {datagram({{.pid = 256, .cc = 9}}), 91, false}},
+       false},
+      {"the end of the run came clearly later", {{first, 90, false}, {second, 100, false}}, false},
+      {"the pace held the end of the run", {{first, 90, false}, {second, 90, false, 600}}, false},
+  };
+  for (const auto& [name, own, before] : cases) {
+    std::vector<saved_buffer_with_hash> owns;
+    for (const own_datagram& packet : own) {
+      owns.push_back(std::move(streak(packet.bytes, packet.arrival_ms, packet.after_loss).front()));
+      owns.back().record.held_ms = packet.held_ms;
+    }
+    const std::vector<saved_buffer_with_hash> others = streak(next, 86, true);
+    const std::vector<std::int64_t> clumps(owns.size(), 0);
+    EXPECT_EQ(comes_right_before(owns, clumps, others, {}, 10), before) << name;
+  }
+}
+
 // Where the last datagram sent carries none of the PID on which the one datagram goes on into the other, the counters
 // of all that was sent still tell: where the other goes on from where that PID's counter stands, and the one breaks
 // with it, the one's counter came round by chance and the other comes next.

@@ -7,6 +7,33 @@
 #include "failover/stitching/streak_places.h"
 
 namespace ulvo {
+namespace {
+
+// The last datagram that carries media of the run that begins at `first`, up to the member's next loss of its own or
+// the end of what it handed over: the member had every datagram from `first` up to that one.
+const saved_buffer_with_hash* last_of_run(std::span<const saved_buffer_with_hash> packets,
+                                          const saved_buffer_with_hash* first) {
+  const saved_buffer_with_hash* last = first;
+  for (auto packet = packets.begin() + (first - packets.data()) + 1; packet != packets.end(); ++packet) {
+    if (follows_loss(*packet)) break;
+    if (!is_null(*packet)) last = &*packet;
+  }
+  return last;
+}
+
+// Whether a datagram's time tells when its member had it, within the clump that it came in: not where its member's
+// pace held it, which spreads that over as long as the member's thread starved.
+bool came_when_its_time_says(const saved_buffer& record) { return record.held_ms == 0 && record.time_tells_arrival(); }
+
+// Whether `earlier` of `own` reached the fastest member clearly after `later`: for all the clump that it came in, by
+// more than `doubt_ms` after its member could have had `later`.
+bool came_clearly_after(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
+                        const saved_buffer_with_hash& earlier, const saved_buffer& later, std::int64_t doubt_ms) {
+  const std::int64_t clump_ms = own_clumps[static_cast<std::size_t>(&earlier - own.data())];
+  return earlier.record.arrival_at_fastest_ms() - clump_ms >= later.arrival_at_fastest_ms() + later.held_ms + doubt_ms;
+}
+
+}  // namespace
 
 bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
                         std::span<const saved_buffer_with_hash> others, byte_view last_sent, std::int64_t doubt_ms) {
@@ -17,11 +44,20 @@ bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<c
   if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
   const saved_buffer& record = first->record;
   const saved_buffer& later = next->record;
-  const std::int64_t clump_ms = own_clumps[static_cast<std::size_t>(first - own.data())];
-  if (record.arrival_at_fastest_ms() - clump_ms >= later.arrival_at_fastest_ms() + later.held_ms + doubt_ms)
-    return false;
+  if (came_clearly_after(own, own_clumps, *first, later, doubt_ms)) return false;
   if (alone_goes_on_from(last_sent, later.raw_data.bytes(), record.raw_data.bytes())) return false;
-  return continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true;
+  if (continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true) return true;
+  // A member that starved right after a loss of its own may have handed over a few datagrams after its first, all in
+  // one clump, whose time tells little against the other's: where the last of them goes on into the other's, the
+  // whole run lies right before that one, as only the end of a run can. A counter comes round once in sixteen, so
+  // only where the times of the run and of the other's tell when their members had them: where a pace held them, a
+  // run that lies hundreds of datagrams on may tie so by chance.
+  const saved_buffer_with_hash* last = last_of_run(own, first);
+  if (last == first || !came_when_its_time_says(record) || !came_when_its_time_says(last->record) ||
+      !came_when_its_time_says(later))
+    return false;
+  return !came_clearly_after(own, own_clumps, *last, later, doubt_ms) &&
+         continues_stream(last->record.raw_data.bytes(), later.raw_data.bytes()) == true;
 }
 
 bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,

@@ -12,10 +12,12 @@
 namespace ulvo {
 
 // Whether the first datagram of `own` that carries media comes right before that of `others`, by the continuity
-// counters, where the other's member lost what came before that one. Not where it reached the fastest member clearly
-// after the other's, by more than `doubt_ms`: its member may have had it as long before as the clump it came in took
-// (`own_clumps`, one for each of `own`), and the other's as long before as its member held it. Nor where only the
-// other's goes on from `last_sent`: a counter comes round now and then.
+// counters, where the other's member lost what came before that one; or the whole run of `own` from it, where the last
+// of that run, up to its member's next loss or the end of what it handed over, goes on into the other's, and no pace
+// held the first, the last or the other's, whose times then tell when their members had them. Not where it
+// reached the fastest member clearly after the other's, by more than `doubt_ms`: its member may have had it as long
+// before as the clump it came in took (`own_clumps`, one for each of `own`), and the other's as long before as its
+// member held it. Nor where only the other's goes on from `last_sent`: a counter comes round now and then.
 bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<const std::int64_t> own_clumps,
                         std::span<const saved_buffer_with_hash> others, byte_view last_sent, std::int64_t doubt_ms);
 // As above, against what was sent. Nor where the other's could come next, and the own one breaks on a PID that the

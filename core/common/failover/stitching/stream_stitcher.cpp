@@ -684,10 +684,10 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
         }
       }
       // Where the members hand over their packets in clumps, times a few datagrams apart are alike. The counters
-      // tell more: a streak whose first datagram the chosen one's, after a loss of its member, goes on from comes
-      // right before it, unless it came clearly later, for all the clump it came in. So does one whose first lies
-      // in that loss, going on from what was sent and into the chosen member's next datagram that shares a PID with
-      // it, where that member lost nothing since its first (see first_datagrams.h).
+      // tell more: a streak whose first datagram, or the last of the run from there, the chosen one's, after a loss of
+      // its member, goes on from comes right before it, unless it came clearly later, for all the clump it came in.
+      // So does one whose first lies in that loss, going on from what was sent and into the chosen member's next
+      // datagram that shares a PID with it, where that member lost nothing since its first (see first_datagrams.h).
       if (choice != taken.streaks().end()) {
         const std::vector<std::vector<std::int64_t>> clumped = taken.clumped(counter_doubt_ms);
         const auto before = std::ranges::find_if(taken.streaks(), [&](taken_streaks::streak& other) {
