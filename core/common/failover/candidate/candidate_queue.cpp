@@ -170,11 +170,12 @@ template <typename Lateness>
           << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
           << " component=" << component_id_;
       const bool copies_sent = same_marks(oldest->marks, last_sent.marks);
+      if (released != nullptr) released->note(*oldest, copies_sent);
       if (copies_sent) {
         released_copy_of_sent_ = oldest->arrival_order;
-        released_copy_of_sent_datagram_ = oldest->raw_data;
+        // The record goes: its datagram moves to what asks of its bytes, the queue's own storage.
+        released_copy_of_sent_datagram_ = std::move(front_record().raw_data);
       }
-      if (released != nullptr) released->note(*oldest, copies_sent);
       pop_top_buffer_from_queue();
       ++cleared;
     } else if (!release_streak_if_sent(method, streak_arrival_ms(method, arrival_ms, lateness_of),

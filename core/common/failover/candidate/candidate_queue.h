@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "failover/packets/released_datagrams.h"
@@ -113,8 +114,8 @@ class candidate_queue {
   // The arrival order of the packet with the very marks of what was sent that the last release let go of: the
   // member's own copy of it. Zero where it let go of none.
   std::uint64_t released_copy_of_sent() const { return released_copy_of_sent_; }
-  // Its datagram; empty where it let go of none.
-  const buffer_ptr& released_copy_of_sent_datagram() const { return released_copy_of_sent_datagram_; }
+  // Its datagram, handed over once; empty where it let go of none.
+  buffer_ptr take_released_copy_of_sent_datagram() { return std::move(released_copy_of_sent_datagram_); }
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
@@ -148,6 +149,8 @@ class candidate_queue {
                                       std::size_t limit = no_limit);
 
  private:
+  // The front, which the queue must hold, to change.
+  saved_buffer& front_record() { return returned_.empty() ? buffers_.front() : returned_.back(); }
   template <typename Lateness>
   std::size_t release_sent_packets_by(classification_method method, const stream_position& last_sent,
                                       const Lateness& lateness_of, released_datagrams* released);

@@ -204,7 +204,7 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
     const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
     return {.cleared = cleared,
             .copy_of_sent = queue_.released_copy_of_sent(),
-            .copy_of_sent_datagram = queue_.released_copy_of_sent_datagram()};
+            .copy_of_sent_datagram = queue_.take_released_copy_of_sent_datagram()};
   }
 
   if (method == classification_method::none) {
@@ -221,7 +221,7 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
   return {.cleared = cleared,
           .too_late = too_late,
           .copy_of_sent = queue_.released_copy_of_sent(),
-          .copy_of_sent_datagram = queue_.released_copy_of_sent_datagram()};
+          .copy_of_sent_datagram = queue_.take_released_copy_of_sent_datagram()};
 }
 
 }  // namespace ulvo
