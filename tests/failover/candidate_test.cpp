@@ -77,6 +77,29 @@ TEST(CandidateQueue, TellsItsOwnCopyOfTheLastSentAmongWhatItLetsGoOf) {
   EXPECT_EQ(queue.released_copy_of_sent(), 0U);
 }
 
+// The datagram of that copy stays where a release that keeps it let go of it, until such a release lets go of the next.
+TEST(CandidateQueue, KeepsTheDatagramOfItsCopyOfTheLastSentWhereAsked) {
+  candidate_queue queue(6, "id");
+  for (const std::uint8_t mark : {100, 110, 120, 130}) {
+    saved_buffer record = marked(mark);
+    record.arrival_order = mark;
+    record.raw_data = copy_to_buffer(std::vector<std::uint8_t>{mark});
+    ASSERT_TRUE(queue.push(std::move(record)));
+  }
+  const auto kept = [&] { return queue.kept_copy_of_sent() ? queue.kept_copy_of_sent().bytes()[0] : 0; };
+
+  queue.release_sent_packets(rtp, sent_at(marked(100)), 0);
+  EXPECT_EQ(kept(), 0);
+  queue.release_sent_packets_keeping_copy(rtp, sent_at(marked(110)), 0);
+  EXPECT_EQ(kept(), 110);
+  // Neither a release without a copy nor one that does not keep it changes what is kept.
+  queue.release_sent_packets_keeping_copy(rtp, sent_at(marked(125)), 0);
+  queue.release_sent_packets(rtp, sent_at(marked(130)), 0);
+  EXPECT_EQ(queue.released_copy_of_sent(), 130U);
+  EXPECT_EQ(kept(), 110);
+  EXPECT_EQ(queue.size(), 0U);
+}
+
 // Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent: it comes
 // later than its marks say.
 // A search for copies of what went out lets go of all up to the last copy within its reach, and leaves the rest in

@@ -150,15 +150,14 @@ std::size_t candidate_queue::release_too_late_from_front(std::int64_t max_age_ms
   return released;
 }
 
-template <typename Lateness>
+template <bool keeps_copy, typename Lateness>
 [[gnu::always_inline]] inline std::size_t candidate_queue::release_sent_packets_by(classification_method method,
                                                                                    const stream_position& last_sent,
                                                                                    const Lateness& lateness_of,
                                                                                    released_datagrams* released) {
   std::size_t cleared = 0;
   released_copy_of_sent_ = 0;
-  released_copy_of_sent_datagram_ = {};
-  while (const saved_buffer* oldest = front()) {
+  while (saved_buffer* oldest = front_to_change()) {
     // The end of a streak came a little after its start: this errs towards keeping the streak.
     const std::int64_t lateness_ms = lateness_of(*oldest);
     const std::int64_t arrival_ms = oldest->report_time - lateness_ms;
@@ -173,8 +172,8 @@ template <typename Lateness>
       if (released != nullptr) released->note(*oldest, copies_sent);
       if (copies_sent) {
         released_copy_of_sent_ = oldest->arrival_order;
-        // The record goes: its datagram moves to what asks of its bytes, the queue's own storage.
-        released_copy_of_sent_datagram_ = std::move(front_record().raw_data);
+        // The record goes, and what asks of its bytes keeps its datagram.
+        if constexpr (keeps_copy) kept_copy_of_sent_ = std::move(oldest->raw_data);
       }
       pop_top_buffer_from_queue();
       ++cleared;
@@ -186,16 +185,33 @@ template <typename Lateness>
   return cleared;
 }
 
+template <bool keeps_copy>
+[[gnu::always_inline]] inline std::size_t candidate_queue::release_sent_packets_as(classification_method method,
+                                                                                   const stream_position& last_sent,
+                                                                                   std::int64_t lateness_ms,
+                                                                                   const member_lateness* caught_up,
+                                                                                   released_datagrams* released) {
+  if (caught_up != nullptr) [[unlikely]] {
+    return release_sent_packets_by<keeps_copy>(
+        method, last_sent, [&](const saved_buffer& packet) { return caught_up->of(packet, lateness_ms); }, released);
+  }
+  return release_sent_packets_by<keeps_copy>(
+      method, last_sent, [lateness_ms](const saved_buffer&) { return lateness_ms; }, released);
+}
+
 ULVO_HOT std::size_t candidate_queue::release_sent_packets(classification_method method,
                                                            const stream_position& last_sent, std::int64_t lateness_ms,
                                                            const member_lateness* caught_up,
                                                            released_datagrams* released) {
-  if (caught_up != nullptr) [[unlikely]] {
-    return release_sent_packets_by(
-        method, last_sent, [&](const saved_buffer& packet) { return caught_up->of(packet, lateness_ms); }, released);
-  }
-  return release_sent_packets_by(
-      method, last_sent, [lateness_ms](const saved_buffer&) { return lateness_ms; }, released);
+  return release_sent_packets_as<false>(method, last_sent, lateness_ms, caught_up, released);
+}
+
+ULVO_HOT std::size_t candidate_queue::release_sent_packets_keeping_copy(classification_method method,
+                                                                        const stream_position& last_sent,
+                                                                        std::int64_t lateness_ms,
+                                                                        const member_lateness* caught_up,
+                                                                        released_datagrams* released) {
+  return release_sent_packets_as<true>(method, last_sent, lateness_ms, caught_up, released);
 }
 
 bool candidate_queue::next_lies_at_or_after(classification_method method, packet_mark mark) const {

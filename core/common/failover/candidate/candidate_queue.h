@@ -111,11 +111,15 @@ class candidate_queue {
   std::size_t release_sent_packets(classification_method method, const stream_position& last_sent,
                                    std::int64_t lateness_ms, const member_lateness* caught_up = nullptr,
                                    released_datagrams* released = nullptr);
+  // The same, keeping the datagram of the member's own copy of what was sent where it lets go of one.
+  std::size_t release_sent_packets_keeping_copy(classification_method method, const stream_position& last_sent,
+                                                std::int64_t lateness_ms, const member_lateness* caught_up = nullptr,
+                                                released_datagrams* released = nullptr);
   // The arrival order of the packet with the very marks of what was sent that the last release let go of: the
   // member's own copy of it. Zero where it let go of none.
   std::uint64_t released_copy_of_sent() const { return released_copy_of_sent_; }
-  // Its datagram, handed over once; empty where it let go of none.
-  buffer_ptr take_released_copy_of_sent_datagram() { return std::move(released_copy_of_sent_datagram_); }
+  // The datagram of the copy of what was sent that release_sent_packets_keeping_copy let go of last; empty before.
+  const buffer_ptr& kept_copy_of_sent() const { return kept_copy_of_sent_; }
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
@@ -149,9 +153,17 @@ class candidate_queue {
                                       std::size_t limit = no_limit);
 
  private:
-  // The front, which the queue must hold, to change.
-  saved_buffer& front_record() { return returned_.empty() ? buffers_.front() : returned_.back(); }
-  template <typename Lateness>
+  // The front, to change; null when the queue is empty.
+  saved_buffer* front_to_change() {
+    if (!returned_.empty()) [[unlikely]]
+      return &returned_.back();
+    return buffers_.read_available() > 0 ? &buffers_.front() : nullptr;
+  }
+  template <bool keeps_copy>
+  std::size_t release_sent_packets_as(classification_method method, const stream_position& last_sent,
+                                      std::int64_t lateness_ms, const member_lateness* caught_up,
+                                      released_datagrams* released);
+  template <bool keeps_copy, typename Lateness>
   std::size_t release_sent_packets_by(classification_method method, const stream_position& last_sent,
                                       const Lateness& lateness_of, released_datagrams* released);
   struct streak_track {
@@ -211,7 +223,7 @@ class candidate_queue {
   std::vector<saved_buffer> returned_;
   std::uint64_t changes_ = 0;
   std::uint64_t released_copy_of_sent_ = 0;
-  buffer_ptr released_copy_of_sent_datagram_;
+  buffer_ptr kept_copy_of_sent_;
   // Where release_through_last looks at packets, kept for its room.
   saved_buffer_list searched_;
 };

@@ -55,8 +55,7 @@ class compound_stream_candidate final : public local_sink {
   struct released_packets {
     std::size_t cleared = 0;  // Classified ones that had been sent already.
     std::size_t too_late = 0;
-    std::uint64_t copy_of_sent = 0;    // The arrival order of its own copy of the last one sent, where it let go of it.
-    buffer_ptr copy_of_sent_datagram;  // And its datagram.
+    std::uint64_t copy_of_sent = 0;  // The arrival order of its own copy of the last one sent, where it let go of it.
   };
 
   explicit compound_stream_candidate(const candidate_settings& settings);
@@ -68,7 +67,9 @@ class compound_stream_candidate final : public local_sink {
 
   candidate_queue& queue() { return queue_; }
   // Leaves the earliest packet that has not been sent at the front of the queue; what came after a jump back of the
-  // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late.
+  // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late;
+  // with it, the queue keeps the datagram of its own copy of the last one sent where it lets go of that
+  // (candidate_queue::kept_copy_of_sent).
   // `lateness_ms` is how much later than the fastest member this one receives, as last measured; `caught_up`, where not
   // null, how that moves with its stream lead.
   // `shared_hold_ms` is how long the pace of every member holds its packets alike, which is no lateness of theirs.
@@ -202,9 +203,7 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
     // Another member may have supplied what lies behind the last packet, from a stitched queue.
     if (method == classification_method::none) return {};
     const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
-    return {.cleared = cleared,
-            .copy_of_sent = queue_.released_copy_of_sent(),
-            .copy_of_sent_datagram = queue_.take_released_copy_of_sent_datagram()};
+    return {.cleared = cleared, .copy_of_sent = queue_.released_copy_of_sent()};
   }
 
   if (method == classification_method::none) {
@@ -216,12 +215,10 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
   // Nearly always the front, as read above, is not too late, and the queue need not look again.
   const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
   const std::size_t too_late = front->age_ms(now) <= max_age_ms ? 0 : queue_.release_too_late_packets(max_age_ms, now);
-  const std::size_t cleared = queue_.release_sent_packets(method, last_sent, lateness_ms, caught_up, released);
+  const std::size_t cleared =
+      queue_.release_sent_packets_keeping_copy(method, last_sent, lateness_ms, caught_up, released);
   if (log_is_debug(log_module::failover)) log_left();
-  return {.cleared = cleared,
-          .too_late = too_late,
-          .copy_of_sent = queue_.released_copy_of_sent(),
-          .copy_of_sent_datagram = queue_.take_released_copy_of_sent_datagram()};
+  return {.cleared = cleared, .too_late = too_late, .copy_of_sent = queue_.released_copy_of_sent()};
 }
 
 }  // namespace ulvo

@@ -140,10 +140,10 @@ class compound_stream_candidate_status {
   copies_search copies_searched_at;
   // The latest of its packets that that search found to copy one sent.
   sent_history::member_copy last_copy;
-  // Its own copy of a packet sent that its marks let go of, as that packet was the last one sent.
+  // Its own copy of a packet sent that its marks let go of, as that packet was the last one sent. Its queue keeps its
+  // datagram (candidate_queue::kept_copy_of_sent): marks that a member counted on past a loss of its own may match
+  // those of a datagram further on.
   sent_history::member_copy marked_copy;
-  // Its datagram: marks that a member counted on past a loss of its own may match those of a datagram further on.
-  buffer_ptr marked_copy_datagram;
   // The later of the two, which filler data of its own that comes after it in a run without a loss comes round from.
   sent_history::member_copy latest_copy() const { return marked_copy.sent > last_copy.sent ? marked_copy : last_copy; }
   // Made when stitching first takes such a copy from its queue: most streams have no filler data.

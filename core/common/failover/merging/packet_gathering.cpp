@@ -71,10 +71,10 @@ bool comes_round_after_last_copy(const compound_stream_candidate_status& status,
   const sent_history::member_copy found = status.last_copy;
   if (found.sent != 0 && copied <= found.sent && record.arrival_order > found.arrival_order) return true;
   const sent_history::member_copy marked = status.marked_copy;
-  if (marked.sent == 0 || copied > marked.sent || record.arrival_order <= marked.arrival_order ||
-      !status.marked_copy_datagram)
+  const buffer_ptr& marked_datagram = status.queue().kept_copy_of_sent();
+  if (marked.sent == 0 || copied > marked.sent || record.arrival_order <= marked.arrival_order || !marked_datagram)
     return false;
-  return sent.sent_with_bytes(marked.sent, status.marked_copy_datagram.bytes());
+  return sent.sent_with_bytes(marked.sent, marked_datagram.bytes());
 }
 
 // Tells the last check which datagram sent the member's copy of filler data that ends what was let go of copied. Out of
@@ -189,16 +189,15 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
     fetch_from_black_box(status);
     return 0;
   }
-  compound_stream_candidate::released_packets released = status.candidate->release_packets_and_fetch_earliest_packet(
-      sent.last_position(), round.method, dumping_allowed, status.lateness_ms(), status.caught_up(), shared_hold_ms,
-      round.now, round.released);
+  const compound_stream_candidate::released_packets released =
+      status.candidate->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method, dumping_allowed,
+                                                                  status.lateness_ms(), status.caught_up(),
+                                                                  shared_hold_ms, round.now, round.released);
   std::size_t cleared = released.cleared;
   // Its own copy of the last one sent, let go of by its marks, tells as well as one found by its bytes that filler
   // data with the bytes of that one or of one before, later in a run without a loss, is the next round of them.
-  if (released.copy_of_sent != 0 && !selected) {
+  if (released.copy_of_sent != 0 && !selected)
     status.marked_copy = {.arrival_order = released.copy_of_sent, .sent = sent.sent_generation()};
-    status.marked_copy_datagram = std::move(released.copy_of_sent_datagram);
-  }
   // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();
