@@ -21,7 +21,7 @@ candidate_queue::candidate_queue(std::size_t capacity, std::string component_id,
 
 // Every packet passes here, and few end a streak: the two methods one after the other, and the rare end out of line.
 void candidate_queue::note_streaks(const packet_marks& marks) {
-  static_assert(classifying_methods.size() == 2, "a streak of each method is noted here");
+  static_assert(std::size(classifying_methods) == 2, "a streak of each method is noted here");
   note_streak(track_of(classification_method::rtp), marks[classification_method::rtp]);
   note_streak(track_of(classification_method::ts_content), marks[classification_method::ts_content]);
 }

@@ -185,7 +185,7 @@ class candidate_queue {
   // A packet of the queue's own leaves: the streak that it ends is over. Inline, for every packet that leaves passes
   // here, and nearly every one ends no streak: the rare end lies apart.
   void pass_ending_marks(const packet_marks& leaving, std::string_view operation) {
-    static_assert(classifying_methods.size() == 2, "a streak of each method is passed here");
+    static_assert(std::size(classifying_methods) == 2, "a streak of each method is passed here");
     pass_ending_mark(classification_method::rtp, leaving, operation);
     pass_ending_mark(classification_method::ts_content, leaving, operation);
   }
@@ -218,7 +218,7 @@ class candidate_queue {
   const std::string component_id_;
   // Blocks of it are taken as it fills: a member holds about a latency, and the room is for a backlog.
   block_ring<saved_buffer> buffers_;
-  std::array<streak_track, classifying_methods.size()> streaks_;
+  std::array<streak_track, std::size(classifying_methods)> streaks_;
   // What was put back, the front last. The tracks no longer hold the marks that end its streaks.
   std::vector<saved_buffer> returned_;
   std::uint64_t changes_ = 0;

@@ -16,7 +16,10 @@ namespace ulvo {
 
 enum class classification_method { none = 0, rtp = 1, ts_content = 2 };
 
-inline constexpr std::array classifying_methods{classification_method::rtp, classification_method::ts_content};
+// A plain array, for the compiler folds the elements of one into the loops over it that it unrolls, as every loop over
+// these is, where it reads those of a std::array from memory each time.
+inline constexpr classification_method classifying_methods[]{classification_method::rtp,
+                                                             classification_method::ts_content};
 
 using packet_mark = std::uint64_t;
 
