@@ -51,8 +51,9 @@ ULVO_HOT void candidate_queue::push_made_back(const saved_buffer& record) {
 
 bool candidate_queue::queue_near_full() const { return size() >= capacity_ * near_full_percent / 100; }
 
-// In place: most packets leave this way, and a record is large.
-ULVO_HOT void candidate_queue::pop_top_buffer_from_queue() {
+// The front leaves, in place. Inline in the release of what was sent as well, where the copies of what other members
+// sent leave.
+[[gnu::always_inline]] inline void candidate_queue::pop_front() {
   ++changes_;
   if (!returned_.empty()) [[unlikely]] {
     returned_.pop_back();
@@ -61,6 +62,9 @@ ULVO_HOT void candidate_queue::pop_top_buffer_from_queue() {
     buffers_.pop();
   }
 }
+
+// In place: most packets leave this way, and a record is large.
+ULVO_HOT void candidate_queue::pop_top_buffer_from_queue() { pop_front(); }
 
 std::optional<saved_buffer> candidate_queue::get_next_buffer() {
   if (size() == 0) return std::nullopt;
@@ -175,7 +179,7 @@ template <bool keeps_copy, typename Lateness>
         // The record goes, and what asks of its bytes keeps its datagram.
         if constexpr (keeps_copy) kept_copy_of_sent_ = std::move(oldest->raw_data);
       }
-      pop_top_buffer_from_queue();
+      pop_front();
       ++cleared;
     } else if (!release_streak_if_sent(method, streak_arrival_ms(method, arrival_ms, lateness_of),
                                        streak_last_arrival_ms(method, arrival_ms, lateness_of), last_sent)) {

@@ -153,6 +153,8 @@ class candidate_queue {
                                       std::size_t limit = no_limit);
 
  private:
+  // As pop_top_buffer_from_queue, inline.
+  void pop_front();
   // The front, to change; null when the queue is empty.
   saved_buffer* front_to_change() {
     if (!returned_.empty()) [[unlikely]]
