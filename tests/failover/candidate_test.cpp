@@ -100,6 +100,32 @@ TEST(CandidateQueue, KeepsTheDatagramOfItsCopyOfTheLastSentWhereAsked) {
   EXPECT_EQ(queue.size(), 0U);
 }
 
+// A datagram of seven packets whose content mark counts `bytes_after` from that PCR, in 27 MHz ticks.
+saved_buffer counted_from(std::uint64_t pcr_27mhz, std::uint64_t bytes_after) {
+  saved_buffer record;
+  record.marks[ts_content] = ts_content_mark(pcr_27mhz, bytes_after);
+  const std::vector<std::uint8_t> datagram(7 * ts_packet_size, 0);
+  record.raw_data = copy_to_buffer(datagram);
+  return record;
+}
+
+// A front handed over again from far back with its own PCR, whose counters the member's next packet went on from:
+// that one counts from the old PCR too, and only the next that brings a PCR of its own tells where the stream goes on,
+// ahead of what was sent, or behind it, as after a jump of the clock.
+TEST(CandidateQueue, TellsWhereItGoesOnByTheNextOwnPcrAfterAFrontFromFarBack) {
+  constexpr std::uint64_t far_back = 27'000 * 5000;
+  constexpr std::uint64_t sent_pcr = 27'000 * 5700;
+  const packet_mark sent = ts_content_mark(sent_pcr, 1692);
+  for (const auto& [next_pcr, goes_on] : {std::pair{27'000ULL * 5740, true}, std::pair{27'000ULL * 5040, false}}) {
+    candidate_queue queue(6, "id");
+    ASSERT_TRUE(queue.push(counted_from(far_back, 376)));
+    ASSERT_TRUE(queue.push(counted_from(far_back, 1692)));
+    ASSERT_TRUE(queue.push(counted_from(far_back, 3008)));
+    ASSERT_TRUE(queue.push(counted_from(next_pcr, 376)));
+    EXPECT_EQ(queue.next_lies_at_or_after(ts_content, sent), goes_on) << next_pcr;
+  }
+}
+
 // Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent: it comes
 // later than its marks say.
 // A search for copies of what went out lets go of all up to the last copy within its reach, and leaves the rest in

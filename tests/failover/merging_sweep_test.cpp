@@ -1409,6 +1409,9 @@ INSTANTIATE_TEST_SUITE_P(MergingLateMembers, MergingRunsThatOnceFailed,
 // the output took what followed for the rest of an earlier round (as in 14705). Or a datagram handed over again within
 // the other member's loss, whose bytes the stream carries again past filler a few datagrams on: its counters took it
 // for out of its place, but its member's next copy of those bytes seemed to follow it, and it went out (as in 17001).
+// Or, at a latency of 300 ms, a datagram with a PCR handed over again half a second on, whose counters its next ones
+// went on from: they counted from its old PCR, and all of them waited as behind a jump of the clock, so that the
+// member's datagrams after them grew too old to go out, within a loss of the other member (as in 27515).
 INSTANTIATE_TEST_SUITE_P(
     MergingReplays, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1440,7 +1443,7 @@ INSTANTIATE_TEST_SUITE_P(
             {388, 743, 957, 998, 1406, 1832, 1907, 1911, 2059, 3074, 3424, 6362, 7551, 9079, 10009, 11274, 12190, 13564,
              13829}},
         runs_that_once_failed{replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}}),
-                              {4144, 7500}},
+                              {4144, 7500, 27515}},
         runs_that_once_failed{replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),
                               {1006, 7746, 10009, 23582}}),
     family_of);

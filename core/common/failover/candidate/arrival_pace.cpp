@@ -14,7 +14,6 @@ constexpr std::int64_t us_per_ms = 1000;
 constexpr std::int64_t ns_per_us = 1000;
 
 // A content mark is the PCR of its span and the bytes after the PCR's packet, to the end of the datagram.
-packet_mark pcr_of(packet_mark mark) { return mark / marks_per_pcr_tick; }
 std::int64_t bytes_after_pcr(packet_mark mark) { return static_cast<std::int64_t>(mark % marks_per_pcr_tick); }
 
 // Stream time from one content mark to the next, negative where the second is the earlier.
@@ -85,7 +84,7 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   if (step_us < 0) [[unlikely]]
     last_us_ = std::max(*last_us_, arrival_us - held_for_us_);
   step_us = std::max<std::int64_t>(step_us, 0);
-  if (pcr_of(content_mark) == pcr_of(previous_mark)) [[likely]] {
+  if (pcr_of_mark(content_mark) == pcr_of_mark(previous_mark)) [[likely]] {
     // The bytes between the two at the stream's rate, which a member that held them does not show by when they came.
     if (!lost && ns_per_byte_ > 0 && content_mark > previous_mark) {
       const std::int64_t by_bytes_us = bytes_after_pcr(content_mark - previous_mark) * ns_per_byte_ / ns_per_us;

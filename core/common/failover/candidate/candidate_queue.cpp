@@ -230,7 +230,32 @@ bool candidate_queue::next_lies_at_or_after(classification_method method, packet
     });
   }
   if (next != nullptr && !next->marks.is_classified_by(method)) next = placed_after_front(method);
+  // A packet handed over again from far back with a PCR of its own, whose counters the member's next ones happened to
+  // go on from, has those counted from its clock reference, as far back as it, up to the member's next PCR.
+  if (next != nullptr && method == classification_method::ts_content &&
+      pcr_of_mark(next->marks[method]) == pcr_of_mark(front()->marks[method]))
+    next = own_clock_after_front();
   return next != nullptr && !mark_earlier(method, next->marks[method], mark);
+}
+
+const saved_buffer* candidate_queue::own_clock_after_front() const {
+  const saved_buffer* found = nullptr;
+  const auto look = [&](const saved_buffer& record) {
+    if (carries_own_pcr(record)) found = &record;
+    return found == nullptr;
+  };
+  if (returned_.size() >= 2) {
+    for (auto record = std::next(returned_.rbegin()); record != returned_.rend() && look(*record); ++record) {
+    }
+    if (found != nullptr) return found;
+  }
+  std::size_t skipped = returned_.empty() ? 1 : 0;
+  buffers_.look_ahead_while([&](const saved_buffer& record) {
+    if (skipped == 0) return look(record);
+    --skipped;
+    return true;
+  });
+  return found;
 }
 
 // A packet that its member handed over again from far back breaks the counters of what follows it, so that its next

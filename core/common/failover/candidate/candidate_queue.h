@@ -83,6 +83,7 @@ class candidate_queue {
   }
   // Whether the packet after the front lies at or after the mark by the method. Where the member could not place it,
   // as after a loss or a break of its counters, the packet that ends its streak tells; while the streak goes on, no.
+  // Where the member counted it on from the front's own PCR, the next packet that carries a PCR of its own tells.
   bool next_lies_at_or_after(classification_method method, packet_mark mark) const;
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
@@ -211,6 +212,9 @@ class candidate_queue {
   // The first packet after the front that is classified by the method; null where there is none yet. It looks no
   // further, for the front may lead a long backlog.
   const saved_buffer* placed_after_front(classification_method method) const;
+  // The first packet after the front that carries its own PCR; null where none has come yet. It looks no further,
+  // which the spacing of the PCRs bounds.
+  const saved_buffer* own_clock_after_front() const;
   // The packet that ends the unclassified streak at the front; null where the front is classified or the streak goes
   // on.
   const saved_buffer* streak_end_record(classification_method method) const;

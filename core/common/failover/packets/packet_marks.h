@@ -64,6 +64,9 @@ inline packet_mark ts_mark_distance(packet_mark a, packet_mark b) {
   return (b + ts_mark_modulus - a % ts_mark_modulus) % ts_mark_modulus;
 }
 
+// The PCR that a content mark counts from.
+inline packet_mark pcr_of_mark(packet_mark mark) { return mark / marks_per_pcr_tick; }
+
 // unclassified_mark is earlier than every real mark.
 inline bool mark_earlier(classification_method method, packet_mark a, packet_mark b) {
   if (a == unclassified_mark || b == unclassified_mark) return a < b;

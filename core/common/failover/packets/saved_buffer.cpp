@@ -84,4 +84,10 @@ std::int64_t member_lateness::of(const saved_buffer& packet, std::int64_t measur
   return by({.lateness_ms = measured_ms, .lead_ms = lead_then_ms}, packet);
 }
 
+bool carries_own_pcr(const saved_buffer& record) {
+  constexpr classification_method method = classification_method::ts_content;
+  return record.is_placed() && record.marks.is_classified_by(method) && record.raw_data &&
+         record.marks[method] % marks_per_pcr_tick + ts_packet_size <= record.raw_data.bytes().size();
+}
+
 }  // namespace ulvo

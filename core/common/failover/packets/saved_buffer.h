@@ -212,4 +212,7 @@ struct saved_buffer_with_hash : live_objects<saved_buffer_with_hash> {
   std::uint64_t hash;  // Of the decoded datagram; that of the null datagram for any of null packets alone.
 };
 
+// Whether the PCR that its content mark counts from came in the datagram itself.
+bool carries_own_pcr(const saved_buffer& record);
+
 }  // namespace ulvo

@@ -7,12 +7,6 @@
 
 namespace ulvo {
 
-bool carries_own_pcr(const saved_buffer& record) {
-  constexpr classification_method method = classification_method::ts_content;
-  return record.is_placed() && record.marks.is_classified_by(method) && record.raw_data &&
-         record.marks[method] % marks_per_pcr_tick + ts_packet_size <= record.raw_data.bytes().size();
-}
-
 // Two datagrams as far apart by their PCRs as a recognised jump of the clock may lie on either side of one, as where
 // the stream loops. A shorter jump back passes without a sign: where the times at which they came put the one that the
 // clock puts later first by more than copies spread, the clock is not taken for their order.

@@ -8,9 +8,6 @@
 
 namespace ulvo {
 
-// Whether the PCR that its content mark counts from came in the datagram itself.
-bool carries_own_pcr(const saved_buffer& record);
-
 // Whether `first` lies before `second`, where each carries its own PCR of the same clock: nothing where the two lie
 // so far apart by it that a jump of the clock may lie between them, as where the stream loops, nor where the times
 // at which they came tell the other way.
