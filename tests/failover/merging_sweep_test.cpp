@@ -2323,7 +2323,8 @@ TEST(MergingStreakEnds, FillerThatStitchingPutsBeforeTheNextOfTheLastSentIsNotSe
 // for its copy, and let go of with what the member had between, though the member's own datagram before its loss had
 // gone out and nothing lay between that one and the one copied (seeds 123, 228 and 25351 of two cut at random, 53 and
 // 78 of three, 266 and 25533 of two at the clip's rate); or stitching, taking the member's streak, cut it at that
-// filler for a copy (seeds 63 and 25521 of two at the clip's rate).
+// filler for a copy (seeds 63 and 25521 of two at the clip's rate); also where a third member had the datagram that
+// went out (seed 23642 of three cut at random, 25127 of three at the clip's rate).
 TEST(MergingFillerInPieces, KeepsWhatAMemberHadAfterItsOwnDatagramThatWentOutBeforeTheNextRoundOfFiller) {
   const sweep_family two_cut =
       holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}));
@@ -2331,6 +2332,8 @@ TEST(MergingFillerInPieces, KeepsWhatAMemberHadAfterItsOwnDatagramThatWentOutBef
       holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}));
   const sweep_family two_at_the_clip_rate =
       holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0));
+  const sweep_family three_at_the_clip_rate =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0));
   const struct {
     const sweep_family& family;
     std::uint32_t seed;
@@ -2342,7 +2345,9 @@ TEST(MergingFillerInPieces, KeepsWhatAMemberHadAfterItsOwnDatagramThatWentOutBef
               {two_at_the_clip_rate, 266},
               {two_at_the_clip_rate, 25533},
               {two_at_the_clip_rate, 63},
-              {two_at_the_clip_rate, 25521}};
+              {two_at_the_clip_rate, 25521},
+              {three_cut, 23642},
+              {three_at_the_clip_rate, 25127}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 
