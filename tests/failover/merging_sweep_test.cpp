@@ -2321,5 +2321,68 @@ TEST(MergingStreakEnds, FillerThatStitchingPutsBeforeTheNextOfTheLastSentIsNotSe
   EXPECT_EQ(counts.copies_dropped, 0U) << counts.first_fault;
 }
 
+// Runs that once lost a datagram that one member alone had: the member sent from lost a datagram of filler data, which
+// went out from the other, and later filler of its own with the bytes of that one, the next round of them, was taken
+// for its copy, and let go of with what the member had between, though the member's own datagram before its loss had
+// gone out and nothing lay between that one and the one copied (seeds 123, 228 and 25351 of two cut at random, 53 and
+// 78 of three, 266 and 25533 of two at the clip's rate); or stitching, taking the member's streak, cut it at that
+// filler for a copy (seeds 63 and 25521 of two at the clip's rate); also where a third member had the datagram that
+// went out (seed 23642 of three cut at random, 25127 of three at the clip's rate).
+TEST(MergingFillerInPieces, KeepsWhatAMemberHadAfterItsOwnDatagramThatWentOutBeforeTheNextRoundOfFiller) {
+  const sweep_family two_cut =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}));
+  const sweep_family three_cut =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}));
+  const sweep_family two_at_the_clip_rate =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0));
+  const sweep_family three_at_the_clip_rate =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0));
+  const struct {
+    const sweep_family& family;
+    std::uint32_t seed;
+  } runs[] = {{two_cut, 123},
+              {two_cut, 228},
+              {two_cut, 25351},
+              {three_cut, 53},
+              {three_cut, 78},
+              {two_at_the_clip_rate, 266},
+              {two_at_the_clip_rate, 25533},
+              {two_at_the_clip_rate, 63},
+              {two_at_the_clip_rate, 25521},
+              {three_cut, 23642},
+              {three_at_the_clip_rate, 25127}};
+  for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
+}
+
+// The member sent from lost a datagram of filler data, which went out from the other member, and delivered four more
+// before filler with the bytes of that one, the next round of them, which the level took for its copy of the one that
+// went out, letting go of the four with it: the other member lost the last of them. But the member's own datagram
+// before its loss went out, and the one after that came from the other member right after that member's own copy of
+// it: nothing lies between the two, so the member's filler, four datagrams past its own that went out, is the next
+// round. The losses are those of the run that found it around that place (seed 123: 4920); each path's jitter is that
+// run's too.
+TEST(MergingFillerInPieces, FillerFourPastAMembersOwnDatagramThatWentOutIsTheNextRound) {
+  const sweep_counts counts = run_losing_only(
+      random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}), 123, {{4916}, {4920}});
+
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// The same where stitching takes the member's filler with its streak: the member sent from lost a datagram, which went
+// out from the other member right after that member's own copy of the one before, and its filler four datagrams past
+// its own that went out has the bytes of the one it lost. The stitched streak is not cut there for a copy of that one,
+// letting go of the three before it, the first of which the other member lost. The losses are those of the run that
+// found it around that place (seed 63 of two at the clip's rate: 4031); each path's jitter is that run's too.
+TEST(MergingFillerInPiecesAtTheClipRate, AStitchedStreakKeepsWhatItsMemberHadBeforeTheNextRoundOfFiller) {
+  const sweep_counts counts = run_losing_only(
+      random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0), 63, {{4030}, {4031}});
+
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -83,9 +83,7 @@ void compound_stream::settle_awaited(bool went_out) {
   const bool was_left = std::exchange(awaited_was_left_, false);
   if (went_out) {
     if (awaited_doubt_ == doubt::after_open_streak && record.raw_data && is_stuffing(record.raw_data.bytes())) return;
-    const compound_stream_candidate_status* source =
-        record.source != nullptr ? find_status(candidates_.all(), *record.source) : nullptr;
-    sent_.note_sent(record, method_, source != nullptr ? source->latest_copy() : sent_history::member_copy{});
+    note_sent(record.source != nullptr ? find_status(candidates_.all(), *record.source) : nullptr, record);
     if (awaited_doubt_ == doubt::place && !was_left && merging_) keep_what_follows_at_place(record);
     return;
   }
@@ -464,13 +462,24 @@ ULVO_HOT void compound_stream::send_last_in_output(compound_stream_candidate_sta
       awaited_ = record;
       awaited_doubt_ = in_doubt;
     } else {
-      sent_.note_sent(record, method_, source != nullptr ? source->latest_copy() : sent_history::member_copy{});
+      note_sent(source, record);
     }
   }
   switcher_.end_wait();
   if (source == nullptr) return;
   healthy_only_if(source->is_connected(), output);
   ++source->packets_sent;
+}
+
+// A datagram that went out is its member's own copy of it: filler data that the member delivered after it with the
+// bytes of it or of one sent before is the next round of them, and what the member had between the two lies after it.
+void compound_stream::note_sent(compound_stream_candidate_status* source, const saved_buffer& record) {
+  const std::uint64_t generation = sent_.sent_generation();
+  sent_.note_sent(record, method_, source != nullptr ? source->latest_copy() : sent_history::member_copy{});
+  if (source == nullptr || sent_.sent_generation() == generation ||
+      record.arrival_order <= source->last_copy.arrival_order)
+    return;
+  source->last_copy = {.arrival_order = record.arrival_order, .sent = sent_.sent_generation()};
 }
 
 // A datagram that its member handed over again, whose counters went on by chance, is marked as the stream's next one,

@@ -137,6 +137,8 @@ class compound_stream final : public compound_sink_handler {
   // Sends the output's last packet, which came from `source`.
   void send_last_in_output(compound_stream_candidate_status* source, level_output& output, doubt in_doubt);
   ULVO_RARELY_RUN void settle_awaited(bool went_out);
+  // Notes the record as sent, and as the latest copy of what was sent of its member, `source` where that is known.
+  void note_sent(compound_stream_candidate_status* source, const saved_buffer& record);
   void keep_what_follows_at_place(const saved_buffer& sent);
   ULVO_RARELY_RUN void send_left_at_place(level_output& output, std::string_view locked_id);
   static bool took_mark_of_next(const compound_stream_candidate_status* source, const saved_buffer& record);

@@ -138,7 +138,7 @@ class compound_stream_candidate_status {
     bool reach_ended = false;
   };
   copies_search copies_searched_at;
-  // The latest of its packets that that search found to copy one sent.
+  // The latest of its packets that that search found to copy one sent, or that went out itself.
   sent_history::member_copy last_copy;
   // Its own copy of a packet sent that its marks let go of, as that packet was the last one sent. Its queue keeps its
   // datagram (candidate_queue::kept_copy_of_sent): marks that a member counted on past a loss of its own may match

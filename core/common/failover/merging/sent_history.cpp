@@ -173,6 +173,9 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       const bool filler = is_filler_data(record.raw_data.bytes());
       if (filler && own->left != nullptr && own_copy_left_before(*own->left, packet, sent)) return true;
       const std::uint64_t generation = sent_generation_ - age;
+      // Nor can filler be a copy of what the member delivered more datagrams after its own copy than the stream holds
+      // between the two.
+      if (filler && delivered_past(own->copy, generation, record)) return true;
       const std::uint64_t copy_order = own->copy.arrival_order;
       if (own->copy.sent < generation || record.arrival_order <= copy_order) return false;
       return filler || (own->copy.sent > generation && record.last_after_loss <= copy_order);
