@@ -1246,15 +1246,15 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),
-                              {61,   450,  948,  1000, 1289, 2047,  2077,  2118,  2667,  3412,  4104, 4151,
-                               5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
+                              {61,   450,  948,  1000, 1289,  2047,  2077,  2118,  2667,  3412,  4104,  4151, 5168,
+                               5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548, 25617, 25664}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
                               {6,    12,   84,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224,
                                5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three_dense(),
-            {8,    14,   19,   23,   33,   48,   50,   59,   69,   298,   318,   331,   1613,  2220,  2632,  3270, 4086,
-             4513, 4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
+        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                              {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,  331,  1613,
+                               2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606, 8689, 9829,
+                               10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 24510, 24587, 25079}}),
     family_of);
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
@@ -1289,6 +1289,16 @@ TEST(MergingStarved, SendsWhatAMemberFarBehindHadRightAfterItsPlaceAndALossOfIts
 // but the last check judged it by its time, took it for older and let it go (2518 of seed 298, 2567 of seed 331).
 TEST(MergingStarved, SendsWhatAStalledMemberHandsOverAfterWhatTheSenderWentOnWith) {
   for (const std::uint32_t seed : {298, 331}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
+// Runs that once lost what a member that stalled for seconds handed over in time, of the same shape, but where the
+// member that sent had lost something between its copy of the stalled member's place and the last sent, so that the
+// orders could not tell; the last check judged the backlog's datagram by the earliest that its member could have had
+// it, though it may have come as late as it was handed over (2608 of seed 22966, 2449 of 24510, 2745 of 24587, 2779
+// of 25079).
+TEST(MergingStarved, SendsWhatAStalledMemberHandsOverByTheLatestItCanHaveCome) {
+  for (const std::uint32_t seed : {22966, 24510, 24587, 25079})
+    expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
 }
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

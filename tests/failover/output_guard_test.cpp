@@ -465,8 +465,10 @@ guard_case starved_backlog_before_the_senders_last() {
 // it, long before the last sent reached the fastest member. The last came from the other member, which delivered it
 // right after its own copy of that place, losing nothing between: nothing else lies between the two in the stream, so
 // the backlog's datagram lies after the last sent and passes. Where the sender lost something between them, it may
-// lie there, and the time decides as before.
-guard_case backlog_after_the_senders_run(const char* name, bool sender_lost_between, bool passes) {
+// lie there, and the time decides: the latest that the member can have had it, which lies after the last sent where
+// the member is in step, and before it where the member is `lateness_ms` behind by more than it held the datagram.
+guard_case backlog_after_the_senders_run(const char* name, bool sender_lost_between, bool passes,
+                                         std::int64_t lateness_ms = 0) {
   const auto v = video_datagram;
   std::vector<step> steps;
   for (std::uint8_t each = 1; each <= 3; ++each) {
@@ -478,6 +480,7 @@ guard_case backlog_after_the_senders_run(const char* name, bool sender_lost_betw
   sent_last.after_loss = sender_lost_between;
   step held = arrive_unmarked('b', v(5), 6, 300);
   held.waited_ms = 400;
+  held.lateness_ms = lateness_ms;
   for (const step& each : {sent_last, offer('a', v(4), true), held, offer('b', v(5), passes)}) steps.push_back(each);
   return {name, steps};
 }
@@ -1693,8 +1696,11 @@ std::vector<guard_case> cases() {
       "a stalled member's backlog after its known place passes where the sender went on from there losing nothing",
       false, true));
   all.push_back(backlog_after_the_senders_run(
+      "a stalled member's backlog that it may have had after the last sent passes where the sender lost something",
+      true, true));
+  all.push_back(backlog_after_the_senders_run(
       "a stalled member's backlog that its time puts before the last sent drops where the sender lost something", true,
-      false));
+      false, 400));
   all.push_back(behind_after_a_loss());
   all.push_back(starved_with_another_over_what_was_passed_over());
   all.push_back(starved_member_behind_what_another_had_before_the_last_sent());

@@ -569,6 +569,10 @@ inline bool output_guard::lies_behind_sent(const saved_buffer& record, const mem
   // others delivered long before. So does one whose mark stitching guessed, where stitching saw that later one in its
   // streak: as its time is not that one's, only the marks of the last placed datagram sent tell against it.
   if (record.marks.is_classified() && !(record.mark_guessed && record.precedes.is_classified())) return false;
+  // Where its member held it, its time is only the earliest that it can have come, and the latest is what places it
+  // after unmarked ones sent. Not across a jump back of the clock: there the earliest is what shows a late datagram of
+  // the earlier run, handed over by a member that starved for seconds.
+  if (!last_->run_before_jump) arrival_ms += record.held_ms;
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
   const std::optional<classification_method> method = common_method(later, last_->marks);
   return method &&
