@@ -1229,19 +1229,22 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the other had, so that the stitched order kept one share and its seam looked like a loss of every streak, the other
 // share, left out of the order, was neither sent nor given back (as in 318 of the denser); or, where a stalled member
 // far behind lost exactly what another member sent since its place, its next, which only it had, counted no further on
-// than the last sent and was dropped as unproven (as in 84).
+// than the last sent and was dropped as unproven (as in 84); or, where the group's thread and one member's starved, the
+// other member's next, which lay before the starved member's backlog and came a few milliseconds after it by the pace,
+// was left out as too far ahead for being just short of nearly due, and the backlog went out alone past it (as in
+// 26543, and in 26543 of the one started late).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{
             starved_random_loss_on_three(),
-            {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,   299,   571,   580,
-             833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,
-             2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273,
-             14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527}},
+            {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,   299,   571,   580,   833,
+             1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,
+             3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619, 16970,
+             17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
                               {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
-                               21934, 22142, 24180, 24527}},
+                               21934, 22142, 24180, 24527, 26543}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
@@ -2277,6 +2280,25 @@ TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
       EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
       EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
     }
+  }
+}
+
+// The group's thread and one member's starve, while another member hands over in clumps some 100 ms apart. When the
+// group wakes, the starved member's backlog, which its pace dates as far back as it can, is nearly due; the other's
+// next datagram, which lies before the first of that backlog in the stream, came a few milliseconds after it by the
+// pace and is just short of nearly due. Left out as a member too far ahead, its datagrams among the backlog's went out
+// after the backlog's later ones, or were dropped as copies. The losses are those of the run that found it around that
+// place (26543).
+TEST(MergingStarved, AMemberWhoseNextCameWithinWhatAnotherHandsOverIsStitchedWithIt) {
+  const std::vector<std::set<std::size_t>> lost = {
+      {3121, 3122, 3128, 3131, 3133, 3136}, {3121, 3125, 3132, 3134, 3135, 3136}, {3126, 3130, 3134}};
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    SCOPED_TRACE(family.name);
+    const sweep_counts counts = run_losing_only(family, 26543, lost);
+
+    EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+    EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+    EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
   }
 }
 

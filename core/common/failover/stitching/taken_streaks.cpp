@@ -1,6 +1,8 @@
 #include "failover/stitching/taken_streaks.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -20,23 +22,26 @@ constexpr std::string_view stitching = "compound_stream::make_stitched_queue - "
 taken_streaks::taken_streaks(const level_round& round, const sent_history& sent, std::size_t length,
                              std::size_t max_length)
     : round_(round), sent_(sent), max_length_(max_length) {
+  std::vector<compound_stream_candidate_status*> ahead;
   for (auto& [id, status] : round.candidates) {
-    if (!is_usable(status)) continue;
-    saved_buffer_list records;
-    status.queue().fetch_n_packets(round.method, length, records, max_length);
-    if (!records.empty()) append(streaks_.emplace_back(streak{.owner = &status}), std::move(records));
+    if (const usability usable = is_usable(status); usable != usability::usable) {
+      if (usable == usability::ahead) ahead.push_back(&status);
+      continue;
+    }
+    take(status, length);
   }
   if (streaks_.empty()) return;
+  take_those_within_reach(ahead, length);
   even_spans();
   search_common_ground();
   if (has_common_ground()) even_ends();
 }
 
-bool taken_streaks::is_usable(const compound_stream_candidate_status& status) const {
+taken_streaks::usability taken_streaks::is_usable(const compound_stream_candidate_status& status) const {
   const auto skip = [&](std::string_view reason) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "skipping candidate " << status.id()
                                          << " status=" << status.role << reason;
-    return false;
+    return usability::left_out;
   };
   if (status.role == candidate_role::set_aside) return skip("");
   if (status.current() == nullptr) return skip(" does not have buffers.");
@@ -46,8 +51,43 @@ bool taken_streaks::is_usable(const compound_stream_candidate_status& status) co
   // they place the next datagram where it begins the span of another PCR.
   if (!round_.is_nearly_due(status) && !sent_.is_followed_directly_by(*status.current()) &&
       !sent_.is_followed_within(*status.current(), round_.method, level_round::nearly_due_margin_ms))
-    return skip(" is too far ahead.");
-  return true;
+    return usability::ahead;
+  return usability::usable;
+}
+
+void taken_streaks::take(compound_stream_candidate_status& status, std::size_t length) {
+  saved_buffer_list records;
+  status.queue().fetch_n_packets(round_.method, length, records, max_length_);
+  if (!records.empty()) append(streaks_.emplace_back(streak{.owner = &status}), std::move(records));
+}
+
+// The streaks taken reach as far as the latest that their members had any of their packets, as the pace dates them;
+// a member whose front came no later than that lies within their stretch of the stream, however young its front
+// looks: left out, its datagrams there would go out after the others' later ones, or not at all. Only times that tell
+// when a member had the packet count: one handed over unpaced after a pause may have come long before.
+void taken_streaks::take_those_within_reach(std::span<compound_stream_candidate_status* const> ahead,
+                                            std::size_t length) {
+  if (ahead.empty()) return;
+  std::int64_t reach_ms = std::numeric_limits<std::int64_t>::min();
+  for (const streak& taken : streaks_) {
+    for (const saved_buffer_with_hash& packet : taken.packets) {
+      if (packet.record.time_tells_arrival())
+        reach_ms = std::max(reach_ms, taken.owner->arrival_at_fastest_ms(packet.record));
+    }
+  }
+  for (compound_stream_candidate_status* status : ahead) {
+    const saved_buffer& front = *status->current();
+    if (!front.time_tells_arrival() || status->arrival_at_fastest_ms(front) > reach_ms) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << stitching << "skipping candidate " << status->id() << " status=" << status->role << " is too far ahead.";
+      continue;
+    }
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "taking candidate " << status->id()
+                                         << ", which came within the reach of the others' streaks";
+    take(*status, length);
+  }
+  // In the order of the candidates, as the rest of stitching finds them.
+  std::ranges::sort(streaks_, std::less<>{}, &streak::owner);
 }
 
 void taken_streaks::count(const saved_buffer_with_hash& packet) {

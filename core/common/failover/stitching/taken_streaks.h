@@ -115,8 +115,14 @@ class taken_streaks {
     std::size_t count = 0;
   };
 
+  // A member's front may stand too far ahead of what the others' streaks reach: whether it does waits for them.
+  enum class usability { usable, left_out, ahead };
+
   static bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
-  bool is_usable(const compound_stream_candidate_status& status) const;
+  usability is_usable(const compound_stream_candidate_status& status) const;
+  void take(compound_stream_candidate_status& status, std::size_t length);
+  // Of the members whose front is not yet nearly due, takes those whose front the others' streaks reach.
+  void take_those_within_reach(std::span<compound_stream_candidate_status* const> ahead, std::size_t length);
   // Notes a packet taken in the sightings and null datagrams' marks.
   void count(const saved_buffer_with_hash& packet);
   void append(streak& target, saved_buffer_list records);
