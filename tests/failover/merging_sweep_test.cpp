@@ -1229,7 +1229,8 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the other had, so that the stitched order kept one share and its seam looked like a loss of every streak, the other
 // share, left out of the order, was neither sent nor given back (as in 318 of the denser); or, where a stalled member
 // far behind lost exactly what another member sent since its place, its next, which only it had, counted no further on
-// than the last sent and was dropped as unproven (as in 84).
+// than the last sent and was dropped as unproven (as in 84); or, where a stalled member's own datagram went out last,
+// its next past a loss and stuffing of its own was taken for unproven (as in 24468).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1249,8 +1250,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {61,   450,  948,  1000, 1289, 2047,  2077,  2118,  2667,  3412,  4104, 4151,
                                5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {6,    12,   84,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224,
-                               5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
+                              {6,    12,   84,   213,  1620, 2000, 2326,  2612,  3564,  4148,  4897,  5224, 5572,
+                               6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
             {8,    14,   19,   23,   33,   48,   50,   59,   69,   298,   318,   331,   1613,  2220,  2632,  3270, 4086,
@@ -1289,6 +1290,14 @@ TEST(MergingStarved, SendsWhatAMemberFarBehindHadRightAfterItsPlaceAndALossOfIts
 // but the last check judged it by its time, took it for older and let it go (2518 of seed 298, 2567 of seed 331).
 TEST(MergingStarved, SendsWhatAStalledMemberHandsOverAfterWhatTheSenderWentOnWith) {
   for (const std::uint32_t seed : {298, 331}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
+// A run that once lost what a member that stalled for seconds handed over in time: its datagram after a loss of what
+// the others sent went out as its own, and it lost the next; stuffing of its own followed, which goes out unread, and
+// then its datagram, which no mark placed, past that loss: it lies after its own last sent, but the last check took
+// it for unproven, as it did not come right after its place (1599 of seed 24468).
+TEST(MergingStarved, SendsAStalledMembersNextPastItsLossAndStuffingAfterItsOwnLastSent) {
+  expect_clean_run(long_stall_random_loss_on_three(), 24468);
 }
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a
