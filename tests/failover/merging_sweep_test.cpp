@@ -1229,8 +1229,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the other had, so that the stitched order kept one share and its seam looked like a loss of every streak, the other
 // share, left out of the order, was neither sent nor given back (as in 318 of the denser); or, where a stalled member
 // far behind lost exactly what another member sent since its place, its next, which only it had, counted no further on
-// than the last sent and was dropped as unproven (as in 84); or, where a stalled member's own datagram went out last,
-// its next past a loss and stuffing of its own was taken for unproven (as in 24468).
+// than the last sent and was dropped as unproven (as in 84); or, where the member sent from offered stuffing that it
+// had right after the last sent, a stalled member's overdue datagram, placed by its PCR close after that, went to
+// stitching with it, which took the stalled member's copies that nothing placed yet (as in 26273 of the denser and
+// 25578); or, where a stalled member's own datagram went out last, its next past a loss and stuffing of its own was
+// taken for unproven (as in 24468).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1250,12 +1253,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {61,   450,  948,  1000, 1289, 2047,  2077,  2118,  2667,  3412,  4104, 4151,
                                5168, 5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {6,    12,   84,   213,  1620, 2000, 2326,  2612,  3564,  4148,  4897,  5224, 5572,
-                               6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468}},
-        runs_that_once_failed{
-            long_stall_random_loss_on_three_dense(),
-            {8,    14,   19,   23,   33,   48,   50,   59,   69,   298,   318,   331,   1613,  2220,  2632,  3270, 4086,
-             4513, 4897, 5097, 6004, 6051, 7279, 8606, 8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823}}),
+                              {6,    12,   84,   213,  1620, 2000, 2326,  2612,  3564,  4148,  4897,  5224,  5572,
+                               6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578}},
+        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
+                              {8,    14,   19,    23,    33,    48,    50,    59,    69,    298,  318,  331,
+                               1613, 2220, 2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051, 7279, 8606,
+                               8689, 9829, 10133, 11940, 12632, 12635, 14848, 17310, 18823, 26273}}),
     family_of);
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
@@ -1290,6 +1293,17 @@ TEST(MergingStarved, SendsWhatAMemberFarBehindHadRightAfterItsPlaceAndALossOfIts
 // but the last check judged it by its time, took it for older and let it go (2518 of seed 298, 2567 of seed 331).
 TEST(MergingStarved, SendsWhatAStalledMemberHandsOverAfterWhatTheSenderWentOnWith) {
   for (const std::uint32_t seed : {298, 331}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
+// Runs that once lost what a stalled member and another had in time: the group's thread had starved too, the member
+// sent from had stuffing right after the last sent, and a stalled member's datagram, placed by its PCR no farther on
+// than that, was overdue. The member's own order was taken to put its backlog in front, and the two went to
+// stitching, which took the stalled member's copies while nothing showed its place yet: the last check dropped them
+// as unproven, and the other's copies went as sent (2516 of seed 26273 of the denser stream, 1554 to 1558 of seed
+// 25578). The placed datagram now goes as it is, and its marks place its member.
+TEST(MergingStarved, SendsAStalledMembersPlacedDatagramAsItIsRightAfterTheLastSent) {
+  expect_clean_run(long_stall_random_loss_on_three_dense(), 26273);
+  expect_clean_run(long_stall_random_loss_on_three(), 25578);
 }
 
 // A run that once lost what a member that stalled for seconds handed over in time: its datagram after a loss of what
