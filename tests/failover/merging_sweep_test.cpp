@@ -1232,7 +1232,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // than the last sent and was dropped as unproven (as in 84); or, where the group's thread and one member's starved, the
 // other member's next, which lay before the starved member's backlog and came a few milliseconds after it by the pace,
 // was left out as too far ahead for being just short of nearly due, and the backlog went out alone past it (as in
-// 26543, and in 26543 of the one started late).
+// 26543, and in 26543 of the one started late); or, where the member sent from offered stuffing that it had right after
+// the last sent, a stalled member's overdue datagram, placed by its PCR close after that, went to stitching with it,
+// which took the stalled member's copies that nothing placed yet (as in 26273 of the denser and 25578); or, where a
+// stalled member's own datagram went out last, its next past a loss and stuffing of its own was taken for unproven (as
+// in 24468).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1252,12 +1256,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {61,   450,  948,  1000, 1289,  2047,  2077,  2118,  2667,  3412,  4104,  4151, 5168,
                                5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548, 25617, 25664}},
         runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {6,    12,   84,   213,  1620, 2000, 2326, 2612,  3564,  4148,  4897,  5224,
-                               5572, 6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072}},
+                              {6,    12,   84,   213,  1620, 2000, 2326,  2612,  3564,  4148,  4897,  5224,  5572,
+                               6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,  331,  1613,
-                               2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606, 8689, 9829,
-                               10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 24510, 24587, 25079}}),
+                              {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,  1613,
+                               2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689, 9829,
+                               10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 24510, 24587, 25079, 26273}}),
     family_of);
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
@@ -1302,6 +1306,25 @@ TEST(MergingStarved, SendsWhatAStalledMemberHandsOverAfterWhatTheSenderWentOnWit
 TEST(MergingStarved, SendsWhatAStalledMemberHandsOverByTheLatestItCanHaveCome) {
   for (const std::uint32_t seed : {22966, 24510, 24587, 25079})
     expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
+// Runs that once lost what a stalled member and another had in time: the group's thread had starved too, the member
+// sent from had stuffing right after the last sent, and a stalled member's datagram, placed by its PCR no farther on
+// than that, was overdue. The member's own order was taken to put its backlog in front, and the two went to
+// stitching, which took the stalled member's copies while nothing showed its place yet: the last check dropped them
+// as unproven, and the other's copies went as sent (2516 of seed 26273 of the denser stream, 1554 to 1558 of seed
+// 25578). The placed datagram now goes as it is, and its marks place its member.
+TEST(MergingStarved, SendsAStalledMembersPlacedDatagramAsItIsRightAfterTheLastSent) {
+  expect_clean_run(long_stall_random_loss_on_three_dense(), 26273);
+  expect_clean_run(long_stall_random_loss_on_three(), 25578);
+}
+
+// A run that once lost what a member that stalled for seconds handed over in time: its datagram after a loss of what
+// the others sent went out as its own, and it lost the next; stuffing of its own followed, which goes out unread, and
+// then its datagram, which no mark placed, past that loss: it lies after its own last sent, but the last check took
+// it for unproven, as it did not come right after its place (1599 of seed 24468).
+TEST(MergingStarved, SendsAStalledMembersNextPastItsLossAndStuffingAfterItsOwnLastSent) {
+  expect_clean_run(long_stall_random_loss_on_three(), 24468);
 }
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

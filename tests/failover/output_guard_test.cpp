@@ -335,9 +335,9 @@ guard_case far_behind_where_the_sender_holds_it_after_the_last_sent(const char* 
 // A member whose thread starved for seconds hands over at once all it held, which its pace dates to when the other
 // had the same, and then its copy of the datagram that goes out next from the other. It lost the one after that,
 // which went out too: however far behind its copies came, what it delivers next lies past the last sent, and passes,
-// and so does its next after a loss of its own once that went out last. Without the first loss, its next is its copy
-// of the last sent, and drops.
-guard_case far_behind_then_its_place_and_a_loss(const char* name, bool lost_the_last_sent) {
+// and so does its next after a loss of its own once that went out last, also where stuffing of its own that went out
+// unread lies between the two. Without the first loss, its next is its copy of the last sent, and drops.
+guard_case far_behind_then_its_place_and_a_loss(const char* name, bool lost_the_last_sent, bool stuffing_between) {
   const auto v = video_datagram;
   constexpr std::int64_t stall_ms = 3000;
   std::vector<step> steps{arrive_marked('a', 1), arrive('b', v(1)), offer('a', v(1), true)};
@@ -358,10 +358,15 @@ guard_case far_behind_then_its_place_and_a_loss(const char* name, bool lost_the_
   }
   if (lost_the_last_sent) {
     // Its own then went out last, and its next after another loss lies past it too.
-    for (const step& each : {arrive_after_loss('b', v(43), 0), offer('b', v(43), true), arrive_after_loss('b', v(45)),
-                             offer('b', v(45), true)}) {
-      steps.push_back(each);
+    steps.push_back(arrive_after_loss('b', v(43), 0));
+    steps.push_back(offer('b', v(43), true));
+    if (stuffing_between) {
+      for (const step& each : {arrive_after_loss('b', stuffing()), offer('b', stuffing(), true), arrive('b', v(45))})
+        steps.push_back(each);
+    } else {
+      steps.push_back(arrive_after_loss('b', v(45)));
     }
+    steps.push_back(offer('b', v(45), true));
   } else {
     steps.push_back(arrive('b', v(42), 0));
     steps.push_back(offer('b', v(42), false));
@@ -1679,9 +1684,11 @@ std::vector<guard_case> cases() {
   all.push_back(far_behind_where_the_sender_holds_it_after_the_last_sent(
       "a member far behind: what it alone holds past the last sent's loss drops", false));
   all.push_back(far_behind_then_its_place_and_a_loss(
-      "a member far behind: its next after its place and a loss of the last sent passes", true));
+      "a member far behind: its next after its place and a loss of the last sent passes", true, false));
   all.push_back(far_behind_then_its_place_and_a_loss(
-      "a member far behind: its next after its place, of the last sent, drops", false));
+      "a member far behind: its next past a loss and its stuffing after its own last sent passes", true, true));
+  all.push_back(far_behind_then_its_place_and_a_loss(
+      "a member far behind: its next after its place, of the last sent, drops", false, false));
   all.push_back(unmarked_after_a_stall());
   all.push_back(starved_beyond_memory());
   all.push_back(starved_member_after_a_loss());

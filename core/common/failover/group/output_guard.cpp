@@ -491,6 +491,12 @@ inline bool output_guard::older_than_remembered(const saved_buffer& record, cons
   return !record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]);
 }
 
+// Whether the record is its member's next after its known place, or after the stuffing that it delivered right after
+// that place, which went out unread: nothing of its own lies between that place and the record.
+inline bool output_guard::is_next_past_stuffing(const member_place& member, const saved_buffer& record) {
+  return record.arrival_order == std::max(member.sent_through, member.stuffing_through) + 1;
+}
+
 // Its member's copies of what went out came seconds after, as where its thread starved and it handed over all it
 // held at once: its level knew nothing of what it held meanwhile, and may have sent later datagrams of the others
 // before one that this member alone had. Its order and the count of what went out since cannot tell such a datagram
@@ -498,8 +504,9 @@ inline bool output_guard::older_than_remembered(const saved_buffer& record, cons
 // until its place shows again (a datagram of its own goes out by its own marks, or a copy that reached it after it
 // was last seen so late goes out from another), only those pass that its marks place after the last sent, or that
 // follow, with nothing lost between, its known place or its own copy where that is the last sent, or that come right
-// after that place past a loss of its own, or whose bytes another member delivered once, after its own copy of the
-// last sent (see follows_last_sent_at_another). What drops had come too late to go out in its time, or nearly so.
+// after that place past a loss of its own, also where its stuffing that went out unread lies between, or whose bytes
+// another member delivered once, after its own copy of the last sent (see follows_last_sent_at_another). What drops
+// had come too late to go out in its time, or nearly so.
 inline bool output_guard::unproven_while_far_behind(const member_place& member, const saved_buffer& record,
                                                     const reading& read) {
   if (!member.far_behind || !last_) return false;
@@ -508,7 +515,7 @@ inline bool output_guard::unproven_while_far_behind(const member_place& member, 
       member.matched_output == sent_count_ ? member.sent_through : member.last_sent_copy_order;
   if (last_sent_here != 0 && record.arrival_order > last_sent_here &&
       (record.last_after_loss <= last_sent_here ||
-       (member.matched_output == sent_count_ && record.arrival_order == last_sent_here + 1)))
+       (member.matched_output == sent_count_ && is_next_past_stuffing(member, record))))
     return false;
   if (last_sent_here == 0 &&
       replay_rules::follows_its_copy_then_of_last_sent(view_of_output(), member, record,

@@ -228,6 +228,7 @@ class output_guard {
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);
+  static bool is_next_past_stuffing(const member_place& member, const saved_buffer& record);
   bool unplaced_while_behind(const member_place& member, const saved_buffer& record) const;
   bool breaks_output_run(const saved_buffer& record, const reading& read, std::int64_t now) const;
   // Of a placed record, once something went out: whether its marks lie behind the last sent.

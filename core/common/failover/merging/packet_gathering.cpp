@@ -511,11 +511,12 @@ constexpr std::int64_t own_spacing_doubt_ms = 25;
 // Where both are overdue, as after the group's thread starved, the times at which they came tell little of the two
 // members: the member sent from had `unclassified` after the last one sent, and at most as long after it in the stream
 // as it had it after that one, within its own spacing's doubt and all the time it held it; where the marks of
-// `classified` place it farther, by the program's clock, `unclassified` lies in front of it. Nothing lies in front of
-// what that member had right after the last one sent, with no loss between, as its own order tells.
+// `classified` place it farther, by the program's clock, `unclassified` lies in front of it. Not by that member's order
+// alone, where it had `unclassified` right after the last one sent: where the marks of `classified` place it that
+// close after the last one sent, it goes as it is, and they place its member; stitching the two could send copies of
+// a member far behind that nothing places yet, which the last check must drop.
 bool lies_before_by_clock(const saved_buffer& unclassified, const saved_buffer& classified, const level_round& round,
                           const sent_history& sent) {
-  if (sent.is_next_of_its_member(unclassified)) return true;
   if (!sent.is_later_of_its_member(unclassified)) return false;
   const std::int64_t after_ms = std::max<std::int64_t>(
       unclassified.arrival_at_fastest_ms() + unclassified.held_ms - sent.last_sent_arrival_ms(), 0);
