@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace ulvo::testing {
@@ -50,6 +51,30 @@ INSTANTIATE_TEST_SUITE_P(
                       spread_case{"ByALatenessOfTheMemberThatHeldTheEarlier", {1'000, 80, 10}, {1'030}, 0, false},
                       spread_case{"HeldAndApartByEitherTime", {1'000, 80, 15}, {1'070, 0, 900}, 0, true}),
     [](const ::testing::TestParamInfo<spread_case>& info) { return info.param.name; });
+
+// A member whose thread starved times what it held by its pace, which counts the stream's own clock on from when it
+// was last in step: what came long after that time, by its lateness and as it came, does not lie right before it.
+// Within a clump's hold and the spread of copies it may; and a time that tells nothing, or a datagram not held, which
+// its member may have had as late as it handed it over, places nothing so.
+TEST(ArrivalSpread, PlacesADatagramLongAfterAPacedOneOnlyWhereItsTimeTellsWhenItCame) {
+  saved_buffer unplaced = record({5'000});
+  unplaced.came_after_hand_over_ms = std::numeric_limits<std::uint8_t>::max();
+  const struct {
+    const char* name;
+    saved_buffer record;
+    copy_came paced;
+    bool long_after;
+  } cases[] = {
+      {"came long after the pace", record({1'200}), {1'000, 0, 1'600}, true},
+      {"paced long after the pace", record({1'200, 0, 400}), {1'000, 0, 1'600}, true},
+      {"within a clump and the spread of copies", record({1'150}), {1'000, 0, 1'600}, false},
+      {"long after only by the paced member's lateness", record({1'120}), {1'000, 80, 1'600}, false},
+      {"its time tells nothing", unplaced, {1'000, 0, 1'600}, false},
+      {"the other was not held", record({1'200}), {1'000}, false},
+  };
+  for (const auto& [name, later, paced, long_after] : cases)
+    EXPECT_EQ(came_long_after_paced(later, record(paced)), long_after) << name;
+}
 
 }  // namespace
 }  // namespace ulvo::testing

@@ -1236,16 +1236,18 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the last sent, a stalled member's overdue datagram, placed by its PCR close after that, went to stitching with it,
 // which took the stalled member's copies that nothing placed yet (as in 26273 of the denser and 25578); or, where a
 // stalled member's own datagram went out last, its next past a loss and stuffing of its own was taken for unproven (as
-// in 24468).
+// in 24468); or, where the member sent from went on with a backlog held for seconds, another's front, far ahead, was
+// put first by a counter that came round by chance, though the times put the two over a second apart (as in 110, which
+// lost hundreds so).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{
             starved_random_loss_on_three(),
-            {11,    42,    61,    62,    91,    155,   182,   196,   236,   274,   299,   571,   580,   833,
-             1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,
-             3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619, 16970,
-             17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543}},
+            {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   571,   580,
+             833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,
+             2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619,
+             16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
                               {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
                                21934, 22142, 24180, 24527, 26543}},
@@ -1263,6 +1265,21 @@ INSTANTIATE_TEST_SUITE_P(
                                2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689, 9829,
                                10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 24510, 24587, 25079, 26273}}),
     family_of);
+
+// A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
+// members' had starved for seconds: the member sent from lost a datagram now and then, and each time stitching weighed
+// its backlog against the fronts of the others, whose older datagrams had been let go of as too late. Another's front,
+// far ahead, went first three times, by a counter that came round by chance, into the backlog's next or on from the
+// last sent, though the paces that timed the backlog by the stream's own clock, and the time when that front came,
+// put the two over a second apart; the backlog, then no longer the sender's, was let go of as too late (2107, 2299
+// and 2508 of seed 110, where the front was a paced datagram, then one that came live, then one a third of a second
+// on).
+TEST(MergingStarved, GoesOnWithTheBacklogOfTheMemberSentFromPastAFrontThatCameLongAfter) {
+  sweep_counts counts;
+  run_once(starved_random_loss_on_three(), 110, counts);
+  for (const std::size_t datagram : {2107U, 2299U, 2508U})
+    EXPECT_THAT(counts.missing_datagrams, ::testing::Not(::testing::Contains(datagram))) << datagram;
+}
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost
 // it, and its next held only a table, which shares no PID with it nor with what went out; the member's datagrams went

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +93,22 @@ TEST(SentSeams, ADatagramCameNoLaterThanWhatItsMemberHadAfterIt) {
 
   EXPECT_EQ(latest_reach_ms(streak, 0, doubt_ms), 1000 + doubt_ms);
   EXPECT_EQ(latest_reach_ms(streak, 2, doubt_ms), 3000);
+}
+
+// The datagram right after the last sent reached the fastest member about when that one did, by their members' times:
+// one that came long after it is not the next, whatever its counters say. Not where its time does not tell when its
+// member had it, nor before anything was sent.
+TEST(SentSeams, ADatagramThatCameLongAfterTheLastSentIsNotTheNext) {
+  saved_buffer_with_hash unplaced = record_of(video_datagram(0), 0, 5'000);
+  unplaced.record.marks = {};
+  unplaced.record.came_after_hand_over_ms = std::numeric_limits<std::uint8_t>::max();
+  EXPECT_FALSE(came_long_after_last_sent(record_of(video_datagram(0), 2, 5'000).record, sent_history(16'000'000)))
+      << "nothing sent";
+  sent_history sent(16'000'000);
+  sent.note_sent(record_of(video_datagram(9), 1, 1'000).record, classification_method::ts_content);
+  EXPECT_FALSE(came_long_after_last_sent(record_of(video_datagram(0), 2, 1'150).record, sent)) << "near it";
+  EXPECT_TRUE(came_long_after_last_sent(record_of(video_datagram(0), 2, 1'200).record, sent)) << "long after it";
+  EXPECT_FALSE(came_long_after_last_sent(unplaced.record, sent)) << "its time tells nothing";
 }
 
 }  // namespace

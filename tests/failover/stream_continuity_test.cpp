@@ -217,6 +217,33 @@ TEST(StreamContinuity, ADatagramComesRightBeforeAnotherAfterItsLossForAllTheClum
   }
 }
 
+// Where the other's member held its datagram, as one whose thread starved, its pace timed it by the stream's own clock:
+// a datagram that came long after that, or that its own member's pace timed so, does not come right before it, though
+// the counters go on into it, as one in sixteen does by chance. That both members handed theirs over about as late
+// tells nothing.
+TEST(StreamContinuity, ADatagramComesRightBeforeAPacedOneOnlyWhereItCameNearItsPace) {
+  const byte_vector first = datagram({{.pid = 256, .cc = 3}});
+  const byte_vector next = datagram({{.pid = 256, .cc = 4}});
+  const struct {
+    const char* name;
+    std::int64_t arrival_ms;
+    std::int64_t held_ms;
+    bool before;
+  } cases[] = {
+      {"came near the other's pace", 150, 0, true},
+      {"came long after the other's pace", 1'500, 0, false},
+      {"its pace held it long after the other's", 1'500, 400, false},
+  };
+  for (const auto& [name, arrival_ms, held_ms, before] : cases) {
+    std::vector<saved_buffer_with_hash> own = streak(first, arrival_ms, false);
+    own.front().record.held_ms = held_ms;
+    std::vector<saved_buffer_with_hash> others = streak(next, 86, true);
+    others.front().record.held_ms = 1'600;
+    const std::int64_t clumps[] = {0};
+    EXPECT_EQ(comes_right_before(own, clumps, others, {}, 10), before) << name;
+  }
+}
+
 // A member that had more after its first datagram, up to the end of its run, holds all of it right before the other's,
 // where the last of the run goes on into that one: though the first does not, it lies before it. Not where the member
 // lost something within the run, nor where the run goes on past the datagram that goes on into the other's, nor where
@@ -300,6 +327,7 @@ TEST(StreamContinuity, ADatagramLiesInTheLossBeforeAStreakWhoseMemberHadAllUpToW
     bool video_after_loss;
     byte_vector video;
     bool lies_in_loss;
+    std::int64_t table_held_ms = 0;
   } cases[] = {
       {"the member had all up to the video", in_loss, 90, true, false, video_on, true},
       {"it lost nothing before the table", in_loss, 90, false, false, video_on, false},
@@ -308,8 +336,10 @@ TEST(StreamContinuity, ADatagramLiesInTheLossBeforeAStreakWhoseMemberHadAllUpToW
       {"it does not go on from what was sent", datagram({{.pid = 256, .cc = 15}, {.pid = 256, .cc = 0}}), 90, true,
        false, datagram({{.pid = 256, .cc = 1}}), false},
       {"it came clearly later", in_loss, 100, true, false, video_on, false},
+      {"it came long after the table's pace", in_loss, 1'500, true, false, video_on, false, 1'600},
   };
-  for (const auto& [name, own, own_arrival_ms, table_after_loss, video_after_loss, video, lies_in_loss] : cases) {
+  for (const auto& [name, own, own_arrival_ms, table_after_loss, video_after_loss, video, lies_in_loss, table_held_ms] :
+       cases) {
     sent_history sent(16'000'000);
     sent.note_sent(saved_buffer(member_packet{
                        .raw_data = copy_to_buffer(datagram({{.pid = 0, .cc = 3}, {.pid = 4096, .cc = 3}}))}),
@@ -318,6 +348,7 @@ TEST(StreamContinuity, ADatagramLiesInTheLossBeforeAStreakWhoseMemberHadAllUpToW
                    classification_method::none);
     const std::vector<saved_buffer_with_hash> owns = streak(own, own_arrival_ms, true);
     std::vector<saved_buffer_with_hash> others = streak(table, 86, table_after_loss);
+    others.front().record.held_ms = table_held_ms;
     others.push_back(std::move(streak(datagram({}), 87, false).front()));
     others.push_back(std::move(streak(video, 88, video_after_loss).front()));
     const std::int64_t clumps[] = {0};

@@ -12,4 +12,10 @@ bool came_beyond_spread(const saved_buffer& earlier, const saved_buffer& later, 
   return (earlier.held_ms == 0 && later.held_ms == 0) || apart(earlier.report_time, later.report_time);
 }
 
+bool came_long_after_paced(const saved_buffer& record, const saved_buffer& paced) {
+  return paced.held_ms > 0 && record.time_tells_arrival() &&
+         record.arrival_at_fastest_ms() > paced.arrival_at_fastest_ms() + next_datagram_within_ms &&
+         record.report_time > paced.report_time + next_datagram_within_ms;
+}
+
 }  // namespace ulvo

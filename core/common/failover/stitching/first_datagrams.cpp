@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "failover/packets/stream_continuity.h"
+#include "failover/stitching/arrival_spread.h"
 #include "failover/stitching/sent_seams.h"
 #include "failover/stitching/streak_places.h"
 
@@ -44,7 +45,8 @@ bool comes_right_before(std::span<const saved_buffer_with_hash> own, std::span<c
   if (std::none_of(others.begin(), next_at + 1, follows_loss)) return false;
   const saved_buffer& record = first->record;
   const saved_buffer& later = next->record;
-  if (came_clearly_after(own, own_clumps, *first, later, doubt_ms)) return false;
+  if (came_clearly_after(own, own_clumps, *first, later, doubt_ms) || came_long_after_paced(record, later))
+    return false;
   if (alone_goes_on_from(last_sent, later.raw_data.bytes(), record.raw_data.bytes())) return false;
   if (continues_stream(record.raw_data.bytes(), later.raw_data.bytes()) == true) return true;
   // A member that starved right after a loss of its own may have handed over a few datagrams after its first, all in
@@ -76,7 +78,8 @@ bool lies_in_loss_before(std::span<const saved_buffer_with_hash> own, std::span<
   const saved_buffer& record = first->record;
   const saved_buffer& later = next->record;
   const std::int64_t clump_ms = own_clumps[static_cast<std::size_t>(first - own.data())];
-  if (record.arrival_at_fastest_ms() - clump_ms >= later.arrival_at_fastest_ms() + later.held_ms + doubt_ms)
+  if (record.arrival_at_fastest_ms() - clump_ms >= later.arrival_at_fastest_ms() + later.held_ms + doubt_ms ||
+      came_long_after_paced(record, later))
     return false;
   const byte_view bytes = record.raw_data.bytes();
   if (sent.last_media_datagram().empty() || continues_stream(sent.last_media_datagram(), bytes) != true ||

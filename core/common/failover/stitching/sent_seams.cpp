@@ -5,6 +5,7 @@
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/arrival_spread.h"
 
 namespace ulvo {
 
@@ -22,6 +23,11 @@ bool had_last_sent_before(const saved_buffer& record, const taken_streaks::strea
 
 bool came_before_latest(const saved_buffer& record, const sent_history& sent) {
   return record.arrival_at_fastest_ms() + record.held_ms + copy_arrival_spread_ms < sent.latest_arrival_ms();
+}
+
+bool came_long_after_last_sent(const saved_buffer& record, const sent_history& sent) {
+  return sent.sent_generation() != 0 && record.time_tells_arrival() &&
+         record.arrival_at_fastest_ms() > sent.last_sent_arrival_ms() + next_datagram_within_ms;
 }
 
 namespace {

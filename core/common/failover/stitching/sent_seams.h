@@ -24,6 +24,11 @@ bool had_last_sent_before(const saved_buffer& record, const taken_streaks::strea
 // chance.
 bool came_before_latest(const saved_buffer& record, const sent_history& sent);
 
+// Whether the datagram reached the fastest member so long after the last datagram sent did, by their times, that it
+// cannot be the one right after that (see next_datagram_within_ms), whatever its counters say: they came round by
+// chance. Not where its time does not tell when its member had it.
+bool came_long_after_last_sent(const saved_buffer& record, const sent_history& sent);
+
 // Whether a streak's very first unsent datagram is the one right after the last sent, by its mark and its counters,
 // even a null datagram: where the streak holds nothing else, where its member lost something before its first
 // datagram with media, or where that one goes on from the last sent by the counters too.

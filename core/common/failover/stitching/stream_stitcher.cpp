@@ -643,9 +643,12 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   };
   const auto continues_sent = [&](taken_streaks::streak& streak) {
     const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
-    return opens_right_after_sent(unsent, sent) ||
-           (goes_on_from_sent(unsent, sent) &&
-            (follows_right_after_own_sent(unsent, streak, sent) || !another_came_clearly_before(streak)));
+    if (opens_right_after_sent(unsent, sent)) return true;
+    if (!goes_on_from_sent(unsent, sent)) return false;
+    if (follows_right_after_own_sent(unsent, streak, sent)) return true;
+    const saved_buffer_with_hash* first = first_media(unsent);
+    return !another_came_clearly_before(streak) &&
+           (first == nullptr || !came_long_after_last_sent(first->record, sent));
   };
   // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
   // that one came clearly before the latest sent, even if it was held: it does not go first for its time.
