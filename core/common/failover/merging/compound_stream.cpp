@@ -473,7 +473,9 @@ ULVO_HOT void compound_stream::send_last_in_output(compound_stream_candidate_sta
 
 // A datagram that went out is its member's own copy of it: filler data that the member delivered after it with the
 // bytes of it or of one sent before is the next round of them, and what the member had between the two lies after it.
-void compound_stream::note_sent(compound_stream_candidate_status* source, const saved_buffer& record) {
+// Inline where a datagram goes out, which it does at nearly every pass.
+[[gnu::always_inline]] inline void compound_stream::note_sent(compound_stream_candidate_status* source,
+                                                              const saved_buffer& record) {
   const std::uint64_t generation = sent_.sent_generation();
   sent_.note_sent(record, method_, source != nullptr ? source->latest_copy() : sent_history::member_copy{});
   if (source == nullptr || sent_.sent_generation() == generation ||
