@@ -267,6 +267,32 @@ TEST(sent_history, TheLatestArrivalIsThatOfWhatWentOutWhoseTimeTellsWhenItCame) 
   }
 }
 
+// Of the datagrams sent that carry media, the last sixteen are remembered, each with its bytes; the older ones' are let
+// go of.
+TEST(sent_history, RemembersTheBytesOfTheLastSixteenSentAndLetsGoOfTheOlder) {
+  constexpr unsigned sent_count = 20;
+  constexpr unsigned remembered = 16;
+  sent_history history(16'000'000);
+  std::vector<byte_vector> datagrams;
+  std::vector<buffer_ptr> buffers;
+  for (unsigned order = 1; order <= sent_count; ++order) {
+    byte_vector media(7 * ts_packet_size, 0x47);
+    unsigned counter = 0;
+    const auto pid = static_cast<std::uint16_t>(media_pid + order);  // Bytes of its own.
+    for (std::uint8_t* packet : ts_packets(std::span(media))) ts_write_header(packet, counter++, pid, false);
+    const saved_buffer record = record_of(member_a, order, media, 100 + order);
+    history.note_sent(record, classification_method::ts_content);
+    datagrams.push_back(std::move(media));
+    buffers.push_back(record.raw_data);
+  }
+  for (unsigned age = 0; age < sent_count; ++age) {
+    const std::size_t index = sent_count - 1 - age;
+    const bool kept = age < remembered;
+    EXPECT_EQ(history.sent_lately(datagrams[index]), kept) << age;
+    EXPECT_EQ(buffers[index].is_only_handle(), !kept) << age;
+  }
+}
+
 // A member whose thread starved paces what it held back to where its marks put it, up to some hundreds of
 // milliseconds before it came: its copy of the last datagram sent, 51 ms earlier by its pace than a's went out but
 // held 401 ms, copies that one, and the streak goes on from there. So does a copy unheld 51 ms after the one sent

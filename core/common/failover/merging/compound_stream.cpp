@@ -487,9 +487,10 @@ ULVO_HOT void compound_stream::send_last_in_output(compound_stream_candidate_sta
 // A datagram that its member handed over again, whose counters went on by chance, is marked as the stream's next one,
 // which its member then brings unmarked, its counters taking this one for out of its place; the group's guard drops
 // this one. Counted as sent, its mark would clear another member's copy of the next one as sent too, and nobody would
-// send it: the level stays where it was, and a copy of one that did go out is the guard's to drop.
-ULVO_HOT bool compound_stream::took_mark_of_next(const compound_stream_candidate_status* source,
-                                                 const saved_buffer& record) {
+// send it: the level stays where it was, and a copy of one that did go out is the guard's to drop. Inline where a
+// datagram goes out, as the note of it is.
+[[gnu::always_inline]] inline bool compound_stream::took_mark_of_next(const compound_stream_candidate_status* source,
+                                                                      const saved_buffer& record) {
   if (source == nullptr || !record.is_placed() || !source->candidate->was_out_of_place(record.arrival_order))
     return false;
   const saved_buffer* next = source->queue().front();

@@ -75,6 +75,7 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
     if (last_datagrams_.full()) {
       if (!last_datagrams_.oldest().place.placed) --unplaced_;
       glances_.remove(last_datagrams_.oldest().glance);
+      last_datagrams_.release_oldest_datagram();
     }
     const std::uint64_t glance = glance_at(datagram);
     glances_.add(glance);

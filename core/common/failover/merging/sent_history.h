@@ -237,6 +237,9 @@ class sent_history {
     const sent_datagram& operator[](std::size_t age) const { return slots_[(newest_ - age) % remembered_datagrams]; }
     const sent_datagram& newest() const { return (*this)[0]; }
     const sent_datagram& oldest() const { return (*this)[size_ - 1]; }
+    // Lets go of the oldest one's datagram, whose slot the next one pushed takes once full. Before that one is made:
+    // let go of as the slot is taken, it would set aside most of what that one holds around the call.
+    void release_oldest_datagram() { slots_[(newest_ + 1 - size_) % remembered_datagrams].datagram.reset(); }
     void push(sent_datagram&& sent) {
       newest_ = (newest_ + 1) % remembered_datagrams;
       slots_[newest_] = std::move(sent);
