@@ -1238,7 +1238,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // stalled member's own datagram went out last, its next past a loss and stuffing of its own was taken for unproven (as
 // in 24468); or, where the member sent from went on with a backlog held for seconds, another's front, far ahead, was
 // put first by a counter that came round by chance, though the times put the two over a second apart (as in 110, which
-// lost hundreds so).
+// lost hundreds so); or, where a stalled member's late backlog and a live member shared nothing before their next
+// common datagram, a counter that came round after sixteen packets of the one PID put the live member's datagram right
+// before the stalled one's, which may as well have lain before it across a loss of both (as in 26874 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1260,10 +1262,11 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{long_stall_random_loss_on_three(),
                               {6,    12,   84,   213,  1620, 2000, 2326,  2612,  3564,  4148,  4897,  5224,  5572,
                                6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,  1613,
-                               2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689, 9829,
-                               10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 24510, 24587, 25079, 26273}}),
+        runs_that_once_failed{
+            long_stall_random_loss_on_three_dense(),
+            {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,
+             2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,
+             10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 24510, 24587, 25079, 26273, 26874}}),
     family_of);
 
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the

@@ -911,6 +911,44 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
   }
 }
 
+// A stalled member handed over 48, 51, 55 and 59 late, a live one had 49, 50, 57 and 59: they share nothing before 59,
+// and each lost right next to most of its own. 57 goes on into 55 by a counter that came round after sixteen packets
+// of one PID, and nothing else places the two, as the stalled member's times tell only when it handed them over: 55
+// may as well lie before 57, across 56, which both lost. The one order that nothing else tells wrong rests on that
+// counter alone, and it is not taken.
+TEST(SequenceAlignment, PutsNothingAfterOneThatItMayPrecedeAcrossALossOfBoth) {
+  const copies inputs = {{48, 51, 55, 59}, {49, 50, 57, 59}};
+  const std::uint64_t last_sent = 47;
+  const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+  const auto had = [&](sequence_and_index element, std::uint64_t of) {
+    return of == last_sent || std::ranges::find(inputs[element.sequence], of) != inputs[element.sequence].end();
+  };
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (value(earlier) == 57 && value(later) == 55) return true;
+    return value(later) == value(earlier) + 1;
+  };
+  const auto opens = [&](sequence_and_index first) -> std::optional<bool> { return value(first) == last_sent + 1; };
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if (value(earlier) == 51 && value(later) == 57) return true;
+    if (value(earlier) == 57 && value(later) == 51) return false;
+    return std::nullopt;
+  };
+  const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
+  const auto lost_between = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return std::nullopt;
+    const bool lost_after =
+        std::size_t{earlier.index} + 1 < inputs[earlier.sequence].size() && !had(earlier, value(earlier) + 1);
+    return lost_after && !had(later, value(later) - 1);
+  };
+  sequence_alignment alignment(400, null);
+  const auto order = alignment.align(inputs, 0, 0, continues, nullptr, opens, came_before, fits_between, lost_between);
+  ASSERT_TRUE(order);
+  const sequence values = values_of(*order, inputs);
+  EXPECT_TRUE(std::ranges::is_sorted(values)) << ::testing::PrintToString(values);
+  EXPECT_THAT(values, ::testing::IsSupersetOf({48, 59}));
+}
+
 // One copy lost 49 and holds 50 and 51 as neighbours, with no loss between; the other lost 48, a null datagram, and
 // 50 to 51, and its thread starved, so its 46 to 49 came well after 50. 49 carries only nulls and a packet without
 // payload, so the counters let it lie anywhere, and the counts from elsewhere put it after 50. Neither may split the

@@ -20,6 +20,17 @@ bool told_to_follow(const pair_aligner::step& earlier, const pair_aligner::step&
 bool seam_passes_own_gap(std::span<const pair_aligner::step> chain, const pair_aligner::continuity& continues,
                          const pair_aligner::continuity& precedes);
 
+// Whether the chain puts an element of one sequence right after the other's, by the counters alone, inside a gap of
+// the later's own sequence that nothing ties it to: the element before it is the later's own, which does not go on
+// into it. The later may as well lie before it, over what both members lost, where the later's member lost what came
+// right after it and the earlier's what came right before it, and the later is not told to go on into what follows:
+// a loss mark tells that a member lost something, not how much, and on a PID that carries sixteen packets between the
+// two the counter comes round to tie them. Only where nothing weaker, nor the times at which they came, places the
+// two: then nothing tells which way is the true one.
+bool seam_turns_over_shared_loss(std::span<const pair_aligner::step> chain, const pair_aligner::continuity& continues,
+                                 const pair_aligner::continuity& precedes, const pair_aligner::continuity& came_before,
+                                 const pair_aligner::continuity& lost_between);
+
 // Whether what lies before a run goes on into `first` and not into `other`, where `other` could not lie between them:
 // the start that they tell. An order that opens with `other` instead, though nothing else tells it wrong, rests on a
 // counter that came round or on a seam over what both members lost, and nothing tells which.

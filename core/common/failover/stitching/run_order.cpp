@@ -628,9 +628,12 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
     return start.by_seam_alone;
   }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
-  if (ordered && !guesses_past_a_seam(before, *ordered, signs)) {
-    // Not where it opens against what the datagram before the run goes on into, nor where it puts one after what the
-    // weaker signs tell to lie after it: one share stays then.
+  if (ordered && !guesses_past_a_seam(before, *ordered, signs) &&
+      !seam_turns_over_shared_loss(chain_of(before, *ordered, after), signs.continues, signs.precedes,
+                                   signs.came_before, signs.lost_between)) {
+    // Not where it keeps a counter's seam that may as well be turned over a loss of both members, nor where
+    // it opens against what the datagram before the run goes on into, nor where it puts one after what the weaker
+    // signs tell to lie after it: one share stays then.
     if (!start.steps.empty() && ordered->front().from_first != start.steps.front().from_first &&
         goes_on_into_one_only(before, start.steps.front(), ordered->front(), signs.continues, signs.fits_between))
       return false;
