@@ -1240,7 +1240,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // put first by a counter that came round by chance, though the times put the two over a second apart (as in 110, which
 // lost hundreds so); or, where a stalled member's late backlog and a live member shared nothing before their next
 // common datagram, a counter that came round after sixteen packets of the one PID put the live member's datagram right
-// before the stalled one's, which may as well have lain before it across a loss of both (as in 26874 of the denser).
+// before the stalled one's, which may as well have lain before it across a loss of both (as in 26874 of the denser);
+// or, where two members shared nothing around a place, one member's datagram was put right after the other's by a
+// counter that came round by chance, though the other had null datagrams right after its own and the first had
+// reached the fastest member clearly before them (as in 27438).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1259,9 +1262,10 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_loop_2_s(),
                               {61,   450,  948,  1000, 1289,  2047,  2077,  2118,  2667,  3412,  4104,  4151, 5168,
                                5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548, 25617, 25664}},
-        runs_that_once_failed{long_stall_random_loss_on_three(),
-                              {6,    12,   84,   213,  1620, 2000, 2326,  2612,  3564,  4148,  4897,  5224,  5572,
-                               6430, 6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578}},
+        runs_that_once_failed{
+            long_stall_random_loss_on_three(),
+            {6,    12,   84,   213,  1620, 2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572, 6430,
+             6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578, 27438}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
             {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,

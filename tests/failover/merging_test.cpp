@@ -730,6 +730,37 @@ TEST(Merging, NeighboursLostOnDifferentPathsAfterLossesOfTheirOwnGoInTheirOrder)
   EXPECT_TRUE(in_order(rig, sent));
 }
 
+// Random loss on three paths, while the threads of the first two members stall for seconds in turn. With the first
+// still stalled, the other two share 1941 and nothing more up to 1950: the second has 1945 and then two null datagrams,
+// having lost nothing between, the third has 1943 alone between losses of its own. The video's counter steps exactly
+// sixteen times over 1943 to 1945, so it goes on from 1945 into 1943 by coming round, and nothing else ties the two.
+// Were 1943 to follow right after 1945, it would lie after those null datagrams too, but it reached the fastest member
+// clearly before the second of them: the counter tells nothing, and 1943 may not go out after 1945.
+TEST(Merging, ACounterThatComesRoundPastNullDatagramsHeldRightAfterADatagramTellsNothing) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& sent = clip_datagrams("long.ts");
+  const datagram_list played(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(index_at(12'000, bitrate)));
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  rig.join(
+      {.lost = {1778, 1779, 1786, 1803, 1804, 1811, 1814, 1817, 1819, 1830, 1840, 1843, 1844, 1847, 1854, 1855, 1859,
+                1866, 1870, 1882, 1884, 1897, 1899, 1906, 1909, 1911, 1923, 1924, 1929, 1930, 1940, 1941, 1945, 1946},
+       .stall_from_ms = 4747,
+       .stall_until_ms = 11'568});
+  rig.join(
+      {.delay_ms = 10,
+       .lost = {1775, 1788, 1791, 1793, 1799, 1804, 1809, 1813, 1817, 1828, 1830, 1839, 1850, 1854, 1865, 1867, 1877,
+                1884, 1887, 1888, 1901, 1903, 1916, 1926, 1927, 1928, 1931, 1934, 1935, 1942, 1943, 1944, 1948},
+       .stall_from_ms = 6296,
+       .stall_until_ms = 9345});
+  rig.join(
+      {.delay_ms = 25, .lost = {1776, 1798, 1801, 1811, 1824, 1829, 1833, 1844, 1845, 1848, 1849, 1868, 1870, 1877,
+                                1879, 1891, 1905, 1913, 1915, 1916, 1925, 1940, 1942, 1944, 1945, 1947, 1948, 1949}});
+
+  rig.play(played);
+
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 // Around one place, the fastest member keeps a datagram of the clock's PID and then one that holds only a table, the
 // others the rest of that PID's run and the datagram with its next PCR, and the slowest of them has just handed over
 // seconds of backlog. Neither the counters nor the times tell where the table goes among the others' two; the clock

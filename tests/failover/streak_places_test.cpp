@@ -106,7 +106,8 @@ TEST(StreakPlaces, NeighboursThatDoNotTellTheirPlacesTellNothing) {
   }
 }
 
-// Its member marks the first datagram after each loss, also where that is a null datagram, which tells no place.
+// Its member marks the first datagram after each loss, also where that is a null datagram, which tells no place; the
+// null datagrams that it held next to a datagram end at such a mark.
 TEST(StreakPlaces, ALossNextToADatagramCountsAcrossNullDatagramsOnly) {
   const auto null_datagram = [](bool after_loss) {
     byte_vector bytes(ts_datagram_size, 0xFF);
@@ -128,10 +129,17 @@ TEST(StreakPlaces, ALossNextToADatagramCountsAcrossNullDatagramsOnly) {
     std::size_t index;
     bool lost_before;
     bool lost_after;
-  } cases[] = {{0, false, true}, {2, true, true}, {3, true, false}, {5, false, false}};
-  for (const auto& [index, lost_before, lost_after] : cases) {
+    std::optional<std::size_t> null_before;
+    std::optional<std::size_t> null_after;
+  } cases[] = {{0, false, true, std::nullopt, std::nullopt},
+               {2, true, true, 1, std::nullopt},
+               {3, true, false, std::nullopt, 4},
+               {5, false, false, 4, std::nullopt}};
+  for (const auto& [index, lost_before, lost_after, null_before, null_after] : cases) {
     EXPECT_EQ(lost_right_before(streak, index), lost_before) << index;
     EXPECT_EQ(lost_right_after(streak, index), lost_after) << index;
+    EXPECT_EQ(first_null_right_before(streak, index), null_before) << index;
+    EXPECT_EQ(last_null_right_after(streak, index), null_after) << index;
   }
   streak.front().record.raw_data.set_flag_a(true);
   EXPECT_TRUE(lost_right_before(streak, 0));

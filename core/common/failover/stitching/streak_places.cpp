@@ -118,6 +118,22 @@ std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_
   return std::nullopt;
 }
 
+std::optional<std::size_t> last_null_right_after(const std::vector<saved_buffer_with_hash>& packets,
+                                                 std::size_t index) {
+  std::optional<std::size_t> last;
+  for (std::size_t next = index + 1; next < packets.size() && is_null(packets[next]) && !follows_loss(packets[next]);
+       ++next)
+    last = next;
+  return last;
+}
+
+std::optional<std::size_t> first_null_right_before(const std::vector<saved_buffer_with_hash>& packets,
+                                                   std::size_t index) {
+  std::optional<std::size_t> first;
+  for (std::size_t at = index; at > 0 && !follows_loss(packets[at]) && is_null(packets[at - 1]); --at) first = at - 1;
+  return first;
+}
+
 bool lost_right_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
   for (std::size_t next = index + 1; next < packets.size(); ++next) {
     if (follows_loss(packets[next])) return true;

@@ -26,6 +26,11 @@ bool first_follows_loss(std::span<const saved_buffer_with_hash> packets);
 std::optional<std::size_t> neighbour_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
 // The one before, likewise.
 std::optional<std::size_t> neighbour_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+// The last null datagram that the member of a streak holds right after datagram `index`, having lost nothing since.
+std::optional<std::size_t> last_null_right_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+// The first of those that it holds right before datagram `index`, likewise.
+std::optional<std::size_t> first_null_right_before(const std::vector<saved_buffer_with_hash>& packets,
+                                                   std::size_t index);
 // Whether the member of a streak lost what came right after datagram `index`, null datagrams aside: false where the
 // streak ends before its next datagram, which may yet come.
 bool lost_right_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);

@@ -361,6 +361,19 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
              sent.alone_goes_on_into(record_of(first), record_of(other)) &&
              record_of(first).arrival_at_fastest_ms() <= record_of(other).arrival_at_fastest_ms()));
   };
+  // Null datagrams that a member holds right after `earlier`, having lost nothing since, lie between it and a datagram
+  // of another streak that follows it right after, and so do those held right before `later`: a counter that ties the
+  // two came round by chance where `later` came clearly before the last of the first or `earlier` clearly after the
+  // first of the second.
+  const auto came_out_of_turn_with_stuffing = [&](sequence_and_index earlier, sequence_and_index later) {
+    const auto element = [](std::size_t sequence, std::size_t index) {
+      return sequence_and_index{static_cast<std::uint16_t>(sequence), static_cast<std::uint16_t>(index)};
+    };
+    const std::optional<std::size_t> after = last_null_right_after(packets_of(earlier), earlier.index);
+    if (after && came_clearly_before(later, element(earlier.sequence, *after))) return true;
+    const std::optional<std::size_t> before = first_null_right_before(packets_of(later), later.index);
+    return before && came_clearly_before(element(later.sequence, *before), earlier);
+  };
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
   // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
@@ -408,10 +421,13 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
         if (before && hashes[*before] != earlier_hash) return false;
       }
     }
-    // A counter comes round now and then: not where the later came clearly before, held or not, nor where only the
-    // later goes on from the last datagram sent, so one of the two came round; never where the clock puts it first.
+    // A counter comes round now and then: not where the later came clearly before, held or not, or out of turn with
+    // the null datagrams that a member holds next to either, nor where only the later goes on from the last datagram
+    // sent, so one of the two came round; never where the clock puts it first.
     if (verdict != true || earlier.sequence == later.sequence) return verdict;
-    if (came_clearly_before(later, earlier) || alone_goes_on_from_sent(later, earlier)) return std::nullopt;
+    if (came_clearly_before(later, earlier) || came_out_of_turn_with_stuffing(earlier, later) ||
+        alone_goes_on_from_sent(later, earlier))
+      return std::nullopt;
     return spans.lies_before(later, earlier) == true ? std::optional<bool>(false) : verdict;
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
