@@ -1238,12 +1238,14 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // stalled member's own datagram went out last, its next past a loss and stuffing of its own was taken for unproven (as
 // in 24468); or, where the member sent from went on with a backlog held for seconds, another's front, far ahead, was
 // put first by a counter that came round by chance, though the times put the two over a second apart (as in 110, which
-// lost hundreds so); or, where a stalled member's late backlog and a live member shared nothing before their next
-// common datagram, a counter that came round after sixteen packets of the one PID put the live member's datagram right
-// before the stalled one's, which may as well have lain before it across a loss of both (as in 26874 of the denser);
-// or, where two members shared nothing around a place, one member's datagram was put right after the other's by a
-// counter that came round by chance, though the other had null datagrams right after its own and the first had
-// reached the fastest member clearly before them (as in 27438).
+// lost hundreds so); or, where that backlog went on while another's front lay far ahead and only a third member's
+// streak reached both, no datagram lay in all three streaks, and the backlog went out alone, its losses unfilled,
+// though the third held them (as in 110 again); or, where a stalled member's late backlog and a live member shared
+// nothing before their next common datagram, a counter that came round after sixteen packets of the one PID put the
+// live member's datagram right before the stalled one's, which may as well have lain before it across a loss of both
+// (as in 26874 of the denser); or, where two members shared nothing around a place, one member's datagram was put right
+// after the other's by a counter that came round by chance, though the other had null datagrams right after its own and
+// the first had reached the fastest member clearly before them (as in 27438).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1285,6 +1287,18 @@ TEST(MergingStarved, GoesOnWithTheBacklogOfTheMemberSentFromPastAFrontThatCameLo
   sweep_counts counts;
   run_once(starved_random_loss_on_three(), 110, counts);
   for (const std::size_t datagram : {2107U, 2299U, 2508U})
+    EXPECT_THAT(counts.missing_datagrams, ::testing::Not(::testing::Contains(datagram))) << datagram;
+}
+
+// A run that once lost what a live member held within the backlog of the member sent from, once the group's thread and
+// the members' had starved: the member sent from went on with its backlog and lost two datagrams; a third member, live,
+// held them, and its streak went on to where the front of another member lay, far ahead. No datagram lay in all three
+// streaks, so the backlog went out alone, and the live member's copies of what it lost went as sent with the rest of
+// its streak. The backlog is stitched with what shares with it, up to where it ends (2595 and 2596 of seed 110).
+TEST(MergingStarved, FillsTheLossesOfTheBacklogSentFromWhereAnotherFrontLiesFarAhead) {
+  sweep_counts counts;
+  run_once(starved_random_loss_on_three(), 110, counts);
+  for (const std::size_t datagram : {2595U, 2596U})
     EXPECT_THAT(counts.missing_datagrams, ::testing::Not(::testing::Contains(datagram))) << datagram;
 }
 

@@ -252,6 +252,7 @@ bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level
     return false;
   }
   if (place_tag(sent.last_place()) != 0) taken.leave_out_stale(sent.last_place_arrival_ms());
+  taken.keep_to_stretch_of(sent.previous_source());
   taken.note_streak_ends();
   if (taken.has_common_ground()) {
     // Aligned, the streaks are ordered by when their members could have had each datagram. Not where one is chosen

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "failover/candidate/arrival_pace.h"
@@ -224,11 +225,91 @@ void taken_streaks::leave_out_stale(std::int64_t sent_arrival_ms) {
     give_back(streaks_[at], 0);
   }
   streaks_ = std::move(rest);
+  recount();
+  even_ends();
+}
+
+namespace {
+
+// How many of the streak's packets reach up to its last that `with` holds too: 0 where it holds none.
+std::size_t length_shared_with(const taken_streaks::streak& taken, const taken_streaks::streak& with) {
+  for (std::size_t length = taken.packets.size(); length > 0; --length) {
+    const saved_buffer_with_hash& packet = taken.packets[length - 1];
+    if (packet.hash != null_datagram_hash() &&
+        std::ranges::find(with.packets, packet.hash, &saved_buffer_with_hash::hash) != with.packets.end())
+      return length;
+  }
+  return 0;
+}
+
+// Whether a streak kept to `lengths` holds the streak's first datagram past what it keeps.
+bool lies_beyond(const taken_streaks::streak& taken, std::span<const taken_streaks::streak> streaks,
+                 std::span<const std::size_t> lengths) {
+  const auto first = std::ranges::find_if(
+      taken.packets, [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
+  if (first == taken.packets.end()) return false;
+  for (std::size_t at = 0; at < streaks.size(); ++at) {
+    if (lengths[at] == 0) continue;
+    const auto rest = std::span(streaks[at].packets).subspan(lengths[at]);
+    if (std::ranges::find(rest, first->hash, &saved_buffer_with_hash::hash) != rest.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::size_t>> lengths_within_stretch_of(std::span<const taken_streaks::streak> streaks,
+                                                                  std::size_t own) {
+  std::vector<std::size_t> lengths;
+  for (const taken_streaks::streak& taken : streaks)
+    lengths.push_back(&taken == &streaks[own] ? taken.packets.size() : length_shared_with(taken, streaks[own]));
+  const auto kept = static_cast<std::size_t>(std::ranges::count_if(lengths, [](std::size_t n) { return n > 0; }));
+  if (kept < 2 || kept == streaks.size()) return std::nullopt;
+  // Common ground of those kept: a datagram of the sender's streak that each holds within what it keeps.
+  const bool kept_share = std::ranges::any_of(streaks[own].packets, [&](const saved_buffer_with_hash& packet) {
+    if (packet.hash == null_datagram_hash()) return false;
+    for (std::size_t at = 0; at < streaks.size(); ++at) {
+      if (lengths[at] == 0) continue;
+      const auto part = std::span(streaks[at].packets).first(lengths[at]);
+      if (std::ranges::find(part, packet.hash, &saved_buffer_with_hash::hash) == part.end()) return false;
+    }
+    return true;
+  });
+  if (!kept_share) return std::nullopt;
+  // One left out must lie wholly beyond the stretch kept: a kept streak holds its first datagram past what it keeps.
+  for (std::size_t at = 0; at < streaks.size(); ++at) {
+    if (lengths[at] == 0 && !lies_beyond(streaks[at], streaks, lengths)) return std::nullopt;
+  }
+  return lengths;
+}
+
+void taken_streaks::keep_to_stretch_of(std::string_view source) {
+  if (streaks_.size() < 3 || has_common_ground()) return;
+  const auto own = std::ranges::find(streaks_, source, [](const streak& taken) { return taken.owner->id(); });
+  if (own == streaks_.end()) return;
+  const std::optional<std::vector<std::size_t>> lengths =
+      lengths_within_stretch_of(streaks_, static_cast<std::size_t>(own - streaks_.begin()));
+  if (!lengths) return;
+  std::vector<streak> rest;
+  for (std::size_t at = 0; at < streaks_.size(); ++at) {
+    const std::size_t length = (*lengths)[at];
+    if (length < streaks_[at].packets.size()) {
+      ULVO_LOG_DEBUG(log_module::failover)
+          << stitching << "keeping " << length << " of " << streaks_[at].packets.size() << " from "
+          << streaks_[at].owner->id() << ", up to its last shared with the member sent from";
+    }
+    give_back(streaks_[at], length);
+    if (length > 0) rest.push_back(std::move(streaks_[at]));
+  }
+  streaks_ = std::move(rest);
+  recount();
+}
+
+void taken_streaks::recount() {
   seen_.clear();
   null_marks_.clear();
   for (const streak& taken : streaks_)
     std::ranges::for_each(taken.packets, [this](const auto& packet) { count(packet); });
-  even_ends();
 }
 
 taken_streaks::streak& taken_streaks::longest() {

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "failover/merging/compound_stream_candidate_status.h"
@@ -65,6 +67,13 @@ class taken_streaks {
   // left in, they would keep the others' streaks, which do share, from being aligned, so that the datagrams that one
   // of them alone holds would be sent after those that the other sent in their place.
   void leave_out_stale(std::int64_t sent_arrival_ms);
+  // Where no datagram occurs in all of them, keeps the streak of `source`, the member sent from, whole, and of the
+  // others those that share a datagram with it, each up to the last that it shares, when these then have common
+  // ground and the rest lie beyond them; gives back the rest. A member whose thread starved goes on with its backlog
+  // while another's front lies far ahead of it, and only a third reaches both: kept together, the three have nothing in
+  // common, and the backlog went out alone, its losses unfilled, though the third held them within the backlog's own
+  // stretch. What lies beyond is weighed again the next time.
+  void keep_to_stretch_of(std::string_view source);
   // Where the streak goes up to: the first of its losses from `from` on at which `cuts` holds for the datagrams that
   // its member had before and next, null datagrams left aside (none before where it had none); otherwise its length.
   // Each loss is weighed, `cuts` told whether it is the first: that another streak holds nothing for the first tells
@@ -134,6 +143,8 @@ class taken_streaks {
   void even_ends();
   bool ends_beyond_another(const streak& taken) const;
   bool shares_with_another(const streak& taken) const;
+  // Counts the packets of the streaks anew.
+  void recount();
 
   const level_round& round_;
   const sent_history& sent_;
@@ -161,5 +172,12 @@ class taken_streaks {
   };
   tsl::robin_map<std::uint64_t, copy_marks> marks_of_copies_;
 };
+
+// How much of each streak `keep_to_stretch_of` keeps, the sender's being `own`: all of it, up to the last datagram
+// shared with it, or nothing. Nothing where all or none of the others share with it, where those kept then have no
+// datagram in common, or where one left out does not lie wholly beyond them, as a streak kept tells by holding its
+// first datagram past what it keeps: one that shares no datagram with the sender's may yet hold what the sender lost.
+std::optional<std::vector<std::size_t>> lengths_within_stretch_of(std::span<const taken_streaks::streak> streaks,
+                                                                  std::size_t own);
 
 }  // namespace ulvo
