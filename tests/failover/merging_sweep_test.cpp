@@ -801,6 +801,23 @@ TEST(MergingReplays, FillerAfterADisputedPlaceGoesOutFromTheMemberThatHadIt) {
   for (const std::uint32_t seed : {536U, 598U}) expect_clean_run(filler, seed);
 }
 
+// A member that held what followed a loss of its own handed over two null datagrams and then one that it had
+// delivered two seconds before, with a PCR of its own, while the other member, sent from, had a loss of its own too.
+// Its streak waited behind that old PCR, as behind a jump of the clock; the other's unplaced streak was the only one
+// gathered, but stitching took the waiting one's in its place, and the old datagram, sent from the stitched queue,
+// became the last sent: for two seconds all that both members had seemed to lie before it (seed 27746, from 2895
+// on). What the waiting member alone had within the other's loss is still lost.
+TEST(MergingReplays, AStreakThatWaitsBehindAnOldPcrIsNotTakenForTheOneGathered) {
+  sweep_counts counts;
+  run_once(replaying({.name = "replays_nulls_held_after_loss",
+                      .clip = "nulls.ts",
+                      .delays_ms = {17, 11},
+                      .jitter_ms = 5,
+                      .holds_after_loss_ms = 200}),
+           27746, counts);
+  EXPECT_THAT(counts.missing_datagrams, ::testing::Each(::testing::Lt(2890U)));
+}
+
 // Of three members, one hands over again, right after the last datagram that went out from it, one that went out long
 // before, and the output goes on with another member's copies. That one's next datagrams, filler and one with the
 // PCR, lie where the third member had them too, after the same datagram: they go out, though the first member went
