@@ -1255,7 +1255,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // stalled member's own datagram went out last, its next past a loss and stuffing of its own was taken for unproven (as
 // in 24468); or, where the member sent from went on with a backlog held for seconds, another's front, far ahead, was
 // put first by a counter that came round by chance, though the times put the two over a second apart (as in 110, which
-// lost hundreds so).
+// lost hundreds so); or, over filler data, a datagram that holds the end of a unit of filler, which comes round byte
+// for byte as the filler does, paired one member's front with the other's copy of those bytes a round before, as one
+// datagram, where the other had held its backlog so long that the times could not tell them apart, though the
+// datagrams around the two differed (as in 28027, 122 datagrams apart, and in 28241).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1268,7 +1271,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
                               {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
                                21934, 22142, 24180, 24527, 26543}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),
