@@ -596,6 +596,12 @@ TEST(MergingStalls, SendsWhatAStalledMemberHandsOverInTimeBeforeWhatTheOtherHadA
   expect_clean_run(stall_in_a_loop_2_s(), 3494);
 }
 
+// A run that once lost what a stalled member handed over in time: while it was silent, the few copies left of its
+// history paired with the other member's at offsets that moved one way, which passed for a path whose delay changes
+// fast, and its lateness was taken from them; the other member, 400 ms behind by that, had its datagrams sent that much
+// early, across a burst of its own that the stalled member then handed over too late (seed 28393).
+TEST(MergingStalls, KeepsTheLatenessOfAMemberWhileItIsSilent) { expect_clean_run(stall_over_nulls(), 28393); }
+
 // A run that once lost what the member ahead had after its loss: it went on over filler without marks, and only the
 // first of those were due when the stalled member handed over its copies of the rest, placed by their marks. Those
 // went first, and the guard dropped them, as nothing proved where a member so far behind stood; but counted as sent,
