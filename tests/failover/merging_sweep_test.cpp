@@ -596,6 +596,12 @@ TEST(MergingStalls, SendsWhatAStalledMemberHandsOverInTimeBeforeWhatTheOtherHadA
   expect_clean_run(stall_in_a_loop_2_s(), 3494);
 }
 
+// A run that once lost what a stalled member handed over in time: while it was silent, the few copies left of its
+// history paired with the other member's at offsets that moved one way, which passed for a path whose delay changes
+// fast, and its lateness was taken from them; the other member, 400 ms behind by that, had its datagrams sent that much
+// early, across a burst of its own that the stalled member then handed over too late (seed 28393).
+TEST(MergingStalls, KeepsTheLatenessOfAMemberWhileItIsSilent) { expect_clean_run(stall_over_nulls(), 28393); }
+
 // A run that once lost what the member ahead had after its loss: it went on over filler without marks, and only the
 // first of those were due when the stalled member handed over its copies of the rest, placed by their marks. Those
 // went first, and the guard dropped them, as nothing proved where a member so far behind stood; but counted as sent,
@@ -799,6 +805,23 @@ TEST(MergingReplaysOfThree, ANullDatagramHandedOverAgainRightAfterTheLastSentLea
 TEST(MergingReplays, FillerAfterADisputedPlaceGoesOutFromTheMemberThatHadIt) {
   const sweep_family filler = replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}});
   for (const std::uint32_t seed : {536U, 598U}) expect_clean_run(filler, seed);
+}
+
+// A member that held what followed a loss of its own handed over two null datagrams and then one that it had
+// delivered two seconds before, with a PCR of its own, while the other member, sent from, had a loss of its own too.
+// Its streak waited behind that old PCR, as behind a jump of the clock; the other's unplaced streak was the only one
+// gathered, but stitching took the waiting one's in its place, and the old datagram, sent from the stitched queue,
+// became the last sent: for two seconds all that both members had seemed to lie before it (seed 27746, from 2895
+// on). What the waiting member alone had within the other's loss is still lost.
+TEST(MergingReplays, AStreakThatWaitsBehindAnOldPcrIsNotTakenForTheOneGathered) {
+  sweep_counts counts;
+  run_once(replaying({.name = "replays_nulls_held_after_loss",
+                      .clip = "nulls.ts",
+                      .delays_ms = {17, 11},
+                      .jitter_ms = 5,
+                      .holds_after_loss_ms = 200}),
+           27746, counts);
+  EXPECT_THAT(counts.missing_datagrams, ::testing::Each(::testing::Lt(2890U)));
 }
 
 // Of three members, one hands over again, right after the last datagram that went out from it, one that went out long
@@ -1173,79 +1196,82 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // in 14440, and in 14440 of the one started late); or, where a member whose thread starved held its copy of the last
 // datagram sent, which its pace put earlier than the copy that went out by a little more than the spread of copies, its
 // streak seemed to open with that datagram unsent, and a live member's datagram went on from it by the counters and
-// before it, and so before that streak's datagram that lay between (as in 12632 of the denser); or, where what a
-// live member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by
-// the counters, before another member's datagram that carries a PCR of its own, which the clock put only five
-// datagrams on from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams
-// before it, all sent in a row, so its place went unknown (as in 12635 of the denser); or, where the member that sent
-// went on past a loss of its own with a datagram that no mark placed and that carried none of the video, so that only
-// its next broke the video's counters, another member's copy of the lost one, which came about when the datagram after
-// the loss did, so that time told nothing, and which stitching offered once that next had gone out (as in 11883); or,
-// where two members had stalled for seconds in turn and each member lost datagrams next to the same places, the fastest
-// member's datagram that held only a table, which no counter placed against the others' end of a run of the video and
-// their datagram with the next PCR, went before those, though the clock's spans left room before that PCR only for the
+// before it, and so before that streak's datagram that lay between (as in 12632 of the denser); or, where what a live
+// member lost after the last datagram sent held sixteen packets of the video, its next went on from that one by the
+// counters, before another member's datagram that carries a PCR of its own, which the clock put only five datagrams on
+// from the last sent: that one's mark counted from a PCR that its member had delivered some datagrams before it, all
+// sent in a row, so its place went unknown (as in 12635 of the denser); or, where the member that sent went on past a
+// loss of its own with a datagram that no mark placed and that carried none of the video, so that only its next broke
+// the video's counters, another member's copy of the lost one, which came about when the datagram after the loss did,
+// so that time told nothing, and which stitching offered once that next had gone out (as in 11883); or, where two
+// members had stalled for seconds in turn and each member lost datagrams next to the same places, the fastest member's
+// datagram that held only a table, which no counter placed against the others' end of a run of the video and their
+// datagram with the next PCR, went before those, though the clock's spans left room before that PCR only for the
 // fastest member's datagram before the table (as in 14739); or, where the last sent carried its own PCR and what the
 // members delivered after it held sixteen packets of the video, so that the counters tied either way, the datagram that
 // the clock put first, which the stream's rate alone tells, as each member learned it from its own earlier runs from
 // PCR to PCR: both had lost something between each two PCRs of the streaks (as in 12254); or, where the member that
-// sent lost a burst and went on with a datagram that no mark placed, then fell silent before its next PCR, what
-// another member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread
-// of copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as
-// in 17384 of two members over dense video); or, where a member whose thread had stalled for seconds handed over its
-// backlog and its level took its copies of a stretch, after a loss of its own right past the last sent, which no
-// mark placed, while another member that went on live still held its own copies of that stretch, once and after its
-// own copy of the last sent, and let them go as copies of those: the far-behind member's datagrams, taken for
-// unproven, or for lying behind the last sent by their time, though the live member's order put them after it (as in
-// 48, 50 and 69 of the denser, and in 213); or, where each live member lost what lay between the last datagram that
-// one held and the first that the other held after the last sent, a datagram of the video whose counters broke from
-// the one before only for what both lost was put after the other's next, a table that shares no PID with it, as the
-// one way that nothing told wrong (as in 17310 of the denser); or, where a datagram paced by its own PCR after a loss
-// of its member was put after another member's, which followed a loss of its own and which the counters told to come
-// right after it, by a time that rested only on the lateness judged of each member (as in 21551 of random loss on
-// three); or, where a member that had its own copy of the last sent lost what followed it and went on with null
-// datagrams, which bore the mark of that loss, and then video whose counters went on from the last sent only by coming
-// round over all it lost, its video was put before an older datagram of another member that had come earlier, as the
-// mark was looked for on the video alone (as in 22142 of random loss on three); or, where one member's thread had
-// stalled for seconds and held nothing yet, the others' streaks, stitched some 70 ms before they were due, went out
-// past a datagram that both had lost, which the stalled member then handed over in time (as in 8, 19 and 59 of the
-// denser, and in 6 and 12); or, where a member's first datagram after the last sent went on from that one by a counter
-// that came round by chance over the three that it lost, and into the other member's next as well, the other's first
-// was put after it (as in 21934 of random loss on three); or, where the member sent from lost the datagram after the
-// last sent and had the next two, then its thread starved, and another member lost all three, its next datagram, which
-// came in a clump of its member's and seemed the earlier by a few milliseconds, went out before the two, though the
-// counters went on from the second into it (as in 24180 of random loss on three); or, where the member sent from had
-// starved with the group's thread, so that its pace put the datagram sent earlier than the others' copies of it by more
-// than the spread of copies, their streaks seemed to open with those copies unsent, and that member's next, whose
-// counters went on from the last sent, was put before them, and so before another member's datagram that lay between
-// (as in 24527, and in 24527 of the one started late); or, where the group went on after its thread starved with a
-// datagram of a member that alone went on from the last sent by a counter that came round by chance, though another
-// member's older datagram had reached the fastest member clearly before the latest that this one can have come (as in
-// 20976, and in 20976 of the one started late); or, where that member's datagram was left out so, one that the level's
-// own choice put first for being overdue, past the backlog of the member sent from, though its mark placed it farther
-// on from the last sent than that member had had its own (as in 20439, and in 20439 of the one started late, once the
-// first was mended alone); or, where that member's backlog had been held so long that its times could not place it, the
-// other's overdue datagram, though the member's own PCR, which ended the streak it offered, lay before that datagram
-// (as in 12273 of both, once those were mended); or, where a stalled member held nothing and two others each lost what
-// the other had, so that the stitched order kept one share and its seam looked like a loss of every streak, the other
-// share, left out of the order, was neither sent nor given back (as in 318 of the denser); or, where a stalled member
-// far behind lost exactly what another member sent since its place, its next, which only it had, counted no further on
-// than the last sent and was dropped as unproven (as in 84); or, where the group's thread and one member's starved, the
-// other member's next, which lay before the starved member's backlog and came a few milliseconds after it by the pace,
-// was left out as too far ahead for being just short of nearly due, and the backlog went out alone past it (as in
-// 26543, and in 26543 of the one started late); or, where the member sent from offered stuffing that it had right after
-// the last sent, a stalled member's overdue datagram, placed by its PCR close after that, went to stitching with it,
-// which took the stalled member's copies that nothing placed yet (as in 26273 of the denser and 25578); or, where a
-// stalled member's own datagram went out last, its next past a loss and stuffing of its own was taken for unproven (as
-// in 24468); or, where the member sent from went on with a backlog held for seconds, another's front, far ahead, was
-// put first by a counter that came round by chance, though the times put the two over a second apart (as in 110, which
-// lost hundreds so); or, where that backlog went on while another's front lay far ahead and only a third member's
-// streak reached both, no datagram lay in all three streaks, and the backlog went out alone, its losses unfilled,
-// though the third held them (as in 110 again); or, where a stalled member's late backlog and a live member shared
-// nothing before their next common datagram, a counter that came round after sixteen packets of the one PID put the
-// live member's datagram right before the stalled one's, which may as well have lain before it across a loss of both
-// (as in 26874 of the denser); or, where two members shared nothing around a place, one member's datagram was put right
-// after the other's by a counter that came round by chance, though the other had null datagrams right after its own and
-// the first had reached the fastest member clearly before them (as in 27438).
+// sent lost a burst and went on with a datagram that no mark placed, then fell silent before its next PCR, what another
+// member whose thread starved held of the burst, placed by marks of its own, which reached it within the spread of
+// copies before that datagram, and so looked as if it came after it, though it came before its own copy of it (as in
+// 17384 of two members over dense video); or, where a member whose thread had stalled for seconds handed over its
+// backlog and its level took its copies of a stretch, after a loss of its own right past the last sent, which no mark
+// placed, while another member that went on live still held its own copies of that stretch, once and after its own copy
+// of the last sent, and let them go as copies of those: the far-behind member's datagrams, taken for unproven, or for
+// lying behind the last sent by their time, though the live member's order put them after it (as in 48, 50 and 69 of
+// the denser, and in 213); or, where each live member lost what lay between the last datagram that one held and the
+// first that the other held after the last sent, a datagram of the video whose counters broke from the one before only
+// for what both lost was put after the other's next, a table that shares no PID with it, as the one way that nothing
+// told wrong (as in 17310 of the denser); or, where a datagram paced by its own PCR after a loss of its member was put
+// after another member's, which followed a loss of its own and which the counters told to come right after it, by a
+// time that rested only on the lateness judged of each member (as in 21551 of random loss on three); or, where a member
+// that had its own copy of the last sent lost what followed it and went on with null datagrams, which bore the mark of
+// that loss, and then video whose counters went on from the last sent only by coming round over all it lost, its video
+// was put before an older datagram of another member that had come earlier, as the mark was looked for on the video
+// alone (as in 22142 of random loss on three); or, where one member's thread had stalled for seconds and held nothing
+// yet, the others' streaks, stitched some 70 ms before they were due, went out past a datagram that both had lost,
+// which the stalled member then handed over in time (as in 8, 19 and 59 of the denser, and in 6 and 12); or, where a
+// member's first datagram after the last sent went on from that one by a counter that came round by chance over the
+// three that it lost, and into the other member's next as well, the other's first was put after it (as in 21934 of
+// random loss on three); or, where the member sent from lost the datagram after the last sent and had the next two,
+// then its thread starved, and another member lost all three, its next datagram, which came in a clump of its member's
+// and seemed the earlier by a few milliseconds, went out before the two, though the counters went on from the second
+// into it (as in 24180 of random loss on three); or, where the member sent from had starved with the group's thread, so
+// that its pace put the datagram sent earlier than the others' copies of it by more than the spread of copies, their
+// streaks seemed to open with those copies unsent, and that member's next, whose counters went on from the last sent,
+// was put before them, and so before another member's datagram that lay between (as in 24527, and in 24527 of the one
+// started late); or, where the group went on after its thread starved with a datagram of a member that alone went on
+// from the last sent by a counter that came round by chance, though another member's older datagram had reached the
+// fastest member clearly before the latest that this one can have come (as in 20976, and in 20976 of the one started
+// late); or, where that member's datagram was left out so, one that the level's own choice put first for being overdue,
+// past the backlog of the member sent from, though its mark placed it farther on from the last sent than that member
+// had had its own (as in 20439, and in 20439 of the one started late, once the first was mended alone); or, where that
+// member's backlog had been held so long that its times could not place it, the other's overdue datagram, though the
+// member's own PCR, which ended the streak it offered, lay before that datagram (as in 12273 of both, once those were
+// mended); or, where a stalled member held nothing and two others each lost what the other had, so that the stitched
+// order kept one share and its seam looked like a loss of every streak, the other share, left out of the order, was
+// neither sent nor given back (as in 318 of the denser); or, where a stalled member far behind lost exactly what
+// another member sent since its place, its next, which only it had, counted no further on than the last sent and was
+// dropped as unproven (as in 84); or, where the group's thread and one member's starved, the other member's next, which
+// lay before the starved member's backlog and came a few milliseconds after it by the pace, was left out as too far
+// ahead for being just short of nearly due, and the backlog went out alone past it (as in 26543, and in 26543 of the
+// one started late); or, where the member sent from offered stuffing that it had right after the last sent, a stalled
+// member's overdue datagram, placed by its PCR close after that, went to stitching with it, which took the stalled
+// member's copies that nothing placed yet (as in 26273 of the denser and 25578); or, where a stalled member's own
+// datagram went out last, its next past a loss and stuffing of its own was taken for unproven (as in 24468); or, where
+// the member sent from went on with a backlog held for seconds, another's front, far ahead, was put first by a counter
+// that came round by chance, though the times put the two over a second apart (as in 110, which lost hundreds so); or,
+// where that backlog went on while another's front lay far ahead and only a third member's streak reached both, no
+// datagram lay in all three streaks, and the backlog went out alone, its losses unfilled, though the third held them
+// (as in 110 again); or, where a stalled member's late backlog and a live member shared nothing before their next
+// common datagram, a counter that came round after sixteen packets of the one PID put the live member's datagram right
+// before the stalled one's, which may as well have lain before it across a loss of both (as in 26874 of the denser);
+// or, where two members shared nothing around a place, one member's datagram was put right after the other's by a
+// counter that came round by chance, though the other had null datagrams right after its own and the first had reached
+// the fastest member clearly before them (as in 27438); or, over filler data, a datagram that holds the end of a unit
+// of filler, which comes round byte for byte as the filler does, paired one member's front with the other's copy of
+// those bytes a round before, as one datagram, where the other had held its backlog so long that the times could not
+// tell them apart, though the datagrams around the two differed (as in 28027, 122 datagrams apart, and in 28241).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1258,7 +1284,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
                               {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
                                21934, 22142, 24180, 24527, 26543}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),

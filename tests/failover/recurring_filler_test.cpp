@@ -99,5 +99,51 @@ TEST(RecurringFiller, FillerPlacedByBytesThatCameRoundIsNoCopyOfAMemberARoundAhe
   }
 }
 
+// Seven packets of content of their own, of another PID, counted on from `cc`: a datagram that occurs once.
+byte_vector content_from(unsigned cc, std::uint8_t fill) {
+  byte_vector bytes(ts_datagram_size, fill);
+  std::size_t each = 0;
+  for (std::uint8_t* packet : ts_packets(byte_span(bytes))) ts_write_header(packet, (cc + each++) % 16, 0x100, true);
+  return bytes;
+}
+
+// The end of a run of filler in two streaks, the second's held so long that its time would fit the first's: it is a
+// copy where the datagrams on either side of it are, and another round where they differ.
+TEST(RecurringFiller, TheEndOfFillerIsACopyOnlyBetweenTheSameDatagrams) {
+  const byte_vector before = content_from(0, 0x11);
+  const byte_vector after = content_from(7, 0x22);
+  const std::vector<byte_vector> ahead = {before, end_of_filler(3, 5), after};
+  const struct {
+    const char* name;
+    std::vector<byte_vector> behind;
+    bool copies;
+  } cases[] = {
+      {"between the same", {before, end_of_filler(3, 5), after}, true},
+      {"between others, a round on", {content_from(2, 0x33), end_of_filler(3, 5), content_from(9, 0x44)}, false},
+  };
+  for (const auto& [name, behind, copies] : cases) {
+    SCOPED_TRACE(name);
+    const failover_settings settings{.name = "rig", .mode = failover_mode::merge_all, .latency_ms = 1000};
+    candidate_map candidates;
+    const level_round level{.settings = settings,
+                            .candidates = candidates,
+                            .method = classification_method::ts_content,
+                            .effective_bitrate = stream_bitrate};
+    const sent_history sent{16'000'000};
+    taken_streaks taken(level, sent, 0, 0);
+    taken.streaks().push_back(streak_of(ahead, 2250));
+    taken.streaks().push_back(streak_of(behind, 2000, 800));
+    std::vector<sequence_alignment::sequence> sequences;
+    for (const taken_streaks::streak& streak : taken.streaks()) {
+      sequence_alignment::sequence& fingerprints = sequences.emplace_back();
+      for (const saved_buffer_with_hash& packet : streak.packets) fingerprints.push_back(packet.hash);
+    }
+
+    tell_recurring_filler_apart(sequences, taken, level);
+
+    EXPECT_EQ(sequences[1][1] == sequences[0][1], copies);
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -501,8 +501,9 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
   // A path whose delay shrinks or grows fast moves its member's lateness by more over the window than the offsets may
   // spread: catching up, it may hand over a second of copies at once. Where the member was found alike at the verdict
   // before, copies that pair in both orders, with offsets that move one way from the offset followed, still tell one
-  // stream; the latest of them tell the lateness now.
-  if (!convincing && !jumped && identical_ && followed_ms) {
+  // stream; the latest of them tell the lateness now. Not those of a silent member: what is left of its history pairs
+  // with ever later copies of the other's, which moves their offsets one way too.
+  if (!convincing && !jumped && !silent && identical_ && followed_ms) {
     const std::vector<matched_pair> in_order = pairs_in_both_orders(pairs);
     const match_summary drifting = summarise(in_order);
     if (drifting.matches >= min_matches && drifting.min_age_ms <= stale_after_ms &&

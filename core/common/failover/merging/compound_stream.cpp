@@ -303,7 +303,7 @@ std::optional<compound_stream::gathering_result> compound_stream::settle_competi
   if (among.streaks_compete && stitcher_.stitch_unclassified_streaks(round, sent_)) return gathering_result::stitched;
   if (among.disputed && stitcher_.resolve_dispute(round, sent_)) return gathering_result::stitched;
   if (only_unclassified) {
-    if (!among.streaks_compete && stitcher_.take_single_unclassified_streak(round, sent_))
+    if (!among.streaks_compete && stitcher_.take_single_unclassified_streak(round, sent_, gathered.unclassified_source))
       return gathering_result::stitched;
     if (gathered.unclassified_too_early) return gathering_result::too_early;
   }

@@ -367,6 +367,7 @@ ULVO_HOT [[gnu::noinline]] void gather_unclassified(gathered_packets& gathered,
                                        << " status=" << status.role;
   status.last_unclassified_ms = round.now;
   ++gathered.unclassified;
+  gathered.unclassified_source = &status;
   if (!status.offers_black_box() && status.age_ms(packet, round.now) < round.settings.latency_ms)
     gathered.unclassified_too_early = true;
 }

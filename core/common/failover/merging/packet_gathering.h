@@ -26,6 +26,8 @@ struct gathered_packets {
   std::size_t unclassified = 0;
   std::size_t black_boxes = 0;
   bool unclassified_too_early = false;  // One of the unclassified has not been held for a latency yet.
+  // The latest candidate gathered with an unclassified packet. Not one whose streak waits behind a jump of the clock.
+  const compound_stream_candidate_status* unclassified_source = nullptr;
 };
 
 // A candidate whose packet lies behind a jump back of the stream's clock waits while another still offers what comes

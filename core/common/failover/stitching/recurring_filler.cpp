@@ -31,6 +31,32 @@ bool carries_only_filler(byte_view datagram) {
          !carries_content_of(datagram, pid);
 }
 
+// The fingerprint of the nearest datagram on that side of the streak's datagram at `index` that is not a null one,
+// where its member lost nothing between the two (a member may leave null datagrams out); 0 where none is known.
+std::uint64_t next_non_null(const std::vector<saved_buffer_with_hash>& packets, std::size_t index, bool after) {
+  const saved_buffer& record = packets[index].record;
+  for (std::size_t at = index; after ? at + 1 < packets.size() : at > 0;) {
+    at = after ? at + 1 : at - 1;
+    const saved_buffer& later = after ? packets[at].record : record;
+    const saved_buffer& earlier = after ? record : packets[at].record;
+    if (later.last_after_loss > earlier.arrival_order) return 0;
+    if (packets[at].hash != null_datagram_hash()) return packets[at].hash;
+  }
+  return 0;
+}
+
+// Whether two sightings of the same bytes lie between different datagrams in their members' orders, and so are no
+// copies of one datagram.
+bool neighbours_differ(const std::vector<saved_buffer_with_hash>& one, std::size_t one_index,
+                       const std::vector<saved_buffer_with_hash>& other, std::size_t other_index) {
+  for (const bool after : {false, true}) {
+    const std::uint64_t mine = next_non_null(one, one_index, after);
+    const std::uint64_t theirs = next_non_null(other, other_index, after);
+    if (mine != 0 && theirs != 0 && mine != theirs) return true;
+  }
+  return false;
+}
+
 // Whether two sightings of bytes that occur once in each streak may be one datagram. The start or end of a unit of
 // filler comes round with the filler, a unit apart, which may be less than a jump of the clock: its copies must have
 // reached the fastest member within the spread of copies, beyond what their members held them.
@@ -243,6 +269,27 @@ class place_anchors {
   std::vector<tsl::robin_map<std::uint64_t, anchor>> streaks_;
 };
 
+// The start or end of a unit of filler tells a place, but comes round with the filler: another streak's sighting of it
+// is the longest streak's copy only where the two may be one place, as the offsets and the placing by the orders ask,
+// and where the datagrams around them do not differ, for a member that held its copy long may have had it as early
+// as a round before. `apart` is called with each other sighting, which is then no copy.
+template <typename Apart>
+void tell_ends_of_filler_apart(taken_streaks& taken, std::size_t reference,
+                               const tsl::robin_map<std::uint64_t, std::size_t>& reference_anchors, Apart apart) {
+  const std::vector<saved_buffer_with_hash>& reference_packets = taken.streaks()[reference].packets;
+  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+    if (streak == reference) continue;
+    const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+      const auto copy = reference_anchors.find(packets[index].hash);
+      if (copy == reference_anchors.end() || !carries_only_filler(packets[index].record.raw_data.bytes())) continue;
+      if (!may_be_one_place(packets[index].record, reference_packets[copy->second].record) ||
+          neighbours_differ(packets, index, reference_packets, copy->second))
+        apart(streak, index);
+    }
+  }
+}
+
 }  // namespace
 
 // A datagram of filler data comes round byte for byte every sixteen datagrams, and far sooner where the datagrams'
@@ -295,6 +342,10 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   // Fingerprints of their own for sightings that nothing places, apart from those of the rounds.
   constexpr std::uint64_t held_apart = std::uint64_t{1} << 63;
   std::uint64_t unplaced_held = 0;
+  tell_ends_of_filler_apart(taken, reference, reference_anchors, [&](std::size_t streak, std::size_t index) {
+    sequences[streak][index] =
+        taken.streaks()[streak].packets[index].hash ^ (++unplaced_held * round_spread) ^ held_apart;
+  });
   // Those that the orders place at a copy of the longest streak, with the index of that copy.
   std::vector<std::pair<sighting, std::size_t>> placed;
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {

@@ -184,10 +184,14 @@ bool stream_stitcher::stitch_unclassified_streaks(const level_round& round, cons
   return true;
 }
 
-bool stream_stitcher::take_single_unclassified_streak(const level_round& round, const sent_history& sent) {
+bool stream_stitcher::take_single_unclassified_streak(const level_round& round, const sent_history& sent,
+                                                      const compound_stream_candidate_status* gathered) {
   if (round.method == classification_method::none) return false;
   for (auto& [id, status] : round.candidates) {
-    if (status.role == candidate_role::set_aside) continue;
+    // A streak that waits behind a jump ends with a packet from another run of the clock, or one that its member
+    // handed over again from far back: sent, that would become the level's last sent, and the rest of the stream
+    // would seem to lie before it.
+    if (status.role == candidate_role::set_aside || &status != gathered) continue;
     // Another candidate may have supplied the start of this streak. Only all of it shows where that ended.
     const bool takes_over = !sent.previous_source().empty() && id != sent.previous_source();
     // The stitched queue would hold the streak until it is due anyway, and in front of everything: the member sent

@@ -45,7 +45,10 @@ class stream_stitcher {
   // whose current packets are then out of date. The first two need prepare.
   bool resolve_dispute(const level_round& round, const sent_history& sent);
   bool stitch_unclassified_streaks(const level_round& round, const sent_history& sent);
-  bool take_single_unclassified_streak(const level_round& round, const sent_history& sent);
+  // The streak of `gathered`, the one candidate that the round's gathering found offering an unclassified packet: not
+  // that of another whose streak waits behind a jump of the clock.
+  bool take_single_unclassified_streak(const level_round& round, const sent_history& sent,
+                                       const compound_stream_candidate_status* gathered);
 
   std::deque<saved_buffer>& queue() { return queue_; }
   // Empties the queue, and forgets what its datagrams would have told.
