@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -331,6 +332,9 @@ void print_path(const member_path& path) {
     std::cout << " " << *first << "-" << *last;
     first = std::next(last);
   }
+  if (path.stall_from_ms != std::numeric_limits<std::int64_t>::max())
+    std::cout << ", stalls " << path.stall_from_ms << "-" << path.stall_until_ms << " ms";
+  for (const auto& [from_ms, until_ms] : path.stalls) std::cout << ", stalls " << from_ms << "-" << until_ms << " ms";
   if (!path.replays.empty()) {
     std::cout << ", hands over again";
     for (const auto& [after, again] : path.replays) std::cout << " " << again << "@" << after;
@@ -1271,7 +1275,9 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the fastest member clearly before them (as in 27438); or, over filler data, a datagram that holds the end of a unit
 // of filler, which comes round byte for byte as the filler does, paired one member's front with the other's copy of
 // those bytes a round before, as one datagram, where the other had held its backlog so long that the times could not
-// tell them apart, though the datagrams around the two differed (as in 28027, 122 datagrams apart, and in 28241).
+// tell them apart, though the datagrams around the two differed (as in 28027, 122 datagrams apart, and in 28241); or,
+// where a stalled member far behind and a live one held the same datagram, which a third lost, the stitched order took
+// the stalled member's copy, which the last check dropped as unproven (as in 23153 and 24182 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1296,9 +1302,9 @@ INSTANTIATE_TEST_SUITE_P(
              6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578, 27438}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
-            {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,
-             2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,
-             10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 24510, 24587, 25079, 26273, 26874}}),
+            {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,  2220,
+             2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,  10133, 11940,
+             12632, 12635, 14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079, 26273, 26874}}),
     family_of);
 
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
@@ -1389,6 +1395,16 @@ TEST(MergingStarved, SendsAStalledMembersPlacedDatagramAsItIsRightAfterTheLastSe
 // it for unproven, as it did not come right after its place (1599 of seed 24468).
 TEST(MergingStarved, SendsAStalledMembersNextPastItsLossAndStuffingAfterItsOwnLastSent) {
   expect_clean_run(long_stall_random_loss_on_three(), 24468);
+}
+
+// Runs that once lost what a stalled member far behind and a live one both had in time, which the third lost: the
+// stitched order took the stalled member's copy, which nothing placed yet, and the last check dropped it (3209 of
+// seed 23153, 3042 of 24182). The live member's copy goes out in its place; but only where the stalled one drops, for
+// where its own copy goes out, it shows its place, and what only it has after that passes (as in seed 10 of the
+// sparser stream, which lost 2877 where the live copies always went out).
+TEST(MergingStarved, SendsALiveMembersCopyWhereAStalledMembersCopyOfTheSameDrops) {
+  for (const std::uint32_t seed : {23153, 24182}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+  expect_clean_run(long_stall_random_loss_on_three(), 10);
 }
 
 // The runs behind a loop that once sent a datagram after a later one: the member ahead lost a burst and went on with a

@@ -1308,6 +1308,81 @@ TEST(Merging, AStalledMembersDatagramAfterALossOfWhatOthersSentGoesOut) {
   EXPECT_TRUE(std::ranges::find(out, only_from_the_stalled) != out.end());
 }
 
+// The first member's thread stalls for three seconds and hands over its whole backlog at once, far behind the output,
+// while the third, whose own stall ended long before, delivers in time what the second lost. Stitching takes the
+// stalled member's copy of a datagram that both hold, which nothing places yet, so that the last check drops it: the
+// third's copy, which came in its time, goes out in its place.
+TEST(Merging, WhatAStalledMemberAndALiveOneBothHoldGoesOutAsTheLiveOnesCopy) {
+  constexpr std::int64_t one_second_ms = 1000;
+  datagram_list sent = clip_datagrams();
+  sent.resize(index_at(10'000));
+  const std::size_t lost_by_the_second = 3209;
+  const std::vector<member_path> paths{
+      {.lost = {2956, 2967, 2970, 2977, 3021, 3025, 3028, 3029, 3032, 3041, 3043, 3046, 3049, 3051,
+                3053, 3055, 3062, 3079, 3083, 3091, 3092, 3101, 3112, 3124, 3126, 3137, 3140, 3152,
+                3158, 3176, 3185, 3186, 3187, 3192, 3193, 3199, 3200, 3205, 3206, 3208},
+       .stall_from_ms = 6365,
+       .stall_until_ms = 9365},
+      {.delay_ms = 10,
+       .lost = {2950,
+                2952,
+                2972,
+                2974,
+                2984,
+                2985,
+                2988,
+                2990,
+                2999,
+                3005,
+                3011,
+                3018,
+                3026,
+                3036,
+                3037,
+                3040,
+                3042,
+                3062,
+                3063,
+                3065,
+                3077,
+                3079,
+                3097,
+                3103,
+                3109,
+                3114,
+                3117,
+                3118,
+                3125,
+                3140,
+                3145,
+                3153,
+                3155,
+                3174,
+                3180,
+                3182,
+                3185,
+                3193,
+                3198,
+                3207,
+                lost_by_the_second,
+                3216,
+                3225}},
+      {.delay_ms = 25,
+       .lost = {2956, 2958, 2978, 2986, 2993, 3002, 3030, 3046, 3048, 3049, 3056, 3063, 3064,
+                3074, 3089, 3090, 3104, 3107, 3110, 3121, 3128, 3132, 3138, 3141, 3143, 3154,
+                3169, 3170, 3195, 3196, 3197, 3199, 3203, 3208, 3211, 3215, 3216, 3219, 3229},
+       .stall_from_ms = 4420,
+       .stall_until_ms = 7420}};
+  group_rig rig(failover_mode::merge_all, one_second_ms);
+  for (const member_path& path : paths) rig.join(path);
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  EXPECT_TRUE(std::ranges::find(out, lost_by_the_second) != out.end());
+}
+
 TEST(Merging, AMemberMayDieWithMoreQueuedThanTheVerdictOutlasts) {
   constexpr std::int64_t long_latency_ms = 4500;
   const datagram_list sent = in_rtp(clip_datagrams());

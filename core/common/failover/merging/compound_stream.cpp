@@ -81,6 +81,18 @@ void compound_stream::learn_verdict(bool went_out) {
 void compound_stream::settle_awaited(bool went_out) {
   const saved_buffer record = *std::exchange(awaited_, std::nullopt);
   const bool was_left = std::exchange(awaited_was_left_, false);
+  if (awaited_doubt_ == doubt::spare) {
+    std::optional<saved_buffer> spare = stitcher_.take_spare(record.source, record.arrival_order);
+    if (went_out) {
+      note_sent(record.source != nullptr ? find_status(candidates_.all(), *record.source) : nullptr, record);
+    } else if (spare) {
+      ULVO_LOG_INFO(log_module::failover) << "compound_stream::learn_verdict - a held copy dropped, another member's "
+                                             "goes next. pid="
+                                          << record.marks << " id=" << settings_.name;
+      left_at_place_ = std::move(spare);
+    }
+    return;
+  }
   if (went_out) {
     if (awaited_doubt_ == doubt::after_open_streak && record.raw_data && is_stuffing(record.raw_data.bytes())) return;
     note_sent(record.source != nullptr ? find_status(candidates_.all(), *record.source) : nullptr, record);
@@ -215,7 +227,8 @@ bool compound_stream::send_from_stitched_queue(level_output& output) {
                                        << " packets. packet source=" << *record.source;
   const std::string* const sent_source = record.source;
   const std::uint64_t sent_order = record.arrival_order;
-  send_packet(source, std::move(record), output);
+  send_packet(source, std::move(record), output,
+              stitcher_.has_spare(sent_source, sent_order) ? doubt::spare : doubt::none);
   queue.pop_front();
   stitcher_.went_out(sent_source, sent_order, [&](const left_out_copy& left) { note_copy_left_out(left, output); });
   return true;

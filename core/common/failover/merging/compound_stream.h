@@ -128,6 +128,9 @@ class compound_stream final : public compound_sink_handler {
     // It came by its marks from another member right after a streak without marks whose end is not known: it counts
     // only where it went out and is no stuffing, for neither a drop nor stuffing tells where the streak ended.
     after_open_streak,
+    // A member that held it, as where its thread stalled, may lie far behind, where the last check cannot place it:
+    // dropped, another member's copy that stitching kept aside goes next.
+    spare,
   };
   ULVO_RARELY_RUN doubt doubt_about(const source_choice& choice, const level_round& round) const;
   void send_packet(compound_stream_candidate_status* source, saved_buffer record, level_output& output,
