@@ -59,6 +59,29 @@ taken_streaks::streak streak_of(const std::vector<byte_vector>& datagrams, std::
   return streak;
 }
 
+// The fingerprints of two streaks taken for stitching, once recurring filler in them is told apart.
+std::vector<sequence_alignment::sequence> fingerprints_told_apart(taken_streaks::streak first,
+                                                                  taken_streaks::streak second) {
+  const failover_settings settings{.name = "rig", .mode = failover_mode::merge_all, .latency_ms = 1000};
+  candidate_map candidates;
+  const level_round level{.settings = settings,
+                          .candidates = candidates,
+                          .method = classification_method::ts_content,
+                          .effective_bitrate = stream_bitrate};
+  const sent_history sent{16'000'000};
+  taken_streaks taken(level, sent, 0, 0);
+  taken.streaks().push_back(std::move(first));
+  taken.streaks().push_back(std::move(second));
+  std::vector<sequence_alignment::sequence> sequences;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    sequence_alignment::sequence& fingerprints = sequences.emplace_back();
+    for (const saved_buffer_with_hash& packet : streak.packets) fingerprints.push_back(packet.hash);
+  }
+
+  tell_recurring_filler_apart(sequences, taken, level);
+  return sequences;
+}
+
 // Two rounds of filler that end alike; the member behind lost the second, and what followed differs.
 TEST(RecurringFiller, FillerPlacedByBytesThatCameRoundIsNoCopyOfAMemberARoundAhead) {
   const std::vector<byte_vector> ahead = {filler_from(0), filler_from(7), end_of_filler(14, 1), filler_from(0),
@@ -77,23 +100,8 @@ TEST(RecurringFiller, FillerPlacedByBytesThatCameRoundIsNoCopyOfAMemberARoundAhe
   };
   for (const auto& [name, behind_ms, held_ms, copies] : cases) {
     SCOPED_TRACE(name);
-    const failover_settings settings{.name = "rig", .mode = failover_mode::merge_all, .latency_ms = 1000};
-    candidate_map candidates;
-    const level_round level{.settings = settings,
-                            .candidates = candidates,
-                            .method = classification_method::ts_content,
-                            .effective_bitrate = stream_bitrate};
-    const sent_history sent{16'000'000};
-    taken_streaks taken(level, sent, 0, 0);
-    taken.streaks().push_back(streak_of(ahead, 2000));
-    taken.streaks().push_back(streak_of(behind, behind_ms, held_ms));
-    std::vector<sequence_alignment::sequence> sequences;
-    for (const taken_streaks::streak& streak : taken.streaks()) {
-      sequence_alignment::sequence& fingerprints = sequences.emplace_back();
-      for (const saved_buffer_with_hash& packet : streak.packets) fingerprints.push_back(packet.hash);
-    }
-
-    tell_recurring_filler_apart(sequences, taken, level);
+    const std::vector<sequence_alignment::sequence> sequences =
+        fingerprints_told_apart(streak_of(ahead, 2000), streak_of(behind, behind_ms, held_ms));
 
     for (const std::size_t at : {0, 1}) EXPECT_EQ(sequences[1][at] == sequences[0][at], copies) << at;
   }
@@ -123,23 +131,8 @@ TEST(RecurringFiller, TheEndOfFillerIsACopyOnlyBetweenTheSameDatagrams) {
   };
   for (const auto& [name, behind, copies] : cases) {
     SCOPED_TRACE(name);
-    const failover_settings settings{.name = "rig", .mode = failover_mode::merge_all, .latency_ms = 1000};
-    candidate_map candidates;
-    const level_round level{.settings = settings,
-                            .candidates = candidates,
-                            .method = classification_method::ts_content,
-                            .effective_bitrate = stream_bitrate};
-    const sent_history sent{16'000'000};
-    taken_streaks taken(level, sent, 0, 0);
-    taken.streaks().push_back(streak_of(ahead, 2250));
-    taken.streaks().push_back(streak_of(behind, 2000, 800));
-    std::vector<sequence_alignment::sequence> sequences;
-    for (const taken_streaks::streak& streak : taken.streaks()) {
-      sequence_alignment::sequence& fingerprints = sequences.emplace_back();
-      for (const saved_buffer_with_hash& packet : streak.packets) fingerprints.push_back(packet.hash);
-    }
-
-    tell_recurring_filler_apart(sequences, taken, level);
+    const std::vector<sequence_alignment::sequence> sequences =
+        fingerprints_told_apart(streak_of(ahead, 2250), streak_of(behind, 2000, 800));
 
     EXPECT_EQ(sequences[1][1] == sequences[0][1], copies);
   }
