@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "failover/packets/datagram_hash.h"
@@ -66,6 +67,17 @@ void scatter_losses(std::vector<member_path>& paths, std::uint32_t seed, std::in
   const auto turn = std::ranges::adjacent_find(media, std::greater_equal());
   if (turn == media.end()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << *std::next(turn) << " after " << *turn;
+}
+
+// Plays `sent` to a group of members over `paths` at that latency, checks that nothing came twice or after a later
+// datagram, and gives the datagrams that went out.
+std::vector<std::size_t> played_in_order(std::span<const member_path> paths, const datagram_list& sent,
+                                         std::int64_t latency_ms) {
+  group_rig rig(failover_mode::merge_all, latency_ms);
+  for (const member_path& path : paths) rig.join(path);
+  rig.play(sent);
+  EXPECT_TRUE(in_order(rig, sent));
+  return rig.output_indices();
 }
 
 std::int64_t worst_timing_error_ms(const group_rig& rig, std::int64_t latency) {
@@ -1238,13 +1250,7 @@ TEST(Merging, WhatFollowsALossOfEveryStreakWaitsForAStalledMember) {
        .lost = {3040, 3059, 3070, 3074, lost_by_both, 3102, 3106},
        .stall_from_ms = 4291,
        .stall_until_ms = 7293}};
-  group_rig rig(failover_mode::merge_all, one_second_ms);
-  for (const member_path& path : paths) rig.join(path);
-
-  rig.play(sent);
-
-  EXPECT_TRUE(in_order(rig, sent));
-  const std::vector<std::size_t> out = rig.output_indices();
+  const std::vector<std::size_t> out = played_in_order(paths, sent, one_second_ms);
   EXPECT_TRUE(std::ranges::find(out, lost_by_both) != out.end());
 }
 
@@ -1267,13 +1273,7 @@ TEST(Merging, WhatTheStitchedOrderLeftOutBeforeALossOfEveryStreakWaitsWithWhatFo
        .stall_until_ms = 9377},
       {.delay_ms = 25,
        .lost = {2033, 2038, 2048, 2058, 2078, 2079, 2090, 2093, 2105, 2106, 2112, 2113, 2117, 2126, 2130, 2137}}};
-  group_rig rig(failover_mode::merge_all, one_second_ms);
-  for (const member_path& path : paths) rig.join(path);
-
-  rig.play(sent);
-
-  EXPECT_TRUE(in_order(rig, sent));
-  const std::vector<std::size_t> out = rig.output_indices();
+  const std::vector<std::size_t> out = played_in_order(paths, sent, one_second_ms);
   for (const std::size_t index : {2091, 2092}) EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
 }
 
@@ -1373,13 +1373,7 @@ TEST(Merging, WhatAStalledMemberAndALiveOneBothHoldGoesOutAsTheLiveOnesCopy) {
                 3169, 3170, 3195, 3196, 3197, 3199, 3203, 3208, 3211, 3215, 3216, 3219, 3229},
        .stall_from_ms = 4420,
        .stall_until_ms = 7420}};
-  group_rig rig(failover_mode::merge_all, one_second_ms);
-  for (const member_path& path : paths) rig.join(path);
-
-  rig.play(sent);
-
-  EXPECT_TRUE(in_order(rig, sent));
-  const std::vector<std::size_t> out = rig.output_indices();
+  const std::vector<std::size_t> out = played_in_order(paths, sent, one_second_ms);
   EXPECT_TRUE(std::ranges::find(out, lost_by_the_second) != out.end());
 }
 
