@@ -419,10 +419,24 @@ bool copy_rules::before_its_copy_of_last_sent(const output_view& output, const m
   const sighting* copy = output.sightings.look(output.recent.last().fingerprint).find(member.place);
   if (copy != nullptr && copy->previous != 0 && record.arrival_order > copy->previous &&
       record.arrival_order <= copy->latest && copy->latest_ms - copy->previous_ms >= round_ms / 2 &&
-      copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms)
+      copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms &&
+      !copy_far_on_in_its_order(output, member, record, *copy))
     return true;
   if (copy != nullptr && before_its_copies_a_round_apart(output, member, record, *copy, latency_ms)) return true;
   return !record.is_placed() && before_its_copy_of_one_sent_lately(output, member, record);
+}
+
+// Its member handed over the datagram as it came, and its latest copy of the last sent's bytes well after it, far
+// on in its order: further past its known place than went out since and the few by which that place may be guessed.
+// That copy is not of the last sent, which the member lost, but of another datagram with its bytes, as a table that
+// comes round to them within a round of a loop; what lies before it is new. Where the member held the datagram, as one
+// whose thread starved holds its backlog, the output may have passed over what it holds since its known place.
+bool copy_rules::copy_far_on_in_its_order(const output_view& output, const member_place& member,
+                                          const saved_buffer& record, const sighting& copy) {
+  if (record.held_ms != 0 || copy.latest_ms < record.report_time + copy_arrival_spread_ms ||
+      member.matched_output == 0 || member.matched_output > output.sent_count || copy.latest <= member.sent_through)
+    return false;
+  return copy.latest - member.sent_through > output.sent_count - member.matched_output + far_behind_output;
 }
 
 // Its member's copy of the last sent's bytes before its latest came more than half a round of datagrams before that

@@ -85,6 +85,10 @@ class copy_rules {
   // member_place::counted_from): how many went out after that one.
   static std::optional<std::size_t> exact_place_back(const output_view& output, const saved_buffer& record,
                                                      const record_reading& read);
+  // Its member's latest copy of the last sent's bytes came well after the datagram, which it did not hold, and further
+  // past its known place in its order than went out since: it is of another datagram with those bytes.
+  static bool copy_far_on_in_its_order(const output_view& output, const member_place& member,
+                                       const saved_buffer& record, const sighting& copy);
   // Its member's order, and that of the member that sent the last datagram, put it after that one.
   static bool counted_after_last_sent(const output_view& output, const member_place& member,
                                       const saved_buffer& record);
