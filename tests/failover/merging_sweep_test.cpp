@@ -635,6 +635,30 @@ TEST(MergingStalls, KeepsAMemberThatHandsOverMoreThanARoundOfTheLoopAtOnce) {
   expect_clean_run(stall_in_a_loop_2_s(), 7251);
 }
 
+// Three members of a stream that loops every 2 s at a latency of 1000 ms, each path losing a tenth at random, as
+// through RIST members; a table comes every 100 ms, and its bytes come round every 1.6 s, so a round of the loop
+// holds some of them twice, 1.6 s apart, and the next round brings them again 0.4 s later.
+sweep_family loop_2_s_random_loss_over_tables() {
+  return {.name = "loop_2_s_random_loss_over_tables",
+          .clip = "nulls.ts",
+          .delays_ms = {0, 4, 16},
+          .jitter_ms = 5,
+          .loss = losses::random_on_every_path,
+          .loss_rate = 0.1,
+          .loop_ms = 2000,
+          .duration_ms = 12'000,
+          .checks = held_to::nothing_doubled_or_out_of_order,
+          .tables_of_their_own = true};
+}
+
+// Runs that once lost what a member had right after a table that it lost and another member sent: it held that
+// table's bytes from 1.6 s before, and again from the next round, 0.4 s on in its order, which passed for its copies of
+// the table a round apart, the later one of the round that went out; what it delivered between them dropped as older
+// than the table, up to its next PCR (seeds 2 and 4, 16 and 4 datagrams).
+TEST(MergingLoops, WhatAMemberHasAfterATableThatItLostGoesOutThoughTheTableComesRoundSoon) {
+  for (const std::uint32_t seed : {2U, 4U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",
