@@ -3,7 +3,25 @@
 #include <algorithm>
 #include <string>
 
+#include "failover/packets/datagrams.h"
+#include "failover/packets/member_rate.h"
+#include "foundation/time/clock.h"
+#include "ts/packet/pcr.h"
+
 namespace ulvo {
+
+// Its member's two copies lie at least half a round of the loop apart in its order, by the slowest rate of the stream
+// that it last told, or it tells none. A table whose bytes come round within a round of a loop brings them to a member
+// twice in one round and again a fraction of a round on: copies that close are no rounds.
+bool round_passed_over::apart_by_half_a_round(const member_place& member, const sighting& copies,
+                                              std::int64_t round_ms) {
+  const member_rate rate = member_rate::unpack(member.rate_told);
+  if (!rate.is_known()) return true;
+  constexpr auto pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_ms * pcr_ticks_per_base);
+  const double half_a_round = static_cast<double>(rate.slowest) * pcr_ticks_per_ms * static_cast<double>(round_ms) / 2 /
+                              static_cast<double>(datagram_bytes);
+  return static_cast<double>(copies.latest - copies.previous) >= half_a_round;
+}
 
 // Each member's order is the stream's, and over a loop each has the same bytes a round apart. The last sent came from
 // one member that holds a later copy of its bytes too: it went out a round late, as from a member whose thread starved
@@ -37,7 +55,9 @@ void round_passed_over::note_going_out(const output_view& output, std::span<memb
     return;
   }
   const sighting* sent = seen.find(sender->place);
-  if (sent == nullptr || sent->previous != output.last_sent_order || sent->latest <= output.last_sent_order) return;
+  if (sent == nullptr || sent->previous != output.last_sent_order || sent->latest <= output.last_sent_order ||
+      !apart_by_half_a_round(*sender, *sent, output.shortest_round_ms))
+    return;
   // Where the record's member lost its copy of the round on, its latest is of the round that went out, and came
   // a round before the sender's later copy, which a starved thread makes late, never early.
   if (own->latest_ms - record.lateness_ms < sent->latest_ms - output.last_sent_lateness_ms - half_a_round_ms) return;

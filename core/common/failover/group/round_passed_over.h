@@ -20,6 +20,8 @@ class round_passed_over {
   // from that one, notes so its member among `members`. `placing` tells whether the record tells a place.
   static void note_going_out(const output_view& output, std::span<member_place> members, const saved_buffer& record,
                              bool placing, std::int64_t latency_ms);
+  // Its member's two copies of some bytes lie half a round or more apart in its order, where its rate tells.
+  static bool apart_by_half_a_round(const member_place& member, const sighting& copies, std::int64_t round_ms);
   // Its member delivered it in the round that the output passed over, after its datagram that went out.
   static bool lies_in(const member_place& member, const saved_buffer& record) {
     return record.arrival_order > member.passed_round_after && record.arrival_order <= member.passed_round_through;
