@@ -659,6 +659,14 @@ TEST(MergingLoops, WhatAMemberHasAfterATableThatItLostGoesOutThoughTheTableComes
   for (const std::uint32_t seed : {2U, 4U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
 }
 
+// Runs that once lost what a member had after a table that another member sent: that member held the table's bytes
+// again from the next round, 0.4 s on in its order, which passed for its copy a round on, as where the output goes on
+// a round late from a member whose thread starved; what it delivered up to that copy dropped as of a round passed over
+// (seeds 7 and 14).
+TEST(MergingLoops, ATableThatComesRoundWithinARoundTellsNoRoundPassedOver) {
+  for (const std::uint32_t seed : {7U, 14U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",
