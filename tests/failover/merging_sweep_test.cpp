@@ -860,6 +860,20 @@ TEST(MergingReplays, AStreakThatWaitsBehindAnOldPcrIsNotTakenForTheOneGathered) 
   EXPECT_THAT(counts.missing_datagrams, ::testing::Each(::testing::Lt(2890U)));
 }
 
+// A member that had lost a burst handed over again, within a short loss of the other, one datagram with a PCR that it
+// had delivered two seconds before, and its counters went on from it by chance: its next datagrams counted from that
+// old PCR. The old one was let go of as a copy, but its next, a null datagram, went out in the same pass and became the
+// last sent, as far back as the copy; for two seconds all that both members had seemed to lie before it, as after a
+// jump back of the clock (seed 28764, 242 datagrams from 2948 on).
+TEST(MergingReplays, WhatCountsFromAnOldPcrHandedOverAgainGoesWithItAndNotOut) {
+  expect_clean_run(replaying({.name = "replays_nulls_held_after_loss",
+                              .clip = "nulls.ts",
+                              .delays_ms = {17, 11},
+                              .jitter_ms = 5,
+                              .holds_after_loss_ms = 200}),
+                   28764);
+}
+
 // Of three members, one hands over again, right after the last datagram that went out from it, one that went out long
 // before, and the output goes on with another member's copies. That one's next datagrams, filler and one with the
 // PCR, lie where the third member had them too, after the same datagram: they go out, though the first member went

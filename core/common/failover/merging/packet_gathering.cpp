@@ -352,6 +352,19 @@ ULVO_RARELY_RUN bool let_go_of_copy_from_far_back(compound_stream_candidate_stat
   return true;
 }
 
+// A member's packets after one that it handed over again from far back count from that one's PCR, up to its next own,
+// and so seem to lie as far behind what was sent: they are let go of as that copy was, before the candidate's packet is
+// gathered. Gathered, one of them would become the level's last sent, and all that the other members hold after it
+// would seem to lie before a jump back of the clock. Whether the candidate's packet, once they are let go of, no longer
+// lies behind the jump.
+ULVO_RARELY_RUN bool let_go_of_copies_from_far_back(compound_stream_candidate_status& status, const level_round& round,
+                                                    const sent_history& sent) {
+  do {
+    if (!let_go_of_copy_from_far_back(status, round, sent)) return false;
+  } while (status.current() != nullptr && lies_behind_jump(status, round, sent));
+  return true;
+}
+
 ULVO_RARELY_RUN void set_black_box_aside(gathered_packets& gathered, compound_stream_candidate_status& status) {
   ULVO_LOG_DEBUG(log_module::failover) << gathering << "black box stream packet extracted. candidate=" << status.id();
   status.role = candidate_role::set_aside;
@@ -460,7 +473,7 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
       continue;
     }
     if (lies_behind_jump(status, round, sent)) {
-      if (!let_go_of_copy_from_far_back(status, round, sent)) {
+      if (!let_go_of_copies_from_far_back(status, round, sent)) {
         waiting.push_back(&status);
         continue;
       }
