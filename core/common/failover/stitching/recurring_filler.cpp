@@ -19,18 +19,6 @@
 namespace ulvo {
 namespace {
 
-// Whether the datagram, though no filler data alone, carries nothing but filler: one PID's packets with nothing but
-// the start of a unit of filler, its bytes and its end, and stuffing in their adaptation fields. It comes round byte
-// for byte as the filler does, a unit or so apart.
-bool carries_only_filler(byte_view datagram) {
-  const auto packets = ts_packets(without_rtp_header(datagram));
-  if (packets.begin() == packets.end()) return false;
-  const std::uint16_t pid = ts_get_pid(*packets.begin());
-  return pid != ts_null_pid &&
-         std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return ts_get_pid(packet) == pid; }) &&
-         !carries_content_of(datagram, pid);
-}
-
 // Whether the streak's datagram at `index` went on by its counters from before the datagram ahead of it, or the next
 // that carried counters did so from before it: one of the two was handed over again, and the counters, which may go
 // on from either alike, do not tell which, though the member took the earlier for out of its place.
@@ -304,6 +292,19 @@ void tell_ends_of_filler_apart(taken_streaks& taken, std::size_t reference,
 }
 
 }  // namespace
+
+bool carries_only_filler(byte_view datagram) {
+  const auto packets = ts_packets(without_rtp_header(datagram));
+  if (packets.begin() == packets.end()) return false;
+  const std::uint16_t pid = ts_get_pid(*packets.begin());
+  return pid != ts_null_pid &&
+         std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return ts_get_pid(packet) == pid; }) &&
+         !carries_content_of(datagram, pid);
+}
+
+int sides_told(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  return (next_non_null(packets, index, false) != 0 ? 1 : 0) + (next_non_null(packets, index, true) != 0 ? 1 : 0);
+}
 
 // A datagram of filler data comes round byte for byte every sixteen datagrams, and far sooner where the datagrams'
 // sizes change, so its fingerprint alone would pair a streak's datagram with another's that came a round later, and
