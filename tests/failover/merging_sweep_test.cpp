@@ -886,6 +886,22 @@ TEST(MergingReplaysOfThree, WhatTwoMembersDeliverAfterOnePlaceOutweighsTheReplay
                    2031);
 }
 
+// Runs of three over filler data that once lost a datagram that two members had. One member handed over again, right
+// after the end of a unit of filler, a datagram whose counters went on from before that one by chance, and the next
+// end of a unit, in the third member's order right after the first, was taken for another datagram than its copy in
+// the replaying member's, as their neighbours differed (2253 of seed 27667). Or the fastest handed over again, within
+// a loss of its own, a datagram with the bytes of one that it lost there, which stitching took for the others' copy
+// and the last check dropped (1567 of seed 66).
+TEST(MergingReplaysOfThree, LoseNothingThatTwoMembersHadWhereAReplayLooksLikeTheEndOfFiller) {
+  for (const std::uint32_t seed : {27667U, 66U}) {
+    expect_clean_run(replaying({.name = "replays_three_filler",
+                                .clip = "filler.ts",
+                                .delays_ms = {0, 20, 40},
+                                .loss = losses::bursts_one_path_at_a_time}),
+                     seed);
+  }
+}
+
 sweep_family replays_three_at_20_mbit_s() {
   return holding_everything(replaying({.name = "replays_three_at_20_mbit_s",
                                        .clip = "dense_fast.ts",

@@ -227,6 +227,52 @@ TEST(Merging, ACopyWhoseBytesComeRoundPastFillerRightAfterItDrops) {
   EXPECT_TRUE(has_each_once(rig, sent));
 }
 
+// Of three members over filler data, the fastest hands over again, within a loss of its own, a datagram that ends a
+// unit of filler, whose bytes the stream carries again in that loss. Nothing of its own tells its place, and stitching
+// takes it for the others' copy of those bytes, which the last check then drops: the others' copy, which lies between
+// the datagrams of its place, goes out in its stead.
+TEST(Merging, WhereAReplayInALossOfItsMemberTakesThePlaceOfTheSameBytesTheOthersCopyGoesOut) {
+  const datagram_list& sent = clip_datagrams("filler.ts");
+  constexpr std::size_t first_lost = 1561;
+  constexpr std::size_t copied = 1249;
+  constexpr std::size_t same_bytes_at = 1567;
+  ASSERT_TRUE(same_bytes(sent[copied], sent[same_bytes_at]));
+  member_path replaying;
+  for (std::size_t index = first_lost; index <= 1575; ++index) replaying.lost.insert(index);
+  replaying.replays.emplace(first_lost, copied);
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join(replaying);
+  rig.join({.delay_ms = 20});
+  rig.join({.delay_ms = 40});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
+// Of three members over filler data, the fastest lost a stretch, and the second hands over again, right after a
+// datagram that ends a unit of filler, one whose counters go on from before that one by chance. The next datagram,
+// which ends a unit too, lies after the same datagram in the third member's order as in the stream: it is the same
+// datagram in both, and what both have before it goes out.
+TEST(Merging, TheEndOfFillerAfterAReplayWhoseCountersWentOnByChanceIsTheOthersCopy) {
+  const datagram_list& sent = clip_datagrams("filler.ts");
+  constexpr std::size_t replayed_after = 2253;
+  member_path losing;
+  for (std::size_t index = 2226; index <= 2255; ++index) losing.lost.insert(index);
+  member_path replaying{.delay_ms = 20};
+  replaying.replays.emplace(replayed_after, 1787);
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join(losing);
+  rig.join(replaying);
+  rig.join({.delay_ms = 40});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(has_each_once(rig, sent));
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 // Within a loss of the faster member, it hands over twice in a row a datagram of video that it delivered 1.4 s before,
 // whose counters are exactly those of the stream's next datagram there. Each of the two copies drops, as its member
 // had those bytes lately after other bytes, and the slower member's datagram at that place goes out once, in order.

@@ -116,7 +116,9 @@ byte_vector content_from(unsigned cc, std::uint8_t fill) {
 }
 
 // The end of a run of filler in two streaks, the second's held so long that its time would fit the first's: it is a
-// copy where the datagrams on either side of it are, and another round where they differ.
+// copy where the datagrams on either side of it are, and another round where they differ. A datagram whose counters
+// went on from before the one ahead of it, as one handed over again may by chance, leaves in doubt which of the two
+// lies in its place, and tells nothing as a neighbour.
 TEST(RecurringFiller, TheEndOfFillerIsACopyOnlyBetweenTheSameDatagrams) {
   const byte_vector before = content_from(0, 0x11);
   const byte_vector after = content_from(7, 0x22);
@@ -124,15 +126,20 @@ TEST(RecurringFiller, TheEndOfFillerIsACopyOnlyBetweenTheSameDatagrams) {
   const struct {
     const char* name;
     std::vector<byte_vector> behind;
+    bool first_in_doubt;
     bool copies;
   } cases[] = {
-      {"between the same", {before, end_of_filler(3, 5), after}, true},
-      {"between others, a round on", {content_from(2, 0x33), end_of_filler(3, 5), content_from(9, 0x44)}, false},
+      {"between the same", {before, end_of_filler(3, 5), after}, false, true},
+      {"between others, a round on", {content_from(2, 0x33), end_of_filler(3, 5), content_from(9, 0x44)}, false, false},
+      {"behind one whose place its counters doubt", {content_from(2, 0x33), end_of_filler(3, 5), after}, true, true},
+      {"behind one in its place, a round on", {content_from(2, 0x33), end_of_filler(3, 5), after}, false, false},
   };
-  for (const auto& [name, behind, copies] : cases) {
+  for (const auto& [name, behind, first_in_doubt, copies] : cases) {
     SCOPED_TRACE(name);
+    taken_streaks::streak held = streak_of(behind, 2000, 800);
+    held.packets.front().record.takes_previous_out_of_place = first_in_doubt;
     const std::vector<sequence_alignment::sequence> sequences =
-        fingerprints_told_apart(streak_of(ahead, 2250), streak_of(behind, 2000, 800));
+        fingerprints_told_apart(streak_of(ahead, 2250), std::move(held));
 
     EXPECT_EQ(sequences[1][1] == sequences[0][1], copies);
   }

@@ -19,20 +19,20 @@
 namespace ulvo {
 namespace {
 
-// Whether the datagram, though no filler data alone, carries nothing but filler: one PID's packets with nothing but
-// the start of a unit of filler, its bytes and its end, and stuffing in their adaptation fields. It comes round byte
-// for byte as the filler does, a unit or so apart.
-bool carries_only_filler(byte_view datagram) {
-  const auto packets = ts_packets(without_rtp_header(datagram));
-  if (packets.begin() == packets.end()) return false;
-  const std::uint16_t pid = ts_get_pid(*packets.begin());
-  return pid != ts_null_pid &&
-         std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return ts_get_pid(packet) == pid; }) &&
-         !carries_content_of(datagram, pid);
+// Whether the streak's datagram at `index` went on by its counters from before the datagram ahead of it, or the next
+// that carried counters did so from before it: one of the two was handed over again, and the counters, which may go
+// on from either alike, do not tell which, though the member took the earlier for out of its place.
+bool place_in_doubt(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  if (packets[index].record.takes_previous_out_of_place) return true;
+  const auto next =
+      std::find_if(packets.begin() + static_cast<std::ptrdiff_t>(index) + 1, packets.end(),
+                   [](const saved_buffer_with_hash& packet) { return packet.hash != null_datagram_hash(); });
+  return next != packets.end() && next->record.takes_previous_out_of_place;
 }
 
 // The fingerprint of the nearest datagram on that side of the streak's datagram at `index` that is not a null one,
-// where its member lost nothing between the two (a member may leave null datagrams out); 0 where none is known.
+// where its member lost nothing between the two (a member may leave null datagrams out); 0 where none is known, as
+// where that one's place is in doubt.
 std::uint64_t next_non_null(const std::vector<saved_buffer_with_hash>& packets, std::size_t index, bool after) {
   const saved_buffer& record = packets[index].record;
   for (std::size_t at = index; after ? at + 1 < packets.size() : at > 0;) {
@@ -40,7 +40,8 @@ std::uint64_t next_non_null(const std::vector<saved_buffer_with_hash>& packets, 
     const saved_buffer& later = after ? packets[at].record : record;
     const saved_buffer& earlier = after ? record : packets[at].record;
     if (later.last_after_loss > earlier.arrival_order) return 0;
-    if (packets[at].hash != null_datagram_hash()) return packets[at].hash;
+    if (packets[at].hash == null_datagram_hash()) continue;
+    return place_in_doubt(packets, at) ? 0 : packets[at].hash;
   }
   return 0;
 }
@@ -291,6 +292,19 @@ void tell_ends_of_filler_apart(taken_streaks& taken, std::size_t reference,
 }
 
 }  // namespace
+
+bool carries_only_filler(byte_view datagram) {
+  const auto packets = ts_packets(without_rtp_header(datagram));
+  if (packets.begin() == packets.end()) return false;
+  const std::uint16_t pid = ts_get_pid(*packets.begin());
+  return pid != ts_null_pid &&
+         std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return ts_get_pid(packet) == pid; }) &&
+         !carries_content_of(datagram, pid);
+}
+
+int sides_told(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  return (next_non_null(packets, index, false) != 0 ? 1 : 0) + (next_non_null(packets, index, true) != 0 ? 1 : 0);
+}
 
 // A datagram of filler data comes round byte for byte every sixteen datagrams, and far sooner where the datagrams'
 // sizes change, so its fingerprint alone would pair a streak's datagram with another's that came a round later, and

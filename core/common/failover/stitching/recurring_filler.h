@@ -12,6 +12,15 @@ namespace ulvo {
 
 class taken_streaks;
 
+// Whether the datagram, though no filler data alone, carries nothing but filler: one PID's packets with nothing but
+// the start of a unit of filler, its bytes and its end, and stuffing in their adaptation fields. It comes round byte
+// for byte as the filler does, a unit or so apart.
+bool carries_only_filler(byte_view datagram);
+
+// On how many sides of the streak's datagram at `index` its streak holds the nearest datagram that is not a null one,
+// with nothing lost between and its place not in doubt: 0 where nothing of the streak tells where it lies.
+int sides_told(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+
 // `sequences` holds one fingerprint sequence per streak of `taken`, in the same order.
 void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequences, taken_streaks& taken,
                                  const level_round& level);

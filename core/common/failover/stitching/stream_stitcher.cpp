@@ -56,13 +56,20 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
 
 // Of a datagram that the merged order takes from a streak whose member held it, as where its thread stalled and it
 // handed over its backlog at once, another streak's copy that its member did not hold, where that streak holds the
-// bytes once within what it gives up and the order matched the two.
-std::optional<sequence_and_index> unheld_copy(sequence_and_index element, std::span<const sequence_and_index> order,
-                                              std::span<const sequence_alignment::sequence> sequences,
-                                              taken_streaks& taken, std::span<const std::size_t> kept_lengths) {
+// bytes once within what it gives up and the order matched the two. So too of bytes that come round with the filler,
+// where nothing of their own streak tells their place, as where their member lost what lay on both sides of them,
+// and the copy lies between datagrams of its own streak: the one taken may be another datagram's, handed over again
+// in a loss of its member, which the last check drops.
+std::optional<sequence_and_index> spare_copy_of(sequence_and_index element, std::span<const sequence_and_index> order,
+                                                std::span<const sequence_alignment::sequence> sequences,
+                                                taken_streaks& taken, std::span<const std::size_t> kept_lengths) {
   const std::uint64_t hash = sequences[element.sequence][element.index];
-  if (taken.streaks()[element.sequence].packets[element.index].record.held_ms == 0 || hash == null_datagram_hash())
-    return std::nullopt;
+  const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[element.sequence].packets;
+  if (hash == null_datagram_hash()) return std::nullopt;
+  const bool held = packets[element.index].record.held_ms != 0;
+  const bool unplaced = !held && sides_told(packets, element.index) == 0 &&
+                        carries_only_filler(packets[element.index].record.raw_data.bytes());
+  if (!held && !unplaced) return std::nullopt;
   for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
     if (streak == element.sequence) continue;
     const auto kept = sequences[streak].begin() + static_cast<std::ptrdiff_t>(kept_lengths[streak]);
@@ -70,8 +77,9 @@ std::optional<sequence_and_index> unheld_copy(sequence_and_index element, std::s
     if (copy == kept || std::find(copy + 1, kept, hash) != kept) continue;
     const auto index = static_cast<std::size_t>(copy - sequences[streak].begin());
     const sequence_and_index matched{static_cast<std::uint16_t>(streak), static_cast<std::uint16_t>(index)};
-    if (taken.streaks()[streak].packets[index].record.held_ms == 0 && std::ranges::find(order, matched) == order.end())
-      return matched;
+    const std::vector<saved_buffer_with_hash>& theirs = taken.streaks()[streak].packets;
+    const bool fits = held ? theirs[index].record.held_ms == 0 : sides_told(theirs, index) == 2;
+    if (fits && std::ranges::find(order, matched) == order.end()) return matched;
   }
   return std::nullopt;
 }
@@ -622,7 +630,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   for (const auto [sequence, index] : std::span(*order).subspan(passed)) {
     if (index >= kept_lengths[sequence]) continue;
     if (const std::optional<sequence_and_index> spare =
-            unheld_copy({sequence, index}, *order, sequences, taken, kept_lengths))
+            spare_copy_of({sequence, index}, *order, sequences, taken, kept_lengths))
       spares.emplace_back(merged.size(), *spare);
     merged.push_back(std::move(taken.streaks()[sequence].packets[index]));
     fingerprints.push_back(sequences[sequence][index]);
@@ -637,8 +645,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
 }
 
 // The held member may lie far behind the output, where the last check cannot place its copy until a datagram of its
-// own shows its place again, and drops it; the other member had the datagram in its time. Its copy is kept aside, to
-// go out in place of the held one where that one drops.
+// own shows its place again, and drops it; the other member had the datagram in its time. So may a copy of bytes that
+// come round, which nothing of its own streak placed, be another datagram's, which the last check drops. The other
+// copy is kept aside, to go out in place of the one taken where that one drops.
 void stream_stitcher::keep_spares(std::span<const std::pair<std::size_t, sequence_and_index>> spares,
                                   taken_streaks& taken, std::span<const saved_buffer_with_hash> merged) {
   for (const auto& [at, spare] : spares) {
