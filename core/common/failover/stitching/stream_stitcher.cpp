@@ -21,6 +21,7 @@
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/sent_seams.h"
 #include "failover/stitching/shared_losses.h"
+#include "failover/stitching/spare_copies.h"
 #include "failover/stitching/standing_counters.h"
 #include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
@@ -52,28 +53,6 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
   sequence_alignment::sequence hashes(packets.size());
   std::ranges::transform(packets, hashes.begin(), &saved_buffer_with_hash::hash);
   return hashes;
-}
-
-// Of a datagram that the merged order takes from a streak whose member held it, as where its thread stalled and it
-// handed over its backlog at once, another streak's copy that its member did not hold, where that streak holds the
-// bytes once within what it gives up and the order matched the two.
-std::optional<sequence_and_index> unheld_copy(sequence_and_index element, std::span<const sequence_and_index> order,
-                                              std::span<const sequence_alignment::sequence> sequences,
-                                              taken_streaks& taken, std::span<const std::size_t> kept_lengths) {
-  const std::uint64_t hash = sequences[element.sequence][element.index];
-  if (taken.streaks()[element.sequence].packets[element.index].record.held_ms == 0 || hash == null_datagram_hash())
-    return std::nullopt;
-  for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
-    if (streak == element.sequence) continue;
-    const auto kept = sequences[streak].begin() + static_cast<std::ptrdiff_t>(kept_lengths[streak]);
-    const auto copy = std::find(sequences[streak].begin(), kept, hash);
-    if (copy == kept || std::find(copy + 1, kept, hash) != kept) continue;
-    const auto index = static_cast<std::size_t>(copy - sequences[streak].begin());
-    const sequence_and_index matched{static_cast<std::uint16_t>(streak), static_cast<std::uint16_t>(index)};
-    if (taken.streaks()[streak].packets[index].record.held_ms == 0 && std::ranges::find(order, matched) == order.end())
-      return matched;
-  }
-  return std::nullopt;
 }
 
 std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
@@ -632,21 +611,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   taken.note_copies_left();
   note_copies_left_out(taken, sequences, merged, fingerprints, copies_left_out_);
-  keep_spares(spares, taken, merged);
+  spares_.keep(spares, taken, merged);
   assign_stitched_queue(std::move(merged), fingerprints, taken, sent);
-}
-
-// The held member may lie far behind the output, where the last check cannot place its copy until a datagram of its
-// own shows its place again, and drops it; the other member had the datagram in its time. Its copy is kept aside, to
-// go out in place of the held one where that one drops.
-void stream_stitcher::keep_spares(std::span<const std::pair<std::size_t, sequence_and_index>> spares,
-                                  taken_streaks& taken, std::span<const saved_buffer_with_hash> merged) {
-  for (const auto& [at, spare] : spares) {
-    const saved_buffer& kept = merged[at].record;
-    spares_.push_back({.source = kept.source,
-                       .arrival_order = kept.arrival_order,
-                       .copy = std::move(taken.streaks()[spare.sequence].packets[spare.index].record)});
-  }
 }
 
 void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> merged,
