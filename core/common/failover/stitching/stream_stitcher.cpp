@@ -76,35 +76,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
   return longest - shortest;
 }
 
-// The last of a streak's datagrams that lies before the latest datagram sent, where the streak's member lost that one
-// in a loss of its own: the sent one, or one of the few sent before it, goes on by the continuity counters from the
-// datagram before that loss, and the member's datagram after it goes on from the sent one. All up to the loss then
-// lies before the sent one. A counter comes round by chance now and then, so both must agree, the earlier may not have
-// come clearly after the sent one, nor any up to it be what a member had after it (`after_sent`); of two losses that
-// seem to hold it, the first does. Nothing where none does, or where the member had the sent one.
-std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_hash> packets, const sent_history& sent,
-                                            std::span<const std::uint64_t> after_sent) {
-  const byte_view last_sent = sent.last_media_datagram();
-  if (last_sent.empty()) return std::nullopt;
-  std::optional<std::size_t> earlier;  // The latest datagram of the streak before `next`, null datagrams aside.
-  for (std::size_t next = 0; next < packets.size(); ++next) {
-    const saved_buffer& record = packets[next].record;
-    if (follows_sent_in_its_member(record, sent)) return std::nullopt;
-    if (is_null(packets[next])) continue;
-    if (earlier && follows_loss(packets[next])) {
-      const saved_buffer& before = packets[*earlier].record;
-      if (before.arrival_at_fastest_ms() <= sent.latest_arrival_ms() + counter_doubt_ms &&
-          (continues_stream(before.raw_data.bytes(), last_sent) == true ||
-           sent.goes_on_into_earlier(before.raw_data.bytes(), before.arrival_at_fastest_ms() + before.held_ms)) &&
-          continues_stream(last_sent, record.raw_data.bytes()) == true && sent.is_continued_by(record))
-        return earlier;
-    }
-    if (std::ranges::binary_search(after_sent, packets[next].hash)) return std::nullopt;
-    earlier = next;
-  }
-  return std::nullopt;
-}
-
 // Among a member's records, the first after a loss of its member, past the first record, where it is not due yet.
 std::optional<std::size_t> after_loss_not_due(std::span<const saved_buffer> records,
                                               const compound_stream_candidate_status& status,
@@ -574,17 +545,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                            1);
   }
 
-  // What the merged order puts before the next of the latest sent (see next_of_sent.h), or up to a datagram that lies
-  // before the latest, as a streak holds where the group's thread starved and went on past it, went out or was lost.
-  std::size_t passed = lying_before_next_of_sent(*order, taken, sent);
-  const std::vector<std::uint64_t> after_sent = held_after_sent(taken, sent);
-  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
-    const std::optional<std::size_t> before = last_before_sent(taken.streaks()[streak].packets, sent, after_sent);
-    if (!before) continue;
-    const auto at = std::ranges::find_if(
-        *order, [&](sequence_and_index element) { return element.sequence == streak && element.index == *before; });
-    if (at != order->end()) passed = std::max(passed, static_cast<std::size_t>(at - order->begin()) + 1);
-  }
+  const std::size_t passed = lying_before_sent(*order, taken, sent, counter_doubt_ms);
   if (passed > 0) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving out " << passed
                                          << " elements that lie before the last sent id=" << round.settings.name;
