@@ -98,11 +98,7 @@ ULVO_HOT saved_buffer& candidate_queue::take_front_into(saved_buffer_list& list,
     returned_.pop_back();
     return record;
   }
-  ++changes_;
-  saved_buffer& record = list.emplace_back(std::move(buffers_.front()));
-  buffers_.pop();
-  pass_ending_marks(record.marks, operation);
-  return record;
+  return take_from_ring_into(list, operation);
 }
 
 // As take_front_into where the ring holds the front: a search for copies takes from there what it looks at.

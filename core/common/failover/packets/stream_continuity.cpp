@@ -60,49 +60,50 @@ last_counters last_counters_of(byte_view datagram) {
   return counters;
 }
 
-}  // namespace
-
-std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
-  auto [last, known] = last_counters_of(earlier);
-  std::optional<bool> verdict;
+// Hands `meet` each PID's last packet of the earlier datagram, whose counters these are, with the first packet of that
+// PID in `later`, in the later's order, until it returns false: only the first packet of each PID meets the earlier
+// datagram. What is left in `counters` is what no packet of the later met.
+template <typename Meet>
+void meet_first_of_each_pid(last_counters& counters, byte_view later, Meet meet) {
+  auto& [last, known] = counters;
   for (const std::uint8_t* packet : ts_packets(without_rtp_header(later))) {
+    if (known == 0) return;
     if (!counts(packet)) continue;
     const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
     const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
     if (found == end) continue;
-    if (!goes_on(found->last, packet)) return false;
-    verdict = true;
-    // Only the first packet of each PID meets the earlier datagram.
+    if (!meet(*found, packet)) return;
     *found = last[--known];
   }
+}
+
+}  // namespace
+
+std::optional<bool> continues_stream(byte_view earlier, byte_view later) {
+  last_counters counters = last_counters_of(earlier);
+  std::optional<bool> verdict;
+  meet_first_of_each_pid(counters, later, [&](const pid_counter& counter, const std::uint8_t* packet) {
+    verdict = goes_on(counter.last, packet);
+    return *verdict;
+  });
   return verdict;
 }
 
 pid_list pids_broken_between(byte_view earlier, byte_view later) {
-  auto [last, known] = last_counters_of(earlier);
+  last_counters counters = last_counters_of(earlier);
   pid_list broken;
-  for (const std::uint8_t* packet : ts_packets(without_rtp_header(later))) {
-    if (!counts(packet)) continue;
-    const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
-    const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
-    if (found == end) continue;
-    if (ts_get_cc(packet) != expected_cc(packet, ts_get_cc(found->last))) broken.pids[broken.size++] = found->pid;
-    *found = last[--known];
-  }
+  meet_first_of_each_pid(counters, later, [&](const pid_counter& counter, const std::uint8_t* packet) {
+    if (ts_get_cc(packet) != expected_cc(packet, ts_get_cc(counter.last))) broken.pids[broken.size++] = counter.pid;
+    return true;
+  });
   return broken;
 }
 
 pid_list pids_missing_from(byte_view earlier, byte_view later) {
-  auto [last, known] = last_counters_of(earlier);
-  for (const std::uint8_t* packet : ts_packets(without_rtp_header(later))) {
-    if (known == 0) break;
-    if (!counts(packet)) continue;
-    const auto end = last.begin() + static_cast<std::ptrdiff_t>(known);
-    const auto found = std::ranges::find(last.begin(), end, ts_get_pid(packet), &pid_counter::pid);
-    if (found != end) *found = last[--known];
-  }
+  last_counters counters = last_counters_of(earlier);
+  meet_first_of_each_pid(counters, later, [](const pid_counter&, const std::uint8_t*) { return true; });
   pid_list missing;
-  for (std::size_t index = 0; index < known; ++index) missing.pids[missing.size++] = last[index].pid;
+  for (std::size_t index = 0; index < counters.known; ++index) missing.pids[missing.size++] = counters.last[index].pid;
   return missing;
 }
 

@@ -4,6 +4,35 @@ namespace ulvo {
 
 using step = pair_aligner::step;
 
+namespace {
+
+// Where the chain puts an element of one sequence right after one of the other's, none of the three matched: the
+// element before the seam, of either sequence, the two at the seam, and the one after it, if any.
+struct cross_seam {
+  const step& previous;
+  const step& earlier;
+  const step& later;
+  const step* next = nullptr;
+};
+
+// Whether `holds` is true of any such seam of the chain, taken in the chain's order.
+template <typename Holds>
+bool any_cross_seam(std::span<const step> chain, Holds holds) {
+  for (std::size_t at = 1; at + 1 < chain.size(); ++at) {
+    const cross_seam seam{.previous = chain[at - 1],
+                          .earlier = chain[at],
+                          .later = chain[at + 1],
+                          .next = at + 2 < chain.size() ? &chain[at + 2] : nullptr};
+    if (seam.earlier.matched || seam.later.matched || seam.previous.matched ||
+        seam.earlier.from_first == seam.later.from_first)
+      continue;
+    if (holds(seam)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
                     const pair_aligner::continuity& precedes) {
   return continues(earlier, later) == true && (!precedes || precedes(earlier, later) != false);
@@ -12,18 +41,12 @@ bool told_to_follow(const step& earlier, const step& later, const pair_aligner::
 bool seam_passes_own_gap(std::span<const step> chain, const pair_aligner::continuity& continues,
                          const pair_aligner::continuity& precedes) {
   const auto placed = [&](const step& a, const step& b) { return precedes && precedes(a, b).has_value(); };
-  for (std::size_t at = 1; at + 1 < chain.size(); ++at) {
-    const step& own_previous = chain[at - 1];
-    const step& earlier = chain[at];
-    const step& later = chain[at + 1];
-    if (earlier.matched || later.matched || own_previous.matched || earlier.from_first == later.from_first ||
-        own_previous.from_first != earlier.from_first)
-      continue;
-    if (told_to_follow(earlier, later, continues, precedes) && continues(own_previous, earlier) != true &&
-        !placed(earlier, later) && !placed(own_previous, later))
-      return true;
-  }
-  return false;
+  return any_cross_seam(chain, [&](const cross_seam& seam) {
+    return seam.previous.from_first == seam.earlier.from_first &&
+           told_to_follow(seam.earlier, seam.later, continues, precedes) &&
+           continues(seam.previous, seam.earlier) != true && !placed(seam.earlier, seam.later) &&
+           !placed(seam.previous, seam.later);
+  });
 }
 
 bool seam_turns_over_shared_loss(std::span<const step> chain, const pair_aligner::continuity& continues,
@@ -33,20 +56,14 @@ bool seam_turns_over_shared_loss(std::span<const step> chain, const pair_aligner
   const auto placed = [](const pair_aligner::continuity& tells, const step& a, const step& b) {
     return tells && tells(a, b).has_value();
   };
-  for (std::size_t at = 1; at + 1 < chain.size(); ++at) {
-    const step& later_previous = chain[at - 1];
-    const step& earlier = chain[at];
-    const step& later = chain[at + 1];
-    if (earlier.matched || later.matched || later_previous.matched || earlier.from_first == later.from_first ||
-        later_previous.from_first != later.from_first)
-      continue;
-    const bool later_goes_on = at + 2 < chain.size() && told_to_follow(later, chain[at + 2], continues, precedes);
-    if (told_to_follow(earlier, later, continues, precedes) && continues(later_previous, earlier) != true &&
-        !later_goes_on && lost_between(later, earlier) == true && !placed(precedes, earlier, later) &&
-        !placed(came_before, earlier, later))
-      return true;
-  }
-  return false;
+  return any_cross_seam(chain, [&](const cross_seam& seam) {
+    if (seam.previous.from_first != seam.later.from_first) return false;
+    const bool later_goes_on = seam.next != nullptr && told_to_follow(seam.later, *seam.next, continues, precedes);
+    return told_to_follow(seam.earlier, seam.later, continues, precedes) &&
+           continues(seam.previous, seam.earlier) != true && !later_goes_on &&
+           lost_between(seam.later, seam.earlier) == true && !placed(precedes, seam.earlier, seam.later) &&
+           !placed(came_before, seam.earlier, seam.later);
+  });
 }
 
 bool goes_on_into_one_only(const step* before, const step& first, const step& other,

@@ -1,12 +1,47 @@
 #include "failover/stitching/next_of_sent.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "failover/packets/arrival_log.h"
+#include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/streak_places.h"
 
 namespace ulvo {
+namespace {
+
+// The last of a streak's datagrams that lies before the latest datagram sent, where the streak's member lost that one
+// in a loss of its own: the sent one, or one of the few sent before it, goes on by the continuity counters from the
+// datagram before that loss, and the member's datagram after it goes on from the sent one. All up to the loss then
+// lies before the sent one. A counter comes round by chance now and then, so both must agree, the earlier may not have
+// come after the sent one by more than `counter_doubt_ms`, nor any up to it be what a member had after it
+// (`after_sent`); of two losses that seem to hold it, the first does. Nothing where none does, or where the member had
+// the sent one.
+std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_hash> packets, const sent_history& sent,
+                                            std::span<const std::uint64_t> after_sent, std::int64_t counter_doubt_ms) {
+  const byte_view last_sent = sent.last_media_datagram();
+  if (last_sent.empty()) return std::nullopt;
+  std::optional<std::size_t> earlier;  // The latest datagram of the streak before `next`, null datagrams aside.
+  for (std::size_t next = 0; next < packets.size(); ++next) {
+    const saved_buffer& record = packets[next].record;
+    if (follows_sent_in_its_member(record, sent)) return std::nullopt;
+    if (is_null(packets[next])) continue;
+    if (earlier && follows_loss(packets[next])) {
+      const saved_buffer& before = packets[*earlier].record;
+      if (before.arrival_at_fastest_ms() <= sent.latest_arrival_ms() + counter_doubt_ms &&
+          (continues_stream(before.raw_data.bytes(), last_sent) == true ||
+           sent.goes_on_into_earlier(before.raw_data.bytes(), before.arrival_at_fastest_ms() + before.held_ms)) &&
+          continues_stream(last_sent, record.raw_data.bytes()) == true && sent.is_continued_by(record))
+        return earlier;
+    }
+    if (std::ranges::binary_search(after_sent, packets[next].hash)) return std::nullopt;
+    earlier = next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::vector<std::uint64_t> next_after_sent(taken_streaks& taken,
                                            const std::vector<sequence_alignment::sequence>& sequences,
@@ -67,6 +102,21 @@ std::size_t lying_before_next_of_sent(std::span<const sequence_and_index> order,
     return is_null(packet) || sent.sent_lately(packet.record.raw_data.bytes());
   });
   return copies_sent ? static_cast<std::size_t>(next - order.begin()) : 0;
+}
+
+std::size_t lying_before_sent(std::span<const sequence_and_index> order, taken_streaks& taken, const sent_history& sent,
+                              std::int64_t counter_doubt_ms) {
+  std::size_t passed = lying_before_next_of_sent(order, taken, sent);
+  const std::vector<std::uint64_t> after_sent = held_after_sent(taken, sent);
+  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+    const std::optional<std::size_t> before =
+        last_before_sent(taken.streaks()[streak].packets, sent, after_sent, counter_doubt_ms);
+    if (!before) continue;
+    const auto at = std::ranges::find_if(
+        order, [&](sequence_and_index element) { return element.sequence == streak && element.index == *before; });
+    if (at != order.end()) passed = std::max(passed, static_cast<std::size_t>(at - order.begin()) + 1);
+  }
+  return passed;
 }
 
 }  // namespace ulvo

@@ -21,6 +21,7 @@
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/sent_seams.h"
 #include "failover/stitching/shared_losses.h"
+#include "failover/stitching/spare_copies.h"
 #include "failover/stitching/standing_counters.h"
 #include "failover/stitching/streak_places.h"
 #include "failover/stitching/taken_streaks.h"
@@ -54,36 +55,6 @@ sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> p
   return hashes;
 }
 
-// Of a datagram that the merged order takes from a streak whose member held it, as where its thread stalled and it
-// handed over its backlog at once, another streak's copy that its member did not hold, where that streak holds the
-// bytes once within what it gives up and the order matched the two. So too of bytes that come round with the filler,
-// where nothing of their own streak tells their place, as where their member lost what lay on both sides of them,
-// and the copy lies between datagrams of its own streak: the one taken may be another datagram's, handed over again
-// in a loss of its member, which the last check drops.
-std::optional<sequence_and_index> spare_copy_of(sequence_and_index element, std::span<const sequence_and_index> order,
-                                                std::span<const sequence_alignment::sequence> sequences,
-                                                taken_streaks& taken, std::span<const std::size_t> kept_lengths) {
-  const std::uint64_t hash = sequences[element.sequence][element.index];
-  const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[element.sequence].packets;
-  if (hash == null_datagram_hash()) return std::nullopt;
-  const bool held = packets[element.index].record.held_ms != 0;
-  const bool unplaced = !held && sides_told(packets, element.index) == 0 &&
-                        carries_only_filler(packets[element.index].record.raw_data.bytes());
-  if (!held && !unplaced) return std::nullopt;
-  for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
-    if (streak == element.sequence) continue;
-    const auto kept = sequences[streak].begin() + static_cast<std::ptrdiff_t>(kept_lengths[streak]);
-    const auto copy = std::find(sequences[streak].begin(), kept, hash);
-    if (copy == kept || std::find(copy + 1, kept, hash) != kept) continue;
-    const auto index = static_cast<std::size_t>(copy - sequences[streak].begin());
-    const sequence_and_index matched{static_cast<std::uint16_t>(streak), static_cast<std::uint16_t>(index)};
-    const std::vector<saved_buffer_with_hash>& theirs = taken.streaks()[streak].packets;
-    const bool fits = held ? theirs[index].record.held_ms == 0 : sides_told(theirs, index) == 2;
-    if (fits && std::ranges::find(order, matched) == order.end()) return matched;
-  }
-  return std::nullopt;
-}
-
 std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
   const sent_history::own_copy own = streak.own_copy();
   return sent.count_already_sent(streak.packets, {&own, 1});
@@ -103,35 +74,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
     shortest = std::min(shortest, delay);
   }
   return longest - shortest;
-}
-
-// The last of a streak's datagrams that lies before the latest datagram sent, where the streak's member lost that one
-// in a loss of its own: the sent one, or one of the few sent before it, goes on by the continuity counters from the
-// datagram before that loss, and the member's datagram after it goes on from the sent one. All up to the loss then
-// lies before the sent one. A counter comes round by chance now and then, so both must agree, the earlier may not have
-// come clearly after the sent one, nor any up to it be what a member had after it (`after_sent`); of two losses that
-// seem to hold it, the first does. Nothing where none does, or where the member had the sent one.
-std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_hash> packets, const sent_history& sent,
-                                            std::span<const std::uint64_t> after_sent) {
-  const byte_view last_sent = sent.last_media_datagram();
-  if (last_sent.empty()) return std::nullopt;
-  std::optional<std::size_t> earlier;  // The latest datagram of the streak before `next`, null datagrams aside.
-  for (std::size_t next = 0; next < packets.size(); ++next) {
-    const saved_buffer& record = packets[next].record;
-    if (follows_sent_in_its_member(record, sent)) return std::nullopt;
-    if (is_null(packets[next])) continue;
-    if (earlier && follows_loss(packets[next])) {
-      const saved_buffer& before = packets[*earlier].record;
-      if (before.arrival_at_fastest_ms() <= sent.latest_arrival_ms() + counter_doubt_ms &&
-          (continues_stream(before.raw_data.bytes(), last_sent) == true ||
-           sent.goes_on_into_earlier(before.raw_data.bytes(), before.arrival_at_fastest_ms() + before.held_ms)) &&
-          continues_stream(last_sent, record.raw_data.bytes()) == true && sent.is_continued_by(record))
-        return earlier;
-    }
-    if (std::ranges::binary_search(after_sent, packets[next].hash)) return std::nullopt;
-    earlier = next;
-  }
-  return std::nullopt;
 }
 
 // Among a member's records, the first after a loss of its member, past the first record, where it is not due yet.
@@ -603,17 +545,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                            1);
   }
 
-  // What the merged order puts before the next of the latest sent (see next_of_sent.h), or up to a datagram that lies
-  // before the latest, as a streak holds where the group's thread starved and went on past it, went out or was lost.
-  std::size_t passed = lying_before_next_of_sent(*order, taken, sent);
-  const std::vector<std::uint64_t> after_sent = held_after_sent(taken, sent);
-  for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
-    const std::optional<std::size_t> before = last_before_sent(taken.streaks()[streak].packets, sent, after_sent);
-    if (!before) continue;
-    const auto at = std::ranges::find_if(
-        *order, [&](sequence_and_index element) { return element.sequence == streak && element.index == *before; });
-    if (at != order->end()) passed = std::max(passed, static_cast<std::size_t>(at - order->begin()) + 1);
-  }
+  const std::size_t passed = lying_before_sent(*order, taken, sent, counter_doubt_ms);
   if (passed > 0) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving out " << passed
                                          << " elements that lie before the last sent id=" << round.settings.name;
@@ -640,22 +572,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
   taken.note_copies_left();
   note_copies_left_out(taken, sequences, merged, fingerprints, copies_left_out_);
-  keep_spares(spares, taken, merged);
+  spares_.keep(spares, taken, merged);
   assign_stitched_queue(std::move(merged), fingerprints, taken, sent);
-}
-
-// The held member may lie far behind the output, where the last check cannot place its copy until a datagram of its
-// own shows its place again, and drops it; the other member had the datagram in its time. So may a copy of bytes that
-// come round, which nothing of its own streak placed, be another datagram's, which the last check drops. The other
-// copy is kept aside, to go out in place of the one taken where that one drops.
-void stream_stitcher::keep_spares(std::span<const std::pair<std::size_t, sequence_and_index>> spares,
-                                  taken_streaks& taken, std::span<const saved_buffer_with_hash> merged) {
-  for (const auto& [at, spare] : spares) {
-    const saved_buffer& kept = merged[at].record;
-    spares_.push_back({.source = kept.source,
-                       .arrival_order = kept.arrival_order,
-                       .copy = std::move(taken.streaks()[spare.sequence].packets[spare.index].record)});
-  }
 }
 
 void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> merged,

@@ -18,6 +18,7 @@
 #include "failover/stitching/clock_spans.h"
 #include "failover/stitching/copies_left_out.h"
 #include "failover/stitching/sequence_alignment.h"
+#include "failover/stitching/spare_copies.h"
 
 namespace ulvo {
 
@@ -60,21 +61,12 @@ class stream_stitcher {
     spares_.clear();
   }
   // Whether another member's copy of the queue's datagram of that member and arrival order is kept aside, and takes
-  // it (see keep_spares).
+  // it (see spare_copies.h).
   bool has_spare(const std::string* source, std::uint64_t arrival_order) const {
-    if (spares_.empty()) [[likely]]
-      return false;
-    return std::ranges::any_of(spares_, [&](const spare_copy& spare) {
-      return spare.source == source && spare.arrival_order == arrival_order;
-    });
+    return spares_.has(source, arrival_order);
   }
   std::optional<saved_buffer> take_spare(const std::string* source, std::uint64_t arrival_order) {
-    const auto spare = std::ranges::find_if(
-        spares_, [&](const spare_copy& each) { return each.source == source && each.arrival_order == arrival_order; });
-    if (spare == spares_.end()) return std::nullopt;
-    std::optional<saved_buffer> copy(std::move(spare->copy));
-    spares_.erase(spare);
-    return copy;
+    return spares_.take(source, arrival_order);
   }
   // The datagram of that member and arrival order went out from the queue: `each` is called with every copy of it that
   // the merged order left out, which is then forgotten.
@@ -99,8 +91,6 @@ class stream_stitcher {
   void align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent);
   void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints,
                              taken_streaks& taken, const sent_history& sent);
-  void keep_spares(std::span<const std::pair<std::size_t, sequence_and_index>> spares, taken_streaks& taken,
-                   std::span<const saved_buffer_with_hash> merged);
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
   void enqueue(std::span<saved_buffer_with_hash> packets);
   void log_streak_as_source();
@@ -117,12 +107,7 @@ class stream_stitcher {
   // which is still in the queue: the datagram it copies is that other copy.
   std::vector<left_out_copy> copies_left_out_;
   // Of a datagram in the queue whose member held it, another member's copy that it did not hold.
-  struct spare_copy {
-    const std::string* source = nullptr;
-    std::uint64_t arrival_order = 0;
-    saved_buffer copy;
-  };
-  std::vector<spare_copy> spares_;
+  spare_copies spares_;
   clock_rate clock_rate_;  // The stream's, as the streaks aligned so far tell.
   std::uint64_t stitched_packets_ = 0;
 };
