@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -987,6 +988,92 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatACopyHeldAsNeighbours) {
   const auto fifty = std::ranges::find(values, 50);
   EXPECT_TRUE(fifty == values.end() || (std::next(fifty) != values.end() && *std::next(fifty) == 51))
       << ::testing::PrintToString(values);
+}
+
+// Tells that the later follows right after the earlier where it does in the sequence that they are taken from, or
+// where a counter ties the two, and that each member lost what lay right between two elements where the one's member
+// lost what came right after it and the other's what came right before.
+struct counted_copies {
+  const copies& inputs;
+  std::pair<std::uint64_t, std::uint64_t> tied;
+
+  std::uint64_t value(sequence_and_index element) const { return inputs[element.sequence][element.index]; }
+  bool had(sequence_and_index element, std::uint64_t of) const {
+    return std::ranges::find(inputs[element.sequence], of) != inputs[element.sequence].end();
+  }
+  std::optional<bool> continues(sequence_and_index earlier, sequence_and_index later) const {
+    if (std::pair(value(earlier), value(later)) == tied) return true;
+    return value(later) == value(earlier) + 1;
+  }
+  std::optional<bool> lost_between(sequence_and_index earlier, sequence_and_index later) const {
+    if (earlier.sequence == later.sequence) return std::nullopt;
+    const bool lost_after =
+        std::size_t{earlier.index} + 1 < inputs[earlier.sequence].size() && !had(earlier, value(earlier) + 1);
+    return lost_after && !had(later, value(later) - 1);
+  }
+};
+
+// One member's share opens a run, put right before the other's by a counter alone: 45 (or 46) goes on into 43 after
+// sixteen packets of one PID. Turned over, the two would meet across 44, which both lost, and nothing else places
+// them: one share is kept. Where the times tell that the seam is right, or the later's share goes on into what both
+// hold after the run, the seam stands.
+TEST(SequenceAlignment, PutsNoShareAfterOneThatItMayPrecedeOnACounterAlone) {
+  const struct {
+    const char* name;
+    copies inputs;
+    std::pair<std::uint64_t, std::uint64_t> tied;
+    bool came_clearly_before;
+    std::optional<sequence> merged;  // Otherwise in order, with what both hold.
+  } cases[] = {
+      {"a counter that came round opens the run", {{41, 45, 50}, {41, 43, 50}}, {45, 43}, false, {}},
+      {"behind two datagrams of the share", {{41, 45, 46, 50}, {41, 43, 50}}, {46, 43}, false, {}},
+      {"the times tell the seam", {{41, 44, 50}, {41, 46, 50}}, {44, 46}, true, sequence{41, 44, 46, 50}},
+      {"the later's share goes on into what both hold after it",
+       {{41, 44, 50}, {41, 46, 49, 50}},
+       {44, 46},
+       false,
+       sequence{41, 44, 46, 49, 50}},
+  };
+  for (const auto& [name, inputs, tied, came_clearly_before, merged] : cases) {
+    const counted_copies counted{inputs, tied};
+    const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence == later.sequence) return earlier.index < later.index;
+      if (!came_clearly_before) return std::nullopt;
+      return std::pair(counted.value(earlier), counted.value(later)) == tied ? std::optional(true) : std::nullopt;
+    };
+    const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
+    sequence_alignment alignment(400, null);
+    const auto order =
+        alignment.align(inputs, 0, 0, std::bind_front(&counted_copies::continues, &counted), nullptr, nullptr,
+                        came_before, fits_between, std::bind_front(&counted_copies::lost_between, &counted));
+    ASSERT_TRUE(order) << name;
+    const sequence values = values_of(*order, inputs);
+    if (merged) {
+      EXPECT_EQ(values, *merged) << name;
+      continue;
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(values)) << name << ": " << ::testing::PrintToString(values);
+    EXPECT_THAT(values, ::testing::IsSupersetOf({41, 50})) << name;
+  }
+}
+
+// Both lost 35 and 38. 36 goes on into 37 by a counter that may as well have come round, and 37 may lie before 36
+// over what both lost: that seam is a guess. The rest does not rest on it: 34 goes on from 33, and 37 from 34 in its
+// own member. Only 36 is left out, and each member's share is kept where one is.
+TEST(SequenceAlignment, LeavesOutOnlyTheDatagramThatAGuessedSeamPlaces) {
+  const copies inputs = {{33, 36, 39}, {33, 34, 37, 39}};
+  const counted_copies counted{inputs, {36, 37}};
+  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    return std::nullopt;
+  };
+  const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
+  sequence_alignment alignment(400, null);
+  const auto order =
+      alignment.align(inputs, 0, 0, std::bind_front(&counted_copies::continues, &counted), nullptr, nullptr,
+                      came_before, fits_between, std::bind_front(&counted_copies::lost_between, &counted));
+  ASSERT_TRUE(order);
+  EXPECT_EQ(values_of(*order, inputs), (sequence{33, 34, 37, 39}));
 }
 
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {

@@ -26,10 +26,12 @@ bool seam_passes_own_gap(std::span<const step> chain, const pair_aligner::contin
   return false;
 }
 
-bool seam_turns_over_shared_loss(std::span<const step> chain, const pair_aligner::continuity& continues,
-                                 const pair_aligner::continuity& precedes, const pair_aligner::continuity& came_before,
-                                 const pair_aligner::continuity& lost_between) {
-  if (!lost_between) return false;
+std::optional<std::size_t> seam_turns_over_shared_loss(std::span<const step> chain,
+                                                       const pair_aligner::continuity& continues,
+                                                       const pair_aligner::continuity& precedes,
+                                                       const pair_aligner::continuity& came_before,
+                                                       const pair_aligner::continuity& lost_between) {
+  if (!lost_between) return std::nullopt;
   const auto placed = [](const pair_aligner::continuity& tells, const step& a, const step& b) {
     return tells && tells(a, b).has_value();
   };
@@ -44,9 +46,9 @@ bool seam_turns_over_shared_loss(std::span<const step> chain, const pair_aligner
     if (told_to_follow(earlier, later, continues, precedes) && continues(later_previous, earlier) != true &&
         !later_goes_on && lost_between(later, earlier) == true && !placed(precedes, earlier, later) &&
         !placed(came_before, earlier, later))
-      return true;
+      return at;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool goes_on_into_one_only(const step* before, const step& first, const step& other,
