@@ -991,8 +991,8 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatACopyHeldAsNeighbours) {
 }
 
 // Tells that the later follows right after the earlier where it does in the sequence that they are taken from, or
-// where a counter ties the two, and that each member lost what lay right between two elements where the one's member
-// lost what came right after it and the other's what came right before.
+// where a counter ties the two, and nothing of the untold pair, and that each member lost what lay right between two
+// elements where the one's member lost what came right after it and the other's what came right before.
 struct counted_copies {
   const copies& inputs;
   std::pair<std::uint64_t, std::uint64_t> tied;
@@ -1001,8 +1001,12 @@ struct counted_copies {
   bool had(sequence_and_index element, std::uint64_t of) const {
     return std::ranges::find(inputs[element.sequence], of) != inputs[element.sequence].end();
   }
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> untold = {};  // As where one carries none of the other's PIDs.
+
   std::optional<bool> continues(sequence_and_index earlier, sequence_and_index later) const {
-    if (std::pair(value(earlier), value(later)) == tied) return true;
+    const std::pair seam{value(earlier), value(later)};
+    if (seam == tied) return true;
+    if (seam == untold) return std::nullopt;
     return value(later) == value(earlier) + 1;
   }
   std::optional<bool> lost_between(sequence_and_index earlier, sequence_and_index later) const {
@@ -1013,67 +1017,55 @@ struct counted_copies {
   }
 };
 
-// One member's share opens a run, put right before the other's by a counter alone: 45 (or 46) goes on into 43 after
-// sixteen packets of one PID. Turned over, the two would meet across 44, which both lost, and nothing else places
-// them: one share is kept. Where the times tell that the seam is right, or the later's share goes on into what both
-// hold after the run, the seam stands.
-TEST(SequenceAlignment, PutsNoShareAfterOneThatItMayPrecedeOnACounterAlone) {
+// A counter's seam that may as well be turned over a loss of both members decides nothing before it: only the datagram
+// that it places is left out, and the share that holds the two on either side of it as neighbours stays.
+// - The shape of the test above: 57 goes on into 55 by a counter that may have come round, and 55 may as well lie
+//   before 57, over 56, which both lost. 49 goes on from 48 and into 50, and 50 into 51: only 57 is left out.
+// - 36 goes on into 37, and 37 may as well lie before 36, over 35 and 38; 36 carries none of 34's PIDs. 34 and 37
+//   stay, and only 36 is left out.
+TEST(SequenceAlignment, LeavesOutOnlyTheDatagramThatAGuessedSeamPlaces) {
+  using seam = std::pair<std::uint64_t, std::uint64_t>;
   const struct {
     const char* name;
     copies inputs;
-    std::pair<std::uint64_t, std::uint64_t> tied;
-    bool came_clearly_before;
-    std::optional<sequence> merged;  // Otherwise in order, with what both hold.
+    seam tied;
+    std::optional<seam> untold;
+    std::optional<seam> came_clearly_before;
+    sequence merged;
   } cases[] = {
-      {"a counter that came round opens the run", {{41, 45, 50}, {41, 43, 50}}, {45, 43}, false, {}},
-      {"behind two datagrams of the share", {{41, 45, 46, 50}, {41, 43, 50}}, {46, 43}, false, {}},
-      {"the times tell the seam", {{41, 44, 50}, {41, 46, 50}}, {44, 46}, true, sequence{41, 44, 46, 50}},
-      {"the later's share goes on into what both hold after it",
-       {{41, 44, 50}, {41, 46, 49, 50}},
-       {44, 46},
-       false,
-       sequence{41, 44, 46, 49, 50}},
+      {"the earlier's member held its datagrams",
+       {{48, 51, 55, 59}, {49, 50, 57, 59}},
+       {57, 55},
+       {},
+       seam{51, 57},
+       {48, 49, 50, 51, 55, 59}},
+      {"the later's share is the shorter",
+       {{32, 33, 36, 40}, {34, 37, 40}},
+       {36, 37},
+       seam{34, 36},
+       {},
+       {32, 33, 34, 37, 40}},
   };
-  for (const auto& [name, inputs, tied, came_clearly_before, merged] : cases) {
-    const counted_copies counted{inputs, tied};
+  for (const auto& [name, inputs, tied, untold, came_clearly_before, merged] : cases) {
+    const counted_copies counted{inputs, tied, untold};
     const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
       if (earlier.sequence == later.sequence) return earlier.index < later.index;
-      if (!came_clearly_before) return std::nullopt;
-      return std::pair(counted.value(earlier), counted.value(later)) == tied ? std::optional(true) : std::nullopt;
+      const seam values{counted.value(earlier), counted.value(later)};
+      if (values == came_clearly_before) return true;
+      if (came_clearly_before && values == seam{came_clearly_before->second, came_clearly_before->first}) return false;
+      return std::nullopt;
+    };
+    const auto opens = [&](sequence_and_index first) -> std::optional<bool> {
+      return counted.value(first) == std::ranges::min(inputs.front().front(), inputs.back().front());
     };
     const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
     sequence_alignment alignment(400, null);
     const auto order =
-        alignment.align(inputs, 0, 0, std::bind_front(&counted_copies::continues, &counted), nullptr, nullptr,
+        alignment.align(inputs, 0, 0, std::bind_front(&counted_copies::continues, &counted), nullptr, opens,
                         came_before, fits_between, std::bind_front(&counted_copies::lost_between, &counted));
     ASSERT_TRUE(order) << name;
-    const sequence values = values_of(*order, inputs);
-    if (merged) {
-      EXPECT_EQ(values, *merged) << name;
-      continue;
-    }
-    EXPECT_TRUE(std::ranges::is_sorted(values)) << name << ": " << ::testing::PrintToString(values);
-    EXPECT_THAT(values, ::testing::IsSupersetOf({41, 50})) << name;
+    EXPECT_EQ(values_of(*order, inputs), merged) << name;
   }
-}
-
-// Both lost 35 and 38. 36 goes on into 37 by a counter that may as well have come round, and 37 may lie before 36
-// over what both lost: that seam is a guess. The rest does not rest on it: 34 goes on from 33, and 37 from 34 in its
-// own member. Only 36 is left out, and each member's share is kept where one is.
-TEST(SequenceAlignment, LeavesOutOnlyTheDatagramThatAGuessedSeamPlaces) {
-  const copies inputs = {{33, 36, 39}, {33, 34, 37, 39}};
-  const counted_copies counted{inputs, {36, 37}};
-  const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
-    if (earlier.sequence == later.sequence) return earlier.index < later.index;
-    return std::nullopt;
-  };
-  const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
-  sequence_alignment alignment(400, null);
-  const auto order =
-      alignment.align(inputs, 0, 0, std::bind_front(&counted_copies::continues, &counted), nullptr, nullptr,
-                      came_before, fits_between, std::bind_front(&counted_copies::lost_between, &counted));
-  ASSERT_TRUE(order);
-  EXPECT_EQ(values_of(*order, inputs), (sequence{33, 34, 37, 39}));
 }
 
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {
