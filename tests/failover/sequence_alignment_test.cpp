@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -987,6 +988,84 @@ TEST(SequenceAlignment, PutsNothingBetweenTwoThatACopyHeldAsNeighbours) {
   const auto fifty = std::ranges::find(values, 50);
   EXPECT_TRUE(fifty == values.end() || (std::next(fifty) != values.end() && *std::next(fifty) == 51))
       << ::testing::PrintToString(values);
+}
+
+// Tells that the later follows right after the earlier where it does in the sequence that they are taken from, or
+// where a counter ties the two, and nothing of the untold pair, and that each member lost what lay right between two
+// elements where the one's member lost what came right after it and the other's what came right before.
+struct counted_copies {
+  const copies& inputs;
+  std::pair<std::uint64_t, std::uint64_t> tied;
+
+  std::uint64_t value(sequence_and_index element) const { return inputs[element.sequence][element.index]; }
+  bool had(sequence_and_index element, std::uint64_t of) const {
+    return std::ranges::find(inputs[element.sequence], of) != inputs[element.sequence].end();
+  }
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> untold = {};  // As where one carries none of the other's PIDs.
+
+  std::optional<bool> continues(sequence_and_index earlier, sequence_and_index later) const {
+    const std::pair seam{value(earlier), value(later)};
+    if (seam == tied) return true;
+    if (seam == untold) return std::nullopt;
+    return value(later) == value(earlier) + 1;
+  }
+  std::optional<bool> lost_between(sequence_and_index earlier, sequence_and_index later) const {
+    if (earlier.sequence == later.sequence) return std::nullopt;
+    const bool lost_after =
+        std::size_t{earlier.index} + 1 < inputs[earlier.sequence].size() && !had(earlier, value(earlier) + 1);
+    return lost_after && !had(later, value(later) - 1);
+  }
+};
+
+// A counter's seam that may as well be turned over a loss of both members decides nothing before it: only the datagram
+// that it places is left out, and the share that holds the two on either side of it as neighbours stays.
+// - The shape of the test above: 57 goes on into 55 by a counter that may have come round, and 55 may as well lie
+//   before 57, over 56, which both lost. 49 goes on from 48 and into 50, and 50 into 51: only 57 is left out.
+// - 36 goes on into 37, and 37 may as well lie before 36, over 35 and 38; 36 carries none of 34's PIDs. 34 and 37
+//   stay, and only 36 is left out.
+TEST(SequenceAlignment, LeavesOutOnlyTheDatagramThatAGuessedSeamPlaces) {
+  using seam = std::pair<std::uint64_t, std::uint64_t>;
+  const struct {
+    const char* name;
+    copies inputs;
+    seam tied;
+    std::optional<seam> untold;
+    std::optional<seam> came_clearly_before;
+    sequence merged;
+  } cases[] = {
+      {"the earlier's member held its datagrams",
+       {{48, 51, 55, 59}, {49, 50, 57, 59}},
+       {57, 55},
+       {},
+       seam{51, 57},
+       {48, 49, 50, 51, 55, 59}},
+      {"the later's share is the shorter",
+       {{32, 33, 36, 40}, {34, 37, 40}},
+       {36, 37},
+       seam{34, 36},
+       {},
+       {32, 33, 34, 37, 40}},
+  };
+  for (const auto& [name, inputs, tied, untold, came_clearly_before, merged] : cases) {
+    const counted_copies counted{inputs, tied, untold};
+    const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence == later.sequence) return earlier.index < later.index;
+      const seam values{counted.value(earlier), counted.value(later)};
+      if (values == came_clearly_before) return true;
+      if (came_clearly_before && values == seam{came_clearly_before->second, came_clearly_before->first}) return false;
+      return std::nullopt;
+    };
+    const auto opens = [&](sequence_and_index first) -> std::optional<bool> {
+      return counted.value(first) == std::ranges::min(inputs.front().front(), inputs.back().front());
+    };
+    const auto fits_between = [](sequence_and_index, sequence_and_index, sequence_and_index) { return true; };
+    sequence_alignment alignment(400, null);
+    const auto order =
+        alignment.align(inputs, 0, 0, std::bind_front(&counted_copies::continues, &counted), nullptr, opens,
+                        came_before, fits_between, std::bind_front(&counted_copies::lost_between, &counted));
+    ASSERT_TRUE(order) << name;
+    EXPECT_EQ(values_of(*order, inputs), merged) << name;
+  }
 }
 
 TEST(SequenceAlignment, RebuildsASequenceFromCopiesWithScatteredLosses) {

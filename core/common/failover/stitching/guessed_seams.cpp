@@ -15,9 +15,9 @@ struct cross_seam {
   const step* next = nullptr;
 };
 
-// Whether `holds` is true of any such seam of the chain, taken in the chain's order.
+// The place in the chain of the earlier of the first such seam of which `holds` is true, taken in the chain's order.
 template <typename Holds>
-bool any_cross_seam(std::span<const step> chain, Holds holds) {
+std::optional<std::size_t> first_cross_seam(std::span<const step> chain, Holds holds) {
   for (std::size_t at = 1; at + 1 < chain.size(); ++at) {
     const cross_seam seam{.previous = chain[at - 1],
                           .earlier = chain[at],
@@ -26,9 +26,9 @@ bool any_cross_seam(std::span<const step> chain, Holds holds) {
     if (seam.earlier.matched || seam.later.matched || seam.previous.matched ||
         seam.earlier.from_first == seam.later.from_first)
       continue;
-    if (holds(seam)) return true;
+    if (holds(seam)) return at;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -41,22 +41,25 @@ bool told_to_follow(const step& earlier, const step& later, const pair_aligner::
 bool seam_passes_own_gap(std::span<const step> chain, const pair_aligner::continuity& continues,
                          const pair_aligner::continuity& precedes) {
   const auto placed = [&](const step& a, const step& b) { return precedes && precedes(a, b).has_value(); };
-  return any_cross_seam(chain, [&](const cross_seam& seam) {
+  const auto passes = [&](const cross_seam& seam) {
     return seam.previous.from_first == seam.earlier.from_first &&
            told_to_follow(seam.earlier, seam.later, continues, precedes) &&
            continues(seam.previous, seam.earlier) != true && !placed(seam.earlier, seam.later) &&
            !placed(seam.previous, seam.later);
-  });
+  };
+  return first_cross_seam(chain, passes).has_value();
 }
 
-bool seam_turns_over_shared_loss(std::span<const step> chain, const pair_aligner::continuity& continues,
-                                 const pair_aligner::continuity& precedes, const pair_aligner::continuity& came_before,
-                                 const pair_aligner::continuity& lost_between) {
-  if (!lost_between) return false;
+std::optional<std::size_t> seam_turns_over_shared_loss(std::span<const step> chain,
+                                                       const pair_aligner::continuity& continues,
+                                                       const pair_aligner::continuity& precedes,
+                                                       const pair_aligner::continuity& came_before,
+                                                       const pair_aligner::continuity& lost_between) {
+  if (!lost_between) return std::nullopt;
   const auto placed = [](const pair_aligner::continuity& tells, const step& a, const step& b) {
     return tells && tells(a, b).has_value();
   };
-  return any_cross_seam(chain, [&](const cross_seam& seam) {
+  return first_cross_seam(chain, [&](const cross_seam& seam) {
     if (seam.previous.from_first != seam.later.from_first) return false;
     const bool later_goes_on = seam.next != nullptr && told_to_follow(seam.later, *seam.next, continues, precedes);
     return told_to_follow(seam.earlier, seam.later, continues, precedes) &&

@@ -73,7 +73,9 @@ class pair_aligner {
   // that the later could fill, where nothing weaker places the later: one sequence's share is kept then too.
   // `lost_between` tells whether each member lost what lay right between two elements of the two sequences: where the
   // way found is the only one only for a seam that breaks there, and `continues` ties it nowhere where it joins the two
-  // sequences, nothing tells the order.
+  // sequences, nothing tells the order. Where the one way that nothing tells wrong keeps a counter's seam that may as
+  // well be turned over a loss of both members, what it holds before the element that the seam places is kept, with
+  // the share of the sequence that holds the elements on either side of that one.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
                        const continuity& came_before = {}, const fitting& fits_between = {},

@@ -279,6 +279,17 @@ told_start interleave_while_told(const step* before, const path& first_part, con
   return start;
 }
 
+// What the one way that nothing tells wrong holds before the datagram that a guessed seam places: that seam decides
+// nothing before it.
+told_start told_up_to(const path& way, std::size_t guessed, told_start start) {
+  if (guessed == 0 || guessed > way.size()) return start;
+  told_start longer;
+  longer.steps.assign(way.begin(), way.begin() + static_cast<std::ptrdiff_t>(guessed));
+  longer.from_first = static_cast<std::size_t>(std::ranges::count_if(longer.steps, &step::from_first));
+  longer.from_other = longer.steps.size() - longer.from_first;
+  return longer;
+}
+
 // Walks the ways to interleave the two parts, each in its own order, in which nothing is told to be wrong, and hands
 // each to `found`, which tells whether to go on. It gives up when the parts allow too many ways to try.
 class interleavings {
@@ -628,9 +639,12 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
     return start.by_seam_alone;
   }
   ordered = only_interleaving_told(before, first_part, other_part, after, signs);
-  if (ordered && !guesses_past_a_seam(before, *ordered, signs) &&
-      !seam_turns_over_shared_loss(chain_of(before, *ordered, after), signs.continues, signs.precedes,
-                                   signs.came_before, signs.lost_between)) {
+  const bool guesses_past_one = ordered && guesses_past_a_seam(before, *ordered, signs);
+  std::optional<std::size_t> guessed_seam;
+  if (ordered && !guesses_past_one)
+    guessed_seam = seam_turns_over_shared_loss(chain_of(before, *ordered, after), signs.continues, signs.precedes,
+                                               signs.came_before, signs.lost_between);
+  if (ordered && !guesses_past_one && !guessed_seam) {
     // Not where it keeps a counter's seam that may as well be turned over a loss of both members, nor where
     // it opens against what the datagram before the run goes on into, nor where it puts one after what the weaker
     // signs tell to lie after it: one share stays then.
@@ -663,6 +677,14 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
         return put_in_order(*fewest);
     }
     return put_in_order(*pinned);
+  }
+  if (guessed_seam) {
+    // What the one way holds before the datagram that the guessed seam places stays, and so does the share that holds
+    // the datagrams on either side of that one as its own neighbours: only that one is left out.
+    const std::size_t guessed = *guessed_seam - (before != nullptr ? 1 : 0);
+    start = told_up_to(*ordered, guessed, std::move(start));
+    if (guessed + 1 < ordered->size()) keep_first = (*ordered)[guessed + 1].from_first;
+    for (step& each : run) each.run_keeps_first = keep_first;
   }
   keep_told_start(run, before, after, first_part, other_part, start, signs, keep_first);
   return false;
