@@ -126,6 +126,54 @@ TEST(CandidateQueue, TellsWhereItGoesOnByTheNextOwnPcrAfterAFrontFromFarBack) {
   }
 }
 
+// A member that lost a stretch hands over packets that no mark places, then again one from far back with a PCR of its
+// own, and packets that it counted on from that one, up to its next PCR: the copy ends the streak at its front. Where
+// that next PCR lies ahead of what was sent, it is no jump of the clock: the copy goes, what was counted from it joins
+// the streak, which that PCR now ends, and the rest keeps its order, whether stitching had put the streak back or the
+// ring still holds it. Where that PCR lies behind, the clock did jump, and where the copy has no PCR of its own, only
+// its member's count places it: both stay.
+TEST(CandidateQueue, LetsGoOfACopyFromFarBackThatEndsTheStreakAtItsFront) {
+  constexpr std::uint64_t far_back = 27'000 * 5000;
+  const packet_mark sent = ts_content_mark(27'000 * 5700, 1692);
+  struct row {
+    std::uint64_t next_pcr;
+    std::uint64_t copy_bytes_after;
+    std::size_t put_back;
+    bool lets_go;
+  };
+  for (const row& shape : {row{27'000 * 5740, 376, 0, true}, row{27'000 * 5740, 376, 4, true},
+                           row{27'000 * 5040, 376, 0, false}, row{27'000 * 5740, 1692, 0, false}}) {
+    SCOPED_TRACE(::testing::Message() << shape.next_pcr << " " << shape.copy_bytes_after << " " << shape.put_back);
+    candidate_queue queue(16, "id");
+    std::vector<saved_buffer> records(2);
+    records.push_back(counted_from(far_back, shape.copy_bytes_after));
+    records.push_back(counted_from(far_back, shape.copy_bytes_after + 1316));
+    records.emplace_back();
+    records.push_back(counted_from(shape.next_pcr, 376));
+    records.push_back(counted_from(shape.next_pcr, 1692));
+    for (std::uint32_t sequence = 1; saved_buffer & record : records) {
+      record.sequence = sequence++;
+      ASSERT_TRUE(queue.push(std::move(record)));
+    }
+    std::vector<saved_buffer> taken;
+    while (taken.size() < shape.put_back) taken.push_back(queue.take_top_buffer_from_queue());
+    queue.put_back(taken);
+
+    ASSERT_EQ(queue.streak_ends_in_copy_from_far_back(ts_content, sent), shape.lets_go);
+    if (!shape.lets_go) continue;
+    queue.let_go_of_streak_end(ts_content);
+    ASSERT_NE(queue.streak_end(ts_content), nullptr);
+    EXPECT_EQ(*queue.streak_end(ts_content), ts_content_mark(shape.next_pcr, 376));
+    std::vector<std::pair<std::uint32_t, bool>> left;
+    while (queue.size() > 0) {
+      const saved_buffer record = queue.take_top_buffer_from_queue();
+      left.emplace_back(record.sequence, record.marks.is_classified_by(ts_content));
+    }
+    EXPECT_THAT(left, ::testing::ElementsAre(std::pair{1U, false}, std::pair{2U, false}, std::pair{4U, false},
+                                             std::pair{5U, false}, std::pair{6U, true}, std::pair{7U, true}));
+  }
+}
+
 // Where a sender starts its stream again, the clock jumps back, and what comes next is not what was sent: it comes
 // later than its marks say.
 // A search for copies of what went out lets go of all up to the last copy within its reach, and leaves the rest in

@@ -848,16 +848,26 @@ TEST(MergingReplays, FillerAfterADisputedPlaceGoesOutFromTheMemberThatHadIt) {
 // Its streak waited behind that old PCR, as behind a jump of the clock; the other's unplaced streak was the only one
 // gathered, but stitching took the waiting one's in its place, and the old datagram, sent from the stitched queue,
 // became the last sent: for two seconds all that both members had seemed to lie before it (seed 27746, from 2895
-// on). What the waiting member alone had within the other's loss is still lost.
+// on).
+sweep_family replays_nulls_held_after_loss() {
+  return replaying({.name = "replays_nulls_held_after_loss",
+                    .clip = "nulls.ts",
+                    .delays_ms = {17, 11},
+                    .jitter_ms = 5,
+                    .holds_after_loss_ms = 200});
+}
 TEST(MergingReplays, AStreakThatWaitsBehindAnOldPcrIsNotTakenForTheOneGathered) {
   sweep_counts counts;
-  run_once(replaying({.name = "replays_nulls_held_after_loss",
-                      .clip = "nulls.ts",
-                      .delays_ms = {17, 11},
-                      .jitter_ms = 5,
-                      .holds_after_loss_ms = 200}),
-           27746, counts);
+  run_once(replays_nulls_held_after_loss(), 27746, counts);
   EXPECT_THAT(counts.missing_datagrams, ::testing::Each(::testing::Lt(2890U)));
+}
+
+// The same member's streak after its loss ends in that old datagram, and what it counted on from its PCR up to the
+// next one lies as far back: no jump of the clock, for that next PCR lies ahead of what went out. The old datagram
+// goes, and the streak no longer waits: what the member alone had within the other's loss goes out, also where the
+// old datagram lay amid the streak, with nothing counted from it (as in 27281).
+TEST(MergingReplays, AStreakEndedByADatagramFromFarBackDoesNotWaitBehindIt) {
+  for (const std::uint32_t seed : {27746U, 27281U}) expect_clean_run(replays_nulls_held_after_loss(), seed);
 }
 
 // A member that had lost a burst handed over again, within a short loss of the other, one datagram with a PCR that it
@@ -866,12 +876,7 @@ TEST(MergingReplays, AStreakThatWaitsBehindAnOldPcrIsNotTakenForTheOneGathered) 
 // last sent, as far back as the copy; for two seconds all that both members had seemed to lie before it, as after a
 // jump back of the clock (seed 28764, 242 datagrams from 2948 on).
 TEST(MergingReplays, WhatCountsFromAnOldPcrHandedOverAgainGoesWithItAndNotOut) {
-  expect_clean_run(replaying({.name = "replays_nulls_held_after_loss",
-                              .clip = "nulls.ts",
-                              .delays_ms = {17, 11},
-                              .jitter_ms = 5,
-                              .holds_after_loss_ms = 200}),
-                   28764);
+  expect_clean_run(replays_nulls_held_after_loss(), 28764);
 }
 
 // Of three members, one hands over again, right after the last datagram that went out from it, one that went out long
@@ -986,11 +991,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .jitter_ms = 5,
                    .loss = losses::bursts_one_path_at_a_time}),
         // As through two RIST members, which hold what follows a loss until they give it up.
-        replaying({.name = "replays_nulls_held_after_loss",
-                   .clip = "nulls.ts",
-                   .delays_ms = {17, 11},
-                   .jitter_ms = 5,
-                   .holds_after_loss_ms = 200}),
+        replays_nulls_held_after_loss(),
         replaying(
             {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),
         replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}),
@@ -1609,12 +1610,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {463, 1527}},
         runs_that_once_failed{replaying({.name = "replays_nulls_bursts_in_turn", .clip = "nulls.ts"}),
                               {52, 327, 1654, 1832, 1858, 1911, 1985, 10009, 13829}},
-        runs_that_once_failed{replaying({.name = "replays_nulls_held_after_loss",
-                                         .clip = "nulls.ts",
-                                         .delays_ms = {17, 11},
-                                         .jitter_ms = 5,
-                                         .holds_after_loss_ms = 200}),
-                              {10009, 13829}},
+        runs_that_once_failed{replays_nulls_held_after_loss(), {10009, 13829, 27281, 27746}},
         runs_that_once_failed{
             replaying(
                 {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}),

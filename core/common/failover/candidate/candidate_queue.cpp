@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
@@ -252,6 +253,44 @@ const saved_buffer* candidate_queue::own_clock_after_front() const {
     return true;
   });
   return found;
+}
+
+bool candidate_queue::streak_ends_in_copy_from_far_back(classification_method method, packet_mark mark) const {
+  const saved_buffer* first = front();
+  if (first == nullptr || first->marks.is_classified_by(method)) return false;
+  const saved_buffer* end = nullptr;
+  const saved_buffer* next = nullptr;
+  look_from_front_while([&](const saved_buffer& record) {
+    if (!record.marks.is_classified_by(method)) return true;
+    if (end == nullptr) {
+      end = &record;
+      return carries_own_pcr(record);
+    }
+    if (pcr_of_mark(record.marks[method]) == pcr_of_mark(end->marks[method])) return true;
+    next = &record;
+    return false;
+  });
+  return next != nullptr && !mark_earlier(method, next->marks[method], mark);
+}
+
+void candidate_queue::let_go_of_streak_end(classification_method method) {
+  std::vector<saved_buffer> kept;
+  while (front() != nullptr && !front()->marks.is_classified_by(method))
+    kept.push_back(take_front("let_go_of_streak_end"));
+  if (front() == nullptr) {
+    put_back(kept);
+    return;
+  }
+  const packet_mark copy_clock = pcr_of_mark(front()->marks[method]);
+  pop_front();
+  while (front() != nullptr) {
+    saved_buffer& record = kept.emplace_back(take_front("let_go_of_streak_end"));
+    if (!record.marks.is_classified_by(method)) continue;
+    if (pcr_of_mark(record.marks[method]) != copy_clock) break;
+    record.marks[method] = unclassified_mark;
+    record.run_after_ms = no_known_run;
+  }
+  put_back(kept);
 }
 
 // A packet that its member handed over again from far back breaks the counters of what follows it, so that its next

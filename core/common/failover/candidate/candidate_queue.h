@@ -85,6 +85,14 @@ class candidate_queue {
   // as after a loss or a break of its counters, the packet that ends its streak tells; while the streak goes on, no.
   // Where the member counted it on from the front's own PCR, the next packet that carries a PCR of its own tells.
   bool next_lies_at_or_after(classification_method method, packet_mark mark) const;
+  // Whether the unclassified streak at the front ends in a packet with a PCR of its own that its member handed over
+  // again from far back: the first packet after it that the member placed by another clock lies at or after the
+  // mark by the method. Looks as far as that packet.
+  bool streak_ends_in_copy_from_far_back(classification_method method, packet_mark mark) const;
+  // Lets go of that packet, as a copy of what went out, and leaves unplaced the packets that the member counted on
+  // from its clock, as far back as it: they belong to the streak, which the next packet placed by another clock
+  // ends. The rest keeps its place.
+  void let_go_of_streak_end(classification_method method);
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
   // When the member had the unclassified streak at the front, whose first packet reached the fastest member at
@@ -215,6 +223,14 @@ class candidate_queue {
   // The first packet after the front that carries its own PCR; null where none has come yet. It looks no further,
   // which the spacing of the PCRs bounds.
   const saved_buffer* own_clock_after_front() const;
+  // Calls `look` with the packets from the front on, as long as it returns true.
+  template <typename Look>
+  void look_from_front_while(Look look) const {
+    for (auto record = returned_.rbegin(); record != returned_.rend(); ++record) {
+      if (!look(*record)) return;
+    }
+    buffers_.look_ahead_while(look);
+  }
   // The packet that ends the unclassified streak at the front; null where the front is classified or the streak goes
   // on.
   const saved_buffer* streak_end_record(classification_method method) const;

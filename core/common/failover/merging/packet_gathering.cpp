@@ -334,6 +334,24 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   return streak_lies_behind_jump(status, round, sent, arrival_ms);
 }
 
+// Where the candidate's front begins an unplaced streak that a packet handed over again from far back ends, as where
+// its member handed that over right after a loss of its own: the streak, with what the member counted on from that
+// packet's clock, is the member's next after what went out, and must not wait behind it, nor keep the group waiting
+// for it. The packet goes, as a copy, where the first packet after it that the member placed by another clock lies
+// at or after what was sent.
+ULVO_RARELY_RUN bool let_go_of_streak_end_from_far_back(compound_stream_candidate_status& status,
+                                                        const level_round& round, const sent_history& sent) {
+  candidate_queue& queue = status.queue();
+  if (!queue.streak_ends_in_copy_from_far_back(round.method, sent.last_marks()[round.method])) return false;
+  ULVO_LOG_DEBUG(log_module::failover) << gathering
+                                       << "letting go of a packet handed over again from far back that ends a "
+                                          "streak. candidate="
+                                       << status.id() << " last sent=" << sent.last_marks();
+  queue.let_go_of_streak_end(round.method);
+  status.consider_front();
+  return true;
+}
+
 // Where the candidate's packet lies behind a jump back of the clock: whether it is one that its member handed over
 // again from far back, as its input let a replay pass, rather than the first after a jump. It came later than its marks
 // say, as that one does, but a jump takes the stream along, and the member's next packet lies at or after what was
@@ -341,6 +359,8 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
 ULVO_RARELY_RUN bool let_go_of_copy_from_far_back(compound_stream_candidate_status& status, const level_round& round,
                                                   const sent_history& sent) {
   const saved_buffer* packet = status.current();
+  if (packet == status.queue().front() && !packet->marks.is_classified_by(round.method))
+    return let_go_of_streak_end_from_far_back(status, round, sent);
   if (packet != status.queue().front() || !packet->marks.is_classified_by(round.method) ||
       !status.queue().next_lies_at_or_after(round.method, sent.last_marks()[round.method]))
     return false;
