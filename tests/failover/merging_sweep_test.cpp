@@ -1995,6 +1995,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .loop_ms = 5000,
                      .duration_ms = 12'000},
         sweep_family{.name = "loop_5_s_latency_1000", .delays_ms = {0, 20}, .loop_ms = 5000, .duration_ms = 12'000},
+        loop_2_s_random_loss_over_tables(),
         sweep_family{.name = "silent_member_nulls",
                      .clip = "nulls.ts",
                      .delays_ms = {30, 25},
