@@ -1340,7 +1340,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // those bytes a round before, as one datagram, where the other had held its backlog so long that the times could not
 // tell them apart, though the datagrams around the two differed (as in 28027, 122 datagrams apart, and in 28241); or,
 // where a stalled member far behind and a live one held the same datagram, which a third lost, the stitched order took
-// the stalled member's copy, which the last check dropped as unproven (as in 23153 and 24182 of the denser).
+// the stalled member's copy, which the last check dropped as unproven (as in 23153 and 24182 of the denser); or, where
+// two members shared nothing but null datagrams around a place, counters that came round put one member's datagram
+// inside the other's loss, right after one datagram of the other's and right before its next, though the first member
+// held null datagrams before its own that may have been those that the other held right after its next (as in 29635
+// of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1367,7 +1371,7 @@ INSTANTIATE_TEST_SUITE_P(
             long_stall_random_loss_on_three_dense(),
             {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,  2220,
              2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,  10133, 11940,
-             12632, 12635, 14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079, 26273, 26874}}),
+             12632, 12635, 14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079, 26273, 26874, 29635}}),
     family_of);
 
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the

@@ -819,6 +819,33 @@ TEST(Merging, ACounterThatComesRoundPastNullDatagramsHeldRightAfterADatagramTell
   EXPECT_TRUE(in_order(rig, sent));
 }
 
+// Random loss on three paths, while the threads of the last two members stall for seconds in turn. With the third
+// still stalled, the first two share nothing around 3090 but null datagrams: the first has 3087, then 3089 after a
+// loss of its own and four null datagrams right after it, and loses what follows; the second has 3086, then the null
+// datagrams 3090, 3091 and 3093, each after a loss of its own, and 3095. The video's counter ties 3095 right after 3087
+// and right before 3089, into the first member's loss, by coming round twice over what both lost; but 3095 may as well
+// follow the null datagrams that both held, and the times are too near to tell. 3089 may not go out after 3095.
+TEST(Merging, ACounterThatPutsADatagramInsideAnotherMembersLossBeforeNullDatagramsThatBothHeldTellsNothing) {
+  const datagram_list& sent = clip_datagrams("dense.ts");
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join({.lost = {2990, 2994, 3008, 3017, 3020, 3021, 3022, 3023, 3037, 3041, 3043,
+                     3063, 3066, 3070, 3071, 3081, 3082, 3088, 3094, 3095, 3103, 3105}});
+  rig.join({.delay_ms = 10,
+            .lost = {2985, 2997, 3006, 3016, 3019, 3031, 3038, 3040, 3049, 3050, 3051, 3055,
+                     3063, 3066, 3067, 3069, 3084, 3087, 3088, 3089, 3092, 3094, 3096, 3106},
+            .stall_from_ms = 4612,
+            .stall_until_ms = 7612});
+  rig.join({.delay_ms = 25,
+            .lost = {2981, 2986, 3005, 3018, 3019, 3020, 3025, 3037, 3040, 3043, 3044, 3050, 3053, 3057, 3065, 3069,
+                     3077, 3083, 3104},
+            .stall_from_ms = 6173,
+            .stall_until_ms = 9173});
+
+  rig.play(sent);
+
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 // Around one place, the fastest member keeps a datagram of the clock's PID and then one that holds only a table, the
 // others the rest of that PID's run and the datagram with its next PCR, and the slowest of them has just handed over
 // seconds of backlog. Neither the counters nor the times tell where the table goes among the others' two; the clock

@@ -131,18 +131,25 @@ TEST(StreakPlaces, ALossNextToADatagramCountsAcrossNullDatagramsOnly) {
     bool lost_after;
     std::optional<std::size_t> null_before;
     std::optional<std::size_t> null_after;
-  } cases[] = {{0, false, true, std::nullopt, std::nullopt},
-               {2, true, true, 1, std::nullopt},
-               {3, true, false, std::nullopt, 4},
-               {5, false, false, 4, std::nullopt}};
-  for (const auto& [index, lost_before, lost_after, null_before, null_after] : cases) {
+    std::optional<std::size_t> next_media;
+  } cases[] = {{0, false, true, std::nullopt, std::nullopt, 2},
+               {2, true, true, 1, std::nullopt, 3},
+               {3, true, false, std::nullopt, 4, 5},
+               {5, false, false, 4, std::nullopt, std::nullopt}};
+  for (const auto& [index, lost_before, lost_after, null_before, null_after, next_media] : cases) {
     EXPECT_EQ(lost_right_before(streak, index), lost_before) << index;
     EXPECT_EQ(lost_right_after(streak, index), lost_after) << index;
     EXPECT_EQ(first_null_right_before(streak, index), null_before) << index;
     EXPECT_EQ(last_null_right_after(streak, index), null_after) << index;
+    EXPECT_EQ(last_null_before(streak, index), null_before) << index;
+    EXPECT_EQ(next_media_after(streak, index), next_media) << index;
   }
   streak.front().record.raw_data.set_flag_a(true);
   EXPECT_TRUE(lost_right_before(streak, 0));
+  // A null datagram before a loss lies before the datagram after it all the same, though not right before it.
+  streak.back().record.raw_data.set_flag_a(true);
+  EXPECT_EQ(first_null_right_before(streak, 5), std::nullopt);
+  EXPECT_EQ(last_null_before(streak, 5), 4u);
 }
 
 }  // namespace

@@ -134,6 +134,18 @@ std::optional<std::size_t> first_null_right_before(const std::vector<saved_buffe
   return first;
 }
 
+std::optional<std::size_t> next_media_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  for (std::size_t next = index + 1; next < packets.size(); ++next) {
+    if (!is_null(packets[next])) return next;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> last_null_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
+  if (index == 0 || index > packets.size() || !is_null(packets[index - 1])) return std::nullopt;
+  return index - 1;
+}
+
 bool lost_right_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index) {
   for (std::size_t next = index + 1; next < packets.size(); ++next) {
     if (follows_loss(packets[next])) return true;

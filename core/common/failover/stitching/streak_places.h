@@ -31,6 +31,11 @@ std::optional<std::size_t> last_null_right_after(const std::vector<saved_buffer_
 // The first of those that it holds right before datagram `index`, likewise.
 std::optional<std::size_t> first_null_right_before(const std::vector<saved_buffer_with_hash>& packets,
                                                    std::size_t index);
+// The next datagram of a streak that is not a null datagram, across its member's losses, or none.
+std::optional<std::size_t> next_media_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
+// The last null datagram that a streak holds before datagram `index` with no other datagram between, across its
+// member's losses, or none.
+std::optional<std::size_t> last_null_before(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);
 // Whether the member of a streak lost what came right after datagram `index`, null datagrams aside: false where the
 // streak ends before its next datagram, which may yet come.
 bool lost_right_after(const std::vector<saved_buffer_with_hash>& packets, std::size_t index);

@@ -352,6 +352,28 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     const std::optional<std::size_t> before = first_null_right_before(packets_of(later), later.index);
     return before && came_clearly_before(element(later.sequence, *before), earlier);
   };
+  // Null datagrams that a member holds right after `own`, which follows a loss of its own, and before losing what
+  // came next, may be those that another member holds right before `other`, across a loss of its own, where these did
+  // not come clearly before `own`: `other` may then lie after `own` and those nulls, over what both lost, as well as
+  // right before `own`, inside its member's loss, where a counter puts it. Nothing tells which.
+  const auto may_lie_past_shared_nulls = [&](sequence_and_index own, sequence_and_index other) {
+    const std::vector<saved_buffer_with_hash>& own_packets = packets_of(own);
+    const std::vector<saved_buffer_with_hash>& other_packets = packets_of(other);
+    if (!lost_right_before(own_packets, own.index) || !last_null_right_after(own_packets, own.index) ||
+        !lost_right_after(own_packets, own.index) || !lost_right_before(other_packets, other.index))
+      return false;
+    const std::optional<std::size_t> shared = last_null_before(other_packets, other.index);
+    return shared && !came_clearly_before({other.sequence, static_cast<std::uint16_t>(*shared)}, own);
+  };
+  // Where the counters tie `later` right after `earlier` and right before the next datagram of `earlier`'s member as
+  // well, it sits inside that member's loss, or both counters came round and it lies past the nulls after that one.
+  const auto turns_over_shared_nulls = [&](sequence_and_index earlier, sequence_and_index later) {
+    const std::optional<std::size_t> next = next_media_after(packets_of(earlier), earlier.index);
+    if (!next) return false;
+    const sequence_and_index next_own{earlier.sequence, static_cast<std::uint16_t>(*next)};
+    return continues_stream(record_of(later).raw_data.bytes(), record_of(next_own).raw_data.bytes()) == true &&
+           may_lie_past_shared_nulls(next_own, later);
+  };
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
   // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
@@ -400,11 +422,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
       }
     }
     // A counter comes round now and then: not where the later came clearly before, held or not, or out of turn with
-    // the null datagrams that a member holds next to either, nor where only the later goes on from the last datagram
-    // sent, so one of the two came round; never where the clock puts it first.
+    // the null datagrams that a member holds next to either, nor where it would sit inside a loss of the earlier's
+    // member, before null datagrams that both members may hold, nor where only the later goes on from the last
+    // datagram sent, so one of the two came round; never where the clock puts it first.
     if (verdict != true || earlier.sequence == later.sequence) return verdict;
     if (came_clearly_before(later, earlier) || came_out_of_turn_with_stuffing(earlier, later) ||
-        alone_goes_on_from_sent(later, earlier))
+        turns_over_shared_nulls(earlier, later) || alone_goes_on_from_sent(later, earlier))
       return std::nullopt;
     return spans.lies_before(later, earlier) == true ? std::optional<bool>(false) : verdict;
   };
