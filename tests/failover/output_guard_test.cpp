@@ -968,20 +968,29 @@ guard_case held_across_a_jump_back(const char* name, std::int64_t before_ms, boo
 // handing them over `later_ms` after that one came; the level offers it `offered_ms` after it came. Long past its
 // time, and clearly before the last sent, it lies before that one and drops. Where the first member's pace held what
 // went out, `sent_held_ms`, the time tells nothing: a pace that began after a loss amid a stall may be far later than
-// the datagram came, as here, where it lay before the held one.
+// the datagram came, as here, where it lay before the held one. Where the first member delivered `stuffing_between`
+// null datagrams between the two that went out, the last still went on from its member's datagram before it; but
+// there only the held one's own time tells, not the lateness that its level knew of it, `held_lateness_ms`.
 guard_case held_behind_placed_output(const char* name, std::uint8_t next, std::int64_t later_ms,
-                                     std::int64_t offered_ms, bool passes, std::int64_t sent_held_ms = 0) {
+                                     std::int64_t offered_ms, bool passes, std::int64_t sent_held_ms = 0,
+                                     int stuffing_between = 0, std::int64_t held_lateness_ms = 0) {
   std::vector<step> steps = both_deliver_marked_from(1, 5);
   step held = arrive_after_loss('b', video_datagram(40), 350);
   held.waited_ms = 20;
+  held.lateness_ms = held_lateness_ms;
   step after_loss = arrive_marked('a', next, later_ms);
   after_loss.after_loss = true;
   after_loss.waited_ms = sent_held_ms;
   step then = arrive_marked('a', next + 1);
   then.waited_ms = sent_held_ms;
+  for (const step& one : {held, after_loss, offer('a', video_datagram(next), true)}) steps.push_back(one);
+  for (int each = 0; each < stuffing_between; ++each) {
+    steps.push_back(arrive('a', stuffing(), 1));
+    steps.push_back(offer('a', stuffing(), true));
+  }
   for (const step& one :
-       {held, after_loss, offer('a', video_datagram(next), true), then, offer('a', video_datagram(next + 1), true),
-        arrive_marked('a', next + 2, offered_ms - later_ms - 12), offer('b', video_datagram(40), passes)})
+       {then, offer('a', video_datagram(next + 1), true), arrive_marked('a', next + 2, offered_ms - later_ms - 12),
+        offer('b', video_datagram(40), passes)})
     steps.push_back(one);
   return {.name = name, .steps = steps};
 }
@@ -1736,7 +1745,11 @@ std::vector<guard_case> cases() {
                                   70, 300, 1200, false),
         held_behind_placed_output("what came about when the last sent did passes", 46, 60, 1200, true),
         held_behind_placed_output("what came before a placed datagram that its member's pace held passes", 38, 300,
-                                  1200, true, 150)}) {
+                                  1200, true, 150),
+        held_behind_placed_output("what a starved member held drops also where stuffing went out between the last two",
+                                  70, 300, 1200, false, 0, 2),
+        held_behind_placed_output("there what came about when the last sent did passes, whatever its lateness", 46, 60,
+                                  1200, true, 0, 2, 200)}) {
     all.push_back(each);
   }
   for (const guard_case& each :

@@ -368,13 +368,18 @@ bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const
 // thread starved hands over at once what it had held, or its level kept it while the output went on from another: it
 // lies before the last sent, which nobody sent it ahead of. Where a mark placed that one, only where its member handed
 // it over as it came: a pace that began after a loss of its own, amid a stall, may put it far later than it came.
+// Where stuffing of that member went out unread between the two, as null datagrams do, only by its own member's time,
+// which no lateness moves: the lateness that its level knows of its member may be stale by more than the spread of
+// copies, as after its thread starved, and of two datagrams that came about together the later would seem the earlier.
 bool copy_rules::held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms) {
   if (output.recent.size() < 2 || now_ms() - record.report_time <= latency_ms + copy_arrival_spread_ms) return false;
   const recent_output::sent_datagram& last = output.recent.last();
   const recent_output::sent_datagram& before = output.recent.before_last(1);
   if (!output.last->unmarked_arrival_ms && !last.handed_over_as_it_came()) return false;
-  return before.source == last.source && before.order + 1 == last.order &&
-         record.arrival_at_fastest_ms() + record.held_ms + 2 * copy_arrival_spread_ms < last.came_from_ms();
+  const bool one_after_the_other = before.source == last.source && before.order + 1 == last.order;
+  if (!one_after_the_other && !last.goes_on_from_own) return false;
+  const std::int64_t came_by_ms = one_after_the_other ? record.arrival_at_fastest_ms() : record.report_time;
+  return came_by_ms + record.held_ms + 2 * copy_arrival_spread_ms < last.came_from_ms();
 }
 
 // Its member delivered its bytes again after it, in its own order, yet that later copy came earlier by the clock: this

@@ -431,6 +431,7 @@ void output_guard::note_behind_sent(const output_view& output, member_place& mem
 }
 
 void output_guard::go_on_over_stuffing(const saved_buffer& record) {
+  if (goes_on_from_last_sent(record)) ++stuffing_after_last_sent_;
   member_place* member = member_of(record.source);
   if (member == nullptr) return;
   if (record.arrival_order != 0 && record.arrival_order == std::max(member->sent_through, member->stuffing_through) + 1)
@@ -630,15 +631,24 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
                .glance = read.glance,
                .tells_place = read.placing,
                .came_after_hand_over_ms = record.came_after_hand_over_ms,
+               .goes_on_from_own = goes_on_from_last_sent(record),
                .fingerprint = fingerprint,
                .source = record.source,
                .order = record.arrival_order,
                .held_ms = record.held_ms});
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
+  stuffing_after_last_sent_ = 0;
   last_sent_after_loss_ = record.last_after_loss;
   last_sent_lateness_ms_ = record.lateness_ms;
   last_sent_reached_ms_ = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
+}
+
+// Its member's next after the last sent, which came from it too, or after the stuffing that it delivered right after
+// that one: as where a member hands over null datagrams between two of its own.
+ULVO_HOT inline bool output_guard::goes_on_from_last_sent(const saved_buffer& record) const {
+  return record.source == last_sent_source_ && record.arrival_order != 0 &&
+         record.arrival_order == last_sent_order_ + stuffing_after_last_sent_ + 1;
 }
 
 void output_guard::begin_position(const saved_buffer& record) { last_ = stream_position::of(record); }

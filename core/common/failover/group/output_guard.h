@@ -240,6 +240,7 @@ class output_guard {
   std::int64_t went_round_at_jump_ms(const saved_buffer& record, const reading& read) const;
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
+  bool goes_on_from_last_sent(const saved_buffer& record) const;
   ULVO_RARELY_RUN void begin_position(const saved_buffer& record);
 
   const std::int64_t copy_window_ms_;
@@ -270,6 +271,8 @@ class output_guard {
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
   const std::string* last_sent_source_ = nullptr;
   std::uint64_t last_sent_order_ = 0;
+  // How much stuffing that member delivered right after it, which went out unread.
+  std::uint64_t stuffing_after_last_sent_ = 0;
   // Of that member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
   std::uint64_t last_sent_after_loss_ = 0;
   std::int64_t last_sent_lateness_ms_ = 0;
