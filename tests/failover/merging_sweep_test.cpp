@@ -2282,11 +2282,15 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // filler that the second had sent nine datagrams before the last, and came to the first member just as much after the
 // last sent as copies may lie apart; that was counted as within their spread, and, since the first had delivered two
 // datagrams of filler after its known place before its loss, its clock was not asked, so it dropped as a copy of the
-// earlier filler. Seed 23888 over a 5 s loop, at either latency: the first member stalled for 1.2 s right as a round
-// began, and its pace took the jump back of the clock at the first datagram of its backlog for a new start, so that all
-// it held counted as just come; the level waited on it while the second, which had lost a burst, went on, and when the
-// second's next came due the first's streak, all of the burst, reached nothing that the second held, and was passed
-// over with the end of the burst that had come in time.
+// earlier filler. Seed 28901 over filler, the second member stalling right after a datagram that went out: the first's
+// datagram right after a burst that it lost had the bytes of the last sent, a round of filler later; it had delivered
+// fewer datagrams of filler after its known place than went out, so its clock was not asked, and it dropped as its copy
+// of the last sent, though it came as much later than that copy would have as its loss lasted. Seed 23888 over a 5 s
+// loop, at either latency: the first member stalled for 1.2 s right as a round began, and its pace took the jump back
+// of the clock at the first datagram of its backlog for a new start, so that all it held counted as just come; the
+// level waited on it while the second, which had lost a burst, went on, and when the second's next came due the first's
+// streak, all of the burst, reached nothing that the second held, and was passed over with the end of the burst that
+// had come in time.
 TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
   const struct {
     sweep_family family;
@@ -2313,6 +2317,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
        5080},
       {stall_in_a_loop_2_s(), 5374},
       {stall_over_filler(), 7584},
+      {stall_over_filler(), 28901},
       {holding_everything(behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300)), 23888},
       {holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)), 23888}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);

@@ -598,7 +598,8 @@ guard_case filler_before_last_after_filler_and_a_loss(const char* name, std::int
 // bytes of that copy too. By its own clock it came a round of filler after that copy, and lies past it in its order:
 // it is the round after; or it came within that round, as a copy handed over again. Where other filler went out
 // before the last, which the member ahead lost, it had fewer since its place than went out, and the one after its
-// loss may be its copy of the last sent, whatever its clock says.
+// loss may be its copy of the last sent, unless its clock puts it later than that copy would have come by more than
+// a round and the spread of copies: it came as much later as its loss lasted, and is new.
 guard_case filler_after_its_copy_and_a_loss(const char* name, std::int64_t after_place_ms, bool passes,
                                             bool lost_one_sent = false) {
   constexpr std::int64_t copy_after_place_ms = 20;  // The stream's time from the known place to the filler sent.
@@ -1816,6 +1817,9 @@ std::vector<guard_case> cases() {
         filler_after_its_copy_and_a_loss(
             "filler of a member ahead drops after a loss where it had fewer since its place than went out", 60, false,
             true),
+        filler_after_its_copy_and_a_loss("filler of a member ahead passes after a loss where it had fewer since its "
+                                         "place than went out, the loss's length after its copy would have come",
+                                         120, true, true),
         filler_after_released_copies("filler counted from a member's copies that the level let go of passes", true),
         filler_after_released_copies("filler counted from a member's known place alone drops", false),
         filler_after_an_exact_place()}) {

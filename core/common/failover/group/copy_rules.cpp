@@ -183,21 +183,25 @@ bool copy_rules::counted_after_last_sent(const output_view& output, const member
 // place, which tells none, so that the place stays behind while its member delivers its copies of that filler: it
 // delivered as many since, before losing what came right before this one, as went out, the last of them its copy of
 // the last sent, and this one lies past them in its order, as where it lost what a member that stalled lost too, and
-// went on with the next round of filler. Where it delivered fewer, this one may be its copy of one of the rest.
-bool copy_rules::first_past_own_loss(const output_view& output, const member_place& member,
-                                     const saved_buffer& record) {
+// went on with the next round of filler. Where it delivered fewer, this one may be its copy of one of the rest: by
+// order alone nothing tells, but that copy would come no later than the last sent would have come to it, give or take
+// the spread of copies, while a datagram past a loss of its own comes as much later as the loss lasted. So the
+// member's clock decides then too, with that spread as further room.
+std::optional<std::int64_t> copy_rules::room_past_own_loss(const output_view& output, const member_place& member,
+                                                           const saved_buffer& record) {
   // Stuffing that it delivered right after its known place went out unread: it was neither lost nor delivered since.
   const std::uint64_t through = std::max(member.sent_through, member.stuffing_through);
-  if (record.arrival_order <= through) return false;
+  if (record.arrival_order <= through) return std::nullopt;
   const std::uint64_t delivered_since = record.arrival_order - through - 1;
-  if (delivered_since == 0) return true;
-  if (member.matched_output == 0 || member.matched_output >= output.sent_count) return false;
+  if (delivered_since == 0) return 0;
+  if (member.matched_output == 0 || member.matched_output >= output.sent_count) return std::nullopt;
   const std::uint64_t sent_since = output.sent_count - member.matched_output;
-  if (delivered_since != sent_since || sent_since >= output.recent.size()) return false;
+  if (delivered_since > sent_since || sent_since >= output.recent.size()) return std::nullopt;
+  if (delivered_since < sent_since && record.last_after_loss != record.arrival_order) return std::nullopt;
   for (std::size_t back = 0; back < sent_since; ++back) {
-    if (output.recent.before_last(back).tells_place) return false;
+    if (output.recent.before_last(back).tells_place) return std::nullopt;
   }
-  return true;
+  return delivered_since == sent_since ? 0 : copy_arrival_spread_ms;
 }
 
 bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record) {
@@ -250,10 +254,11 @@ bool copy_rules::came_after(const output_view& output, const saved_buffer& recor
                             const recent_output::sent_datagram& sent) const {
   if (record.source == output.last_sent_source ||
       !(sent_by_the_later(output, record) || came_a_round_after_by_lateness(output, record)) || !sent.place.placed ||
-      member.placed_run != output.output_run || !first_past_own_loss(output, member, record) ||
-      record.last_after_loss != record.arrival_order) {
+      member.placed_run != output.output_run || record.last_after_loss != record.arrival_order) {
     return false;
   }
+  const std::optional<std::int64_t> room_ms = room_past_own_loss(output, member, record);
+  if (!room_ms) return false;
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
   const std::optional<classification_method> method = common_method(member.placed_marks, sent.place.marks);
   if (!method || !later.is_classified_by(*method)) return false;
@@ -262,7 +267,7 @@ bool copy_rules::came_after(const output_view& output, const saved_buffer& recor
       member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, sent.place.marks[*method]);
   const std::int64_t later_would_come_ms =
       member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, later[*method]);
-  return record.report_time > sent_would_come_ms + filler_round_ms_ &&
+  return record.report_time > sent_would_come_ms + filler_round_ms_ + *room_ms &&
          record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
 }
 

@@ -94,9 +94,11 @@ class copy_rules {
                                       const saved_buffer& record);
   // Its member delivered the last datagram sent, and this one after it.
   static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
-  // Its member lost what lay between its known place and this one, or delivered since that place as many as the
-  // filler that went out since.
-  static bool first_past_own_loss(const output_view& output, const member_place& member, const saved_buffer& record);
+  // Where its member lost what lay between its known place and this one, or delivered since that place as many as the
+  // filler that went out since, 0; where it delivered fewer, and lost what came right before this one, the further
+  // room by which its clock must put it after the last sent; else none.
+  static std::optional<std::int64_t> room_past_own_loss(const output_view& output, const member_place& member,
+                                                        const saved_buffer& record);
   // An unplaced datagram that reached the fastest member clearly before the last sent, also at the latest that its
   // member's pace allows, and which its member held past its time.
   static bool held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms);
