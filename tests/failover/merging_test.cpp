@@ -80,6 +80,15 @@ std::vector<std::size_t> played_in_order(std::span<const member_path> paths, con
   return rig.output_indices();
 }
 
+// Plays the paths at a latency of a second and checks that each datagram went out once, in order.
+void expect_each_once_in_order(std::span<const member_path> paths, const datagram_list& sent) {
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+  rig.play(sent);
+  EXPECT_TRUE(has_each_once(rig, sent));
+  EXPECT_TRUE(in_order(rig, sent));
+}
+
 std::int64_t worst_timing_error_ms(const group_rig& rig, std::int64_t latency) {
   std::int64_t worst = 0;
   for (const group_rig::output_packet& packet : rig.output()) {
@@ -240,15 +249,9 @@ TEST(Merging, WhereAReplayInALossOfItsMemberTakesThePlaceOfTheSameBytesTheOthers
   member_path replaying;
   for (std::size_t index = first_lost; index <= 1575; ++index) replaying.lost.insert(index);
   replaying.replays.emplace(first_lost, copied);
-  group_rig rig(failover_mode::merge_all, 1000);
-  rig.join(replaying);
-  rig.join({.delay_ms = 20});
-  rig.join({.delay_ms = 40});
+  const member_path paths[] = {replaying, {.delay_ms = 20}, {.delay_ms = 40}};
 
-  rig.play(sent);
-
-  EXPECT_TRUE(has_each_once(rig, sent));
-  EXPECT_TRUE(in_order(rig, sent));
+  expect_each_once_in_order(paths, sent);
 }
 
 // Of three members over filler data, the fastest lost a stretch, and the second hands over again, right after a
@@ -262,15 +265,9 @@ TEST(Merging, TheEndOfFillerAfterAReplayWhoseCountersWentOnByChanceIsTheOthersCo
   for (std::size_t index = 2226; index <= 2255; ++index) losing.lost.insert(index);
   member_path replaying{.delay_ms = 20};
   replaying.replays.emplace(replayed_after, 1787);
-  group_rig rig(failover_mode::merge_all, 1000);
-  rig.join(losing);
-  rig.join(replaying);
-  rig.join({.delay_ms = 40});
+  const member_path paths[] = {losing, replaying, {.delay_ms = 40}};
 
-  rig.play(sent);
-
-  EXPECT_TRUE(has_each_once(rig, sent));
-  EXPECT_TRUE(in_order(rig, sent));
+  expect_each_once_in_order(paths, sent);
 }
 
 // Within a loss of the faster member, it hands over twice in a row a datagram of video that it delivered 1.4 s before,
