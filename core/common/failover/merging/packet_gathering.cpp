@@ -324,7 +324,8 @@ ULVO_HOT [[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidat
 
 // Whether the candidate's packet, or the end of the streak that it begins, comes after a jump back of the stream's
 // clock that the level has not yet passed.
-bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
+[[gnu::always_inline]] inline bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round,
+                                                    const sent_history& sent) {
   if (round.method != classification_method::ts_content) return false;
   const saved_buffer& packet = *status.current();
   const std::int64_t arrival_ms = status.arrival_at_fastest_ms(packet);
