@@ -14,6 +14,7 @@
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/arrival_spread.h"
 #include "failover/stitching/copies_left_out.h"
+#include "failover/stitching/counter_doubts.h"
 #include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/next_of_sent.h"
 #include "failover/stitching/own_clocks.h"
@@ -36,15 +37,6 @@ constexpr std::int64_t alignment_span_ms = 100;
 constexpr std::int64_t max_alignment_bitrate = 100'000'000;
 constexpr std::int64_t min_alignment_length = 20;
 constexpr std::int64_t min_dispute_streak = 10;
-// A datagram that reached the fastest member this much before another, as far as the members' lateness tells, is not
-// taken to follow it right after on the word of a continuity counter. It is less than the spread of copies, for it
-// only makes the group doubt.
-constexpr std::int64_t counter_doubt_ms = 10;
-// A member that held its datagrams, as where its thread starved, gives each the time of its pace; but after a loss of
-// its own the pace cannot count its datagrams back to its last PCR, as the stream went on by all it lost, and their
-// times may lie some tens of milliseconds behind the time when the member had them. Another came clearly before such
-// a datagram only by more than that.
-constexpr std::int64_t paced_doubt_ms = 25;
 
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
@@ -259,121 +251,17 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const auto record_of = [&](sequence_and_index element) -> const saved_buffer& {
     return packets_of(element)[element.index].record;
   };
-  // A datagram that its member held after a loss of its own, which carries the PCR that its mark counts from: its pace
-  // puts it where that PCR lies, whatever its member lost before it.
-  const auto paced_by_own_pcr = [&](sequence_and_index element) {
-    const saved_buffer& record = record_of(element);
-    return record.held_ms > 0 && follows_loss(packets_of(element)[element.index]) && carries_own_pcr(record);
-  };
-  // The latest that any streak's copy of the datagram reached the fastest member, with all that its member held it.
-  const auto latest_copy_ms = [&](sequence_and_index element) {
-    const std::uint64_t hash = sequences[element.sequence][element.index];
-    std::int64_t latest_ms = record_of(element).arrival_at_fastest_ms() + record_of(element).held_ms;
-    for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
-      const auto copy = std::ranges::find(sequences[streak], hash);
-      if (copy == sequences[streak].end()) continue;
-      const saved_buffer& record = taken.streaks()[streak].packets[copy - sequences[streak].begin()].record;
-      latest_ms = std::max(latest_ms, record.arrival_at_fastest_ms() + record.held_ms);
-    }
-    return latest_ms;
-  };
   const std::vector<std::vector<std::int64_t>> clumped = taken.clumped(counter_doubt_ms);
-  // Earlier by more than the doubt that a counter is allowed, and by all the time that its member held it; by more
-  // where the other's member held it after a loss of its own, or handed it over in a clump. Where that one is paced by
-  // its own PCR, by the counter's doubt, as every copy of the earlier tells, where the earlier's member is no faster
-  // and had it before the held one's member could have had that one: a lateness that its level misjudged, as of a
-  // member that handed over a clump, then puts it no earlier than it came.
-  const auto came_clearly_before = [&](sequence_and_index first, sequence_and_index second) {
-    const saved_buffer& earlier = record_of(first);
-    const saved_buffer& later = record_of(second);
-    if (paced_by_own_pcr(second)) {
-      return latest_copy_ms(first) + counter_doubt_ms < later.arrival_at_fastest_ms() &&
-             earlier.lateness_ms >= later.lateness_ms && earlier.report_time + earlier.held_ms < later.report_time;
-    }
-    const bool paced_after_loss = later.held_ms > 0 && follows_loss(packets_of(second)[second.index]);
-    const std::int64_t doubt_ms = paced_after_loss ? paced_doubt_ms : counter_doubt_ms;
-    return earlier.arrival_at_fastest_ms() + earlier.held_ms + doubt_ms <
-           later.arrival_at_fastest_ms() - clumped[second.sequence][second.index];
-  };
-  // A streak's first unsent datagram that goes on by the counters from the last one sent, where another's does not nor
-  // could lie between them, lies first unless a counter came round: not where its member had the last sent, or a copy,
-  // and lost what followed, null datagrams aside, and the other's came earlier, nor where the clock's spans put the
-  // other first. Where it shares no PID with the other, the counters of all that was sent may tell, where it came no
-  // later.
+  // Of each streak, the first datagram not sent that is not a null datagram.
   std::vector<std::size_t> first_unsent;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     std::size_t index = count_sent(streak, sent);
     while (index < streak.packets.size() && is_null(streak.packets[index])) ++index;
     first_unsent.push_back(index);
   }
-  const byte_view last_sent = sent.last_media_datagram();
   const standing_counters counters(taken.streaks(), first_unsent, sent);
   const clock_spans spans(taken.streaks(), sequences, clock_rate_.measure(taken.streaks()), clock_of_last_sent(sent));
-  // Whether the counters tie `first` right before the next datagram of the other's member, which had `other` before
-  // that one, where `other` could not lie between the two, nor did `first` come clearly before that one: `other` then
-  // lies before `first`.
-  const auto goes_right_before_next_of = [&](sequence_and_index first, sequence_and_index other) {
-    const std::vector<saved_buffer_with_hash>& packets = packets_of(other);
-    const saved_buffer_with_hash* next = first_media(std::span(packets).subspan(other.index + 1));
-    if (next == nullptr) return false;
-    const sequence_and_index next_element{other.sequence, static_cast<std::uint16_t>(next - packets.data())};
-    const byte_view before = record_of(first).raw_data.bytes();
-    const byte_view after = next->record.raw_data.bytes();
-    return continues_stream(before, after) == true && !fits_between(before, record_of(other).raw_data.bytes(), after) &&
-           !came_clearly_before(first, next_element);
-  };
-  // Where that ties `first` alone, a counter that ties `first` to what was sent came round by chance, or this one
-  // did, and nothing tells which. Where each is so tied to the other's next, those two say nothing.
-  const auto tied_before_next_of_other_alone = [&](sequence_and_index first, sequence_and_index other) {
-    return goes_right_before_next_of(first, other) && !goes_right_before_next_of(other, first);
-  };
-  const auto alone_goes_on_from_sent = [&](sequence_and_index first, sequence_and_index other) {
-    const auto bytes_of = [&](sequence_and_index element) { return record_of(element).raw_data.bytes(); };
-    return first.index == first_unsent[first.sequence] && other.index == first_unsent[other.sequence] &&
-           spans.lies_before(other, first) != true && !tied_before_next_of_other_alone(first, other) &&
-           !(had_last_sent_before(record_of(first), taken.streaks()[first.sequence], sent) &&
-             lost_right_before(packets_of(first), first.index) &&
-             record_of(other).arrival_at_fastest_ms() < record_of(first).arrival_at_fastest_ms()) &&
-           (alone_goes_on_from(last_sent, bytes_of(first), bytes_of(other)) ||
-            (!last_sent.empty() && !continues_stream(last_sent, bytes_of(first)).has_value() &&
-             sent.alone_goes_on_into(record_of(first), record_of(other)) &&
-             record_of(first).arrival_at_fastest_ms() <= record_of(other).arrival_at_fastest_ms()));
-  };
-  // Null datagrams that a member holds right after `earlier`, having lost nothing since, lie between it and a datagram
-  // of another streak that follows it right after, and so do those held right before `later`: a counter that ties the
-  // two came round by chance where `later` came clearly before the last of the first or `earlier` clearly after the
-  // first of the second.
-  const auto came_out_of_turn_with_stuffing = [&](sequence_and_index earlier, sequence_and_index later) {
-    const auto element = [](std::size_t sequence, std::size_t index) {
-      return sequence_and_index{static_cast<std::uint16_t>(sequence), static_cast<std::uint16_t>(index)};
-    };
-    const std::optional<std::size_t> after = last_null_right_after(packets_of(earlier), earlier.index);
-    if (after && came_clearly_before(later, element(earlier.sequence, *after))) return true;
-    const std::optional<std::size_t> before = first_null_right_before(packets_of(later), later.index);
-    return before && came_clearly_before(element(later.sequence, *before), earlier);
-  };
-  // Null datagrams that a member holds right after `own`, which follows a loss of its own, and before losing what
-  // came next, may be those that another member holds right before `other`, across a loss of its own, where these did
-  // not come clearly before `own`: `other` may then lie after `own` and those nulls, over what both lost, as well as
-  // right before `own`, inside its member's loss, where a counter puts it. Nothing tells which.
-  const auto may_lie_past_shared_nulls = [&](sequence_and_index own, sequence_and_index other) {
-    const std::vector<saved_buffer_with_hash>& own_packets = packets_of(own);
-    const std::vector<saved_buffer_with_hash>& other_packets = packets_of(other);
-    if (!lost_right_before(own_packets, own.index) || !last_null_right_after(own_packets, own.index) ||
-        !lost_right_after(own_packets, own.index) || !lost_right_before(other_packets, other.index))
-      return false;
-    const std::optional<std::size_t> shared = last_null_before(other_packets, other.index);
-    return shared && !came_clearly_before({other.sequence, static_cast<std::uint16_t>(*shared)}, own);
-  };
-  // Where the counters tie `later` right after `earlier` and right before the next datagram of `earlier`'s member as
-  // well, it sits inside that member's loss, or both counters came round and it lies past the nulls after that one.
-  const auto turns_over_shared_nulls = [&](sequence_and_index earlier, sequence_and_index later) {
-    const std::optional<std::size_t> next = next_media_after(packets_of(earlier), earlier.index);
-    if (!next) return false;
-    const sequence_and_index next_own{earlier.sequence, static_cast<std::uint16_t>(*next)};
-    return continues_stream(record_of(later).raw_data.bytes(), record_of(next_own).raw_data.bytes()) == true &&
-           may_lie_past_shared_nulls(next_own, later);
-  };
+  const counter_doubts doubts(taken.streaks(), sequences, clumped, first_unsent, spans, sent);
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
   // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
@@ -421,14 +309,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
         if (before && hashes[*before] != earlier_hash) return false;
       }
     }
-    // A counter comes round now and then: not where the later came clearly before, held or not, or out of turn with
-    // the null datagrams that a member holds next to either, nor where it would sit inside a loss of the earlier's
-    // member, before null datagrams that both members may hold, nor where only the later goes on from the last
-    // datagram sent, so one of the two came round; never where the clock puts it first.
+    // A counter comes round now and then (see counter_doubts.h); never where the clock puts it first.
     if (verdict != true || earlier.sequence == later.sequence) return verdict;
-    if (came_clearly_before(later, earlier) || came_out_of_turn_with_stuffing(earlier, later) ||
-        turns_over_shared_nulls(earlier, later) || alone_goes_on_from_sent(later, earlier))
-      return std::nullopt;
+    if (doubts.may_have_come_round(earlier, later)) return std::nullopt;
     return spans.lies_before(later, earlier) == true ? std::optional<bool>(false) : verdict;
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
@@ -448,11 +331,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     const saved_buffer& second = record_of(later);
     if (came_beyond_spread(first, second, clumped[later.sequence][later.index])) return true;
     if (came_beyond_spread(second, first, clumped[earlier.sequence][earlier.index])) return false;
-    if (alone_goes_on_from_sent(earlier, later) || tied_both_ways(taken.streaks(), later, earlier)) return true;
-    if (alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
+    if (doubts.alone_goes_on_from_sent(earlier, later) || tied_both_ways(taken.streaks(), later, earlier)) return true;
+    if (doubts.alone_goes_on_from_sent(later, earlier) || tied_both_ways(taken.streaks(), earlier, later)) return false;
     const auto counters_put_first = [&](sequence_and_index first, sequence_and_index other) {
       return counters.goes_on_first(first, other) && spans.lies_before(other, first) != true &&
-             !tied_before_next_of_other_alone(first, other);
+             !doubts.tied_before_next_of_other_alone(first, other);
     };
     if (counters_put_first(earlier, later)) return true;
     if (counters_put_first(later, earlier)) return false;
@@ -465,7 +348,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   const auto goes_right_before_what_came_first = [&](byte_view later_bytes, sequence_and_index came_later,
                                                      sequence_and_index came_first) {
     if (continues_stream(later_bytes, record_of(came_first).raw_data.bytes()) != true) return false;
-    return !paced_by_own_pcr(came_later) || follows_loss(packets_of(came_first)[came_first.index]);
+    return !doubts.paced_by_own_pcr(came_later) || follows_loss(packets_of(came_first)[came_first.index]);
   };
   // Whether one came clearly before the other. Too near to place either, as the copies of one datagram spread wider,
   // and no word against the counters: where they tell that the one that came later goes right before the other, a
@@ -479,9 +362,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (clocked || (clocked = spans.lies_before(earlier, later))) return clocked;
     const byte_view first = record_of(earlier).raw_data.bytes();
     const byte_view second = record_of(later).raw_data.bytes();
-    if (came_clearly_before(later, earlier))
+    if (doubts.came_clearly_before(later, earlier))
       return goes_right_before_what_came_first(first, earlier, later) ? std::nullopt : std::optional<bool>(false);
-    if (came_clearly_before(earlier, later))
+    if (doubts.came_clearly_before(earlier, later))
       return goes_right_before_what_came_first(second, later, earlier) ? std::nullopt : std::optional<bool>(true);
     return std::nullopt;
   };
