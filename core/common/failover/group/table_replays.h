@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <boost/circular_buffer.hpp>
+
 #include "failover/group/guard_state.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
@@ -23,6 +25,12 @@ class table_replays {
   // `earlier`, the latest before it with those bytes; null where none came lately.
   static bool again_before_their_next(const output_view& output, const member_place& member, const saved_buffer& record,
                                       std::uint64_t sent_at, const arrival_note* earlier);
+
+ private:
+  static bool came_round_with_the_loop(const output_view& output, const member_place& member,
+                                       const saved_buffer& record, std::uint64_t earlier_order);
+  static bool had_a_round_before(const boost::circular_buffer<arrival_note>& notes, std::uint64_t fingerprint,
+                                 std::uint64_t before, std::int64_t since_ms, std::int64_t until_ms);
 };
 
 }  // namespace ulvo
