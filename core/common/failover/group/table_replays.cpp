@@ -27,16 +27,21 @@ bool table_replays::repeats_a_copy_sent(const output_view& output, const member_
 // again comes right after whatever its member delivered then. Rarely asked: it looks back through the notes.
 bool table_replays::came_round_with_the_loop(const output_view& output, const member_place& member,
                                              const saved_buffer& record, std::uint64_t earlier_order) {
-  const std::int64_t round_ms = output.shortest_round_ms;
-  if (round_ms == 0 || record.report_time == 0 || record.lost_since_previous_place || !member.notes) return false;
+  if (output.shortest_round_ms == 0 || record.report_time == 0 || record.lost_since_previous_place || !member.notes)
+    return false;
   const auto self = std::ranges::lower_bound(*member.notes, record.arrival_order, {}, &arrival_note::order);
   const auto earlier = std::ranges::lower_bound(*member.notes, earlier_order, {}, &arrival_note::order);
   if (self == member.notes->begin() || earlier == member.notes->end() || earlier->order != earlier_order) return false;
-  const std::uint64_t before_now = std::prev(self)->fingerprint;
+  return followed_a_round_before(output, earlier->fingerprint, std::prev(self)->fingerprint, record.report_time);
+}
+
+bool table_replays::followed_a_round_before(const output_view& output, std::uint64_t fingerprint, std::uint64_t before,
+                                            std::int64_t at_ms) {
+  const std::int64_t round_ms = output.shortest_round_ms;
+  if (round_ms == 0 || at_ms == 0) return false;
   return std::ranges::any_of(output.members, [&](const member_place& other) {
     return other.notes &&
-           had_a_round_before(*other.notes, earlier->fingerprint, before_now,
-                              record.report_time - round_ms - round_ms / 2, record.report_time - round_ms / 2);
+           had_a_round_before(*other.notes, fingerprint, before, at_ms - round_ms - round_ms / 2, at_ms - round_ms / 2);
   });
 }
 
