@@ -15,8 +15,13 @@ bool table_replays::repeats_a_copy_sent(const output_view& output, const member_
                                         std::uint64_t earlier_order) {
   return output.tables.repeats_its_last_copy(record, sent_at, earlier_order) ||
          (output.tables.repeats_an_earlier_copy(record, sent_at, earlier_order, output.sent_count) &&
-          replay_rules::came_after_another(member, record, earlier_order) &&
-          !came_round_with_the_loop(output, member, record, earlier_order));
+          came_after_other_bytes_in_the_round(output, member, record, earlier_order));
+}
+
+bool table_replays::came_after_other_bytes_in_the_round(const output_view& output, const member_place& member,
+                                                        const saved_buffer& record, std::uint64_t earlier_order) {
+  return replay_rules::came_after_another(member, record, earlier_order) &&
+         !came_round_with_the_loop(output, member, record, earlier_order);
 }
 
 // A loop brings its whole round again, each datagram right after the one before it in the round before; a table whose
