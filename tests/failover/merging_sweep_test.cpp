@@ -667,6 +667,17 @@ TEST(MergingLoops, ATableThatComesRoundWithinARoundTellsNoRoundPassedOver) {
   for (const std::uint32_t seed : {7U, 14U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
 }
 
+// Runs that once lost the table right after the loop came round, which every member had: the same bytes went out
+// 0.4 s before, as the copy of the table whose counter went round within the round, and the copies sent since took the
+// counter on too little for them to come round again; it came after other bytes than that copy had, and dropped as
+// that copy handed over again, though the round before had it right after the same bytes (seeds 1, 6 and 11: 3041,
+// 3801 and 2281). Or, where the member that sent the datagram before it had lost it, it dropped as that member's copy
+// of those bytes from earlier in the round, which lie before the last sent, though the round before had it right after
+// the last sent's bytes (seeds 86 and 126: 3801 and 3041).
+TEST(MergingLoops, TheTableRightAfterTheLoopComesRoundGoesOutThoughItsBytesWentOutWithinTheRound) {
+  for (const std::uint32_t seed : {1U, 6U, 11U, 86U, 126U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",
@@ -1491,14 +1502,17 @@ TEST(MergingStarved, SendsALiveMembersCopyWhereAStalledMembersCopyOfTheSameDrops
 // round, went out after the later ones (as in 7515). Or the member ahead lost a burst and went on with datagrams that
 // no mark placed, its next PCR still too young to be taken with them, while the slower member's copies of the burst
 // came within the spread of copies of those by their time; the other's count from the slower one's known place left
-// out its own loss, so the slower one's second datagram past that place passed (as in 21009).
+// out its own loss, so the slower one's second datagram past that place passed (as in 21009). And runs that lost the
+// table right after the loop came round (1, 6, 11, 86 and 126): what now sends it must send nothing twice or out of
+// order there.
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
-    ::testing::Values(
-        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
-                              {617, 5590, 7515, 7823, 21009}},
-        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
-                              {1474}}),
+    ::testing::Values(runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing,
+                                                                             2000, 300)),
+                                            {617, 5590, 7515, 7823, 21009}},
+                      runs_that_once_failed{
+                          holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), {1474}},
+                      runs_that_once_failed{loop_2_s_random_loss_over_tables(), {1, 6, 11, 86, 126}}),
     family_of);
 
 // A member that catches up, whose stale datagrams and stuffing after another member's unmarked streak the level

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "failover/group/table_replays.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
@@ -334,7 +335,9 @@ bool copy_rules::a_round_short_of_last_sent(const output_view& output, const mem
 // of the next, where its member had it, at the latest, less than half a round after the sender's copy reached the
 // fastest member: a copy of the next round reaches it a round later. As where the group's thread starved and the
 // output went on from a member whose marks the level passed over, so that what went out last is placed by nothing
-// after the jump back, while another member still holds what came before it in this round.
+// after the jump back, while another member still holds what came before it in this round. But a table whose counter
+// goes round within the round has the same bytes twice in it: where a member had the record's bytes right after the
+// last sent's a round before, the record may be the one right after the last sent, which the sender lost.
 bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const member_place& member,
                                                 const saved_buffer& record, std::uint64_t fingerprint) {
   const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
@@ -362,7 +365,9 @@ bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const
   // shortest round known may be longer than the loop's.
   return last_copy != nullptr && last_copy->latest == output.last_sent_order && copy_rank < last_copy->latest_rank &&
          last_copy->latest_ms >= copy_ms && last_copy->latest_ms - copy_ms < half_a_round_ms &&
-         (last_copy->previous == 0 || last_copy->previous_ms < copy_ms);
+         (last_copy->previous == 0 || last_copy->previous_ms < copy_ms) &&
+         !table_replays::followed_a_round_before(output, fingerprint, output.recent.last().fingerprint,
+                                                 record.report_time);
 }
 
 // No mark places it, and the last sent went on from its member's datagram sent before it, so that its time is that

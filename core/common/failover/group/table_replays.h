@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include <boost/circular_buffer.hpp>
+
 #include "failover/group/guard_state.h"
 #include "failover/packets/arrival_log.h"
 #include "failover/packets/saved_buffer.h"
+#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -23,6 +26,21 @@ class table_replays {
   // `earlier`, the latest before it with those bytes; null where none came lately.
   static bool again_before_their_next(const output_view& output, const member_place& member, const saved_buffer& record,
                                       std::uint64_t sent_at, const arrival_note* earlier);
+  // Where a member had `fingerprint` right after `before`, losing nothing right before it, about a round of the
+  // shortest loop before `at_ms`: from half a round to a round and a half.
+  static bool followed_a_round_before(const output_view& output, std::uint64_t fingerprint, std::uint64_t before,
+                                      std::int64_t at_ms);
+
+ private:
+  // The record came right after other bytes than its member's copy at `earlier_order` did, and not as the stream come
+  // round with the loop. Out of line, so that the rule above ends in a call to it, at no cost where it is not asked.
+  ULVO_RARELY_RUN static bool came_after_other_bytes_in_the_round(const output_view& output, const member_place& member,
+                                                                  const saved_buffer& record,
+                                                                  std::uint64_t earlier_order);
+  ULVO_RARELY_RUN static bool came_round_with_the_loop(const output_view& output, const member_place& member,
+                                                       const saved_buffer& record, std::uint64_t earlier_order);
+  static bool had_a_round_before(const boost::circular_buffer<arrival_note>& notes, std::uint64_t fingerprint,
+                                 std::uint64_t before, std::int64_t since_ms, std::int64_t until_ms);
 };
 
 }  // namespace ulvo
