@@ -259,6 +259,7 @@ output_view output_guard::view_of_output() {
           .last = last_ ? &*last_ : nullptr,
           .last_sent_source = last_sent_source_,
           .last_sent_order = last_sent_order_,
+          .last_sent_goes_on_from_own = last_sent_went_on_from_own(),
           .last_sent_after_loss = last_sent_after_loss_,
           .last_sent_lateness_ms = last_sent_lateness_ms_,
           .last_sent_reached_ms = last_sent_reached_ms_,
@@ -431,7 +432,7 @@ void output_guard::note_behind_sent(const output_view& output, member_place& mem
 }
 
 void output_guard::go_on_over_stuffing(const saved_buffer& record) {
-  if (goes_on_from_last_sent(record)) ++stuffing_after_last_sent_;
+  if (goes_on_from_last_sent(record)) ++own_next_order_;
   member_place* member = member_of(record.source);
   if (member == nullptr) return;
   if (record.arrival_order != 0 && record.arrival_order == std::max(member->sent_through, member->stuffing_through) + 1)
@@ -631,14 +632,15 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
                .glance = read.glance,
                .tells_place = read.placing,
                .came_after_hand_over_ms = record.came_after_hand_over_ms,
-               .goes_on_from_own = goes_on_from_last_sent(record),
                .fingerprint = fingerprint,
                .source = record.source,
                .order = record.arrival_order,
                .held_ms = record.held_ms});
+  source_before_last_sent_ = last_sent_source_;
+  own_next_order_before_last_sent_ = own_next_order_;
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
-  stuffing_after_last_sent_ = 0;
+  own_next_order_ = record.arrival_order + 1;
   last_sent_after_loss_ = record.last_after_loss;
   last_sent_lateness_ms_ = record.lateness_ms;
   last_sent_reached_ms_ = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
@@ -646,9 +648,15 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
 
 // Its member's next after the last sent, which came from it too, or after the stuffing that it delivered right after
 // that one: as where a member hands over null datagrams between two of its own.
-ULVO_HOT inline bool output_guard::goes_on_from_last_sent(const saved_buffer& record) const {
-  return record.source == last_sent_source_ && record.arrival_order != 0 &&
-         record.arrival_order == last_sent_order_ + stuffing_after_last_sent_ + 1;
+bool output_guard::goes_on_from_last_sent(const saved_buffer& record) const {
+  return record.source == last_sent_source_ && record.arrival_order != 0 && record.arrival_order == own_next_order_;
+}
+
+// The same of the last sent, as it stood when that went out. Asked only where a rule needs it, which spares every
+// datagram sent the comparison.
+bool output_guard::last_sent_went_on_from_own() const {
+  return last_sent_source_ == source_before_last_sent_ && last_sent_order_ != 0 &&
+         last_sent_order_ == own_next_order_before_last_sent_;
 }
 
 void output_guard::begin_position(const saved_buffer& record) { last_ = stream_position::of(record); }
