@@ -86,8 +86,9 @@ byte_vector table_datagram() {
 
 // An offer goes to the guard; a release is the level's letting go of the member's copy as lying at or before what it
 // had sent, which the guard only hears of; a released copy, its letting go of the member's filler as its copy of the
-// datagram that another member delivered with those bytes and that went out.
-enum class step_kind { arrive, offer, release, released_copy };
+// datagram that another member delivered with those bytes and that went out; a member watched again begins afresh, as
+// where it rejoins the group.
+enum class step_kind { arrive, offer, release, released_copy, watch_again };
 
 struct step {
   step_kind kind;
@@ -180,6 +181,10 @@ class play {
         }
         logs_[each.member]->note(record);
         delivered_[each.member].push_back(record);
+        continue;
+      }
+      if (each.kind == step_kind::watch_again) {
+        guard_.watch(&ids_.at(each.member), logs_[each.member]);
         continue;
       }
       guard_.take_arrivals();
@@ -996,6 +1001,13 @@ guard_case held_behind_placed_output(const char* name, std::uint8_t next, std::i
   return {.name = name, .steps = steps};
 }
 
+// The same where the first member is watched again before the held one is offered: the datagrams that went out from
+// it forget their orders there, yet the last still went on from its datagram before it.
+guard_case first_watched_again(guard_case played) {
+  played.steps.insert(played.steps.end() - 1, step{.kind = step_kind::watch_again, .member = 'a'});
+  return played;
+}
+
 // A loop with a latency of 300 ms, whose marks come round with it: a member's thread starved amid a round and what it
 // held went to its level all at once, well after it came; the other goes on with the next round. The one it lost a
 // datagram of goes on with what follows the last sent by the marks, but its copy reached it `before_ms` before the last
@@ -1750,7 +1762,12 @@ std::vector<guard_case> cases() {
         held_behind_placed_output("what a starved member held drops also where stuffing went out between the last two",
                                   70, 300, 1200, false, 0, 2),
         held_behind_placed_output("there what came about when the last sent did passes, whatever its lateness", 46, 60,
-                                  1200, true, 0, 2, 200)}) {
+                                  1200, true, 0, 2, 200),
+        first_watched_again(held_behind_placed_output(
+            "what a starved member held drops also where the last sent's member was watched again", 70, 300, 1200,
+            false)),
+        first_watched_again(held_behind_placed_output("there also where stuffing went out between the last two", 70,
+                                                      300, 1200, false, 0, 2))}) {
     all.push_back(each);
   }
   for (const guard_case& each :

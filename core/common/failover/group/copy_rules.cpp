@@ -387,7 +387,7 @@ bool copy_rules::held_past_its_time(const output_view& output, const saved_buffe
   const recent_output::sent_datagram& before = output.recent.before_last(1);
   if (!output.last->unmarked_arrival_ms && !last.handed_over_as_it_came()) return false;
   const bool one_after_the_other = before.source == last.source && before.order + 1 == last.order;
-  if (!one_after_the_other && !last.goes_on_from_own) return false;
+  if (!one_after_the_other && !output.last_sent_goes_on_from_own) return false;
   const std::int64_t came_by_ms = one_after_the_other ? record.arrival_at_fastest_ms() : record.report_time;
   return came_by_ms + record.held_ms + 2 * copy_arrival_spread_ms < last.came_from_ms();
 }

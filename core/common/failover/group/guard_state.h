@@ -178,6 +178,9 @@ struct output_view {
   // As the guard's fields of those names tell (see output_guard.h).
   const std::string* last_sent_source = nullptr;
   std::uint64_t last_sent_order = 0;
+  // The last sent went on from its member's datagram sent before it: nothing of the member's lay between the two but
+  // stuffing, which went out unread.
+  bool last_sent_goes_on_from_own = false;
   std::uint64_t last_sent_after_loss = 0;
   std::int64_t last_sent_lateness_ms = 0;
   std::int64_t last_sent_reached_ms = 0;

@@ -51,6 +51,7 @@ void output_guard::watch(const std::string* source, std::shared_ptr<arrival_log>
     member = &add_member(source);
   } else {
     sightings_.forget_place(member->place);
+    keep_orders_of_last_sent();
     recent_.forget_orders_of(source);
   }
   *member = member_place{.source = source,
@@ -259,6 +260,7 @@ output_view output_guard::view_of_output() {
           .last = last_ ? &*last_ : nullptr,
           .last_sent_source = last_sent_source_,
           .last_sent_order = last_sent_order_,
+          .last_sent_goes_on_from_own = last_sent_went_on_from_own(),
           .last_sent_after_loss = last_sent_after_loss_,
           .last_sent_lateness_ms = last_sent_lateness_ms_,
           .last_sent_reached_ms = last_sent_reached_ms_,
@@ -430,8 +432,21 @@ void output_guard::note_behind_sent(const output_view& output, member_place& mem
   chain_rules::note_behind_sent(output, member, record, anchors, in_skipped);
 }
 
+// Where the stuffing is its member's next after the last sent, which came from it too, or after the stuffing that it
+// delivered right after that one, as where a member hands over null datagrams between two of its own: it goes on with
+// the run of stuffing after the last sent, or begins one. The run goes on for nearly all stuffing, and is asked first.
+// An order of 0, which tells none, follows none: orders count from 1 and never run round.
+inline void output_guard::note_stuffing_after_last_sent(const saved_buffer& record) {
+  if (record.source != last_sent_source_) return;
+  if (stuffing_run_.after_sent == sent_count_) {
+    if (record.arrival_order == stuffing_run_.next_order) stuffing_run_.next_order = record.arrival_order + 1;
+  } else if (record.arrival_order == last_sent_order_ + 1) {
+    note_stuffing_run(sent_count_, record.arrival_order + 1);
+  }
+}
+
 void output_guard::go_on_over_stuffing(const saved_buffer& record) {
-  if (goes_on_from_last_sent(record)) ++stuffing_after_last_sent_;
+  note_stuffing_after_last_sent(record);
   member_place* member = member_of(record.source);
   if (member == nullptr) return;
   if (record.arrival_order != 0 && record.arrival_order == std::max(member->sent_through, member->stuffing_through) + 1)
@@ -631,24 +646,52 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
                .glance = read.glance,
                .tells_place = read.placing,
                .came_after_hand_over_ms = record.came_after_hand_over_ms,
-               .goes_on_from_own = goes_on_from_last_sent(record),
                .fingerprint = fingerprint,
                .source = record.source,
                .order = record.arrival_order,
                .held_ms = record.held_ms});
   last_sent_source_ = record.source;
   last_sent_order_ = record.arrival_order;
-  stuffing_after_last_sent_ = 0;
   last_sent_after_loss_ = record.last_after_loss;
   last_sent_lateness_ms_ = record.lateness_ms;
   last_sent_reached_ms_ = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
 }
 
-// Its member's next after the last sent, which came from it too, or after the stuffing that it delivered right after
-// that one: as where a member hands over null datagrams between two of its own.
-ULVO_HOT inline bool output_guard::goes_on_from_last_sent(const saved_buffer& record) const {
-  return record.source == last_sent_source_ && record.arrival_order != 0 &&
-         record.arrival_order == last_sent_order_ + stuffing_after_last_sent_ + 1;
+void output_guard::note_stuffing_run(std::uint64_t after_sent, std::uint64_t next_order) {
+  if (stuffing_run_.after_sent != after_sent) stuffing_run_before_ = stuffing_run_;
+  stuffing_run_ = {.after_sent = after_sent, .next_order = next_order};
+}
+
+// The arrival order at its member with which the datagram sent before the last went on, when the last went out: the
+// next after it, or after the stuffing that went on from it.
+std::uint64_t output_guard::own_next_order_before_last_sent() const {
+  const std::uint64_t before = sent_count_ - 1;
+  if (stuffing_run_.after_sent == before) return stuffing_run_.next_order;
+  if (stuffing_run_before_.after_sent == before) return stuffing_run_before_.next_order;
+  return recent_.before_last(1).order + 1;
+}
+
+// Whether the last sent went on from its member's datagram sent before it: nothing of the member's lay between the two
+// but stuffing, which went out unread. Asked only where a rule needs it, which spares every datagram sent the
+// comparison.
+bool output_guard::last_sent_went_on_from_own() const {
+  if (recent_.size() < 2 || recent_.before_last(1).source != last_sent_source_ || last_sent_order_ == 0) return false;
+  return last_sent_order_ == own_next_order_before_last_sent();
+}
+
+// Where a member is watched again, the datagrams sent from it forget their orders there: those of the last two sent,
+// which the member's stuffing and last_sent_went_on_from_own still ask, are kept as runs of stuffing that end there.
+void output_guard::keep_orders_of_last_sent() {
+  if (sent_count_ == 0) return;
+  if (sent_count_ >= 2) {
+    const stuffing_run before{.after_sent = sent_count_ - 1, .next_order = own_next_order_before_last_sent()};
+    if (stuffing_run_.after_sent == sent_count_) {
+      stuffing_run_before_ = before;
+    } else {
+      stuffing_run_ = before;
+    }
+  }
+  if (stuffing_run_.after_sent != sent_count_) note_stuffing_run(sent_count_, last_sent_order_ + 1);
 }
 
 void output_guard::begin_position(const saved_buffer& record) { last_ = stream_position::of(record); }

@@ -240,7 +240,11 @@ class output_guard {
   std::int64_t went_round_at_jump_ms(const saved_buffer& record, const reading& read) const;
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
-  bool goes_on_from_last_sent(const saved_buffer& record) const;
+  void note_stuffing_after_last_sent(const saved_buffer& record);
+  void note_stuffing_run(std::uint64_t after_sent, std::uint64_t next_order);
+  std::uint64_t own_next_order_before_last_sent() const;
+  bool last_sent_went_on_from_own() const;
+  ULVO_RARELY_RUN void keep_orders_of_last_sent();
   ULVO_RARELY_RUN void begin_position(const saved_buffer& record);
 
   const std::int64_t copy_window_ms_;
@@ -271,8 +275,15 @@ class output_guard {
   // The member that delivered the last datagram sent, its arrival order there, and how late its level knew it to be.
   const std::string* last_sent_source_ = nullptr;
   std::uint64_t last_sent_order_ = 0;
-  // How much stuffing that member delivered right after it, which went out unread.
-  std::uint64_t stuffing_after_last_sent_ = 0;
+  // A run of stuffing with which the member of a datagram sent went on from it, which went out unread: how many
+  // datagrams had gone out with that one, and the arrival order with which the member would go on after the run.
+  struct stuffing_run {
+    std::uint64_t after_sent = 0;
+    std::uint64_t next_order = 1;
+  };
+  // The latest run and the one before it, noted where stuffing goes out rather than with every datagram sent.
+  stuffing_run stuffing_run_;
+  stuffing_run stuffing_run_before_;
   // Of that member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
   std::uint64_t last_sent_after_loss_ = 0;
   std::int64_t last_sent_lateness_ms_ = 0;

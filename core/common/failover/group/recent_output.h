@@ -33,9 +33,6 @@ class recent_output {
     bool tells_place = false;
     // How long after its member's hand-over before the one that brought it this one came (see saved_buffer.h).
     std::uint8_t came_after_hand_over_ms = 0;
-    // It went on from its member's datagram sent before it: nothing of the member's lay between the two but stuffing,
-    // which went out unread.
-    bool goes_on_from_own = false;
     std::uint64_t fingerprint = 0;  // Where it tells a place.
     // The member that delivered it, and its arrival order there.
     const std::string* source = nullptr;

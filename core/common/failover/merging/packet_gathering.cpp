@@ -324,8 +324,7 @@ ULVO_HOT [[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidat
 
 // Whether the candidate's packet, or the end of the streak that it begins, comes after a jump back of the stream's
 // clock that the level has not yet passed.
-[[gnu::always_inline]] inline bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round,
-                                                    const sent_history& sent) {
+bool lies_behind_jump(compound_stream_candidate_status& status, const level_round& round, const sent_history& sent) {
   if (round.method != classification_method::ts_content) return false;
   const saved_buffer& packet = *status.current();
   const std::int64_t arrival_ms = status.arrival_at_fastest_ms(packet);
@@ -370,19 +369,6 @@ ULVO_RARELY_RUN bool let_go_of_copy_from_far_back(compound_stream_candidate_stat
                                        << status.id() << " pid=" << packet->marks << " last sent=" << sent.last_marks();
   status.queue().pop_top_buffer_from_queue();
   status.consider_front();
-  return true;
-}
-
-// A member's packets after one that it handed over again from far back count from that one's PCR, up to its next own,
-// and so seem to lie as far behind what was sent: they are let go of as that copy was, before the candidate's packet is
-// gathered. Gathered, one of them would become the level's last sent, and all that the other members hold after it
-// would seem to lie before a jump back of the clock. Whether the candidate's packet, once they are let go of, no longer
-// lies behind the jump.
-ULVO_RARELY_RUN bool let_go_of_copies_from_far_back(compound_stream_candidate_status& status, const level_round& round,
-                                                    const sent_history& sent) {
-  do {
-    if (!let_go_of_copy_from_far_back(status, round, sent)) return false;
-  } while (status.current() != nullptr && lies_behind_jump(status, round, sent));
   return true;
 }
 
@@ -493,13 +479,24 @@ ULVO_HOT gathered_packets gather_packets_from_candidates(const level_round& roun
       if (log_is_debug(log_module::failover)) log_without_packet(id);
       continue;
     }
-    if (lies_behind_jump(status, round, sent)) {
-      if (!let_go_of_copies_from_far_back(status, round, sent)) {
-        waiting.push_back(&status);
-        continue;
+    // A member's packets after one that it handed over again from far back count from that one's PCR, up to its next
+    // own, and so seem to lie as far behind what was sent: they are let go of as that copy was, before the candidate's
+    // packet is gathered. Gathered, one of them would become the level's last sent, and all that the other members
+    // hold after it would seem to lie before a jump back of the clock. The check of the jump is asked here alone, so
+    // that it is inlined in this loop.
+    bool waits = false;
+    while (lies_behind_jump(status, round, sent)) {
+      if (!let_go_of_copy_from_far_back(status, round, sent)) {
+        waits = true;
+        break;
       }
-      if (status.current() == nullptr) continue;
+      if (status.current() == nullptr) break;
     }
+    if (waits) {
+      waiting.push_back(&status);
+      continue;
+    }
+    if (status.current() == nullptr) continue;
     any_before_jump = true;
     gather_one(gathered, status, round);
   }
