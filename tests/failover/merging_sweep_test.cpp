@@ -1363,16 +1363,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         runs_that_once_failed{
             starved_random_loss_on_three(),
-            {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   571,   580,
-             833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,
-             2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619,
-             16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032}},
+            {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   359,   571,
+             580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,
+             2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440,
+             15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
                               {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
                                21934, 22142, 24180, 24527, 26543, 29032}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
-        runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
+        runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),
                               {61,   450,  948,  1000, 1289,  2047,  2077,  2118,  2667,  3412,  4104,  4151, 5168,
                                5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548, 25617, 25664}},
@@ -1412,6 +1412,30 @@ TEST(MergingStarved, FillsTheLossesOfTheBacklogSentFromWhereAnotherFrontLiesFarA
   run_once(starved_random_loss_on_three(), 110, counts);
   for (const std::size_t datagram : {2595U, 2596U})
     EXPECT_THAT(counts.missing_datagrams, ::testing::Not(::testing::Contains(datagram))) << datagram;
+}
+
+// Runs that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
+// members' had starved: that member lost what came right after the last sent, and its next datagram, which its pace
+// could not count back from a PCR across the loss, bore only the time when it was handed over, seconds after it came.
+// Another member's live front, far ahead, had come before that, and went first by its time, though the backlog's
+// later datagrams, paced, put its first long before it: the backlog, no longer the sender's, was let go of as too late
+// (2769 to 2835 of seed 119 of a member slower than the latency, 2284 to 2292 of seed 359 of random loss).
+TEST(MergingStarved, GoesOnWithTheBacklogWhoseFirstAfterALossOfItsOwnCameBeforeAnotherFrontByItsPace) {
+  struct lost_run {
+    sweep_family family;
+    std::uint32_t seed;
+    std::size_t first;
+    std::size_t last;
+  };
+  for (const lost_run& run : {lost_run{starved_slower_than_the_latency(), 119, 2769, 2835},
+                              lost_run{starved_random_loss_on_three(), 359, 2284, 2292}}) {
+    sweep_counts counts;
+    run_once(run.family, run.seed, counts);
+    EXPECT_THAT(
+        counts.missing_datagrams,
+        ::testing::Not(::testing::Contains(::testing::AllOf(::testing::Ge(run.first), ::testing::Le(run.last)))))
+        << run.family.name << " " << run.seed;
+  }
 }
 
 // A run that once lost a datagram that another member had, once the group's thread starved: the member sent from lost

@@ -95,6 +95,36 @@ TEST(SentSeams, ADatagramCameNoLaterThanWhatItsMemberHadAfterIt) {
   EXPECT_EQ(latest_reach_ms(streak, 2, doubt_ms), 3000);
 }
 
+// A streak's first datagram is weighed against the others' first by when it reached the fastest member. One that
+// follows a loss of its member, also across a null datagram, bears only the time when its starved member handed it
+// over, and what that member had after it, paced by its PCRs, tells that it came earlier; one that follows what its
+// member had right before keeps its own time, and a later datagram only bounds it, never puts it later.
+TEST(SentSeams, AFirstDatagramAfterALossOfItsMemberCameNoLaterThanWhatItsMemberHadAfterIt) {
+  constexpr std::int64_t doubt_ms = 25;
+  struct reach_case {
+    std::string what;
+    bool after_loss;
+    bool null_first;
+    std::int64_t later_ms;
+    std::int64_t reach_ms;
+  };
+  const std::vector<reach_case> cases = {
+      {"after a loss", true, false, 1000, 1000 + doubt_ms},
+      {"after a loss and a null datagram", true, true, 1000, 1000 + doubt_ms},
+      {"after a loss, the later one handed over later", true, false, 4000, 3000},
+      {"right after what its member had", false, false, 1000, 3000},
+  };
+  for (const reach_case& each : cases) {
+    std::vector<saved_buffer_with_hash> unsent;
+    if (each.null_first) unsent.push_back(record_of(null_datagram(), 0, 3000, each.after_loss));
+    unsent.push_back(record_of(video_datagram(0), 1, 3000, each.after_loss && !each.null_first));
+    saved_buffer_with_hash paced = record_of(video_datagram(7), 5, each.later_ms);
+    paced.record.held_ms = 2000;
+    unsent.push_back(std::move(paced));
+    EXPECT_EQ(first_reach_ms(unsent, each.null_first ? 1 : 0, doubt_ms), each.reach_ms) << each.what;
+  }
+}
+
 // The datagram right after the last sent reached the fastest member about when that one did, by their members' times:
 // one that came long after it is not the next, whatever its counters say. Not where its time does not tell when its
 // member had it, nor before anything was sent.

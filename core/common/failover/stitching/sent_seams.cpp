@@ -77,6 +77,15 @@ std::int64_t latest_reach_ms(std::span<const saved_buffer_with_hash> packets, st
   return latest_ms;
 }
 
+std::int64_t first_reach_ms(std::span<const saved_buffer_with_hash> unsent, std::size_t index,
+                            std::int64_t paced_doubt_ms) {
+  const std::int64_t own_ms = unsent[index].record.arrival_at_fastest_ms();
+  if (std::none_of(unsent.begin(), unsent.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                   [](const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }))
+    return own_ms;
+  return std::min(own_ms, latest_reach_ms(unsent, index, paced_doubt_ms));
+}
+
 bool goes_on_from_sent(std::span<const saved_buffer_with_hash> unsent, const sent_history& sent) {
   if (opens_right_after_sent(unsent, sent)) return true;
   const first_with_media first = first_of(unsent, sent);

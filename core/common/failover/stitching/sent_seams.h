@@ -46,6 +46,13 @@ bool follows_right_after_own_sent(std::span<const saved_buffer_with_hash> unsent
 std::int64_t latest_reach_ms(std::span<const saved_buffer_with_hash> packets, std::size_t index,
                              std::int64_t paced_doubt_ms);
 
+// When the first datagram with media of a streak's unsent part, at `index`, reached the fastest member, to weigh it
+// against the others' first: its own time, but where its member lost what came before it, as one whose thread starved
+// right after a loss of its own, it bears only the time of the hand-over, which its pace cannot count back from a PCR
+// across what was lost, and its member's later datagrams tell the latest it can have come (see latest_reach_ms).
+std::int64_t first_reach_ms(std::span<const saved_buffer_with_hash> unsent, std::size_t index,
+                            std::int64_t paced_doubt_ms);
+
 // Whether a streak's unsent part goes on from the last datagram sent: where its first datagram with media, its member
 // having lost nothing before it, goes on from that by the counters and did not come clearly before it; or where its
 // very first is the datagram right after the last sent by its mark and its counters, even a null datagram, as the

@@ -80,11 +80,6 @@ std::optional<std::size_t> after_loss_not_due(std::span<const saved_buffer> reco
   return static_cast<std::size_t>(after_loss - records.begin());
 }
 
-bool streak_after_loss_not_due(std::span<const saved_buffer> records, const compound_stream_candidate_status& status,
-                               const level_round& round) {
-  return after_loss_not_due(records, status, round).has_value();
-}
-
 // Whether a member other than this one takes part in the round, which may still hand over what this one lost.
 bool others_take_part(const compound_stream_candidate_status& status, const level_round& round) {
   return std::ranges::any_of(round.candidates, [&](const auto& entry) {
@@ -171,7 +166,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     status.queue().fetch_all_unclassified_packets(round.method, records,
                                                   takes_over ? 0 : round.settings.latency_ms + status.shared_hold_ms);
     if (records.empty()) continue;
-    if (takes_over && streak_after_loss_not_due(records, status, round)) {
+    if (takes_over && after_loss_not_due(records, status, round).has_value()) {
       status.queue().put_back(records);
       continue;
     }
@@ -545,13 +540,15 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
     return !another_came_clearly_before(streak) &&
            (first == nullptr || !came_long_after_last_sent(first->record, sent));
   };
-  // When its first unsent datagram reached the fastest member; never where it holds only null datagrams, or where
-  // that one came clearly before the latest sent, even if it was held: it does not go first for its time.
+  // When its first unsent datagram reached the fastest member, by its member's later ones after a loss of its own;
+  // never where it holds only null datagrams, or where that one came clearly before the latest sent, even if it was
+  // held: it does not go first for its time.
   constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
   const auto first_arrival = [&](taken_streaks::streak& streak) {
-    const saved_buffer_with_hash* first = first_media(unsent_part(streak, sent));
+    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
+    const saved_buffer_with_hash* first = first_media(unsent);
     if (first == nullptr || came_before_latest_sent(first->record)) return never;
-    return first->record.arrival_at_fastest_ms();
+    return first_reach_ms(unsent, static_cast<std::size_t>(first - unsent.data()), paced_doubt_ms);
   };
   // Null datagrams tell no place, but they tell how far their member had come: one whose streak holds nothing else,
   // as where its thread starved right after them, may yet hand over in time what the chosen streak's member lost
