@@ -26,9 +26,9 @@ std::optional<std::size_t> given_back_order::place_of(const saved_buffer& record
   return static_cast<std::size_t>(found - given_back_.begin());
 }
 
-std::optional<bool> given_back_order::lies_before(const saved_buffer& earlier, const saved_buffer& later) const {
-  if (given_back_.empty() || earlier.source == later.source || earlier.arrival_order == 0 || later.arrival_order == 0)
-    return std::nullopt;
+std::optional<bool> given_back_order::lies_before_in_order(const saved_buffer& earlier,
+                                                           const saved_buffer& later) const {
+  if (earlier.source == later.source || earlier.arrival_order == 0 || later.arrival_order == 0) return std::nullopt;
   const std::optional<std::size_t> first = place_of(earlier);
   if (!first) return std::nullopt;
   const std::optional<std::size_t> second = place_of(later);

@@ -25,7 +25,11 @@ class given_back_order {
             std::span<const std::size_t> would_have_kept, std::span<const std::size_t> kept_lengths);
   // Whether the datagram that one member delivered lies before the one that another delivered, as the stitching that
   // gave both back told: nothing where it did not give back both.
-  std::optional<bool> lies_before(const saved_buffer& earlier, const saved_buffer& later) const;
+  std::optional<bool> lies_before(const saved_buffer& earlier, const saved_buffer& later) const {
+    if (given_back_.empty()) [[likely]]
+      return std::nullopt;
+    return lies_before_in_order(earlier, later);
+  }
   bool empty() const { return given_back_.empty(); }
   void clear() { given_back_.clear(); }
 
@@ -34,6 +38,7 @@ class given_back_order {
     const std::string* source;
     std::uint64_t arrival_order;
   };
+  std::optional<bool> lies_before_in_order(const saved_buffer& earlier, const saved_buffer& later) const;
   std::optional<std::size_t> place_of(const saved_buffer& record) const;
 
   std::vector<held_datagram> given_back_;  // In the merged order.

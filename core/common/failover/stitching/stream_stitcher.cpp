@@ -237,7 +237,6 @@ bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level
 }
 
 void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent) {
-  const given_back_order told_before = std::exchange(given_back_, {});
   std::vector<sequence_alignment::sequence> sequences;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "scheduling stitching for " << streak.owner->id() << " with "
@@ -471,7 +470,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // that the last stitching gave back to wait for a stalled member (see given_back_order.h).
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
-    if (const std::optional<bool> told = told_before.lies_before(record_of(earlier), record_of(later))) [[unlikely]]
+    if (const std::optional<bool> told = given_back_.lies_before(record_of(earlier), record_of(later))) [[unlikely]]
       return told;
     std::optional<bool> clocked = lies_before_by_own_clocks(record_of(earlier), record_of(later));
     if (clocked || (clocked = spans.lies_before(earlier, later))) return clocked;
@@ -573,6 +572,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
 
   // What follows a loss that every streak shares may wait for a member that holds nothing yet (see shared_losses.h).
+  given_back_.clear();
   keep_before_shared_loss(*order, passed, sequences, taken, round, kept_lengths, given_back_);
 
   std::vector<saved_buffer_with_hash> merged;

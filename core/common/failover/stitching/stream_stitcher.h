@@ -110,8 +110,8 @@ class stream_stitcher {
   std::vector<left_out_copy> copies_left_out_;
   // Of a datagram in the queue whose member held it, another member's copy that it did not hold.
   spare_copies spares_;
-  // What the last stitching gave back at a loss that every streak shared, in the order that it told: the next
-  // alignment keeps it.
+  // What the last stitching gave back at a loss that every streak shared, in the order that it told: the alignments
+  // keep it until one gets as far as to give back what it merged.
   given_back_order given_back_;
   clock_rate clock_rate_;  // The stream's, as the streaks aligned so far tell.
   std::uint64_t stitched_packets_ = 0;
