@@ -91,12 +91,6 @@ bool ordered_over_neighbours(std::span<const taken_streaks::streak> streaks,
 
 }  // namespace
 
-sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> packets) {
-  sequence_alignment::sequence hashes(packets.size());
-  std::ranges::transform(packets, hashes.begin(), &saved_buffer_with_hash::hash);
-  return hashes;
-}
-
 const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets) {
   const auto first =
       std::ranges::find_if(packets, [](const saved_buffer_with_hash& packet) { return !is_null(packet); });
