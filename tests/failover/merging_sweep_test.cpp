@@ -1493,6 +1493,16 @@ TEST(MergingStarved, SendsAStalledMembersPlacedDatagramAsItIsRightAfterTheLastSe
   expect_clean_run(long_stall_random_loss_on_three(), 25578);
 }
 
+// Runs that once lost what a live member had in time and the other live one lost: a stitching put it in its place but
+// held it back, with what followed, at a loss that both streaks shared, for the stalled member; stitched again when
+// due, the streaks began right after what had gone out meanwhile and no longer told how the two shares went together,
+// and one was kept (2089 of seed 24032, 1863 of 27714; 2088 and 2091 of seed 22910 of the denser stream, 3121 and
+// 3123 of 23020).
+TEST(MergingStarved, SendsWhatWaitedForAStalledMemberInTheOrderThatItWasStitchedIn) {
+  for (const std::uint32_t seed : {24032, 27714}) expect_clean_run(long_stall_random_loss_on_three(), seed);
+  for (const std::uint32_t seed : {22910, 23020}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
 // A run that once lost what a member that stalled for seconds handed over in time: its datagram after a loss of what
 // the others sent went out as its own, and it lost the next; stuffing of its own followed, which goes out unread, and
 // then its datagram, which no mark placed, past that loss: it lies after its own last sent, but the last check took

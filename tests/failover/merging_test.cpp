@@ -1347,6 +1347,63 @@ TEST(Merging, WhatTheStitchedOrderLeftOutBeforeALossOfEveryStreakWaitsWithWhatFo
   for (const std::size_t index : {2091, 2092}) EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
 }
 
+// As above, but the stitching that put the two live members' datagrams in order holds them back at a loss that both
+// streaks share, for the stalled member, and what it gave back is stitched again when due: by then the datagrams
+// before it have gone out, and the streaks begin right after them, each holding what the other lost, with no datagram
+// of both before them nor a PCR to place them by. The first stitching's order still holds: what each of the two had
+// goes out, none left out for a share of the other.
+TEST(Merging, WhatWaitsForAStalledMemberAtALossOfEveryStreakKeepsTheOrderThatItWasStitchedIn) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& clip = clip_datagrams("long.ts");
+  struct shape {
+    const char* name;
+    const datagram_list sent;
+    std::int64_t bitrate;
+    std::vector<member_path> paths;
+    std::vector<std::size_t> had_by_one;
+  };
+  const std::vector<shape> shapes{
+      {.name = "a table between two datagrams of the video that the other member had",
+       .sent = datagram_list(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(13'500, bitrate))),
+       .bitrate = bitrate,
+       .paths = {{.lost = {2040, 2047, 2051, 2065, 2074, 2075, 2077, 2096, 2101, 2106, 2110, 2114, 2118, 2122, 2125,
+                           2131, 2133, 2137},
+                  .stall_from_ms = 6303,
+                  .stall_until_ms = 12'407},
+                 {.delay_ms = 10, .lost = {2041, 2048, 2050, 2054, 2058, 2060, 2061, 2063, 2064, 2067, 2068, 2077,
+                                           2082, 2087, 2089, 2092, 2099, 2104, 2107, 2120, 2125, 2132, 2135}},
+                 {.delay_ms = 25,
+                  .lost = {2052, 2059, 2071, 2073, 2085, 2088, 2090, 2096, 2102, 2119, 2138},
+                  .stall_from_ms = 4591,
+                  .stall_until_ms = 10'363}},
+       .had_by_one = {2089}},
+      {.name = "each member's datagrams of the video in turn, over the denser stream",
+       .sent = datagram_list(clip_datagrams().begin(),
+                             clip_datagrams().begin() + static_cast<std::ptrdiff_t>(index_at(10'000))),
+       .bitrate = clip_bitrate,
+       .paths =
+           {{.lost = {2045, 2047, 2048, 2056, 2063, 2065, 2073, 2084, 2085, 2088, 2091, 2096, 2098, 2113, 2115, 2119},
+             .stall_from_ms = 6172,
+             .stall_until_ms = 9172},
+            {.delay_ms = 10, .lost = {2040, 2046, 2053, 2056, 2061, 2065, 2072, 2074, 2075, 2087,
+                                      2090, 2093, 2101, 2102, 2107, 2111, 2116, 2123, 2126, 2136}},
+            {.delay_ms = 25,
+             .lost = {2042, 2047, 2074, 2078, 2080, 2088, 2092, 2097, 2098, 2103, 2107, 2108, 2114, 2129, 2135, 2139},
+             .stall_from_ms = 4211,
+             .stall_until_ms = 7211}},
+       .had_by_one = {2087, 2088, 2090, 2091}},
+  };
+  for (const shape& each : shapes) {
+    SCOPED_TRACE(each.name);
+    group_rig rig(failover_mode::merge_all, 1000, each.bitrate);
+    for (const member_path& path : each.paths) rig.join(path);
+    rig.play(each.sent);
+    EXPECT_TRUE(in_order(rig, each.sent));
+    const std::vector<std::size_t> out = rig.output_indices();
+    for (const std::size_t index : each.had_by_one) EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
+  }
+}
+
 // Two members' threads stall for seconds, the second coming back while the first still holds everything: the second
 // had lost exactly the two datagrams that went out after its last known place, from the third member, which lost
 // nothing there, and then hands over in time the datagram that the third lost next. Its count from its place ties with

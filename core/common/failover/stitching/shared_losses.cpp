@@ -101,7 +101,8 @@ class left_out_of_order {
 
 void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                              std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
-                             const level_round& round, std::vector<std::size_t>& kept_lengths) {
+                             const level_round& round, std::vector<std::size_t>& kept_lengths,
+                             given_back_order& given_back) {
   if (taken.streaks().size() < 2 || !one_holds_nothing_yet(round)) return;
   const std::optional<std::size_t> cut = first_after_shared_loss(order, from, sequences, taken, kept_lengths);
   if (!cut) return;
@@ -148,6 +149,7 @@ void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, s
       << "compound_stream::make_stitched_queue - keeping what follows a loss of every streak in their queues until it "
          "is due. position="
       << *cut << " of " << order.size() << " id=" << round.settings.name;
+  given_back.note(order, taken.streaks(), kept_lengths, lengths);
   kept_lengths = std::move(lengths);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "failover/merging/compound_stream_candidate_status.h"
+#include "failover/stitching/given_back_order.h"
 #include "failover/stitching/sequence_alignment.h"
 #include "failover/stitching/taken_streaks.h"
 
@@ -23,9 +24,11 @@ namespace ulvo {
 // there. Nothing changes where no such loss comes before the last kept, where what the streaks keep would not stay in
 // the merged order, or where a streak's owner would then offer first a datagram with marks of the method other than
 // the one that the order puts right after the loss: that one would go out by its marks before what the others hold
-// without, and they would not meet in a stitching again.
+// without, and they would not meet in a stitching again. `given_back` notes the order of what goes back, which the
+// next stitching keeps.
 void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                              std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
-                             const level_round& round, std::vector<std::size_t>& kept_lengths);
+                             const level_round& round, std::vector<std::size_t>& kept_lengths,
+                             given_back_order& given_back);
 
 }  // namespace ulvo

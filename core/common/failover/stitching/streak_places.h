@@ -2,6 +2,7 @@
 // as far as its member's order and losses tell. Used by the stitcher under the level's lock.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -18,6 +19,12 @@ namespace ulvo {
 inline bool follows_loss(const saved_buffer_with_hash& packet) { return packet.record.raw_data.flag_a(); }
 inline bool is_null(const saved_buffer_with_hash& packet) { return packet.hash == null_datagram_hash(); }
 
+// The fingerprints of a streak's datagrams, in its order.
+inline sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> packets) {
+  sequence_alignment::sequence hashes(packets.size());
+  std::ranges::transform(packets, hashes.begin(), &saved_buffer_with_hash::hash);
+  return hashes;
+}
 // The first datagram of the packets that is not a null datagram, or none.
 const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets);
 // Whether the member of a streak lost what came right before its first datagram that carries media.

@@ -41,12 +41,6 @@ constexpr std::int64_t min_dispute_streak = 10;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
 
-sequence_alignment::sequence hashes_of(std::span<const saved_buffer_with_hash> packets) {
-  sequence_alignment::sequence hashes(packets.size());
-  std::ranges::transform(packets, hashes.begin(), &saved_buffer_with_hash::hash);
-  return hashes;
-}
-
 std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
   const sent_history::own_copy own = streak.own_copy();
   return sent.count_already_sent(streak.packets, {&own, 1});
@@ -350,9 +344,12 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // thread that was kept waiting may have handed over datagrams of some milliseconds at once. Not where the one that
   // came later is paced by its own PCR, as its time is that of its PCR, not that of the hand-over, unless the other
   // follows a loss of its own member. Where both carry their own PCRs, those tell, however their members lost or held
-  // them; and so do the clock's spans, where they place both.
+  // them; and so do the clock's spans, where they place both. Before all of these, the order told of two datagrams
+  // that the last stitching gave back to wait for a stalled member (see given_back_order.h).
   const auto came_before = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
+    if (const std::optional<bool> told = given_back_.lies_before(record_of(earlier), record_of(later))) [[unlikely]]
+      return told;
     std::optional<bool> clocked = lies_before_by_own_clocks(record_of(earlier), record_of(later));
     if (clocked || (clocked = spans.lies_before(earlier, later))) return clocked;
     const byte_view first = record_of(earlier).raw_data.bytes();
@@ -453,7 +450,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   }
 
   // What follows a loss that every streak shares may wait for a member that holds nothing yet (see shared_losses.h).
-  keep_before_shared_loss(*order, passed, sequences, taken, round, kept_lengths);
+  given_back_.clear();
+  keep_before_shared_loss(*order, passed, sequences, taken, round, kept_lengths, given_back_);
 
   std::vector<saved_buffer_with_hash> merged;
   std::vector<std::uint64_t> fingerprints;

@@ -17,6 +17,7 @@
 #include "failover/merging/sent_history.h"
 #include "failover/stitching/clock_spans.h"
 #include "failover/stitching/copies_left_out.h"
+#include "failover/stitching/given_back_order.h"
 #include "failover/stitching/sequence_alignment.h"
 #include "failover/stitching/spare_copies.h"
 
@@ -59,6 +60,7 @@ class stream_stitcher {
     queue_.clear();
     copies_left_out_.clear();
     spares_.clear();
+    given_back_.clear();
   }
   // Whether another member's copy of the queue's datagram of that member and arrival order is kept aside, and takes
   // it (see spare_copies.h).
@@ -108,6 +110,9 @@ class stream_stitcher {
   std::vector<left_out_copy> copies_left_out_;
   // Of a datagram in the queue whose member held it, another member's copy that it did not hold.
   spare_copies spares_;
+  // What the last stitching gave back at a loss that every streak shared, in the order that it told: the alignments
+  // keep it until one gets as far as to give back what it merged.
+  given_back_order given_back_;
   clock_rate clock_rate_;  // The stream's, as the streaks aligned so far tell.
   std::uint64_t stitched_packets_ = 0;
 };

@@ -1,0 +1,39 @@
+#include "failover/stitching/given_back_order.h"
+
+#include <algorithm>
+
+#include "failover/stitching/streak_places.h"
+
+namespace ulvo {
+
+void given_back_order::note(const sequence_alignment::merged_sequence& order,
+                            std::span<const taken_streaks::streak> streaks,
+                            std::span<const std::size_t> would_have_kept, std::span<const std::size_t> kept_lengths) {
+  given_back_.clear();
+  for (const auto [sequence, index] : order) {
+    if (index < kept_lengths[sequence] || index >= would_have_kept[sequence]) continue;
+    const saved_buffer_with_hash& packet = streaks[sequence].packets[index];
+    if (is_null(packet) || packet.record.arrival_order == 0) continue;
+    given_back_.push_back({.source = packet.record.source, .arrival_order = packet.record.arrival_order});
+  }
+}
+
+std::optional<std::size_t> given_back_order::place_of(const saved_buffer& record) const {
+  const auto found = std::ranges::find_if(given_back_, [&](const held_datagram& each) {
+    return each.source == record.source && each.arrival_order == record.arrival_order;
+  });
+  if (found == given_back_.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - given_back_.begin());
+}
+
+std::optional<bool> given_back_order::lies_before_in_order(const saved_buffer& earlier,
+                                                           const saved_buffer& later) const {
+  if (earlier.source == later.source || earlier.arrival_order == 0 || later.arrival_order == 0) return std::nullopt;
+  const std::optional<std::size_t> first = place_of(earlier);
+  if (!first) return std::nullopt;
+  const std::optional<std::size_t> second = place_of(later);
+  if (!second) return std::nullopt;
+  return *first < *second;
+}
+
+}  // namespace ulvo
