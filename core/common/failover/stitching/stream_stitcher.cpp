@@ -528,8 +528,25 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (earlier.sequence == later.sequence) return std::nullopt;
     return lost_right_after(packets_of(earlier), earlier.index) && lost_right_before(packets_of(later), later.index);
   };
-  std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between);
+  // Whether the counters put a datagram of another streak into the one loss of a streak between two of its own. A
+  // streak whose member had the last datagram sent right before it goes on from that one's counters. Not where a member
+  // held any of the three, as one whose thread starved does: what such a streak keeps past the stitched queue's end is
+  // stitched again by times that its hold throws off, and a datagram kept so could then go out before those it follows.
+  std::vector<byte_view> before_streak;
+  for (taken_streaks::streak& streak : taken.streaks()) {
+    const bool tied =
+        count_sent(streak, sent) == 0 && follows_right_after_own_sent(unsent_part(streak, sent), streak, sent);
+    before_streak.push_back(tied ? last_sent : byte_view{});
+  }
+  const auto counted_into = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+    const auto unheld = [&](sequence_and_index element) { return record_of(element).held_ms == 0; };
+    return earlier.sequence == later.sequence && between.sequence != earlier.sequence && unheld(earlier) &&
+           unheld(between) && unheld(later) &&
+           counted_into_loss(packets_of(earlier), earlier.index, record_of(between).raw_data.bytes(), later.index,
+                             before_streak[earlier.sequence]);
+  };
+  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(
+      sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between, counted_into);
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
