@@ -80,12 +80,13 @@ void place_in_run(std::span<step> run, const step* before, const step* after, co
   std::optional<std::size_t> last_gap;
   for (const step& each : dropped) {
     gaps.push_back(only_gap_for(each, chain, signs));
-    if (!gaps.back()) continue;
+    // Where one stays out, all do, as before: the streaks' owners keep what follows where every streak lost
+    // something, to be stitched again, and what one stitching took of a share leaves its neighbours out of that.
+    if (!gaps.back()) return;
     // Two in one gap, or one before the gap of an earlier one of its own share: nothing tells how they go.
     if (last_gap && *gaps.back() <= *last_gap) return;
     last_gap = gaps.back();
   }
-  if (!last_gap) return;
   path ordered;
   const std::size_t first_kept = before != nullptr ? 1 : 0;
   const std::size_t end_kept = chain.size() - (after != nullptr ? 1 : 0);
@@ -96,9 +97,6 @@ void place_in_run(std::span<step> run, const step* before, const step* after, co
       ordered.push_back(dropped[each]);
       ordered.back().ambiguous = false;
     }
-  }
-  for (std::size_t each = 0; each < dropped.size(); ++each) {
-    if (!gaps[each]) ordered.push_back(dropped[each]);
   }
   std::ranges::copy(ordered, run.begin());
 }
