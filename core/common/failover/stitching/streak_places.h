@@ -48,9 +48,8 @@ std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, 
 // datagram `earlier` on to `later`, nothing but null datagrams lying between those two: on a PID that `between`
 // carries, the streak's counters break across that loss, and `between` goes on from the streak's last packet of the
 // PID before the loss and its next goes on from `between`, each reached without another loss; `before_streak` is the
-// datagram that its member had right before the streak, where one is known. A packet of the PID that
-// the member lost there as well would leave room for one more; only a counter that came round sixteen packets on would
-// fit it elsewhere.
+// datagram that its member had right before the streak, where one is known. Any more of the PID lost there would break
+// the seams; only counters that came round sixteen packets on would fit `between` elsewhere.
 bool counted_into_loss(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, byte_view between,
                        std::size_t later, byte_view before_streak);
 // Whether datagram `index` of one streak lies before `other_index` of another, counted from the latest datagram
