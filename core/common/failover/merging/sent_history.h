@@ -152,6 +152,13 @@ class sent_history {
            record.arrival_order == last_sent_.arrival_order + 1 && !record.raw_data.flag_a();
   }
 
+  // The same, where the member also delivered each datagram sent since the last one that carries media right after the
+  // one sent before it, with nothing lost between: its own order then ties the record to that one, null datagrams
+  // aside.
+  bool is_next_of_its_member_since_media(const saved_buffer& record) const {
+    return last_sent_.since_media_of_its_member && is_next_of_its_member(record);
+  }
+
   // Whether the record's member delivered it after the last one sent, where that one came from the same member.
   bool is_later_of_its_member(const saved_buffer& record) const {
     return record.source != nullptr && record.source == last_sent_.source &&
@@ -277,6 +284,9 @@ class sent_history {
     const std::string* source = nullptr;
     std::uint64_t arrival_order = 0;
     std::int64_t arrival_ms = 0;  // When it reached the fastest member, as far as its member tells.
+    // Whether it carries media, or came from its member right after the one sent before it, with nothing lost
+    // between, back to the last one sent that does.
+    bool since_media_of_its_member = false;
   } last_sent_;
   ts_cc_tracker continuity_;
 };

@@ -38,6 +38,10 @@ bool opens_right_after_sent(std::span<const saved_buffer_with_hash> unsent, cons
 // with nothing lost or left out between: its own order then ties the two, and no counter of its came round by chance.
 bool follows_right_after_own_sent(std::span<const saved_buffer_with_hash> unsent, const taken_streaks::streak& streak,
                                   const sent_history& sent);
+// The same for the last datagram sent that carries media: where null datagrams went out after it, its member lost
+// nothing before them either. The continuity counters of the streak's member go on from that one's.
+bool follows_right_after_own_media_sent(std::span<const saved_buffer_with_hash> unsent,
+                                        const taken_streaks::streak& streak, const sent_history& sent);
 
 // The latest that datagram `index` of a streak can have reached the fastest member: no later than any that its member
 // had after it, as a member delivers in the stream's order. One that its member handed over late, as where its thread

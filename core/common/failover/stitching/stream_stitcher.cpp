@@ -529,13 +529,15 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return lost_right_after(packets_of(earlier), earlier.index) && lost_right_before(packets_of(later), later.index);
   };
   // Whether the counters put a datagram of another streak into the one loss of a streak between two of its own. A
-  // streak whose member had the last datagram sent right before it goes on from that one's counters. Not where a member
-  // held any of the three, as one whose thread starved does: what such a streak keeps past the stitched queue's end is
-  // stitched again by times that its hold throws off, and a datagram kept so could then go out before those it follows.
+  // streak whose member had the last datagram sent with media right before it, and lost nothing since, goes on from
+  // that one's counters: a loss before null datagrams that went out between the two would be one more place for the
+  // datagram, which the streak does not show. Not where a member held any of the three, as one whose thread starved
+  // does: what such a streak keeps past the stitched queue's end is stitched again by times that its hold throws off,
+  // and a datagram kept so could then go out before those it follows.
   std::vector<byte_view> before_streak;
   for (taken_streaks::streak& streak : taken.streaks()) {
     const bool tied =
-        count_sent(streak, sent) == 0 && follows_right_after_own_sent(unsent_part(streak, sent), streak, sent);
+        count_sent(streak, sent) == 0 && follows_right_after_own_media_sent(unsent_part(streak, sent), streak, sent);
     before_streak.push_back(tied ? last_sent : byte_view{});
   }
   const auto counted_into = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
