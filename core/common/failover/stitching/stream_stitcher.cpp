@@ -14,6 +14,7 @@
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/arrival_spread.h"
 #include "failover/stitching/copies_left_out.h"
+#include "failover/stitching/counted_losses.h"
 #include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/next_of_sent.h"
 #include "failover/stitching/own_clocks.h"
@@ -374,6 +375,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     return continues_stream(record_of(later).raw_data.bytes(), record_of(next_own).raw_data.bytes()) == true &&
            may_lie_past_shared_nulls(next_own, later);
   };
+  const auto counter_came_round = [&](sequence_and_index earlier, sequence_and_index later) {
+    return came_clearly_before(later, earlier) || came_out_of_turn_with_stuffing(earlier, later) ||
+           turns_over_shared_nulls(earlier, later) || alone_goes_on_from_sent(later, earlier);
+  };
   // A member marks the first datagram after each of its losses, so two datagrams of its streak with nothing but
   // null datagrams between them and no such mark are neighbours in the stream: nothing of another streak goes
   // between them. Where that does not tell, the continuity counters may. When two datagrams reached the fastest
@@ -426,9 +431,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     // member, before null datagrams that both members may hold, nor where only the later goes on from the last
     // datagram sent, so one of the two came round; never where the clock puts it first.
     if (verdict != true || earlier.sequence == later.sequence) return verdict;
-    if (came_clearly_before(later, earlier) || came_out_of_turn_with_stuffing(earlier, later) ||
-        turns_over_shared_nulls(earlier, later) || alone_goes_on_from_sent(later, earlier))
-      return std::nullopt;
+    if (counter_came_round(earlier, later)) return std::nullopt;
     return spans.lies_before(later, earlier) == true ? std::optional<bool>(false) : verdict;
   };
   // Where neither tells, as after losses on both streaks, the datagrams that each streak counts from a datagram that
@@ -528,27 +531,9 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (earlier.sequence == later.sequence) return std::nullopt;
     return lost_right_after(packets_of(earlier), earlier.index) && lost_right_before(packets_of(later), later.index);
   };
-  // Whether the counters put a datagram of another streak into the one loss of a streak between two of its own. A
-  // streak whose member had the last datagram sent with media right before it, and lost nothing since, goes on from
-  // that one's counters: a loss before null datagrams that went out between the two would be one more place for the
-  // datagram, which the streak does not show. Not where a member held any of the three, as one whose thread starved
-  // does: what such a streak keeps past the stitched queue's end is stitched again by times that its hold throws off,
-  // and a datagram kept so could then go out before those it follows.
-  std::vector<byte_view> before_streak;
-  for (taken_streaks::streak& streak : taken.streaks()) {
-    const bool tied =
-        count_sent(streak, sent) == 0 && follows_right_after_own_media_sent(unsent_part(streak, sent), streak, sent);
-    before_streak.push_back(tied ? last_sent : byte_view{});
-  }
-  const auto counted_into = [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
-    const auto unheld = [&](sequence_and_index element) { return record_of(element).held_ms == 0; };
-    return earlier.sequence == later.sequence && between.sequence != earlier.sequence && unheld(earlier) &&
-           unheld(between) && unheld(later) &&
-           counted_into_loss(packets_of(earlier), earlier.index, record_of(between).raw_data.bytes(), later.index,
-                             before_streak[earlier.sequence]);
-  };
-  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(
-      sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between, counted_into);
+  std::optional<sequence_alignment::merged_sequence> order =
+      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between,
+                        counted_into_losses(taken, sent, counter_came_round));
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
