@@ -81,9 +81,9 @@ TEST(SentSeams, ANullDatagramRightAfterTheLastSentGoesOnFromItOnlyWhereItsMember
 }
 
 // Member a's video went out, and after it null datagrams. A streak of a's that opens right after the last of those in
-// a's own order goes on from that video's counters only where a lost nothing from the video on: a datagram it lost
-// before the null datagrams lies between the two, whatever the null datagrams' own order says.
-TEST(SentSeams, AStreakFollowsTheLastMediaSentOnlyWhereItsMemberLostNothingSince) {
+// a's own order does not go on from that video's counters: a datagram it lost before the null datagrams would lie
+// between the two, whatever the null datagrams' own order says, and nothing remembers whether it did.
+TEST(SentSeams, AStreakFollowsTheLastMediaSentOnlyWhereNothingWentOutSince) {
   const std::string other = "b";
   struct sent_case {
     const char* what;
@@ -93,7 +93,7 @@ TEST(SentSeams, AStreakFollowsTheLastMediaSentOnlyWhereItsMemberLostNothingSince
   };
   const std::vector<sent_case> cases{
       {"the video last", {}, false, true},
-      {"a's null datagrams, nothing lost", {{11, false}, {12, false}}, false, true},
+      {"a's null datagrams, nothing lost, which nothing remembers", {{11, false}, {12, false}}, false, false},
       {"a's null datagram after a loss of a's", {{12, true}}, false, false},
       {"a's null datagrams, the second after a loss", {{11, false}, {13, true}}, false, false},
       {"another member's null datagram", {{11, false}}, true, false},

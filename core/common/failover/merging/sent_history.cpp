@@ -102,10 +102,8 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
       previous_source_changes_ != noted_source_.changes) {
     note_source(record);
   }
-  last_sent_ = {.source = record.source,
-                .arrival_order = record.arrival_order,
-                .arrival_ms = record.arrival_at_fastest_ms(),
-                .since_media_of_its_member = media || is_next_of_its_member_since_media(record)};
+  last_sent_ = {
+      .source = record.source, .arrival_order = record.arrival_order, .arrival_ms = record.arrival_at_fastest_ms()};
 }
 
 void sent_history::advance_position(const saved_buffer& record) {

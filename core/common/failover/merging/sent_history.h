@@ -152,11 +152,11 @@ class sent_history {
            record.arrival_order == last_sent_.arrival_order + 1 && !record.raw_data.flag_a();
   }
 
-  // The same, where the member also delivered each datagram sent since the last one that carries media right after the
-  // one sent before it, with nothing lost between: its own order then ties the record to that one, null datagrams
-  // aside.
-  bool is_next_of_its_member_since_media(const saved_buffer& record) const {
-    return last_sent_.since_media_of_its_member && is_next_of_its_member(record);
+  // The same, where the last one sent carries media: its member's own order then ties the record to that one's
+  // counters. Null datagrams sent after it would each leave a loss of their member untold, and go out unremembered.
+  bool is_next_of_its_member_after_media(const saved_buffer& record) const {
+    return !last_datagrams_.empty() && last_datagrams_.newest().source == last_sent_.source &&
+           last_datagrams_.newest().arrival_order == last_sent_.arrival_order && is_next_of_its_member(record);
   }
 
   // Whether the record's member delivered it after the last one sent, where that one came from the same member.
@@ -284,9 +284,6 @@ class sent_history {
     const std::string* source = nullptr;
     std::uint64_t arrival_order = 0;
     std::int64_t arrival_ms = 0;  // When it reached the fastest member, as far as its member tells.
-    // Whether it carries media, or came from its member right after the one sent before it, with nothing lost
-    // between, back to the last one sent that does.
-    bool since_media_of_its_member = false;
   } last_sent_;
   ts_cc_tracker continuity_;
 };

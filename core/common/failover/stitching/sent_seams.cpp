@@ -79,7 +79,7 @@ bool follows_right_after_own_media_sent(std::span<const saved_buffer_with_hash> 
                                         const taken_streaks::streak& streak, const sent_history& sent) {
   if (unsent.empty() || unsent.front().record.raw_data.flag_a()) return false;
   const saved_buffer& front = unsent.front().record;
-  return sent.is_next_of_its_member_since_media(front) || follows_own_copy_of_last_media(front, streak, sent);
+  return sent.is_next_of_its_member_after_media(front) || follows_own_copy_of_last_media(front, streak, sent);
 }
 
 std::int64_t latest_reach_ms(std::span<const saved_buffer_with_hash> packets, std::size_t index,

@@ -38,8 +38,9 @@ bool opens_right_after_sent(std::span<const saved_buffer_with_hash> unsent, cons
 // with nothing lost or left out between: its own order then ties the two, and no counter of its came round by chance.
 bool follows_right_after_own_sent(std::span<const saved_buffer_with_hash> unsent, const taken_streaks::streak& streak,
                                   const sent_history& sent);
-// The same for the last datagram sent that carries media: where null datagrams went out after it, its member lost
-// nothing before them either. The continuity counters of the streak's member go on from that one's.
+// The same for the last datagram sent that carries media, where nothing went out after it, or where the streak's
+// front comes right after its member's own copy of it: the continuity counters of the streak's member then go on from
+// that one's. Null datagrams sent after it may have come after a loss of their member, which nothing remembers.
 bool follows_right_after_own_media_sent(std::span<const saved_buffer_with_hash> unsent,
                                         const taken_streaks::streak& streak, const sent_history& sent);
 
