@@ -1357,7 +1357,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // held null datagrams before its own that may have been those that the other held right after its next (as in 29635 of
 // the denser); or, where a member handed over two datagrams after a loss of its own right before its own stall, which
 // the stitched order left out, they went out alone once it was the only member with packets, after what another had
-// sent since, whose last two sent had null datagrams of that member between them (as in 29032).
+// sent since, whose last two sent had null datagrams of that member between them (as in 29032); or, where
+// two live members each lost a datagram that the other had, the counters seemed to put one member's into the other's
+// later loss, counted on from the last datagram with media sent, though the other had lost that very datagram right
+// before the null datagrams that went out after it (as in 27915 of the denser).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1384,7 +1387,7 @@ INSTANTIATE_TEST_SUITE_P(
             long_stall_random_loss_on_three_dense(),
             {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,  2220,
              2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,  10133, 11940,
-             12632, 12635, 14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079, 26273, 26874, 29635}}),
+             12632, 12635, 14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079, 26273, 26874, 27915, 29635}}),
     family_of);
 
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
@@ -1509,6 +1512,16 @@ TEST(MergingStarved, SendsWhatWaitedForAStalledMemberInTheOrderThatItWasStitched
 // it for unproven, as it did not come right after its place (1599 of seed 24468).
 TEST(MergingStarved, SendsAStalledMembersNextPastItsLossAndStuffingAfterItsOwnLastSent) {
   expect_clean_run(long_stall_random_loss_on_three(), 24468);
+}
+
+// A run that once lost a datagram that one member alone had in time: two members each lost what only the other had,
+// between datagrams that both held, and nothing told the order of the two shares, so stitching kept one member's and
+// dropped the other's (in 538 three against one: 3082; also 888 of 23126, 2301 of 24051, and of the denser kind 3080
+// of 24051 and 1915 and 1920 of 24079). The counters of each dropped go on from the kept member's datagram right
+// before that member's one loss there, and its next goes on from it.
+TEST(MergingStarved, SendsADatagramThatTheCountersPutIntoTheOneLossOfAnotherMember) {
+  for (const std::uint32_t seed : {538, 23126, 24051}) expect_clean_run(long_stall_random_loss_on_three(), seed);
+  for (const std::uint32_t seed : {24051, 24079}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
 }
 
 // Runs that once lost what a stalled member far behind and a live one both had in time, which the third lost: the
@@ -1917,6 +1930,19 @@ TEST(MergingFillerInPiecesAtTheClipRate, PlacesAMemberByItsCopiesThatStitchingLe
     std::uint32_t seed;
   } runs[] = {{two, 33}, {two, 111}, {three_cut, 21160}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
+}
+
+// Runs that once lost a datagram of video that one member alone had: each member lost a datagram that only the other
+// had, between datagrams that both held, and stitching kept one member's share. The counters of the video in the one
+// dropped go on from the kept member's last packet of video before its one loss there, and on into its next (4167 of
+// seed 23438 of two, with 3951 of 24034 and 4167 of 25110; 3490 of 23661 of three).
+TEST(MergingFillerInPiecesAtTheClipRate, SendsADatagramThatTheCountersPutIntoTheOneLossOfAnotherMember) {
+  const sweep_family two =
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0));
+  for (const std::uint32_t seed : {23438, 24034, 25110}) expect_clean_run(two, seed);
+  expect_clean_run(
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0)),
+      23661);
 }
 
 // Runs that once lost datagrams that one member alone had: that member's copy of the last sent had left its queue by

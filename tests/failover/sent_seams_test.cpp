@@ -80,6 +80,44 @@ TEST(SentSeams, ANullDatagramRightAfterTheLastSentGoesOnFromItOnlyWhereItsMember
   for (const streak_case& each : cases) EXPECT_EQ(goes_on_from_sent(each.unsent, sent), each.goes_on) << each.what;
 }
 
+// Member a's video went out, and after it null datagrams. A streak of a's that opens right after the last of those in
+// a's own order does not go on from that video's counters: a datagram it lost before the null datagrams would lie
+// between the two, whatever the null datagrams' own order says, and nothing remembers whether it did.
+TEST(SentSeams, AStreakFollowsTheLastMediaSentOnlyWhereNothingWentOutSince) {
+  const std::string other = "b";
+  struct sent_case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, bool>> nulls_sent;  // a's arrival order of each, and whether after a loss.
+    bool from_other = false;
+    bool follows;
+  };
+  const std::vector<sent_case> cases{
+      {"the video last", {}, false, true},
+      {"a's null datagrams, nothing lost, which nothing remembers", {{11, false}, {12, false}}, false, false},
+      {"a's null datagram after a loss of a's", {{12, true}}, false, false},
+      {"a's null datagrams, the second after a loss", {{11, false}, {13, true}}, false, false},
+      {"another member's null datagram", {{11, false}}, true, false},
+  };
+  for (const sent_case& each : cases) {
+    sent_history sent(16'000'000);
+    saved_buffer_with_hash video_sent = record_of(video_datagram(9), 0, 100);
+    video_sent.record.arrival_order = 10;
+    sent.note_sent(video_sent.record, classification_method::ts_content);
+    std::uint64_t last_order = 10;
+    for (const auto& [order, after_loss] : each.nulls_sent) {
+      saved_buffer_with_hash null = record_of(null_datagram(), 1, 101, after_loss);
+      null.record.arrival_order = order;
+      if (each.from_other) null.record.source = &other;
+      sent.note_sent(null.record, classification_method::ts_content);
+      last_order = order;
+    }
+    std::vector<saved_buffer_with_hash> unsent;
+    unsent.push_back(record_of(video_datagram(0), 2, 102));
+    unsent.back().record.arrival_order = last_order + 1;
+    EXPECT_EQ(follows_right_after_own_media_sent(unsent, taken_streaks::streak{}, sent), each.follows) << each.what;
+  }
+}
+
 // A member that held its datagrams, as where its thread starved, gives one that it handed over unpaced the time of the
 // hand-over; what it had after that one, paced by its PCRs, tells when it came, within the pace's doubt.
 TEST(SentSeams, ADatagramCameNoLaterThanWhatItsMemberHadAfterIt) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace ulvo {
 namespace {
@@ -252,6 +253,48 @@ TEST(SequenceAlignment, KeepsOneShareWhereTheOnlyOrderRestsOnBreaksAcrossALossTh
       return lost_after.contains(value(earlier)) && lost_before.contains(value(later));
     };
     const auto order = alignment.align(inputs, 0, 0, continuity_of(inputs, steps), {}, {}, {}, {}, lost_between);
+    ASSERT_TRUE(order) << name;
+    EXPECT_EQ(values_of(*order, inputs), merged) << name;
+  }
+}
+
+// Where nothing orders the two copies' shares of a run, the share kept is the first's, and the second's goes in only
+// where the counters put each of its datagrams into the one loss of the first that it mends, and into no other: the
+// first lost 103 and 110, the second 102, 108, 109 and 111.
+TEST(SequenceAlignment, PutsADatagramOfTheShareLeftOutIntoTheOneLossThatItsCountersMend) {
+  using triple = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+  const copies inputs{{101, 102, 108, 109, 111, 112}, {101, 103, 110, 112}};
+  const told_steps steps{{{101, 102}, true},  {{101, 103}, false}, {{108, 103}, false},
+                         {{111, 103}, false}, {{108, 110}, false}, {{111, 110}, false}};
+  const struct {
+    const char* name;
+    std::set<triple> counted;
+    sequence merged;
+  } cases[] = {
+      {"nothing counted", {}, {101, 102, 108, 109, 111, 112}},
+      {"each counted into a loss of its own",
+       {{102, 103, 108}, {109, 110, 111}},
+       {101, 102, 103, 108, 109, 110, 111, 112}},
+      {"one counted into none, as a table alone in its datagram", {{109, 110, 111}}, {101, 102, 108, 109, 111, 112}},
+      {"one counted into two losses",
+       {{102, 103, 108}, {109, 110, 111}, {102, 110, 108}},
+       {101, 102, 108, 109, 111, 112}},
+      {"two counted into one loss", {{109, 110, 111}, {109, 103, 111}}, {101, 102, 108, 109, 111, 112}},
+      {"counted against their own order", {{102, 110, 108}, {109, 103, 111}}, {101, 102, 108, 109, 111, 112}},
+  };
+  sequence_alignment alignment(400, null);
+  for (const auto& [name, counted, merged] : cases) {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+      if (earlier.sequence != later.sequence) return std::nullopt;
+      return earlier.index < later.index;
+    };
+    const auto counted_into_loss = [&](sequence_and_index earlier, sequence_and_index between,
+                                       sequence_and_index later) {
+      return counted.contains({value(earlier), value(between), value(later)});
+    };
+    const auto order =
+        alignment.align(inputs, 0, 0, continuity_of(inputs, steps), precedes, {}, {}, {}, {}, counted_into_loss);
     ASSERT_TRUE(order) << name;
     EXPECT_EQ(values_of(*order, inputs), merged) << name;
   }

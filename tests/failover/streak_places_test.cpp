@@ -152,5 +152,161 @@ TEST(StreakPlaces, ALossNextToADatagramCountsAcrossNullDatagramsOnly) {
   EXPECT_EQ(last_null_before(streak, 5), 4u);
 }
 
+// A datagram of packets of these PIDs and counters, the rest stuffing.
+struct counted {
+  std::uint16_t pid = 0;
+  std::vector<unsigned> counters;
+};
+byte_vector bytes_of(const std::vector<counted>& carried) {
+  byte_vector bytes(ts_datagram_size, 0xFF);
+  const auto packets = ts_packets(byte_span(bytes));
+  auto packet = packets.begin();
+  for (const counted& each : carried) {
+    for (const unsigned counter : each.counters) ts_write_header(*packet++, counter, each.pid, false);
+  }
+  for (; packet != packets.end(); ++packet) ts_write_null_packet(*packet);
+  return bytes;
+}
+
+// Video on PID 256, a table on 17. The member lost what came right before each datagram marked so; the other member's
+// datagram goes between `earlier` and `later` where its counters mend the member's own, broken at that loss.
+// A streak of datagrams that carry what is counted, each marked where its member lost what came before it.
+std::vector<saved_buffer_with_hash> streak_carrying(const std::vector<std::pair<std::vector<counted>, bool>>& held) {
+  std::vector<saved_buffer_with_hash> streak;
+  for (const auto& [carried, after_loss] : held) {
+    saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes_of(carried))});
+    record.raw_data.set_flag_a(after_loss);
+    record.source = &member;
+    streak.emplace_back(std::move(record));
+  }
+  return streak;
+}
+
+TEST(StreakPlaces, CountsADatagramOfAnotherStreakIntoTheOneLossWhoseCountersItMends) {
+  const counted video_6_to_8{.pid = 256, .counters = {6, 7, 8}};
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::vector<counted>, bool>> streak;
+    std::size_t earlier;
+    std::size_t later;
+    std::vector<counted> between;
+    std::vector<counted> before_streak;
+    bool into;
+  } cases[] = {
+      {"it mends the video's counters",
+       {{{{256, {4, 5}}}, false}, {{{256, {9}}}, true}},
+       0,
+       1,
+       {video_6_to_8},
+       {},
+       true},
+      {"the video before the loss lies a table back",
+       {{{{256, {5}}}, false}, {{{17, {1}}}, false}, {{{256, {9}}}, true}},
+       1,
+       2,
+       {video_6_to_8},
+       {},
+       true},
+      {"and that table came after another loss",
+       {{{{256, {5}}}, false}, {{{17, {1}}}, true}, {{{256, {9}}}, true}},
+       1,
+       2,
+       {video_6_to_8},
+       {},
+       false},
+      {"the video after the loss lies a table on",
+       {{{{256, {5}}}, false}, {{{17, {1}}}, true}, {{{256, {9}}}, false}},
+       0,
+       1,
+       {video_6_to_8},
+       {},
+       true},
+      {"it leaves room for more video",
+       {{{{256, {5}}}, false}, {{{256, {10}}}, true}},
+       0,
+       1,
+       {video_6_to_8},
+       {},
+       false},
+      {"it does not go on from the video before",
+       {{{{256, {4}}}, false}, {{{256, {9}}}, true}},
+       0,
+       1,
+       {video_6_to_8},
+       {},
+       false},
+      {"the member lost nothing between",
+       {{{{256, {5}}}, false}, {{{256, {9}}}, false}},
+       0,
+       1,
+       {video_6_to_8},
+       {},
+       false},
+      {"the member lost twice between",
+       {{{{256, {5}}}, false}, {{{17, {1}}}, true}, {{{256, {9}}}, true}},
+       0,
+       2,
+       {video_6_to_8},
+       {},
+       false},
+      {"the streak opens after the datagram sent",
+       {{{{17, {1}}}, false}, {{{256, {9}}}, true}},
+       0,
+       1,
+       {video_6_to_8},
+       {{256, {5}}},
+       true},
+      {"nothing known before the streak",
+       {{{{17, {1}}}, false}, {{{256, {9}}}, true}},
+       0,
+       1,
+       {video_6_to_8},
+       {},
+       false},
+  };
+  for (const auto& [what, held, earlier, later, between, before_streak, into] : cases) {
+    const std::vector<saved_buffer_with_hash> streak = streak_carrying(held);
+    const byte_vector other = bytes_of(between);
+    const byte_vector sent = before_streak.empty() ? byte_vector{} : bytes_of(before_streak);
+    EXPECT_EQ(counted_into_loss(streak, earlier, byte_view(other), later, byte_view(sent)), into) << what;
+  }
+}
+
+// The two seams that place the datagram are the streak's video right before the loss and right after it, across the
+// table on either side, or the datagram sent before the streak; a doubt of either leaves the datagram out.
+TEST(StreakPlaces, CountsADatagramIntoALossOnlyBySeamsThatAreTrusted) {
+  const counted video_6_to_8{.pid = 256, .counters = {6, 7, 8}};
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::vector<counted>, bool>> streak;
+    std::size_t earlier;
+    std::size_t later;
+    std::vector<counted> before_streak;
+    std::optional<std::size_t> left_off;
+    std::size_t next;
+  } cases[] = {
+      {"a table before the loss", {{{{256, {5}}}, false}, {{{17, {1}}}, false}, {{{256, {9}}}, true}}, 1, 2, {}, 0, 2},
+      {"a table after the loss", {{{{256, {5}}}, false}, {{{17, {1}}}, true}, {{{256, {9}}}, false}}, 0, 1, {}, 0, 2},
+      {"the datagram sent", {{{{17, {1}}}, false}, {{{256, {9}}}, true}}, 0, 1, {{256, {5}}}, std::nullopt, 1},
+  };
+  const byte_vector other = bytes_of({video_6_to_8});
+  for (const auto& [what, held, earlier, later, before_streak, left_off, next] : cases) {
+    SCOPED_TRACE(what);
+    const std::vector<saved_buffer_with_hash> streak = streak_carrying(held);
+    const byte_vector sent = before_streak.empty() ? byte_vector{} : bytes_of(before_streak);
+    const auto counted_with = [&](bool doubt_left_off, bool doubt_next) {
+      return counted_into_loss(streak, earlier, byte_view(other), later, byte_view(sent),
+                               [&](std::optional<std::size_t> from, std::size_t to) {
+                                 EXPECT_EQ(from, left_off);
+                                 EXPECT_EQ(to, next);
+                                 return !(doubt_left_off && from) && !doubt_next;
+                               });
+    };
+    EXPECT_TRUE(counted_with(false, false));
+    EXPECT_EQ(counted_with(true, false), !left_off.has_value());
+    EXPECT_FALSE(counted_with(false, true));
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -152,6 +152,13 @@ class sent_history {
            record.arrival_order == last_sent_.arrival_order + 1 && !record.raw_data.flag_a();
   }
 
+  // The same, where the last one sent carries media: its member's own order then ties the record to that one's
+  // counters. Null datagrams sent after it would each leave a loss of their member untold, and go out unremembered.
+  bool is_next_of_its_member_after_media(const saved_buffer& record) const {
+    return !last_datagrams_.empty() && last_datagrams_.newest().source == last_sent_.source &&
+           last_datagrams_.newest().arrival_order == last_sent_.arrival_order && is_next_of_its_member(record);
+  }
+
   // Whether the record's member delivered it after the last one sent, where that one came from the same member.
   bool is_later_of_its_member(const saved_buffer& record) const {
     return record.source != nullptr && record.source == last_sent_.source &&

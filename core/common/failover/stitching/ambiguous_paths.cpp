@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace ulvo {
 
@@ -43,6 +44,70 @@ void choose_kept_shares(path& steps) {
   for_each_ambiguous_run(steps, [&](std::span<step> run) {
     const bool keep_first = more_from_first(run).value_or(in_the_whole);
     for (step& each : run) each.run_keeps_first = keep_first;
+  });
+}
+
+namespace {
+
+// The one gap of the chain that the signs put `dropped` in: between chain[gap] and chain[gap + 1].
+std::optional<std::size_t> only_gap_for(const step& dropped, std::span<const step> chain, const loss_signs& signs) {
+  const auto fits = [&](const step& earlier, const step& later) {
+    return signs.counted_into_loss(earlier, dropped, later) && signs.continues(earlier, dropped) != false &&
+           signs.continues(dropped, later) != false && signs.precedes(dropped, earlier) != true &&
+           signs.precedes(later, dropped) != true && signs.precedes(earlier, dropped) != false &&
+           signs.precedes(dropped, later) != false &&
+           !(signs.came_before &&
+             (signs.came_before(dropped, earlier) == true || signs.came_before(later, dropped) == true));
+  };
+  std::optional<std::size_t> found;
+  for (std::size_t gap = 0; gap + 1 < chain.size(); ++gap) {
+    if (!fits(chain[gap], chain[gap + 1])) continue;
+    if (found) return std::nullopt;
+    found = gap;
+  }
+  return found;
+}
+
+void place_in_run(std::span<step> run, const step* before, const step* after, const loss_signs& signs) {
+  const bool keep_first = run.front().run_keeps_first;
+  path chain;
+  path dropped;
+  if (before != nullptr) chain.push_back(*before);
+  for (const step& each : run) (each.from_first == keep_first ? chain : dropped).push_back(each);
+  if (after != nullptr) chain.push_back(*after);
+  if (dropped.empty() || chain.size() < 2) return;
+  std::vector<std::optional<std::size_t>> gaps;
+  std::optional<std::size_t> last_gap;
+  for (const step& each : dropped) {
+    gaps.push_back(only_gap_for(each, chain, signs));
+    // Where one stays out, all do, as before: the streaks' owners keep what follows where every streak lost
+    // something, to be stitched again, and what one stitching took of a share leaves its neighbours out of that.
+    if (!gaps.back()) return;
+    // Two in one gap, or one before the gap of an earlier one of its own share: nothing tells how they go.
+    if (last_gap && *gaps.back() <= *last_gap) return;
+    last_gap = gaps.back();
+  }
+  path ordered;
+  const std::size_t first_kept = before != nullptr ? 1 : 0;
+  const std::size_t end_kept = chain.size() - (after != nullptr ? 1 : 0);
+  for (std::size_t at = 0; at < chain.size(); ++at) {
+    if (at >= first_kept && at < end_kept) ordered.push_back(chain[at]);
+    for (std::size_t each = 0; each < dropped.size(); ++each) {
+      if (gaps[each] != at) continue;
+      ordered.push_back(dropped[each]);
+      ordered.back().ambiguous = false;
+    }
+  }
+  std::ranges::copy(ordered, run.begin());
+}
+
+}  // namespace
+
+void place_counted_into_losses(path& steps, const loss_signs& signs) {
+  for_each_ambiguous_run(steps, [&](std::span<step> run) {
+    const auto begin = static_cast<std::size_t>(run.data() - steps.data());
+    const std::size_t end = begin + run.size();
+    place_in_run(run, begin > 0 ? &steps[begin - 1] : nullptr, end < steps.size() ? &steps[end] : nullptr, signs);
   });
 }
 

@@ -32,6 +32,23 @@ void for_each_ambiguous_run(pair_aligner::path& steps, Each&& each) {
   }
 }
 
+// The signs that may place an element of the share that a run does not keep.
+struct loss_signs {
+  const pair_aligner::continuity& continues;
+  const pair_aligner::continuity& precedes;
+  const pair_aligner::continuity& came_before;
+  // Whether the counters put `between` into the one loss that the member of `earlier` shows from it on to `later`.
+  const pair_aligner::fitting& counted_into_loss;
+};
+
+// Where a run keeps one share, puts each element of the other share into the one gap between two neighbours of the
+// kept share (or the steps around the run) that the counters put it in, where they put it in no other and nothing
+// tells against it: the kept share's member lost what lay there, and the element's counters mend that member's own,
+// broken there. Only where every element of that share is so placed: elements that land in one gap together, or
+// against their own order, or in no gap, leave the whole share out, as a datagram dropped is better than one sent out
+// of order.
+void place_counted_into_losses(pair_aligner::path& steps, const loss_signs& signs);
+
 // Drops the ambiguous steps of the side that their run does not keep.
 void drop_ambiguous(pair_aligner::path& steps);
 

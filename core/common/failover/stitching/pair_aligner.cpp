@@ -51,7 +51,7 @@ pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, 
                                                  std::int32_t free_gap, const continuity& continues,
                                                  const continuity& precedes, const opening& opens,
                                                  const continuity& came_before, const fitting& fits_between,
-                                                 const continuity& lost_between) {
+                                                 const continuity& lost_between, const fitting& counted_into_loss) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
@@ -64,6 +64,11 @@ pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, 
                                   .came_before = came_before,
                                   .fits_between = fits_between,
                                   .lost_between = lost_between});
+  if (continues && precedes && counted_into_loss)
+    place_counted_into_losses(merged, {.continues = continues,
+                                       .precedes = precedes,
+                                       .came_before = came_before,
+                                       .counted_into_loss = counted_into_loss});
   drop_ambiguous(merged);
   return {.score = cells_.back().score, .merged = std::move(merged)};
 }

@@ -76,10 +76,12 @@ class pair_aligner {
   // sequences, nothing tells the order. Where the one way that nothing tells wrong keeps a counter's seam that may as
   // well be turned over a loss of both members, what it holds before the element that the seam places is kept, with
   // the share of the sequence that holds the elements on either side of that one.
+  // Where nothing else does, `counted_into_loss` may still place an element of the share that is not kept between
+  // two neighbours of the share that is: see `place_counted_into_losses`.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
                        const continuity& came_before = {}, const fitting& fits_between = {},
-                       const continuity& lost_between = {});
+                       const continuity& lost_between = {}, const fitting& counted_into_loss = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

@@ -57,14 +57,29 @@ bool opens_right_after_sent(std::span<const saved_buffer_with_hash> unsent, cons
          (first.packet == nullptr || first.follows_loss || first.counters_go_on);
 }
 
+namespace {
+
+bool follows_own_copy_of_last_media(const saved_buffer& front, const taken_streaks::streak& streak,
+                                    const sent_history& sent) {
+  if (streak.owner == nullptr) return false;
+  const sent_history::member_copy own = streak.own_copy().copy;
+  return own.sent != 0 && own.sent == sent.sent_generation() && front.arrival_order == own.arrival_order + 1;
+}
+
+}  // namespace
+
 bool follows_right_after_own_sent(std::span<const saved_buffer_with_hash> unsent, const taken_streaks::streak& streak,
                                   const sent_history& sent) {
   if (unsent.empty() || unsent.front().record.raw_data.flag_a()) return false;
   const saved_buffer& front = unsent.front().record;
-  if (sent.is_next_of_its_member(front)) return true;
-  if (streak.owner == nullptr) return false;
-  const sent_history::member_copy own = streak.own_copy().copy;
-  return own.sent != 0 && own.sent == sent.sent_generation() && front.arrival_order == own.arrival_order + 1;
+  return sent.is_next_of_its_member(front) || follows_own_copy_of_last_media(front, streak, sent);
+}
+
+bool follows_right_after_own_media_sent(std::span<const saved_buffer_with_hash> unsent,
+                                        const taken_streaks::streak& streak, const sent_history& sent) {
+  if (unsent.empty() || unsent.front().record.raw_data.flag_a()) return false;
+  const saved_buffer& front = unsent.front().record;
+  return sent.is_next_of_its_member_after_media(front) || follows_own_copy_of_last_media(front, streak, sent);
 }
 
 std::int64_t latest_reach_ms(std::span<const saved_buffer_with_hash> packets, std::size_t index,

@@ -38,6 +38,11 @@ bool opens_right_after_sent(std::span<const saved_buffer_with_hash> unsent, cons
 // with nothing lost or left out between: its own order then ties the two, and no counter of its came round by chance.
 bool follows_right_after_own_sent(std::span<const saved_buffer_with_hash> unsent, const taken_streaks::streak& streak,
                                   const sent_history& sent);
+// The same for the last datagram sent that carries media, where nothing went out after it, or where the streak's
+// front comes right after its member's own copy of it: the continuity counters of the streak's member then go on from
+// that one's. Null datagrams sent after it may have come after a loss of their member, which nothing remembers.
+bool follows_right_after_own_media_sent(std::span<const saved_buffer_with_hash> unsent,
+                                        const taken_streaks::streak& streak, const sent_history& sent);
 
 // The latest that datagram `index` of a streak can have reached the fastest member: no later than any that its member
 // had after it, as a member delivers in the stream's order. One that its member handed over late, as where its thread

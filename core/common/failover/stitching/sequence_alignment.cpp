@@ -106,7 +106,8 @@ std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std:
                                                          std::int32_t min_matches, const continuity& continues,
                                                          const continuity& precedes, const opening& opens,
                                                          const continuity& came_before, const fitting& fits_between,
-                                                         const continuity& lost_between) {
+                                                         const continuity& lost_between,
+                                                         const fitting& counted_into_loss) {
   if (inputs.size() > max_inputs) return std::nullopt;
   work state{.inputs = inputs,
              .free_gap = free_gap,
@@ -117,6 +118,7 @@ std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std:
              .came_before = came_before,
              .fits_between = fits_between,
              .lost_between = lost_between,
+             .counted_into_loss = counted_into_loss,
              .groups = {},
              .aligned_pairs = {}};
   for (std::size_t number = 0; number < inputs.size(); ++number) {
@@ -285,17 +287,22 @@ sequence_alignment::merge_result sequence_alignment::align_pair(const work& stat
   const pair_aligner::continuity lost_between = of_elements(state.lost_between);
   pair_aligner::opening opens;
   if (state.opens) opens = [&](const pair_aligner::step& step) { return state.opens(element_of(step)); };
-  pair_aligner::fitting fits_between;
-  if (state.fits_between) {
-    fits_between = [&](const pair_aligner::step& earlier, const pair_aligner::step& between,
-                       const pair_aligner::step& later) {
-      return state.fits_between(element_of(earlier), element_of(between), element_of(later));
-    };
-  }
+  const auto of_element_triples = [&](const fitting& told) {
+    pair_aligner::fitting of_steps;
+    if (told) {
+      of_steps = [&](const pair_aligner::step& earlier, const pair_aligner::step& between,
+                     const pair_aligner::step& later) {
+        return told(element_of(earlier), element_of(between), element_of(later));
+      };
+    }
+    return of_steps;
+  };
+  const pair_aligner::fitting fits_between = of_element_triples(state.fits_between);
+  const pair_aligner::fitting counted_into_loss = of_element_triples(state.counted_into_loss);
   symbol_table symbols;
   const pair_aligner::alignment aligned =
       aligner_.align_pair(symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap,
-                          continues, precedes, opens, came_before, fits_between, lost_between);
+                          continues, precedes, opens, came_before, fits_between, lost_between, counted_into_loss);
   merge_result result{.score = aligned.score, .merged = {}};
   for (const pair_aligner::step& step : aligned.merged) result.merged.push_back(element_of(step));
   print("out", result.merged, state.inputs);

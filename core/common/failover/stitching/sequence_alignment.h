@@ -49,12 +49,13 @@ class sequence_alignment {
   // order is told only as the one way that nothing tells wrong, `came_before` (whether `earlier` came clearly before
   // `later`) tells against more ways. Where an element does not go on from the one before and another does,
   // `fits_between` tells whether it may still lie between the two. `lost_between` tells whether the members of two
-  // elements of different inputs each lost what lay right between them.
+  // elements of different inputs each lost what lay right between them. `counted_into_loss` tells whether the
+  // counters put `between` into the one loss that the input of `earlier` shows from it on to `later`.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
                                        std::int32_t min_matches = 0, const continuity& continues = {},
                                        const continuity& precedes = {}, const opening& opens = {},
                                        const continuity& came_before = {}, const fitting& fits_between = {},
-                                       const continuity& lost_between = {});
+                                       const continuity& lost_between = {}, const fitting& counted_into_loss = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -77,6 +78,7 @@ class sequence_alignment {
     continuity came_before;
     fitting fits_between;
     continuity lost_between;
+    fitting counted_into_loss;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
     // Merged first, in place of the best pair.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "failover/packets/stream_continuity.h"
+
 namespace ulvo {
 namespace {
 
@@ -89,7 +91,63 @@ bool ordered_over_neighbours(std::span<const taken_streaks::streak> streaks,
   return reached(earlier, later, true) || reached(later, earlier, false);
 }
 
+// The last packet of the PID at or before datagram `from` of the streak, going back no further than its member's last
+// loss, with the datagram that holds it (none where that is the one before the streak): nothing where none lies so
+// near.
+struct left_off_at {
+  std::uint8_t counter = 0;
+  std::optional<std::size_t> index;
+};
+std::optional<left_off_at> last_counter_back_from(const std::vector<saved_buffer_with_hash>& packets, std::size_t from,
+                                                  byte_view before_streak, std::uint16_t pid) {
+  for (std::size_t at = from + 1; at-- > 0;) {
+    if (const std::optional<std::uint8_t> last = last_counter(packets[at].record.raw_data.bytes(), pid))
+      return left_off_at{.counter = *last, .index = at};
+    if (follows_loss(packets[at])) return std::nullopt;
+  }
+  if (const std::optional<std::uint8_t> last = last_counter(before_streak, pid)) return left_off_at{.counter = *last};
+  return std::nullopt;
+}
+
+// The first datagram of the streak from `from` on that carries the PID, where its member lost nothing after `from`.
+const saved_buffer_with_hash* next_with_pid(const std::vector<saved_buffer_with_hash>& packets, std::size_t from,
+                                            std::uint16_t pid) {
+  for (std::size_t at = from; at < packets.size(); ++at) {
+    if (at > from && follows_loss(packets[at])) return nullptr;
+    if (last_counter(packets[at].record.raw_data.bytes(), pid)) return &packets[at];
+  }
+  return nullptr;
+}
+
+// Whether the streak lost what came between `earlier` and `later` once, and holds only null datagrams between them.
+bool one_loss_between(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, std::size_t later) {
+  if (later <= earlier || later >= packets.size()) return false;
+  std::size_t losses = 0;
+  for (std::size_t at = earlier + 1; at <= later; ++at) {
+    if (follows_loss(packets[at])) ++losses;
+    if (at < later && !is_null(packets[at])) return false;
+  }
+  return losses == 1;
+}
+
 }  // namespace
+
+bool counted_into_loss(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, byte_view between,
+                       std::size_t later, byte_view before_streak, const seams_trusted& trusted) {
+  if (!one_loss_between(packets, earlier, later)) return false;
+  const pid_list carried = pids_missing_from(between, byte_view{});
+  return std::any_of(
+      carried.pids.begin(), carried.pids.begin() + static_cast<std::ptrdiff_t>(carried.size), [&](std::uint16_t pid) {
+        const std::optional<left_off_at> left_off = last_counter_back_from(packets, earlier, before_streak, pid);
+        const saved_buffer_with_hash* next = next_with_pid(packets, later, pid);
+        const std::optional<std::uint8_t> own = last_counter(between, pid);
+        if (!left_off || next == nullptr || !own) return false;
+        const byte_view after = next->record.raw_data.bytes();
+        return goes_on_from(left_off->counter, after, pid) == false &&
+               goes_on_from(left_off->counter, between, pid) == true && goes_on_from(*own, after, pid) == true &&
+               (!trusted || trusted(left_off->index, static_cast<std::size_t>(next - packets.data())));
+      });
+}
 
 const saved_buffer_with_hash* first_media(std::span<const saved_buffer_with_hash> packets) {
   const auto first =

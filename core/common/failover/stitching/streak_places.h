@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -51,6 +52,17 @@ bool lost_right_before(const std::vector<saved_buffer_with_hash>& packets, std::
 // Whether datagram `later` of a streak follows right after `earlier`, null datagrams aside, as far as its member
 // tells: not where another lies between them, and surely where it lost nothing between them.
 std::optional<bool> next_to(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, std::size_t later);
+// Whether the counters put `between`, a datagram of another streak, into the one loss that the streak shows from its
+// datagram `earlier` on to `later`, nothing but null datagrams lying between those two: on a PID that `between`
+// carries, the streak's counters break across that loss, and `between` goes on from the streak's last packet of the
+// PID before the loss and its next goes on from `between`, each reached without another loss; `before_streak` is the
+// datagram that its member had right before the streak, where one is known. Any more of the PID lost there would break
+// the seams; only counters that came round sixteen packets on would fit `between` elsewhere. `trusted`, where given,
+// tells whether the group trusts the two seams of the PID that place `between`: from the streak's datagram
+// `left_off` (none where that is `before_streak`) into `between`, and from `between` into the streak's datagram `next`.
+using seams_trusted = std::function<bool(std::optional<std::size_t> left_off, std::size_t next)>;
+bool counted_into_loss(const std::vector<saved_buffer_with_hash>& packets, std::size_t earlier, byte_view between,
+                       std::size_t later, byte_view before_streak, const seams_trusted& trusted = {});
 // Whether datagram `index` of one streak lies before `other_index` of another, counted from the latest datagram
 // before both that both hold, or else back from the earliest after both, or told by a streak that lost nothing up to
 // that one and so holds every datagram between.

@@ -14,6 +14,7 @@
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/arrival_spread.h"
 #include "failover/stitching/copies_left_out.h"
+#include "failover/stitching/counted_losses.h"
 #include "failover/stitching/counter_doubts.h"
 #include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/next_of_sent.h"
@@ -403,8 +404,11 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (earlier.sequence == later.sequence) return std::nullopt;
     return lost_right_after(packets_of(earlier), earlier.index) && lost_right_before(packets_of(later), later.index);
   };
-  std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between);
+  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(
+      sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between,
+      counted_into_losses(taken, sent, [&doubts](sequence_and_index earlier, sequence_and_index later) {
+        return doubts.may_have_come_round(earlier, later);
+      }));
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
