@@ -1129,6 +1129,31 @@ guard_case passed_over_where_the_senders_next_carries_other_pids(const char* nam
   return {.name = name, .steps = steps, .latency_ms = 300};
 }
 
+// The member that sends went on from the video to a table, and then, after a loss of its own, to a datagram that
+// stitching placed, whose video counters break with the last video sent: the table's tell nothing, but the output
+// passed over what lay there. Another member, which lost the table, delivers a datagram that stitching placed too,
+// whose counters go on from the last video sent; so would they from the datagram after the loss, which ends on the
+// same counter by chance. Where it reached the fastest member before that one, it lies in what was passed over and
+// drops; where after it, it may be the next after it, and passes.
+guard_case passed_over_after_a_table(const char* name, bool came_first) {
+  const byte_vector before = video_run(0, 1, 1);
+  const byte_vector table = table_datagram();
+  const byte_vector after_loss = video_run(11, 6, 5);  // 11 to 15, then 0.
+  const byte_vector others = video_run(1, 2, 3);
+  std::vector<step> steps{
+      {.kind = step_kind::arrive, .member = 'a', .datagram = before, .mark = mark_at(1)},
+      {.kind = step_kind::arrive, .member = 'b', .datagram = before, .after_ms = 1, .mark = mark_at(1)},
+      {.kind = step_kind::arrive, .member = 'b', .datagram = table, .mark = mark_at(2)}};
+  const step others_arrival = arrive_after_loss('a', others);
+  const step after_loss_arrival = arrive_after_loss('b', after_loss);
+  steps.push_back(came_first ? others_arrival : after_loss_arrival);
+  steps.push_back(came_first ? after_loss_arrival : others_arrival);
+  for (const step& one : {offer('a', before, true), offer('b', table, true), offer('b', after_loss, true),
+                          offer('a', others, !came_first)})
+    steps.push_back(one);
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
 // The same, but the other member delivered its copy of the last sent, and then, after a loss of its own, a datagram
 // whose counters came round to go on from the one before the sender's loss too: its own order puts it after what went
 // out, and it passes.
@@ -1781,6 +1806,9 @@ std::vector<guard_case> cases() {
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what the output passed over where the sender's next carried other PIDs drops", false));
   all.push_back(after_its_place_past_what_the_output_passed_over());
+  all.push_back(
+      passed_over_after_a_table("what came before a datagram that passed over the video after a table drops", true));
+  all.push_back(passed_over_after_a_table("what came after it passes, its counters tying with both", false));
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what lay before a sender's second loss passes where its counters tell nothing", true));
   all.push_back(copy_of_one_behind_the_output());

@@ -737,7 +737,7 @@ void output_guard::note_passing_over(const saved_buffer& record) {
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
           .find(output_place);
   if (!recent_.empty() && !skipped_output::went_out_this_round(out, jump_back_at_, shortest_round_ms_))
-    skipped_.note_passing_over(record, recent_.last().datagram, sent_count_);
+    skipped_.note_passing_over(record, recent_, sent_count_);
 }
 
 }  // namespace ulvo

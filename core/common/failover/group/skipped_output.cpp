@@ -10,6 +10,7 @@ namespace {
 // The latest datagram sent that carries the PID and is still held, with the counter of its last packet of that PID;
 // nothing where none is.
 struct last_of_pid {
+  const buffer_ptr* sent = nullptr;
   byte_view datagram;
   std::uint8_t counter = 0;
 };
@@ -18,22 +19,46 @@ std::optional<last_of_pid> last_sent_of(const recent_output& output, std::uint16
     const buffer_ptr& sent = output.before_last(back).datagram;
     if (!sent) continue;
     if (const std::optional<std::uint8_t> last = last_counter(sent.bytes(), pid)) {
-      return last_of_pid{.datagram = sent.bytes(), .counter = *last};
+      return last_of_pid{.sent = &sent, .datagram = sent.bytes(), .counter = *last};
     }
   }
   return std::nullopt;
 }
 
+// Where the datagram sent before carries none of the PIDs of the one going out, as one of tables between two of the
+// video, its counters tell nothing of what lies between: the latest datagram sent that carries such a PID does. The
+// PIDs that break against that one, and that one, which then stands for the datagram before.
+pid_list broken_since_last_of_own_pids(const recent_output& output, byte_view before, byte_view datagram,
+                                       buffer_ptr& went_on_from) {
+  pid_list broken;
+  const pid_list own = pids_missing_from(datagram, before);
+  const buffer_ptr* from = nullptr;
+  for (std::size_t index = 0; index < own.size; ++index) {
+    const std::uint16_t pid = own.pids[index];
+    const std::optional<last_of_pid> sent = last_sent_of(output, pid);
+    if (!sent || goes_on_from(sent->counter, datagram, pid) != false || (from != nullptr && from != sent->sent))
+      continue;
+    from = sent->sent;
+    broken.pids[broken.size++] = pid;
+  }
+  if (from != nullptr) went_on_from = *from;
+  return broken;
+}
+
 }  // namespace
 
-void skipped_output::note_passing_over(const saved_buffer& record, const buffer_ptr& before,
+void skipped_output::note_passing_over(const saved_buffer& record, const recent_output& output,
                                        std::uint64_t output_position) {
   awaited_.reset();
+  const buffer_ptr& before = output.last().datagram;
   if (!before || !record.raw_data) return;
-  const pid_list broken = pids_broken_between(before.bytes(), record.raw_data.bytes());
-  const pid_list unseen = pids_missing_from(before.bytes(), record.raw_data.bytes());
+  buffer_ptr went_on_from = before;
+  pid_list broken = pids_broken_between(before.bytes(), record.raw_data.bytes());
+  if (broken.size == 0)
+    broken = broken_since_last_of_own_pids(output, before.bytes(), record.raw_data.bytes(), went_on_from);
+  const pid_list unseen = broken.size == 0 ? pids_missing_from(before.bytes(), record.raw_data.bytes()) : pid_list{};
   if (broken.size == 0 && unseen.size == 0) return;
-  const passed_over passed{.went_on_from = before,
+  const passed_over passed{.went_on_from = went_on_from,
                            .broken = broken,
                            .next = record.raw_data,
                            .next_arrival_ms = record.arrival_at_fastest_ms(),
@@ -107,9 +132,13 @@ bool skipped_output::lies_within_skipped(const saved_buffer& record, const recen
     const std::optional<last_of_pid> sent = last_sent_of(output, pid);
     // Where the one it goes on from is itself what went out last of that PID, the counters tie for no round: the
     // record goes on from the output, whoever delivered it.
-    goes_on_there = from && sent && goes_on_from(*from, datagram, pid) == true &&
-                    ((next_within && !std::ranges::equal(sent->datagram, went_on_from)) ||
-                     goes_on_from(sent->counter, datagram, pid) != true);
+    // Where the datagram after that place ends on the same counter as the one it broke from, the record reached the
+    // fastest member before it came: it is not the next after it.
+    goes_on_there =
+        from && sent && goes_on_from(*from, datagram, pid) == true &&
+        ((next_within && !std::ranges::equal(sent->datagram, went_on_from)) ||
+         goes_on_from(sent->counter, datagram, pid) != true ||
+         (arrival_ms < skipped_->next_arrival_ms && std::ranges::equal(sent->datagram, skipped_->next.bytes())));
   }
   return goes_on_there && continues_stream(went_on_from, datagram) == true;
 }

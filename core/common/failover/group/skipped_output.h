@@ -3,7 +3,8 @@
 // may bring what lay between the two only afterwards, as one whose thread starved, and then no mark or time tells it
 // from what follows the latest sent, for the member that sent that lost its own PCR with the rest. The counters do.
 // Where that first one carries none of the PIDs of the one before, the loss shows only at the member's next datagrams
-// that carry them, as they go out right after it, its member losing nothing between.
+// that carry them, as they go out right after it, its member losing nothing between; and where the one before carries
+// none of its PIDs, at the latest datagram sent that does.
 // Used on the group's thread only; nothing of it runs for a datagram that tells its place, as nearly all do.
 #pragma once
 
@@ -39,10 +40,11 @@ class skipped_output {
     return tells_place && !record.is_placed() && record.arrival_order != 0 &&
            record.last_after_loss == record.arrival_order;
   }
-  // Of such a datagram, as it goes out after `before`, which went out last. Not where its bytes went out before in
+  // Of such a datagram, as it goes out after what `output` sent last, or, where that one carries none of its PIDs,
+  // after the latest sent that carries one whose counter it breaks. Not where its bytes went out before in
   // this round (see went_out_this_round), as a late copy's that no check could tell from new bytes: what follows the
   // one before it goes on from there. A round of a loop before, they were another place's.
-  void note_passing_over(const saved_buffer& record, const buffer_ptr& before, std::uint64_t output_position);
+  void note_passing_over(const saved_buffer& record, const recent_output& output, std::uint64_t output_position);
   // Whether such a datagram went out carrying none of some PIDs of the one before it, whose counters the datagrams
   // going out next are still to tell of.
   bool awaits_counters() const { return awaited_.has_value(); }
