@@ -1346,7 +1346,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // held null datagrams before its own that may have been those that the other held right after its next (as in 29635 of
 // the denser); or, where a member handed over two datagrams after a loss of its own right before its own stall, which
 // the stitched order left out, they went out alone once it was the only member with packets, after what another had
-// sent since, whose last two sent had null datagrams of that member between them (as in 29032).
+// sent since, whose last two sent had null datagrams of that member between them (as in 29032); or, where both
+// members lost the datagram right after one that both held, a counter that came round tied one member's next to that
+// one, and the stitched order opened with it, though its own counters put it right inside the other's loss, after
+// three datagrams of the other's (as in 30885).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1355,10 +1358,10 @@ INSTANTIATE_TEST_SUITE_P(
             {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   571,   580,
              833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,
              2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619,
-             16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032}},
+             16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119, 290, 2758, 4440, 12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
-                               21934, 22142, 24180, 24527, 26543, 29032}},
+                              {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663,
+                               20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 895, 4020, 5290}},
