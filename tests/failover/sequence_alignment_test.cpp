@@ -913,6 +913,17 @@ TEST(SequenceAlignment, PutsNothingAfterALaterOneOnACounterThatMayHaveComeRound)
        {{80, 81}},
        {},
        false},
+      // Both lost 28 and 29. 33 is told by counters that came round to go on from 27 and into 30, and by its own
+      // counters to go right between 32 and 34, which its copy lost and the other copy holds: the order that opens
+      // with it on the counter that came round puts 30 to 32 after it.
+      {"a datagram told into the other copy's gap and opening the run on a counter that came round",
+       {{26, 27, 33, 35, 36}, {26, 27, 30, 31, 32, 34, 36}},
+       counting(26, 11),
+       {{27, 33}, {33, 30}},
+       {},
+       {},
+       {},
+       false},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, stream, came_round, share_none, counted, arrival_ms, keeps_pids_going] : cases) {

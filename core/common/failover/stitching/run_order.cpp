@@ -279,6 +279,21 @@ told_start interleave_while_told(const step* before, const path& first_part, con
   return start;
 }
 
+// Whether the datagram told to open a run right after the one before it is told as well to go right between two
+// neighbours of the other part, which do not go on from one another: it fills the gap that its member's path and the
+// other's both tell, and the counter that tied it to the one before came round by chance, as where both members lost
+// what lay right after that one. Taken as told, the start would put it before what the other part holds ahead of it.
+bool start_fills_a_gap_of_the_other(const step* before, const told_start& start, const path& first_part,
+                                    const path& other_part, const pair_aligner::continuity& continues) {
+  if (before == nullptr || start.steps.empty()) return false;
+  const step& opening = start.steps.front();
+  const path& other = opening.from_first ? other_part : first_part;
+  return std::ranges::adjacent_find(other, [&](const step& earlier, const step& later) {
+           return continues(earlier, opening) == true && continues(opening, later) == true &&
+                  continues(earlier, later) != true;
+         }) != other.end();
+}
+
 // What the one way that nothing tells wrong holds before the datagram that a guessed seam places: that seam decides
 // nothing before it.
 told_start told_up_to(const path& way, std::size_t guessed, told_start start) {
@@ -621,7 +636,9 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   // The parts interleaved, each step told.
   told_start start = interleave_while_told(before, first_part, other_part, signs, !told_both_ways);
   const bool whole = start.from_first == first_part.size() && start.from_other == other_part.size();
+  const bool opening_in_doubt = start_fills_a_gap_of_the_other(before, start, first_part, other_part, signs.continues);
   if (whole && holds_together(before, start.steps, after, signs)) {
+    if (opening_in_doubt) return false;
     if (start.by_seam_alone) {
       if (std::optional<path> more_told = most_told_interleaving(before, first_part, other_part, after, signs,
                                                                  told_seams(before, start.steps, after, signs))) {
@@ -656,6 +673,7 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   }
   // Where one part could go into a gap of the other, the steps take what they tell, and the rest of the parts may
   // then go one after the other at a seam of their own.
+  if (opening_in_doubt) start = told_start{};
   if (!start.steps.empty() && !whole) {
     const path first_rest(first_part.begin() + static_cast<std::ptrdiff_t>(start.from_first), first_part.end());
     const path other_rest(other_part.begin() + static_cast<std::ptrdiff_t>(start.from_other), other_part.end());
