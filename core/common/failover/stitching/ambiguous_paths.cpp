@@ -41,7 +41,7 @@ std::optional<bool> more_from_first(std::span<const step> steps) {
 
 void choose_kept_shares(path& steps) {
   const bool in_the_whole = more_from_first(steps).value_or(true);
-  for_each_ambiguous_run(steps, [&](std::span<step> run) {
+  for_each_ambiguous_run(steps, [&](std::span<step> run, const step* /*before*/, const step* /*after*/) {
     const bool keep_first = more_from_first(run).value_or(in_the_whole);
     for (step& each : run) each.run_keeps_first = keep_first;
   });
@@ -104,10 +104,8 @@ void place_in_run(std::span<step> run, const step* before, const step* after, co
 }  // namespace
 
 void place_counted_into_losses(path& steps, const loss_signs& signs) {
-  for_each_ambiguous_run(steps, [&](std::span<step> run) {
-    const auto begin = static_cast<std::size_t>(run.data() - steps.data());
-    const std::size_t end = begin + run.size();
-    place_in_run(run, begin > 0 ? &steps[begin - 1] : nullptr, end < steps.size() ? &steps[end] : nullptr, signs);
+  for_each_ambiguous_run(steps, [&](std::span<step> run, const step* before, const step* after) {
+    place_in_run(run, before, after, signs);
   });
 }
 

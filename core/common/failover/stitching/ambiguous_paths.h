@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 
 #include "failover/stitching/pair_aligner.h"
@@ -18,7 +19,8 @@ void combine(pair_aligner::path& ours, const pair_aligner::path& other);
 // more ambiguous elements in the whole path, the first on a tie too.
 void choose_kept_shares(pair_aligner::path& steps);
 
-// Hands `each` every run of ambiguous steps in a row, in the path's order, as a span of the path.
+// Hands `each` every run of ambiguous steps in a row, in the path's order, as a span of the path, with the steps
+// right before and right after it: nothing where the run opens or closes the path.
 template <typename Each>
 void for_each_ambiguous_run(pair_aligner::path& steps, Each&& each) {
   for (auto run = steps.begin(); run != steps.end();) {
@@ -27,7 +29,9 @@ void for_each_ambiguous_run(pair_aligner::path& steps, Each&& each) {
       ++run;
       continue;
     }
-    each(std::span(run, end));
+    const pair_aligner::step* before = run != steps.begin() ? &*std::prev(run) : nullptr;
+    const pair_aligner::step* after = end != steps.end() ? &*end : nullptr;
+    each(std::span(run, end), before, after);
     run = end;
   }
 }

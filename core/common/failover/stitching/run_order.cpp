@@ -736,11 +736,7 @@ void order_run(std::span<step> run, const step* before, const step* after, const
 }  // namespace
 
 void order_ambiguous_runs(path& steps, const run_signs& signs) {
-  for_each_ambiguous_run(steps, [&](std::span<step> run) {
-    const auto begin = static_cast<std::size_t>(run.data() - steps.data());
-    const std::size_t end = begin + run.size();
-    const step* before = begin > 0 ? &steps[begin - 1] : nullptr;
-    const step* after = end < steps.size() ? &steps[end] : nullptr;
+  for_each_ambiguous_run(steps, [&](std::span<step> run, const step* before, const step* after) {
     order_run(run, before, after, signs, run.front().run_keeps_first);
   });
 }
