@@ -1342,6 +1342,27 @@ guard_case starved_member_behind_what_another_had_before_the_last_sent() {
   return {"what a starved member holds before what the member that sent had before the last sent drops", steps};
 }
 
+// The same, where the member that sent lost the end of what the starved member holds, and that stretch runs on over
+// stuffing to a datagram that no other member had: that one drops too where it goes on by its counters from the one
+// before the stuffing, as the stream's next after it, and passes where they break, for the member may have lost some
+// unseen between.
+guard_case starved_member_behind_what_another_had_over_stuffing(const char* name, std::uint8_t after_stuffing,
+                                                                bool passes) {
+  const auto v = video_datagram;
+  step senders_next = arrive_marked('c', 13, 0);
+  senders_next.after_loss = true;
+  std::vector<step> steps{arrive_marked('a', 1), arrive_marked('b', 1, 0), arrive_marked('c', 1, 0),
+                          offer('a', v(1), true)};
+  for (const step& each :
+       {arrive_unmarked('b', v(10), 14, 500), arrive('b', v(11), 0), arrive('b', v(12), 0), arrive('b', stuffing(), 0),
+        arrive('b', v(after_stuffing), 0), arrive('c', v(11), 0), senders_next, offer('c', v(13), true),
+        offer('b', v(10), false), offer('b', v(11), false), offer('b', v(12), false), offer('b', stuffing(), true),
+        offer('b', v(after_stuffing), passes), arrive_after_loss('b', v(14)), offer('b', v(14), true)}) {
+    steps.push_back(each);
+  }
+  return {name, steps};
+}
+
 // The output passed over a datagram that two members had, and sent the one after the next from the member that lost
 // that next, right after its loss, where no mark places it. The other member, whose thread starved, delivered the next,
 // with a mark of its own that its pace makes look new, right after the one passed over and losing nothing: it is the
@@ -1758,6 +1779,10 @@ std::vector<guard_case> cases() {
   all.push_back(behind_after_a_loss());
   all.push_back(starved_with_another_over_what_was_passed_over());
   all.push_back(starved_member_behind_what_another_had_before_the_last_sent());
+  all.push_back(starved_member_behind_what_another_had_over_stuffing(
+      "what a starved member holds after that, over stuffing, drops where its counters go on", 29, false));
+  all.push_back(starved_member_behind_what_another_had_over_stuffing(
+      "what a starved member holds after that, over stuffing, passes where its counters break", 6, true));
   all.push_back(next_after_what_the_member_that_sent_had_before_its_loss(
       "a member's next after what the member that sent had before its loss drops", 3, 0, false));
   all.push_back(next_after_what_the_member_that_sent_had_before_its_loss(

@@ -28,12 +28,10 @@ bool chain_rules::follows_one_behind_sent(const output_view& output, const membe
           continues_stream(member.behind_sent_before.bytes(), record.raw_data.bytes()) == true);
 }
 
-// Of a datagram that drops as one before the last sent (`anchors`), or as the next of such a one, and whether the
-// chain began in what the output passed over: unless it is a copy of what had gone out last then, the datagram after
-// it lies at or before that too.
+// Of a datagram that drops as one before the last sent (`anchors`), or as the next of such a one: unless it is a copy
+// of what had gone out last then, the datagram after it lies at or before that too.
 void chain_rules::note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
-                                   bool anchors, bool in_skipped) {
-  member.behind_sent_skipped = in_skipped;
+                                   bool anchors) {
   if (anchors) member.behind_sent_last = output.recent.empty() ? buffer_ptr{} : output.recent.last().datagram;
   go_on_with(output, member, record.raw_data, record.arrival_order);
 }
@@ -82,12 +80,13 @@ bool chain_rules::copies_one_behind_sent(const output_view& output, const member
   });
 }
 
-// Stuffing carries no counters and lies anywhere, so a chain of datagrams that lie in what the output passed over goes
-// on over it, where the datagram after it goes on by its counters from the one before it: the member may have lost
-// what came between unseen, as a path without sequence numbers does.
+// Stuffing carries no counters and lies anywhere, so a chain goes on over it, where the datagram after it goes on by
+// its counters from the one before it: the member may have lost what came between unseen, as a path without sequence
+// numbers does. So whether the chain began in what the output passed over or behind what another member sent: as
+// where the group's thread starved for longer than a round of a loop, and the output went on from this member's
+// backlog to another's datagram a round on, so that the rest of the backlog lies behind that one, stuffing and all.
 void chain_rules::go_on_over_stuffing(member_place& member, const saved_buffer& record) {
-  if (member.behind_sent_from != 0 && member.behind_sent_skipped &&
-      record.arrival_order == member.behind_sent_from + 1) {
+  if (member.behind_sent_from != 0 && record.arrival_order == member.behind_sent_from + 1) {
     member.behind_sent_from = record.arrival_order;
     member.behind_sent_over_stuffing = true;
   }

@@ -18,11 +18,10 @@ class chain_rules {
   // Another member's copy of the same bytes, once each in the window, dropped as lying before the last sent, and
   // nothing went out since.
   static bool copies_one_behind_sent(const output_view& output, const member_place& member, const saved_buffer& record);
-  // Notes a datagram that dropped as one before the last sent (`anchors`), or as the next of such a one, and whether
-  // the chain began in what the output passed over.
+  // Notes a datagram that dropped as one before the last sent (`anchors`), or as the next of such a one.
   static void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
-                               bool anchors, bool in_skipped);
-  // Stuffing that its member delivered right after the latest of a chain that began in what the output passed over.
+                               bool anchors);
+  // Stuffing that its member delivered right after the latest of a chain.
   static void go_on_over_stuffing(member_place& member, const saved_buffer& record);
   // Its level let go of it as lying at or before what it had sent, and its member delivered it right after the latest
   // of a chain.

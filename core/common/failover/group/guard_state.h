@@ -119,9 +119,7 @@ struct member_place {
   buffer_ptr behind_sent_last;
   // How many datagrams had gone out when that one dropped.
   std::uint64_t behind_sent_output = 0;
-  // Whether that chain began with one that lay in what the output passed over (see skipped_output); its latest
-  // datagram that dropped; and whether stuffing came after that one.
-  bool behind_sent_skipped = false;
+  // The latest datagram of that chain that dropped, and whether stuffing came after that one.
   buffer_ptr behind_sent_before;
   bool behind_sent_over_stuffing = false;
   // The stream's rate as the latest of its datagrams that told one, of those that the rules weighed, had it: right

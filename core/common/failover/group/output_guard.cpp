@@ -128,7 +128,7 @@ void output_guard::drop(const saved_buffer& record, const reading& read, const c
   if (read.member != nullptr && behind_sent_chains_) {
     const output_view output = view_of_output();
     if (chain_rules::follows_one_behind_sent(output, *read.member, record))
-      note_behind_sent(output, *read.member, record, false, read.member->behind_sent_skipped);
+      note_behind_sent(output, *read.member, record, false);
   }
   const member_place* member = read.member;
   ULVO_LOG_INFO(log_module::failover) << "failover_group::send_data_list - dropped a copy of what was sent. pid="
@@ -189,16 +189,16 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     if (lies_behind_output(*member, record)) return "lies_behind_output";
     if (replay_rules::went_out_after(output, *member, record, read)) {
-      note_behind_sent(output, *read.member, record, true, follows_what_was_passed_over(*member, record));
+      note_behind_sent(output, *read.member, record, true);
       return "went_out_after";
     }
     if (counted_behind_last_sent(output, *read.member, record)) return "counted_behind_last_sent";
     if (behind_what_another_sent(*member, record)) {
-      note_behind_sent(output, *read.member, record, true, false);
+      note_behind_sent(output, *read.member, record, true);
       return "behind_what_another_sent";
     }
     if (chain_rules::copies_one_behind_sent(output, *member, record)) {
-      note_behind_sent(output, *read.member, record, true, false);
+      note_behind_sent(output, *read.member, record, true);
       return "copies_one_behind_sent";
     }
     if (met_before_last_sent(output, *read.member, record)) return "met_before_last_sent";
@@ -240,7 +240,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     // ends it unseen, and its next would go on from there.
     if (read.member != nullptr && record.last_after_loss < record.arrival_order && skipped_.ends_with_last(recent_) &&
         copy_of_last_sent_follows(*read.member, record)) {
-      note_behind_sent(output, *read.member, record, true, true);
+      note_behind_sent(output, *read.member, record, true);
     }
     return "lies_within_skipped";
   }
@@ -427,9 +427,9 @@ bool output_guard::copy_of_last_sent_follows(const member_place& member, const s
 
 // Begins or goes on with a member's chain (see chain_rules::follows_one_behind_sent).
 void output_guard::note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
-                                    bool anchors, bool in_skipped) {
+                                    bool anchors) {
   behind_sent_chains_ = true;
-  chain_rules::note_behind_sent(output, member, record, anchors, in_skipped);
+  chain_rules::note_behind_sent(output, member, record, anchors);
 }
 
 // Where the stuffing is its member's next after the last sent, which came from it too, or after the stuffing that it

@@ -192,16 +192,6 @@ class output_guard {
   bool follows_unmarked_sent(const saved_buffer& record) const;
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
-  // Of a datagram that drops as counted at or before what went out, where what went out last came from another member,
-  // right after a loss of its own and without a mark: that one passed over what its member lost, by as many datagrams
-  // as the stream holds there, and the output's count since this one's known place tells nothing of how many this
-  // member may deliver before its copy of it. Its chain (see chain_rules::follows_one_behind_sent) then begins in what
-  // the output passed over, and goes on over stuffing: as where its path slows down over a loop, whose bytes went out
-  // a round before, so that nothing noted what the output passed over.
-  bool follows_what_was_passed_over(const member_place& member, const saved_buffer& record) const {
-    return last_ && last_->unmarked_arrival_ms && last_sent_source_ != nullptr && last_sent_source_ != member.source &&
-           last_sent_after_loss_ == last_sent_order_ && record.last_after_loss < record.arrival_order;
-  }
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
   bool follows_last_sent_at_another(const member_place& member, const saved_buffer& record);
   bool follows_place_in_senders_run(const member_place& member, const saved_buffer& record);
@@ -211,17 +201,17 @@ class output_guard {
   // Where the record drops so, it lies before the last sent, and its member's chain begins there.
   bool counted_behind_last_sent(const output_view& output, member_place& member, const saved_buffer& record) {
     if (!replay_rules::counted_behind_last_sent(output, member, record)) return false;
-    note_behind_sent(output, member, record, true, false);
+    note_behind_sent(output, member, record, true);
     return true;
   }
   // Where the record drops as met before the last sent, its member's chain begins there too.
   bool met_before_last_sent(const output_view& output, member_place& member, const saved_buffer& record) {
     if (!replays_.met_before_last_sent(output, member, record)) return false;
-    note_behind_sent(output, member, record, true, false);
+    note_behind_sent(output, member, record, true);
     return true;
   }
   ULVO_RARELY_RUN void note_behind_sent(const output_view& output, member_place& member, const saved_buffer& record,
-                                        bool anchors, bool in_skipped);
+                                        bool anchors);
   // Stuffing that went out: its member's run of it after its known place goes on, and so does its chain.
   void go_on_over_stuffing(const saved_buffer& record);
   void step_chain_over(const released_datagram& released);
