@@ -1172,7 +1172,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // beginning, what it held before its copy of the round that went out, which its marks put after the last sent (as in
 // 6510), or, where the output went on from the fastest member with datagrams that no mark placed, after a loss of its
 // own, whose placed ones before them the level had passed over, what the starved one held of that round before them,
-// which its marks, across the jump back, did not put behind the last placed datagram sent (as in 7096), or, where the
+// which its marks, across the jump back, did not put behind the last placed datagram sent (as in 7096), or what the
+// starved one held for a second of the datagram that the member sent from had right before the last sent in that
+// round, whose hand-over came more than half a round after that member's copy, and what went on from it over its
+// stuffing (as in 31049), or, where the
 // group's thread starved for longer than a round and the output went on from one member's backlog to the other's first
 // datagram after a loss of its own, of the round after, what the first member held behind that, which dropped as lying
 // before it up to stuffing, and went out after it from there (as in 29292); or, where a
@@ -1382,9 +1385,9 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(),
-                              {61,   450,  948,  1000, 1289,  2047,  2077,  2118,  2667,  3412,  4104,  4151,  5168,
-                               5766, 6510, 7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548, 25617, 25664, 29292}},
+        runs_that_once_failed{starved_loop_2_s(), {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,
+                                                   3412,  4104,  4151,  5168,  5766,  6510,  7096,  9143,  12705,
+                                                   13794, 14859, 19282, 19482, 22548, 25617, 25664, 29292, 31049}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,  1620, 2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572, 6430,

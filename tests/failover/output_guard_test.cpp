@@ -915,6 +915,50 @@ guard_case placed_a_round_behind_then_by_its_late_copies() {
           .latency_ms = 300};
 }
 
+// A loop of twenty datagrams, two seconds long, with a latency of 300 ms. Three rounds went out; then the group's
+// thread starved, and nothing of the next went out but the other member's fifth, which it delivered after losing the
+// third and fourth, and which no mark of its own places. This member's thread starved meanwhile: it hands over all it
+// held of that round at once, from its second, which its pace puts a little before the other's, but held so long that
+// it may have come more than half a round after that. Its own copy of those bytes before came `own_before_ms` before
+// the other's in the round before: where the two came together, a copy of the round after would follow a loss of this
+// round's and come two rounds after that one, later than it was handed over. So it is of the other's round, in which
+// the other had it right before the fifth, and drops; so does its third, which goes on from it by its counters across
+// its stuffing. Where the two came apart, the round of its copy before is not the other's, and nothing tells.
+guard_case held_by_the_sender_before_the_last_sent(const char* name, std::int64_t own_before_ms, bool passes) {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = 100;
+  constexpr std::uint8_t round = 20;
+  std::vector<step> steps;
+  for (int each_round = 0; each_round < 3; ++each_round) {
+    for (std::uint8_t each = 1; each <= round; ++each) {
+      const bool apart = each_round == 2 && each == 2;
+      steps.push_back(arrive_looped('a', each, apart_ms, apart_ms - (apart ? own_before_ms : 0)));
+      steps.push_back(arrive_looped('b', each, apart_ms, apart ? own_before_ms : 0));
+      steps.push_back(offer('a', v(each), true));
+    }
+  }
+  for (const std::uint8_t each : {1, 2}) steps.push_back(arrive_looped('b', each, apart_ms, apart_ms));
+  step fifth = arrive_unmarked('b', v(5), 6, 3 * apart_ms);
+  fifth.ended_by = packet_mark{6} * apart_ms * marks_per_ms;
+  for (const step& one : {fifth, offer('b', v(5), true)}) steps.push_back(one);
+  constexpr std::int64_t held_ms = 1200;
+  constexpr std::int64_t paced_before_ms = 10;
+  for (std::uint8_t each = 1; each <= 3; ++each) {
+    step held = arrive_looped('a', each, apart_ms, each == 1 ? held_ms - 3 * apart_ms - paced_before_ms : 0);
+    held.waited_ms = held_ms + (2 - each) * apart_ms;
+    steps.push_back(held);
+    if (each == 2) {
+      for (int stuffed = 0; stuffed < 2; ++stuffed) steps.push_back(arrive('a', stuffing(), 0));
+    }
+  }
+  step first_stuffing = offer('a', stuffing(), true);
+  first_stuffing.copies_back = 1;
+  for (const step& one :
+       {offer('a', v(2), passes), first_stuffing, offer('a', stuffing(), true), offer('a', v(3), passes)})
+    steps.push_back(one);
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
 // The stream is a loop of forty datagrams, two seconds long, and nothing marks a place in it. A member that lost most
 // of a round has them in the next, and they go out from it: it had those bytes once, and they went out once before,
 // a round before, but it goes on in its own order from its own datagram that went out just before them, and they are
@@ -1798,6 +1842,13 @@ std::vector<guard_case> cases() {
   all.push_back(handed_over_with_two_rounds_of_the_last_sent());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(placed_a_round_behind_then_by_its_late_copies());
+  all.push_back(held_by_the_sender_before_the_last_sent(
+      "what a starved member held of the sender's round before the last sent drops, however long it was held", 0,
+      false));
+  all.push_back(held_by_the_sender_before_the_last_sent(
+      "what a starved member held long of bytes that the sender had before the last sent passes where its own copy "
+      "before came apart from the sender's",
+      2 * copy_arrival_spread_ms, true));
   all.push_back(a_round_that_a_member_lost_before());
   all.push_back(
       held_across_a_jump_back("what a member held across a jump back drops after what came long after", 1000, false));

@@ -21,6 +21,22 @@ constexpr std::int64_t datagrams_of_a_filler_round = 16;
 // whose counters it goes on from, and the last.
 constexpr std::uint64_t sent_since_place_weighed = 2;
 
+// A copy that its member's pace held, whose latest time reaches past half a round after the sender's copy reached
+// the fastest member, is still of that round where its earliest time lies within it and its member's copy of those
+// bytes before it came with the sender's copy of the round before: its member's next copy after that one is of the
+// sender's round, and one of the round after would follow a loss of the member's copy of that round and come two
+// rounds after its copy before, later than its member can have handed this one over. The round is the shorter of the
+// shortest known and the one between the sender's two copies.
+bool held_within_senders_round(const saved_buffer& record, const sighting& own, const sighting& copy,
+                               std::int64_t copy_at_fastest_ms, std::int64_t shortest_round_ms) {
+  if (record.held_ms == 0 || copy.previous == 0 || own.previous_ms > copy.previous_ms + copy_arrival_spread_ms ||
+      copy.previous_ms > own.previous_ms + copy_arrival_spread_ms ||
+      record.arrival_at_fastest_ms() >= copy_at_fastest_ms + shortest_round_ms / 2)
+    return false;
+  const std::int64_t round_ms = std::min(shortest_round_ms, copy.latest_ms - copy.previous_ms);
+  return record.report_time + record.held_ms + copy_arrival_spread_ms < own.previous_ms + 2 * round_ms;
+}
+
 }  // namespace
 
 copy_rules::copy_rules(std::int64_t max_bitrate, std::int64_t latency_ms)
@@ -333,11 +349,13 @@ bool copy_rules::a_round_short_of_last_sent(const output_view& output, const mem
 // A member's order is the stream's: bytes that the member which sent the last datagram had before its copy of that
 // one lie before it, where both came in one round of the loop. The record is a copy of those bytes of that round, not
 // of the next, where its member had it, at the latest, less than half a round after the sender's copy reached the
-// fastest member: a copy of the next round reaches it a round later. As where the group's thread starved and the
-// output went on from a member whose marks the level passed over, so that what went out last is placed by nothing
-// after the jump back, while another member still holds what came before it in this round. But a table whose counter
-// goes round within the round has the same bytes twice in it: where a member had the record's bytes right after the
-// last sent's a round before, the record may be the one right after the last sent, which the sender lost.
+// fastest member: a copy of the next round reaches it a round later; or, where its member's pace held it so long that
+// it may have come later than that, where it is its member's next copy after one of the sender's round before (see
+// held_within_senders_round). As where the group's thread starved and the output went on from a member whose marks
+// the level passed over, so that what went out last is placed by nothing after the jump back, while another member
+// still holds what came before it in this round. But a table whose counter goes round within the round has the same
+// bytes twice in it: where a member had the record's bytes right after the last sent's a round before, the record may
+// be the one right after the last sent, which the sender lost.
 bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const member_place& member,
                                                 const saved_buffer& record, std::uint64_t fingerprint) {
   const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
@@ -358,7 +376,9 @@ bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const
   // Sightings are read into one place's room: keep this one's before reading another.
   const std::uint64_t copy_rank = copy->latest_rank;
   const std::int64_t copy_ms = copy->latest_ms;
-  if (record.arrival_at_fastest_ms() + record.held_ms >= copy_ms - output.last_sent_lateness_ms + half_a_round_ms)
+  const std::int64_t copy_at_fastest_ms = copy_ms - output.last_sent_lateness_ms;
+  if (record.arrival_at_fastest_ms() + record.held_ms >= copy_at_fastest_ms + half_a_round_ms &&
+      !held_within_senders_round(record, *own, *copy, copy_at_fastest_ms, output.shortest_round_ms))
     return false;
   const sighting* last_copy = output.sightings.look(output.recent.last().fingerprint).find(sender->place);
   // The sender's copy came after its copy of the last sent's bytes of the round before, where it had one: the

@@ -50,9 +50,10 @@ class copy_rules {
                                          const saved_buffer& record, const sighting& own,
                                          const datagram_sightings::sightings_of& seen);
   // A datagram whose bytes its member had a round of a loop before too, and which the member that sent the last one
-  // had before its copy of that one, in the same round, and at about the time that this one came: it lies before the
-  // last sent, unless its marks put it after the last placed one sent, which across a jump back of the clock they
-  // cannot tell.
+  // had before its copy of that one, in the same round, and at about the time that this one came, or, where its
+  // member's pace held it, a round after its member's copy before came with the sender's: it lies before the last
+  // sent, unless its marks put it after the last placed one sent, which across a jump back of the clock they cannot
+  // tell.
   // `fingerprint` is that of its bytes.
   static bool had_by_sender_before_last_sent(const output_view& output, const member_place& member,
                                              const saved_buffer& record, std::uint64_t fingerprint);
