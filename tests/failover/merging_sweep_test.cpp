@@ -1239,38 +1239,39 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // last sent (as in 12705 of the 2 s loop); or, where the group's thread starved for about a round of a loop and the
 // output went on from a member's stale datagram to another member's copy of the next bytes a round on, the clock
 // stepping by one datagram, what the first member, whose thread starved too, held of the round passed over after its
-// datagram that went out, which its marks put after the last sent (as in 13794, 14859 and 19482 of the 2 s loop); or,
-// where the member that sent went on across a jump back of the clock with the next datagram it handed over, while
-// another member held a streak that no mark placed, right after a loss of its own, that streak, which went first while
-// the datagram that went on waited behind the jump (as in 9143 of the 2 s loop); or, where a member that stalled for
-// seconds handed over its backlog at once, and it and a live member each lost datagrams next to the same places, the
-// backlog's share, which went on into the live member's by a counter that came round over sixteen packets, put whole
-// before it, though the PCRs that both carried put the live member's first before the backlog's (as in 7584); or, where
-// two live members each lost datagrams next to the same places and both lost one between their shares, the share of the
-// member whose copy of the last sent had not gone out, which went on from that one by a counter that came round over
-// what the member lost, though the other's share came earlier (as in 11842); or, where one member's datagram that ended
-// the video before stuffing went on into another member's earlier datagram only by a counter that came round over its
-// losses, and into its own next video as well, the one that came later went first (as in 8606 and 9829 of the denser);
-// or, where two live members each lost what followed the last sent, which carried its own PCR, and one's first went on
-// from it by a counter that came round over sixteen packets, that one went first, though what its member delivered
-// since its copy of the last sent, a datagram at least for each loss, put it after the other's, which a later PCR
-// placed (as in 11940 of the denser); or, where two members whose threads starved held a stretch, a datagram of one
-// placed before the other's by when they reached the fastest member, by a lateness that the one's level had misjudged
-// over its own hold, though by the times that they came the two lay within the spread of copies (as in 18663, and in
-// 18663 of the one started late); or, where a member whose thread starved brought, after a loss of a null datagram, one
-// of nulls and a packet without payload, which the counters let lie anywhere, stitching's alignment with another
-// member's streak, which held the two datagrams after it as neighbours with no loss between, put it between those two
-// (as in 12005, and in 12005 of the one started late); or, where two members had each lost what came before their first
-// datagrams, the one whose thread starved handed its copy of the earlier over in a clump after the other's first, by
-// less than the clump took, and the counters went on from it into that one (as in 2758, and in 2758 of the one started
-// late); or, where a member whose thread starved right after a loss of its own handed over at once all it held, the
-// first of which neither a mark placed nor its pace held, and some of those went out, another member's datagram that
-// filled a later loss of that member's streak, taken for older than what went out, as the latest sent seemed to have
-// reached the fastest member at that hand-over (as in 17166, and in 17166 of the one started late); or, where the
-// output fell seconds behind and one member's queue went on a round of filler ahead of the other's, that member's
-// filler, which the datagram that ended a run of it, come round byte for byte, placed at the other's copies by both
-// members' orders, though the two came seconds apart (as in 2537), or a unit of filler apart, some 300 ms, which the
-// datagram that ends a unit, held once by each member, took for copies of one, so that the output went on from the
+// datagram that went out, which its marks put after the last sent (as in 13794, 14859 and 19482 of the 2 s loop), also
+// where the other member's copy went on forty datagrams after its own copy of the last sent's bytes, so that the output
+// passed over those too (as in 32619); or, where the member that sent went on across a jump back of the clock with the
+// next datagram it handed over, while another member held a streak that no mark placed, right after a loss of its own,
+// that streak, which went first while the datagram that went on waited behind the jump (as in 9143 of the 2 s loop);
+// or, where a member that stalled for seconds handed over its backlog at once, and it and a live member each lost
+// datagrams next to the same places, the backlog's share, which went on into the live member's by a counter that came
+// round over sixteen packets, put whole before it, though the PCRs that both carried put the live member's first before
+// the backlog's (as in 7584); or, where two live members each lost datagrams next to the same places and both lost one
+// between their shares, the share of the member whose copy of the last sent had not gone out, which went on from that
+// one by a counter that came round over what the member lost, though the other's share came earlier (as in 11842); or,
+// where one member's datagram that ended the video before stuffing went on into another member's earlier datagram only
+// by a counter that came round over its losses, and into its own next video as well, the one that came later went first
+// (as in 8606 and 9829 of the denser); or, where two live members each lost what followed the last sent, which carried
+// its own PCR, and one's first went on from it by a counter that came round over sixteen packets, that one went first,
+// though what its member delivered since its copy of the last sent, a datagram at least for each loss, put it after the
+// other's, which a later PCR placed (as in 11940 of the denser); or, where two members whose threads starved held a
+// stretch, a datagram of one placed before the other's by when they reached the fastest member, by a lateness that the
+// one's level had misjudged over its own hold, though by the times that they came the two lay within the spread of
+// copies (as in 18663, and in 18663 of the one started late); or, where a member whose thread starved brought, after a
+// loss of a null datagram, one of nulls and a packet without payload, which the counters let lie anywhere, stitching's
+// alignment with another member's streak, which held the two datagrams after it as neighbours with no loss between, put
+// it between those two (as in 12005, and in 12005 of the one started late); or, where two members had each lost what
+// came before their first datagrams, the one whose thread starved handed its copy of the earlier over in a clump after
+// the other's first, by less than the clump took, and the counters went on from it into that one (as in 2758, and in
+// 2758 of the one started late); or, where a member whose thread starved right after a loss of its own handed over at
+// once all it held, the first of which neither a mark placed nor its pace held, and some of those went out, another
+// member's datagram that filled a later loss of that member's streak, taken for older than what went out, as the latest
+// sent seemed to have reached the fastest member at that hand-over (as in 17166, and in 17166 of the one started late);
+// or, where the output fell seconds behind and one member's queue went on a round of filler ahead of the other's, that
+// member's filler, which the datagram that ended a run of it, come round byte for byte, placed at the other's copies by
+// both members' orders, though the two came seconds apart (as in 2537), or a unit of filler apart, some 300 ms, which
+// the datagram that ends a unit, held once by each member, took for copies of one, so that the output went on from the
 // later member's filler past all that the other held between (as in 15833); or, where what two live members lost held
 // just sixteen packets of the video, so that a counter came round, a datagram whose counters tied it right after
 // another member's, which the program's clock, at the rate that the members' own runs from PCR to PCR told, put before
@@ -1364,12 +1365,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the denser); or, where a member handed over two datagrams after a loss of its own right before its own stall, which
 // the stitched order left out, they went out alone once it was the only member with packets, after what another had
 // sent since, whose last two sent had null datagrams of that member between them (as in 29032); or, where two live
-// members each lost a datagram that the other had, the counters seemed to put one member's into the other's later
-// loss, counted on from the last datagram with media sent, though the other had lost that very datagram right before
-// the null datagrams that went out after it (as in 27915 of the denser); or, where both members lost the datagram
-// right after one that both held, a counter that came round tied one member's next to that one, and the stitched
-// order opened with it, though its own counters put it right inside the other's loss, after three datagrams of the
-// other's (as in 30885).
+// members each lost a datagram that the other had, the counters seemed to put one member's into the other's later loss,
+// counted on from the last datagram with media sent, though the other had lost that very datagram right before the null
+// datagrams that went out after it (as in 27915 of the denser); or, where both members lost the datagram right after
+// one that both held, a counter that came round tied one member's next to that one, and the stitched order opened with
+// it, though its own counters put it right inside the other's loss, after three datagrams of the other's (as in 30885).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1385,9 +1385,9 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(), {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,
-                                                   3412,  4104,  4151,  5168,  5766,  6510,  7096,  9143,  12705,
-                                                   13794, 14859, 19282, 19482, 22548, 25617, 25664, 29292, 31049}},
+        runs_that_once_failed{starved_loop_2_s(), {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,
+                                                   4104,  4151,  5168,  5766,  6510,  7096,  9143,  12705, 13794, 14859,
+                                                   19282, 19482, 22548, 25617, 25664, 29292, 31049, 32619}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,  1620, 2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572, 6430,

@@ -809,6 +809,61 @@ guard_case starved_past_a_round_of_a_loop_unseen() {
           .latency_ms = 300};
 }
 
+// A loop of sixty datagrams, two seconds long, its clock going back at each round, whose rate its members' runs tell.
+constexpr std::int64_t sixty_datagram_loop_apart_ms = 33;
+step arrive_in_sixty_datagram_loop(char member, std::uint8_t content, std::int64_t after_ms) {
+  constexpr std::int64_t clock_ticks_per_ms = 27'000;
+  constexpr float bytes_per_tick =
+      static_cast<float>(ts_datagram_size) / (sixty_datagram_loop_apart_ms * clock_ticks_per_ms);
+  step one = arrive_looped(member, content, sixty_datagram_loop_apart_ms, after_ms);
+  one.rate = {.slowest = bytes_per_tick, .fastest = bytes_per_tick};
+  return one;
+}
+
+// Three rounds of it went out; then the group's thread starved, and this member's too after the fourth round's fourth.
+// The other member delivered the fourth round and the fifth up to its twenty-sixth; this one then hands over all it
+// held at once: the rest of the fourth round, which it lost the twenty-sixth of, and the fifth up to its
+// twenty-seventh. The output goes on with this member's stale fifth, then with the other's twenty-fifth and
+// twenty-sixth of the fifth round, twenty datagrams after its own copy of the fifth there: the output passed over
+// those and a round. What this member held of the round before after its loss, which its marks put after the last
+// sent, drops; its copy of the fifth round's twenty-seventh, which the other has not delivered, passes.
+guard_case starved_past_a_round_and_a_stretch_of_a_loop_unseen() {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = sixty_datagram_loop_apart_ms;
+  constexpr std::uint8_t round = 60;
+  std::vector<step> steps;
+  for (int each_round = 0; each_round < 3; ++each_round) {
+    for (std::uint8_t each = 1; each <= round; ++each) {
+      for (const step& one : {arrive_in_sixty_datagram_loop('a', each, apart_ms),
+                              arrive_in_sixty_datagram_loop('b', each, 0), offer('a', v(each), true)})
+        steps.push_back(one);
+    }
+  }
+  for (std::uint8_t each = 1; each <= round; ++each) {
+    steps.push_back(arrive_in_sixty_datagram_loop('b', each, apart_ms));
+    if (each <= 4) steps.push_back(arrive_in_sixty_datagram_loop('a', each, 0));
+  }
+  for (std::uint8_t each = 1; each <= 26; ++each) steps.push_back(arrive_in_sixty_datagram_loop('b', each, apart_ms));
+  for (std::uint8_t each = 5; each <= round; ++each) {
+    if (each == 26) continue;
+    step held = arrive_in_sixty_datagram_loop('a', each, 0);
+    held.after_loss = each == 27;
+    steps.push_back(held);
+  }
+  for (std::uint8_t each = 1; each <= 27; ++each)
+    steps.push_back(arrive_in_sixty_datagram_loop('a', each, each == 1 ? 2 * copy_arrival_spread_ms : 0));
+  step stale = offer('a', v(5), true);
+  stale.copies_back = 1;
+  step held_before = offer('a', v(27), false);
+  held_before.copies_back = 1;
+  for (const step& one :
+       {stale, offer('b', v(25), true), offer('b', v(26), true), held_before, offer('a', v(27), true)})
+    steps.push_back(one);
+  return {.name = "what a starved member held of a round of a loop that the output went past with a stretch drops",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // The same loop. Three rounds went out; then the group's thread starved, and the other member's too once it had
 // delivered the next round up to its seventh, which went out. This member's thread had starved since the third round,
 // and it lost the first two of the fourth. Its thread then hands over all it held at once, from the fourth round's
@@ -1839,6 +1894,7 @@ std::vector<guard_case> cases() {
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(starved_over_most_of_a_round_of_a_loop());
   all.push_back(starved_past_a_round_of_a_loop_unseen());
+  all.push_back(starved_past_a_round_and_a_stretch_of_a_loop_unseen());
   all.push_back(handed_over_with_two_rounds_of_the_last_sent());
   all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(placed_a_round_behind_then_by_its_late_copies());

@@ -15,24 +15,39 @@ namespace ulvo {
 // twice in one round and again a fraction of a round on: copies that close are no rounds.
 bool round_passed_over::apart_by_half_a_round(const member_place& member, const sighting& copies,
                                               std::int64_t round_ms) {
+  const std::optional<double> half_a_round = datagrams_in_half_a_round(member, round_ms);
+  return !half_a_round || static_cast<double>(copies.latest - copies.previous) >= *half_a_round;
+}
+
+// By the slowest rate of the stream that its member last told; none where it told none.
+std::optional<double> round_passed_over::datagrams_in_half_a_round(const member_place& member, std::int64_t round_ms) {
   const member_rate rate = member_rate::unpack(member.rate_told);
-  if (!rate.is_known()) return true;
+  if (!rate.is_known()) return std::nullopt;
   constexpr auto pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_ms * pcr_ticks_per_base);
-  const double half_a_round = static_cast<double>(rate.slowest) * pcr_ticks_per_ms * static_cast<double>(round_ms) / 2 /
-                              static_cast<double>(datagram_bytes);
-  return static_cast<double>(copies.latest - copies.previous) >= half_a_round;
+  return static_cast<double>(rate.slowest) * pcr_ticks_per_ms * static_cast<double>(round_ms) / 2 /
+         static_cast<double>(datagram_bytes);
+}
+
+// The record lies right after its member's copy, or, where its member's rate tells, within half a round after it:
+// losing nothing between, its member's order counts the stream's datagrams, so it lies a round on all the same, as
+// where the output passes over what came between too.
+bool round_passed_over::soon_after_own_copy(const member_place& member, std::uint64_t after, std::int64_t round_ms) {
+  if (after <= just_before) return true;
+  const std::optional<double> half_a_round = datagrams_in_half_a_round(member, round_ms);
+  return half_a_round && static_cast<double>(after) < *half_a_round;
 }
 
 // Each member's order is the stream's, and over a loop each has the same bytes a round apart. The last sent came from
 // one member that holds a later copy of its bytes too: it went out a round late, as from a member whose thread starved
 // and handed over its backlog at once, whose times are those of its hand-over. The record comes from another member
-// right after its own latest copy of those bytes, with nothing lost between, and that member had them a round before
-// too, by its own times, which no starved thread put out of step: the record follows that member's later copy, so the
-// output goes on a round after the last sent, though the clock steps by one datagram, where that later copy reached the
-// fastest member about when the first member's later copy did. The first member's datagrams up to its own later copy of
-// the last sent are of the round passed over. Only over a loop whose round is known, and longer than the latency and
-// the spread of copies twice: over a shorter one a member holds the next round of what goes out as a rule, and where
-// copies of the same bytes come apart only as a member hands them over again, they say nothing of rounds.
+// right after its own latest copy of those bytes, or less than half a round after it, with nothing lost between, and
+// that member had them a round before too, by its own times, which no starved thread put out of step: the record
+// follows that member's later copy, so the output goes on a round after the last sent, though the clock steps by one
+// datagram, or by as many as that member delivered between the two, where that later copy reached the fastest member
+// about when the first member's later copy did. The first member's datagrams up to its own later copy of the last sent
+// are of the round passed over. Only over a loop whose round is known, and longer than the latency and the spread of
+// copies twice: over a shorter one a member holds the next round of what goes out as a rule, and where copies of the
+// same bytes come apart only as a member hands them over again, they say nothing of rounds.
 void round_passed_over::note_going_out(const output_view& output, std::span<member_place> members,
                                        const saved_buffer& record, bool placing, std::int64_t latency_ms) {
   if (output.shortest_round_ms <= latency_ms + 2 * copy_arrival_spread_ms || !placing || record.arrival_order == 0 ||
@@ -50,7 +65,8 @@ void round_passed_over::note_going_out(const output_view& output, std::span<memb
   const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;
   const sighting* own = seen.find(from->place);
   if (own == nullptr || own->previous == 0 || own->latest >= record.arrival_order ||
-      record.last_after_loss > own->latest || record.arrival_order - own->latest > just_before ||
+      record.last_after_loss > own->latest ||
+      !soon_after_own_copy(*from, record.arrival_order - own->latest, output.shortest_round_ms) ||
       own->latest_ms - own->previous_ms < half_a_round_ms) {
     return;
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "failover/group/guard_state.h"
@@ -26,6 +27,10 @@ class round_passed_over {
   static bool lies_in(const member_place& member, const saved_buffer& record) {
     return record.arrival_order > member.passed_round_after && record.arrival_order <= member.passed_round_through;
   }
+
+ private:
+  static std::optional<double> datagrams_in_half_a_round(const member_place& member, std::int64_t round_ms);
+  static bool soon_after_own_copy(const member_place& member, std::uint64_t after, std::int64_t round_ms);
 };
 
 }  // namespace ulvo
