@@ -16,13 +16,21 @@ std::int64_t stream_bytes(const saved_buffer& record) {
   return std::ssize(without_rtp_header(record.raw_data.bytes()));
 }
 
-// The last of the datagrams that the member of `between`'s streak had right after it, none of which the streak of
-// `other` holds: with a counter that came round, those lie with `between` wherever it lies.
-std::size_t last_of_own_run(const taken_streaks::streak& streak, std::size_t between,
-                            const sequence_alignment::sequence& other) {
-  std::size_t last = between;
-  while (const std::optional<std::size_t> next = neighbour_after(streak.packets, last)) {
-    if (std::ranges::find(other, streak.packets[*next].hash) != other.end()) break;
+// The last of the datagrams that the member of `between` had right after it, none of which the streak of `other`
+// holds, by its bytes or as the alignment tells them apart: with a counter that came round, those lie with `between`
+// wherever it lies.
+std::size_t last_of_own_run(std::span<const taken_streaks::streak> streaks,
+                            std::span<const sequence_alignment::sequence> sequences, sequence_and_index between,
+                            std::size_t other) {
+  const std::vector<saved_buffer_with_hash>& own = streaks[between.sequence].packets;
+  const auto held_by_other = [&](std::size_t index) {
+    return std::ranges::find(sequences[other], sequences[between.sequence][index]) != sequences[other].end() ||
+           std::ranges::find(streaks[other].packets, own[index].hash, &saved_buffer_with_hash::hash) !=
+               streaks[other].packets.end();
+  };
+  std::size_t last = between.index;
+  while (const std::optional<std::size_t> next = neighbour_after(own, last)) {
+    if (held_by_other(*next)) break;
     last = *next;
   }
   return last;
@@ -39,7 +47,8 @@ bool leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
   const saved_buffer& first = own[earlier.index].record;
   const saved_buffer& second = own[later.index].record;
   if (first.held_ms != 0 || second.held_ms != 0 || clumped[earlier.sequence][earlier.index] != 0 ||
-      clumped[later.sequence][later.index] != 0 || !second.knows_rate_by_member())
+      clumped[later.sequence][later.index] != 0 || second.report_time < first.report_time ||
+      !second.knows_rate_by_member())
     return false;
   constexpr auto pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_ms * pcr_ticks_per_base);
   const double bytes_per_ms = static_cast<double>(second.rate_by_member().fastest) * pcr_ticks_per_ms;
@@ -47,7 +56,7 @@ bool leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
                       static_cast<double>(stream_bytes(first));
 
   const taken_streaks::streak& other = streaks[between.sequence];
-  const std::size_t last = last_of_own_run(other, between.index, sequences[earlier.sequence]);
+  const std::size_t last = last_of_own_run(streaks, sequences, between, earlier.sequence);
   std::int64_t needed = 0;
   for (std::size_t index = between.index; index <= last; ++index) needed += stream_bytes(other.packets[index].record);
   const std::size_t counted =
