@@ -19,9 +19,10 @@ inline constexpr std::int64_t own_pace_doubt_ms = 10;
 // Whether `between`, of another streak, cannot lie between `earlier` and `later`, which the member of their streak
 // had with a loss between them: the bytes that the stream's rate puts between the two times at which it had them do
 // not hold `between`, the datagrams that its member had right after it and all the packets that the counters of each
-// PID tell lie before and after those. A counter that ties `later` right after `between` then did not come round with
-// `between` lying inside that loss. Nothing is told where either of the two was held or came in a clump, or where the
-// member does not know the stream's rate. `clumped` is taken_streaks::clumped, at counter_doubt_ms.
+// PID tell lie before and after those. A counter that ties `between` right after `later` then did not come round with
+// `between` lying inside that loss. Nothing is told where either of the two was held or came in a clump, where their
+// times go back, or where the member does not know the stream's rate. `clumped` is taken_streaks::clumped, at
+// counter_doubt_ms.
 bool leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
                         std::span<const sequence_alignment::sequence> sequences,
                         std::span<const std::vector<std::int64_t>> clumped, sequence_and_index earlier,
