@@ -1390,8 +1390,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                    19282, 19482, 22548, 25617, 25664, 29292, 31049, 32619}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
-            {6,    12,   84,   213,  1620, 2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572, 6430,
-             6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578, 27438}},
+            {6,    12,   84,   213,  1620, 2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,
+             6504, 6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578, 25727, 27438}},
         runs_that_once_failed{
             long_stall_random_loss_on_three_dense(),
             {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,  2220,  2632,
@@ -1513,6 +1513,15 @@ TEST(MergingStarved, SendsAStalledMembersPlacedDatagramAsItIsRightAfterTheLastSe
 TEST(MergingStarved, SendsWhatWaitedForAStalledMemberInTheOrderThatItWasStitchedIn) {
   for (const std::uint32_t seed : {24032, 27714}) expect_clean_run(long_stall_random_loss_on_three(), seed);
   for (const std::uint32_t seed : {22910, 23020}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
+// A run that once lost what a member that stalled for seconds handed over in time, where the live member had lost a
+// datagram of the video and then the next three: the counters tied the backlog's two datagrams right after the live
+// member's after its first loss, a seam that was doubted, as they could as well have lain inside that loss with a
+// counter that came round; but the live member had the datagrams on either side of it too close together to hold them
+// and the packets that such a counter needs (1693, 1701 and 1702 of seed 25727).
+TEST(MergingStarved, SendsWhatTheCountersTieRightAfterALiveMembersLossWhereItsPaceLeavesNoRoomInside) {
+  expect_clean_run(long_stall_random_loss_on_three(), 25727);
 }
 
 // A run that once lost what a member that stalled for seconds handed over in time: its datagram after a loss of what

@@ -1404,6 +1404,34 @@ TEST(Merging, WhatWaitsForAStalledMemberAtALossOfEveryStreakKeepsTheOrderThatItW
   }
 }
 
+// One member stalls for seconds and another hands over its backlog after a stall of its own, while the third, live,
+// lost a datagram of the video and then the next three: the backlog's two datagrams of the video that the live member
+// lost go on by their counters from its datagram after its first loss. With a counter that came round, they could as
+// well lie inside that loss, but the live member had the datagrams on either side of it 10 ms apart, room for one
+// datagram at the stream's rate, where the two and the sixteen packets of the video's PID that the counters then need
+// would not fit. Both go out, and what came before them too.
+TEST(Merging, WhatTheCountersPutRightAfterALiveMembersLossGoesOutWhereItsPaceLeavesNoRoomInside) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& clip = clip_datagrams("long.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(13'000, bitrate)));
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  rig.join(
+      {.lost = {1643, 1661, 1670, 1682, 1693, 1694, 1696, 1705, 1716, 1726, 1727, 1729, 1730, 1735, 1738, 1746, 1751},
+       .stall_from_ms = 5877,
+       .stall_until_ms = 12'464});
+  rig.join({.delay_ms = 10, .lost = {1639, 1653, 1655, 1657, 1658, 1670, 1673, 1677, 1680, 1682, 1683,
+                                     1693, 1699, 1701, 1702, 1703, 1708, 1709, 1716, 1733, 1735}});
+  rig.join({.delay_ms = 25,
+            .lost = {1643, 1644, 1646, 1664, 1675, 1692, 1694, 1698, 1699, 1700, 1703, 1714, 1715, 1717, 1720, 1727,
+                     1732, 1736, 1743},
+            .stall_from_ms = 4292,
+            .stall_until_ms = 9815});
+  rig.play(sent);
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  for (const std::size_t index : {1693, 1701, 1702}) EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
+}
+
 // Two members' threads stall for seconds, the second coming back while the first still holds everything: the second
 // had lost exactly the two datagrams that went out after its last known place, from the third member, which lost
 // nothing there, and then hands over in time the datagram that the third lost next. Its count from its place ties with

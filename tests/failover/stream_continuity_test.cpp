@@ -117,6 +117,26 @@ TEST(StreamContinuity, NamesThePidsThatBreakAndWhereEachGoesOn) {
   EXPECT_EQ(goes_on_from(15, datagram({{.pid = 257, .cc = 0}}), 256), std::nullopt);
 }
 
+// What the counters of a later datagram skip from where an earlier left off lies between the two: at least that many
+// packets with payload of the PID, the most of any PID that both carry. One without payload repeats the counter.
+TEST(StreamContinuity, CountsThePacketsWithPayloadThatTheCountersSkipBetweenTwoDatagrams) {
+  const byte_vector earlier = datagram({{.pid = 256, .cc = 14}, {.pid = 256, .cc = 15}, {.pid = 257, .cc = 3}});
+  const struct {
+    const char* name;
+    byte_vector later;
+    std::size_t skipped;
+  } cases[] = {
+      {"goes on", datagram({{.pid = 256, .cc = 0}, {.pid = 257, .cc = 4}}), 0},
+      {"across the wrap", datagram({{.pid = 256, .cc = 2}, {.pid = 257, .cc = 4}}), 2},
+      {"the most of the two PIDs", datagram({{.pid = 257, .cc = 9}, {.pid = 256, .cc = 1}}), 5},
+      {"by its first packet of the PID", datagram({{.pid = 256, .cc = 3}, {.pid = 256, .cc = 9}}), 3},
+      {"came round", datagram({{.pid = 256, .cc = 14}}), 14},
+      {"without payload", datagram({{.pid = 256, .cc = 4, .payload = false}}), 5},
+      {"nothing shared", datagram({{.pid = 300, .cc = 9}}), 0},
+  };
+  for (const auto& [name, later, skipped] : cases) EXPECT_EQ(payloads_skipped(earlier, later), skipped) << name;
+}
+
 // A datagram lies between two that the counters tie only where it keeps each PID that ties them going, as a packet
 // without payload does; another PID of its own may break from the earlier, as over a loss.
 TEST(StreamContinuity, TellsWhetherADatagramFitsBetweenTwoThatGoOnIntoEachOther) {

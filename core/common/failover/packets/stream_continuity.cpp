@@ -122,6 +122,17 @@ std::optional<bool> goes_on_from(std::uint8_t last, byte_view datagram, std::uin
   return std::nullopt;
 }
 
+std::size_t payloads_skipped(byte_view earlier, byte_view later) {
+  last_counters counters = last_counters_of(earlier);
+  std::size_t skipped = 0;
+  meet_first_of_each_pid(counters, later, [&](const pid_counter& counter, const std::uint8_t* packet) {
+    const std::uint8_t expected = expected_cc(packet, ts_get_cc(counter.last));
+    skipped = std::max(skipped, static_cast<std::size_t>((ts_get_cc(packet) - expected) & ts_cc_mask));
+    return true;
+  });
+  return skipped;
+}
+
 bool fits_between(byte_view earlier, byte_view between, byte_view later) {
   return std::ranges::none_of(ts_packets(without_rtp_header(between)), [&](const std::uint8_t* packet) {
     if (!counts(packet)) return false;

@@ -33,6 +33,11 @@ std::optional<std::uint8_t> last_counter(byte_view datagram, std::uint16_t pid);
 // it carries none.
 std::optional<bool> goes_on_from(std::uint8_t last, byte_view datagram, std::uint16_t pid);
 
+// How many packets with payload the counters tell at least lie between two datagrams, where `later` comes after
+// `earlier`: the most that any PID that both carry skips from where `earlier` left off, 0 where they share none. A
+// counter counts round every sixteen, so there may be sixteen more of each.
+std::size_t payloads_skipped(byte_view earlier, byte_view later);
+
 // Whether `between` can lie between two datagrams whose counters go on from one into the other: every PID that goes on
 // so and that it carries goes on from `earlier` into it and from it into `later`, as a packet without payload does.
 bool fits_between(byte_view earlier, byte_view between, byte_view later);

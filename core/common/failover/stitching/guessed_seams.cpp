@@ -39,13 +39,14 @@ bool told_to_follow(const step& earlier, const step& later, const pair_aligner::
 }
 
 bool seam_passes_own_gap(std::span<const step> chain, const pair_aligner::continuity& continues,
-                         const pair_aligner::continuity& precedes) {
+                         const pair_aligner::continuity& precedes, const pair_aligner::fitting& leaves_no_room) {
   const auto placed = [&](const step& a, const step& b) { return precedes && precedes(a, b).has_value(); };
   const auto passes = [&](const cross_seam& seam) {
     return seam.previous.from_first == seam.earlier.from_first &&
            told_to_follow(seam.earlier, seam.later, continues, precedes) &&
            continues(seam.previous, seam.earlier) != true && !placed(seam.earlier, seam.later) &&
-           !placed(seam.previous, seam.later);
+           !placed(seam.previous, seam.later) &&
+           !(leaves_no_room && leaves_no_room(seam.previous, seam.later, seam.earlier));
   };
   return first_cross_seam(chain, passes).has_value();
 }

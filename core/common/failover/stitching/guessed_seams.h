@@ -18,9 +18,10 @@ bool told_to_follow(const pair_aligner::step& earlier, const pair_aligner::step&
 // follows a gap of its own sequence that nothing fills: its member lost what lay before it, and so did the other's,
 // which the chain puts after both. The element could as well have filled that gap, and the counter that ties it
 // there may have come round: both ways leave a loss that both members share. Only where nothing weaker places the
-// element against the two: then nothing tells which way is the true one.
+// element against the two, nor does `leaves_no_room` tell that the element, with what the counters need around it,
+// cannot lie in that gap: then nothing tells which way is the true one.
 bool seam_passes_own_gap(std::span<const pair_aligner::step> chain, const pair_aligner::continuity& continues,
-                         const pair_aligner::continuity& precedes);
+                         const pair_aligner::continuity& precedes, const pair_aligner::fitting& leaves_no_room = {});
 
 // Whether the chain puts an element of one sequence right after the other's, by the counters alone, inside a gap of
 // the later's own sequence that nothing ties it to: the element before it is the later's own, which does not go on

@@ -51,7 +51,8 @@ pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, 
                                                  std::int32_t free_gap, const continuity& continues,
                                                  const continuity& precedes, const opening& opens,
                                                  const continuity& came_before, const fitting& fits_between,
-                                                 const continuity& lost_between, const fitting& counted_into_loss) {
+                                                 const continuity& lost_between, const fitting& counted_into_loss,
+                                                 const fitting& leaves_no_room) {
   fill_matrix(first, second, free_gap);
   mark_best_paths();
   path merged = trace(first, second);
@@ -63,7 +64,8 @@ pair_aligner::alignment pair_aligner::align_pair(std::span<const symbol> first, 
                                   .opens = opens,
                                   .came_before = came_before,
                                   .fits_between = fits_between,
-                                  .lost_between = lost_between});
+                                  .lost_between = lost_between,
+                                  .leaves_no_room = leaves_no_room});
   if (continues && precedes && counted_into_loss)
     place_counted_into_losses(merged, {.continues = continues,
                                        .precedes = precedes,

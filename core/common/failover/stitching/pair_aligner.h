@@ -76,12 +76,15 @@ class pair_aligner {
   // sequences, nothing tells the order. Where the one way that nothing tells wrong keeps a counter's seam that may as
   // well be turned over a loss of both members, what it holds before the element that the seam places is kept, with
   // the share of the sequence that holds the elements on either side of that one.
+  // `leaves_no_room` tells where an element of one sequence cannot lie between two others of the other, inside a loss
+  // of that one, by the times at which its member had the two: a counter's seam past that loss then stands.
   // Where nothing else does, `counted_into_loss` may still place an element of the share that is not kept between
   // two neighbours of the share that is: see `place_counted_into_losses`.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,
                        const continuity& continues = {}, const continuity& precedes = {}, const opening& opens = {},
                        const continuity& came_before = {}, const fitting& fits_between = {},
-                       const continuity& lost_between = {}, const fitting& counted_into_loss = {});
+                       const continuity& lost_between = {}, const fitting& counted_into_loss = {},
+                       const fitting& leaves_no_room = {});
 
   // The scores of the last pair, separated by tabs.
   void dump_matrix(std::ostream& out) const;

@@ -650,7 +650,9 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
         return put_in_order(*more_told);
       }
       // Past a gap of its own copy that the other's element could fill as well, the seam is a guess: one share stays.
-      if (seam_passes_own_gap(chain_of(before, start.steps, nullptr), signs.continues, signs.precedes)) return false;
+      if (seam_passes_own_gap(chain_of(before, start.steps, nullptr), signs.continues, signs.precedes,
+                              signs.leaves_no_room))
+        return false;
     }
     put_in_order(start.steps);
     return start.by_seam_alone;

@@ -14,6 +14,7 @@ struct run_signs {
   const pair_aligner::continuity& came_before;
   const pair_aligner::fitting& fits_between;
   const pair_aligner::continuity& lost_between;
+  const pair_aligner::fitting& leaves_no_room;
   // Whether a block told to go right before the earlier's next may follow a neighbour that it does not go on from.
   bool blocks_close_breaks = false;
   bool opening_share_may_take_a_block = false;  // Also a share that opens the sequences or follows what both hold.

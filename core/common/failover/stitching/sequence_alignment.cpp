@@ -102,12 +102,10 @@ sequence_alignment::sequence_alignment(std::size_t max_length, std::optional<std
       match_score_(std::max(min_match_score, 2 * static_cast<std::int32_t>(max_length) - 1)),
       aligner_(match_score_) {}
 
-std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std::int32_t free_gap,
-                                                         std::int32_t min_matches, const continuity& continues,
-                                                         const continuity& precedes, const opening& opens,
-                                                         const continuity& came_before, const fitting& fits_between,
-                                                         const continuity& lost_between,
-                                                         const fitting& counted_into_loss) {
+std::optional<merged_sequence> sequence_alignment::align(
+    input_list inputs, std::int32_t free_gap, std::int32_t min_matches, const continuity& continues,
+    const continuity& precedes, const opening& opens, const continuity& came_before, const fitting& fits_between,
+    const continuity& lost_between, const fitting& counted_into_loss, const fitting& leaves_no_room) {
   if (inputs.size() > max_inputs) return std::nullopt;
   work state{.inputs = inputs,
              .free_gap = free_gap,
@@ -119,6 +117,7 @@ std::optional<merged_sequence> sequence_alignment::align(input_list inputs, std:
              .fits_between = fits_between,
              .lost_between = lost_between,
              .counted_into_loss = counted_into_loss,
+             .leaves_no_room = leaves_no_room,
              .groups = {},
              .aligned_pairs = {}};
   for (std::size_t number = 0; number < inputs.size(); ++number) {
@@ -299,10 +298,11 @@ sequence_alignment::merge_result sequence_alignment::align_pair(const work& stat
   };
   const pair_aligner::fitting fits_between = of_element_triples(state.fits_between);
   const pair_aligner::fitting counted_into_loss = of_element_triples(state.counted_into_loss);
+  const pair_aligner::fitting leaves_no_room = of_element_triples(state.leaves_no_room);
   symbol_table symbols;
-  const pair_aligner::alignment aligned =
-      aligner_.align_pair(symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap,
-                          continues, precedes, opens, came_before, fits_between, lost_between, counted_into_loss);
+  const pair_aligner::alignment aligned = aligner_.align_pair(
+      symbols.encode(first, state.inputs), symbols.encode(second, state.inputs), state.free_gap, continues, precedes,
+      opens, came_before, fits_between, lost_between, counted_into_loss, leaves_no_room);
   merge_result result{.score = aligned.score, .merged = {}};
   for (const pair_aligner::step& step : aligned.merged) result.merged.push_back(element_of(step));
   print("out", result.merged, state.inputs);

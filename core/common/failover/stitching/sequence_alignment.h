@@ -50,12 +50,15 @@ class sequence_alignment {
   // `later`) tells against more ways. Where an element does not go on from the one before and another does,
   // `fits_between` tells whether it may still lie between the two. `lost_between` tells whether the members of two
   // elements of different inputs each lost what lay right between them. `counted_into_loss` tells whether the
-  // counters put `between` into the one loss that the input of `earlier` shows from it on to `later`.
+  // counters put `between` into the one loss that the input of `earlier` shows from it on to `later`, and
+  // `leaves_no_room` whether `between` cannot lie in that loss at all, as the times at which its member had the two
+  // tell.
   std::optional<merged_sequence> align(std::span<const sequence> inputs, std::int32_t free_gap = 0,
                                        std::int32_t min_matches = 0, const continuity& continues = {},
                                        const continuity& precedes = {}, const opening& opens = {},
                                        const continuity& came_before = {}, const fitting& fits_between = {},
-                                       const continuity& lost_between = {}, const fitting& counted_into_loss = {});
+                                       const continuity& lost_between = {}, const fitting& counted_into_loss = {},
+                                       const fitting& leaves_no_room = {});
 
  private:
   // A bit for each input that has gone into a group.
@@ -79,6 +82,7 @@ class sequence_alignment {
     fitting fits_between;
     continuity lost_between;
     fitting counted_into_loss;
+    fitting leaves_no_room;
     std::map<group_mask, merged_sequence> groups;
     std::map<group_pair, merge_result> aligned_pairs;
     // Merged first, in place of the best pair.

@@ -19,6 +19,7 @@
 #include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/next_of_sent.h"
 #include "failover/stitching/own_clocks.h"
+#include "failover/stitching/own_pace.h"
 #include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/sent_seams.h"
@@ -404,11 +405,15 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (earlier.sequence == later.sequence) return std::nullopt;
     return lost_right_after(packets_of(earlier), earlier.index) && lost_right_before(packets_of(later), later.index);
   };
-  std::optional<sequence_alignment::merged_sequence> order = alignment_->align(
-      sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between,
-      counted_into_losses(taken, sent, [&doubts](sequence_and_index earlier, sequence_and_index later) {
-        return doubts.may_have_come_round(earlier, later);
-      }));
+  std::optional<sequence_alignment::merged_sequence> order =
+      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between,
+                        counted_into_losses(taken, sent,
+                                            [&doubts](sequence_and_index earlier, sequence_and_index later) {
+                                              return doubts.may_have_come_round(earlier, later);
+                                            }),
+                        [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+                          return leaves_no_room_for(taken.streaks(), sequences, clumped, earlier, between, later);
+                        });
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
