@@ -678,6 +678,14 @@ TEST(MergingLoops, TheTableRightAfterTheLoopComesRoundGoesOutThoughItsBytesWentO
   for (const std::uint32_t seed : {1U, 6U, 11U, 86U, 126U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
 }
 
+// A run that once lost the table right after the loop came round, which every member had, the shape above, where the
+// round before told nothing: one member had lost the datagram before the table there, and the others the table
+// itself. The round before that, which every member had whole, has the table right after the same bytes (seed 30523:
+// 3041).
+TEST(MergingLoops, TheTableRightAfterTheLoopComesRoundGoesOutWhereTheRoundBeforeLostItsPlace) {
+  expect_clean_run(loop_2_s_random_loss_over_tables(), 30523);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",
@@ -1553,8 +1561,8 @@ TEST(MergingStarved, SendsALiveMembersCopyWhereAStalledMembersCopyOfTheSameDrops
 // no mark placed, its next PCR still too young to be taken with them, while the slower member's copies of the burst
 // came within the spread of copies of those by their time; the other's count from the slower one's known place left
 // out its own loss, so the slower one's second datagram past that place passed (as in 21009). And runs that lost the
-// table right after the loop came round (1, 6, 11, 86 and 126): what now sends it must send nothing twice or out of
-// order there.
+// table right after the loop came round (1, 6, 11, 86, 126 and 30523): what now sends it must send nothing twice or
+// out of order there.
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing,
@@ -1562,7 +1570,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             {617, 5590, 7515, 7823, 21009}},
                       runs_that_once_failed{
                           holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), {1474}},
-                      runs_that_once_failed{loop_2_s_random_loss_over_tables(), {1, 6, 11, 86, 126}}),
+                      runs_that_once_failed{loop_2_s_random_loss_over_tables(), {1, 6, 11, 86, 126, 30523}}),
     family_of);
 
 // A member that catches up, whose stale datagrams and stuffing after another member's unmarked streak the level
