@@ -678,6 +678,14 @@ TEST(MergingLoops, TheTableRightAfterTheLoopComesRoundGoesOutThoughItsBytesWentO
   for (const std::uint32_t seed : {1U, 6U, 11U, 86U, 126U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
 }
 
+// A run that once lost the table right after the loop came round, which every member had, the shape above, where the
+// round before told nothing: one member had lost the datagram before the table there, and the others the table
+// itself. The round before that, which every member had whole, has the table right after the same bytes (seed 30523:
+// 3041).
+TEST(MergingLoops, TheTableRightAfterTheLoopComesRoundGoesOutWhereTheRoundBeforeLostItsPlace) {
+  expect_clean_run(loop_2_s_random_loss_over_tables(), 30523);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",
@@ -1568,8 +1576,9 @@ TEST(MergingStarved, SendsALiveMembersCopyWhereAStalledMembersCopyOfTheSameDrops
 // no mark placed, its next PCR still too young to be taken with them, while the slower member's copies of the burst
 // came within the spread of copies of those by their time; the other's count from the slower one's known place left
 // out its own loss, so the slower one's second datagram past that place passed (as in 21009). And runs that lost the
-// table right after the loop came round (1, 6, 11, 86 and 126): what now sends it must send nothing twice or out of
-// order there.
+// table right after the loop came round (1, 6, 11, 86, 126 and 30523), or what two members had after their copies of
+// a datagram sent, taken by a counter that came round for what lies before the next one sent (27788): what now sends
+// them must send nothing twice or out of order there.
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
     ::testing::Values(runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing,
@@ -1577,7 +1586,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             {617, 5590, 7515, 7823, 21009}},
                       runs_that_once_failed{
                           holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), {1474}},
-                      runs_that_once_failed{loop_2_s_random_loss_over_tables(), {1, 6, 11, 86, 126}}),
+                      runs_that_once_failed{loop_2_s_random_loss_over_tables(), {1, 6, 11, 86, 126, 27788, 30523}}),
     family_of);
 
 // A member that catches up, whose stale datagrams and stuffing after another member's unmarked streak the level
@@ -2516,6 +2525,22 @@ sweep_counts run_losing_only(const sweep_family& family, std::uint32_t seed,
   sweep_counts counts;
   run_once(family, seed, counts, paths);
   return counts;
+}
+
+// Three members of the looping stream with tables of their own, each losing only what the run that found it lost
+// around the place (27788): the third member sent two datagrams in a row of its own, the second right after its copy
+// of the first; the first two members had that first one, lost the second, and went on with two more that the third
+// lost. The counters of one of those two and of the first two members' next after a loss of their own tied them round
+// the second one sent, as one in sixteen does by chance, which took the two for datagrams that lie before it, passed
+// over. But they came to their members after those members' copies of the first one sent, and nothing lies between
+// that one and the second in the stream: they lie after it.
+TEST(MergingLoops, WhatAMemberHadAfterItsCopyOfADatagramSentLiesPastTheOneSentRightAfterIt) {
+  const std::vector<std::set<std::size_t>> lost = {
+      {3150, 3157, 3160, 3164}, {3157, 3162, 3166}, {3150, 3158, 3159, 3166}};
+  const sweep_counts counts = run_losing_only(loop_2_s_random_loss_over_tables(), 27788, lost);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }
 
 // The group's thread starves for seconds while its members go on receiving, and when it wakes, what it holds from each

@@ -354,8 +354,8 @@ bool copy_rules::a_round_short_of_last_sent(const output_view& output, const mem
 // held_within_senders_round). As where the group's thread starved and the output went on from a member whose marks
 // the level passed over, so that what went out last is placed by nothing after the jump back, while another member
 // still holds what came before it in this round. But a table whose counter goes round within the round has the same
-// bytes twice in it: where a member had the record's bytes right after the last sent's a round before, the record may
-// be the one right after the last sent, which the sender lost.
+// bytes twice in it: where a member had the record's bytes right after the last sent's a round or two before, the
+// record may be the one right after the last sent, which the sender lost.
 bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const member_place& member,
                                                 const saved_buffer& record, std::uint64_t fingerprint) {
   const std::int64_t half_a_round_ms = output.shortest_round_ms / 2;

@@ -7,6 +7,13 @@
 
 namespace ulvo {
 
+namespace {
+
+// How many rounds of the loop before a copy are searched for the bytes that came before it.
+constexpr std::int64_t rounds_looked_back = 2;
+
+}  // namespace
+
 // The counters of an earlier copy's table went on from it by less than a round, as in the first round of a loop, which
 // brings these bytes again too, but there after the bytes that came before them in the round before, as the whole
 // round comes again (see sent_tables::repeats_an_earlier_copy).
@@ -27,9 +34,9 @@ bool table_replays::came_after_other_bytes_in_the_round(const output_view& outpu
 // A loop brings its whole round again, each datagram right after the one before it in the round before; a table whose
 // counter went round within the round has these bytes at another place in it too, which is the copy that went out
 // last, only some tenths of a second before, and which came after other bytes. Where a member, this one or another,
-// had these bytes about a round of the shortest loop before the record, losing nothing right before them, right after
-// the bytes that came to the record's member right before it, the record is the stream come round: a copy handed over
-// again comes right after whatever its member delivered then. Rarely asked: it looks back through the notes.
+// had these bytes one or two rounds of the shortest loop before the record, losing nothing right before them, right
+// after the bytes that came to the record's member right before it, the record is the stream come round: a copy handed
+// over again comes right after whatever its member delivered then. Rarely asked: it looks back through the notes.
 bool table_replays::came_round_with_the_loop(const output_view& output, const member_place& member,
                                              const saved_buffer& record, std::uint64_t earlier_order) {
   if (output.shortest_round_ms == 0 || record.report_time == 0 || record.lost_since_previous_place || !member.notes)
@@ -40,13 +47,16 @@ bool table_replays::came_round_with_the_loop(const output_view& output, const me
   return followed_a_round_before(output, earlier->fingerprint, std::prev(self)->fingerprint, record.report_time);
 }
 
+// A loss of every member at one place of the round before tells nothing of it; the round before that, which every
+// member may have had whole, still does, and the notes reach that far.
 bool table_replays::followed_a_round_before(const output_view& output, std::uint64_t fingerprint, std::uint64_t before,
                                             std::int64_t at_ms) {
   const std::int64_t round_ms = output.shortest_round_ms;
   if (round_ms == 0 || at_ms == 0) return false;
   return std::ranges::any_of(output.members, [&](const member_place& other) {
     return other.notes &&
-           had_a_round_before(*other.notes, fingerprint, before, at_ms - round_ms - round_ms / 2, at_ms - round_ms / 2);
+           had_a_round_before(*other.notes, fingerprint, before, at_ms - rounds_looked_back * round_ms - round_ms / 2,
+                              at_ms - round_ms / 2);
   });
 }
 

@@ -26,8 +26,8 @@ class table_replays {
   // `earlier`, the latest before it with those bytes; null where none came lately.
   static bool again_before_their_next(const output_view& output, const member_place& member, const saved_buffer& record,
                                       std::uint64_t sent_at, const arrival_note* earlier);
-  // Where a member had `fingerprint` right after `before`, losing nothing right before it, about a round of the
-  // shortest loop before `at_ms`: from half a round to a round and a half.
+  // Where a member had `fingerprint` right after `before`, losing nothing right before it, about one or two rounds of
+  // the shortest loop before `at_ms`: from half a round to two rounds and a half.
   static bool followed_a_round_before(const output_view& output, std::uint64_t fingerprint, std::uint64_t before,
                                       std::int64_t at_ms);
 

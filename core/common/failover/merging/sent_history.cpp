@@ -274,13 +274,21 @@ ULVO_HOT std::uint64_t sent_history::copied_sent(const saved_buffer& record, std
 
 bool sent_history::delivered_past(member_copy own, std::uint64_t generation, const saved_buffer& record) const {
   if (own.sent == 0 || own.sent >= generation || record.arrival_order <= own.arrival_order) return false;
-  for (std::uint64_t later = own.sent + 1; later <= generation; ++later) {
+  return went_on_unbroken(own.sent, generation) && record.arrival_order - own.arrival_order > generation - own.sent;
+}
+
+bool sent_history::went_on_unbroken_since(member_copy own) const {
+  return own.sent != 0 && own.sent <= sent_generation_ && went_on_unbroken(own.sent, sent_generation_);
+}
+
+bool sent_history::went_on_unbroken(std::uint64_t from, std::uint64_t to) const {
+  for (std::uint64_t later = from + 1; later <= to; ++later) {
     const sent_datagram* after = sent_of(later);
     const sent_datagram* before = sent_of(later - 1);
     if (after == nullptr || before == nullptr) return false;
     if (!next_of_its_member(*before, *after) && !after->follows_own_copy_of_previous) return false;
   }
-  return record.arrival_order - own.arrival_order > generation - own.sent;
+  return true;
 }
 
 bool sent_history::went_out_from_before(std::uint64_t generation, const saved_buffer& record) const {

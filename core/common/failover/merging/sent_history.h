@@ -90,6 +90,11 @@ class sent_history {
   // nothing lost between, or right after that member's own copy of it, and a member delivers in the stream's order. The
   // record lies past that packet, whatever its bytes.
   bool delivered_past(member_copy own, std::uint64_t generation, const saved_buffer& record) const;
+  // Whether each datagram with media sent since the one that a member's packet `own` copies came from its member right
+  // after the one sent before it, or right after that member's own copy of it, with nothing lost between: nothing lies
+  // between those in the stream, so that what the member delivered after `own` lies past the last sent, unless it
+  // copies one of them.
+  bool went_on_unbroken_since(member_copy own) const;
   // The member that delivered the packet sent of that generation, and its arrival order there, while it is
   // remembered; none otherwise.
   struct sender {
@@ -213,6 +218,8 @@ class sent_history {
   // Whether `after`, sent right after `before`, is what the member of `before` delivered next, with nothing lost
   // between.
   static bool next_of_its_member(const sent_datagram& before, const sent_datagram& after);
+  // Whether each packet sent of the generations after `from` up to `to` was so, while they are remembered.
+  bool went_on_unbroken(std::uint64_t from, std::uint64_t to) const;
   void advance_position(const saved_buffer& record);
   // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
   // streams and none in others.

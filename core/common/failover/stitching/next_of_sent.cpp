@@ -11,15 +11,26 @@
 namespace ulvo {
 namespace {
 
+// Whether the record came to its member after the member's latest copy of one sent, from which the output went on to
+// the last sent with nothing between.
+bool lies_past_own_copy(const saved_buffer& record, const compound_stream_candidate_status& member,
+                        const sent_history& sent) {
+  const sent_history::member_copy own = member.latest_copy();
+  return own.arrival_order != 0 && record.arrival_order > own.arrival_order && sent.went_on_unbroken_since(own);
+}
+
 // The last of a streak's datagrams that lies before the latest datagram sent, where the streak's member lost that one
 // in a loss of its own: the sent one, or one of the few sent before it, goes on by the continuity counters from the
 // datagram before that loss, and the member's datagram after it goes on from the sent one. All up to the loss then
 // lies before the sent one. A counter comes round by chance now and then, so both must agree, the earlier may not have
 // come after the sent one by more than `counter_doubt_ms`, nor any up to it be what a member had after it
 // (`after_sent`); of two losses that seem to hold it, the first does. Nothing where none does, or where the member had
-// the sent one.
-std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_hash> packets, const sent_history& sent,
+// the sent one. Nor where the member had the one sent before it, or an earlier one, ahead of the earlier, and the
+// output went on from that one to the last with nothing between, each from its member's very next: the earlier then
+// lies past the last sent, whatever the counters tie, as one in sixteen does by chance.
+std::optional<std::size_t> last_before_sent(const taken_streaks::streak& streak, const sent_history& sent,
                                             std::span<const std::uint64_t> after_sent, std::int64_t counter_doubt_ms) {
+  const std::vector<saved_buffer_with_hash>& packets = streak.packets;
   const byte_view last_sent = sent.last_media_datagram();
   if (last_sent.empty()) return std::nullopt;
   std::optional<std::size_t> earlier;  // The latest datagram of the streak before `next`, null datagrams aside.
@@ -33,7 +44,7 @@ std::optional<std::size_t> last_before_sent(std::span<const saved_buffer_with_ha
           (continues_stream(before.raw_data.bytes(), last_sent) == true ||
            sent.goes_on_into_earlier(before.raw_data.bytes(), before.arrival_at_fastest_ms() + before.held_ms)) &&
           continues_stream(last_sent, record.raw_data.bytes()) == true && sent.is_continued_by(record))
-        return earlier;
+        return streak.owner != nullptr && lies_past_own_copy(before, *streak.owner, sent) ? std::nullopt : earlier;
     }
     if (std::ranges::binary_search(after_sent, packets[next].hash)) return std::nullopt;
     earlier = next;
@@ -110,7 +121,7 @@ std::size_t lying_before_sent(std::span<const sequence_and_index> order, taken_s
   const std::vector<std::uint64_t> after_sent = held_after_sent(taken, sent);
   for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
     const std::optional<std::size_t> before =
-        last_before_sent(taken.streaks()[streak].packets, sent, after_sent, counter_doubt_ms);
+        last_before_sent(taken.streaks()[streak], sent, after_sent, counter_doubt_ms);
     if (!before) continue;
     const auto at = std::ranges::find_if(
         order, [&](sequence_and_index element) { return element.sequence == streak && element.index == *before; });

@@ -40,7 +40,9 @@ std::size_t lying_before_next_of_sent(std::span<const sequence_and_index> order,
 // How many of the merged order's first elements went out or were lost: those that lie before the next of the latest
 // sent, as above, or up to a datagram that lies before the latest, as a streak holds where the group's thread starved
 // and went on past it. The last of a streak's datagrams that lies so is told by the continuity counters, which a
-// datagram that came more than `counter_doubt_ms` after the latest sent does not outweigh.
+// datagram that came more than `counter_doubt_ms` after the latest sent does not outweigh. None lies so that came to
+// its member after its copy of one sent from which the output went on to the latest with nothing between, whatever
+// the counters tie.
 std::size_t lying_before_sent(std::span<const sequence_and_index> order, taken_streaks& taken, const sent_history& sent,
                               std::int64_t counter_doubt_ms);
 
