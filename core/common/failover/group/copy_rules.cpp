@@ -135,11 +135,11 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
 // a loss of its own member's, may lie further.
 bool copy_rules::fills_gap_after_place(const output_view& output, const member_place& member,
                                        const saved_buffer& record, const record_reading& read) {
-  // Nearly every datagram asked has marks of its own, which stitching did not guess.
-  const bool unmarked = !record.marks.is_classified() && !record.mark_guessed && read.placing;
+  // Nearly every datagram asked came with nothing lost since its member's known place.
+  if (record.last_after_loss <= member.sent_through) return false;
+  const bool unmarked = !record.mark_guessed && !record.marks.is_classified() && read.placing;
   if ((!record.mark_guessed && !unmarked) || output.last == nullptr || record.source == output.last_sent_source ||
-      record.last_after_loss <= member.sent_through || member.matched_output == 0 ||
-      member.matched_output >= output.sent_count ||
+      member.matched_output == 0 || member.matched_output >= output.sent_count ||
       output.sent_count - member.matched_output > sent_since_place_weighed || record.report_time == 0 ||
       record.arrival_at_fastest_ms() >= output.last_sent_reached_ms)
     return false;
