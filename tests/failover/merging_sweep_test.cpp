@@ -1373,11 +1373,15 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the denser); or, where a member handed over two datagrams after a loss of its own right before its own stall, which
 // the stitched order left out, they went out alone once it was the only member with packets, after what another had
 // sent since, whose last two sent had null datagrams of that member between them (as in 29032); or, where two live
-// members each lost a datagram that the other had, the counters seemed to put one member's into the other's later loss,
-// counted on from the last datagram with media sent, though the other had lost that very datagram right before the null
-// datagrams that went out after it (as in 27915 of the denser); or, where both members lost the datagram right after
-// one that both held, a counter that came round tied one member's next to that one, and the stitched order opened with
-// it, though its own counters put it right inside the other's loss, after three datagrams of the other's (as in 30885).
+// members each lost a datagram that the other had, the counters seemed to put one member's into the other's later
+// loss, counted on from the last datagram with media sent, though the other had lost that very datagram right before
+// the null datagrams that went out after it (as in 27915 of the denser); or, where both members lost the datagram
+// right after one that both held, a counter that came round tied one member's next to that one, and the stitched
+// order opened with it, though its own counters put it right inside the other's loss, after three datagrams of the
+// other's (as in 30885); or, where a member lost the datagram after its known place and delivered null datagrams, then
+// one of tables alone, while the other, which lost that table, went on from that place and sent its next after null
+// datagrams: the table went out after that one, for no mark placed it and its counters told nothing against the video
+// sent, though it had reached the fastest member first (as in 33035).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1386,10 +1390,10 @@ INSTANTIATE_TEST_SUITE_P(
             {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   359,   571,   580,
              833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,
              3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619, 16970, 17166,
-             17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885}},
+             17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663,
-                               20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885}},
+                              {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439,
+                               20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},

@@ -1593,6 +1593,38 @@ guard_case filler_after_an_exact_place() {
   return {"filler after its member's exact known place passes, though its bytes went out before that place", steps};
 }
 
+// A member lost the datagram after its known place and delivered stuffing, then a table; the other went on from that
+// place, lost the table, and its next went out after stuffing. The table's counters tell nothing against the video
+// sent, and no mark places it: it reached the fastest member before the last sent did, so it lies between the two, and
+// came too late. One that came after the last sent did passes, and so does one where the other lost nothing since that
+// place: the table lies elsewhere then.
+guard_case table_after_stuffing_past_a_loss(const char* name, std::int64_t table_after_last_ms, bool sender_lost_it,
+                                            bool passes) {
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 5; ++each) {
+    for (const step& one : {arrive_marked('a', each), arrive_marked('b', each), offer('a', video_datagram(each), true)})
+      steps.push_back(one);
+  }
+  step table = arrive('b', table_datagram(), 1);
+  table.ended_by = mark_at(9);
+  step senders_stuffing = arrive('a', stuffing(), 1);
+  senders_stuffing.after_loss = sender_lost_it;
+  for (const step& each :
+       {arrive_marked('a', 6), offer('a', video_datagram(6), true), arrive('a', stuffing()),
+        offer('a', stuffing(), true), arrive_after_loss('b', stuffing(), 1), offer('b', stuffing(), true)})
+    steps.push_back(each);
+  if (table_after_last_ms < 0) steps.push_back(table);
+  for (const step& each :
+       {senders_stuffing, offer('a', stuffing(), true), arrive_marked('a', 8, 1), offer('a', video_datagram(8), true)})
+    steps.push_back(each);
+  if (table_after_last_ms >= 0) {
+    table.after_ms = table_after_last_ms;
+    steps.push_back(table);
+  }
+  steps.push_back(offer('b', table_datagram(), passes));
+  return {name, steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -1999,7 +2031,13 @@ std::vector<guard_case> cases() {
                                          120, true, true),
         filler_after_released_copies("filler counted from a member's copies that the level let go of passes", true),
         filler_after_released_copies("filler counted from a member's known place alone drops", false),
-        filler_after_an_exact_place()}) {
+        filler_after_an_exact_place(),
+        table_after_stuffing_past_a_loss(
+            "a table after stuffing past a loss of its member's own, which came before the last sent, drops", -1, true,
+            false),
+        table_after_stuffing_past_a_loss("there a table that came after the last sent passes", 5, true, true),
+        table_after_stuffing_past_a_loss("there a table passes where the member that sent the last lost nothing", -1,
+                                         false, true)}) {
     all.push_back(each);
   }
   return all;

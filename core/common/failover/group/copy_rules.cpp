@@ -143,18 +143,39 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
 // the one between them, which the member that sent the last had lost: it came too late. One whose guessed mark lies
 // after the last lies after it; one that lies after the last, past what every member lost, would come later, and fit
 // both ends by chance alone.
+// A datagram of tables alone, which no mark places and shares no PID with the last two sent, may lie between them in
+// the same way, with stuffing of its member's between its known place and it, after a loss of its own: its counters
+// tell nothing there. Its time does, but only where the member that sent the last lost something itself between its
+// own datagram at that place, which went out, and the last: the last may then lie past this one, which that member
+// lost. Where it lost nothing there, the last lies as few datagrams past that place as it counted, and this one, past
+// a loss of its own member's, may lie further.
 bool copy_rules::fills_gap_after_place(const output_view& output, const member_place& member,
                                        const saved_buffer& record, const record_reading& read) {
+  // Nearly every datagram asked came with nothing lost since its member's known place.
+  if (record.last_after_loss <= member.sent_through) return false;
+  const bool unmarked = !record.mark_guessed && !record.marks.is_classified() && read.placing;
+  if ((!record.mark_guessed && !unmarked) || output.last == nullptr || record.source == output.last_sent_source ||
+      member.matched_output == 0 || member.matched_output >= output.sent_count ||
+      output.sent_count - member.matched_output > sent_since_place_weighed || record.report_time == 0 ||
+      record.arrival_at_fastest_ms() >= output.last_sent_reached_ms)
+    return false;
+  if (unmarked) return unmarked_within_gap_after_place(output, member, record);
   const std::optional<classification_method> method = read.method_with_last;
-  if (!record.mark_guessed || !method || output.last == nullptr || output.last->unmarked_arrival_ms ||
+  if (!method || output.last->unmarked_arrival_ms ||
       mark_earlier(*method, output.last->marks[*method], record.marks[*method]))
     return false;
-  return record.source != output.last_sent_source && record.arrival_order == member.sent_through + 1 &&
-         record.last_after_loss == record.arrival_order && member.matched_output != 0 &&
-         member.matched_output < output.sent_count &&
-         output.sent_count - member.matched_output <= sent_since_place_weighed && record.report_time != 0 &&
-         record.arrival_at_fastest_ms() < output.last_sent_reached_ms &&
+  return record.arrival_order == member.sent_through + 1 && record.last_after_loss == record.arrival_order &&
          output.recent.fits_gap_before_last(record.raw_data.bytes());
+}
+
+bool copy_rules::unmarked_within_gap_after_place(const output_view& output, const member_place& member,
+                                                 const saved_buffer& record) {
+  if (record.arrival_order != std::max(member.sent_through, member.stuffing_through) + 1) return false;
+  const std::size_t back = output.sent_count - member.matched_output;
+  if (back >= output.recent.size()) return false;
+  const recent_output::sent_datagram& at_place = output.recent.before_last(back);
+  return at_place.source == output.last_sent_source && output.last_sent_after_loss > at_place.order &&
+         output.recent.shares_no_pid_with_last_two(record.raw_data.bytes());
 }
 
 // Filler data, which tells no place by its bytes: its member delivered the last datagram sent, or its copy of it, and

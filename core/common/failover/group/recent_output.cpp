@@ -69,6 +69,12 @@ bool recent_output::fits_gap_before_last(byte_view datagram) const {
          continues_stream(datagram, last_sent) == true;
 }
 
+bool recent_output::shares_no_pid_with_last_two(byte_view datagram) const {
+  if (sent_.size() < 2 || !last().datagram || !before_last(1).datagram) return false;
+  return !continues_stream(last().datagram.bytes(), datagram) &&
+         !continues_stream(before_last(1).datagram.bytes(), datagram);
+}
+
 bool recent_output::lies_where_last_does(byte_view datagram) const {
   if (sent_.size() < 2 || !last().datagram || !before_last(1).datagram) return false;
   const byte_view last_sent = last().datagram.bytes();

@@ -101,6 +101,8 @@ class recent_output {
   // Whether its counters go on from the datagram sent before the last, and the last one's from it, but its own do not
   // from the last: it fills a gap between the two.
   bool fits_gap_before_last(byte_view datagram) const;
+  // Whether the datagram carries none of the PIDs of the last two sent, whose counters so tell nothing of it.
+  bool shares_no_pid_with_last_two(byte_view datagram) const;
   // Whether its counters go on from the datagram sent before the last, as the last one's do, but not from the last:
   // it lies where the last does.
   bool lies_where_last_does(byte_view datagram) const;
