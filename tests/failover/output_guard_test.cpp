@@ -1599,7 +1599,7 @@ guard_case filler_after_an_exact_place() {
 // came too late. One that came after the last sent did passes, and so does one where the other lost nothing since that
 // place: the table lies elsewhere then.
 guard_case table_after_stuffing_past_a_loss(const char* name, std::int64_t table_after_last_ms, bool sender_lost_it,
-                                            bool passes) {
+                                            bool passes, std::int64_t table_held_ms = 0) {
   std::vector<step> steps;
   for (std::uint8_t each = 1; each <= 5; ++each) {
     for (const step& one : {arrive_marked('a', each), arrive_marked('b', each), offer('a', video_datagram(each), true)})
@@ -1607,6 +1607,7 @@ guard_case table_after_stuffing_past_a_loss(const char* name, std::int64_t table
   }
   step table = arrive('b', table_datagram(), 1);
   table.ended_by = mark_at(9);
+  table.waited_ms = table_held_ms;
   step senders_stuffing = arrive('a', stuffing(), 1);
   senders_stuffing.after_loss = sender_lost_it;
   for (const step& each :
@@ -2037,7 +2038,9 @@ std::vector<guard_case> cases() {
             false),
         table_after_stuffing_past_a_loss("there a table that came after the last sent passes", 5, true, true),
         table_after_stuffing_past_a_loss("there a table passes where the member that sent the last lost nothing", -1,
-                                         false, true)}) {
+                                         false, true),
+        // Its member's pace held it: the time it gives is the earliest it may have come, not when it came.
+        table_after_stuffing_past_a_loss("there a table that its member's pace held passes", -1, true, true, 20)}) {
     all.push_back(each);
   }
   return all;

@@ -145,10 +145,10 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
 // both ends by chance alone.
 // A datagram of tables alone, which no mark places and shares no PID with the last two sent, may lie between them in
 // the same way, with stuffing of its member's between its known place and it, after a loss of its own: its counters
-// tell nothing there. Its time does, but only where the member that sent the last lost something itself between its
-// own datagram at that place, which went out, and the last: the last may then lie past this one, which that member
-// lost. Where it lost nothing there, the last lies as few datagrams past that place as it counted, and this one, past
-// a loss of its own member's, may lie further.
+// tell nothing there. Its time does, where its member handed it over as it came, not held by its pace, and only where
+// the member that sent the last lost something itself between its own datagram at that place, which went out, and the
+// last: the last may then lie past this one, which that member lost. Where it lost nothing there, the last lies as few
+// datagrams past that place as it counted, and this one, past a loss of its own member's, may lie further.
 bool copy_rules::fills_gap_after_place(const output_view& output, const member_place& member,
                                        const saved_buffer& record, const record_reading& read) {
   // Nearly every datagram asked came with nothing lost since its member's known place.
@@ -170,7 +170,8 @@ bool copy_rules::fills_gap_after_place(const output_view& output, const member_p
 
 bool copy_rules::unmarked_within_gap_after_place(const output_view& output, const member_place& member,
                                                  const saved_buffer& record) {
-  if (record.arrival_order != std::max(member.sent_through, member.stuffing_through) + 1) return false;
+  if (record.held_ms != 0 || record.arrival_order != std::max(member.sent_through, member.stuffing_through) + 1)
+    return false;
   const std::size_t back = output.sent_count - member.matched_output;
   if (back >= output.recent.size()) return false;
   const recent_output::sent_datagram& at_place = output.recent.before_last(back);

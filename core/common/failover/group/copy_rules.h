@@ -28,8 +28,8 @@ class copy_rules {
   static bool fills_gap_before_last(const output_view& output, const saved_buffer& record, const record_reading& read);
   // A member's next after its known place, which lies right before the last two sent, after a loss of its own, whose
   // guessed mark lies at or before the last, which came before the last and whose counters fit the gap between the
-  // last two sent. Or one that no mark places, which shares no PID with the last two sent, its member's next after its
-  // known place but for stuffing, past a loss of its own since that place.
+  // last two sent. Or one that no mark places, handed over as it came, which shares no PID with the last two sent, its
+  // member's next after its known place but for stuffing, past a loss of its own since that place.
   static bool fills_gap_after_place(const output_view& output, const member_place& member, const saved_buffer& record,
                                     const record_reading& read);
   // Filler that its member delivered right after the last sent, whose counters put it where the last lies.
@@ -101,8 +101,8 @@ class copy_rules {
   // room by which its clock must put it after the last sent; else none.
   static std::optional<std::int64_t> room_past_own_loss(const output_view& output, const member_place& member,
                                                         const saved_buffer& record);
-  // Of fills_gap_after_place: an unmarked datagram that its member delivered next after its known place but for
-  // stuffing, and whose PIDs the last two sent carry none of.
+  // Of fills_gap_after_place: an unmarked datagram that its member handed over as it came, next after its known place
+  // but for stuffing, and whose PIDs the last two sent carry none of.
   static bool unmarked_within_gap_after_place(const output_view& output, const member_place& member,
                                               const saved_buffer& record);
   // An unplaced datagram that reached the fastest member clearly before the last sent, also at the latest that its
