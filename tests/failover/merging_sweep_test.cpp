@@ -1249,9 +1249,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // stepping by one datagram, what the first member, whose thread starved too, held of the round passed over after its
 // datagram that went out, which its marks put after the last sent (as in 13794, 14859 and 19482 of the 2 s loop), also
 // where the other member's copy went on forty datagrams after its own copy of the last sent's bytes, so that the output
-// passed over those too (as in 32619); or, where the member that sent went on across a jump back of the clock with the
-// next datagram it handed over, while another member held a streak that no mark placed, right after a loss of its own,
-// that streak, which went first while the datagram that went on waited behind the jump (as in 9143 of the 2 s loop);
+// passed over those too (as in 32619), also where the first member had lost its own copy of the last sent's bytes a
+// round on, which ends that round, and handed over its backlog, past that loss, before the output went on (as in
+// 32488); or, where the member that sent went on across a jump back of the clock with the next datagram it handed over,
+// while another member held a streak that no mark placed, right after a loss of its own, that streak, which went first
+// while the datagram that went on waited behind the jump (as in 9143 of the 2 s loop);
 // or, where a member that stalled for seconds handed over its backlog at once, and it and a live member each lost
 // datagrams next to the same places, the backlog's share, which went on into the live member's by a counter that came
 // round over sixteen packets, put whole before it, though the PCRs that both carried put the live member's first before
@@ -1399,7 +1401,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(), {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,
                                                    4104,  4151,  5168,  5766,  6510,  7096,  9143,  12705, 13794, 14859,
-                                                   19282, 19482, 22548, 25617, 25664, 29292, 31049, 32619}},
+                                                   19282, 19482, 22548, 25617, 25664, 29292, 31049, 32488, 32619}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,  1620, 2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,

@@ -809,6 +809,43 @@ guard_case starved_past_a_round_of_a_loop_unseen() {
           .latency_ms = 300};
 }
 
+// That loop. Three rounds and the fourth round's first four went out in time; then this member's thread starved and
+// the group's too, while the other member delivered the rest of the fourth round and the fifth up to its sixth. The
+// output goes on from this member's fourth to the other's fifth of the fifth round: a round on, though the clock steps
+// by one datagram. This member then hands over all it held at once: the rest of the fourth round, and the fifth
+// round's first three and, after a loss of the fourth, its fifth and sixth. It lost its copy of the very bytes that
+// ended the round passed over, but its two copies of the fifth round's sixth, which goes out from the other, tell
+// where that round ends. What it held of the fourth round, which its marks put after the last sent, drops; its copy
+// of the fifth round's seventh, which comes at its time and the other has not delivered, passes. `lost_copy` false:
+// it lost nothing, and its copy of the fourth's bytes tells the same.
+guard_case starved_past_a_round_whose_end_its_member_lost(bool lost_copy) {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = two_second_loop_apart_ms;
+  std::vector<step> steps;
+  for (int round = 0; round < 3; ++round) deliver_looped_round(steps, apart_ms, 10);
+  for (std::uint8_t each = 1; each <= 4; ++each) {
+    for (const step& one : {arrive_in_two_second_loop('a', each, apart_ms), arrive_in_two_second_loop('b', each, 0),
+                            offer('a', v(each), true)})
+      steps.push_back(one);
+  }
+  for (std::uint8_t each = 5; each <= 10; ++each) steps.push_back(arrive_in_two_second_loop('b', each, apart_ms));
+  for (std::uint8_t each = 1; each <= 6; ++each) steps.push_back(arrive_in_two_second_loop('b', each, apart_ms));
+  for (std::uint8_t each = 5; each <= 10; ++each) steps.push_back(arrive_in_two_second_loop('a', each, 0));
+  for (std::uint8_t each = 1; each <= 6; ++each) {
+    if (lost_copy && each == 4) continue;
+    step next_round = arrive_in_two_second_loop('a', each, 0);
+    next_round.after_loss = lost_copy && each == 5;
+    steps.push_back(next_round);
+  }
+  for (const step& one : {offer('b', v(5), true), offer('b', v(6), true), offer('a', v(7), false),
+                          arrive_in_two_second_loop('a', 7, apart_ms), offer('a', v(7), true)})
+    steps.push_back(one);
+  return {.name = lost_copy ? "what a starved member held of a round of a loop passed over drops where it lost its end"
+                            : "what a starved member held of a round of a loop passed over drops",
+          .steps = steps,
+          .latency_ms = 300};
+}
+
 // A loop of sixty datagrams, two seconds long, its clock going back at each round, whose rate its members' runs tell.
 constexpr std::int64_t sixty_datagram_loop_apart_ms = 33;
 step arrive_in_sixty_datagram_loop(char member, std::uint8_t content, std::int64_t after_ms) {
@@ -1927,6 +1964,8 @@ std::vector<guard_case> cases() {
   all.push_back(starved_with_its_member_over_a_round_of_a_loop());
   all.push_back(starved_over_most_of_a_round_of_a_loop());
   all.push_back(starved_past_a_round_of_a_loop_unseen());
+  all.push_back(starved_past_a_round_whose_end_its_member_lost(true));
+  all.push_back(starved_past_a_round_whose_end_its_member_lost(false));
   all.push_back(starved_past_a_round_and_a_stretch_of_a_loop_unseen());
   all.push_back(handed_over_with_two_rounds_of_the_last_sent());
   all.push_back(handed_over_after_a_loss_before_its_next_round());

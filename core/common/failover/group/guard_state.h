@@ -122,6 +122,10 @@ struct member_place {
   // The latest datagram of that chain that dropped, and whether stuffing came after that one.
   buffer_ptr behind_sent_before;
   bool behind_sent_over_stuffing = false;
+  // The output went on from its datagram at passed_round_after to another member's a round on, but it had lost its
+  // own copy of those bytes a round on, which ends that round: the round ends at its later copy of what goes out
+  // next (see round_passed_over::end_at_later_copy). Beside the flag above, in room that the rate below leaves.
+  bool passed_round_awaits_copy = false;
   // The stream's rate as the latest of its datagrams that told one, of those that the rules weighed, had it: right
   // after a jump back of the clock, as where a loop starts again, its datagrams tell none for a while.
   member_rate::packed rate_told{};

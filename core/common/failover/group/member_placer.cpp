@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "failover/group/copy_rules.h"
+#include "failover/group/round_passed_over.h"
 
 namespace ulvo {
 namespace {
@@ -227,6 +228,8 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     // through what it delivered of a round that nobody sent, after the new one. Copies that come round sooner, as
     // filler and what a member hands over again, tell nothing so.
     if (copy->previous > member.sent_through) {
+      if (member.passed_round_awaits_copy) [[unlikely]]
+        round_passed_over::end_at_later_copy(member, *copy, record, output.shortest_round_ms);
       place_by_round(member, *copy, record, position, rank, output.output_run, now);
       continue;
     }

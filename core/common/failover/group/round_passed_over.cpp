@@ -71,7 +71,20 @@ void round_passed_over::note_going_out(const output_view& output, std::span<memb
     return;
   }
   const sighting* sent = seen.find(sender->place);
-  if (sent == nullptr || sent->previous != output.last_sent_order || sent->latest <= output.last_sent_order ||
+  if (sent == nullptr) return;
+  // The sender has no later copy of those bytes yet, as where it lost it. Its copy that went out came more than half
+  // a round before the record's member's latest copy, by the times of both at the fastest member: copies of one round
+  // come within the spread of copies, and a starved thread makes its member's copies late, never early, so the
+  // sender's is of the round before. Where its round ends is left to its next later copy of what goes out.
+  if (sent->latest == output.last_sent_order) {
+    if (own->latest_ms - record.lateness_ms >= sent->latest_ms - output.last_sent_lateness_ms + half_a_round_ms) {
+      sender->passed_round_after = output.last_sent_order;
+      sender->passed_round_through = output.last_sent_order;
+      sender->passed_round_awaits_copy = true;
+    }
+    return;
+  }
+  if (sent->previous != output.last_sent_order || sent->latest <= output.last_sent_order ||
       !apart_by_half_a_round(*sender, *sent, output.shortest_round_ms))
     return;
   // Where the record's member lost its copy of the round on, its latest is of the round that went out, and came
@@ -79,6 +92,27 @@ void round_passed_over::note_going_out(const output_view& output, std::span<memb
   if (own->latest_ms - record.lateness_ms < sent->latest_ms - output.last_sent_lateness_ms - half_a_round_ms) return;
   sender->passed_round_after = output.last_sent_order;
   sender->passed_round_through = sent->latest;
+  sender->passed_round_awaits_copy = false;
+}
+
+// The member lost its own copy of the bytes that ended the round passed over, and now holds two copies of the bytes
+// of a datagram that goes out from another member, both after its datagram that went out before that round. The
+// earlier lies less than half a round after that datagram in its order, as the round passed over holds it; the later
+// came no more than half a round after the datagram going out reached the fastest member, so it is not of the round
+// after: the source sends that a round later, and a member has it no earlier. The member's order is the stream's, so
+// all it delivered up to its later copy lies at or before the datagram going out, and that copy ends the round. A
+// member that lost nothing between the two copies of a round has its copy of the very bytes that ended it, which
+// note_going_out reads instead.
+void round_passed_over::end_at_later_copy(member_place& member, const sighting& copy, const saved_buffer& record,
+                                          std::int64_t round_ms) {
+  if (copy.previous <= member.passed_round_after || copy.latest <= copy.previous || record.report_time == 0 ||
+      copy.latest_ms > record.arrival_at_fastest_ms() + round_ms / 2)
+    return;
+  const std::optional<double> half_a_round = datagrams_in_half_a_round(member, round_ms);
+  const std::uint64_t after = copy.previous - member.passed_round_after;
+  if (half_a_round ? static_cast<double>(after) >= *half_a_round : after > just_before) return;
+  member.passed_round_through = copy.latest;
+  member.passed_round_awaits_copy = false;
 }
 
 }  // namespace ulvo

@@ -23,6 +23,10 @@ class round_passed_over {
                              bool placing, std::int64_t latency_ms);
   // Its member's two copies of some bytes lie half a round or more apart in its order, where its rate tells.
   static bool apart_by_half_a_round(const member_place& member, const sighting& copies, std::int64_t round_ms);
+  // As `record` goes out from another member, where `member` awaits the end of a round passed over: `copy` is
+  // `member`'s sighting of the record's bytes, whose earlier copy lies after its known place.
+  static void end_at_later_copy(member_place& member, const sighting& copy, const saved_buffer& record,
+                                std::int64_t round_ms);
   // Its member delivered it in the round that the output passed over, after its datagram that went out.
   static bool lies_in(const member_place& member, const saved_buffer& record) {
     return record.arrival_order > member.passed_round_after && record.arrival_order <= member.passed_round_through;
