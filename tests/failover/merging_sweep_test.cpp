@@ -2396,7 +2396,11 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // earlier filler. Seed 28901 over filler, the second member stalling right after a datagram that went out: the first's
 // datagram right after a burst that it lost had the bytes of the last sent, a round of filler later; it had delivered
 // fewer datagrams of filler after its known place than went out, so its clock was not asked, and it dropped as its copy
-// of the last sent, though it came as much later than that copy would have as its loss lasted. Seed 23888 over a 5 s
+// of the last sent, though it came as much later than that copy would have as its loss lasted. Seed 31568 over filler,
+// the first member stalling right after a datagram that went out: the second had delivered only null datagrams after
+// its known place before a burst that it lost, and the level had let go of them as its copies of the first's, so the
+// guard counted them as datagrams of its own, never asked its clock, and dropped its first after the burst, which had
+// the bytes of the last sent, as that one's copy. Seed 23888 over a 5 s
 // loop, at either latency: the first member stalled for 1.2 s right as a round began, and its pace took the jump back
 // of the clock at the first datagram of its backlog for a new start, so that all it held counted as just come; the
 // level waited on it while the second, which had lost a burst, went on, and when the second's next came due the first's
@@ -2429,6 +2433,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {stall_in_a_loop_2_s(), 5374},
       {stall_over_filler(), 7584},
       {stall_over_filler(), 28901},
+      {stall_over_filler(), 31568},
       {holding_everything(behind_a_loop("stall_loop_5_s", lag::stall, 5000, 300)), 23888},
       {holding_everything(behind_a_loop("stall_loop_5_s_latency_1000", lag::stall, 5000, 1000)), 23888}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);

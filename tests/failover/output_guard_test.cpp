@@ -518,6 +518,10 @@ guard_case before_the_senders_next(const char* name, bool sender_lost_before_nex
   return {name, steps};
 }
 
+// What the member ahead delivered right after its known place, before its loss: stuffing that went out from it, or
+// stuffing of which the level let go as its copy of the slowed member's, which went out; the guard never sees that.
+enum class stuffing_before_loss { none, went_out, let_go_as_copy };
+
 // A member ahead lost a burst, which went out from a member whose path slows down, the last of it filler with its own
 // mark. The first that the member ahead delivers after its loss has the same bytes. By when it came, counted from its
 // known place and by the marks, it is a copy of the one sent, even where its path's jitter put it later than filler
@@ -526,18 +530,18 @@ guard_case before_the_senders_next(const char* name, bool sender_lost_before_nex
 // neither member for the later, the member ahead may be the one whose path slows down, and its clock tells nothing;
 // unless the slowed member's pace held what it sent, which then came more than half the latency after the member
 // ahead had its filler, as where its pace takes the slowing for a hold and the level thinks it in step. Stuffing that
-// the member ahead delivered right after its known place, before its loss, went out and changes none of that, also
-// where more than the filler went out since that place.
+// the member ahead delivered right after its known place, before its loss, changes none of that, whether it went out
+// or the level let go of it, also where more than the filler went out since that place.
 guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_place_ms, std::int64_t sent_lateness_ms,
                                          bool passes, std::int64_t sent_after_ms = 500, std::int64_t sent_held_ms = 0,
-                                         bool stuffing_after_place = false) {
+                                         stuffing_before_loss stuffing_after_place = stuffing_before_loss::none) {
   constexpr std::uint8_t sent_filler_at = 3;  // Twenty milliseconds of the stream after the known place.
   constexpr std::int64_t stuffing_after_ms = 3;
   step sent_filler = arrive('b', filler_datagram(0), sent_after_ms);
   sent_filler.mark = mark_at(sent_filler_at);
   sent_filler.lateness_ms = sent_lateness_ms;
   sent_filler.waited_ms = sent_held_ms;
-  if (!stuffing_after_place) {
+  if (stuffing_after_place == stuffing_before_loss::none) {
     return {name,
             {arrive_marked('a', 1, 0), arrive_unmarked('a', filler_datagram(0), 9, after_place_ms), sent_filler,
              offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
@@ -547,11 +551,25 @@ guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_pl
   step sent_before = arrive_marked('b', 2, sent_after_ms - 3);
   sent_before.lateness_ms = sent_lateness_ms;
   sent_filler.after_ms = 3;
-  return {name,
-          {arrive_marked('a', 1, 0), arrive('a', stuffing(), stuffing_after_ms),
-           arrive_unmarked('a', filler_datagram(0), 9, after_place_ms - stuffing_after_ms), sent_before, sent_filler,
-           offer('a', video_datagram(1), true), offer('a', stuffing(), true), offer('b', video_datagram(2), true),
-           offer('b', filler_datagram(0), true), offer('a', filler_datagram(0), passes)}};
+  const std::vector<step> ahead{arrive_marked('a', 1, 0), arrive('a', stuffing(), stuffing_after_ms),
+                                arrive_unmarked('a', filler_datagram(0), 9, after_place_ms - stuffing_after_ms)};
+  std::vector<step> steps = ahead;
+  if (stuffing_after_place == stuffing_before_loss::went_out) {
+    for (const step& each :
+         {sent_before, sent_filler, offer('a', video_datagram(1), true), offer('a', stuffing(), true)})
+      steps.push_back(each);
+  } else {
+    step sent_stuffing = arrive('b', stuffing(), sent_after_ms - 6);
+    sent_stuffing.lateness_ms = sent_lateness_ms;
+    sent_before.after_ms = 3;
+    for (const step& each : {sent_stuffing, sent_before, sent_filler, offer('a', video_datagram(1), true),
+                             offer('b', stuffing(), true), release('a', stuffing())})
+      steps.push_back(each);
+  }
+  for (const step& each : {offer('b', video_datagram(2), true), offer('b', filler_datagram(0), true),
+                           offer('a', filler_datagram(0), passes)})
+    steps.push_back(each);
+  return {name, steps};
 }
 
 // A member ahead lost a burst, the other sent filler, other filler 20 ms of the stream after it, and then stalled, so
@@ -2046,10 +2064,20 @@ std::vector<guard_case> cases() {
             300, 100),
         filler_after_a_slowed_members(
             "filler of a member ahead passes after its loss, the round after, where stuffing went out before the loss",
-            60, 30, true, 500, 0, true),
+            60, 30, true, 500, 0, stuffing_before_loss::went_out),
         filler_after_a_slowed_members(
             "filler of a member ahead drops after its loss, as a copy, where stuffing went out before the loss", 20, 30,
-            false, 500, 0, true),
+            false, 500, 0, stuffing_before_loss::went_out),
+        filler_after_a_slowed_members(
+            "filler of a member ahead passes after its loss, the round after, where the level "
+            "let go of its stuffing before the loss",
+            60, 30, true, 500, 0, stuffing_before_loss::let_go_as_copy),
+        filler_after_a_slowed_members(
+            "filler of a member ahead drops after its loss, as a copy, where the level let go of its stuffing", 20, 30,
+            false, 500, 0, stuffing_before_loss::let_go_as_copy),
+        filler_after_a_slowed_members("filler of a member ahead drops after its loss, as from a stall, where the level "
+                                      "let go of its stuffing",
+                                      300, 30, false, 500, 0, stuffing_before_loss::let_go_as_copy),
         filler_before_last_after_a_loss(
             "filler of a member ahead passes after its loss, the round after one sent before the last", 45, true),
         filler_before_last_after_a_loss(

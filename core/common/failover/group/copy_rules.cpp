@@ -218,7 +218,8 @@ bool copy_rules::counted_after_last_sent(const output_view& output, const member
   return record.arrival_order - from.order + lost_between > output.last_sent_order - other_order;
 }
 
-// Its member lost what lay between its known place and this one, its first since. Or only filler went out since that
+// Its member lost what lay between its known place and this one, its first since, but for stuffing, which tells no
+// place whether it went out from that member or a level let go of it as its copy. Or only filler went out since that
 // place, which tells none, so that the place stays behind while its member delivers its copies of that filler: it
 // delivered as many since, before losing what came right before this one, as went out, the last of them its copy of
 // the last sent, and this one lies past them in its order, as where it lost what a member that stalled lost too, and
@@ -228,11 +229,12 @@ bool copy_rules::counted_after_last_sent(const output_view& output, const member
 // member's clock decides then too, with that spread as further room.
 std::optional<std::int64_t> copy_rules::room_past_own_loss(const output_view& output, const member_place& member,
                                                            const saved_buffer& record) {
-  // Stuffing that it delivered right after its known place went out unread: it was neither lost nor delivered since.
+  // Stuffing that it delivered right after its known place went out unread, or the level let go of it: it was neither
+  // lost nor delivered since.
   const std::uint64_t through = std::max(member.sent_through, member.stuffing_through);
   if (record.arrival_order <= through) return std::nullopt;
   const std::uint64_t delivered_since = record.arrival_order - through - 1;
-  if (delivered_since == 0) return 0;
+  if (delivered_since == 0 || only_stuffing_since_place(member, record, through)) return 0;
   if (member.matched_output == 0 || member.matched_output >= output.sent_count) return std::nullopt;
   const std::uint64_t sent_since = output.sent_count - member.matched_output;
   if (delivered_since > sent_since || sent_since >= output.recent.size()) return std::nullopt;
@@ -241,6 +243,16 @@ std::optional<std::int64_t> copy_rules::room_past_own_loss(const output_view& ou
     if (output.recent.before_last(back).tells_place) return std::nullopt;
   }
   return delivered_since == sent_since ? 0 : copy_arrival_spread_ms;
+}
+
+// Stuffing that a level let go of as its member's copy of stuffing that went out from another member never reaches the
+// guard, so its member's known place stays before it. Its member's log tells it all the same: the latest datagram
+// before this one that told a place lies at or before that place, and it delivered no filler since.
+bool copy_rules::only_stuffing_since_place(const member_place& member, const saved_buffer& record,
+                                           std::uint64_t through) {
+  if (record.filler_since_previous_place || record.previous_place == 0) return false;
+  const arrival_note* previous = member.note_before(record.arrival_order);
+  return previous != nullptr && previous->order <= through && place_tag(previous->fingerprint) == record.previous_place;
 }
 
 bool copy_rules::follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record) {

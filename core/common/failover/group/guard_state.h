@@ -3,9 +3,11 @@
 // them.
 #pragma once
 
+#include <algorithm>
 #include <boost/circular_buffer.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -150,6 +152,14 @@ struct member_place {
 
   // As arrival_log::table_copy_out_of_time tells.
   bool out_of_table_time(std::uint64_t order) const { return log && log->table_copy_out_of_time(order); }
+
+  // Its latest note before that arrival order: of the latest datagram before it that told a place; null where its
+  // notes hold none.
+  const arrival_note* note_before(std::uint64_t order) const {
+    if (!notes) return nullptr;
+    const auto after = std::ranges::lower_bound(*notes, order, {}, &arrival_note::order);
+    return after != notes->begin() ? &*std::prev(after) : nullptr;
+  }
 };
 
 // When the datagram that went out at `position` reached the fastest member, as a ring of `reached_ms` remembers it for

@@ -223,7 +223,7 @@ bool replay_rules::another_went_on_otherwise(const output_view& output, const me
     const std::uint64_t own_order = came_round_since ? own->previous : own->latest;
     const std::int64_t own_ms = came_round_since ? own->previous_ms : own->latest_ms;
     if (recurs) {
-      const arrival_note* previous = note_before(member, record.arrival_order);
+      const arrival_note* previous = member.note_before(record.arrival_order);
       if (previous == nullptr || previous->order != own_order || previous->breaks_continuity ||
           previous->order == member.replayed_order || member.log->was_out_of_place(previous->order))
         return false;
@@ -409,7 +409,7 @@ bool replay_rules::another_told_a_place_there(const output_view& output, const m
   // it handed over again and that went nowhere would put this one a datagram further on than it lies in the stream.
   // So that one went out as many datagrams before the last sent as this lies after it, less one. So it does where
   // they went out so from the member that sent that one, as where the output went on with that member's copies.
-  const arrival_note* own = note_before(member, record.arrival_order);
+  const arrival_note* own = member.note_before(record.arrival_order);
   if (own == nullptr || place_tag(own->fingerprint) != record.previous_place) return false;
   const std::uint64_t after_place = record.arrival_order - own->order;
   bool by_sender = false;
@@ -517,7 +517,7 @@ bool replay_rules::took_last_sent_out_of_place(const output_view& output, const 
                                                const saved_buffer& record) {
   if (output.recent.empty() || output.last_sent_source == nullptr || output.last_sent_source == member.source)
     return false;
-  const arrival_note* previous = note_before(member, record.arrival_order);
+  const arrival_note* previous = member.note_before(record.arrival_order);
   const recent_output::sent_datagram& last = output.recent.last();
   if (previous == nullptr || !member.log->was_out_of_place(previous->order) || !last.tells_place ||
       last.fingerprint != previous->fingerprint)
@@ -534,8 +534,8 @@ bool replay_rules::came_after_another(const member_place& member, const saved_bu
   if (record.lost_since_previous_place || earlier_order == 0 || !member.notes) return false;
   const auto earlier = std::ranges::lower_bound(*member.notes, earlier_order, {}, &arrival_note::order);
   if (earlier == member.notes->end() || earlier->order != earlier_order || earlier->lost_before) return false;
-  const arrival_note* before_now = note_before(member, record.arrival_order);
-  const arrival_note* before_then = note_before(member, earlier_order);
+  const arrival_note* before_now = member.note_before(record.arrival_order);
+  const arrival_note* before_then = member.note_before(earlier_order);
   return before_now != nullptr && before_then != nullptr && before_now->order > earlier_order &&
          before_now->fingerprint != before_then->fingerprint;
 }
@@ -589,7 +589,7 @@ bool replay_rules::another_had_other_before_it(const output_view& output, const 
   if (record.lost_since_previous_place || earlier_order == 0 || !member.notes) return false;
   const auto earlier = std::ranges::lower_bound(*member.notes, earlier_order, {}, &arrival_note::order);
   if (earlier == member.notes->end() || earlier->order != earlier_order || !earlier->lost_before) return false;
-  const arrival_note* before_now = note_before(member, record.arrival_order);
+  const arrival_note* before_now = member.note_before(record.arrival_order);
   if (before_now == nullptr || before_now->order <= earlier_order) return false;
   const datagram_sightings::sightings_of seen = output.sightings.look(fingerprint);
   return std::ranges::any_of(output.members, [&](const member_place& other) {
@@ -603,13 +603,6 @@ bool replay_rules::another_had_other_before_it(const output_view& output, const 
     return before.fingerprint != before_now->fingerprint && !before.breaks_continuity &&
            !other.log->was_out_of_place(before.order) && before.order != other.replayed_order;
   });
-}
-
-// The latest note of its member before that arrival order: of the latest datagram before it that told a place.
-const arrival_note* replay_rules::note_before(const member_place& member, std::uint64_t order) {
-  if (!member.notes) return nullptr;
-  const auto after = std::ranges::lower_bound(*member.notes, order, {}, &arrival_note::order);
-  return after != member.notes->begin() ? &*std::prev(after) : nullptr;
 }
 
 // Filler data tells no place by its bytes, but by its member's order: where the member lost nothing between its known
@@ -676,7 +669,7 @@ bool replay_rules::met_before_last_sent(const output_view& output, const member_
       record.report_time == 0) {
     return false;
   }
-  const arrival_note* before = note_before(member, record.arrival_order);
+  const arrival_note* before = member.note_before(record.arrival_order);
   return before != nullptr && place_tag(before->fingerprint) == record.previous_place &&
          record.report_time - before->arrival_ms <= copy_arrival_spread_ms &&
          both_had_once(output, member, *sender, record, *before);

@@ -96,7 +96,6 @@ class replay_rules {
   ULVO_RARELY_RUN static bool another_had_other_before_it(const output_view& output, const member_place& member,
                                                           const saved_buffer& record, std::uint64_t fingerprint,
                                                           std::uint64_t earlier_order);
-  static const arrival_note* note_before(const member_place& member, std::uint64_t order);
   static bool lost_up_to_beyond_last_sent(const output_view& output, const member_place& member,
                                           const saved_buffer& record);
   bool both_had_once(const output_view& output, const member_place& member, const member_place& sender,
