@@ -853,6 +853,14 @@ TEST(MergingReplaysOfThree, ANullDatagramHandedOverAgainRightAfterTheLastSentLea
   expect_clean_run(replays_three_dense(), 5577);
 }
 
+// Of three members, the fastest lost a stretch and handed over again within it, right after its last datagram before
+// the loss, one from long before whose counters happened to go on from that one. Marked by its bytes as the next, it
+// seemed held, and its member's pace lent that hold to the first datagram after the loss, which then seemed to come
+// before the others' copies of the stretch: they went missing (2006 to 2053 of seed 34251).
+TEST(MergingReplaysOfThree, ACopyThatSeemsHeldRightBeforeALossLendsNoTimeToWhatFollows) {
+  expect_clean_run(replays_three_dense(), 34251);
+}
+
 // Over filler data, the fastest member hands over again, right before a burst of its own, a datagram whose counters
 // happen to go on from its last: it drops, the slower member's datagram at its place goes out, and so does what that
 // member delivers next, which the copy, seemingly the fastest's next, does not show for handed over again (as in 536

@@ -75,6 +75,7 @@ class arrival_pace {
   std::int64_t stream_lead_us_ = 0;
   bool held_ = false;
   bool held_by_jump_ = false;          // Held from a jump back, and no marked packet has come since.
+  bool held_by_one_ = false;           // Held from the last marked packet, not before it, by its bytes alone.
   bool lost_since_mark_ = false;       // The member lost packets since its last marked one.
   std::int64_t held_for_us_ = 0;       // How long the member held the first packet after the last PCR.
   std::int64_t since_in_step_us_ = 0;  // Stream time since a marked packet came no later than its pace, or held.
