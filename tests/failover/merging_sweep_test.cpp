@@ -1381,7 +1381,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // other's (as in 30885); or, where a member lost the datagram after its known place and delivered null datagrams, then
 // one of tables alone, while the other, which lost that table, went on from that place and sent its next after null
 // datagrams: the table went out after that one, for no mark placed it and its counters told nothing against the video
-// sent, though it had reached the fastest member first (as in 33035).
+// sent, though it had reached the fastest member first (as in 33035); or, over the 2 s loop, where the others' copies
+// as old as the output's place had been let go of as too late, the output went on from a member's stale datagram to
+// another's live one more than a round on, and then sent what the first still held of the bytes that came round since
+// (as in 32488).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1399,7 +1402,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(), {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,
                                                    4104,  4151,  5168,  5766,  6510,  7096,  9143,  12705, 13794, 14859,
-                                                   19282, 19482, 22548, 25617, 25664, 29292, 31049, 32619}},
+                                                   19282, 19482, 22548, 25617, 25664, 29292, 31049, 32488, 32619}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,  1620, 2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,
@@ -1410,6 +1413,14 @@ INSTANTIATE_TEST_SUITE_P(
              3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,  10133, 11940, 12632, 12635,
              14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079, 26273, 26874, 27915, 29635}}),
     family_of);
+
+// A run that once lost all that the member sent from lost over nearly two seconds, though the others had it: the
+// group's thread starved for four seconds, and the output went on from the backlog of the member sent from, four
+// seconds old, while the others' copies of the same datagrams, older than two latencies, were let go of as too late
+// (1606 to 2276 of seed 24423). What lies within a latency of the output's place stays.
+TEST(MergingStarved, FillsWhatTheMemberSentFromLostWithTheOthersCopiesAsOldAsTheOutput) {
+  expect_clean_run(starved_random_loss_on_three(), 24423);
+}
 
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
 // members' had starved for seconds: the member sent from lost a datagram now and then, and each time stitching weighed
