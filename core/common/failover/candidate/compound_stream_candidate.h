@@ -140,8 +140,8 @@ class compound_stream_candidate final : public local_sink {
   ULVO_RARELY_RUN void release_without_method();
   // Of release_packets_and_fetch_earliest_packet, where the front is older than `max_age_ms`: what lies a latency
   // behind the output's place, and is that old, goes as too late.
-  ULVO_RARELY_RUN std::size_t release_behind_output(const stream_position& last_sent, std::int64_t max_age_ms,
-                                                    std::int64_t shared_hold_ms, std::int64_t now);
+  ULVO_RARELY_RUN std::size_t release_behind_output(std::int64_t last_sent_arrival_ms, std::int64_t max_age_ms,
+                                                    std::int64_t now);
   // Of release_packets_and_fetch_earliest_packet, where the log is that detailed.
   ULVO_RARELY_RUN static void log_returning_front(const saved_buffer& front, const stream_position& last_sent);
   ULVO_RARELY_RUN void log_next_of_used() const;
@@ -220,7 +220,7 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
   // Nearly always the front, as read above, is not too late, and the queue need not look again.
   const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
   const std::size_t too_late =
-      front->age_ms(now) <= max_age_ms ? 0 : release_behind_output(last_sent, max_age_ms, shared_hold_ms, now);
+      front->age_ms(now) <= max_age_ms ? 0 : release_behind_output(last_sent.arrival_ms, max_age_ms, now);
   const std::size_t cleared =
       queue_.release_sent_packets_keeping_copy(method, last_sent, lateness_ms, caught_up, released);
   if (log_is_debug(log_module::failover)) log_left();
