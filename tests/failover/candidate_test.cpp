@@ -549,6 +549,36 @@ TEST(Candidate, HoldsTheBacklogOfAStallBeyondOneLatency) {
   EXPECT_EQ(level->counters().candidate_overflows, 1U);
 }
 
+// A member that is not sent from lets go of what came more than a latency before the output's place, and never of what
+// came within two latencies of now. While the output lags by one latency that is all older than two; after the group's
+// thread starved for seconds, the output goes on from as far back, and this member's copies of what it sends next
+// stay to fill what the member sent from lost.
+TEST(Candidate, LetsGoOfWhatCameALatencyBeforeTheOutputsPlaceAsTooLate) {
+  constexpr std::int64_t now = 20'000;
+  const struct {
+    const char* name;
+    std::int64_t last_sent_arrival_ms;
+    std::int64_t arrival_ms;
+    std::size_t too_late;
+  } cases[] = {
+      {"two latencies old, the output a latency behind", 19'000, 17'900, 1},
+      {"within two latencies", 19'000, 18'100, 0},
+      {"three latencies old, the output three seconds behind", 17'000, 17'000, 0},
+      {"more than a latency before the output's place", 17'000, 15'900, 1},
+  };
+  for (const auto& [name, last_sent_arrival_ms, arrival_ms, too_late] : cases) {
+    SCOPED_TRACE(name);
+    const auto level = std::make_shared<compound_stream>(failover_settings{.latency_ms = 1000});
+    const auto candidate = join(level, "a");
+    ASSERT_TRUE(candidate->queue().push(content_at(60'000, arrival_ms)));
+    const stream_position last_sent{.marks = content_at(50'000, 0).marks, .arrival_ms = last_sent_arrival_ms};
+    EXPECT_EQ(
+        candidate->release_packets_and_fetch_earliest_packet(last_sent, ts_content, true, 0, nullptr, 0, now, nullptr)
+            .too_late,
+        too_late);
+  }
+}
+
 // A packet of a stream in which every datagram carries a PCR, `stream_ms` into it.
 packet_mark at_stream_ms(std::int64_t stream_ms) {
   return ts_content_mark(static_cast<std::uint64_t>(stream_ms) * 27'000, 0);

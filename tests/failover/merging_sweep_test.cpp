@@ -1391,7 +1391,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // other's (as in 30885); or, where a member lost the datagram after its known place and delivered null datagrams, then
 // one of tables alone, while the other, which lost that table, went on from that place and sent its next after null
 // datagrams: the table went out after that one, for no mark placed it and its counters told nothing against the video
-// sent, though it had reached the fastest member first (as in 33035).
+// sent, though it had reached the fastest member first (as in 33035); or, over the 2 s loop, where the others' copies
+// as old as the output's place had been let go of as too late, the output went on from a member's stale datagram to
+// another's live one more than a round on, and then sent what the first still held of the bytes that came round since
+// (as in 32488).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1420,6 +1423,14 @@ INSTANTIATE_TEST_SUITE_P(
              3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,  10133, 11940, 12632, 12635,
              14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079, 26273, 26874, 27915, 29635}}),
     family_of);
+
+// A run that once lost all that the member sent from lost over nearly two seconds, though the others had it: the
+// group's thread starved for four seconds, and the output went on from the backlog of the member sent from, four
+// seconds old, while the others' copies of the same datagrams, older than two latencies, were let go of as too late
+// (1606 to 2276 of seed 24423). What lies within a latency of the output's place stays.
+TEST(MergingStarved, FillsWhatTheMemberSentFromLostWithTheOthersCopiesAsOldAsTheOutput) {
+  expect_clean_run(starved_random_loss_on_three(), 24423);
+}
 
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
 // members' had starved for seconds: the member sent from lost a datagram now and then, and each time stitching weighed

@@ -1652,9 +1652,12 @@ guard_case filler_after_an_exact_place() {
 // place, lost the table, and its next went out after stuffing. The table's counters tell nothing against the video
 // sent, and no mark places it: it reached the fastest member before the last sent did, so it lies between the two, and
 // came too late. One that came after the last sent did passes, and so does one where the other lost nothing since that
-// place: the table lies elsewhere then.
+// place: the table lies elsewhere then. So does one that the other delivered itself right after the last sent, with
+// nothing lost between: its loss lay before the last.
+enum class senders_copy { none, right_after_last, after_last_past_a_loss };
 guard_case table_after_stuffing_past_a_loss(const char* name, std::int64_t table_after_last_ms, bool sender_lost_it,
-                                            bool passes, std::int64_t table_held_ms = 0) {
+                                            bool passes, std::int64_t table_held_ms = 0,
+                                            senders_copy senders = senders_copy::none) {
   std::vector<step> steps;
   for (std::uint8_t each = 1; each <= 5; ++each) {
     for (const step& one : {arrive_marked('a', each), arrive_marked('b', each), offer('a', video_datagram(each), true)})
@@ -1673,6 +1676,10 @@ guard_case table_after_stuffing_past_a_loss(const char* name, std::int64_t table
   for (const step& each :
        {senders_stuffing, offer('a', stuffing(), true), arrive_marked('a', 8, 1), offer('a', video_datagram(8), true)})
     steps.push_back(each);
+  if (senders != senders_copy::none) {
+    steps.push_back(senders == senders_copy::right_after_last ? arrive('a', table_datagram(), 1)
+                                                              : arrive_after_loss('a', table_datagram(), 1));
+  }
   if (table_after_last_ms >= 0) {
     table.after_ms = table_after_last_ms;
     steps.push_back(table);
@@ -2107,7 +2114,11 @@ std::vector<guard_case> cases() {
         table_after_stuffing_past_a_loss("there a table passes where the member that sent the last lost nothing", -1,
                                          false, true),
         // Its member's pace held it: the time it gives is the earliest it may have come, not when it came.
-        table_after_stuffing_past_a_loss("there a table that its member's pace held passes", -1, true, true, 20)}) {
+        table_after_stuffing_past_a_loss("there a table that its member's pace held passes", -1, true, true, 20),
+        table_after_stuffing_past_a_loss("there a table passes that the member that sent the last had right after it",
+                                         -1, true, true, 0, senders_copy::right_after_last),
+        table_after_stuffing_past_a_loss("but one that it had after it past a loss of its own drops", -1, true, false,
+                                         0, senders_copy::after_last_past_a_loss)}) {
     all.push_back(each);
   }
   return all;

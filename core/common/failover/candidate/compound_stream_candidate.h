@@ -68,7 +68,8 @@ class compound_stream_candidate final : public local_sink {
   candidate_queue& queue() { return queue_; }
   // Leaves the earliest packet that has not been sent at the front of the queue; what came after a jump back of the
   // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late;
-  // with it, the queue keeps the datagram of its own copy of the last one sent where it lets go of that
+  // with it, what came more than a latency before the last sent reached the fastest member, and two before now, is,
+  // and the queue keeps the datagram of its own copy of the last one sent where it lets go of that
   // (candidate_queue::kept_copy_of_sent).
   // `lateness_ms` is how much later than the fastest member this one receives, as last measured; `caught_up`, where not
   // null, how that moves with its stream lead.
@@ -137,6 +138,10 @@ class compound_stream_candidate final : public local_sink {
   void give_up();
   // Without a method the level has nothing to compare: the front packet goes.
   ULVO_RARELY_RUN void release_without_method();
+  // Of release_packets_and_fetch_earliest_packet, where the front is older than `max_age_ms`: what lies a latency
+  // behind the output's place, and is that old, goes as too late.
+  ULVO_RARELY_RUN std::size_t release_behind_output(std::int64_t last_sent_arrival_ms, std::int64_t max_age_ms,
+                                                    std::int64_t now);
   // Of release_packets_and_fetch_earliest_packet, where the log is that detailed.
   ULVO_RARELY_RUN static void log_returning_front(const saved_buffer& front, const stream_position& last_sent);
   ULVO_RARELY_RUN void log_next_of_used() const;
@@ -214,7 +219,8 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
   if (log_is_debug(log_module::failover)) log_filtering(last_sent);
   // Nearly always the front, as read above, is not too late, and the queue need not look again.
   const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
-  const std::size_t too_late = front->age_ms(now) <= max_age_ms ? 0 : queue_.release_too_late_packets(max_age_ms, now);
+  const std::size_t too_late =
+      front->age_ms(now) <= max_age_ms ? 0 : release_behind_output(last_sent.arrival_ms, max_age_ms, now);
   const std::size_t cleared =
       queue_.release_sent_packets_keeping_copy(method, last_sent, lateness_ms, caught_up, released);
   if (log_is_debug(log_module::failover)) log_left();

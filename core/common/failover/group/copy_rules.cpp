@@ -176,7 +176,24 @@ bool copy_rules::unmarked_within_gap_after_place(const output_view& output, cons
   if (back >= output.recent.size()) return false;
   const recent_output::sent_datagram& at_place = output.recent.before_last(back);
   return at_place.source == output.last_sent_source && output.last_sent_after_loss > at_place.order &&
-         output.recent.shares_no_pid_with_last_two(record.raw_data.bytes());
+         output.recent.shares_no_pid_with_last_two(record.raw_data.bytes()) &&
+         !senders_next_after_last_sent(output, record);
+}
+
+// The member that sent the last lost something before it, which may be this one; but where that member's next
+// datagram that tells a place after its own last sent has these bytes, which it had not had before in its window,
+// and it lost nothing between, the bytes lie right after the last sent in the sender's order, which is the stream's:
+// that loss lay before the last, and this one is their copy.
+bool copy_rules::senders_next_after_last_sent(const output_view& output, const saved_buffer& record) {
+  const member_place* sender = output.member_of(output.last_sent_source);
+  if (sender == nullptr || !sender->notes || sender->notes->empty() || output.last_sent_order == 0) return false;
+  const auto& notes = *sender->notes;
+  const auto next = std::ranges::upper_bound(notes, output.last_sent_order, {}, &arrival_note::order);
+  if (next == notes.end() || next == notes.begin() || std::prev(next)->order != output.last_sent_order ||
+      next->lost_before || sender->had_before[next->order % sender->had_before.size()] != 0)
+    return false;
+  const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
+  return next->fingerprint == fingerprint;
 }
 
 // Filler data, which tells no place by its bytes: its member delivered the last datagram sent, or its copy of it, and

@@ -108,6 +108,9 @@ class copy_rules {
   // but for stuffing, and whose PIDs the last two sent carry none of.
   static bool unmarked_within_gap_after_place(const output_view& output, const member_place& member,
                                               const saved_buffer& record);
+  // The next datagram that tells a place after the last sent, at the member that sent the last, has this one's bytes,
+  // new to it in its window, with nothing lost between.
+  static bool senders_next_after_last_sent(const output_view& output, const saved_buffer& record);
   // An unplaced datagram that reached the fastest member clearly before the last sent, also at the latest that its
   // member's pace allows, and which its member held past its time.
   static bool held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms);
