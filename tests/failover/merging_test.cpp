@@ -1432,6 +1432,34 @@ TEST(Merging, WhatTheCountersPutRightAfterALiveMembersLossGoesOutWhereItsPaceLea
   for (const std::size_t index : {1693, 1701, 1702}) EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
 }
 
+// As above, but the live member lost the two datagrams before the one that only it had and the two after it, and the
+// stalled member's backlog holds the datagrams on either side of that one, having lost it and the one before it: the
+// counters tie it between the two. With a counter that came round, the backlog's later datagram could as well lie
+// before it, over a loss that both members share, and the live member's pace leaves room for that. But the PCRs of the
+// live member's datagrams before and after it, at the stream's rate, leave at most 23 packets in its loss, where that
+// reading needs the backlog's datagram and the 17 packets that the counters then skip: it goes out in its place, and
+// so do the backlog's two.
+TEST(Merging, WhatTheCountersPutRightInsideAMembersLossGoesOutWhereItsClockLeavesNoRoomForTheOtherReading) {
+  constexpr std::int64_t bitrate = 2'000'000;
+  const datagram_list& clip = clip_datagrams("long.ts");
+  const datagram_list sent(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(index_at(16'500, bitrate)));
+  const std::size_t only_from_the_live = 2536;
+  group_rig rig(failover_mode::merge_all, 1000, bitrate);
+  rig.join({.lost = {2500, 2504, 2524, only_from_the_live, 2539, 2541, 2549, 2553, 2554, 2562, 2565, 2567, 2573, 2577},
+            .stall_from_ms = 6523,
+            .stall_until_ms = 15'766});
+  rig.join({.delay_ms = 10, .lost = {2503, 2527, 2534, 2535, 2537, 2538, 2547, 2549, 2562, 2563, 2566, 2576, 2577}});
+  rig.join({.delay_ms = 25,
+            .lost = {2503, 2507, 2514, 2529, 2530, 2535, only_from_the_live, 2538, 2557, 2563, 2569, 2579},
+            .stall_from_ms = 4585,
+            .stall_until_ms = 13'516});
+  rig.play(sent);
+  EXPECT_TRUE(in_order(rig, sent));
+  const std::vector<std::size_t> out = rig.output_indices();
+  for (const std::size_t index : {std::size_t{2534}, only_from_the_live, std::size_t{2537}})
+    EXPECT_TRUE(std::ranges::find(out, index) != out.end()) << index;
+}
+
 // Two members' threads stall for seconds, the second coming back while the first still holds everything: the second
 // had lost exactly the two datagrams that went out after its last known place, from the third member, which lost
 // nothing there, and then hands over in time the datagram that the third lost next. Its count from its place ties with

@@ -261,4 +261,12 @@ std::optional<bool> clock_spans::lies_before(sequence_and_index first, sequence_
   return std::nullopt;
 }
 
+std::optional<std::int64_t> clock_spans::most_between(sequence_and_index earlier, sequence_and_index later) const {
+  if (ends_.empty() || earlier.sequence != later.sequence) return std::nullopt;
+  const end_bounds& before = ends_[earlier.sequence][earlier.index];
+  const end_bounds& after = ends_[later.sequence][later.index];
+  if (before.earliest == -unknown || after.latest == unknown) return std::nullopt;
+  return after.latest - held_[later.sequence][later.index].bytes - before.earliest;
+}
+
 }  // namespace ulvo

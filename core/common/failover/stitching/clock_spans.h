@@ -59,6 +59,10 @@ class clock_spans {
   // lies before ends no later than where the other begins.
   std::optional<bool> lies_before(sequence_and_index first, sequence_and_index second) const;
 
+  // The most bytes that the spans leave between the end of datagram `earlier` and the start of `later`, of one
+  // streak: nothing where they tell nothing.
+  std::optional<std::int64_t> most_between(sequence_and_index earlier, sequence_and_index later) const;
+
  private:
   // Fills the spans over the streaks, each followed by its member's next record where one is given; false where they
   // tell nothing.

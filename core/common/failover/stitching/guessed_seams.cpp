@@ -31,6 +31,16 @@ std::optional<std::size_t> first_cross_seam(std::span<const step> chain, Holds h
   return std::nullopt;
 }
 
+// Whether the later, turned over to lie before the earlier, would lie inside the loss of the earlier's own sequence
+// right before the earlier, where that loss leaves no room for it: the element before the earlier in its own
+// sequence, the later and the earlier are asked of `leaves_no_room`.
+bool turned_over_leaves_no_room(const cross_seam& seam, const pair_aligner::fitting& leaves_no_room) {
+  if (!leaves_no_room || seam.earlier.position == 0) return false;
+  step own_before = seam.earlier;
+  --own_before.position;
+  return leaves_no_room(own_before, seam.later, seam.earlier);
+}
+
 }  // namespace
 
 bool told_to_follow(const step& earlier, const step& later, const pair_aligner::continuity& continues,
@@ -55,7 +65,8 @@ std::optional<std::size_t> seam_turns_over_shared_loss(std::span<const step> cha
                                                        const pair_aligner::continuity& continues,
                                                        const pair_aligner::continuity& precedes,
                                                        const pair_aligner::continuity& came_before,
-                                                       const pair_aligner::continuity& lost_between) {
+                                                       const pair_aligner::continuity& lost_between,
+                                                       const pair_aligner::fitting& leaves_no_room) {
   if (!lost_between) return std::nullopt;
   const auto placed = [](const pair_aligner::continuity& tells, const step& a, const step& b) {
     return tells && tells(a, b).has_value();
@@ -66,7 +77,7 @@ std::optional<std::size_t> seam_turns_over_shared_loss(std::span<const step> cha
     return told_to_follow(seam.earlier, seam.later, continues, precedes) &&
            continues(seam.previous, seam.earlier) != true && !later_goes_on &&
            lost_between(seam.later, seam.earlier) == true && !placed(precedes, seam.earlier, seam.later) &&
-           !placed(came_before, seam.earlier, seam.later);
+           !placed(came_before, seam.earlier, seam.later) && !turned_over_leaves_no_room(seam, leaves_no_room);
   });
 }
 

@@ -29,13 +29,15 @@ bool seam_passes_own_gap(std::span<const pair_aligner::step> chain, const pair_a
 // right after it and the earlier's what came right before it, and the later is not told to go on into what follows:
 // a loss mark tells that a member lost something, not how much, and on a PID that carries sixteen packets between the
 // two the counter comes round to tie them. Only where nothing weaker, nor the times at which they came, places the
-// two: then nothing tells which way is the true one. The place in the chain of the first such earlier: what lies before
-// it does not rest on that seam.
+// two, and `leaves_no_room` does not tell that the later, with what the counters need around it, cannot lie inside the
+// loss of the earlier's own sequence right before the earlier, as the other way puts it: then nothing tells which way
+// is the true one. The place in the chain of the first such earlier: what lies before it does not rest on that seam.
 std::optional<std::size_t> seam_turns_over_shared_loss(std::span<const pair_aligner::step> chain,
                                                        const pair_aligner::continuity& continues,
                                                        const pair_aligner::continuity& precedes,
                                                        const pair_aligner::continuity& came_before,
-                                                       const pair_aligner::continuity& lost_between);
+                                                       const pair_aligner::continuity& lost_between,
+                                                       const pair_aligner::fitting& leaves_no_room = {});
 
 // Whether what lies before a run goes on into `first` and not into `other`, where `other` could not lie between them:
 // the start that they tell. An order that opens with `other` instead, though nothing else tells it wrong, rests on a

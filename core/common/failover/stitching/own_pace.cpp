@@ -55,15 +55,36 @@ bool leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
   const double room = static_cast<double>(second.report_time - first.report_time + own_pace_doubt_ms) * bytes_per_ms -
                       static_cast<double>(stream_bytes(first));
 
+  return static_cast<double>(bytes_needed_between(streaks, sequences, earlier, between, later)) > room;
+}
+
+std::int64_t bytes_needed_between(std::span<const taken_streaks::streak> streaks,
+                                  std::span<const sequence_alignment::sequence> sequences, sequence_and_index earlier,
+                                  sequence_and_index between, sequence_and_index later) {
+  const std::vector<saved_buffer_with_hash>& own = streaks[earlier.sequence].packets;
   const taken_streaks::streak& other = streaks[between.sequence];
   const std::size_t last = last_of_own_run(streaks, sequences, between, earlier.sequence);
   std::int64_t needed = 0;
   for (std::size_t index = between.index; index <= last; ++index) needed += stream_bytes(other.packets[index].record);
   const std::size_t counted =
-      payloads_skipped(first.raw_data.bytes(), other.packets[between.index].record.raw_data.bytes()) +
-      payloads_skipped(other.packets[last].record.raw_data.bytes(), second.raw_data.bytes());
-  needed += static_cast<std::int64_t>(counted) * ts_packet_size;
-  return static_cast<double>(needed) > room;
+      payloads_skipped(own[earlier.index].record.raw_data.bytes(),
+                       other.packets[between.index].record.raw_data.bytes()) +
+      payloads_skipped(other.packets[last].record.raw_data.bytes(), own[later.index].record.raw_data.bytes());
+  return needed + static_cast<std::int64_t>(counted) * ts_packet_size;
+}
+
+bool clock_leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
+                              std::span<const sequence_alignment::sequence> sequences, const clock_spans& spans,
+                              sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+  if (earlier.sequence != later.sequence || between.sequence == earlier.sequence || later.index <= earlier.index)
+    return false;
+  const std::vector<saved_buffer_with_hash>& own = streaks[earlier.sequence].packets;
+  // The member lost nothing before the null datagrams that it had right after `earlier`: the loss begins after them.
+  const std::size_t loss_after = last_null_right_after(own, earlier.index).value_or(earlier.index);
+  if (loss_after >= later.index) return false;
+  const std::optional<std::int64_t> most =
+      spans.most_between({.sequence = earlier.sequence, .index = static_cast<std::uint16_t>(loss_after)}, later);
+  return most && bytes_needed_between(streaks, sequences, earlier, between, later) > *most;
 }
 
 }  // namespace ulvo

@@ -1,12 +1,13 @@
 // What a live member's own pace tells of a loss of its own: it had the datagrams on either side of it at their times,
-// which the stream's rate turns into the most bytes that can lie between them. Used by the stitcher under the level's
-// lock.
+// which the stream's rate turns into the most bytes that can lie between them; and what the program's clock tells of
+// it, where PCRs on both sides bound those bytes. Used by the stitcher under the level's lock.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "failover/stitching/clock_spans.h"
 #include "failover/stitching/sequence_alignment.h"
 #include "failover/stitching/taken_streaks.h"
 
@@ -27,5 +28,18 @@ bool leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
                         std::span<const sequence_alignment::sequence> sequences,
                         std::span<const std::vector<std::int64_t>> clumped, sequence_and_index earlier,
                         sequence_and_index between, sequence_and_index later);
+
+// The fewest bytes that lie between `earlier` and `later`, of one streak, where `between`, of another, lies inside the
+// loss between them: `between`, the datagrams that its member had right after it, and the packets that the counters of
+// each PID tell lie before and after those.
+std::int64_t bytes_needed_between(std::span<const taken_streaks::streak> streaks,
+                                  std::span<const sequence_alignment::sequence> sequences, sequence_and_index earlier,
+                                  sequence_and_index between, sequence_and_index later);
+
+// Likewise by the program's clock: the spans leave less between the member's last datagram before its loss, null
+// datagrams that it had right after `earlier` included, and `later` than `between` needs there.
+bool clock_leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
+                              std::span<const sequence_alignment::sequence> sequences, const clock_spans& spans,
+                              sequence_and_index earlier, sequence_and_index between, sequence_and_index later);
 
 }  // namespace ulvo

@@ -77,7 +77,8 @@ class pair_aligner {
   // well be turned over a loss of both members, what it holds before the element that the seam places is kept, with
   // the share of the sequence that holds the elements on either side of that one.
   // `leaves_no_room` tells where an element of one sequence cannot lie between two others of the other, inside a loss
-  // of that one, by the times at which its member had the two: a counter's seam past that loss then stands.
+  // of that one, by the times at which its member had the two or by the program's clock: a counter's seam past that
+  // loss then stands, and so does one that the other way would turn over a loss of both into that one.
   // Where nothing else does, `counted_into_loss` may still place an element of the share that is not kept between
   // two neighbours of the share that is: see `place_counted_into_losses`.
   alignment align_pair(std::span<const symbol> first, std::span<const symbol> second, std::int32_t free_gap,

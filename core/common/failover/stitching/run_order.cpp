@@ -662,7 +662,7 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   std::optional<std::size_t> guessed_seam;
   if (ordered && !guesses_past_one)
     guessed_seam = seam_turns_over_shared_loss(chain_of(before, *ordered, after), signs.continues, signs.precedes,
-                                               signs.came_before, signs.lost_between);
+                                               signs.came_before, signs.lost_between, signs.leaves_no_room);
   if (ordered && !guesses_past_one && !guessed_seam) {
     // Not where it keeps a counter's seam that may as well be turned over a loss of both members, nor where
     // it opens against what the datagram before the run goes on into, nor where it puts one after what the weaker

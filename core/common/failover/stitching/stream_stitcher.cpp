@@ -412,7 +412,8 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                                               return doubts.may_have_come_round(earlier, later);
                                             }),
                         [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
-                          return leaves_no_room_for(taken.streaks(), sequences, clumped, earlier, between, later);
+                          return leaves_no_room_for(taken.streaks(), sequences, clumped, earlier, between, later) ||
+                                 clock_leaves_no_room_for(taken.streaks(), sequences, spans, earlier, between, later);
                         });
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
