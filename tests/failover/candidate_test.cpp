@@ -669,9 +669,10 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
                     {unclassified_mark, 1700, 1240, true},
                     {unclassified_mark, 1710, 1250},
                     {at_stream_ms(300), 1720, 1300}}});
-  // Seemingly held by one datagram alone, marked by its bytes after the last PCR, and then a loss: the datagram may
-  // be one handed over again whose counters went on by chance, which the loss after it shows. What follows the loss
-  // counts as it came, not as the next after the one before the loss.
+  // Seemingly held by one datagram alone, marked by its bytes after the last PCR, and then a loss that the member
+  // handed over apart from it: the datagram may be one handed over again whose counters went on by chance, which the
+  // loss after it shows. What follows the loss counts as it came, not as the next after the one before the loss. Handed
+  // over with it, as all that a stalled member held comes at once, it keeps the hold.
   cases.push_back({"held by the bytes of one datagram, then a loss",
                    {{at_stream_ms(0), 1000, 1000},
                     {at_stream_ms(40), 1040, 1040},
@@ -679,6 +680,11 @@ TEST(ArrivalPace, CountsWhatAMemberHeldAsComingAtItsPace) {
                     {unclassified_mark, 1210, 1210, true},
                     {unclassified_mark, 1215, 1215},
                     {at_stream_ms(200), 1220, 1220}}});
+  cases.push_back({"held by the bytes of one datagram, then a loss handed over with it",
+                   {{at_stream_ms(0), 1000, 1000},
+                    {at_stream_ms(40), 1040, 1040},
+                    {at_stream_ms(40) + 1316, 1200, 1080},
+                    {unclassified_mark, 1200, 1080, true}}});
   for (const auto& [name, arrivals] : cases) {
     SCOPED_TRACE(name);
     arrival_pace pace;

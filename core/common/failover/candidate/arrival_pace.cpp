@@ -40,8 +40,11 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   if (content_mark == unclassified_mark) [[unlikely]] {
     lost_since_mark_ = lost_since_mark_ || follows_loss;
     if (lost_since_mark_) run_after_ms_ = no_known_run;
-    // See stalled_across_jump, and below: a hold that one packet alone showed ends at a loss right after it.
-    if ((held_by_jump_ || held_by_one_) && follows_loss) held_ = held_by_jump_ = held_by_one_ = false;
+    // See stalled_across_jump, and below: a hold that one marked packet alone showed ends at a loss before the next
+    // marked one, where the member handed over the packet after the loss apart from the one before it, not with all
+    // that it held.
+    const bool apart = previous_hand_over_us != arrival_us;
+    if ((held_by_jump_ || (held_by_one_ && apart)) && follows_loss) held_ = held_by_jump_ = held_by_one_ = false;
     if (!held_) {
       note_unplaced_stall(arrival_us, follows_loss);
       last_given_us_ = arrival_us;
@@ -117,9 +120,10 @@ ULVO_HOT std::int64_t arrival_pace::paced_arrival(packet_mark content_mark, std:
   // A packet without a PCR of its own is marked by its bytes after the member's last PCR: one that the member handed
   // over again, whose counters happen to go on from its last, as those of a datagram of one PID do once in sixteen,
   // is marked as the next, and looks like it held, where its member lost, unseen yet, what came before it. The loss
-  // shows with the packet after it. Kept over that loss, such a hold would give the member's next packet a time from
-  // before all it lost, and that one would go before the other members' copies of the loss. A PCR of its own tells
-  // stream time that a copy cannot go on from, and a member that stalled shows it again with its next marked packet.
+  // shows with the packet after it, in a hand-over of its own. Kept over that loss, such a hold would give the
+  // member's next packet a time from before all it lost, and that one would go before the other members' copies of
+  // the loss. A PCR of its own tells stream time that a copy cannot go on from, and a member that stalled shows it
+  // again with its next marked packet.
   held_by_one_ = held_ && !was_held && pcr_of_mark(content_mark) == pcr_of_mark(previous_mark);
   // In step, the pace is that of its promptest packets, so that a path that slows down bit by bit is seen to.
   last_us_ = std::min(paced_us, arrival_us);
