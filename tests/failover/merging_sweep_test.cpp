@@ -1394,7 +1394,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // sent, though it had reached the fastest member first (as in 33035); or, over the 2 s loop, where the others' copies
 // as old as the output's place had been let go of as too late, the output went on from a member's stale datagram to
 // another's live one more than a round on, and then sent what the first still held of the bytes that came round since
-// (as in 32488).
+// (as in 32488); or, where a member lost a datagram and went on from the last sent over null datagrams to one that
+// its PCR placed, whose counters broke with the last, a starved member's copy of what it lost, which went on from the
+// last by its counters, went out after that one, for only a datagram that no mark placed, right after a loss, noted
+// what the output passed over (as in 37169).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1403,10 +1406,10 @@ INSTANTIATE_TEST_SUITE_P(
             {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   359,   571,   580,
              833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,
              3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619, 16970, 17166,
-             17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035}},
+             17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 37169}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
                               {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439,
-                               20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035}},
+                               20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 37169}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},

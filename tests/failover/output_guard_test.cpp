@@ -1214,6 +1214,29 @@ std::vector<step> ahead_loses_a_burst(const byte_vector& placed, const byte_vect
           offer('a', after_loss, true)};
 }
 
+// The member ahead lost a datagram, delivered stuffing after the loss and then a datagram that its own PCR places,
+// whose counters break with the one that went out before the stuffing: the output passed over what it lost. The other
+// member, later than the latency, brings that datagram, which no mark places and which goes on from the one before by
+// its counters: where it reached the fastest member before the placed one, it lies in what was passed over and drops;
+// `reached_ms` after the one before the loss reached the fastest member. Where it came clearly after, it passes.
+guard_case a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(const char* name,
+                                                                                  std::int64_t reached_ms,
+                                                                                  bool passes) {
+  const byte_vector before_loss = video_run(0, 1, 1);
+  const byte_vector lost = video_run(1, 1, 2);
+  const byte_vector placed = video_run(5, 1, 9);
+  return {name,
+          {{.kind = step_kind::arrive, .member = 'a', .datagram = before_loss, .mark = mark_at(1)},
+           arrive_after_loss('a', stuffing(), 10),
+           {.kind = step_kind::arrive, .member = 'a', .datagram = placed, .after_ms = 10, .mark = mark_at(9)},
+           step{.kind = step_kind::offer, .member = 'a', .datagram = before_loss, .after_ms = 300},
+           offer('a', stuffing(), true),
+           offer('a', placed, true),
+           arrive_behind(lost, 0, 80 + reached_ms, 400),
+           offer('b', lost, passes)},
+          300};
+}
+
 // The member ahead lost a burst and went on with a datagram that no mark places, whose counters break with what went
 // out before it: the output passed over the burst. The other member, later than the latency, brings the burst after
 // that went out, with marks that lie after the last placed one. What reached the fastest member before the last one
@@ -2032,6 +2055,10 @@ std::vector<guard_case> cases() {
     all.push_back(each);
   }
   all.push_back(a_late_member_brings_what_the_output_passed_over());
+  all.push_back(a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(
+      "what a late member delivers of what a placed datagram passed over after stuffing drops", 5, false));
+  all.push_back(a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(
+      "what came clearly after that datagram passes", 80, true));
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what the output passed over where the sender's next carried other PIDs drops", false));
   all.push_back(after_its_place_past_what_the_output_passed_over());

@@ -629,6 +629,8 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
   if (place.placed) {
+    if (record.last_after_loss > last_sent_order_) [[unlikely]]
+      note_placed_after_loss(record, read);
     if (last_) {
       last_->advance_to(record);
     } else {
@@ -722,12 +724,28 @@ std::int64_t output_guard::went_round_at_jump_ms(const saved_buffer& record, con
 }
 
 void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {
-  if (skipped_output::may_pass_over(record, read.placing)) note_passing_over(record);
+  if (skipped_output::may_pass_over(record, read.placing, went_on_over_own_stuffing_past_loss(record)))
+    note_passing_over(record);
   last_->note_unmarked(place.arrival_ms, record.streak_ended_by, record.precedes);
   if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
   unmarked_sent_ = true;
   unmarked_sent_from_ = record.source;
   unmarked_sent_through_ = std::max(unmarked_sent_through_, record.arrival_order);
+}
+
+// Whether the record goes on over stuffing from the last sent, which its member delivered, having lost something since
+// that one: all that it delivered between came after that loss and was stuffing. The datagram count is already raised
+// for the record.
+bool output_guard::went_on_over_own_stuffing_past_loss(const saved_buffer& record) const {
+  return record.source == last_sent_source_ && record.last_after_loss > last_sent_order_ &&
+         stuffing_run_.after_sent + 1 == sent_count_ && stuffing_run_.next_order == record.arrival_order;
+}
+
+// A datagram that its own marks place, sent after a loss of its member's since the last sent: where that member sent
+// the last and only stuffing went out between, it passed over what the member lost (see skipped_output::may_pass_over).
+void output_guard::note_placed_after_loss(const saved_buffer& record, const reading& read) {
+  if (went_on_over_own_stuffing_past_loss(record) && skipped_output::may_pass_over(record, read.placing, true))
+    note_passing_over(record);
 }
 
 // Of a datagram that may pass over what it does not go on from, as it goes out: the output's sightings, which hold it

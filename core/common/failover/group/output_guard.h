@@ -232,6 +232,8 @@ class output_guard {
   std::int64_t went_round_at_jump_ms(const saved_buffer& record, const reading& read) const;
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
+  ULVO_RARELY_RUN void note_placed_after_loss(const saved_buffer& record, const reading& read);
+  bool went_on_over_own_stuffing_past_loss(const saved_buffer& record) const;
   void note_stuffing_after_last_sent(const saved_buffer& record);
   void note_stuffing_run(std::uint64_t after_sent, std::uint64_t next_order);
   std::uint64_t own_next_order_before_last_sent() const;

@@ -1,5 +1,6 @@
 // What the output passed over where a datagram went out that does not go on from the one sent before it by its
-// continuity counters: the first that a member delivered after a loss of its own, which no mark places. Another member
+// continuity counters: the first that a member delivered after a loss of its own, which no mark places, or the first
+// after stuffing with which that member went on from the last sent past a loss, placed or not. Another member
 // may bring what lay between the two only afterwards, as one whose thread starved, and then no mark or time tells it
 // from what follows the latest sent, for the member that sent that lost its own PCR with the rest. The counters do.
 // Where that first one carries none of the PIDs of the one before, the loss shows only at the member's next datagrams
@@ -34,11 +35,13 @@ class skipped_output {
   explicit skipped_output(std::int64_t kept_ms) : kept_ms_(kept_ms) {}
 
   // Whether the datagram, about to go out, may pass over what it does not go on from: the first that its member
-  // delivered after a loss of its own, without a mark, for any other tells its place otherwise, and with bytes that
-  // tell a place, for filler comes round.
-  static bool may_pass_over(const saved_buffer& record, bool tells_place) {
-    return tells_place && !record.is_placed() && record.arrival_order != 0 &&
-           record.last_after_loss == record.arrival_order;
+  // delivered after a loss of its own, without a mark, for any other tells its place otherwise; or, with a mark or
+  // without, the first but for stuffing that went out from the last sent, its member's own (`past_own_stuffing`): a
+  // mark places it, but nothing that another member delivers without one from what it passed over. Either with bytes
+  // that tell a place, for filler comes round.
+  static bool may_pass_over(const saved_buffer& record, bool tells_place, bool past_own_stuffing) {
+    return tells_place && record.arrival_order != 0 &&
+           ((!record.is_placed() && record.last_after_loss == record.arrival_order) || past_own_stuffing);
   }
   // Of such a datagram, as it goes out after what `output` sent last, or, where that one carries none of its PIDs,
   // after the latest sent that carries one whose counter it breaks. Not where its bytes went out before in
