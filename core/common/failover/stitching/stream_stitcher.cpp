@@ -315,6 +315,19 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // where the counters go on from the last datagram sent into one that opens its streak and not into the other, where
   // they tie both ways, or on a PID that no datagram held before either carries, unless the clock's spans tell, or the
   // counters tie that one alone right before the other's next as well.
+  // Last of all, where the stream loops: a round brings its datagrams again, each right after the one before it in the
+  // round before, so that where a member had the bytes of one right after those of the other a round or two before,
+  // with nothing lost between, that one lies after the other now too. Not where the notes tell both ways.
+  const auto came_so_a_round_before = [&](const saved_buffer& first,
+                                          const saved_buffer& second) -> std::optional<bool> {
+    if (rounds_ == nullptr || !first.tells_place || !second.tells_place || first.fingerprint == second.fingerprint)
+      return std::nullopt;
+    const std::int64_t at_ms = std::max(first.report_time, second.report_time);
+    const bool in_this_order = rounds_->followed_a_round_before(second.fingerprint, first.fingerprint, at_ms);
+    if (in_this_order == rounds_->followed_a_round_before(first.fingerprint, second.fingerprint, at_ms))
+      return std::nullopt;
+    return in_this_order;
+  };
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
@@ -330,7 +343,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     };
     if (counters_put_first(earlier, later)) return true;
     if (counters_put_first(later, earlier)) return false;
-    return std::nullopt;
+    return came_so_a_round_before(record_of(earlier), record_of(later));
   };
   // Whether the counters tell that `came_later` goes right before `came_first`, and its time does not outweigh them.
   // A time paced by its own PCR does, unless `came_first` too follows a loss of its own member: neither member's order
