@@ -1596,16 +1596,16 @@ TEST(MergingStarved, SendsALiveMembersCopyWhereAStalledMembersCopyOfTheSameDrops
 // opened such a run against the order that the round before had (33215 and 33960).
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing,
-                                                                             2000, 300)),
-                                            {617, 5590, 7515, 7823, 21009}},
-                      runs_that_once_failed{
-                          holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), {1474}},
-                      runs_that_once_failed{
-                          loop_2_s_random_loss_over_tables(),
-                          {1,     6,     11,    86,    126,   280,   334,   379,   392,   458,   611,   668,   811,
-                           865,   926,   1144,  1630,  1728,  27660, 27680, 27788, 28166, 29049, 29173, 29262, 29296,
-                           29574, 30523, 30817, 31029, 31245, 31322, 31458, 31562, 31796, 31989, 33215, 33960}}),
+    ::testing::Values(
+        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
+                              {617, 5590, 7515, 7823, 21009}},
+        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
+                              {1474}},
+        runs_that_once_failed{loop_2_s_random_loss_over_tables(),
+                              {1,     6,     11,    86,    126,   280,   334,   379,   392,   458,   611,   668,
+                               811,   865,   926,   1144,  1630,  1728,  27660, 27680, 27788, 28166, 29049, 29173,
+                               29262, 29296, 29574, 30523, 30817, 31029, 31245, 31322, 31458, 31562, 31796, 31989,
+                               33215, 33340, 33617, 33627, 33661, 33703, 33960, 33996, 34047, 34317, 34680}}),
     family_of);
 
 // A member that catches up, whose stale datagrams and stuffing after another member's unmarked streak the level
