@@ -686,6 +686,15 @@ TEST(MergingLoops, TheTableRightAfterTheLoopComesRoundGoesOutWhereTheRoundBefore
   expect_clean_run(loop_2_s_random_loss_over_tables(), 30523);
 }
 
+// Runs that once lost a datagram that one member had after a loss of its own, where another member had lost what lay
+// next to it and something else nearby: nothing in either member's order, counters or times told which of that
+// member's losses it filled, and stitching kept one member's share alone. The round of the loop before had the two
+// right after each other (seeds 280: 3795 after 3794, a table beside video; 334: 2211, a PCR alone, where the other
+// member had lost a null datagram too; 392: 3876 beside the group's own table).
+TEST(MergingLoops, WhatTwoMembersLostInTurnGoesOutInTheOrderThatTheRoundBeforeHadIt) {
+  for (const std::uint32_t seed : {280U, 334U, 392U}) expect_clean_run(loop_2_s_random_loss_over_tables(), seed);
+}
+
 // Two members, the second falling silent for longer than the group remembers while the first loses bursts.
 sweep_family long_silence() {
   return {.name = "long_silence",
@@ -1605,16 +1614,22 @@ TEST(MergingStarved, SendsALiveMembersCopyWhereAStalledMembersCopyOfTheSameDrops
 // came within the spread of copies of those by their time; the other's count from the slower one's known place left
 // out its own loss, so the slower one's second datagram past that place passed (as in 21009). And runs that lost the
 // table right after the loop came round (1, 6, 11, 86, 126 and 30523), or what two members had after their copies of
-// a datagram sent, taken by a counter that came round for what lies before the next one sent (27788): what now sends
-// them must send nothing twice or out of order there.
+// a datagram sent, taken by a counter that came round for what lies before the next one sent (27788), or one of two
+// datagrams that two members lost in turn, which the round before had right after each other (as in 280, 334, 392,
+// 27660 and 31989): what now sends them must send nothing twice or out of order there, nor where a stronger sign
+// opened such a run against the order that the round before had (33215 and 33960).
 INSTANTIATE_TEST_SUITE_P(
     MergingLoops, MergingRunsThatOnceFailed,
-    ::testing::Values(runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing,
-                                                                             2000, 300)),
-                                            {617, 5590, 7515, 7823, 21009}},
-                      runs_that_once_failed{
-                          holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)), {1474}},
-                      runs_that_once_failed{loop_2_s_random_loss_over_tables(), {1, 6, 11, 86, 126, 27788, 30523}}),
+    ::testing::Values(
+        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
+                              {617, 5590, 7515, 7823, 21009}},
+        runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
+                              {1474}},
+        runs_that_once_failed{loop_2_s_random_loss_over_tables(),
+                              {1,     6,     11,    86,    126,   280,   334,   379,   392,   458,   611,   668,
+                               811,   865,   926,   1144,  1630,  1728,  27660, 27680, 27788, 28166, 29049, 29173,
+                               29262, 29296, 29574, 30523, 30817, 31029, 31245, 31322, 31458, 31562, 31796, 31989,
+                               33215, 33340, 33617, 33627, 33661, 33703, 33960, 33996, 34047, 34317, 34680}}),
     family_of);
 
 // A member that catches up, whose stale datagrams and stuffing after another member's unmarked streak the level

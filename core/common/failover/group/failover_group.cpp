@@ -144,6 +144,7 @@ void failover_group::take_new_levels_and_lock() {
   pass_lock_changes_ = lock_changes_.load(std::memory_order_acquire);
   pass_levels_ = levels_.snapshot();
   pass_locked_ = locked_.load();
+  for (const auto& [priority, level] : *pass_levels_) level->recall_rounds_from(&rounds_);
 }
 
 ULVO_HOT void failover_group::watch_joined_members() {

@@ -19,6 +19,7 @@
 #include "failover/group/output_guard.h"
 #include "failover/group/output_ledger.h"
 #include "failover/group/pass_timings.h"
+#include "failover/merging/earlier_rounds.h"
 #include "failover/packets/released_datagrams.h"
 #include "foundation/code_layout.h"
 #include "platform/asio.h"
@@ -128,6 +129,18 @@ class failover_group final : public data_source, public candidate_group {
   bool chain_open_ = false;
   // The selected level, where its last packet awaits the guard's verdict; null otherwise. It lives in pass_levels_.
   compound_stream* awaiting_verdict_ = nullptr;
+  // What the levels' stitching asks of the guard's notes of the last rounds of a loop.
+  class guard_rounds final : public earlier_rounds {
+   public:
+    explicit guard_rounds(const output_guard& guard) : guard_(&guard) {}
+    bool followed_a_round_before(std::uint64_t fingerprint, std::uint64_t before, std::int64_t at_ms) const override {
+      return guard_->followed_a_round_before(fingerprint, before, at_ms);
+    }
+
+   private:
+    const output_guard* guard_;
+  };
+  guard_rounds rounds_{guard_};
 };
 
 }  // namespace ulvo

@@ -5,6 +5,7 @@
 
 #include "failover/group/chain_rules.h"
 #include "failover/group/round_passed_over.h"
+#include "failover/group/table_replays.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
@@ -756,6 +757,10 @@ void output_guard::note_passing_over(const saved_buffer& record) {
           .find(output_place);
   if (!recent_.empty() && !skipped_output::went_out_this_round(out, jump_back_at_, shortest_round_ms_))
     skipped_.note_passing_over(record, recent_, sent_count_);
+}
+
+bool output_guard::followed_a_round_before(std::uint64_t fingerprint, std::uint64_t before, std::int64_t at_ms) const {
+  return table_replays::followed_a_round_before(members_, shortest_round_ms_, fingerprint, before, at_ms);
 }
 
 }  // namespace ulvo

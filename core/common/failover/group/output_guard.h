@@ -151,6 +151,10 @@ class output_guard {
     return behind_sent_chains_ &&
            std::ranges::any_of(members_, [](const member_place& member) { return member.behind_sent_from != 0; });
   }
+  // Where a member's notes had `fingerprint` right after `before` a round or two of the loop before `at_ms` (see
+  // earlier_rounds.h).
+  ULVO_RARELY_RUN bool followed_a_round_before(std::uint64_t fingerprint, std::uint64_t before,
+                                               std::int64_t at_ms) const;
 
  private:
   using sent_datagram = recent_output::sent_datagram;

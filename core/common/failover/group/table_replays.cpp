@@ -49,11 +49,10 @@ bool table_replays::came_round_with_the_loop(const output_view& output, const me
 
 // A loss of every member at one place of the round before tells nothing of it; the round before that, which every
 // member may have had whole, still does, and the notes reach that far.
-bool table_replays::followed_a_round_before(const output_view& output, std::uint64_t fingerprint, std::uint64_t before,
-                                            std::int64_t at_ms) {
-  const std::int64_t round_ms = output.shortest_round_ms;
+bool table_replays::followed_a_round_before(std::span<const member_place> members, std::int64_t round_ms,
+                                            std::uint64_t fingerprint, std::uint64_t before, std::int64_t at_ms) {
   if (round_ms == 0 || at_ms == 0) return false;
-  return std::ranges::any_of(output.members, [&](const member_place& other) {
+  return std::ranges::any_of(members, [&](const member_place& other) {
     return other.notes &&
            had_a_round_before(*other.notes, fingerprint, before, at_ms - rounds_looked_back * round_ms - round_ms / 2,
                               at_ms - round_ms / 2);

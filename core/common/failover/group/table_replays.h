@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include <boost/circular_buffer.hpp>
 
@@ -29,7 +30,12 @@ class table_replays {
   // Where a member had `fingerprint` right after `before`, losing nothing right before it, about one or two rounds of
   // the shortest loop before `at_ms`: from half a round to two rounds and a half.
   static bool followed_a_round_before(const output_view& output, std::uint64_t fingerprint, std::uint64_t before,
-                                      std::int64_t at_ms);
+                                      std::int64_t at_ms) {
+    return followed_a_round_before(output.members, output.shortest_round_ms, fingerprint, before, at_ms);
+  }
+  // The same over the members' notes, by a loop of `round_ms`, 0 while none is known.
+  static bool followed_a_round_before(std::span<const member_place> members, std::int64_t round_ms,
+                                      std::uint64_t fingerprint, std::uint64_t before, std::int64_t at_ms);
 
  private:
   // The record came right after other bytes than its member's copy at `earlier_order` did, and not as the stream come

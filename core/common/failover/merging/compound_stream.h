@@ -81,6 +81,9 @@ class compound_stream final : public compound_sink_handler {
   void get_candidate_statistics(candidate_statistics_map& out) const;
   level_counters counters() const;
   void reset_statistics();
+  // Where stitching may ask what the members had over the last rounds of a loop; null for nowhere. It outlives the
+  // level's work.
+  void recall_rounds_from(const earlier_rounds* rounds) { stitcher_.recall_rounds_from(rounds); }
 
   // compound_sink_handler
   std::int64_t latency_ms() const override { return settings_.latency_ms; }

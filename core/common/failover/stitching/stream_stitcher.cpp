@@ -43,6 +43,24 @@ constexpr std::int64_t min_dispute_streak = 10;
 constexpr std::string_view gathering = "compound_stream::gather_packets_from_candidates - ";
 constexpr std::string_view stitching = "compound_stream::make_stitched_queue - ";
 
+// Whether `order` puts the first of each pair before the second, where it holds both: by their bytes, as it may hold
+// another member's copy of either.
+bool keeps_told_pairs(std::span<const sequence_and_index> order,
+                      std::span<const sequence_alignment::sequence> sequences,
+                      std::span<const std::pair<sequence_and_index, sequence_and_index>> told) {
+  const auto place_of = [&](sequence_and_index element) {
+    return std::ranges::find_if(
+        order, [&, fingerprint = sequences[element.sequence][element.index]](sequence_and_index placed) {
+          return sequences[placed.sequence][placed.index] == fingerprint;
+        });
+  };
+  return std::ranges::all_of(told, [&](const std::pair<sequence_and_index, sequence_and_index>& pair) {
+    const auto earlier = place_of(pair.first);
+    const auto later = place_of(pair.second);
+    return earlier == order.end() || later == order.end() || earlier < later;
+  });
+}
+
 std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
   const sent_history::own_copy own = streak.own_copy();
   return sent.count_already_sent(streak.packets, {&own, 1});
@@ -315,6 +333,23 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   // where the counters go on from the last datagram sent into one that opens its streak and not into the other, where
   // they tie both ways, or on a PID that no datagram held before either carries, unless the clock's spans tell, or the
   // counters tie that one alone right before the other's next as well.
+  // Last of all, where the stream loops: a round brings its datagrams again, each right after the one before it in the
+  // round before, so that where a member had the bytes of one right after those of the other a round or two before,
+  // with nothing lost between, that one lies after the other now too. Not where the notes tell both ways. Each pair so
+  // told is kept: the order is built step by step, and where a stronger sign that the loop's jump threw off opened a
+  // step against one of them, the finished order must not stand (see below).
+  bool ask_rounds = rounds_ != nullptr;
+  std::vector<std::pair<sequence_and_index, sequence_and_index>> told_by_rounds;  // The earlier first.
+  const auto came_so_a_round_before = [&](const saved_buffer& first,
+                                          const saved_buffer& second) -> std::optional<bool> {
+    if (!ask_rounds || !first.tells_place || !second.tells_place || first.fingerprint == second.fingerprint)
+      return std::nullopt;
+    const std::int64_t at_ms = std::max(first.report_time, second.report_time);
+    const bool in_this_order = rounds_->followed_a_round_before(second.fingerprint, first.fingerprint, at_ms);
+    if (in_this_order == rounds_->followed_a_round_before(first.fingerprint, second.fingerprint, at_ms))
+      return std::nullopt;
+    return in_this_order;
+  };
   const auto precedes = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
     if (earlier.sequence == later.sequence) return earlier.index < later.index;
     if (const std::optional<bool> counted = lies_before(taken.streaks(), sequences, earlier, later)) return counted;
@@ -330,7 +365,10 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     };
     if (counters_put_first(earlier, later)) return true;
     if (counters_put_first(later, earlier)) return false;
-    return std::nullopt;
+    const std::optional<bool> told = came_so_a_round_before(record_of(earlier), record_of(later));
+    if (told) [[unlikely]]
+      told_by_rounds.emplace_back(*told ? earlier : later, *told ? later : earlier);
+    return told;
   };
   // Whether the counters tell that `came_later` goes right before `came_first`, and its time does not outweigh them.
   // A time paced by its own PCR does, unless `came_first` too follows a loss of its own member: neither member's order
@@ -405,16 +443,27 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     if (earlier.sequence == later.sequence) return std::nullopt;
     return lost_right_after(packets_of(earlier), earlier.index) && lost_right_before(packets_of(later), later.index);
   };
-  std::optional<sequence_alignment::merged_sequence> order =
-      alignment_->align(sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between,
-                        counted_into_losses(taken, sent,
-                                            [&doubts](sequence_and_index earlier, sequence_and_index later) {
-                                              return doubts.may_have_come_round(earlier, later);
-                                            }),
-                        [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
-                          return leaves_no_room_for(taken.streaks(), sequences, clumped, earlier, between, later) ||
-                                 clock_leaves_no_room_for(taken.streaks(), sequences, spans, earlier, between, later);
-                        });
+  const auto align = [&] {
+    return alignment_->align(
+        sequences, 0, 0, continues, precedes, opens, came_before, lies_between, lost_between,
+        counted_into_losses(taken, sent,
+                            [&doubts](sequence_and_index earlier, sequence_and_index later) {
+                              return doubts.may_have_come_round(earlier, later);
+                            }),
+        [&](sequence_and_index earlier, sequence_and_index between, sequence_and_index later) {
+          return leaves_no_room_for(taken.streaks(), sequences, clumped, earlier, between, later) ||
+                 clock_leaves_no_room_for(taken.streaks(), sequences, spans, earlier, between, later);
+        });
+  };
+  std::optional<sequence_alignment::merged_sequence> order = align();
+  // The round before tells only of the pairs it was asked about. Where the finished order puts one of them the other
+  // way, a sign asked before it, as the counters going on from the last sent across the loop's jump, or a table that
+  // comes round sooner than the loop, was wrong there, and nothing tells which: the streaks are aligned again without
+  // the notes, as though they said nothing.
+  if (!told_by_rounds.empty() && order && !keeps_told_pairs(*order, sequences, told_by_rounds)) [[unlikely]] {
+    ask_rounds = false;
+    order = align();
+  }
   if (order) mend_unmatched_copies(*order, sequences, taken);
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "failover/merging/compound_stream_candidate_status.h"
+#include "failover/merging/earlier_rounds.h"
 #include "failover/merging/sent_history.h"
 #include "failover/stitching/clock_spans.h"
 #include "failover/stitching/copies_left_out.h"
@@ -86,6 +87,7 @@ class stream_stitcher {
   }
 
   std::uint64_t stitched_packets() const { return stitched_packets_; }
+  void recall_rounds_from(const earlier_rounds* rounds) { rounds_ = rounds; }
   void reset_statistics() { stitched_packets_ = 0; }
 
  private:
@@ -115,6 +117,7 @@ class stream_stitcher {
   given_back_order given_back_;
   clock_rate clock_rate_;  // The stream's, as the streaks aligned so far tell.
   std::uint64_t stitched_packets_ = 0;
+  const earlier_rounds* rounds_ = nullptr;
 };
 
 }  // namespace ulvo
