@@ -1444,6 +1444,16 @@ TEST(MergingStarved, FillsWhatTheMemberSentFromLostWithTheOthersCopiesAsOldAsThe
   expect_clean_run(starved_random_loss_on_three(), 24423);
 }
 
+// Runs that once lost hundreds of datagrams that every member had, once the group's thread and the members' had
+// starved: the output went on from the backlog of one member, and a datagram of it that no mark placed, handed over at
+// once seconds after it came, went out with the time of that hand-over. The others' copies of what lay after it had
+// come before that time, and went as lying before it; the next time the backlog's front was one without a place, the
+// only front left was another's, far ahead, and what the backlog held up to it went as too late (2177 to 2969 of seed
+// 33, where a's datagrams handed over at 7,856 ms went out and b's of 2,177 on, handed over from 6,672 ms, went).
+TEST(MergingStarved, KeepsTheOthersCopiesOfWhatFollowsADatagramWithoutAPlaceHandedOverLate) {
+  for (const std::uint32_t seed : {33U, 64U, 66U, 1922U}) expect_clean_run(starved_random_loss_on_three(), seed);
+}
+
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
 // members' had starved for seconds: the member sent from lost a datagram now and then, and each time stitching weighed
 // its backlog against the fronts of the others, whose older datagrams had been let go of as too late. Another's front,

@@ -267,6 +267,37 @@ TEST(sent_history, TheLatestArrivalIsThatOfWhatWentOutWhoseTimeTellsWhenItCame) 
   }
 }
 
+// A datagram without a place that went out after the last placed one reached the fastest member no sooner than that
+// one, and no later than its member handed it over. Where its time tells when its member had it, that is its time;
+// where the member handed it over unheld after a pause, as after its thread starved, only the first: the others' copies
+// of what lies after it may have come long before the hand-over, and would seem to lie before it by their times.
+TEST(sent_history, NotesAnUnplacedDatagramAsComingWhenItsTimeTellsOrNoLaterThanWhatWentOutBefore) {
+  struct unplaced_case {
+    const char* what;
+    std::int64_t report_time;
+    std::int64_t held_ms;
+    std::uint8_t came_after_hand_over_ms;
+    std::int64_t noted_ms;
+  };
+  const std::vector<unplaced_case> cases{
+      {"handed over unheld after a pause", 3'000, 0, 255, 1'000},
+      {"handed over so, before what went out came", 900, 0, 255, 900},
+      {"handed over as it came", 3'000, 0, 16, 3'000},
+      {"held by its pace", 1'200, 1'800, 255, 1'200},
+  };
+  for (const unplaced_case& each : cases) {
+    sent_history history(16'000'000);
+    saved_buffer placed = record_of(member_a, 10, filler_datagram(0), 1'000);
+    placed.marks[classification_method::ts_content] = ts_content_mark(27'000, 0);
+    history.note_sent(placed, classification_method::ts_content);
+    saved_buffer record = record_of(member_b, 20, filler_datagram(7), each.report_time, true);
+    record.held_ms = each.held_ms;
+    record.came_after_hand_over_ms = each.came_after_hand_over_ms;
+    history.note_sent(record, classification_method::ts_content);
+    EXPECT_EQ(history.last_position().unmarked_arrival_ms, each.noted_ms) << each.what;
+  }
+}
+
 // Of the datagrams sent that carry media, the last sixteen are remembered, each with its bytes; the older ones' are let
 // go of.
 TEST(sent_history, RemembersTheBytesOfTheLastSixteenSentAndLetsGoOfTheOlder) {

@@ -118,8 +118,18 @@ void sent_history::note_position_otherwise(const saved_buffer& record, classific
   if (has_mark && !record.mark_guessed) {
     advance_position(record);
   } else {
-    last_position_.note_unmarked(record.arrival_at_fastest_ms(), record.streak_ended_by, record.precedes);
+    last_position_.note_unmarked(unplaced_arrival_ms(record), record.streak_ended_by, record.precedes);
   }
+}
+
+// Where its time does not tell when its member had it, as where the member handed it over unheld after its thread
+// starved, that time is when it was handed over, which may be seconds after it came. It came no sooner than what went
+// out before it, which lies before it in the stream: only that time places another member's copy before it, for the
+// others' copies of what lies after it may have come long before the hand-over.
+std::int64_t sent_history::unplaced_arrival_ms(const saved_buffer& record) const {
+  const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
+  if (record.time_tells_arrival()) return arrival_ms;
+  return std::min(arrival_ms, std::max(latest_arrival_ms_, last_position_.arrival_ms));
 }
 
 void sent_history::note_source(const saved_buffer& record) {

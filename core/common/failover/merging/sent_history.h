@@ -224,6 +224,8 @@ class sent_history {
   // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
   // streams and none in others.
   ULVO_OUT_OF_LINE void note_position_otherwise(const saved_buffer& record, classification_method method);
+  // When the unplaced record reached the fastest member, as the position notes it.
+  std::int64_t unplaced_arrival_ms(const saved_buffer& record) const;
   // Sets the previous source to the record's member, where another member or the caller set it since.
   ULVO_RARELY_RUN void note_source(const saved_buffer& record);
 
