@@ -1887,7 +1887,10 @@ INSTANTIATE_TEST_SUITE_P(
 // what another member had right after its copy of the last, losing nothing between, and sent it again (as in 16826
 // of three cut at random); or took a member's filler, a few datagrams on from its own copy of the one before the
 // last sent, for its copy of the last, which had gone out from the other member right after that one, let go of what
-// lay between, and sent its next before the other's datagrams between the two (as in 17963 of two cut at random).
+// lay between, and sent its next before the other's datagrams between the two (as in 17963 of two cut at random); or,
+// where a member held the same bytes of filler twice, four datagrams apart, the datagrams around both lost, took the
+// first for the other member's copy of the second, though its own second came nearer to that copy in time, and sent
+// what lay between after it (as in 36159 of two cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1898,7 +1901,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
-                              {131, 6675, 17963}},
+                              {131, 6675, 17963, 36159}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
                               {13012, 13466, 16826, 21160}},
         runs_that_once_failed{

@@ -145,5 +145,48 @@ TEST(RecurringFiller, TheEndOfFillerIsACopyOnlyBetweenTheSameDatagrams) {
   }
 }
 
+// Marks the streak's datagrams at these indices as the first after a loss of their member, as its counters tell.
+void lost_before(taken_streaks::streak& streak, std::initializer_list<std::size_t> indices) {
+  for (const std::size_t index : indices) {
+    const std::uint64_t order = streak.packets[index].record.arrival_order;
+    streak.packets[index].record.raw_data.set_flag_a(true);
+    for (std::size_t later = index; later < streak.packets.size(); ++later)
+      streak.packets[later].record.last_after_loss = order;
+  }
+}
+
+// Where the same bytes of filler come round a few datagrams on, one member may hold both sightings near another's
+// copy of one of them, the datagrams around each lost, so that nothing in the orders tells which is the copy: the one
+// that came nearer in time is, whichever of the two came first.
+TEST(RecurringFiller, OfTwoSightingsOfOneMemberTheOneNearerInTimeIsTheOthersCopy) {
+  const byte_vector filler = filler_from(3);
+  const byte_vector shared_after = content_from(7, 0x22);
+  const std::vector<byte_vector> longer = {content_from(0, 0x11), content_from(7, 0x33), filler, content_from(14, 0x44),
+                                           shared_after};
+  const std::vector<byte_vector> shorter = {filler, content_from(2, 0x55), filler, shared_after};
+  const struct {
+    const char* name;
+    std::int64_t first_ms;
+    std::int64_t second_ms;
+    std::size_t copy;
+  } cases[] = {
+      {"the later sighting nearer", 1997, 2000, 2},
+      {"the earlier sighting nearer", 2000, 2004, 0},
+  };
+  for (const auto& [name, first_ms, second_ms, copy] : cases) {
+    SCOPED_TRACE(name);
+    taken_streaks::streak ahead = streak_of(longer, 2000);
+    lost_before(ahead, {3});
+    taken_streaks::streak behind = streak_of(shorter, 2000);
+    behind.packets[0].record.report_time = first_ms;
+    behind.packets[2].record.report_time = second_ms;
+    lost_before(behind, {1, 2, 3});
+    const std::vector<sequence_alignment::sequence> sequences =
+        fingerprints_told_apart(std::move(ahead), std::move(behind));
+
+    for (const std::size_t at : {0, 2}) EXPECT_EQ(sequences[1][at] == sequences[0][2], at == copy) << at;
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

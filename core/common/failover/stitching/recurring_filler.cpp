@@ -461,25 +461,55 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   // Of sightings at one time, as of a member that held them all, each placed one right after its copy.
   std::ranges::sort(fillers, {},
                     [](const sighting& seen) { return std::tuple(seen.hash, seen.arrival_ms, seen.copy); });
+  // How far in time the sighting lies from the nearest of the round's sightings of other streaks.
+  const auto from_others_ms = [&](const sighting& seen, const std::vector<std::size_t>& in_round) {
+    std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+    for (const std::size_t member : in_round) {
+      if (fillers[member].streak != seen.streak)
+        nearest = std::min(nearest, std::abs(fillers[member].arrival_ms - seen.arrival_ms));
+    }
+    return nearest;
+  };
+  const auto placed_by_orders = [&](const sighting& seen) {
+    return seen.streak != reference && seen.copy != reference_packets.size();
+  };
   std::uint64_t round = 0;
   std::uint64_t streaks_in_round = 0;
   std::int64_t round_start_ms = 0;
-  std::size_t round_begin = 0;
+  std::vector<std::size_t> in_round;
   for (std::size_t at = 0; at < fillers.size(); ++at) {
     const sighting& seen = fillers[at];
     const std::uint64_t bit = std::uint64_t{1} << seen.streak;
-    const bool same_round = at > 0 && fillers[at - 1].hash == seen.hash &&
-                            seen.arrival_ms - round_start_ms <= window_ms && (streaks_in_round & bit) == 0 &&
-                            std::none_of(fillers.begin() + static_cast<std::ptrdiff_t>(round_begin),
-                                         fillers.begin() + static_cast<std::ptrdiff_t>(at),
-                                         [&](const sighting& in_round) { return ordered_apart(in_round, seen); });
+    const auto apart_from_round = [&](std::size_t besides) {
+      return std::ranges::any_of(
+          in_round, [&](std::size_t member) { return member != besides && ordered_apart(fillers[member], seen); });
+    };
+    const bool within_round =
+        at > 0 && fillers[at - 1].hash == seen.hash && seen.arrival_ms - round_start_ms <= window_ms;
+    bool same_round = within_round && (streaks_in_round & bit) == 0 && !apart_from_round(fillers.size());
+    if (within_round && !same_round && (streaks_in_round & bit) != 0) {
+      // A streak holds one datagram of the round at most. Where its later sighting came nearer to the others' than
+      // the one that joined first, and nothing in the orders places either, the later is the copy: copies of one
+      // datagram reach the fastest member within their paths' jitter, the bytes a few datagrams on that much later.
+      const auto own =
+          std::ranges::find_if(in_round, [&](std::size_t member) { return fillers[member].streak == seen.streak; });
+      const sighting& joined = fillers[*own];
+      if (!placed_by_orders(joined) && !placed_by_orders(seen) &&
+          from_others_ms(seen, in_round) < from_others_ms(joined, in_round) && !apart_from_round(*own)) {
+        sequences[joined.streak][joined.index] = joined.hash ^ (++unplaced_held * round_spread) ^ held_apart;
+        if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
+        *own = at;
+        continue;
+      }
+    }
     if (same_round) {
       streaks_in_round |= bit;
+      in_round.push_back(at);
     } else {
       round = at > 0 && fillers[at - 1].hash == seen.hash ? round + 1 : 0;
       streaks_in_round = bit;
       round_start_ms = seen.arrival_ms;
-      round_begin = at;
+      in_round.assign(1, at);
     }
     if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
   }
