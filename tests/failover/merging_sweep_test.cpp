@@ -1409,7 +1409,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // (as in 32488); or, where a member lost a datagram and went on from the last sent over null datagrams to one that
 // its PCR placed, whose counters broke with the last, a starved member's copy of what it lost, which went on from the
 // last by its counters, went out after that one, for only a datagram that no mark placed, right after a loss, noted
-// what the output passed over (as in 37169).
+// what the output passed over (as in 37169); or, where a member that had stalled for seconds went on live past a loss
+// of its own, and a counter that came round tied its datagram right before the next that the member sent from had
+// after its loss, which carried a PCR: the clock would have put it after that one, but the last sent told the clock
+// by a PCR that had gone out from the stalled member, and the sender had its own copy of that datagram right before,
+// which only a run of the sender's own that went out counted for (as in 33900).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1430,8 +1434,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                    19282, 19482, 22548, 25617, 25664, 29292, 31049, 32488, 32619}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
-            {6,    12,   84,   213,  1620,  2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,  6504,
-             6868, 7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578, 25727, 25736, 27438, 33523}},
+            {6,    12,   84,   213,   1620,  2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,  6504, 6868,
+             7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578, 25727, 25736, 27438, 33523, 33900}},
         runs_that_once_failed{long_stall_random_loss_on_three_dense(),
                               {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,
                                1613,  2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,

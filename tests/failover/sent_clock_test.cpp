@@ -1,5 +1,6 @@
 // Where the last datagram sent lies by the program's clock: only by a PCR that it carries itself, or that one sent
-// right before it from the same member carries, where that member delivered them in a row.
+// right before it carries, where the member of the last delivered them in a row, the first of them perhaps as its own
+// copy of one that went out from another member.
 #include "failover/stitching/sent_clock.h"
 
 #include <gtest/gtest.h>
@@ -67,11 +68,12 @@ TEST(SentClock, PlacesTheLastSentByAnEarlierPcrWhereItsMemberDeliveredAllSinceIn
   const std::string one = "one";
   const std::string other = "other";
   // The one that carries the PCR, then two without, each of `sources`, at those arrival orders, after a loss where
-  // marked so.
+  // marked so, and right after the arrival order of its member's own copy of the one sent before, where one is given.
   struct sent {
     const std::string* source;
     std::uint64_t arrival_order;
     bool after_loss = false;
+    std::uint64_t own_copy_of_previous = 0;
   };
   const struct {
     const char* what;
@@ -83,6 +85,12 @@ TEST(SentClock, PlacesTheLastSentByAnEarlierPcrWhereItsMemberDeliveredAllSinceIn
       {"a loss after the PCR's datagram", {{&one, 7}, {&one, 8, true}, {&one, 9}}, false},
       {"one between that did not go out", {{&one, 7}, {&one, 8}, {&one, 10}}, false},
       {"one between from another member", {{&one, 7}, {&other, 8}, {&one, 9}}, false},
+      {"the PCR's datagram from another member, right after whose copy the last one's member had the rest",
+       {{&other, 4}, {&one, 8, false, 7}, {&one, 9}},
+       true},
+      {"the last one's member had another's copy between, not that of the PCR's datagram",
+       {{&one, 7}, {&other, 4}, {&one, 9, false, 8}},
+       false},
   };
   for (const auto& [what, run, placed] : cases) {
     sent_history history(8'000'000);
@@ -92,7 +100,8 @@ TEST(SentClock, PlacesTheLastSentByAnEarlierPcrWhereItsMemberDeliveredAllSinceIn
       record.source = run[index].source;
       record.arrival_order = run[index].arrival_order;
       record.raw_data.set_flag_a(run[index].after_loss);
-      history.note_sent(record, ts_content);
+      const std::uint64_t own_copy = run[index].own_copy_of_previous;
+      history.note_sent(record, ts_content, {.arrival_order = own_copy, .sent = own_copy != 0 ? index : 0});
     }
     const std::optional<sent_clock> clock = clock_of_last_sent(history);
     ASSERT_EQ(clock.has_value(), placed) << what;

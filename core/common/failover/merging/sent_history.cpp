@@ -245,7 +245,11 @@ byte_view sent_history::run_of_its_member_back(std::size_t age) const {
   if (age >= last_datagrams_.size()) return {};
   for (std::size_t later = 0; later < age; ++later) {
     const sent_datagram& before = last_datagrams_[later + 1];
-    if (before.arrival_order == 0 || !next_of_its_member(before, last_datagrams_[later])) return {};
+    const sent_datagram& after = last_datagrams_[later];
+    // Its member's own copy of the one that went out before it has that one's bytes; what the member had before that
+    // copy, the one sent does not tell.
+    if (later + 1 == age && after.follows_own_copy_of_previous) break;
+    if (before.arrival_order == 0 || !next_of_its_member(before, after)) return {};
   }
   return last_datagrams_[age].datagram.bytes();
 }

@@ -115,8 +115,9 @@ class sent_history {
     return last_datagrams_.empty() ? byte_view() : last_datagrams_.newest().datagram.bytes();
   }
   // The datagram sent that carries media `age` before the last such, where each sent since came from its member right
-  // after it, with nothing lost or held back between, so that its member's marks count over these bytes alone; empty
-  // otherwise, or once it is no longer remembered.
+  // after it, with nothing lost or held back between, so that its member's marks count over these bytes alone: the
+  // oldest of them may also have gone out from another member where the next came right after its own member's copy
+  // of it, which has its bytes. Empty otherwise, or once it is no longer remembered.
   byte_view run_of_its_member_back(std::size_t age) const;
   // Whether a datagram with these very bytes is among those sent that carry media that are remembered, whenever it
   // came: as filler data, which comes round byte for byte, may be a copy of one of them or the next round.

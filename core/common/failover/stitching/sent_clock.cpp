@@ -17,7 +17,7 @@ std::optional<sent_clock> clock_of_last_sent(const sent_history& sent) {
   const auto bytes_after = static_cast<std::size_t>(mark % marks_per_pcr_tick);
   if (bytes_after % ts_packet_size != 0) return std::nullopt;
   // A mark counted from an earlier datagram's PCR holds where its member delivered that one and all since in a row,
-  // and all of them went out: their bytes are what it counted.
+  // and all of them went out, the first perhaps as another member's copy: their bytes are what it counted.
   std::size_t after_in_datagram = bytes_after;
   byte_view holder = datagram;
   for (std::size_t age = 1; after_in_datagram + ts_packet_size > holder.size(); ++age) {

@@ -1,6 +1,6 @@
-// Where the last datagram sent lies by the program's clock, where it or one sent right before it from the same member
-// carries the PCR that its mark counts from: what a member delivered after its own copy of it lies after it, whatever
-// the member lost between. Used by the stitcher under the level's lock.
+// Where the last datagram sent lies by the program's clock, where it or one sent right before it carries the PCR that
+// its mark counts from, as its member had them in a row: what a member delivered after its own copy of it lies after
+// it, whatever the member lost between. Used by the stitcher under the level's lock.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,9 @@ struct sent_clock {
 };
 
 // Nothing where the last datagram sent did not tell a place, where the PCR that its mark counts from is not in it nor
-// in those that its member delivered right before it, in a row, and that went out in a row, as where the mark was
-// counted over its member's losses, or where something went out after it without a mark.
+// in those that its member delivered right before it, in a row, and that went out in a row, the first of them perhaps
+// from another member whose datagram its member had its own copy of (see sent_history::run_of_its_member_back), as
+// where the mark was counted over its member's losses, or where something went out after it without a mark.
 std::optional<sent_clock> clock_of_last_sent(const sent_history& sent);
 
 }  // namespace ulvo
