@@ -137,6 +137,7 @@ enum class family {
   loops_random_loss,
   silent_over_a_jump,
   silent_again_and_again,
+  joins_late_in_a_loop,
 };
 
 constexpr family every_family[] = {family::bursts_in_turn,
@@ -168,7 +169,8 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::short_bursts_apart,
                                    family::loops_random_loss,
                                    family::silent_over_a_jump,
-                                   family::silent_again_and_again};
+                                   family::silent_again_and_again,
+                                   family::joins_late_in_a_loop};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -202,6 +204,7 @@ std::string name_of(family chosen) {
     case family::loops_random_loss: return "LoopsRandomLoss";
     case family::silent_over_a_jump: return "SilentOverAJump";
     case family::silent_again_and_again: return "SilentAgainAndAgain";
+    case family::joins_late_in_a_loop: return "JoinsLateInALoop";
   }
   return "";
 }
@@ -544,6 +547,24 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       }
       break;
     }
+    case family::joins_late_in_a_loop: {
+      // Of three members, one joins up to three seconds into the checked stretch while the stream loops, and the
+      // other two lose bursts in turn: what it holds at first may meet copies of its bytes from the round before.
+      plan.latency_ms = seed % 4 < 2 ? 300 : 1000;
+      plan.loop = true;
+      plan.shape.length = seed % 2 == 0 ? 2000ms : 5000ms;
+      plan.paths = paths_apart(random, 3, 30ms, 5ms);
+      place_window(plan, 6000ms);
+      const std::size_t odd = random() % 3;
+      plan.paths[odd].silences.emplace_back(0, plan.check_from + random() % datagrams_in(plan.shape.bitrate, 3000ms));
+      run_plan others = plan;
+      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(odd));
+      add_bursts(others, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
+      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+        if (path != odd) plan.paths[path].drops = others.paths[other++].drops;
+      }
+      break;
+    }
     case family::native_bursts:
     case family::native_random_loss:
     case family::native_rtp:
@@ -668,6 +689,16 @@ TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
     plans.push_back(plan_for(family::slower_than_latency, 12));
     plans.push_back(plan_for(family::falls_behind_in_a_loop, 275));
   }
+  expect_all_hold(plans);
+}
+
+// Seeds where a member joined while the stream looped, a latency ahead of the output: its first datagrams held the
+// bytes of a table that went out near the end of the round before (JoinsLateInALoop 370), or of a run that went out a
+// whole round before (367), and the group took it to stand there, so that it dropped all that the member alone had
+// once the others lost a burst.
+TEST(MergingFromOutside, AMemberThatJoinsALoopIsPlacedInItsOwnRound) {
+  std::vector<run_plan> plans{plan_for(family::joins_late_in_a_loop, 370)};
+  if (!slow_build) plans.push_back(plan_for(family::joins_late_in_a_loop, 367));
   expect_all_hold(plans);
 }
 
