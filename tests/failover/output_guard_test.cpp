@@ -1711,6 +1711,49 @@ guard_case table_after_stuffing_past_a_loss(const char* name, std::int64_t table
   return {name, steps};
 }
 
+// A member joins while the output is a latency behind it, and its third datagram is a table whose bytes come round
+// byte for byte, as they do in a loop, or every sixteen versions: the same as a table that goes out from the other
+// member long before the member's own. It has no known place yet, so nothing tells that this is the same datagram.
+// Once the other loses a burst, what the joiner alone holds must go out.
+guard_case joiner_with_a_table_that_comes_round() {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 5; ++each) {
+    steps.push_back(arrive('a', v(each)));
+    steps.push_back(offer('a', v(each), true));
+  }
+  for (const step& each : {arrive('c', v(58)), arrive('c', v(59)), arrive('c', table_datagram())})
+    steps.push_back(each);
+  for (std::uint8_t each = 61; each <= 80; ++each) steps.push_back(arrive('c', v(each)));
+  for (std::uint8_t each = 6; each <= 70; ++each) {
+    const byte_vector datagram = each == 6 || each == 60 ? table_datagram() : v(each);
+    steps.push_back(arrive('a', datagram));
+    steps.push_back(offer('a', datagram, true));
+  }
+  for (std::uint8_t each = 71; each <= 80; ++each) steps.push_back(offer('c', v(each), true));
+  return {"what a joiner alone holds passes, where its first datagrams had the bytes of a table sent long before",
+          steps};
+}
+
+// A member joins a loop a round later than the output, which is a latency behind it: its first datagrams are the
+// bytes of a run that went out a round before, longer ago than the shortest loop that the group tells, so they place
+// it nowhere. What it alone holds after the other's loss must go out.
+guard_case joiner_a_round_of_a_loop_on() {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 40; ++each) {
+    steps.push_back(arrive('a', v(each), 100));
+    steps.push_back(offer('a', v(each), true));
+  }
+  for (std::uint8_t each = 1; each <= 10; ++each) steps.push_back(arrive('c', v(each)));
+  for (std::uint8_t each = 1; each <= 5; ++each) {
+    steps.push_back(arrive('a', v(each)));
+    steps.push_back(offer('a', v(each), true));
+  }
+  for (std::uint8_t each = 6; each <= 10; ++each) steps.push_back(offer('c', v(each), true));
+  return {"what a joiner alone holds passes, where it joined a round of a loop later than the output", steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -2145,7 +2188,8 @@ std::vector<guard_case> cases() {
         table_after_stuffing_past_a_loss("there a table passes that the member that sent the last had right after it",
                                          -1, true, true, 0, senders_copy::right_after_last),
         table_after_stuffing_past_a_loss("but one that it had after it past a loss of its own drops", -1, true, false,
-                                         0, senders_copy::after_last_past_a_loss)}) {
+                                         0, senders_copy::after_last_past_a_loss),
+        joiner_with_a_table_that_comes_round(), joiner_a_round_of_a_loop_on()}) {
     all.push_back(each);
   }
   return all;

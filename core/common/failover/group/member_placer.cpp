@@ -104,6 +104,11 @@ void member_placer::place_by_late_copy(member_place& member, const sighting& own
   // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
   // the first after a loss is often no copy of what went out at all.
   constexpr std::uint64_t lost_burst = 8;
+  // A member with no known place yet, whose copy came as long after those bytes went out as a loop that the group
+  // tells takes at least, may have joined a round of it later: all of a loop comes round, in runs and once in a window
+  // alike, and those bytes reached the fastest member before they went out.
+  if (member.matched_output == 0 && own.latest_ms - sent.latest_ms >= 2 * latency_ms_ + shortest_loop_beyond_latency_ms)
+    return;
   const bool in_a_run = member.last_match.follows(own.latest_rank, sent.latest_rank);
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
   const bool next_in_its_order = own.latest_rank <= member.placed_rank + nearby;
@@ -250,8 +255,11 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
     // that recurs tells a place.
     const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
-    if ((copy->latest_rank <= member.placed_rank + nearby ||
-         ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output)) || once_while_late) &&
+    // A member with no known place yet has no next datagrams to speak of: it joined while the output lay a latency
+    // behind, and its first ones may hold bytes that come round, as a table's do, which went out long before its own.
+    const bool next_after_place = member.matched_output != 0 && copy->latest_rank <= member.placed_rank + nearby;
+    if ((next_after_place || ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output)) ||
+         once_while_late) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       if (copy_once && member.sent_through == copy->latest) {
