@@ -1461,6 +1461,15 @@ TEST(MergingStarved, KeepsTheOthersCopiesOfWhatFollowsADatagramWithoutAPlaceHand
   for (const std::uint32_t seed : {33U, 64U, 66U, 1922U}) expect_clean_run(starved_random_loss_on_three(), seed);
 }
 
+// Runs over filler data that once lost what both members had, after the group's thread starved: the output went on
+// late from the first member's backlog with a datagram whose bytes the filler carries again some 600 datagrams on; the
+// second had lost it, and its copy of those bytes a round of the content on, which came 1.6 s after, placed it there,
+// so that what it had after its loss dropped as sent (2577 to 2633 of seed 352, stretches of 2104 to 2268 of seed
+// 33115).
+TEST(MergingStarved, PlacesNoMemberByItsCopyOfFillerBytesARoundOfTheContentOn) {
+  for (const std::uint32_t seed : {352U, 33115U}) expect_clean_run(starved_filler(), seed);
+}
+
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
 // members' had starved for seconds: the member sent from lost a datagram now and then, and each time stitching weighed
 // its backlog against the fronts of the others, whose older datagrams had been let go of as too late. Another's front,

@@ -1754,6 +1754,27 @@ guard_case joiner_a_round_of_a_loop_on() {
   return {"what a joiner alone holds passes, where it joined a round of a loop later than the output", steps};
 }
 
+// The group's thread starved, and the output goes on late from the first member's backlog. The second lost the
+// datagram that goes out next and, more than a latency later, delivered the same bytes again, as filler brings them a
+// round of its content on: that copy lies far past its place in its order and came far later after the first's copy
+// than its copies of the datagrams around it did, so it is not the one that went out, and what the second has after
+// its loss still passes.
+guard_case starved_past_a_members_copy_a_round_on() {
+  const auto v = video_datagram;
+  std::vector<step> steps;
+  for (std::uint8_t each = 1; each <= 30; ++each) {
+    steps.push_back(arrive('a', v(each), 10));
+    if (each != 11) steps.push_back(each == 12 ? arrive_after_loss('b', v(each), 0) : arrive('b', v(each), 0));
+  }
+  steps.push_back(arrive('b', v(11), 1600));
+  steps.push_back(offer('a', v(1), true));
+  steps.back().after_ms = 500;
+  for (std::uint8_t each = 2; each <= 11; ++each) steps.push_back(offer('a', v(each), true));
+  steps.push_back(offer('b', v(12), true));
+  return {"while the output is late, a member's lone copy of what goes out, of its bytes a round on, places it not",
+          steps};
+}
+
 std::vector<guard_case> cases() {
   const auto v = video_datagram;
   std::vector<guard_case> all{
@@ -2189,7 +2210,8 @@ std::vector<guard_case> cases() {
                                          -1, true, true, 0, senders_copy::right_after_last),
         table_after_stuffing_past_a_loss("but one that it had after it past a loss of its own drops", -1, true, false,
                                          0, senders_copy::after_last_past_a_loss),
-        joiner_with_a_table_that_comes_round(), joiner_a_round_of_a_loop_on()}) {
+        joiner_with_a_table_that_comes_round(), joiner_a_round_of_a_loop_on(),
+        starved_past_a_members_copy_a_round_on()}) {
     all.push_back(each);
   }
   return all;

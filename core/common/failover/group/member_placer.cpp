@@ -253,13 +253,12 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
     // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
     // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
-    // that recurs tells a place.
-    const bool once_while_late = output_late && copy->previous == 0 && out.previous == 0;
+    // that recurs tells a place, nor bytes that came again a round of the content on where it lost their first copy.
     // A member with no known place yet has no next datagrams to speak of: it joined while the output lay a latency
     // behind, and its first ones may hold bytes that come round, as a table's do, which went out long before its own.
     const bool next_after_place = member.matched_output != 0 && copy->latest_rank <= member.placed_rank + nearby;
     if ((next_after_place || ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output)) ||
-         once_while_late) &&
+         (output_late && copy_once && !later_round_of_bytes(member, *copy, record, position))) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
       if (copy_once && member.sent_through == copy->latest) {
@@ -271,6 +270,26 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
       note_marks(member, record, copy->latest_ms, output.output_run);
     }
   }
+}
+
+// A member delivers in the stream's order, and its copies come about as late after the fastest member's as its copies
+// before them did, but for a path's delay: where it delivered more since its known place than went out since, and its
+// copy came later after the fastest member's, by more than that, than its copy at that place did, the copy is of bytes
+// that the content carries again further on, as filler does, and it lost the copy of this round.
+bool member_placer::later_round_of_bytes(const member_place& member, const sighting& copy, const saved_buffer& record,
+                                         std::uint64_t position) const {
+  if (member.matched_output == 0 || position <= member.matched_output ||
+      copy.latest - member.sent_through <= position - member.matched_output || record.report_time == 0)
+    return false;
+  // Where what went out there told no place, the latest of the few before it that did stands for it: it reached the
+  // fastest member no later, which makes the member's lateness at its place seem greater, not less.
+  constexpr std::uint64_t looked_back = 32;
+  std::int64_t place_reached_ms = 0;
+  for (std::uint64_t back = 0; place_reached_ms == 0 && back < looked_back && back < member.matched_output; ++back)
+    place_reached_ms = reached_fastest_ms(member.matched_output - back, position);
+  if (place_reached_ms == 0) return false;
+  const std::int64_t late_at_place_ms = member.placed_arrival_ms - place_reached_ms;
+  return copy.latest_ms - record.arrival_at_fastest_ms() > late_at_place_ms + about_then_ms();
 }
 
 // Filler data recurs byte for byte and places no member by its bytes, but the level that let the member's copy go

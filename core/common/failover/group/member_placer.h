@@ -87,6 +87,10 @@ class member_placer {
            member.placed_arrival_ms < member.matched_sent_ms && record.report_time != 0 &&
            copy.latest_ms - record.report_time > about_then_ms();
   }
+  // Of a member's lone copy of what goes out at `position` while the output is late: whether its order and its time
+  // put it a round of those bytes on. Out of line: asked only while the output is late.
+  ULVO_RARELY_RUN bool later_round_of_bytes(const member_place& member, const sighting& copy,
+                                            const saved_buffer& record, std::uint64_t position) const;
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent,
                                         const output_count& output);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
