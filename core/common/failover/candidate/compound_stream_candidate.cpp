@@ -37,6 +37,7 @@ compound_stream_candidate::compound_stream_candidate(const candidate_settings& s
       level_(settings.level),
       group_(settings.group),
       latency_ms_(settings.level ? settings.level->latency_ms() : std::numeric_limits<std::int32_t>::max()),
+      two_latencies_ms_(2 * latency_ms_),
       source_name_(settings.group ? settings.group->register_source_name(get_id()) : nullptr),
       queue_(queue_capacity(settings.level.get()), get_id(), settings.arrivals ? settings.arrivals->capacity() : 0),
       rtp_classifier_(get_id()),
@@ -282,17 +283,6 @@ void compound_stream_candidate::enqueue(saved_buffer&& record) {
   ++overflows_;
   ULVO_LOG_INFO(log_module::failover) << "compound_stream_candidate::send_raw_data - buffer queue "
                                       << (black_box ? "from black box " : "") << "failed. OVERFLOW. id=" << get_id();
-}
-
-// A packet is too late a latency behind where the output stands, which is a latency behind now while the group keeps
-// pace. Where the output lags further, as after the group's thread starved, its next packets are as old as that, and
-// this member's copies of them still fill what the member sent from lost.
-std::size_t compound_stream_candidate::release_behind_output(std::int64_t last_sent_arrival_ms, std::int64_t max_age_ms,
-                                                             std::int64_t now) {
-  // `max_age_ms` holds two latencies and the shared hold: it lies a latency behind an output that lags by one.
-  if (last_sent_arrival_ms != 0)
-    max_age_ms = std::max(max_age_ms, max_age_ms - latency_ms_ + now - last_sent_arrival_ms);
-  return queue_.release_too_late_packets(max_age_ms, now);
 }
 
 void compound_stream_candidate::release_without_method() {

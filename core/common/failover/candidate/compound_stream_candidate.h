@@ -4,6 +4,7 @@
 // The member's thread feeds it, and the group's thread alone takes from its queue. The rest is for any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -138,10 +139,6 @@ class compound_stream_candidate final : public local_sink {
   void give_up();
   // Without a method the level has nothing to compare: the front packet goes.
   ULVO_RARELY_RUN void release_without_method();
-  // Of release_packets_and_fetch_earliest_packet, where the front is older than `max_age_ms`: what lies a latency
-  // behind the output's place, and is that old, goes as too late.
-  ULVO_RARELY_RUN std::size_t release_behind_output(std::int64_t last_sent_arrival_ms, std::int64_t max_age_ms,
-                                                    std::int64_t now);
   // Of release_packets_and_fetch_earliest_packet, where the log is that detailed.
   ULVO_RARELY_RUN static void log_returning_front(const saved_buffer& front, const stream_position& last_sent);
   ULVO_RARELY_RUN void log_next_of_used() const;
@@ -161,6 +158,9 @@ class compound_stream_candidate final : public local_sink {
   const std::weak_ptr<compound_sink_handler> level_;
   const std::weak_ptr<candidate_group> group_;
   const std::int64_t latency_ms_;
+  // Apart from the latency, so that the pass's check of the front's age leaves it out of the registers that the rare
+  // release behind the output would otherwise keep it in.
+  const std::int64_t two_latencies_ms_;
   const std::string* const source_name_;
   candidate_queue queue_;
 
@@ -218,9 +218,18 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
 
   if (log_is_debug(log_module::failover)) log_filtering(last_sent);
   // Nearly always the front, as read above, is not too late, and the queue need not look again.
-  const std::int64_t max_age_ms = 2 * latency_ms_ + shared_hold_ms;
-  const std::size_t too_late =
-      front->age_ms(now) <= max_age_ms ? 0 : release_behind_output(last_sent.arrival_ms, max_age_ms, now);
+  const std::int64_t max_age_ms = two_latencies_ms_ + shared_hold_ms;
+  std::size_t too_late = 0;
+  if (front->age_ms(now) > max_age_ms) [[unlikely]] {
+    // A packet is too late a latency behind where the output stands, which is a latency behind now while the group
+    // keeps pace. Where the output lags further, as after the group's thread starved, its next packets are as old as
+    // that, and this member's copies of them still fill what the member sent from lost. `max_age_ms` holds two
+    // latencies and the shared hold: it lies a latency behind an output that lags by one.
+    const std::int64_t behind_output_ms =
+        last_sent.arrival_ms != 0 ? std::max(max_age_ms, max_age_ms - latency_ms_ + now - last_sent.arrival_ms)
+                                  : max_age_ms;
+    too_late = queue_.release_too_late_packets(behind_output_ms, now);
+  }
   const std::size_t cleared =
       queue_.release_sent_packets_keeping_copy(method, last_sent, lateness_ms, caught_up, released);
   if (log_is_debug(log_module::failover)) log_left();

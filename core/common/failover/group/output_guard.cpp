@@ -614,8 +614,6 @@ bool output_guard::follows_unmarked_sent(const saved_buffer& record) const {
 
 ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read) {
   const std::int64_t now = now_ms();
-  if (skipped_.awaits_counters()) [[unlikely]]
-    skipped_.note_going_out(record);
   if (breaks_output_run(record, read, now)) begin_output_run(record, read);
   // Only where the output goes on from another member, over a loop.
   if (shortest_round_ms_ != 0 && read.placing && last_sent_source_ != nullptr && last_sent_source_ != record.source)
@@ -629,9 +627,9 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   last_sent_arrival_ms_ = std::max(last_sent_arrival_ms_, record.report_time);
   const placed_arrival place = placed_arrival::of(record);
   if (place.placed) last_placed_sent_ms_ = now;
+  if (rare_checks_due_) [[unlikely]]
+    note_rare_checks(record, read, place.placed);
   if (place.placed) {
-    if (record.last_after_loss > last_sent_order_) [[unlikely]]
-      note_placed_after_loss(record, read);
     if (last_) {
       last_->advance_to(record);
     } else {
@@ -660,9 +658,11 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   last_sent_reached_ms_ = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
 }
 
+// Every run begins after the last sent, where the next datagram sent may go on from it past a loss.
 void output_guard::note_stuffing_run(std::uint64_t after_sent, std::uint64_t next_order) {
   if (stuffing_run_.after_sent != after_sent) stuffing_run_before_ = stuffing_run_;
   stuffing_run_ = {.after_sent = after_sent, .next_order = next_order};
+  rare_checks_due_ = true;
 }
 
 // The arrival order at its member with which the datagram sent before the last went on, when the last went out: the
@@ -742,6 +742,15 @@ bool output_guard::went_on_over_own_stuffing_past_loss(const saved_buffer& recor
          stuffing_run_.after_sent + 1 == sent_count_ && stuffing_run_.next_order == record.arrival_order;
 }
 
+// The checks of a datagram going out that only a few need, as rare_checks_due_ tells, in their order: where skipped_
+// awaits counters, whether this one tells of them; and where it is placed by its own marks and its member lost
+// something since the last sent, whether it passed over that loss.
+void output_guard::note_rare_checks(const saved_buffer& record, const reading& read, bool placed) {
+  if (skipped_.awaits_counters()) skipped_.note_going_out(record);
+  rare_checks_due_ = skipped_.awaits_counters();
+  if (placed && record.last_after_loss > last_sent_order_) note_placed_after_loss(record, read);
+}
+
 // A datagram that its own marks place, sent after a loss of its member's since the last sent: where that member sent
 // the last and only stuffing went out between, it passed over what the member lost (see skipped_output::may_pass_over).
 void output_guard::note_placed_after_loss(const saved_buffer& record, const reading& read) {
@@ -755,8 +764,10 @@ void output_guard::note_passing_over(const saved_buffer& record) {
   const sighting* out =
       sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes()))
           .find(output_place);
-  if (!recent_.empty() && !skipped_output::went_out_this_round(out, jump_back_at_, shortest_round_ms_))
+  if (!recent_.empty() && !skipped_output::went_out_this_round(out, jump_back_at_, shortest_round_ms_)) {
     skipped_.note_passing_over(record, recent_, sent_count_);
+    if (skipped_.awaits_counters()) rare_checks_due_ = true;
+  }
 }
 
 bool output_guard::followed_a_round_before(std::uint64_t fingerprint, std::uint64_t before, std::int64_t at_ms) const {

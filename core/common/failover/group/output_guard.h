@@ -236,6 +236,7 @@ class output_guard {
   std::int64_t went_round_at_jump_ms(const saved_buffer& record, const reading& read) const;
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
+  ULVO_RARELY_RUN void note_rare_checks(const saved_buffer& record, const reading& read, bool placed);
   ULVO_RARELY_RUN void note_placed_after_loss(const saved_buffer& record, const reading& read);
   bool went_on_over_own_stuffing_past_loss(const saved_buffer& record) const;
   void note_stuffing_after_last_sent(const saved_buffer& record);
@@ -282,6 +283,10 @@ class output_guard {
   // The latest run and the one before it, noted where stuffing goes out rather than with every datagram sent.
   stuffing_run stuffing_run_;
   stuffing_run stuffing_run_before_;
+  // Whether the next datagram going out may need note_rare_checks: skipped_ awaits counters, or a run of stuffing
+  // began after the last sent, as one does before anything went out. One flag for both, as every datagram tests it;
+  // the checks themselves tell whether they apply.
+  bool rare_checks_due_ = true;
   // Of that member's datagrams up to it, the latest that came right after a loss (see saved_buffer.h).
   std::uint64_t last_sent_after_loss_ = 0;
   std::int64_t last_sent_lateness_ms_ = 0;
