@@ -778,6 +778,12 @@ std::vector<taken_streaks::streak>::iterator stream_stitcher::lies_before_by_clo
       earliest_place = place;
     }
   }
+  // A third streak's first that the clock does not place after it may lie before it: the choice stays as it was.
+  for (std::size_t streak = 0; earliest != none && streak < firsts.size(); ++streak) {
+    if (firsts[streak] == nullptr || taken.streaks().begin() + static_cast<std::ptrdiff_t>(streak) == earliest)
+      continue;
+    if (spans.lies_before(earliest_place, place_in(taken.streaks()[streak], firsts[streak])) != true) return none;
+  }
   return earliest;
 }
 

@@ -98,7 +98,8 @@ class stream_stitcher {
                              taken_streaks& taken, const sent_history& sent);
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
   // Of the streaks other than `chosen`, the one whose first unsent datagram with media the clock's spans put before
-  // that of `chosen` and of any other so put: the end of the streaks where there is none.
+  // that of `chosen` and of every other: the end of the streaks where there is none, or where another's is left
+  // unplaced against it.
   ULVO_RARELY_RUN std::vector<taken_streaks::streak>::iterator lies_before_by_clock(taken_streaks& taken,
                                                                                     taken_streaks::streak& chosen,
                                                                                     const sent_history& sent);
