@@ -1413,7 +1413,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // of its own, and a counter that came round tied its datagram right before the next that the member sent from had
 // after its loss, which carried a PCR: the clock would have put it after that one, but the last sent told the clock
 // by a PCR that had gone out from the stalled member, and the sender had its own copy of that datagram right before,
-// which only a run of the sender's own that went out counted for (as in 33900).
+// which only a run of the sender's own that went out counted for (as in 33900); or, where no datagram lay in every
+// streak, the member sent from went on with its next of the video after its own loss, as its counters go on from what
+// was sent, though another member's PCRs on both sides of its table, which came in the same clump, left room for the
+// table only before that one (as in 33375).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1422,10 +1425,10 @@ INSTANTIATE_TEST_SUITE_P(
             {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   359,   571,   580,
              833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,
              3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619, 16970, 17166,
-             17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 37169}},
+             17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 37169}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439,
-                               20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 37169}},
+                              {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976,
+                               21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 37169}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
@@ -2651,6 +2654,23 @@ TEST(MergingStarved, WhatCameClearlyBeforeAnOverdueDatagramGoesBeforeIt) {
       EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
       EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
     }
+  }
+}
+
+// The group's thread and two members' starve. When the group wakes, the member sent from holds, after its loss of the
+// datagram right after the last sent, null datagrams and its next of the video, whose counters go on from what was
+// sent; another member holds a table after a loss of its own, whose counter goes on too. Handed over in clumps, the
+// two reached the fastest member a millisecond apart, and the member sent from went first, though the other's PCRs on
+// both sides of the table, eleven datagrams apart, leave room for it only before that next datagram: the table went
+// out after it (seed 33375).
+TEST(MergingStarved, ATableThatTheClockPutsBeforeTheNextOfTheMemberSentFromGoesBeforeIt) {
+  const std::vector<std::set<std::size_t>> lost = {{2361}, {2362}, {2361, 2364}};
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    SCOPED_TRACE(family.name);
+    const sweep_counts counts = run_losing_only(family, 33375, lost);
+
+    EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+    EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "failover/packets/stream_continuity.h"
 #include "failover/packets/stream_position.h"
 #include "failover/stitching/arrival_spread.h"
+#include "failover/stitching/clock_spans.h"
 #include "failover/stitching/copies_left_out.h"
 #include "failover/stitching/counted_losses.h"
 #include "failover/stitching/counter_doubts.h"
@@ -22,6 +23,7 @@
 #include "failover/stitching/own_pace.h"
 #include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
+#include "failover/stitching/sent_clock.h"
 #include "failover/stitching/sent_seams.h"
 #include "failover/stitching/shared_losses.h"
 #include "failover/stitching/spare_copies.h"
@@ -580,6 +582,9 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // loss by more than its member held that, and the counters do not tell that the other cannot follow right after the
 // chosen streak's datagram before this loss: where they tell so, the other lies further on, and its time says nothing
 // of this loss. The rest goes back too, and the next pass weighs it against the others again.
+// Over all of these, where the program's clock puts another streak's first datagram with media before the chosen
+// one's, that streak comes first: clumped times and counters that go on from what was sent may fit both orders where
+// the PCRs of a member's own datagrams around its losses leave room for one alone (see clock_spans.h).
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   const auto came_before_latest_sent = [&](const saved_buffer& record) { return came_before_latest(record, sent); };
   // Whether another streak's first unsent datagram with media reached the fastest member clearly before the latest
@@ -680,6 +685,15 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
       }
     }
   }
+  bool by_clock = false;
+  if (choice != taken.streaks().end()) {
+    if (const auto earlier = lies_before_by_clock(taken, *choice, sent); earlier != taken.streaks().end()) {
+      choice = earlier;
+      by_clock = true;
+      by_time = false;
+      by_counters = false;
+    }
+  }
   const bool from_previous = choice != taken.streaks().end() && choice == previous;
   taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
   const std::size_t sent_before = from_previous ? 0 : count_sent(chosen, sent);
@@ -715,7 +729,8 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
                                          << chosen.packets.size() << " elements. source: " << chosen.owner->id();
   } else {
     ULVO_LOG_DEBUG(log_module::failover) << stitching
-                                         << (by_time       ? "chosing sequence that came first "
+                                         << (by_clock      ? "chosing sequence that the clock puts first "
+                                             : by_time     ? "chosing sequence that came first "
                                              : by_counters ? "chosing sequence that comes right before the one that "
                                                              "came first "
                                              : choice != taken.streaks().end() ? "chosing sequence that continues the "
@@ -737,6 +752,55 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak != &chosen) taken.give_back(streak, 0);
   }
+}
+
+std::vector<taken_streaks::streak>::iterator stream_stitcher::lies_before_by_clock(taken_streaks& taken,
+                                                                                   taken_streaks::streak& chosen,
+                                                                                   const sent_history& sent) {
+  const auto none = taken.streaks().end();
+  const saved_buffer_with_hash* own = first_media(unsent_part(chosen, sent));
+  if (own == nullptr) return none;
+  // Of each other streak, its first unsent datagram with media, where that may lie before the chosen one's.
+  std::vector<const saved_buffer_with_hash*> firsts;
+  for (taken_streaks::streak& streak : taken.streaks()) {
+    const saved_buffer_with_hash* first = &streak == &chosen ? nullptr : first_media(unsent_part(streak, sent));
+    const bool may_lie_before =
+        first != nullptr && first->hash != own->hash && !came_before_latest(first->record, sent);
+    firsts.push_back(may_lie_before ? first : nullptr);
+  }
+  if (std::ranges::all_of(firsts, [](const saved_buffer_with_hash* first) { return first == nullptr; })) return none;
+  // Each streak's datagrams count as its own alone: copies are not tied across streaks, as filler that comes round
+  // would tie two places of the stream. What the spans tell rests on each member's PCRs, its order and its losses,
+  // and on the last sent.
+  std::vector<sequence_alignment::sequence> sequences;
+  for (const taken_streaks::streak& streak : taken.streaks()) {
+    sequences.push_back(hashes_of(streak.packets));
+    const std::uint64_t salt = static_cast<std::uint64_t>(sequences.size()) << 56U;
+    for (std::uint64_t& hash : sequences.back()) hash ^= salt;
+  }
+  clock_rate rate = clock_rate_;
+  const clock_spans spans(taken.streaks(), sequences, rate.measure(taken.streaks()), clock_of_last_sent(sent));
+  const auto place_in = [&](const taken_streaks::streak& streak, const saved_buffer_with_hash* packet) {
+    return sequence_and_index{.sequence = static_cast<std::uint16_t>(&streak - taken.streaks().data()),
+                              .index = static_cast<std::uint16_t>(packet - streak.packets.data())};
+  };
+  auto earliest = none;
+  sequence_and_index earliest_place = place_in(chosen, own);
+  for (std::size_t streak = 0; streak < firsts.size(); ++streak) {
+    if (firsts[streak] == nullptr) continue;
+    const sequence_and_index place = place_in(taken.streaks()[streak], firsts[streak]);
+    if (spans.lies_before(place, earliest_place) == true) {
+      earliest = taken.streaks().begin() + static_cast<std::ptrdiff_t>(streak);
+      earliest_place = place;
+    }
+  }
+  // A third streak's first that the clock does not place after it may lie before it: the choice stays as it was.
+  for (std::size_t streak = 0; earliest != none && streak < firsts.size(); ++streak) {
+    if (firsts[streak] == nullptr || taken.streaks().begin() + static_cast<std::ptrdiff_t>(streak) == earliest)
+      continue;
+    if (spans.lies_before(earliest_place, place_in(taken.streaks()[streak], firsts[streak])) != true) return none;
+  }
+  return earliest;
 }
 
 void stream_stitcher::enqueue(std::span<saved_buffer_with_hash> packets) {
