@@ -135,6 +135,8 @@ enum class family {
   catches_up,
   short_bursts_apart,
   loops_random_loss,
+  silent_over_a_jump,
+  silent_again_and_again,
 };
 
 constexpr family every_family[] = {family::bursts_in_turn,
@@ -164,7 +166,9 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::strays_from_the_sender,
                                    family::catches_up,
                                    family::short_bursts_apart,
-                                   family::loops_random_loss};
+                                   family::loops_random_loss,
+                                   family::silent_over_a_jump,
+                                   family::silent_again_and_again};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -196,6 +200,8 @@ std::string name_of(family chosen) {
     case family::strays_from_the_sender: return "StraysFromTheSender";
     case family::short_bursts_apart: return "ShortBurstsApart";
     case family::loops_random_loss: return "LoopsRandomLoss";
+    case family::silent_over_a_jump: return "SilentOverAJump";
+    case family::silent_again_and_again: return "SilentAgainAndAgain";
   }
   return "";
 }
@@ -491,6 +497,53 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       add_random_loss(plan, random, 0.1);
       plan.inside_envelope = false;
       break;
+    case family::silent_over_a_jump: {
+      // The stream loops; one member falls silent across the moment its clock jumps back and comes back in the next
+      // round, while the others lose bursts: in turn all along where two remain, after its silence where one does.
+      plan.latency_ms = seed % 4 < 2 ? 300 : 1000;
+      plan.loop = true;
+      plan.shape.length = seed % 2 == 0 ? 2000ms : 5000ms;
+      plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 30ms, 5ms);
+      place_window(plan, 6000ms);
+      const std::uint64_t round = datagrams_in(plan.shape.bitrate, plan.shape.length);
+      const std::uint64_t jump = (plan.check_from / round + 1) * round;
+      const std::size_t silent = random() % plan.paths.size();
+      const std::uint64_t from = jump - datagrams_in(plan.shape.bitrate, milliseconds(50 + random() % 600));
+      const std::uint64_t to = jump + datagrams_in(plan.shape.bitrate, milliseconds(50 + random() % 900));
+      plan.paths[silent].silences.emplace_back(from, to);
+      run_plan others = plan;
+      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(silent));
+      if (others.paths.size() > 1) {
+        add_bursts(others, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
+      } else {
+        others.check_from = to + 20;
+        add_bursts(others, random, {.shortest = 10, .most_gap = 300});
+      }
+      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+        if (path != silent) plan.paths[path].drops = others.paths[other++].drops;
+      }
+      break;
+    }
+    case family::silent_again_and_again: {
+      // Of three members, one falls silent for a tenth of a second to seven again and again, while the other two lose
+      // bursts in turn all along.
+      plan.paths = paths_apart(random, 3, 40ms, 5ms);
+      place_window(plan, 5000ms);
+      const std::size_t silent = random() % 3;
+      for (std::uint64_t at = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 500ms);
+           at < plan.check_to;) {
+        const std::uint64_t to = at + datagrams_in(plan.shape.bitrate, milliseconds(100 + random() % 600));
+        plan.paths[silent].silences.emplace_back(at, to);
+        at = to + datagrams_in(plan.shape.bitrate, milliseconds(200 + random() % 800));
+      }
+      run_plan others = plan;
+      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(silent));
+      add_bursts(others, random, {.most_gap = 300, .in_turn = true});
+      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+        if (path != silent) plan.paths[path].drops = others.paths[other++].drops;
+      }
+      break;
+    }
     case family::native_bursts:
     case family::native_random_loss:
     case family::native_rtp:
