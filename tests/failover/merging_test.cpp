@@ -625,6 +625,27 @@ TEST(Merging, WhatGoesOnAcrossAJumpBackComesBeforeAStreakThatNoMarkPlaces) {
   EXPECT_TRUE(has_each_once(rig, looped));
 }
 
+// The member sent from falls silent from a third of a round before a jump back of a looping stream's clock to
+// nearly half a round after it, while the other loses bursts only once it is back. A round on, it hands over the
+// bytes that went out from the other right after its known place: they are of the next round, not its late copies
+// of that, and what it has of the bursts that the other lost goes out.
+TEST(Merging, AMemberBackFromASilenceAcrossAJumpIsNotPlacedARoundOn) {
+  const datagram_list& clip = clip_datagrams();
+  const std::size_t round = index_at(2000);
+  datagram_list looped(index_at(12'000));
+  for (std::size_t index = 0; index < looped.size(); ++index) looped[index] = clip[index % round];
+  const std::size_t jump = 3 * round;
+  std::set<std::size_t> silent;
+  for (std::size_t index = jump - round / 3; index < jump + round * 5 / 11; ++index) silent.insert(index);
+  group_rig rig(failover_mode::merge_all, 1000);
+  rig.join({.lost = silent});
+  rig.join({.delay_ms = 1, .lost = bursts({{jump + 642, jump + 655}, {jump + 890, jump + 918}})});
+
+  rig.play(looped);
+
+  EXPECT_TRUE(has_each_once(rig, looped));
+}
+
 TEST(Merging, AMemberThatJoinsAsTheOutputBeginsGetsAWholeQueue) {
   group_rig rig(failover_mode::merge_all, 950);
   const std::size_t capacity = rig.join().queue().capacity();

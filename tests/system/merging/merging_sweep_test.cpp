@@ -681,13 +681,16 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
 // in two of three runs); and where a member stalled in a loop, the round's start brought the bytes of a datagram of
 // tables again two tables on, and the other member had lost the earlier copy, the group took the stalled member's
 // earlier copy for the later one, and dropped the loop's first datagram after it as handed over again
-// (FallsBehindInALoop 275).
+// (FallsBehindInALoop 275); and where the member sent from fell silent across a loop's jump and came back in the next
+// round, its copies of what went out from the other right after its silence began, a round on, were taken for late
+// ones, and everything it had of the other's later bursts was dropped as sent (SilentOverAJump 2).
 TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
   std::vector<run_plan> plans{plan_for(family::loops, 14)};
   if (!slow_build) {
     for (const std::uint32_t seed : {9U, 17U, 19U}) plans.push_back(plan_for(family::three_members_fast, seed));
     plans.push_back(plan_for(family::slower_than_latency, 12));
     plans.push_back(plan_for(family::falls_behind_in_a_loop, 275));
+    plans.push_back(plan_for(family::silent_over_a_jump, 2));
   }
   expect_all_hold(plans);
 }

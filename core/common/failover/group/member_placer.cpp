@@ -59,7 +59,7 @@ void member_placer::take_arrival_sent_before(member_place& member, const sightin
   }
   if (own.previous > member.sent_through || sent.previous > member.matched_output) return;
   if (sent.latest > member.matched_output) {
-    place_by_late_copy(member, own, sent, now);
+    place_by_late_copy(member, own, sent, output, now);
     return;
   }
   // Bytes that went out at or before its matched position, which it had at or before its known place too, and has
@@ -99,7 +99,7 @@ void member_placer::place_a_round_on(member_place& member, const sighting& own, 
 }
 
 void member_placer::place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
-                                       std::int64_t now) {
+                                       const output_count& output, std::int64_t now) {
   constexpr std::uint64_t nearby = 3;
   // Where it lost no more than a few since, its copies are placed otherwise, and with every path losing at random
   // the first after a loss is often no copy of what went out at all.
@@ -116,11 +116,28 @@ void member_placer::place_by_late_copy(member_place& member, const sighting& own
   const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent.previous == 0 &&
                                sent.latest_rank > member.matched_rank + lost_burst &&
                                now - sent.latest_ms > latency_ms_ + starved_output_ms;
-  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent.latest)) {
+  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent.latest) &&
+      !late_by_a_round(member, own, sent, output)) {
     place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
     member.placed_late = true;
     member.late_by_ms = own.latest_ms - sent.latest_ms;
   }
+}
+
+// A member whose own datagram went out at its known place, after it had come, was ahead of the output there. Where
+// it lost something past that place, as over a silence, and then hands over bytes that come round, which went out
+// after that place, more than half a round of a loop after they reached the fastest member, they are of a later
+// round: to be that datagram, late, it would have fallen behind the fastest member by half a round since a place
+// where it was early. Its known place stays, or what it delivered of the round between would all lie before it.
+// Without a loss, what it hands over goes on from that place, as a backlog does after its thread stalled.
+bool member_placer::late_by_a_round(const member_place& member, const sighting& own, const sighting& sent,
+                                    const output_count& output) const {
+  if (output.shortest_round_ms == 0 || !member.exact_place_arrival_ms ||
+      member.placed_arrival_ms >= member.matched_sent_ms)
+    return false;
+  const std::int64_t reached_ms = reached_fastest_ms(sent.latest, output.sent_count);
+  return reached_ms != 0 && own.latest_ms - reached_ms > half_a_round_ms(output) &&
+         copy_rules::recurs_past_own_loss(member, own, sent);
 }
 
 // What went out is a part of the stream, and so is what a member delivered since a loss of its own: between two of its

@@ -94,7 +94,10 @@ class member_placer {
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent,
                                         const output_count& output);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
-                                          std::int64_t now);
+                                          const output_count& output, std::int64_t now);
+  // Its copy of what went out after its known place, where it was early, came a round of a loop on, past a loss.
+  bool late_by_a_round(const member_place& member, const sighting& own, const sighting& sent,
+                       const output_count& output) const;
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
