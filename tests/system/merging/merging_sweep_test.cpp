@@ -138,6 +138,10 @@ enum class family {
   silent_over_a_jump,
   silent_again_and_again,
   joins_late_in_a_loop,
+  mixed_loops,
+  away_longer_than_latency,
+  latencies_between,
+  reordering_in_a_loop,
 };
 
 constexpr family every_family[] = {family::bursts_in_turn,
@@ -170,7 +174,11 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::loops_random_loss,
                                    family::silent_over_a_jump,
                                    family::silent_again_and_again,
-                                   family::joins_late_in_a_loop};
+                                   family::joins_late_in_a_loop,
+                                   family::mixed_loops,
+                                   family::away_longer_than_latency,
+                                   family::latencies_between,
+                                   family::reordering_in_a_loop};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -205,6 +213,10 @@ std::string name_of(family chosen) {
     case family::silent_over_a_jump: return "SilentOverAJump";
     case family::silent_again_and_again: return "SilentAgainAndAgain";
     case family::joins_late_in_a_loop: return "JoinsLateInALoop";
+    case family::mixed_loops: return "MixedLoops";
+    case family::away_longer_than_latency: return "AwayLongerThanLatency";
+    case family::latencies_between: return "LatenciesBetween";
+    case family::reordering_in_a_loop: return "ReorderingInALoop";
   }
   return "";
 }
@@ -565,6 +577,56 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       }
       break;
     }
+    case family::mixed_loops:
+      // RIST and native members of one stream that loops, each fed by a sender of its own kind.
+      plan.latency_ms = seed % 4 < 2 ? 300 : 1000;
+      plan.loop = true;
+      plan.shape.length = seed % 2 == 0 ? 2000ms : 5000ms;
+      plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 30ms, 0ms);
+      for (std::size_t path = 0; path < plan.paths.size(); ++path) {
+        plan.kinds.push_back((path + seed) % 2 == 0 ? member_kind::rist : member_kind::native);
+      }
+      place_window(plan, 6000ms);
+      add_bursts(plan, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
+      break;
+    case family::away_longer_than_latency: {
+      // One member goes away for more than twice the latency and comes back. Of three, the other two lose bursts in
+      // turn all along; of two, the other loses bursts once it is back.
+      plan.latency_ms = seed / 2 % 2 == 0 ? 300 : 1000;
+      plan.paths = paths_apart(random, seed % 2 == 0 ? 3 : 2, 40ms, 5ms);
+      place_window(plan, 6000ms);
+      const std::size_t away = random() % plan.paths.size();
+      const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 500ms);
+      const std::uint64_t to =
+          from + datagrams_in(plan.shape.bitrate, milliseconds(2 * plan.latency_ms + 200 + random() % 2000));
+      plan.paths[away].silences.emplace_back(from, to);
+      run_plan others = plan;
+      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(away));
+      if (others.paths.size() == 1) others.check_from = to + 20;
+      add_bursts(others, random, {.most_gap = 300, .in_turn = others.paths.size() > 1});
+      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
+        if (path != away) plan.paths[path].drops = others.paths[other++].drops;
+      }
+      break;
+    }
+    case family::latencies_between:
+      // Any latency from 300 to 2000 ms, over two or three members up to 65 ms apart.
+      plan.latency_ms = 300 + static_cast<std::int32_t>(random() % 1701);
+      plan.paths = paths_apart(random, seed % 3 == 0 ? 3 : 2, 65ms, 10ms);
+      place_window(plan, 4000ms);
+      add_bursts(plan, random, {.most_gap = 300, .in_turn = true});
+      break;
+    case family::reordering_in_a_loop:
+      // A path puts datagrams out of order by up to 20 ms, which its member puts right, while the stream loops.
+      plan.latency_ms = seed % 4 < 2 ? 300 : 1000;
+      plan.loop = true;
+      plan.shape.length = seed % 2 == 0 ? 2000ms : 5000ms;
+      plan.paths = paths_apart(random, 2, 30ms, 0ms);
+      plan.paths[seed / 4 % 2].jitter = milliseconds(5 + random() % 16);
+      plan.paths[seed / 4 % 2].reorders = true;
+      place_window(plan, 6000ms);
+      add_bursts(plan, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
+      break;
     case family::native_bursts:
     case family::native_random_loss:
     case family::native_rtp:
