@@ -84,17 +84,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
   return longest - shortest;
 }
 
-// How much of the chosen streak, from `from` up to `kept`, goes to the stitched queue: not the null datagrams that end
-// it, where anything else is left. They carry no counters, so its member may have lost what lies before them, and the
-// stitched queue, which holds back everything else while they wait to be due, would put them in front of all that the
-// other members hand over in time of that. They wait in their member's queue instead, where nothing waits for them.
-std::size_t up_to_stuffing_at_end(const taken_streaks::streak& chosen, std::size_t from, std::size_t kept) {
-  if (kept != chosen.packets.size()) return kept;
-  std::size_t end = kept;
-  while (end > from && is_null(chosen.packets[end - 1])) --end;
-  return end > from ? end : kept;
-}
-
 // Among a member's records, the first after a loss of its member, past the first record, where it is not due yet.
 std::optional<std::size_t> after_loss_not_due(std::span<const saved_buffer> records,
                                               const compound_stream_candidate_status& status,
@@ -721,9 +710,8 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
         losses_before_others = losses_before_others && next_ms < others_soonest;
         return false;
       });
-  const std::size_t stitched = up_to_stuffing_at_end(chosen, sent_before, kept);
   const std::span<saved_buffer_with_hash> taken_part =
-      std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, stitched - sent_before);
+      std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, kept - sent_before);
   if (from_previous) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing sequence from previously active source, "
                                          << chosen.packets.size() << " elements. source: " << chosen.owner->id();
@@ -739,16 +727,12 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
                                          << chosen.packets.size() << " elements. source=" << chosen.owner->id();
   }
   enqueue(taken_part);
-  if (stitched < kept) {
-    ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving the " << kept - stitched
-                                         << " null datagrams that end the chosen sequence to their member. source="
-                                         << chosen.owner->id();
-  } else if (kept < chosen.packets.size()) {
+  if (kept < chosen.packets.size()) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "keeping " << kept - sent_before << " of the chosen sequence,"
                                          << " up to a loss of its own that another holds. source="
                                          << chosen.owner->id();
+    taken.give_back(chosen, kept);
   }
-  if (stitched < chosen.packets.size()) taken.give_back(chosen, stitched);
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak != &chosen) taken.give_back(streak, 0);
   }
