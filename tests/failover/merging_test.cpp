@@ -602,15 +602,21 @@ TEST(Merging, AJumpBackOfTheClockCostsNothing) {
   }
 }
 
+// The clip's first `round_ms` over and over, for `length_ms`: its clock jumps back at each round's end.
+datagram_list clip_looped_every(std::int64_t round_ms, std::int64_t length_ms) {
+  const datagram_list& clip = clip_datagrams();
+  datagram_list looped(index_at(length_ms));
+  for (std::size_t index = 0; index < looped.size(); ++index) looped[index] = clip[index % index_at(round_ms)];
+  return looped;
+}
+
 // The fastest member loses the datagrams around a jump back of a looping stream's clock, hands over a few after them,
 // none of which a mark places yet, and its thread stalls for longer than the latency. The other member has
 // everything, and its datagram after the jump goes on from the last one sent in its own order: nothing that the
 // stalled member holds can lie between the two.
 TEST(Merging, WhatGoesOnAcrossAJumpBackComesBeforeAStreakThatNoMarkPlaces) {
-  const datagram_list& clip = clip_datagrams();
+  const datagram_list looped = clip_looped_every(2000, 12'000);
   const std::size_t round = index_at(2000);
-  datagram_list looped(index_at(12'000));
-  for (std::size_t index = 0; index < looped.size(); ++index) looped[index] = clip[index % round];
   const std::size_t jump = 5 * round;
   std::set<std::size_t> lost;
   for (std::size_t index = jump - 6; index < jump + 25; ++index) lost.insert(index);
@@ -630,10 +636,8 @@ TEST(Merging, WhatGoesOnAcrossAJumpBackComesBeforeAStreakThatNoMarkPlaces) {
 // bytes that went out from the other right after its known place: they are of the next round, not its late copies
 // of that, and what it has of the bursts that the other lost goes out.
 TEST(Merging, AMemberBackFromASilenceAcrossAJumpIsNotPlacedARoundOn) {
-  const datagram_list& clip = clip_datagrams();
+  const datagram_list looped = clip_looped_every(2000, 12'000);
   const std::size_t round = index_at(2000);
-  datagram_list looped(index_at(12'000));
-  for (std::size_t index = 0; index < looped.size(); ++index) looped[index] = clip[index % round];
   const std::size_t jump = 3 * round;
   std::set<std::size_t> silent;
   for (std::size_t index = jump - round / 3; index < jump + round * 5 / 11; ++index) silent.insert(index);
