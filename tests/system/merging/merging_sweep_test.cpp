@@ -69,9 +69,11 @@ void add_bursts(run_plan& plan, std::mt19937_64& random, const burst_rules& rule
   }
 }
 
-// Bursts on every path but `spared`, in turn where there are several of them.
-void add_bursts_beside(run_plan& plan, std::mt19937_64& random, std::size_t spared, burst_rules rules) {
+// Bursts on every path but `spared`, in turn where there are several of them, from `from` on where that is not 0.
+void add_bursts_beside(run_plan& plan, std::mt19937_64& random, std::size_t spared, burst_rules rules,
+                       std::uint64_t from = 0) {
   run_plan others = plan;
+  if (from != 0) others.check_from = from;
   others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(spared));
   rules.in_turn = others.paths.size() > 1;
   add_bursts(others, random, rules);
@@ -262,13 +264,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 1000ms);
       const std::uint64_t to = from + datagrams_in(plan.shape.bitrate, milliseconds(300 + random() % 1700));
       plan.paths[silent].silences.emplace_back(from, to);
-      run_plan others = plan;
-      others.check_from = to + 20;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(silent));
-      add_bursts(others, random, {.most_gap = 200, .in_turn = others.paths.size() > 1});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != silent) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, silent, {.most_gap = 200}, to + 20);
       break;
     }
     case family::three_members_fast:
@@ -463,12 +459,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       } else {
         plan.paths[odd].silences.emplace_back(at, plan.count);
       }
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(odd));
-      add_bursts(others, random, {.most_gap = 300, .in_turn = true});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != odd) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, odd, {.most_gap = 300});
       break;
     }
     case family::small_datagrams:
@@ -526,17 +517,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       const std::uint64_t from = jump - datagrams_in(plan.shape.bitrate, milliseconds(50 + random() % 600));
       const std::uint64_t to = jump + datagrams_in(plan.shape.bitrate, milliseconds(50 + random() % 900));
       plan.paths[silent].silences.emplace_back(from, to);
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(silent));
-      if (others.paths.size() > 1) {
-        add_bursts(others, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
-      } else {
-        others.check_from = to + 20;
-        add_bursts(others, random, {.shortest = 10, .most_gap = 300});
-      }
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != silent) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, silent, {.shortest = 10, .most_gap = 300}, plan.paths.size() == 2 ? to + 20 : 0);
       break;
     }
     case family::silent_again_and_again: {
@@ -551,12 +532,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
         plan.paths[silent].silences.emplace_back(at, to);
         at = to + datagrams_in(plan.shape.bitrate, milliseconds(200 + random() % 800));
       }
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(silent));
-      add_bursts(others, random, {.most_gap = 300, .in_turn = true});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != silent) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, silent, {.most_gap = 300});
       break;
     }
     case family::joins_late_in_a_loop: {
@@ -569,12 +545,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       place_window(plan, 6000ms);
       const std::size_t odd = random() % 3;
       plan.paths[odd].silences.emplace_back(0, plan.check_from + random() % datagrams_in(plan.shape.bitrate, 3000ms));
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(odd));
-      add_bursts(others, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != odd) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, odd, {.shortest = 10, .most_gap = 300});
       break;
     }
     case family::mixed_loops:
@@ -600,13 +571,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       const std::uint64_t to =
           from + datagrams_in(plan.shape.bitrate, milliseconds(2 * plan.latency_ms + 200 + random() % 2000));
       plan.paths[away].silences.emplace_back(from, to);
-      run_plan others = plan;
-      others.paths.erase(others.paths.begin() + static_cast<std::ptrdiff_t>(away));
-      if (others.paths.size() == 1) others.check_from = to + 20;
-      add_bursts(others, random, {.most_gap = 300, .in_turn = others.paths.size() > 1});
-      for (std::size_t path = 0, other = 0; path < plan.paths.size(); ++path) {
-        if (path != away) plan.paths[path].drops = others.paths[other++].drops;
-      }
+      add_bursts_beside(plan, random, away, {.most_gap = 300}, plan.paths.size() == 2 ? to + 20 : 0);
       break;
     }
     case family::latencies_between:
