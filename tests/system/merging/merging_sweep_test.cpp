@@ -144,6 +144,8 @@ enum class family {
   away_longer_than_latency,
   latencies_between,
   reordering_in_a_loop,
+  three_fast_one_away,
+  mixed_members_fast,
 };
 
 constexpr family every_family[] = {family::bursts_in_turn,
@@ -180,7 +182,9 @@ constexpr family every_family[] = {family::bursts_in_turn,
                                    family::mixed_loops,
                                    family::away_longer_than_latency,
                                    family::latencies_between,
-                                   family::reordering_in_a_loop};
+                                   family::reordering_in_a_loop,
+                                   family::three_fast_one_away,
+                                   family::mixed_members_fast};
 
 std::string name_of(family chosen) {
   switch (chosen) {
@@ -219,6 +223,8 @@ std::string name_of(family chosen) {
     case family::away_longer_than_latency: return "AwayLongerThanLatency";
     case family::latencies_between: return "LatenciesBetween";
     case family::reordering_in_a_loop: return "ReorderingInALoop";
+    case family::three_fast_one_away: return "ThreeFastOneAway";
+    case family::mixed_members_fast: return "MixedMembersFast";
   }
   return "";
 }
@@ -591,6 +597,37 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       plan.paths[seed / 4 % 2].reorders = true;
       place_window(plan, 6000ms);
       add_bursts(plan, random, {.shortest = 10, .most_gap = 300, .in_turn = true});
+      break;
+    case family::three_fast_one_away: {
+      // Three members of a dense stream at the highest rate; one goes away for longer than the latency and comes
+      // back, while the other two lose bursts in turn all along.
+      plan.latency_ms = seed / 2 % 2 == 0 ? 300 : 1000;
+      plan.shape.bitrate = highest_bitrate;
+      plan.shape.null_share = 0.1;
+      plan.paths.resize(3);
+      for (std::size_t path = 0; path < 3; ++path) {
+        plan.paths[path].delay = milliseconds(20 * path + random() % 5);
+        plan.paths[path].jitter = 5ms;
+      }
+      place_window(plan, 5000ms);
+      const std::size_t away = random() % 3;
+      const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 500ms);
+      const std::uint64_t to =
+          from + datagrams_in(plan.shape.bitrate, milliseconds(plan.latency_ms + 200 + random() % 1500));
+      plan.paths[away].silences.emplace_back(from, to);
+      add_bursts_beside(plan, random, away, {});
+      break;
+    }
+    case family::mixed_members_fast:
+      // RIST and native members of one dense stream at the highest rate, bursts on one path after another.
+      plan.shape.bitrate = highest_bitrate;
+      plan.shape.null_share = 0.1;
+      plan.paths = paths_apart(random, seed % 2 == 0 ? 3 : 2, 40ms, 5ms);
+      for (std::size_t path = 0; path < plan.paths.size(); ++path) {
+        plan.kinds.push_back((path + seed) % 2 == 0 ? member_kind::rist : member_kind::native);
+      }
+      place_window(plan, 2500ms);
+      add_bursts(plan, random, {.in_turn = true});
       break;
     case family::native_bursts:
     case family::native_random_loss:
