@@ -1950,6 +1950,16 @@ TEST(MergingFillerInPiecesAtTheClipRate, TellsFillerApartByTheNeighbourOfAnother
       10524);
 }
 
+// A run that once lost a datagram that one member alone had in time: filler came round to the same bytes five
+// datagrams on, and the jitter brought one member's second sighting a millisecond from the other's first, which
+// came later than its path's delay. The second, nearer in time, was taken for the other's copy of the first, though
+// each member held the same datagram right after its second, losing nothing between; what the other held between its
+// two sightings then went out of place and was dropped (seed 32979 of two cut at random: 3444).
+TEST(MergingFillerInPiecesAtTheClipRate, TakesNoSightingThatTheOrdersTieToTheNextRoundForTheOthersCopy) {
+  expect_clean_run(
+      holding_everything(random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11})), 32979);
+}
+
 // Runs that once lost what two members had in time: filler came round to the bytes of the datagram that went out last
 // four datagrams on, and the members that had not sent it kept what lay between their own copy of it and that next
 // round. Stitching then took the next round in one of their streaks for a copy of the one sent, and left out all that

@@ -188,5 +188,47 @@ TEST(RecurringFiller, OfTwoSightingsOfOneMemberTheOneNearerInTimeIsTheOthersCopy
   }
 }
 
+// Sets when the streak's member received each of its datagrams.
+void came_at(taken_streaks::streak& streak, std::initializer_list<std::int64_t> arrivals_ms) {
+  std::size_t index = 0;
+  for (const std::int64_t arrival_ms : arrivals_ms) streak.packets[index++].record.report_time = arrival_ms;
+}
+
+// Where the datagrams around the sightings are filler data too, as where the stream carries little else, no datagram
+// near them tells a place, and the time would decide as above. But where the longer streak's later sighting has the
+// same datagram after it as the other's later sighting, each having lost nothing between, those two are one datagram
+// of the next round, however near in time the jitter brought the longer streak's to the other's first. Where the
+// other lost what followed its later sighting, nothing in the orders ties them, and the time tells.
+TEST(RecurringFiller, ALaterSightingThatTheOrdersTieToAnotherRoundIsNotTheOthersCopy) {
+  const byte_vector placed = content_from(0, 0x11);
+  const byte_vector filler = filler_from(3);
+  const byte_vector shared_after = filler_from(11);
+  const std::vector<byte_vector> longer = {placed,         filler_from(0), filler,      filler_from(5),
+                                           filler_from(8), filler,         shared_after};
+  const std::vector<byte_vector> shorter = {placed, filler, filler_from(13), filler, shared_after};
+  const struct {
+    const char* name;
+    bool lost_after_later;
+    std::size_t copy;
+  } cases[] = {
+      {"the later sightings before the same datagram", false, 2},
+      {"the other's later sighting before its own loss", true, 5},
+  };
+  for (const auto& [name, lost_after_later, copy] : cases) {
+    SCOPED_TRACE(name);
+    taken_streaks::streak ahead = streak_of(longer, 0);
+    came_at(ahead, {1990, 1995, 2000, 2002, 2004, 2006, 2007});
+    lost_before(ahead, {5});
+    taken_streaks::streak behind = streak_of(shorter, 0);
+    came_at(behind, {1990, 2005, 2007, 2008, 2009});
+    lost_before(behind, {1, 2});
+    if (lost_after_later) lost_before(behind, {4});
+    const std::vector<sequence_alignment::sequence> sequences =
+        fingerprints_told_apart(std::move(ahead), std::move(behind));
+
+    for (const std::size_t at : {2, 5}) EXPECT_EQ(sequences[1][1] == sequences[0][at], at == copy) << at;
+  }
+}
+
 }  // namespace
 }  // namespace ulvo::testing

@@ -473,6 +473,38 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
   const auto placed_by_orders = [&](const sighting& seen) {
     return seen.streak != reference && seen.copy != reference_packets.size();
   };
+  // Whether another streak holds the same bytes elsewhere than in the round, with the same neighbour as the sighting
+  // on one side, each having lost nothing between: the two are then one datagram, which is not the round's. The
+  // neighbour counts only where each of the two streaks holds its bytes once, for filler data comes round.
+  const auto one_with_another_than_rounds = [&](const sighting& seen, const std::vector<std::size_t>& in_round) {
+    const auto neighbour = [&](std::size_t streak, std::size_t index, bool after) -> std::uint64_t {
+      const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+      const std::size_t later = after ? index + 1 : index;
+      if (later == 0 || later >= packets.size() || packets[later].record.raw_data.flag_a()) return 0;
+      const std::size_t side = after ? later : later - 1;
+      return packets[side].hash != null_datagram_hash() ? packets[side].hash : 0;
+    };
+    const auto held_once = [&](std::size_t streak, std::uint64_t hash) {
+      return std::ranges::count(taken.streaks()[streak].packets, hash, &saved_buffer_with_hash::hash) == 1;
+    };
+    for (std::size_t streak = 0; streak < taken.streaks().size(); ++streak) {
+      if (streak == seen.streak) continue;
+      const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[streak].packets;
+      for (std::size_t index = 0; index < packets.size(); ++index) {
+        if (packets[index].hash != seen.hash || std::ranges::any_of(in_round, [&](std::size_t member) {
+              return fillers[member].streak == streak && fillers[member].index == index;
+            }))
+          continue;
+        for (const bool after : {false, true}) {
+          const std::uint64_t own = neighbour(seen.streak, seen.index, after);
+          if (own != 0 && own == neighbour(streak, index, after) && held_once(seen.streak, own) &&
+              held_once(streak, own))
+            return true;
+        }
+      }
+    }
+    return false;
+  };
   std::uint64_t round = 0;
   std::uint64_t streaks_in_round = 0;
   std::int64_t round_start_ms = 0;
@@ -491,11 +523,14 @@ void tell_recurring_filler_apart(std::vector<sequence_alignment::sequence>& sequ
       // A streak holds one datagram of the round at most. Where its later sighting came nearer to the others' than
       // the one that joined first, and nothing in the orders places either, the later is the copy: copies of one
       // datagram reach the fastest member within their paths' jitter, the bytes a few datagrams on that much later.
+      // Not where the orders make the later one with another streak's datagram of a later round: the jitter may then
+      // have brought the bytes of two rounds that near.
       const auto own =
           std::ranges::find_if(in_round, [&](std::size_t member) { return fillers[member].streak == seen.streak; });
       const sighting& joined = fillers[*own];
       if (!placed_by_orders(joined) && !placed_by_orders(seen) &&
-          from_others_ms(seen, in_round) < from_others_ms(joined, in_round) && !apart_from_round(*own)) {
+          from_others_ms(seen, in_round) < from_others_ms(joined, in_round) && !apart_from_round(*own) &&
+          !one_with_another_than_rounds(seen, in_round)) {
         sequences[joined.streak][joined.index] = joined.hash ^ (++unplaced_held * round_spread) ^ held_apart;
         if (round > 0) sequences[seen.streak][seen.index] = seen.hash ^ (round * round_spread);
         *own = at;
