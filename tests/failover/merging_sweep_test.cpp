@@ -1061,10 +1061,13 @@ sweep_family catches_up_over_tables() {
 // the first of them, the very one after the last sent, null datagrams though it holds, goes on from what was sent
 // before the other's streak after its loss, and what the member brings next goes out (as in 2150 and 7937). Where it
 // had its own copy of the last sent and lost nothing since, what it had next goes on from that, whatever the lateness
-// measured before the rush says of its time (as in 274).
+// measured before the rush says of its time (as in 274). Where the other's streak, taken alone while the member lay
+// behind, ends in null datagrams right after a loss that no counter showed, but its own next PCR does, they wait in
+// its queue, and what the member brings of that loss goes out before them (as in 35722).
 TEST(MergingCatchingUp, WhatTheMemberThatCatchesUpAloneHeldGoesOut) {
   for (const std::uint32_t seed : {3940U, 4654U}) expect_clean_run(catches_up(), seed);
-  for (const std::uint32_t seed : {274U, 566U, 2150U, 3940U, 7937U}) expect_clean_run(catches_up_over_tables(), seed);
+  for (const std::uint32_t seed : {274U, 566U, 2150U, 3940U, 7937U, 35722U})
+    expect_clean_run(catches_up_over_tables(), seed);
 }
 
 // The member ahead lost a few datagrams and went on with a streak that no mark placed, and had the datagram that ends

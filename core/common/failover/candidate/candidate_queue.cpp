@@ -255,6 +255,16 @@ const saved_buffer* candidate_queue::own_clock_after_front() const {
   return found;
 }
 
+const saved_buffer* candidate_queue::own_clock_from_front(std::size_t most) const {
+  const saved_buffer* found = nullptr;
+  if (most == 0) return found;
+  look_from_front_while([&](const saved_buffer& record) {
+    if (carries_own_pcr(record)) found = &record;
+    return found == nullptr && --most > 0;
+  });
+  return found;
+}
+
 bool candidate_queue::streak_ends_in_copy_from_far_back(classification_method method, packet_mark mark) const {
   const saved_buffer* first = front();
   if (first == nullptr || first->marks.is_classified_by(method)) return false;

@@ -95,6 +95,8 @@ class candidate_queue {
   void let_go_of_streak_end(classification_method method);
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
+  // The first packet from the front on that carries its own PCR, among the first `most`; null where none does.
+  const saved_buffer* own_clock_from_front(std::size_t most) const;
   // When the member had the unclassified streak at the front, whose first packet reached the fastest member at
   // `arrival_ms`: no later than the packet that ends it, which came `end_lateness_ms(end)` after the fastest one. Where
   // the member held all that it had, its pace gives that packet the earlier time that the streak, after a loss of its

@@ -87,4 +87,28 @@ bool clock_leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
   return most && bytes_needed_between(streaks, sequences, earlier, between, later) > *most;
 }
 
+bool clock_tells_loss_between(const saved_buffer& earlier, const saved_buffer& later) {
+  constexpr classification_method method = classification_method::ts_content;
+  if (!earlier.is_placed() || !carries_own_pcr(later) || later.arrival_order <= earlier.arrival_order ||
+      !later.knows_rate_by_member())
+    return false;
+  const packet_mark from = earlier.marks[method];
+  const packet_mark to = later.marks[method];
+  if (!mark_earlier(method, from, to)) return false;
+  const member_rate rate = later.rate_by_member();
+  // A mark counts the bytes after the end of the packet with its PCR; the two PCRs' packets end `ticks` apart.
+  const auto ticks = static_cast<double>(pcr27_diff(pcr_of_mark(to), pcr_of_mark(from)));
+  const auto after_earlier = static_cast<double>(from % marks_per_pcr_tick);
+  const auto before_later =
+      static_cast<double>(stream_bytes(later) - static_cast<std::int64_t>(to % marks_per_pcr_tick));
+  const double fewest_between = ticks * static_cast<double>(rate.slowest) - after_earlier - before_later;
+  constexpr auto pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_ms * pcr_ticks_per_base);
+  const std::int64_t handed_over_ms = later.report_time + later.held_ms - earlier.report_time + own_pace_doubt_ms;
+  if (fewest_between > static_cast<double>(handed_over_ms) * static_cast<double>(rate.fastest) * pcr_ticks_per_ms)
+    return false;
+  const auto handed_over =
+      static_cast<double>(static_cast<std::int64_t>(later.arrival_order - earlier.arrival_order - 1) * datagram_bytes);
+  return fewest_between >= handed_over + static_cast<double>(datagram_bytes);
+}
+
 }  // namespace ulvo

@@ -42,4 +42,12 @@ bool clock_leaves_no_room_for(std::span<const taken_streaks::streak> streaks,
                               std::span<const sequence_alignment::sequence> sequences, const clock_spans& spans,
                               sequence_and_index earlier, sequence_and_index between, sequence_and_index later);
 
+// Whether the member lost something between `earlier`, a datagram that it placed, and `later`, its next one after it
+// that carries a PCR of its own: at the slowest rate that the member measured, the program's clock leaves more bytes
+// between the two than all that it handed over between them fills, by a datagram at least. Counters may go on across
+// such a loss, where no packet of their PIDs lay in it, as with null datagrams and tables. Nothing is told where the
+// member knows no rate, or where the clock ran on further between the two than the member took to hand them over, as
+// across a jump of the clock: a member's silence only lengthens that time.
+bool clock_tells_loss_between(const saved_buffer& earlier, const saved_buffer& later);
+
 }  // namespace ulvo

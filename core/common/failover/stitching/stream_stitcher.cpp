@@ -84,6 +84,27 @@ std::int64_t delay_spread_ms(const level_round& round) {
   return longest - shortest;
 }
 
+// How far a member's queue is searched for its next datagram with a PCR of its own: well past the spacing of PCRs at
+// the rates merged.
+constexpr std::size_t own_clock_search_datagrams = 1024;
+
+// How much of the chosen streak, from `from` up to `kept`, goes to the stitched queue: not the null datagrams that end
+// it, where anything else is left and its member's own clock tells that it lost something between the datagram before
+// them and its next with a PCR of its own. Null datagrams carry no counters, so that loss may lie before them, and the
+// stitched queue, which holds back everything else while they wait to be due, would put them in front of all that the
+// other members hand over in time of it. They wait in their member's queue instead, where nothing waits for them.
+// Where the clock tells no such loss, they go on with the streak: left behind, they would lose their place to copies
+// that a stalled member hands over late.
+std::size_t up_to_stuffing_after_own_loss(const taken_streaks::streak& chosen, std::size_t from, std::size_t kept) {
+  if (kept != chosen.packets.size()) return kept;
+  std::size_t end = kept;
+  while (end > from && is_null(chosen.packets[end - 1])) --end;
+  if (end == kept || end == from) return kept;
+  const saved_buffer* own_clock = chosen.owner->queue().own_clock_from_front(own_clock_search_datagrams);
+  if (own_clock == nullptr || !clock_tells_loss_between(chosen.packets[end - 1].record, *own_clock)) return kept;
+  return end;
+}
+
 // Among a member's records, the first after a loss of its member, past the first record, where it is not due yet.
 std::optional<std::size_t> after_loss_not_due(std::span<const saved_buffer> records,
                                               const compound_stream_candidate_status& status,
@@ -574,6 +595,8 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 // Over all of these, where the program's clock puts another streak's first datagram with media before the chosen
 // one's, that streak comes first: clumped times and counters that go on from what was sent may fit both orders where
 // the PCRs of a member's own datagrams around its losses leave room for one alone (see clock_spans.h).
+// Null datagrams that end the chosen streak stay with their member where its next PCR tells a loss that no counter
+// showed around them (see up_to_stuffing_after_own_loss).
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   const auto came_before_latest_sent = [&](const saved_buffer& record) { return came_before_latest(record, sent); };
   // Whether another streak's first unsent datagram with media reached the fastest member clearly before the latest
@@ -710,8 +733,9 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
         losses_before_others = losses_before_others && next_ms < others_soonest;
         return false;
       });
+  const std::size_t stitched = up_to_stuffing_after_own_loss(chosen, sent_before, kept);
   const std::span<saved_buffer_with_hash> taken_part =
-      std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, kept - sent_before);
+      std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, stitched - sent_before);
   if (from_previous) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing sequence from previously active source, "
                                          << chosen.packets.size() << " elements. source: " << chosen.owner->id();
@@ -727,12 +751,16 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
                                          << chosen.packets.size() << " elements. source=" << chosen.owner->id();
   }
   enqueue(taken_part);
-  if (kept < chosen.packets.size()) {
+  if (stitched < kept) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving the " << kept - stitched
+                                         << " null datagrams that end the chosen sequence, after a loss that its"
+                                         << " member's clock tells, to their member. source=" << chosen.owner->id();
+  } else if (kept < chosen.packets.size()) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "keeping " << kept - sent_before << " of the chosen sequence,"
                                          << " up to a loss of its own that another holds. source="
                                          << chosen.owner->id();
-    taken.give_back(chosen, kept);
   }
+  if (stitched < chosen.packets.size()) taken.give_back(chosen, stitched);
   for (taken_streaks::streak& streak : taken.streaks()) {
     if (&streak != &chosen) taken.give_back(streak, 0);
   }
