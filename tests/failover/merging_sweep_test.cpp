@@ -1816,6 +1816,19 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 
+// Of two members, the one 20 ms behind had alone a stretch of video that the other lost, and right after it handed
+// over again the datagram of sound that had gone out from it just before the stretch. The copy's counters went on
+// from before its own datagram that went out, and the next of that PID went on from either alike, so nothing told it
+// was out of its place. Stitching found it in that member's streak, and took all before it for sent; but a member
+// delivers each datagram once, and what it had after its own datagram that went out has not gone out (as in 1113, at
+// latencies of 1000 and 300 ms).
+TEST(MergingReplays, WhatAMemberHadBetweenItsDatagramSentAndItsCopyOfThatOneGoesOut) {
+  for (const sweep_family& family :
+       {replaying({.name = "replays_dense_bursts_in_turn", .delays_ms = {0, 20}}),
+        replaying({.name = "replays_dense_latency_300", .latency_ms = 300, .delays_ms = {0, 20}})})
+    expect_clean_run(family, 1113);
+}
+
 // Filler data in datagrams of `cut` pieces, two members (6 ms apart unless `delays_ms` says otherwise) losing bursts,
 // each holding what follows its own loss for 200 ms as a RIST member does. Sent at `bitrate`, or else at the rate
 // that keeps the clip's 4 Mbit/s, whatever the pieces.

@@ -237,6 +237,53 @@ TEST_F(sent_filler, ACopyHandedOverAgainCountsNothingBeforeItAsSent) {
   EXPECT_EQ(history.count_already_sent(streak, {}, replay), 0U);
 }
 
+// Member a's datagram of sound went out from a itself; a's streak then holds two datagrams of video that never went
+// out, and a's copy of the sound again, whose counters went on from before the one that went out as those of a copy
+// do, so that they did not tell it was handed over again. A member delivers each datagram once, in the stream's order:
+// after its own copy of that very one, or of a later one, with nothing lost between, the bytes tell nothing of where
+// the output stands. Where a lost something since its copy, or its copy came after, or it copied nothing, they do.
+TEST(sent_history, MediaAfterItsMembersOwnCopyOfItThatWentOutCountsNothingBeforeItAsSent) {
+  const auto datagram_of = [](std::uint16_t pid, unsigned cc) {
+    byte_vector datagram(7 * ts_packet_size, 0x47);
+    unsigned counter = cc;
+    for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_header(packet, counter++, pid, false);
+    return datagram;
+  };
+  constexpr std::uint16_t sound_pid = 0x102;
+  const byte_vector sound = datagram_of(sound_pid, 9);
+  struct replay_case {
+    const char* what;
+    std::uint64_t own_order;  // Of a's own copy; 0 for none.
+    bool of_later = false;    // a's copy is of the one sent after the sound.
+    bool lost_between = false;
+    std::size_t already_sent = 3;
+  };
+  const std::vector<replay_case> cases{
+      {"after a's own copy that went out", 10, false, false, 0},
+      {"after a's copy of a later one sent", 10, true, false, 0},
+      {"after a loss of a's since its copy", 10, false, true},
+      {"before a's copy", 50},
+      {"with no copy of a's", 0},
+  };
+  for (const replay_case& each : cases) {
+    sent_history history(16'000'000);
+    history.note_sent(record_of(member_a, 10, sound, 100), classification_method::ts_content);
+    const std::uint64_t sent_sound = history.sent_generation();
+    history.note_sent(record_of(member_b, 70, datagram_of(media_pid, 5), 101), classification_method::ts_content);
+    std::vector<saved_buffer_with_hash> streak;
+    streak.emplace_back(record_of(member_a, 11, datagram_of(media_pid, 12), 102));
+    streak.emplace_back(record_of(member_a, 12, datagram_of(media_pid, 3), 104));
+    streak.emplace_back(record_of(member_a, 13, sound, 106));
+    streak.back().record.last_after_loss = each.lost_between ? 12 : 0;
+    const sent_history::own_copy own{
+        .member = member_a,
+        .copy = each.own_order == 0 ? sent_history::member_copy{}
+                                    : sent_history::member_copy{.arrival_order = each.own_order,
+                                                                .sent = each.of_later ? sent_sound + 1 : sent_sound}};
+    EXPECT_EQ(history.count_already_sent(streak, {&own, 1}), each.already_sent) << each.what;
+  }
+}
+
 // Member a's datagram went out at 100; then one of member b's, handed over at 500. Where b's thread starved right after
 // a loss of its own, nothing placed or held what it handed over then, and its time says nothing of how late the output
 // stands: the latest arrival stays a's. Where a mark or b's pace placed it, or b handed it over as it came, it counts.

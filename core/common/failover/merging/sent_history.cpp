@@ -173,10 +173,12 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
     const sent_datagram& sent = last_datagrams_[age];
     const std::uint64_t hash = datagram_hash(sent.datagram.bytes());
     ULVO_LOG_DEBUG(log_module::failover) << "assign_stitched_queue - last sent packet hash=" << std::hex << hash;
-    // A member delivers in the stream's order: what it delivered after its copy of a later one sent was handed over
-    // again, or its bytes came round. Either way the output does not stand there, and what lies before it in the run
-    // may not have gone out. Filler is the next round whatever the member lost since its copy, also since its copy
-    // that stitching took; another datagram counts as handed over again only where the member lost nothing between.
+    // A member delivers in the stream's order, each datagram once: what it delivered after its copy of this one sent,
+    // or of a later one, was handed over again, or its bytes came round. Either way the output does not stand there,
+    // and what lies before it in the run may not have gone out, as what the member had between a replay and its own
+    // copy that went out has not. Filler is the next round whatever the member lost since its copy, also since its
+    // copy that stitching took; another datagram counts as handed over again only where the member lost nothing
+    // between.
     const auto follows_own_copy = [&](const saved_buffer_with_hash& packet) {
       const saved_buffer& record = packet.record;
       const auto own = std::ranges::find(own_copies, record.source_name(), &own_copy::member);
@@ -189,7 +191,7 @@ std::size_t sent_history::count_already_sent(std::span<const saved_buffer_with_h
       if (filler && delivered_past(own->copy, generation, record)) return true;
       const std::uint64_t copy_order = own->copy.arrival_order;
       if (own->copy.sent < generation || record.arrival_order <= copy_order) return false;
-      return filler || (own->copy.sent > generation && record.last_after_loss <= copy_order);
+      return filler || record.last_after_loss <= copy_order;
     };
     // Its member delivered the one sent before it: the member's later filler of the same bytes is the next round of
     // them, whatever it lost between.

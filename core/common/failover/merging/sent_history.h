@@ -61,9 +61,9 @@ class sent_history {
   // `own_copies` tell, or after its own copy of the same one that stitching took, is the next round of those bytes,
   // however soon it came and whatever the member lost between, as is filler that its member delivered further past its
   // own copy of an earlier one than the stream holds up to that one sent (delivered_past); and any copy that its member
-  // delivered after its own copy of a later one sent, with nothing lost between, was handed over again. Neither tells
-  // where the run stands, nor does a packet that `handed_over_again` tells its member delivered again out of its place:
-  // it copies one sent, but tells nothing of what lies before it.
+  // delivered after its own copy of the same one sent, or of a later one, with nothing lost between, was handed over
+  // again. Neither tells where the run stands, nor does a packet that `handed_over_again` tells its member delivered
+  // again out of its place: it copies one sent, but tells nothing of what lies before it.
   using handed_over_again_test = std::function<bool(const saved_buffer& record)>;
   std::size_t count_already_sent(std::span<const saved_buffer_with_hash> packets, std::span<const own_copy> own_copies,
                                  const handed_over_again_test& handed_over_again = {}) const;
