@@ -1922,7 +1922,10 @@ INSTANTIATE_TEST_SUITE_P(
 // lay between, and sent its next before the other's datagrams between the two (as in 17963 of two cut at random); or,
 // where a member held the same bytes of filler twice, four datagrams apart, the datagrams around both lost, took the
 // first for the other member's copy of the second, though its own second came nearer to that copy in time, and sent
-// what lay between after it (as in 36159 of two cut at random).
+// what lay between after it (as in 36159 of two cut at random); or let a member's filler, its first after its exact
+// known place past a loss of its own, pass for the next round of a datagram that another member sent two before the
+// last, its counters going on from the last by chance and the two members' lateness putting the copies a little
+// further apart than one member's copies of filler may lie, and sent it again (as in 36954 of three cut at random).
 INSTANTIATE_TEST_SUITE_P(
     MergingFillerInPieces, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1935,7 +1938,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
                               {131, 6675, 17963, 36159}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_cut_at_random_filler", {0, 10, 25}),
-                              {13012, 13466, 16826, 21160}},
+                              {13012, 13466, 16826, 21160, 36954}},
         runs_that_once_failed{
             filler_in_pieces("bursts_in_turn", cut_as_a_sender_does(8000), 0, {17, 11}, losses::bursts_in_turn), {6}},
         runs_that_once_failed{filler_in_pieces("40_ms_apart", cut_as_a_sender_does(8000), 0, {0, 40}), {5}},

@@ -1651,6 +1651,29 @@ guard_case filler_after_released_copies(const char* name, bool released) {
   return {name, steps};
 }
 
+// Filler that a member delivers first after its exact known place, past a loss of its own, with the bytes of filler
+// that went out since that place from another member, which had it in its place there: the counters of the last sent
+// let it go on from there as the next round of those bytes, but the two members' lateness, each measured over a path
+// of its own, puts their copies of one datagram up to twice as far apart as one member's copies of filler may lie.
+// Within that it is the copy, and drops; beyond it, the next round passes.
+guard_case filler_first_past_a_loss_after_an_exact_place(const char* name, std::int64_t copies_apart_ms, bool passes) {
+  const auto v = video_datagram;
+  const byte_vector first_round = filler_datagram(0);
+  // Sixteen packets of filler from the first round's first: the next datagram of it has the first round's bytes.
+  const std::vector<byte_vector> sent_since{v(2), first_round, filler_datagram(7), filler_datagram(14, 2)};
+  std::vector<step> steps{arrive_marked('b', 1), arrive_marked('a', 1), offer('b', v(1), true)};
+  for (std::uint8_t content = 2; const byte_vector& each : sent_since) {
+    steps.push_back(arrive('a', each));
+    steps.back().mark = mark_at(content++);
+  }
+  for (const byte_vector& each : sent_since) steps.push_back(offer('a', each, true));
+  for (step& each : steps) each.after_ms = each.kind == step_kind::arrive ? 1 : 0;
+  // The offers took no time, and neither member is late: the copy comes that long after the last that went out.
+  steps.push_back(arrive_unmarked('b', first_round, 9, copies_apart_ms));
+  steps.push_back(offer('b', first_round, passes));
+  return {name, steps};
+}
+
 // Filler after a member's exact known place, which went out from another member, with the bytes of filler that went
 // out before that place: a member delivers in the stream's order, so it is the next round of those bytes, though the
 // member that sent the last lost the one at that place, so that its order tells nothing there.
@@ -2198,6 +2221,11 @@ std::vector<guard_case> cases() {
         filler_after_released_copies("filler counted from a member's copies that the level let go of passes", true),
         filler_after_released_copies("filler counted from a member's known place alone drops", false),
         filler_after_an_exact_place(),
+        filler_first_past_a_loss_after_an_exact_place(
+            "filler first past a loss after its member's exact place drops as the copy of one sent since", 15, false),
+        filler_first_past_a_loss_after_an_exact_place(
+            "filler first past a loss after its member's exact place passes as the next round of one sent since", 25,
+            true),
         table_after_stuffing_past_a_loss(
             "a table after stuffing past a loss of its member's own, which came before the last sent, drops", -1, true,
             false),

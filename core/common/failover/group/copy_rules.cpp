@@ -62,8 +62,11 @@ bool copy_rules::repeats_recent(const output_view& output, const saved_buffer& r
     return last.glance == read.glance && are_copies(placed_arrival::of(record), record.raw_data.bytes(), last.place,
                                                     last.datagram.bytes(), copy_window_ms_);
   }
+  const member_place* member = read.member;
+  const bool first_past_own_loss = member != nullptr && record.last_after_loss == record.arrival_order &&
+                                   record.arrival_order == std::max(member->sent_through, member->stuffing_through) + 1;
   return output.recent.holds_copy(record, read.glance, read.placing, copy_window_ms_,
-                                  exact_place_back(output, record, read));
+                                  exact_place_back(output, record, read), first_past_own_loss);
 }
 
 // Of a record that its member delivered after its exact known place: how many went out after that place.

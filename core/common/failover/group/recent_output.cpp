@@ -84,7 +84,8 @@ bool recent_output::lies_where_last_does(byte_view datagram) const {
 }
 
 bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing,
-                               std::int64_t copy_window_ms, std::optional<std::size_t> member_placed_back) const {
+                               std::int64_t copy_window_ms, std::optional<std::size_t> member_placed_back,
+                               bool first_past_own_loss) const {
   constexpr std::size_t searched_for_placed = 16;
   const placed_arrival place = placed_arrival::of(record);
   const byte_view datagram = record.raw_data.bytes();
@@ -128,12 +129,21 @@ bool recent_output::holds_copy(const saved_buffer& record, std::uint64_t glance,
     }
     return index < *own_sent_through;
   };
+  // Where its member delivered it first after its exact known place, past a loss of its own, filler that another member
+  // sent since that place, placed by its own marks, is weighed as repeats_filler_before_last weighs it: each member's
+  // lateness carries its own path's jitter, so two members' copies of one datagram may seem up to twice the window
+  // apart. Its next round lies past the last sent, where its member lost all that went out since its place.
+  const std::size_t own_loss_from =
+      member_placed_back && first_past_own_loss && *member_placed_back < count ? count - *member_placed_back : count;
   const auto copy_among = [&](std::size_t from, std::size_t to, bool unplaced_only) {
     for (std::size_t index = from; index < to; ++index) {
       const sent_datagram& sent = at(index);
       if (sent.glance == glance && !(unplaced_only && sent.place.placed) && !came_round_in_its_member(index) &&
           may_be_copies(place, sent.place, copy_arrival_spread_ms) && same_bytes(sent) &&
-          are_copies_of_the_same_bytes(place, sent.place, datagram, copy_window_ms))
+          are_copies_of_the_same_bytes(place, sent.place, datagram,
+                                       index >= own_loss_from && sent.place.placed && sent.source != record.source
+                                           ? 2 * copy_window_ms
+                                           : copy_window_ms))
         return true;
     }
     return false;

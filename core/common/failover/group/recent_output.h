@@ -90,9 +90,11 @@ class recent_output {
   // among all that are not placed. `glance` is glance_at its datagram, `placing` whether that tells a place. Filler
   // that its own member delivered after one that went out from it is no copy of that one, nor of any before it; nor,
   // where its member's exact known place is the one that went out `member_placed_back` datagrams before the last and
-  // the record lies after that place in its member's order, of that one or any before it.
+  // the record lies after that place in its member's order, of that one or any before it. Where the record is its
+  // member's first after that place, past a loss of its own (`first_past_own_loss`), another member's filler sent since
+  // that place is its copy within twice the window.
   bool holds_copy(const saved_buffer& record, std::uint64_t glance, bool placing, std::int64_t copy_window_ms,
-                  std::optional<std::size_t> member_placed_back = std::nullopt) const;
+                  std::optional<std::size_t> member_placed_back = std::nullopt, bool first_past_own_loss = false) const;
   // Of a datagram whose continuity counters do not go on from the latest sent that carries one of its PIDs, so that it
   // cannot come right after what was sent: how many datagrams before the last the latest one with its bytes went out,
   // among the latest few. None where its counters go on or the last one's buffer was let go of, or where none of those
