@@ -760,6 +760,8 @@ sweep_family starved_random_loss_on_three_started_late() {
   family.stream_starts_late = true;
   return family;
 }
+// Null packets with a little video.
+sweep_family starved_nulls() { return starving({.name = "starved_nulls", .clip = "nulls.ts"}); }
 // Dense video with the second member's path 30 ms behind.
 sweep_family starved_dense() { return starving({.name = "starved_dense", .latency_ms = 500, .delays_ms = {0, 30}}); }
 sweep_family starved_filler() {
@@ -806,7 +808,7 @@ sweep_family long_stall_random_loss_on_three_dense() {
 }
 
 INSTANTIATE_TEST_SUITE_P(MergingStarved, MergingSweepFamily,
-                         ::testing::Values(starving({.name = "starved_nulls", .clip = "nulls.ts"}), starved_dense(),
+                         ::testing::Values(starved_nulls(), starved_dense(),
                                            starving({.name = "starved_three_at_20_mbit_s",
                                                      .clip = "dense_fast.ts",
                                                      .bitrate = 20'000'000,
@@ -1471,6 +1473,21 @@ TEST(MergingStarved, KeepsTheOthersCopiesOfWhatFollowsADatagramWithoutAPlaceHand
 // 33115).
 TEST(MergingStarved, PlacesNoMemberByItsCopyOfFillerBytesARoundOfTheContentOn) {
   for (const std::uint32_t seed : {352U, 33115U}) expect_clean_run(starved_filler(), seed);
+}
+
+// Runs that once lost hundreds of datagrams that both members had, where the threads of both members starved while the
+// group's did: the one came back first and handed over what its thread had held, while the other still had nothing.
+// Its pace held all of it, and with no other member to hold packets waiting, that hold was taken for the source's, as
+// though the source had come late, so that the output waited a latency after the hand-over. The group's thread
+// starved again meanwhile: once it ran again, the guard dropped what had waited as sent through (2348 to 3510 of seed
+// 1726 of the null packets, where b handed over at 6,527 ms and a had nothing from 6,130 to 7,466 ms), or the output
+// got no further before it starved to the end (2473 to 2842 of seed 34515 of the filler, handed over at 7,504 ms while
+// a had nothing from 6,245 to 7,996 ms, and the group's thread starved from 8,493 ms).
+TEST(MergingStarved, SendsWhatAMemberHeldByItsOwnThreadWhileTheOtherHadNothingByItsPace) {
+  expect_clean_run(starved_nulls(), 1726);
+  sweep_counts counts;
+  run_once(starved_filler(), 34515, counts);
+  EXPECT_THAT(counts.missing_datagrams, ::testing::Each(::testing::Ge(2843U)));
 }
 
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the

@@ -30,6 +30,8 @@ class arrival_rates {
   }
   std::int64_t last_unclassified_time() const { return last_unclassified_ms_; }
   bool is_silent(std::int64_t now) const { return now - last_packet_ms_ > window_ms; }
+  // When it last received a packet; 0 before any.
+  std::int64_t last_packet_ms() const { return last_packet_ms_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr std::int64_t window_ms = 1000;

@@ -84,6 +84,10 @@ class compound_stream_candidate final : public local_sink {
 
   // How much earlier than it came the member's latest packet counts as handed over, by its pace.
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
+  // On the group's thread only: when the member handed over the latest packets that its pace held where its own thread
+  // held them, not the source (see fetch_packets_from_candidates); 0 before any.
+  std::int64_t own_hold_handed_over_ms() const { return own_hold_handed_over_ms_; }
+  void note_own_hold_handed_over(std::int64_t at_ms) { own_hold_handed_over_ms_ = at_ms; }
   // Its pace's stream lead (see arrival_pace) as of its latest packet.
   std::int64_t stream_lead_ms() const { return stream_lead_ms_.load(std::memory_order_relaxed); }
   // The highest of its packets' stream leads, stored before the packet is queued.
@@ -190,6 +194,7 @@ class compound_stream_candidate final : public local_sink {
   std::atomic<std::int64_t> stream_lead_ms_ = 0;
   std::atomic<std::int64_t> highest_stream_lead_ms_ = 0;
   std::atomic<bool> restart_requested_ = false;
+  std::int64_t own_hold_handed_over_ms_ = 0;
 };
 
 inline compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(

@@ -1,6 +1,7 @@
 #include "failover/merging/packet_gathering.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <utility>
@@ -440,6 +441,48 @@ ULVO_RARELY_RUN void gather_behind_jump(gathered_packets& gathered,
   }
 }
 
+// A hold that every member with packets waiting shares is the source's only where the members that have none got
+// nothing new either: when the source comes back, each member has what it sends as much later than the others as it
+// has lately been behind them, give or take its path's jitter. Where a member that was receiving until about when the
+// held packet could first have come has had nothing since, though its copy of that packet was due by then, the member
+// that handed the packet over was held by its own thread, not by the source, and so was all that it handed over with
+// it: what it holds is due a latency after it could first have come, by its pace, however the others fare after.
+// Returns the hold that the source shares, 0 where it is a member's own.
+// Out of line: only a hold of every member with packets waiting asks it.
+ULVO_RARELY_RUN std::int64_t hold_of_the_source(const level_round& round) {
+  constexpr std::int64_t jitter_ms = 50;
+  const auto handed_over_ms = [](const saved_buffer& packet) { return packet.report_time + packet.held_ms; };
+  compound_stream_candidate_status* holder = nullptr;
+  std::int64_t shared_hold_ms = 0;
+  for (auto& [id, status] : round.candidates) {
+    const saved_buffer* front = status.queue().front();
+    if (front == nullptr) continue;
+    std::int64_t held_ms = std::max<std::int64_t>(front->held_ms, 0);
+    const std::int64_t own_hold_ms = status.candidate->own_hold_handed_over_ms();
+    if (own_hold_ms != 0 && std::abs(handed_over_ms(*front) - own_hold_ms) <= jitter_ms) held_ms = 0;
+    if (holder == nullptr || held_ms < shared_hold_ms) {
+      holder = &status;
+      shared_hold_ms = held_ms;
+    }
+  }
+  if (shared_hold_ms == 0) return 0;
+  const saved_buffer& held = *holder->queue().front();
+  const std::int64_t at_fastest_ms = handed_over_ms(held) - holder->lateness_of(held);
+  const bool another_had_nothing = std::ranges::any_of(round.candidates, [&](const auto& entry) {
+    const compound_stream_candidate_status& status = entry.second;
+    const std::int64_t last_ms = status.candidate->rates().last_packet_ms();
+    const std::int64_t due_ms = at_fastest_ms + status.lateness_ms();
+    return status.candidate->is_running() && last_ms >= held.report_time - jitter_ms && last_ms < due_ms - jitter_ms &&
+           round.now > due_ms + jitter_ms;
+  });
+  if (!another_had_nothing) return shared_hold_ms;
+  holder->candidate->note_own_hold_handed_over(handed_over_ms(held));
+  ULVO_LOG_DEBUG(log_module::failover) << fetching << "hold of " << shared_hold_ms
+                                       << " ms is a member's own: another had nothing since it came. candidate="
+                                       << holder->id() << " pid=" << held.marks;
+  return 0;
+}
+
 }  // namespace
 
 ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, const sent_history& sent, bool merging) {
@@ -447,7 +490,7 @@ ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, c
   // Where every member that has packets waiting holds them alike by its pace, it is the source that came late, not the
   // members: what they all hand over is still in time, and is due a latency after it came. By the first packet that
   // each has waiting, which lie about as far along in the stream: the latest packets may already be held less, or
-  // more, where the delay of the paths changes.
+  // more, where the delay of the paths changes. Unless a member with none had nothing meanwhile (hold_of_the_source).
   std::optional<std::int64_t> shared_hold_ms;
   for (const auto& [id, status] : round.candidates) {
     const saved_buffer* front = status.queue().front();
@@ -455,6 +498,8 @@ ULVO_HOT std::uint64_t fetch_packets_from_candidates(const level_round& round, c
     const std::int64_t held_ms = std::max<std::int64_t>(front->held_ms, 0);
     shared_hold_ms = std::min(shared_hold_ms.value_or(held_ms), held_ms);
   }
+  if (shared_hold_ms.value_or(0) > 0) [[unlikely]]
+    shared_hold_ms = hold_of_the_source(round);
   for (auto& [id, status] : round.candidates) {
     status.shared_hold_ms = shared_hold_ms.value_or(0);
     if (!status.candidate->is_running()) status.queue().drain();
