@@ -1429,6 +1429,28 @@ TEST(Merging, WhatWaitsForAStalledMemberAtALossOfEveryStreakKeepsTheOrderThatItW
   }
 }
 
+// A stitching held back what follows a loss that every streak shared, for a stalled member, and left out the live
+// member's share of a run whose order nothing told: its datagram, the last of the video before a table, against the
+// table's next, which the member back from its own stall handed over after a loss of its own and had held for some
+// 785 ms. The live member's came within that hold, so it may as well lie before the share kept, and stitched again once
+// that had gone out, it would go out after it: it does not wait with what follows the loss.
+TEST(Merging, WhatTheStitchedOrderLeftOutWithinAStalledMembersHoldDoesNotGoOutAfterItsShare) {
+  datagram_list sent = clip_datagrams();
+  sent.resize(index_at(10'000));
+  const std::vector<member_path> paths{
+      {.lost = {2482, 2489, 2495, 2499, 2505, 2512, 2514, 2515, 2521, 2523, 2528,
+                2529, 2534, 2541, 2558, 2559, 2561, 2563, 2564, 2565, 2568}},
+      {.delay_ms = 10,
+       .lost = {2494, 2499, 2503, 2513, 2515, 2519, 2521, 2522, 2525, 2530, 2535, 2538, 2543, 2564, 2566, 2568, 2569},
+       .stall_from_ms = 4394,
+       .stall_until_ms = 7394},
+      {.delay_ms = 25,
+       .lost = {2484, 2487, 2513, 2524, 2530, 2531, 2544, 2546, 2554, 2563, 2569, 2570},
+       .stall_from_ms = 6204,
+       .stall_until_ms = 9204}};
+  played_in_order(paths, sent, 1000);
+}
+
 // One member stalls for seconds and another hands over its backlog after a stall of its own, while the third, live,
 // lost a datagram of the video and then the next three: the backlog's two datagrams of the video that the live member
 // lost go on by their counters from its datagram after its first loss. With a counter that came round, they could as

@@ -61,11 +61,13 @@ std::optional<std::size_t> first_after_shared_loss(const sequence_alignment::mer
 
 // The datagrams that the merged order leaves out altogether, as one streak's share of a run whose order nothing told,
 // where only the other's share is kept. One that a streak without a datagram before the cut, null datagrams aside,
-// left out, and that reached the fastest member no earlier than any datagram before the cut, may lie right within the
-// loss that the others show, which its streak then did not share: it goes back with what follows the cut, to be
-// stitched again with that when due, rather than be let go of. Not where the streak has datagrams before the cut: its
-// own order puts what it left out after those, and in the others' next stitching only the times would place it,
-// which a stalled member's hand-over throws off.
+// left out, and that reached the fastest member no earlier than any datagram before the cut could have, may lie right
+// within the loss that the others show, which its streak then did not share: it goes back with what follows the cut,
+// to be stitched again with that when due, rather than be let go of. A datagram that its member held before the cut
+// came at some time over the hold (see saved_buffer::held_ms): only the hold's end bounds it, and one that came within
+// the hold may as well lie before it, which the next stitching, with that one sent, could no longer tell. Not where
+// the streak has datagrams before the cut: its own order puts what it left out after those, and in the others' next
+// stitching only the times would place it, which a stalled member's hand-over throws off.
 class left_out_of_order {
  public:
   left_out_of_order(const sequence_alignment::merged_sequence& order, std::size_t cut,
@@ -78,7 +80,8 @@ class left_out_of_order {
       if (at >= cut || element.index >= kept_lengths[element.sequence]) continue;
       const saved_buffer_with_hash& packet = taken.streaks()[element.sequence].packets[element.index];
       if (is_null(packet)) continue;
-      latest_before_cut_ms_ = std::max(latest_before_cut_ms_, packet.record.arrival_at_fastest_ms());
+      latest_before_cut_ms_ = std::max(latest_before_cut_ms_, packet.record.arrival_at_fastest_ms() +
+                                                                  std::max<std::int64_t>(packet.record.held_ms, 0));
       placed_before_cut_[element.sequence] = true;
     }
     std::ranges::sort(in_order_);
