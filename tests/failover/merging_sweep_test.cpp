@@ -1466,6 +1466,29 @@ TEST(MergingStarved, KeepsTheOthersCopiesOfWhatFollowsADatagramWithoutAPlaceHand
   for (const std::uint32_t seed : {33U, 64U, 66U, 1922U}) expect_clean_run(starved_random_loss_on_three(), seed);
 }
 
+// Runs that once lost hundreds of datagrams that every member had, after the group's thread starved: the output went
+// on from a's backlog, which a handed over at once at 7,472 ms (seed 857), and a mark placed its first datagram, 2088,
+// right after a's own loss, so its time was that hand-over. The datagrams without a place that followed it in the
+// backlog were noted as coming no sooner than that, and b's and c's copies of what lay after them, which had come from
+// 5,520 ms on, went as lying before them: the output jumped from a's 2267 to b's 2820. Each stretch below was lost so.
+TEST(MergingStarved, KeepsTheOthersCopiesOfWhatFollowsABacklogWhoseFirstAMarkPlacedHandedOverLate) {
+  struct kept_stretch {
+    std::uint32_t seed;
+    std::size_t first;
+    std::size_t last;
+  };
+  for (const kept_stretch& each : {kept_stretch{857, 2442, 2819}, kept_stretch{1924, 2063, 2694}}) {
+    sweep_counts counts;
+    run_once(starved_random_loss_on_three(), each.seed, counts);
+    std::vector<std::size_t> lost;
+    std::ranges::copy_if(counts.missing_datagrams, std::back_inserter(lost),
+                         [&](std::size_t index) { return index >= each.first && index <= each.last; });
+    EXPECT_TRUE(lost.empty()) << "seed " << each.seed << ": " << lost.size() << " missing from " << lost.front();
+    EXPECT_EQ(counts.doubled, 0) << each.seed;
+    EXPECT_EQ(counts.out_of_order, 0) << each.seed;
+  }
+}
+
 // Runs over filler data that once lost what both members had, after the group's thread starved: the output went on
 // late from the first member's backlog with a datagram whose bytes the filler carries again some 600 datagrams on; the
 // second had lost it, and its copy of those bytes a round of the content on, which came 1.6 s after, placed it there,

@@ -345,6 +345,43 @@ TEST(sent_history, NotesAnUnplacedDatagramAsComingWhenItsTimeTellsOrNoLaterThanW
   }
 }
 
+// A member whose thread starved hands over all it held at once; where a mark places the first of that, right after the
+// member's own loss, nothing holds it back by its pace, and its time is the hand-over, seconds after it came. It came
+// no sooner than what went out before it, and so did the next of the backlog and a datagram without a place after
+// them. Where its member had it as it came or held it, its time stands.
+TEST(sent_history, NotesAnUnplacedDatagramAfterABacklogHandedOverLateAsComingNoSoonerThanWhatWentOutBefore) {
+  struct handed_over_case {
+    const char* what;
+    std::int64_t report_time;
+    std::int64_t held_ms;
+    std::uint8_t came_after_hand_over_ms;
+    std::int64_t noted_ms;
+  };
+  const std::vector<handed_over_case> cases{
+      {"handed over unheld after a pause", 3'000, 0, 255, 1'000},
+      {"handed over so, before what went out came", 900, 0, 255, 1'000},
+      {"handed over as it came", 3'000, 0, 16, 3'000},
+      {"held by its pace", 1'200, 1'800, 255, 1'200},
+  };
+  for (const handed_over_case& each : cases) {
+    sent_history history(16'000'000);
+    saved_buffer placed = record_of(member_a, 10, filler_datagram(0), 1'000);
+    placed.marks[classification_method::ts_content] = ts_content_mark(27'000, 0);
+    history.note_sent(placed, classification_method::ts_content);
+    for (const std::uint64_t order : {20U, 21U}) {
+      saved_buffer backlog = record_of(member_b, order, filler_datagram(order), each.report_time, order == 20);
+      backlog.marks[classification_method::ts_content] = ts_content_mark(27'000, (order - 19) * 1'316);
+      backlog.held_ms = each.held_ms;
+      backlog.came_after_hand_over_ms = each.came_after_hand_over_ms;
+      history.note_sent(backlog, classification_method::ts_content);
+    }
+    saved_buffer unplaced = record_of(member_b, 22, filler_datagram(22), 3'000);
+    unplaced.came_after_hand_over_ms = 255;
+    history.note_sent(unplaced, classification_method::ts_content);
+    EXPECT_EQ(history.last_position().unmarked_arrival_ms, each.noted_ms) << each.what;
+  }
+}
+
 // Of the datagrams sent that carry media, the last sixteen are remembered, each with its bytes; the older ones' are let
 // go of.
 TEST(sent_history, RemembersTheBytesOfTheLastSixteenSentAndLetsGoOfTheOlder) {

@@ -90,7 +90,11 @@ ULVO_HOT void sent_history::note_sent(const saved_buffer& record, classification
                               its_members_copy.sent != 0 && its_members_copy.sent == sent_generation_ &&
                               record.arrival_order == its_members_copy.arrival_order + 1 && !record.raw_data.flag_a()});
     ++sent_generation_;
-    if (record.time_tells_arrival()) latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
+    if (!record.handed_over_unheld_after_pause()) {
+      latest_arrival_ms_ = std::max(latest_arrival_ms_, record.arrival_at_fastest_ms());
+    } else if (record.is_placed()) [[unlikely]] {
+      note_placed_handed_over_late(record);
+    }
     if (!record.is_placed()) {
       ++unplaced_;
       ++unplaced_generation_;
@@ -129,7 +133,25 @@ void sent_history::note_position_otherwise(const saved_buffer& record, classific
 std::int64_t sent_history::unplaced_arrival_ms(const saved_buffer& record) const {
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (record.time_tells_arrival()) return arrival_ms;
-  return std::min(arrival_ms, std::max(latest_arrival_ms_, last_position_.arrival_ms));
+  const std::int64_t placed_ms = handed_over_late_.arrival_ms == last_position_.arrival_ms
+                                     ? handed_over_late_.came_no_sooner_ms
+                                     : last_position_.arrival_ms;
+  return std::min(arrival_ms, std::max(latest_known_arrival_ms(), placed_ms));
+}
+
+std::int64_t sent_history::latest_known_arrival_ms() const {
+  return handed_over_late_.arrival_ms == latest_arrival_ms_ ? handed_over_late_.came_no_sooner_ms : latest_arrival_ms_;
+}
+
+// Its marks place it, and its time counts as telling where a copy is matched to it; but as a bound for what goes out
+// after it, the time that went out before it stands in. Where that time is itself the hand-over of a placed packet
+// before it, as through the rest of a starved member's backlog, that one's bound does.
+void sent_history::note_placed_handed_over_late(const saved_buffer& record) {
+  const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
+  const std::int64_t known_before_ms = latest_known_arrival_ms();
+  if (known_before_ms != 0 && last_position_.arrival_ms == arrival_ms)
+    handed_over_late_ = {.arrival_ms = arrival_ms, .came_no_sooner_ms = std::min(arrival_ms, known_before_ms)};
+  latest_arrival_ms_ = std::max(latest_arrival_ms_, arrival_ms);
 }
 
 void sent_history::note_source(const saved_buffer& record) {
@@ -384,6 +406,7 @@ bool sent_history::is_followed_beyond(const saved_buffer& record, classification
 
 void sent_history::forget_stream() {
   last_position_ = {};
+  handed_over_late_ = {};
   set_previous_source({});
   last_sent_ = {};
   forget_datagrams();

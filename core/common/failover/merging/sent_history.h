@@ -225,6 +225,11 @@ class sent_history {
   // Of a packet sent without a mark of the method, or while the method is open: unmarked packets are many in some
   // streams and none in others.
   ULVO_OUT_OF_LINE void note_position_otherwise(const saved_buffer& record, classification_method method);
+  // Of a placed packet whose member handed it over unheld after a pause.
+  ULVO_RARELY_RUN void note_placed_handed_over_late(const saved_buffer& record);
+  // The latest time known of what went out, as a bound on when what goes out next came: where that time is the
+  // hand-over of a placed packet, that one's own bound stands in.
+  std::int64_t latest_known_arrival_ms() const;
   // When the unplaced record reached the fastest member, as the position notes it.
   std::int64_t unplaced_arrival_ms(const saved_buffer& record) const;
   // Sets the previous source to the record's member, where another member or the caller set it since.
@@ -283,6 +288,13 @@ class sent_history {
   std::uint64_t last_place_ = 0;
   std::int64_t last_place_arrival_ms_ = 0;
   std::int64_t latest_arrival_ms_ = 0;
+  // Where the member of a placed packet sent handed it over unheld after a pause, its time is only when it was handed
+  // over, which may be seconds after it came: it came no sooner than what went out before it. That bound, and the
+  // time that it stands in for, as the last placed position's or the latest known; another time leaves it unread.
+  struct {
+    std::int64_t arrival_ms = 0;
+    std::int64_t came_no_sooner_ms = 0;
+  } handed_over_late_;
   std::string previous_source_;
   std::uint64_t previous_source_changes_ = 1;
   // The member whose id the last packet sent set as the previous source, and the count of changes then.

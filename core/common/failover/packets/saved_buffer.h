@@ -148,8 +148,11 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // Whether its time tells when its member had it. Not where no mark placed it and its member handed it over, unheld
   // by its pace, after a pause longer than its clumps note: a member whose thread starved right after a loss of its own
   // has no mark to pace what it held by, and hands all of it over at once, long after it had the first.
-  bool time_tells_arrival() const {
-    return held_ms != 0 || is_placed() || came_after_hand_over_ms < std::numeric_limits<std::uint8_t>::max();
+  bool time_tells_arrival() const { return !handed_over_unheld_after_pause() || is_placed(); }
+  // Whether its member handed it over unheld by its pace, after a pause longer than its clumps note: its time is then
+  // when it was handed over, no sooner than when its member had it, whether or not a mark placed it.
+  bool handed_over_unheld_after_pause() const {
+    return held_ms == 0 && came_after_hand_over_ms == std::numeric_limits<std::uint8_t>::max();
   }
   // For a packet that its level's method left unclassified: the marks of the packet that ended its member's streak,
   // where that had come when the level took the streak.
