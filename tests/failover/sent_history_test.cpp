@@ -317,67 +317,52 @@ TEST(sent_history, TheLatestArrivalIsThatOfWhatWentOutWhoseTimeTellsWhenItCame) 
 // A datagram without a place that went out after the last placed one reached the fastest member no sooner than that
 // one, and no later than its member handed it over. Where its time tells when its member had it, that is its time;
 // where the member handed it over unheld after a pause, as after its thread starved, only the first: the others' copies
-// of what lies after it may have come long before the hand-over, and would seem to lie before it by their times.
+// of what lies after it may have come long before the hand-over, and would seem to lie before it by their times. So
+// too where a mark placed the first of such a backlog, right after the member's own loss: nothing held it back by its
+// pace, its time is the hand-over, and it and the rest of the backlog came no sooner than what went out before them.
+// Where the member had them as they came or held them, their time stands.
 TEST(sent_history, NotesAnUnplacedDatagramAsComingWhenItsTimeTellsOrNoLaterThanWhatWentOutBefore) {
   struct unplaced_case {
     const char* what;
+    bool after_placed_backlog;
     std::int64_t report_time;
     std::int64_t held_ms;
     std::uint8_t came_after_hand_over_ms;
     std::int64_t noted_ms;
   };
   const std::vector<unplaced_case> cases{
-      {"handed over unheld after a pause", 3'000, 0, 255, 1'000},
-      {"handed over so, before what went out came", 900, 0, 255, 900},
-      {"handed over as it came", 3'000, 0, 16, 3'000},
-      {"held by its pace", 1'200, 1'800, 255, 1'200},
+      {"handed over unheld after a pause", false, 3'000, 0, 255, 1'000},
+      {"handed over so, before what went out came", false, 900, 0, 255, 900},
+      {"handed over as it came", false, 3'000, 0, 16, 3'000},
+      {"held by its pace", false, 1'200, 1'800, 255, 1'200},
+      {"after a placed backlog handed over unheld after a pause", true, 3'000, 0, 255, 1'000},
+      {"after a placed backlog handed over so, before what went out came", true, 900, 0, 255, 1'000},
+      {"after a placed backlog handed over as it came", true, 3'000, 0, 16, 3'000},
+      {"after a placed backlog held by its pace", true, 1'200, 1'800, 255, 1'200},
   };
   for (const unplaced_case& each : cases) {
     sent_history history(16'000'000);
     saved_buffer placed = record_of(member_a, 10, filler_datagram(0), 1'000);
     placed.marks[classification_method::ts_content] = ts_content_mark(27'000, 0);
     history.note_sent(placed, classification_method::ts_content);
-    saved_buffer record = record_of(member_b, 20, filler_datagram(7), each.report_time, true);
-    record.held_ms = each.held_ms;
-    record.came_after_hand_over_ms = each.came_after_hand_over_ms;
-    history.note_sent(record, classification_method::ts_content);
-    EXPECT_EQ(history.last_position().unmarked_arrival_ms, each.noted_ms) << each.what;
-  }
-}
-
-// A member whose thread starved hands over all it held at once; where a mark places the first of that, right after the
-// member's own loss, nothing holds it back by its pace, and its time is the hand-over, seconds after it came. It came
-// no sooner than what went out before it, and so did the next of the backlog and a datagram without a place after
-// them. Where its member had it as it came or held it, its time stands.
-TEST(sent_history, NotesAnUnplacedDatagramAfterABacklogHandedOverLateAsComingNoSoonerThanWhatWentOutBefore) {
-  struct handed_over_case {
-    const char* what;
-    std::int64_t report_time;
-    std::int64_t held_ms;
-    std::uint8_t came_after_hand_over_ms;
-    std::int64_t noted_ms;
-  };
-  const std::vector<handed_over_case> cases{
-      {"handed over unheld after a pause", 3'000, 0, 255, 1'000},
-      {"handed over so, before what went out came", 900, 0, 255, 1'000},
-      {"handed over as it came", 3'000, 0, 16, 3'000},
-      {"held by its pace", 1'200, 1'800, 255, 1'200},
-  };
-  for (const handed_over_case& each : cases) {
-    sent_history history(16'000'000);
-    saved_buffer placed = record_of(member_a, 10, filler_datagram(0), 1'000);
-    placed.marks[classification_method::ts_content] = ts_content_mark(27'000, 0);
-    history.note_sent(placed, classification_method::ts_content);
-    for (const std::uint64_t order : {20U, 21U}) {
-      saved_buffer backlog = record_of(member_b, order, filler_datagram(order), each.report_time, order == 20);
-      backlog.marks[classification_method::ts_content] = ts_content_mark(27'000, (order - 19) * 1'316);
-      backlog.held_ms = each.held_ms;
-      backlog.came_after_hand_over_ms = each.came_after_hand_over_ms;
-      history.note_sent(backlog, classification_method::ts_content);
+    const auto hand_over = [&](saved_buffer& record) {
+      record.held_ms = each.held_ms;
+      record.came_after_hand_over_ms = each.came_after_hand_over_ms;
+      history.note_sent(record, classification_method::ts_content);
+    };
+    if (!each.after_placed_backlog) {
+      saved_buffer record = record_of(member_b, 20, filler_datagram(7), each.report_time, true);
+      hand_over(record);
+    } else {
+      for (const std::uint64_t order : {20U, 21U}) {
+        saved_buffer backlog = record_of(member_b, order, filler_datagram(order), each.report_time, order == 20);
+        backlog.marks[classification_method::ts_content] = ts_content_mark(27'000, (order - 19) * 1'316);
+        hand_over(backlog);
+      }
+      saved_buffer unplaced = record_of(member_b, 22, filler_datagram(22), 3'000);
+      unplaced.came_after_hand_over_ms = 255;
+      history.note_sent(unplaced, classification_method::ts_content);
     }
-    saved_buffer unplaced = record_of(member_b, 22, filler_datagram(22), 3'000);
-    unplaced.came_after_hand_over_ms = 255;
-    history.note_sent(unplaced, classification_method::ts_content);
     EXPECT_EQ(history.last_position().unmarked_arrival_ms, each.noted_ms) << each.what;
   }
 }
