@@ -141,6 +141,59 @@ TEST(TsClassifier, CountsOnFromBeforeACopyOfADatagramWithAPcrAndFromTheStartOfAL
   EXPECT_EQ(rounds[1], rounds[0]);
 }
 
+// Stuffing is the same wherever it comes, so a datagram of it after a PCR that came again tells neither a copy nor a
+// loop: the first datagram after it that is not stuffing does, with the number of datagrams of stuffing before it.
+// Here the member has the datagram with the PCR, stuffing, a copy of the first, more stuffing, then the stream.
+TEST(TsClassifier, TellsACopyFromALoopByTheFirstDatagramAfterTheStuffingThatFollowsAPcrAgain) {
+  constexpr std::size_t with_pcr = 1721;
+  const std::vector<std::uint8_t> stuffing = [] {
+    std::vector<std::uint8_t> datagram(7 * ts_packet_size, ts_stuffing_byte);
+    for (std::size_t packet = 0; packet < 7; ++packet) {
+      const std::array<std::uint8_t, 4> header{0x47, 0x1F, 0xFF, 0x10};
+      std::ranges::copy(header, datagram.begin() + static_cast<std::ptrdiff_t>(packet * ts_packet_size));
+    }
+    return datagram;
+  }();
+  ASSERT_TRUE(has_pcr(with_pcr));
+  ASSERT_FALSE(tells_place(stuffing));
+  // The stream as sent: the clip up to the datagram with the PCR, four of stuffing, then the clip on.
+  std::vector<std::span<const std::uint8_t>> sent;
+  for (std::size_t index = 0; index <= with_pcr; ++index) sent.emplace_back(clip_datagrams()[index]);
+  for (int count = 0; count < 4; ++count) sent.emplace_back(stuffing);
+  for (std::size_t index = with_pcr + 1; index < with_pcr + 20; ++index) sent.emplace_back(clip_datagrams()[index]);
+  std::vector<packet_mark> expected;
+  packet_mark mark = 0;
+  for (const std::span<const std::uint8_t> datagram : sent) {
+    for (const std::uint8_t* packet : ts_packets(datagram)) {
+      const std::optional<ts_pcr> pcr = ts_get_pcr(packet);
+      mark = pcr ? static_cast<packet_mark>(pcr->ticks_27mhz()) * 1'250'000 : mark + 188;
+    }
+    expected.push_back(mark);
+  }
+
+  spts_stream_classifier classifier("id");
+  for (std::size_t index = 0; index < sent.size(); ++index) {
+    const packet_mark got = mark_of(classifier, sent[index]);
+    // Stuffing right after the copy may count from the copy's PCR, as in a loop: nothing has told yet.
+    if (index != with_pcr + 4) {
+      ASSERT_EQ(got, expected[index]) << index;
+    }
+    if (index == with_pcr + 3) mark_of(classifier, sent[with_pcr]);
+  }
+
+  // The same stream looping from a little before the PCR: the second round counts as the first did.
+  constexpr std::size_t loop_from = with_pcr - 30;
+  spts_stream_classifier looping("id");
+  for (std::size_t index = 0; index < loop_from; ++index) mark_of(looping, sent[index]);
+  std::vector<packet_mark> rounds[2];
+  for (std::vector<packet_mark>& round : rounds) {
+    for (std::size_t index = loop_from; index < sent.size(); ++index) round.push_back(mark_of(looping, sent[index]));
+  }
+  for (std::size_t index = with_pcr - loop_from; index < rounds[0].size(); ++index) {
+    EXPECT_EQ(rounds[1][index], rounds[0][index]) << loop_from + index;
+  }
+}
+
 // The slowest and fastest that the clip runs at between each two of its PCRs from datagram `first` to `last`, in bytes
 // per tick of the 27 MHz clock, as its bytes and PCRs tell.
 std::pair<double, double> clip_rates(std::size_t first, std::size_t last) {

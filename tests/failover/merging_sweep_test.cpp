@@ -1842,7 +1842,10 @@ INSTANTIATE_TEST_SUITE_P(
 // queue of the member sent from, passed for the first after a jump back of the clock, and the level waited on it and
 // went on with the other member, whose next table, which recurs byte for byte, then looked handed over again (as in
 // 4518); or, so held, its counters having gone on by chance, it was taken for what that member delivered next in the
-// stream, though the other's next table, which recurs too, came right after it there (as in 6272).
+// stream, though the other's next table, which recurs too, came right after it there (as in 6272). Or a datagram with a
+// PCR handed over again after the stuffing that followed it, with stuffing after it too: the two datagrams of stuffing
+// had the same bytes, which took the copy for the start of a loop, and its member's next datagrams counted from its
+// PCR, so that they looked sent already (as in 38640).
 TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const sweep_family dense =
       holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none}));
@@ -1851,8 +1854,8 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const struct {
     const sweep_family& family;
     std::uint32_t seed;
-  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618},  {dense, 1138},
-              {nulls, 2031}, {nulls, 2391}, {dense, 2764}, {nulls, 4518}, {nulls, 6272}};
+  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618},  {dense, 1138}, {nulls, 2031},
+              {nulls, 2391}, {dense, 2764}, {nulls, 4518}, {nulls, 6272}, {dense, 38640}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

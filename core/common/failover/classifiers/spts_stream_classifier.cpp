@@ -115,7 +115,8 @@ void spts_stream_classifier::note_pcr_taken(const saved_buffer& record, const st
   constexpr std::uint64_t half_round = ts_clock_modulus * pcr_ticks_per_base / 2;
   const std::uint64_t step = pcr_before ? pcr27_diff(*pcr_27mhz_, *pcr_before) : 0;
   const bool ahead = step != 0 && step < half_round;
-  const std::optional<std::uint64_t> next = pcr_before && !ahead ? pcrs_.next_after(*pcr_27mhz_) : std::nullopt;
+  const std::optional<recent_pcrs::what_followed> next =
+      pcr_before && !ahead ? pcrs_.next_after(*pcr_27mhz_) : std::nullopt;
   if (!next) {
     pcrs_.note_taken(*pcr_27mhz_);
     return;
@@ -129,10 +130,20 @@ void spts_stream_classifier::note_pcr_taken(const saved_buffer& record, const st
 }
 
 void spts_stream_classifier::follow_pcr_taken(byte_view packets) {
+  if (std::ranges::all_of(ts_packets(packets),
+                          [](const std::uint8_t* packet) { return ts_get_pid(packet) == ts_null_pid; })) {
+    if (pcrs_.awaits_next()) pcrs_.note_placeless();
+    if (pcr_again_) {
+      ++pcr_again_->placeless;
+      pcr_again_->bytes_since_pcr += packets.size();
+    }
+    return;
+  }
   const std::uint64_t fingerprint = place_fingerprint(packets);
   if (pcrs_.awaits_next()) pcrs_.note_next(fingerprint);
   if (!pcr_again_) return;
-  if (fingerprint != pcr_again_->next) {
+  if (recent_pcrs::what_followed{.fingerprint = fingerprint, .placeless_before = pcr_again_->placeless} !=
+      pcr_again_->next) {
     ULVO_LOG_DEBUG(log_module::failover)
         << reading << "a PCR that came again came with a datagram handed over again, marks go on from before it. id="
         << component_id();

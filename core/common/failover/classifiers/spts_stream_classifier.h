@@ -85,15 +85,18 @@ class spts_stream_classifier final : public packet_classifier {
 
   recent_pcrs pcrs_;
   pcr_run_rates rates_;
-  // Where the datagram read last took a PCR that the stream carried before: the marks as they were before it, and the
-  // datagram that followed that PCR then. Where the next datagram is another, the member handed over again one that
-  // it delivered before, and the stream goes on from where it was; in a loop the same one follows.
+  // Where a datagram read took a PCR that the stream carried before: the marks as they were before it, and what
+  // followed that PCR then. Where the next datagram that is not stuffing alone is another, or comes after another
+  // number of datagrams of stuffing, the member handed over again one that it delivered before, and the stream goes on
+  // from where it was; in a loop the same ones follow. Until one tells, the stuffing between counts on from the PCR, as
+  // in a loop, and its bytes count for the copy too.
   struct pcr_again {
     std::uint64_t pcr_27mhz = 0;
     std::uint64_t bytes_since_pcr = 0;
     bool continuity_error = false;
-    std::uint64_t next = 0;
-    std::uint64_t order = 0;  // Of the datagram that carried it.
+    recent_pcrs::what_followed next;
+    std::uint32_t placeless = 0;  // Since the datagram that carried it.
+    std::uint64_t order = 0;      // Of the datagram that carried it.
   };
   std::optional<pcr_again> pcr_again_;
   std::uint64_t handed_over_again_ = 0;
