@@ -2161,13 +2161,17 @@ sweep_family pcr_every_100_ms_random_loss_on_three() {
 // and the counters told the first member's to go right before that one (as in 10022). Or, where a PCR comes only every
 // 100 ms, the two members merged first had each lost the datagram before its next, and nothing but the third member's
 // neighbours told which of the two came first: it held the first's next right after a datagram that the second held
-// before its own (as in 10396). Or, over two programmes, the member sent from went on from the video to a table, then,
-// after a loss of its own, to a datagram whose video counters broke with the last video sent, which ended on the same
-// counter by chance; another member's next datagram of the video, which went on from that last one and came before it,
-// went out after it (as in 30822).
+// before its own (as in 10396); or the two merged first had both lost a datagram of video and, four on, one that
+// carries the PCR alone, which the third held right after it across a loss of its own, the video counter come round
+// over exactly the sixteen packets that it lost, and the datagram with the PCR went on by chance into the others' next
+// (as in 38496). Or, over two programmes, the member sent from went on from the video to a table, then, after a loss of
+// its own, to a datagram whose video counters broke with the last video sent, which ended on the same counter by
+// chance; another member's next datagram of the video, which went on from that last one and came before it, went out
+// after it (as in 30822).
 INSTANTIATE_TEST_SUITE_P(MergingRandomLoss, MergingRunsThatOnceFailed,
                          ::testing::Values(runs_that_once_failed{random_loss_on_three_filler(), {10022}},
-                                           runs_that_once_failed{pcr_every_100_ms_random_loss_on_three(), {10396}},
+                                           runs_that_once_failed{pcr_every_100_ms_random_loss_on_three(),
+                                                                 {10396, 38496}},
                                            runs_that_once_failed{two_programmes_random_loss_on_three(), {30822}}),
                          family_of);
 

@@ -632,6 +632,15 @@ TEST(SequenceAlignment, OrdersARunByAllItsToldSeamsWhereOneStepIsToldBySeamAlone
        {{77, 75}},
        {{74, 77}, {76, 79}, {77, 79}, {72, 77}, {75, 79}, {76, 72}, {76, 74}, {77, 73}},
        0},
+      // Each copy's counters go on over its own loss: the first lost only 21, which carries no payload, the second
+      // 18 to 20, sixteen packets of the one PID, over which its counter came round. 21 goes on into 18 by chance, the
+      // only seam that puts one share after the other; taken alone, it would send 21 before 18.
+      {"each copy's counters going on over its own loss",
+       {{16, 18, 19, 20, 22, 23}, {16, 17, 21, 23}},
+       {16, 17, 18, 19, 20, 21, 22, 23},
+       {{17, 21}, {21, 18}, {20, 22}},
+       {},
+       0},
   };
   sequence_alignment alignment(400, null);
   for (const auto& [name, inputs, stream, came_round, share_none, counted_right_after_shared] : cases) {

@@ -602,8 +602,10 @@ std::optional<path> least_undone_interleaving(const step* before, const path& ru
 // way is told to be wrong, and nothing in the run, nor at its ends, is told to be wrong, or where behind what is told
 // to come first the rest of the parts go one after the other, or where the ends of the run place one part before the
 // other. Otherwise only what is told to come first is put in order. True where the order taken is the one whose steps
-// are told, one of them by a seam alone.
-bool order_run_by(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first) {
+// are told, one of them by a seam alone. `parts_by_their_seam` tells where the order taken is one part after the
+// other, which the one seam between them alone tells.
+bool order_run_by(std::span<step> run, const step* before, const step* after, const run_signs& signs, bool keep_first,
+                  bool* parts_by_their_seam = nullptr) {
   if (std::ranges::any_of(run, &step::matched)) return false;
   path first_part;
   path other_part;
@@ -631,6 +633,7 @@ bool order_run_by(std::span<step> run, const step* before, const step* after, co
   if (ordered && holds_together(before, *ordered, after, signs)) {
     const std::size_t later_from = ordered->front().from_first ? first_part.size() : other_part.size();
     if (seam_against_the_one_before(before, *ordered, later_from, signs)) return false;
+    if (parts_by_their_seam != nullptr) *parts_by_their_seam = true;
     return put_in_order(*ordered);
   }
   // The parts interleaved, each step told.
@@ -725,10 +728,14 @@ void order_run(std::span<step> run, const step* before, const step* after, const
   run_signs with_blocks = signs;
   with_blocks.blocks_close_breaks = true;
   with_blocks.opening_share_may_take_a_block = first_by_seam_alone;
-  const bool by_seam_alone = order_run_by(again, before, after, with_blocks, keep_first);
+  bool parts_by_their_seam = false;
+  const bool by_seam_alone = order_run_by(again, before, after, with_blocks, keep_first, &parts_by_their_seam);
   // A step told only by a seam may follow a counter that came round: the one way that undoes fewer told seams still
-  // than any other is taken over it.
-  if (!whole(again) || (by_seam_alone && !told_seams_undone(before, again, after, signs).fewer_than(undone))) {
+  // than any other is taken over it. So may the one seam that puts one part after the other, as where a member's
+  // counter came round over its own loss, so that nothing shows the gap that the other part fills, and its part's last
+  // goes on by chance into the other's first.
+  if (!whole(again) ||
+      ((by_seam_alone || parts_by_their_seam) && !told_seams_undone(before, again, after, signs).fewer_than(undone))) {
     if (std::optional<path> fewest = least_undone_interleaving(before, original, after, with_blocks)) again = *fewest;
   }
   if (whole(again) && told_seams_undone(before, again, after, signs).fewer_than(undone))
