@@ -107,6 +107,17 @@ std::vector<path_plan> paths_apart(std::mt19937_64& random, std::size_t count, m
   return paths;
 }
 
+// Three members of a dense stream at the highest rate, 20 ms apart give or take 5, each with 5 ms of jitter.
+void three_fast_paths(run_plan& plan, std::mt19937_64& random) {
+  plan.shape.bitrate = highest_bitrate;
+  plan.shape.null_share = 0.1;
+  plan.paths.resize(3);
+  for (std::size_t path = 0; path < 3; ++path) {
+    plan.paths[path].delay = milliseconds(20 * path + random() % 5);
+    plan.paths[path].jitter = 5ms;
+  }
+}
+
 enum class family {
   bursts_in_turn,
   copies_in_both_bursts,
@@ -277,13 +288,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
     case family::native_three_fast:
       // Native paths hold a datagram back now and then by up to the jitter, where RIST ones keep the order.
       if (chosen == family::native_three_fast) plan.members = member_kind::native;
-      plan.shape.bitrate = highest_bitrate;
-      plan.shape.null_share = 0.1;
-      plan.paths.resize(3);
-      for (std::size_t path = 0; path < 3; ++path) {
-        plan.paths[path].delay = milliseconds(20 * path + random() % 5);
-        plan.paths[path].jitter = 5ms;
-      }
+      three_fast_paths(plan, random);
       place_window(plan, 2500ms);
       add_bursts(plan, random, {});
       break;
@@ -602,13 +607,7 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
       // Three members of a dense stream at the highest rate; one goes away for longer than the latency and comes
       // back, while the other two lose bursts in turn all along.
       plan.latency_ms = seed / 2 % 2 == 0 ? 300 : 1000;
-      plan.shape.bitrate = highest_bitrate;
-      plan.shape.null_share = 0.1;
-      plan.paths.resize(3);
-      for (std::size_t path = 0; path < 3; ++path) {
-        plan.paths[path].delay = milliseconds(20 * path + random() % 5);
-        plan.paths[path].jitter = 5ms;
-      }
+      three_fast_paths(plan, random);
       place_window(plan, 5000ms);
       const std::size_t away = random() % 3;
       const std::uint64_t from = plan.check_from + random() % datagrams_in(plan.shape.bitrate, 500ms);
