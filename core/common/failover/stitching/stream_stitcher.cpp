@@ -3,7 +3,6 @@
 #include <tsl/robin_map.h>
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -17,14 +16,13 @@
 #include "failover/stitching/copies_left_out.h"
 #include "failover/stitching/counted_losses.h"
 #include "failover/stitching/counter_doubts.h"
-#include "failover/stitching/first_datagrams.h"
 #include "failover/stitching/next_of_sent.h"
+#include "failover/stitching/one_streak_choice.h"
 #include "failover/stitching/own_clocks.h"
 #include "failover/stitching/own_pace.h"
 #include "failover/stitching/own_seams.h"
 #include "failover/stitching/recurring_filler.h"
 #include "failover/stitching/sent_clock.h"
-#include "failover/stitching/sent_seams.h"
 #include "failover/stitching/shared_losses.h"
 #include "failover/stitching/spare_copies.h"
 #include "failover/stitching/standing_counters.h"
@@ -63,14 +61,6 @@ bool keeps_told_pairs(std::span<const sequence_and_index> order,
   });
 }
 
-std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
-  const sent_history::own_copy own = streak.own_copy();
-  return sent.count_already_sent(streak.packets, {&own, 1});
-}
-std::span<saved_buffer_with_hash> unsent_part(taken_streaks::streak& streak, const sent_history& sent) {
-  return std::span(streak.packets).subspan(count_sent(streak, sent));
-}
-
 // How far apart in the stream the candidates' current packets are.
 std::int64_t delay_spread_ms(const level_round& round) {
   std::int64_t longest = 0;
@@ -82,27 +72,6 @@ std::int64_t delay_spread_ms(const level_round& round) {
     shortest = std::min(shortest, delay);
   }
   return longest - shortest;
-}
-
-// How far a member's queue is searched for its next datagram with a PCR of its own: well past the spacing of PCRs at
-// the rates merged.
-constexpr std::size_t own_clock_search_datagrams = 1024;
-
-// How much of the chosen streak, from `from` up to `kept`, goes to the stitched queue: not the null datagrams that end
-// it, where anything else is left and its member's own clock tells that it lost something between the datagram before
-// them and its next with a PCR of its own. Null datagrams carry no counters, so that loss may lie before them, and the
-// stitched queue, which holds back everything else while they wait to be due, would put them in front of all that the
-// other members hand over in time of it. They wait in their member's queue instead, where nothing waits for them.
-// Where the clock tells no such loss, they go on with the streak: left behind, they would lose their place to copies
-// that a stalled member hands over late.
-std::size_t up_to_stuffing_after_own_loss(const taken_streaks::streak& chosen, std::size_t from, std::size_t kept) {
-  if (kept != chosen.packets.size()) return kept;
-  std::size_t end = kept;
-  while (end > from && is_null(chosen.packets[end - 1])) --end;
-  if (end == kept || end == from) return kept;
-  const saved_buffer* own_clock = chosen.owner->queue().own_clock_from_front(own_clock_search_datagrams);
-  if (own_clock == nullptr || !clock_tells_loss_between(chosen.packets[end - 1].record, *own_clock)) return kept;
-  return end;
 }
 
 // Among a member's records, the first after a loss of its member, past the first record, where it is not due yet.
@@ -575,244 +544,8 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
   stitched_packets_ += unsent.size();
 }
 
-// The streaks that are not chosen go back to their owners, which still have what the chosen one lacks.
-// The previous source's streak may begin after a loss of its own, which another streak fills: then the streak whose
-// first datagram continues what was sent comes first. It does where its member lost nothing before it, and the
-// continuity counters agree. Where none does, each member lost what came right after the last sent, and only the time
-// tells which holds the next: the streak whose first datagram reached the fastest member first comes first. Not one
-// whose first came clearly before the latest datagram sent, neither for its time nor for its counters: that is older
-// than what went out, which a member that alone had it while the group's thread starved still holds at the front of its
-// queue. But where the member sent from holds only null datagrams yet, which reached the fastest member before the
-// first datagram of the streak so chosen, whose member lost what came right before it, the member sent from goes on.
-// A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
-// streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too, or
-// where the others hold only what came before the latest sent, as a stalled member's queue does at its front, but more
-// behind it, and the one after that loss is not due yet: the lost may be there. So too at a later loss of its own,
-// where the datagram after each loss before it came before that other one, which came before the datagram after this
-// loss by more than its member held that, and the counters do not tell that the other cannot follow right after the
-// chosen streak's datagram before this loss: where they tell so, the other lies further on, and its time says nothing
-// of this loss. The rest goes back too, and the next pass weighs it against the others again.
-// Over all of these, where the program's clock puts another streak's first datagram with media before the chosen
-// one's, that streak comes first: clumped times and counters that go on from what was sent may fit both orders where
-// the PCRs of a member's own datagrams around its losses leave room for one alone (see clock_spans.h).
-// Null datagrams that end the chosen streak stay with their member where its next PCR tells a loss that no counter
-// showed around them (see up_to_stuffing_after_own_loss).
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
-  const auto came_before_latest_sent = [&](const saved_buffer& record) { return came_before_latest(record, sent); };
-  // Whether another streak's first unsent datagram with media reached the fastest member clearly before the latest
-  // that this one's can have, as its member's later datagrams tell: a counter that goes on from the last sent then
-  // came round by chance. Not one that came clearly before the latest sent, which is older than what went out. Nor
-  // where this streak's member had the last sent, or its own copy of it, right before, losing nothing: its own order
-  // ties the two, and only a misjudged lateness, as of a member that catches up, puts its time after the other's.
-  const auto another_came_clearly_before = [&](taken_streaks::streak& streak) {
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
-    const saved_buffer_with_hash* own = first_media(unsent);
-    if (own == nullptr) return false;
-    const std::int64_t latest_ms =
-        latest_reach_ms(unsent, static_cast<std::size_t>(own - unsent.data()), paced_doubt_ms);
-    return std::ranges::any_of(taken.streaks(), [&](taken_streaks::streak& other) {
-      const saved_buffer_with_hash* first = &other == &streak ? nullptr : first_media(unsent_part(other, sent));
-      return first != nullptr && !came_before_latest_sent(first->record) &&
-             first->record.arrival_at_fastest_ms() + first->record.held_ms + copy_arrival_spread_ms < latest_ms;
-    });
-  };
-  const auto continues_sent = [&](taken_streaks::streak& streak) {
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
-    if (opens_right_after_sent(unsent, sent)) return true;
-    if (!goes_on_from_sent(unsent, sent)) return false;
-    if (follows_right_after_own_sent(unsent, streak, sent)) return true;
-    const saved_buffer_with_hash* first = first_media(unsent);
-    return !another_came_clearly_before(streak) &&
-           (first == nullptr || !came_long_after_last_sent(first->record, sent));
-  };
-  // When its first unsent datagram reached the fastest member, by its member's later ones after a loss of its own;
-  // never where it holds only null datagrams, or where that one came clearly before the latest sent, even if it was
-  // held: it does not go first for its time.
-  constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
-  const auto first_arrival = [&](taken_streaks::streak& streak) {
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
-    const saved_buffer_with_hash* first = first_media(unsent);
-    if (first == nullptr || came_before_latest_sent(first->record)) return never;
-    return first_reach_ms(unsent, static_cast<std::size_t>(first - unsent.data()), paced_doubt_ms);
-  };
-  // Null datagrams tell no place, but they tell how far their member had come: one whose streak holds nothing else,
-  // as where its thread starved right after them, may yet hand over in time what the chosen streak's member lost
-  // after that, and the stitched queue would keep it out. Not one that came clearly before the latest sent.
-  const auto reached = [&](taken_streaks::streak& streak) {
-    if (const std::int64_t arrival = first_arrival(streak); arrival != never) return arrival;
-    const std::span<saved_buffer_with_hash> unsent = unsent_part(streak, sent);
-    if (unsent.empty() || came_before_latest_sent(unsent.front().record)) return never;
-    return unsent.front().record.arrival_at_fastest_ms();
-  };
-  const auto previous = std::ranges::find(taken.streaks(), sent.previous_source(),
-                                          [](const taken_streaks::streak& streak) { return streak.owner->id(); });
-  auto choice = previous;
-  bool by_time = false;
-  bool by_counters = false;
-  if (choice == taken.streaks().end() || !continues_sent(*choice)) {
-    if (const auto continuing = std::ranges::find_if(taken.streaks(), continues_sent);
-        continuing != taken.streaks().end()) {
-      choice = continuing;
-    } else {
-      std::int64_t soonest = choice != taken.streaks().end() ? first_arrival(*choice) : never;
-      for (auto streak = taken.streaks().begin(); streak != taken.streaks().end(); ++streak) {
-        const std::int64_t arrival = first_arrival(*streak);
-        if (arrival < soonest) {
-          soonest = arrival;
-          choice = streak;
-          by_time = true;
-        }
-      }
-      // Where the members hand over their packets in clumps, times a few datagrams apart are alike. The counters
-      // tell more: a streak whose first datagram, or the last of the run from there, the chosen one's, after a loss of
-      // its member, goes on from comes right before it, unless it came clearly later, for all the clump it came in.
-      // So does one whose first lies in that loss, going on from what was sent and into the chosen member's next
-      // datagram that shares a PID with it, where that member lost nothing since its first (see first_datagrams.h).
-      if (choice != taken.streaks().end()) {
-        const std::vector<std::vector<std::int64_t>> clumped = taken.clumped(counter_doubt_ms);
-        const auto before = std::ranges::find_if(taken.streaks(), [&](taken_streaks::streak& other) {
-          if (&other == &*choice || first_arrival(other) == never) return false;
-          const std::span<const std::int64_t> clumps =
-              clumped[static_cast<std::size_t>(&other - taken.streaks().data())];
-          const std::span<const std::int64_t> unsent_clumps = clumps.subspan(count_sent(other, sent));
-          return comes_right_before(unsent_part(other, sent), unsent_clumps, unsent_part(*choice, sent), sent,
-                                    counter_doubt_ms) ||
-                 lies_in_loss_before(unsent_part(other, sent), unsent_clumps, unsent_part(*choice, sent), sent,
-                                     counter_doubt_ms);
-        });
-        if (before != taken.streaks().end()) {
-          choice = before;
-          by_time = false;
-          by_counters = true;
-        }
-      }
-      // The member sent from may hold nothing but null datagrams yet, as one that catches up hands over its packets
-      // in clumps: where they reached the fastest member before the chosen streak's first datagram, which its member
-      // had right after a loss of its own, the member sent from goes on with them, and may yet hand over in time
-      // what the other lost.
-      if (by_time && previous != taken.streaks().end() && first_media(unsent_part(*previous, sent)) == nullptr &&
-          reached(*previous) < soonest && first_follows_loss(unsent_part(*choice, sent))) {
-        choice = previous;
-        by_time = false;
-      }
-    }
-  }
-  bool by_clock = false;
-  if (choice != taken.streaks().end()) {
-    if (const auto earlier = lies_before_by_clock(taken, *choice, sent); earlier != taken.streaks().end()) {
-      choice = earlier;
-      by_clock = true;
-      by_time = false;
-      by_counters = false;
-    }
-  }
-  const bool from_previous = choice != taken.streaks().end() && choice == previous;
-  taken_streaks::streak& chosen = choice != taken.streaks().end() ? *choice : taken.longest();
-  const std::size_t sent_before = from_previous ? 0 : count_sent(chosen, sent);
-  std::int64_t others_soonest = never;
-  const saved_buffer* others_first = nullptr;  // The one that came so, where it carries media.
-  bool others_hold_stale = false;
-  for (taken_streaks::streak& streak : taken.streaks()) {
-    if (&streak == &chosen) continue;
-    if (const std::int64_t arrival = reached(streak); arrival < others_soonest) {
-      others_soonest = arrival;
-      const saved_buffer_with_hash* first = first_media(unsent_part(streak, sent));
-      others_first = first != nullptr ? &first->record : nullptr;
-    }
-    others_hold_stale = others_hold_stale || (!unsent_part(streak, sent).empty() && streak.owner->queue().size() > 0);
-  }
-  bool losses_before_others = true;  // The datagram after each loss passed over came before the others' soonest.
-  const std::size_t kept = taken.up_to_first_loss(
-      chosen, sent_before + 1, [&](const saved_buffer* before_loss, const saved_buffer& after_loss, bool first_loss) {
-        if (others_soonest == never) return first_loss && others_hold_stale && !taken.is_due(chosen, after_loss);
-        const std::int64_t next_ms = after_loss.arrival_at_fastest_ms();
-        const bool may_fill = first_loss || others_first == nullptr || before_loss == nullptr ||
-                              continues_stream(before_loss->raw_data.bytes(), others_first->raw_data.bytes()) != false;
-        if (losses_before_others && may_fill && others_soonest < next_ms - (first_loss ? 0 : after_loss.held_ms))
-          return true;
-        losses_before_others = losses_before_others && next_ms < others_soonest;
-        return false;
-      });
-  const std::size_t stitched = up_to_stuffing_after_own_loss(chosen, sent_before, kept);
-  const std::span<saved_buffer_with_hash> taken_part =
-      std::span<saved_buffer_with_hash>(chosen.packets).subspan(sent_before, stitched - sent_before);
-  if (from_previous) {
-    ULVO_LOG_DEBUG(log_module::failover) << stitching << "chosing sequence from previously active source, "
-                                         << chosen.packets.size() << " elements. source: " << chosen.owner->id();
-  } else {
-    ULVO_LOG_DEBUG(log_module::failover) << stitching
-                                         << (by_clock      ? "chosing sequence that the clock puts first "
-                                             : by_time     ? "chosing sequence that came first "
-                                             : by_counters ? "chosing sequence that comes right before the one that "
-                                                             "came first "
-                                             : choice != taken.streaks().end() ? "chosing sequence that continues the "
-                                                                                 "sent stream "
-                                                                               : "chosing longest sequence ")
-                                         << chosen.packets.size() << " elements. source=" << chosen.owner->id();
-  }
-  enqueue(taken_part);
-  if (stitched < kept) {
-    ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving the " << kept - stitched
-                                         << " null datagrams that end the chosen sequence, after a loss that its"
-                                         << " member's clock tells, to their member. source=" << chosen.owner->id();
-  } else if (kept < chosen.packets.size()) {
-    ULVO_LOG_DEBUG(log_module::failover) << stitching << "keeping " << kept - sent_before << " of the chosen sequence,"
-                                         << " up to a loss of its own that another holds. source="
-                                         << chosen.owner->id();
-  }
-  if (stitched < chosen.packets.size()) taken.give_back(chosen, stitched);
-  for (taken_streaks::streak& streak : taken.streaks()) {
-    if (&streak != &chosen) taken.give_back(streak, 0);
-  }
-}
-
-std::vector<taken_streaks::streak>::iterator stream_stitcher::lies_before_by_clock(taken_streaks& taken,
-                                                                                   taken_streaks::streak& chosen,
-                                                                                   const sent_history& sent) {
-  const auto none = taken.streaks().end();
-  const saved_buffer_with_hash* own = first_media(unsent_part(chosen, sent));
-  if (own == nullptr) return none;
-  // Of each other streak, its first unsent datagram with media, where that may lie before the chosen one's.
-  std::vector<const saved_buffer_with_hash*> firsts;
-  for (taken_streaks::streak& streak : taken.streaks()) {
-    const saved_buffer_with_hash* first = &streak == &chosen ? nullptr : first_media(unsent_part(streak, sent));
-    const bool may_lie_before =
-        first != nullptr && first->hash != own->hash && !came_before_latest(first->record, sent);
-    firsts.push_back(may_lie_before ? first : nullptr);
-  }
-  if (std::ranges::all_of(firsts, [](const saved_buffer_with_hash* first) { return first == nullptr; })) return none;
-  // Each streak's datagrams count as its own alone: copies are not tied across streaks, as filler that comes round
-  // would tie two places of the stream. What the spans tell rests on each member's PCRs, its order and its losses,
-  // and on the last sent.
-  std::vector<sequence_alignment::sequence> sequences;
-  for (const taken_streaks::streak& streak : taken.streaks()) {
-    sequences.push_back(hashes_of(streak.packets));
-    const std::uint64_t salt = static_cast<std::uint64_t>(sequences.size()) << 56U;
-    for (std::uint64_t& hash : sequences.back()) hash ^= salt;
-  }
-  clock_rate rate = clock_rate_;
-  const clock_spans spans(taken.streaks(), sequences, rate.measure(taken.streaks()), clock_of_last_sent(sent));
-  const auto place_in = [&](const taken_streaks::streak& streak, const saved_buffer_with_hash* packet) {
-    return sequence_and_index{.sequence = static_cast<std::uint16_t>(&streak - taken.streaks().data()),
-                              .index = static_cast<std::uint16_t>(packet - streak.packets.data())};
-  };
-  auto earliest = none;
-  sequence_and_index earliest_place = place_in(chosen, own);
-  for (std::size_t streak = 0; streak < firsts.size(); ++streak) {
-    if (firsts[streak] == nullptr) continue;
-    const sequence_and_index place = place_in(taken.streaks()[streak], firsts[streak]);
-    if (spans.lies_before(place, earliest_place) == true) {
-      earliest = taken.streaks().begin() + static_cast<std::ptrdiff_t>(streak);
-      earliest_place = place;
-    }
-  }
-  // A third streak's first that the clock does not place after it may lie before it: the choice stays as it was.
-  for (std::size_t streak = 0; earliest != none && streak < firsts.size(); ++streak) {
-    if (firsts[streak] == nullptr || taken.streaks().begin() + static_cast<std::ptrdiff_t>(streak) == earliest)
-      continue;
-    if (spans.lies_before(earliest_place, place_in(taken.streaks()[streak], firsts[streak])) != true) return none;
-  }
-  return earliest;
+  enqueue(one_streak_choice(taken, sent, clock_rate_).choose());
 }
 
 void stream_stitcher::enqueue(std::span<saved_buffer_with_hash> packets) {

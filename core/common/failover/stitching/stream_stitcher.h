@@ -21,7 +21,6 @@
 #include "failover/stitching/given_back_order.h"
 #include "failover/stitching/sequence_alignment.h"
 #include "failover/stitching/spare_copies.h"
-#include "foundation/code_layout.h"
 
 namespace ulvo {
 
@@ -96,13 +95,8 @@ class stream_stitcher {
   void align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent);
   void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints,
                              taken_streaks& taken, const sent_history& sent);
+  // Queues one streak alone, where the streaks have no common ground to align them by (see one_streak_choice.h).
   void choose_one_streak(taken_streaks& taken, const sent_history& sent);
-  // Of the streaks other than `chosen`, the one whose first unsent datagram with media the clock's spans put before
-  // that of `chosen` and of every other: the end of the streaks where there is none, or where another's is left
-  // unplaced against it.
-  ULVO_RARELY_RUN std::vector<taken_streaks::streak>::iterator lies_before_by_clock(taken_streaks& taken,
-                                                                                    taken_streaks::streak& chosen,
-                                                                                    const sent_history& sent);
   void enqueue(std::span<saved_buffer_with_hash> packets);
   void log_streak_as_source();
   bool fits_anew(const level_round& round);

@@ -173,6 +173,13 @@ class taken_streaks {
   tsl::robin_map<std::uint64_t, copy_marks> marks_of_copies_;
 };
 
+// How many of the streak's first packets are behind what the level sent, as its member's own copies of what went out
+// tell too (see sent_history::count_already_sent).
+inline std::size_t count_sent(const taken_streaks::streak& streak, const sent_history& sent) {
+  const sent_history::own_copy own = streak.own_copy();
+  return sent.count_already_sent(streak.packets, {&own, 1});
+}
+
 // How much of each streak `keep_to_stretch_of` keeps, the sender's being `own`: all of it, up to the last datagram
 // shared with it, or nothing. Nothing where all or none of the others share with it, where those kept then have no
 // datagram in common, or where one left out does not lie wholly beyond them, as a streak kept tells by holding its
