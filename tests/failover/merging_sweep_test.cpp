@@ -1418,19 +1418,24 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // which only a run of the sender's own that went out counted for (as in 33900); or, where no datagram lay in every
 // streak, the member sent from went on with its next of the video after its own loss, as its counters go on from what
 // was sent, though another member's PCRs on both sides of its table, which came in the same clump, left room for the
-// table only before that one (as in 33375).
+// table only before that one (as in 33375); or, where a member whose thread starved lost the datagrams after one with
+// a PCR and handed over its next unplaced, held by its pace, the output passed over them, and another member, which
+// had its copy of that one and lost only the datagram after it, brought its next two, which went out after the
+// starved member's backlog: only the second went on into that backlog by its counters, and nothing told on which side
+// of it the first lay (as in 34438).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
         runs_that_once_failed{
             starved_random_loss_on_three(),
-            {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   359,   571,   580,
-             833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,  2732,  2758,  2880,  2929,
-             3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005, 12254, 12273, 14440, 15619, 16970, 17166,
-             17945, 18663, 20439, 20976, 21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 37169}},
+            {11,    42,    61,    62,    91,    110,   155,   182,   196,   236,   274,   299,   359,
+             571,   580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,
+             2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005,
+             12254, 12273, 14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142,
+             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169}},
         runs_that_once_failed{starved_random_loss_on_three_started_late(),
                               {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976,
-                               21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 37169}},
+                               21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},

@@ -1362,6 +1362,56 @@ guard_case after_its_place_past_what_the_output_passed_over() {
           .latency_ms = 300};
 }
 
+// The member that sends had a placed datagram, lost what came after it, and its thread starved: its next, which no mark
+// places, came held by its pace and breaks the video's counters with the placed one, so the output passed over what
+// lay there. Another member had its copy of the placed one, lost the datagram after it and then delivered one that
+// no mark places either, about when the sender's pace says it had its next: it lies in what was passed over, or,
+// where it lost all that went out since too, after the last sent. Its counters go on from neither neighbour, and only
+// its next would tell which: it drops, and so does its next, which goes on from it. Where its counters go on from the
+// last sent, it plainly comes next; and where the sender, losing something again, delivered those bytes after the last
+// sent, its order puts them after it: either passes.
+enum class after_the_last { unknown, goes_on_by_counters, in_senders_order };
+
+guard_case first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(const char* name,
+                                                                                    after_the_last told) {
+  const byte_vector placed = video_run(0, 7, 1);         // 0 to 6.
+  const byte_vector senders_next = video_run(12, 7, 4);  // 12 to 2; 7 to 11 passed over.
+  const byte_vector senders_then = video_run(3, 7, 5);   // 3 to 9.
+  const bool by_counters = told == after_the_last::goes_on_by_counters;
+  // After a loss of 7 to 13: 14 to 4, then 5 to 11. Or 10 to 0, right after the last sent.
+  const byte_vector others = by_counters ? video_run(10, 7, 6) : video_run(14, 7, 2);
+  const byte_vector others_next = by_counters ? video_run(1, 7, 7) : video_run(5, 7, 3);
+  const step held{.kind = step_kind::arrive,
+                  .member = 'a',
+                  .datagram = senders_next,
+                  .after_ms = 800,
+                  .after_loss = true,
+                  .waited_ms = 790,
+                  .ended_by = mark_at(9)};
+  step held_then = held;
+  held_then.datagram = senders_then;
+  held_then.after_ms = 0;
+  held_then.after_loss = false;
+  std::vector<step> steps{
+      {.kind = step_kind::arrive, .member = 'a', .datagram = placed, .mark = mark_at(1)},
+      {.kind = step_kind::arrive, .member = 'c', .datagram = placed, .after_ms = 1, .mark = mark_at(1)},
+      arrive_after_loss('c', others, 8),
+      arrive('c', others_next, 3),
+      held,
+      held_then};
+  if (told == after_the_last::in_senders_order) {
+    step senders_copy = held;
+    senders_copy.datagram = others;
+    senders_copy.after_ms = 0;
+    steps.push_back(senders_copy);
+  }
+  const bool passes = told != after_the_last::unknown;
+  for (const step& one : {offer('a', placed, true), offer('a', senders_next, true), offer('a', senders_then, true),
+                          offer('c', others, passes), offer('c', others_next, passes)})
+    steps.push_back(one);
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
 // The same where the member behind is not known to be late, as one whose path slowed down: its copy of the last placed
 // one came after that went out. Its first of the burst drops as counted at or before what went out, for the output
 // went on by one since; its counters go on from the datagram after the burst too, for the burst's packets of the
@@ -2149,6 +2199,16 @@ std::vector<guard_case> cases() {
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what the output passed over where the sender's next carried other PIDs drops", false));
   all.push_back(after_its_place_past_what_the_output_passed_over());
+  for (const guard_case& each :
+       {first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(
+            "a member's first past its own loss right after its exact place, where the output passed over a starved "
+            "sender's loss, drops",
+            after_the_last::unknown),
+        first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(
+            "what goes on from the last sent there passes", after_the_last::goes_on_by_counters),
+        first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(
+            "what the sender had after the last sent passes", after_the_last::in_senders_order)})
+    all.push_back(each);
   all.push_back(
       passed_over_after_a_table("what came before a datagram that passed over the video after a table drops", true));
   all.push_back(passed_over_after_a_table("what came after it passes, its counters tying with both", false));

@@ -245,6 +245,11 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     return "lies_within_skipped";
   }
+  if (read.member != nullptr && skipped_.lies_past_own_loss_at_place(record, recent_, known_place_of(read.member)) &&
+      !follows_last_sent_at_another(*read.member, record)) {
+    skipped_.go_on_from(record);
+    return "past_own_loss_at_place";
+  }
   if (read.member != nullptr && copy_rules::before_its_copy_of_last_sent(output, *read.member, record, latency_ms_))
     return "before_its_copy_of_last_sent";
   if (read.member != nullptr && output.shortest_round_ms > latency_ms_ &&

@@ -49,10 +49,15 @@
 // last sent: that member's order puts them after it, whatever their time says. A datagram that follows a member's exact
 // known place at once, where as many went out since that each lie after that place, drops too; so does one that the
 // output passed over where what went out did not go on from the datagram before it by the continuity counters, or,
-// where it carried none of that one's PIDs, its member's next that did (see skipped_output.h). One that no mark places,
-// which its member, holding nothing, handed over after a loss of its own so soon after its copy at its exact known
-// place, where a PCR came, that the stream cannot have come meanwhile to the last placed datagram sent, drops, and so
-// does what that member delivers next, losing nothing, until it delivers a copy of that datagram or is placed again.
+// where it carried none of that one's PIDs, its member's next that did; and one that no mark places, its member's
+// first after a loss of its own right after its exact known place, where the output passed over what came after that
+// place, the datagram that passed over it came held by its member's pace, and its counters go on neither from the
+// datagram at that place nor from the last sent, unless another member's order puts it after the last sent: it may lie
+// in what was passed over, and nothing tells otherwise before its member's next datagrams come (see skipped_output.h).
+// One that no mark places, which its member, holding nothing, handed over after a loss of its own so soon after its
+// copy at its exact known place, where a PCR came, that the stream cannot have come meanwhile to the last placed
+// datagram sent, drops, and so does what that member delivers next, losing nothing, until it delivers a copy of that
+// datagram or is placed again.
 // What a member delivers right after one that dropped as lying before what another member delivered ahead of its copy
 // of the last sent, losing nothing and going on by the continuity counters, with no mark of its own, lies at or before
 // the last sent too, and drops; so does what follows that one so, up to a copy of the datagram that had gone out last.
@@ -161,9 +166,10 @@ class output_guard {
   using reading = record_reading;
 
   static skipped_output::known_place known_place_of(const member_place* member) {
-    return member != nullptr
-               ? skipped_output::known_place{.order = member->sent_through, .output = member->matched_output}
-               : skipped_output::known_place{};
+    return member != nullptr ? skipped_output::known_place{.order = member->sent_through,
+                                                           .output = member->matched_output,
+                                                           .exact = member->exact_place_arrival_ms.has_value()}
+                             : skipped_output::known_place{};
   }
   member_place* member_of(const std::string* source) {
     const auto found = std::ranges::find(members_, source, &member_place::source);

@@ -64,7 +64,8 @@ void skipped_output::note_passing_over(const saved_buffer& record, const recent_
                            .next_arrival_ms = record.arrival_at_fastest_ms(),
                            .next_source = record.source,
                            .next_order = record.arrival_order,
-                           .next_output = output_position};
+                           .next_output = output_position,
+                           .next_held = record.held_ms > 0};
   if (broken.size > 0) {
     skipped_ = passed;
   } else {
@@ -141,6 +142,29 @@ bool skipped_output::lies_within_skipped(const saved_buffer& record, const recen
          (arrival_ms < skipped_->next_arrival_ms && std::ranges::equal(sent->datagram, skipped_->next.bytes())));
   }
   return goes_on_there && continues_stream(went_on_from, datagram) == true;
+}
+
+bool skipped_output::lies_past_own_loss_at_place(const saved_buffer& record, const recent_output& output,
+                                                 known_place member) const {
+  if (!skipped_ || !skipped_->next_held || !record.raw_data || record.is_placed() || !member.exact ||
+      member.output == 0 || member.output + 1 != skipped_->next_output || record.arrival_order != member.order + 1 ||
+      record.last_after_loss != record.arrival_order || record.source == skipped_->next_source)
+    return false;
+  const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
+  if (arrival_ms > skipped_->next_arrival_ms + copy_arrival_spread_ms ||
+      arrival_ms < skipped_->next_arrival_ms - kept_ms_)
+    return false;
+  const byte_view datagram = record.raw_data.bytes();
+  const byte_view went_on_from = skipped_->went_on_from.bytes();
+  for (std::size_t index = 0; index < skipped_->broken.size; ++index) {
+    const std::uint16_t pid = skipped_->broken.pids[index];
+    const std::optional<std::uint8_t> from = last_counter(went_on_from, pid);
+    const std::optional<last_of_pid> sent = last_sent_of(output, pid);
+    if (from && sent && goes_on_from(*from, datagram, pid) == false &&
+        goes_on_from(sent->counter, datagram, pid) == false)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace ulvo

@@ -28,6 +28,8 @@ class skipped_output {
   struct known_place {
     std::uint64_t order = 0;
     std::uint64_t output = 0;
+    // It is the very datagram that went out at `output`, the member's own or its copy of those bytes.
+    bool exact = false;
   };
 
   // What was passed over is kept in mind for datagrams that reached the fastest member up to so long after the one
@@ -78,10 +80,24 @@ class skipped_output {
   bool lies_within(const saved_buffer& record, const recent_output& output, known_place member) const {
     return skipped_ && lies_within_skipped(record, output, member);
   }
+  // Whether the record, which no mark places, is its member's first after a loss of its own that came right after its
+  // exact known place, where that place is the datagram before what was passed over, and the datagram after it came
+  // held by its own member's pace, so that its time tells only the earliest that its member had it; and on a PID whose
+  // counters that datagram broke, the record goes on neither from the datagram before that place nor from what went
+  // out last, and it reached the fastest member no later than that datagram did, as far as the spread of copies tells.
+  // It lies in what was passed over, where its member lost less than the output passed over, or after the last sent,
+  // where its member lost all that went out since as well: a member delivers in the stream's order, and only the
+  // member's next datagrams, which come after it, could tie it to one side by their counters. Where no member's order
+  // puts it after the last sent, it drops, as a datagram lost costs less than one sent after a later one.
+  bool lies_past_own_loss_at_place(const saved_buffer& record, const recent_output& output, known_place member) const;
   // Of each record that drops, this rule's or another's: where it lies in what was passed over, what follows it there
   // goes on from it.
   void note_dropped(const saved_buffer& record, const recent_output& output, known_place member) {
-    if (!lies_within(record, output, member)) return;
+    if (lies_within(record, output, member)) go_on_from(record);
+  }
+  // What follows the record, which drops as lying in what was passed over, goes on from it there.
+  void go_on_from(const saved_buffer& record) {
+    if (!skipped_) return;
     skipped_->went_on_from = record.raw_data;
     skipped_->went_on_from_source = record.source;
     skipped_->went_on_from_order = record.arrival_order;
@@ -107,6 +123,7 @@ class skipped_output {
     const std::string* next_source = nullptr;
     std::uint64_t next_order = 0;
     std::uint64_t next_output = 0;  // Its position in the output.
+    bool next_held = false;         // Its member held it by its pace.
   };
 
   bool lies_within_skipped(const saved_buffer& record, const recent_output& output, known_place member) const;
