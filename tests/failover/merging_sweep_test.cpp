@@ -1494,6 +1494,18 @@ TEST(MergingStarved, KeepsTheOthersCopiesOfWhatFollowsABacklogWhoseFirstAMarkPla
   }
 }
 
+// Runs where the two live members had each lost a datagram that only a stalled member had, and the stitched order put
+// one's datagram right before the other's around it, so that no streak held both. In seed 32802 the later's member held
+// only a null datagram and two losses of its own since its datagram before, and what the order put between those two
+// was one run of the other member's, which lies within one of those losses: the other loss holds what neither had
+// (1584), and what followed it went out before the stalled member handed over its copy; in seed 562 likewise 2283, a
+// clock reference alone between null packets. Seed 40 has the same shape, but the loss that no run fills is a null
+// datagram that both lost, and the counters go on across every seam: waiting there for the stalled member once lost
+// 1798, which that member and the other live one had.
+TEST(MergingStarved, WhatFollowsALossOfEveryStreakAroundAnotherStreaksRunWaitsForAStalledMember) {
+  for (const std::uint32_t seed : {32802U, 562U, 40U}) expect_clean_run(long_stall_random_loss_on_three(), seed);
+}
+
 // Runs over filler data that once lost what both members had, after the group's thread starved: the output went on
 // late from the first member's backlog with a datagram whose bytes the filler carries again some 600 datagrams on; the
 // second had lost it, and its copy of those bytes a round of the content on, which came 1.6 s after, placed it there,

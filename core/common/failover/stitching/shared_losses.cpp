@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "failover/packets/stream_continuity.h"
 #include "failover/stitching/streak_places.h"
 #include "foundation/log/log.h"
 
@@ -41,6 +42,60 @@ bool lost_by_all_between(sequence_and_index earlier, sequence_and_index later,
   return lost;
 }
 
+// Whether the streak of the datagram at position `at` of the order lost, between it and its own datagram before it,
+// null datagrams aside, something that no streak holds: the datagrams of other streaks that the order puts between
+// the two make fewer pieces than its losses there, each piece a run that a member had as neighbours with neither a
+// loss nor a null datagram between. The streak holds only null datagrams there, so each piece lies within one of its
+// losses, and a loss that no piece lies in holds nothing with media that any streak holds. Null datagrams look alike,
+// though, and all of them may have lost one there, which costs nothing: so not where the continuity counters go on
+// from the streak's datagram before through each datagram of the pieces into its datagram at `at`, every seam on a PID
+// that both sides carry, for then no packet with payload of those PIDs lay in its losses beyond the pieces. A packet
+// that keeps its counter, as one with a clock reference alone does, may still lie there unseen, as before. Not where a
+// streak holds the two as neighbours.
+bool lost_by_all_around_others(const sequence_alignment::merged_sequence& order, std::size_t from, std::size_t at,
+                               std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
+                               std::span<const std::size_t> kept_lengths) {
+  const sequence_and_index later = order[at];
+  const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[later.sequence].packets;
+  if (!lost_right_before(packets, later.index)) return false;
+  std::size_t before = later.index;
+  std::size_t losses = 0;
+  do {
+    if (before == 0) return false;
+    if (follows_loss(packets[before])) ++losses;
+    --before;
+  } while (is_null(packets[before]));
+  const std::uint64_t before_hash = sequences[later.sequence][before];
+  std::size_t start = at;
+  while (start > from && sequences[order[start - 1].sequence][order[start - 1].index] != before_hash) --start;
+  if (start == from) return false;
+  const sequence_and_index earlier = order[start - 1];
+  if (!lost_by_all_between(earlier, later, sequences, taken)) return false;
+  std::size_t pieces = 0;
+  std::optional<sequence_and_index> last;
+  for (std::size_t between = start; between < at && pieces < losses; ++between) {
+    const sequence_and_index element = order[between];
+    const saved_buffer_with_hash& packet = taken.streaks()[element.sequence].packets[element.index];
+    if (element.index >= kept_lengths[element.sequence] || is_null(packet)) {
+      last.reset();
+      continue;
+    }
+    if (!last || last->sequence != element.sequence || last->index + 1 != element.index || follows_loss(packet))
+      ++pieces;
+    last = element;
+  }
+  if (pieces >= losses) return false;
+  byte_view left_off = packets[before].record.raw_data.bytes();
+  for (std::size_t between = start; between < at; ++between) {
+    const sequence_and_index element = order[between];
+    const saved_buffer_with_hash& packet = taken.streaks()[element.sequence].packets[element.index];
+    if (element.index >= kept_lengths[element.sequence] || is_null(packet)) continue;
+    if (continues_stream(left_off, packet.record.raw_data.bytes()) != true) return true;
+    left_off = packet.record.raw_data.bytes();
+  }
+  return continues_stream(left_off, packets[later.index].record.raw_data.bytes()) != true;
+}
+
 // The position in the order of the first datagram kept that follows a loss that every streak shares and is not due.
 std::optional<std::size_t> first_after_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                                                    std::span<const sequence_alignment::sequence> sequences,
@@ -52,7 +107,10 @@ std::optional<std::size_t> first_after_shared_loss(const sequence_alignment::mer
     const streak& owner = taken.streaks()[element.sequence];
     const saved_buffer_with_hash& packet = owner.packets[element.index];
     if (is_null(packet)) continue;
-    if (previous && lost_by_all_between(*previous, element, sequences, taken) && !taken.is_due(owner, packet.record))
+    if (previous &&
+        (lost_by_all_between(*previous, element, sequences, taken) ||
+         lost_by_all_around_others(order, from, at, sequences, taken, kept_lengths)) &&
+        !taken.is_due(owner, packet.record))
       return at;
     previous = element;
   }
