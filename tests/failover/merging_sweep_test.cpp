@@ -1530,6 +1530,19 @@ TEST(MergingStarved, SendsWhatAMemberHeldByItsOwnThreadWhileTheOtherHadNothingBy
   EXPECT_THAT(counts.missing_datagrams, ::testing::Each(::testing::Ge(2843U)));
 }
 
+// Runs that once lost what one member handed over in time, once both members' threads had starved: the other came
+// back first and handed over its backlog at once, in which it had lost a burst. Its datagrams right after that loss,
+// unmarked, took the time of its last mark before it and went out at once; the one that ended their streak, placed by
+// its PCR, waited alone in the stitched queue until it was due. The first member then handed over its copies of the
+// burst before they were due, but they lay before what had gone out, and were let go of (2439 to 2472 of seed 1516 of
+// the null packets, where b lost 2415 to 2473 and handed over 2474 on at 6,720 ms, its null packets 2474 to 2476 went
+// out at about 7,350 ms, and a handed over the burst at 7,408 ms; 2351 of seed 33075; 2881 of seed 292 and 2388 of
+// seed 152 of the filler).
+TEST(MergingStarved, WeighsWhatFollowsAMembersOwnLossAgainstTheBurstAnotherHandsOverBeforeItIsDue) {
+  for (const std::uint32_t seed : {1516U, 33075U}) expect_clean_run(starved_nulls(), seed);
+  for (const std::uint32_t seed : {292U, 152U}) expect_clean_run(starved_filler(), seed);
+}
+
 // A run that once lost hundreds of datagrams that the member sent from still held, once the group's thread and the
 // members' had starved for seconds: the member sent from lost a datagram now and then, and each time stitching weighed
 // its backlog against the fronts of the others, whose older datagrams had been let go of as too late. Another's front,
@@ -1710,7 +1723,12 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_2_s", lag::growing, 2000, 300)),
                               {617, 5590, 7515, 7823, 21009}},
         runs_that_once_failed{holding_everything(behind_a_loop("growing_delay_loop_5_s", lag::growing, 5000, 300)),
-                              {1474}},
+                              {1474, 32470}},
+        // The rest of a streak taken alone went back to its member wherever another handed over, though nothing of it
+        // waited past a loss of its own (32698, and 32470 above).
+        runs_that_once_failed{
+            holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)),
+            {32698}},
         runs_that_once_failed{loop_2_s_random_loss_over_tables(),
                               {1,     6,     11,    86,    126,   280,   334,   379,   392,   458,   611,   668,
                                811,   865,   926,   1144,  1630,  1728,  27660, 27680, 27788, 28166, 29049, 29173,

@@ -141,9 +141,10 @@ void compound_stream::send_left_at_place(level_output& output, std::string_view 
 ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std::string_view locked_id) {
   ULVO_LOG_DEBUG(log_module::failover) << sending << "saved_buffer::s_objects=" << saved_buffer::s_objects()
                                        << " stiched queue size=" << stitcher_.queue().size();
-  if (!stitcher_.queue().empty()) return send_from_stitched_queue(output);
-
   const std::int64_t now = now_ms();
+  if (!stitcher_.queue().empty() && (stitcher_.taken_alone_ms() == 0 || !gives_back_rest_taken_alone(now)))
+    return send_from_stitched_queue(output);
+
   const bool buffering = settings_.mode != failover_mode::failover_only;
   const bool decided = deduce_method();
   if (!decided && buffering && now - created_ms_ <= settings_.latency_ms) return wait_for_method(candidates_, output);
@@ -199,6 +200,39 @@ ULVO_HOT bool compound_stream::depends_on_silent_candidate(std::int64_t now) con
     return status.candidate->rates().is_silent(now) &&
            (status.queue().size() > 0 || status.id() == sent_.previous_source());
   });
+}
+
+// A streak that one member held alone goes into the stitched queue in that member's own order, in front of everything:
+// no other member had anything to weigh it against. Where its rest still waits to be due and another member, which had
+// nothing then, has handed over since, that one may hold what lies before the rest, as a member whose thread was held
+// hands over its backlog at once. Nothing of the rest has gone out: where a mark ends it, which places it against what
+// the other handed over, it goes back to the front of its member's queue, in its order, and the pass weighs the two.
+// Unmarked to its end, it would only be passed over for the other's marked datagrams. Apart from the send, as the
+// queue seldom holds a streak taken alone.
+bool compound_stream::gives_back_rest_taken_alone(std::int64_t now) {
+  std::deque<saved_buffer>& queue = stitcher_.queue();
+  const saved_buffer& front = queue.front();
+  compound_stream_candidate_status* owner =
+      front.source != nullptr ? find_status(candidates_.all(), *front.source) : nullptr;
+  if (owner == nullptr || owner->age_with_latency(front, now) >= settings_.latency_ms ||
+      !queue.back().marks.is_classified_by(method_))
+    return false;
+  const std::int64_t taken_ms = stitcher_.taken_alone_ms();
+  const bool another_handed_over = std::ranges::any_of(candidates_.all(), [&](const auto& entry) {
+    const compound_stream_candidate_status& status = entry.second;
+    const saved_buffer* first = status.queue().front();
+    return &status != owner && status.role != candidate_role::set_aside && first != nullptr &&
+           first->report_time + std::max<std::int64_t>(first->held_ms, 0) > taken_ms;
+  });
+  if (!another_handed_over) return false;
+  ULVO_LOG_DEBUG(log_module::failover) << sending << "giving back " << queue.size()
+                                       << " packets of a streak taken alone, as another member handed over since. "
+                                          "packet source="
+                                       << *front.source;
+  // From the last, so that the first is the queue's front again.
+  for (auto record = queue.rbegin(); record != queue.rend(); ++record) owner->queue().put_back({&*record, 1});
+  stitcher_.clear();
+  return true;
 }
 
 bool compound_stream::send_from_stitched_queue(level_output& output) {

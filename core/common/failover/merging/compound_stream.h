@@ -97,6 +97,7 @@ class compound_stream final : public compound_sink_handler {
   // These are true when they have sent a packet or prepared one for the next round.
   bool send_next_packets_impl(level_output& output, std::string_view locked_id);
   bool send_from_stitched_queue(level_output& output);
+  [[gnu::noinline]] bool gives_back_rest_taken_alone(std::int64_t now);
   void note_copy_left_out(const left_out_copy& left, level_output& output);
   void prepare_stitcher(const level_round& round);
   bool send_merged(const level_round& round, level_output& output);

@@ -67,6 +67,13 @@ void saved_buffer::held_no_later_than(const saved_buffer& later) {
   report_time = later.report_time;
 }
 
+void saved_buffer::held_no_earlier_than(const saved_buffer& later) {
+  const std::int64_t earliest_ms = std::min(later.report_time, report_time + std::max<std::int64_t>(held_ms, 0));
+  if (earliest_ms <= report_time) return;
+  held_ms -= earliest_ms - report_time;
+  report_time = earliest_ms;
+}
+
 saved_buffer_with_hash::saved_buffer_with_hash(saved_buffer saved)
     : record(std::move(saved)), hash(fingerprint_of(record.raw_data.bytes())) {
   ULVO_LOG_DEBUG(log_module::failover) << "saved_buffer_with_hash::saved_buffer_with_hash - objects count="

@@ -65,6 +65,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // gave `later` an earlier time than this one, as where its thread starved and it handed over all it held at once,
   // the first packets of which no mark placed, this one was held at least as long. Keeps the time it came.
   void held_no_later_than(const saved_buffer& later);
+  // Goes out no earlier than `later`, which follows it in its member's order, and no later than its member handed it
+  // over. Keeps the time it came.
+  void held_no_earlier_than(const saved_buffer& later);
 
   // The decoded datagram, or the packet as received when there is none.
   const buffer_ptr& content() const { return raw_data ? raw_data : compressed; }

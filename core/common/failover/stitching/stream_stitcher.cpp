@@ -188,11 +188,24 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     // What ends the streak tells where its packets lie only where all are taken (those too young to be taken yet lie
     // between the last taken and that end, their copies from other members still to be sent); else only what follows.
     const bool whole_streak = records.back().marks.is_classified_by(round.method);
+    // Handed over held right after a loss of their member's own, unmarked datagrams have the time of its last mark for
+    // the earliest it could have had them, which tells nothing of how far the stream went on meanwhile; the mark that
+    // ends their streak tells where it is. They go out with that end, which follows them in their member's order:
+    // another member may yet hand over in time what this one lost, which lies before them.
+    const bool waits_for_end = whole_streak && !takes_over && others_take_part(status, round);
+    bool past_own_loss = false;
+    bool waits_past_own_loss = false;
     for (saved_buffer& record : records) {
       record.lateness_ms = status.lateness_of(record);
       if (record.marks.is_classified_by(round.method)) continue;
       (whole_streak ? record.streak_ended_by : record.precedes)[round.method] = ended_by;
-      if (whole_streak) record.held_no_later_than(records.back());
+      if (!whole_streak) continue;
+      record.held_no_later_than(records.back());
+      past_own_loss = past_own_loss || record.raw_data.flag_a();
+      if (waits_for_end && past_own_loss && record.held_ms > 0) {
+        record.held_no_earlier_than(records.back());
+        waits_past_own_loss = true;
+      }
     }
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering
@@ -201,6 +214,8 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     std::vector<saved_buffer_with_hash> packets(std::move_iterator(records.begin()), std::move_iterator(records.end()));
     const sent_history::own_copy own{.member = id, .copy = status.latest_copy(), .left = status.copies_left.get()};
     enqueue(std::span(packets).subspan(sent.count_already_sent(packets, {&own, 1})));
+    // Only what waits for the end past its member's own loss may have copies of what lies before it to come.
+    if (waits_past_own_loss) taken_alone_ms_ = round.now;
     if (queue_.size() < packets.size()) {
       ULVO_LOG_DEBUG(log_module::failover) << gathering << "clearing " << packets.size() - queue_.size()
                                            << " fetched packets, found match of sent packet hash. Component=" << id;
@@ -549,6 +564,7 @@ void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history
 }
 
 void stream_stitcher::enqueue(std::span<saved_buffer_with_hash> packets) {
+  taken_alone_ms_ = 0;
   for (saved_buffer_with_hash& packet : packets) queue_.push_back(std::move(packet.record));
 }
 

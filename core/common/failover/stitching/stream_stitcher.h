@@ -56,8 +56,12 @@ class stream_stitcher {
                                        const compound_stream_candidate_status* gathered);
 
   std::deque<saved_buffer>& queue() { return queue_; }
+  // When the queue's datagrams were taken as one member's streak alone, where some wait for the mark that ends it past
+  // that member's own loss; 0 otherwise.
+  std::int64_t taken_alone_ms() const { return taken_alone_ms_; }
   // Empties the queue, and forgets what its datagrams would have told.
   void clear() {
+    taken_alone_ms_ = 0;
     queue_.clear();
     copies_left_out_.clear();
     spares_.clear();
@@ -108,6 +112,7 @@ class stream_stitcher {
   std::int64_t fitted_datagram_bytes_ = -1;
   bool fitted_whole_ = false;  // Whether that bitrate was measured over a whole second of output.
   std::deque<saved_buffer> queue_;
+  std::int64_t taken_alone_ms_ = 0;
   // Of each member, the latest of each run of its copies that the merged order left out for another member's copy,
   // which is still in the queue: the datagram it copies is that other copy.
   std::vector<left_out_copy> copies_left_out_;
