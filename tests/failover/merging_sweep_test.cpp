@@ -1418,11 +1418,14 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // which only a run of the sender's own that went out counted for (as in 33900); or, where no datagram lay in every
 // streak, the member sent from went on with its next of the video after its own loss, as its counters go on from what
 // was sent, though another member's PCRs on both sides of its table, which came in the same clump, left room for the
-// table only before that one (as in 33375); or, where a member whose thread starved lost the datagrams after one with
-// a PCR and handed over its next unplaced, held by its pace, the output passed over them, and another member, which
-// had its copy of that one and lost only the datagram after it, brought its next two, which went out after the
-// starved member's backlog: only the second went on into that backlog by its counters, and nothing told on which side
-// of it the first lay (as in 34438).
+// table only before that one (as in 33375); or, where a member whose thread starved lost the datagrams after one with a
+// PCR and handed over its next unplaced, held by its pace, the output passed over them, and another member, which had
+// its copy of that one and lost only the datagram after it, brought its next two, which went out after the starved
+// member's backlog: only the second went on into that backlog by its counters, and nothing told on which side of it the
+// first lay (as in 34438); or, where the member sent from lost a datagram between two of its own that went out, the
+// second placed by its PCR, another member's copy of the lost one, its next after its known place right before the two,
+// which its counters fit between them, went out after the second, for the lateness measured after a member's thread had
+// starved put it hundreds of milliseconds later than it came, and stitching marked it after the second (as in 39082).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1432,10 +1435,11 @@ INSTANTIATE_TEST_SUITE_P(
              571,   580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,
              2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005,
              12254, 12273, 14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142,
-             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169}},
-        runs_that_once_failed{starved_random_loss_on_three_started_late(),
-                              {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976,
-                               21551, 21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169}},
+             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082}},
+        runs_that_once_failed{
+            starved_random_loss_on_three_started_late(),
+            {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
+             21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},

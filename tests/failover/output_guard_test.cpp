@@ -103,6 +103,8 @@ struct step {
   // either, it counts as one that stitching placed.
   packet_mark mark = unclassified_mark;
   packet_mark ended_by = unclassified_mark;
+  // For arrivals: `mark` is one that stitching gave it, counting on from what it put before it.
+  bool guessed = false;
   std::int64_t lateness_ms = 0;  // For arrivals: how late its level knows its member to be.
   // For arrivals: its continuity counters broke with its member's datagram before it, and the next went on from
   // before it, as where its member hands it over again.
@@ -155,7 +157,7 @@ class play {
         record.lateness_ms = each.lateness_ms;
         record.marks[classification_method::ts_content] = each.mark;
         record.precedes[classification_method::ts_content] = each.ended_by;
-        record.mark_guessed = each.mark == unclassified_mark && each.ended_by == unclassified_mark;
+        record.mark_guessed = each.guessed || (each.mark == unclassified_mark && each.ended_by == unclassified_mark);
         // What its member's candidate reads of it: whether it tells a place, and which one came before.
         record.place_read = true;
         record.tells_place = tells_place(record.raw_data.bytes());
@@ -1237,6 +1239,35 @@ guard_case a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffin
           300};
 }
 
+// A member sent two datagrams, its own neighbours but for a loss between them, which the second's counters show to be
+// as long as `offered`. The other member, whose known place lies right before them, delivers `offered` next after a
+// loss of its own, which stitching marked after the last sent and whose time, by its member's lateness, lies after it
+// too. Where its counters fill that gap it lies between the two and drops; where they go on from the last, it passes.
+// Where the first of the two came from a third member, nothing shows the gap but the counters, and the time and mark
+// that put it after the last let it pass.
+guard_case a_member_brings_what_the_sender_lost_between_the_last_two(const char* name, const byte_vector& offered,
+                                                                     char first_from, bool passes) {
+  const byte_vector at_place = video_run(14, 2, 1);
+  const byte_vector first = video_run(0, 2, 2);
+  const byte_vector last = video_run(5, 2, 4);
+  return {name,
+          {{.kind = step_kind::arrive, .member = 'a', .datagram = at_place, .mark = mark_at(1)},
+           {.kind = step_kind::arrive, .member = 'b', .datagram = at_place, .after_ms = 0, .mark = mark_at(1)},
+           {.kind = step_kind::arrive, .member = first_from, .datagram = first, .mark = mark_at(2)},
+           {.kind = step_kind::arrive, .member = 'a', .datagram = last, .after_loss = true, .mark = mark_at(4)},
+           step{.kind = step_kind::offer, .member = 'a', .datagram = at_place, .after_ms = 300},
+           offer(first_from, first, true),
+           offer('a', last, true),
+           {.kind = step_kind::arrive,
+            .member = 'b',
+            .datagram = offered,
+            .after_ms = 20,
+            .after_loss = true,
+            .mark = mark_at(5),
+            .guessed = true},
+           offer('b', offered, passes)}};
+}
+
 // The member ahead lost a burst and went on with a datagram that no mark places, whose counters break with what went
 // out before it: the output passed over the burst. The other member, later than the latency, brings the burst after
 // that went out, with marks that lie after the last placed one. What reached the fastest member before the last one
@@ -2196,6 +2227,18 @@ std::vector<guard_case> cases() {
       "what a late member delivers of what a placed datagram passed over after stuffing drops", 5, false));
   all.push_back(a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(
       "what came clearly after that datagram passes", 80, true));
+  for (const guard_case& each : {
+           a_member_brings_what_the_sender_lost_between_the_last_two(
+               "what fills the sender's loss between the last two drops, whatever its time and guessed mark",
+               video_run(2, 3, 3), 'a', false),
+           a_member_brings_what_the_sender_lost_between_the_last_two("what goes on from the last passes",
+                                                                     video_run(7, 3, 3), 'a', true),
+           a_member_brings_what_the_sender_lost_between_the_last_two(
+               "where a third member sent the one before the last, its time and mark let it pass", video_run(2, 3, 3),
+               'c', true),
+       }) {
+    all.push_back(each);
+  }
   all.push_back(passed_over_where_the_senders_next_carries_other_pids(
       "what the output passed over where the sender's next carried other PIDs drops", false));
   all.push_back(after_its_place_past_what_the_output_passed_over());

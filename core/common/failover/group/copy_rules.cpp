@@ -146,6 +146,13 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
 // the one between them, which the member that sent the last had lost: it came too late. One whose guessed mark lies
 // after the last lies after it; one that lies after the last, past what every member lost, would come later, and fit
 // both ends by chance alone.
+// Where the member that sent the last had sent the one before it too, as its own next with a loss right between, its
+// order shows the gap that the counters tell of, and this one fills it, whatever its time and its guessed mark say.
+// That time rests on the lateness that the level measured of each member, which a member whose thread starved and then
+// handed over its backlog throws off by hundreds of milliseconds, and copies handed over in clumps a few milliseconds
+// apart may put it after the last even where each lateness is right; the mark counts on from what stitching put before
+// it, and where that was the last, it tells nothing but that order. One that lies after the last would have to fit
+// both ends by chance, its member having lost the last two sent besides.
 // A datagram of tables alone, which no mark places and shares no PID with the last two sent, may lie between them in
 // the same way, with stuffing of its member's between its known place and it, after a loss of its own: its counters
 // tell nothing there. Its time does, where its member handed it over as it came, not held by its pace, and only where
@@ -159,13 +166,16 @@ bool copy_rules::fills_gap_after_place(const output_view& output, const member_p
   const bool unmarked = !record.mark_guessed && !record.marks.is_classified() && read.placing;
   if ((!record.mark_guessed && !unmarked) || output.last == nullptr || record.source == output.last_sent_source ||
       member.matched_output == 0 || member.matched_output >= output.sent_count ||
-      output.sent_count - member.matched_output > sent_since_place_weighed || record.report_time == 0 ||
-      record.arrival_at_fastest_ms() >= output.last_sent_reached_ms)
+      output.sent_count - member.matched_output > sent_since_place_weighed || record.report_time == 0)
     return false;
-  if (unmarked) return unmarked_within_gap_after_place(output, member, record);
+  const bool came_before_last = record.arrival_at_fastest_ms() < output.last_sent_reached_ms;
+  if (unmarked) return came_before_last && unmarked_within_gap_after_place(output, member, record);
   const std::optional<classification_method> method = read.method_with_last;
-  if (!method || output.last->unmarked_arrival_ms ||
-      mark_earlier(*method, output.last->marks[*method], record.marks[*method]))
+  if (!method || output.last->unmarked_arrival_ms) return false;
+  const bool sender_lost_right_before_last =
+      output.last_sent_goes_on_from_own && output.last_sent_after_loss == output.last_sent_order;
+  if (!sender_lost_right_before_last &&
+      (!came_before_last || mark_earlier(*method, output.last->marks[*method], record.marks[*method])))
     return false;
   return record.arrival_order == member.sent_through + 1 && record.last_after_loss == record.arrival_order &&
          output.recent.fits_gap_before_last(record.raw_data.bytes());

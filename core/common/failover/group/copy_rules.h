@@ -28,8 +28,9 @@ class copy_rules {
   static bool fills_gap_before_last(const output_view& output, const saved_buffer& record, const record_reading& read);
   // A member's next after its known place, which lies right before the last two sent, after a loss of its own, whose
   // guessed mark lies at or before the last, which came before the last and whose counters fit the gap between the
-  // last two sent. Or one that no mark places, handed over as it came, which shares no PID with the last two sent, its
-  // member's next after its known place but for stuffing, past a loss of its own since that place.
+  // last two sent; whatever its mark and time, where the member that sent the last had sent the one before it too, its
+  // own next but for a loss between. Or one that no mark places, handed over as it came, which shares no PID with the
+  // last two sent, its member's next after its known place but for stuffing, past a loss of its own since that place.
   static bool fills_gap_after_place(const output_view& output, const member_place& member, const saved_buffer& record,
                                     const record_reading& read);
   // Filler that its member delivered right after the last sent, whose counters put it where the last lies.
