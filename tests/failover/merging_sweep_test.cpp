@@ -1510,6 +1510,15 @@ TEST(MergingStarved, WhatFollowsALossOfEveryStreakAroundAnotherStreaksRunWaitsFo
   for (const std::uint32_t seed : {32802U, 562U, 40U}) expect_clean_run(long_stall_random_loss_on_three(), seed);
 }
 
+// A run of a loop that once lost stretches that a member had, after the group's thread starved: the output went on
+// from a's 2592 at 10,944 ms, and b's copies of the next round of those bytes, 3349 on, which b had from 8,848 ms,
+// followed in both orders as b's copies of what went out do, so that they placed b a round on; what b had after its
+// true place dropped as sent wherever b was sent from (89 datagrams from 2721 to 3631 of seed 1674). While the output
+// is late, a copy that its member's order and time put a round on places no member, in a run or not.
+TEST(MergingStarved, PlacesNoMemberByARunOfCopiesARoundOfALoopOnWhileTheOutputIsLate) {
+  expect_clean_run(starved_loop_2_s(), 1674);
+}
+
 // Runs over filler data that once lost what both members had, after the group's thread starved: the output went on
 // late from the first member's backlog with a datagram whose bytes the filler carries again some 600 datagrams on; the
 // second had lost it, and its copy of those bytes a round of the content on, which came 1.6 s after, placed it there,

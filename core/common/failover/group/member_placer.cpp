@@ -269,12 +269,16 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     // Or its copy follows, in its order and in the output's alike, the last copy that it held of what went out: as
     // where it delivers copies of what went out, but before they went out. A member that fell far behind holds a run
     // of them, and nobody may send what it holds before; tables and loops recur, and tell no place.
+    // Not while the output is late where its order and its time put the copy a round of a loop on: the member went
+    // on receiving meanwhile, and the next round follows in both orders as well as the one that went out.
     // Or, while the output is late, the bytes came once in its window and went out once in the output's: nothing
     // that recurs tells a place, nor bytes that came again a round of the content on where it lost their first copy.
     // A member with no known place yet has no next datagrams to speak of: it joined while the output lay a latency
     // behind, and its first ones may hold bytes that come round, as a table's do, which went out long before its own.
     const bool next_after_place = member.matched_output != 0 && copy->latest_rank <= member.placed_rank + nearby;
-    if ((next_after_place || ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output)) ||
+    if ((next_after_place ||
+         ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output) &&
+          !(output_late && came_a_round_on(member, *copy, record, position, output))) ||
          (output_late && copy_once && !later_round_of_bytes(member, *copy, record, position))) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
@@ -307,6 +311,18 @@ bool member_placer::later_round_of_bytes(const member_place& member, const sight
   if (place_reached_ms == 0) return false;
   const std::int64_t late_at_place_ms = member.placed_arrival_ms - place_reached_ms;
   return copy.latest_ms - record.arrival_at_fastest_ms() > late_at_place_ms + about_then_ms();
+}
+
+// A member delivers in the stream's order: where it delivered more since its known place than went out since, it has
+// gone on past what goes out, and a copy that came half a round of a loop or more after those bytes reached the
+// fastest member is of a later round. A copy of the same place comes within a path's delay of them. Where the one that
+// goes out was handed over late, its time is that hand-over, which only brings the two nearer.
+bool member_placer::came_a_round_on(const member_place& member, const sighting& copy, const saved_buffer& record,
+                                    std::uint64_t position, const output_count& output) {
+  return output.shortest_round_ms != 0 && record.report_time != 0 && member.matched_output != 0 &&
+         position > member.matched_output && copy.latest > member.sent_through &&
+         copy.latest - member.sent_through > position - member.matched_output &&
+         copy.latest_ms - record.arrival_at_fastest_ms() > half_a_round_ms(output);
 }
 
 // Filler data recurs byte for byte and places no member by its bytes, but the level that let the member's copy go

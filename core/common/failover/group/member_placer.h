@@ -91,6 +91,11 @@ class member_placer {
   // put it a round of those bytes on. Out of line: asked only while the output is late.
   ULVO_RARELY_RUN bool later_round_of_bytes(const member_place& member, const sighting& copy,
                                             const saved_buffer& record, std::uint64_t position) const;
+  // Of a member's copy that follows its copies of what went out before while the output is late: whether its order
+  // and its time put it a round of a loop on. Out of line: asked only while the output is late.
+  ULVO_RARELY_RUN static bool came_a_round_on(const member_place& member, const sighting& copy,
+                                              const saved_buffer& record, std::uint64_t position,
+                                              const output_count& output);
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent,
                                         const output_count& output);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
