@@ -552,28 +552,34 @@ TEST(Candidate, HoldsTheBacklogOfAStallBeyondOneLatency) {
 // A member that is not sent from lets go of what came more than a latency before the output's place, and never of what
 // came within two latencies of now. While the output lags by one latency that is all older than two; after the group's
 // thread starved for seconds, the output goes on from as far back, and this member's copies of what it sends next
-// stay to fill what the member sent from lost.
+// stay to fill what the member sent from lost. Where the last one sent was handed over late, as the backlog of a
+// member whose thread starved, the output's place is when it came at the earliest, not that hand-over.
 TEST(Candidate, LetsGoOfWhatCameALatencyBeforeTheOutputsPlaceAsTooLate) {
   constexpr std::int64_t now = 20'000;
   const struct {
     const char* name;
     std::int64_t last_sent_arrival_ms;
+    std::int64_t last_sent_came_ms;
     std::int64_t arrival_ms;
     std::size_t too_late;
   } cases[] = {
-      {"two latencies old, the output a latency behind", 19'000, 17'900, 1},
-      {"within two latencies", 19'000, 18'100, 0},
-      {"three latencies old, the output three seconds behind", 17'000, 17'000, 0},
-      {"more than a latency before the output's place", 17'000, 15'900, 1},
+      {"two latencies old, the output a latency behind", 19'000, 19'000, 17'900, 1},
+      {"within two latencies", 19'000, 19'000, 18'100, 0},
+      {"three latencies old, the output three seconds behind", 17'000, 17'000, 17'000, 0},
+      {"more than a latency before the output's place", 17'000, 17'000, 15'900, 1},
+      {"within a latency of when the last sent, handed over late, came", 19'000, 17'000, 16'100, 0},
+      {"more than a latency before that", 19'000, 17'000, 15'900, 1},
   };
-  for (const auto& [name, last_sent_arrival_ms, arrival_ms, too_late] : cases) {
+  for (const auto& [name, last_sent_arrival_ms, last_sent_came_ms, arrival_ms, too_late] : cases) {
     SCOPED_TRACE(name);
     const auto level = std::make_shared<compound_stream>(failover_settings{.latency_ms = 1000});
     const auto candidate = join(level, "a");
     ASSERT_TRUE(candidate->queue().push(content_at(60'000, arrival_ms)));
     const stream_position last_sent{.marks = content_at(50'000, 0).marks, .arrival_ms = last_sent_arrival_ms};
+    const late_hand_over late{.arrival_ms = last_sent_arrival_ms, .came_no_sooner_ms = last_sent_came_ms};
     EXPECT_EQ(
-        candidate->release_packets_and_fetch_earliest_packet(last_sent, ts_content, true, 0, nullptr, 0, now, nullptr)
+        candidate
+            ->release_packets_and_fetch_earliest_packet(last_sent, late, ts_content, true, 0, nullptr, 0, now, nullptr)
             .too_late,
         too_late);
   }

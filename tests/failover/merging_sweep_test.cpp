@@ -1510,6 +1510,21 @@ TEST(MergingStarved, WhatFollowsALossOfEveryStreakAroundAnotherStreaksRunWaitsFo
   for (const std::uint32_t seed : {32802U, 562U, 40U}) expect_clean_run(long_stall_random_loss_on_three(), seed);
 }
 
+// Runs that once lost what a starved member lost itself inside its backlog, though the others had it: a's thread
+// starved, and it handed over all it held at once at 7,472 ms, its first datagram placed by a mark right after a loss
+// of its own (2088 of seed 857). The output's lag, measured from that hand-over, let b's and c's copies of what a had
+// lost from 2102 on go as too late, though b had them from 5,520 ms on. It lags from when those came at the earliest.
+TEST(MergingStarved, MeasuresTheOutputsLagFromWhenADatagramHandedOverLateCameAtTheEarliest) {
+  sweep_counts counts;
+  run_once(starved_random_loss_on_three(), 857, counts);
+  std::vector<std::size_t> lost;
+  std::ranges::copy_if(counts.missing_datagrams, std::back_inserter(lost),
+                       [](std::size_t index) { return index >= 2103 && index <= 2441; });
+  EXPECT_TRUE(lost.empty()) << lost.size() << " missing from " << lost.front();
+  EXPECT_EQ(counts.doubled, 0);
+  EXPECT_EQ(counts.out_of_order, 0);
+}
+
 // A run of a loop that once lost stretches that a member had, after the group's thread starved: the output went on
 // from a's 2592 at 10,944 ms, and b's copies of the next round of those bytes, 3349 on, which b had from 8,848 ms,
 // followed in both orders as b's copies of what went out do, so that they placed b a round on; what b had after its

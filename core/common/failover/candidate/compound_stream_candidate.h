@@ -71,16 +71,17 @@ class compound_stream_candidate final : public local_sink {
   // clock stays. Without `dumping_allowed` (this member supplied the last packet) nothing is released as too late;
   // with it, what came more than a latency before the last sent reached the fastest member, and two before now, is,
   // and the queue keeps the datagram of its own copy of the last one sent where it lets go of that
-  // (candidate_queue::kept_copy_of_sent).
+  // (candidate_queue::kept_copy_of_sent). `last_sent_late` tells when that was at the earliest, where its member handed
+  // it over late (see sent_history::placed_handed_over_late).
   // `lateness_ms` is how much later than the fastest member this one receives, as last measured; `caught_up`, where not
   // null, how that moves with its stream lead.
   // `shared_hold_ms` is how long the pace of every member holds its packets alike, which is no lateness of theirs.
   // `now` is by now_ms.
   // Inline, for merging runs it for every member in every pass.
   [[gnu::always_inline]] released_packets release_packets_and_fetch_earliest_packet(
-      const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
-      const member_lateness* caught_up, std::int64_t shared_hold_ms, std::int64_t now,
-      released_datagrams* released = nullptr);
+      const stream_position& last_sent, const late_hand_over& last_sent_late, classification_method method,
+      bool dumping_allowed, std::int64_t lateness_ms, const member_lateness* caught_up, std::int64_t shared_hold_ms,
+      std::int64_t now, released_datagrams* released = nullptr);
 
   // How much earlier than it came the member's latest packet counts as handed over, by its pace.
   std::int64_t held_by_ms() const { return held_by_ms_.load(std::memory_order_relaxed); }
@@ -198,8 +199,9 @@ class compound_stream_candidate final : public local_sink {
 };
 
 inline compound_stream_candidate::released_packets compound_stream_candidate::release_packets_and_fetch_earliest_packet(
-    const stream_position& last_sent, classification_method method, bool dumping_allowed, std::int64_t lateness_ms,
-    const member_lateness* caught_up, std::int64_t shared_hold_ms, std::int64_t now, released_datagrams* released) {
+    const stream_position& last_sent, const late_hand_over& last_sent_late, classification_method method,
+    bool dumping_allowed, std::int64_t lateness_ms, const member_lateness* caught_up, std::int64_t shared_hold_ms,
+    std::int64_t now, released_datagrams* released) {
   const saved_buffer* front = queue_.front();
   if (front == nullptr) return {};
 
@@ -230,9 +232,10 @@ inline compound_stream_candidate::released_packets compound_stream_candidate::re
     // keeps pace. Where the output lags further, as after the group's thread starved, its next packets are as old as
     // that, and this member's copies of them still fill what the member sent from lost. `max_age_ms` holds two
     // latencies and the shared hold: it lies a latency behind an output that lags by one.
+    // Where the last one sent was handed over late, the output lags from when it came at the earliest.
+    const std::int64_t last_sent_came_ms = last_sent_late.earliest_arrival_ms(last_sent.arrival_ms);
     const std::int64_t behind_output_ms =
-        last_sent.arrival_ms != 0 ? std::max(max_age_ms, max_age_ms - latency_ms_ + now - last_sent.arrival_ms)
-                                  : max_age_ms;
+        last_sent_came_ms != 0 ? std::max(max_age_ms, max_age_ms - latency_ms_ + now - last_sent_came_ms) : max_age_ms;
     too_late = queue_.release_too_late_packets(behind_output_ms, now);
   }
   const std::size_t cleared =

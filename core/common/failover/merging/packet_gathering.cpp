@@ -191,9 +191,9 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
     return 0;
   }
   const compound_stream_candidate::released_packets released =
-      status.candidate->release_packets_and_fetch_earliest_packet(sent.last_position(), round.method, dumping_allowed,
-                                                                  status.lateness_ms(), status.caught_up(),
-                                                                  shared_hold_ms, round.now, round.released);
+      status.candidate->release_packets_and_fetch_earliest_packet(
+          sent.last_position(), sent.placed_handed_over_late(), round.method, dumping_allowed, status.lateness_ms(),
+          status.caught_up(), shared_hold_ms, round.now, round.released);
   std::size_t cleared = released.cleared;
   // Its own copy of the last one sent, let go of by its marks, tells as well as one found by its bytes that filler
   // data with the bytes of that one or of one before, later in a run without a loss, is the next round of them.

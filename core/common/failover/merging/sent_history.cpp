@@ -133,10 +133,8 @@ void sent_history::note_position_otherwise(const saved_buffer& record, classific
 std::int64_t sent_history::unplaced_arrival_ms(const saved_buffer& record) const {
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
   if (record.time_tells_arrival()) return arrival_ms;
-  const std::int64_t placed_ms = handed_over_late_.arrival_ms == last_position_.arrival_ms
-                                     ? handed_over_late_.came_no_sooner_ms
-                                     : last_position_.arrival_ms;
-  return std::min(arrival_ms, std::max(latest_known_arrival_ms(), placed_ms));
+  return std::min(arrival_ms, std::max(latest_known_arrival_ms(),
+                                       handed_over_late_.earliest_arrival_ms(last_position_.arrival_ms)));
 }
 
 std::int64_t sent_history::latest_known_arrival_ms() const {

@@ -27,6 +27,9 @@ class sent_history {
   const packet_marks& last_marks() const { return last_position_.marks; }
   // Of the last classified packet.
   const stream_position& last_position() const { return last_position_; }
+  // Where the member of a placed packet sent handed it over unheld after a pause, the bound noted for it (see
+  // note_placed_handed_over_late): with the last position, when that reached the fastest member at the earliest.
+  const late_hand_over& placed_handed_over_late() const { return handed_over_late_; }
   // The candidate that supplied the last packet; outside merging, the selected one. Empty when there is none.
   const std::string& previous_source() const { return previous_source_; }
   void set_previous_source(std::string_view id) {
@@ -288,13 +291,9 @@ class sent_history {
   std::uint64_t last_place_ = 0;
   std::int64_t last_place_arrival_ms_ = 0;
   std::int64_t latest_arrival_ms_ = 0;
-  // Where the member of a placed packet sent handed it over unheld after a pause, its time is only when it was handed
-  // over, which may be seconds after it came: it came no sooner than what went out before it. That bound, and the
-  // time that it stands in for, as the last placed position's or the latest known; another time leaves it unread.
-  struct {
-    std::int64_t arrival_ms = 0;
-    std::int64_t came_no_sooner_ms = 0;
-  } handed_over_late_;
+  // Where the member of a placed packet sent handed it over unheld after a pause, which it came no sooner than, as the
+  // last placed position's or the latest known time; another time leaves it unread.
+  late_hand_over handed_over_late_;
   std::string previous_source_;
   std::uint64_t previous_source_changes_ = 1;
   // The member whose id the last packet sent set as the previous source, and the count of changes then.

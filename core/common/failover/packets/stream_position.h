@@ -75,6 +75,20 @@ struct stream_position {
   }
 };
 
+// Where the member of a packet handed it over unheld after a pause, its time is only when it was handed over, which
+// may be seconds after it came: it came no sooner than what went out before it. That bound, and the time that it
+// stands in for.
+struct late_hand_over {
+  std::int64_t arrival_ms = 0;
+  std::int64_t came_no_sooner_ms = 0;
+
+  // When a packet that reached the fastest member at that time, as far as its time tells, came at the earliest: that
+  // time, or the bound where that is the time it stands in for.
+  std::int64_t earliest_arrival_ms(std::int64_t reached_ms) const {
+    return arrival_ms == reached_ms ? came_no_sooner_ms : reached_ms;
+  }
+};
+
 // These are inline, for the group asks them of every queued packet on every pass.
 
 // Whether a packet whose mark lies so from the mark of `sent` (relate_marks from that to the packet's), and which
