@@ -1525,6 +1525,21 @@ TEST(MergingStarved, MeasuresTheOutputsLagFromWhenADatagramHandedOverLateCameAtT
   EXPECT_EQ(counts.out_of_order, 0);
 }
 
+// Runs that once lost what a member had long before the last sent, which the guard took for lying before it: that one
+// came from a member whose thread starved, handed over with the rest of its backlog, and its time was that hand-over.
+// b handed over 1807 at 6,112 ms, and a's 1808 and 1809, which a had at 4,768 ms and no mark placed, dropped (seed
+// 32939); in a loop, a's 3143 on, which a had from 8,272 ms, dropped after b's 3142 handed over at 8,864 ms (seed 33931
+// of the loop). It came no sooner than what went out before it.
+TEST(MergingStarved, TakesWhatAStarvedMembersBacklogHandedOverLateAsComingNoSoonerThanWhatWentOutBefore) {
+  sweep_counts counts;
+  run_once(starved_random_loss_on_three(), 32939, counts);
+  for (const std::size_t index : counts.missing_datagrams) EXPECT_TRUE(index < 1808 || index > 1809) << index;
+  EXPECT_EQ(counts.doubled, 0);
+  EXPECT_EQ(counts.out_of_order, 0);
+  for (const std::uint32_t seed : {857U, 1924U, 34886U}) expect_clean_run(starved_random_loss_on_three(), seed);
+  expect_clean_run(starved_random_loss_on_three_started_late(), 34886);
+}
+
 // A run of a loop that once lost stretches that a member had, after the group's thread starved: the output went on
 // from a's 2592 at 10,944 ms, and b's copies of the next round of those bytes, 3349 on, which b had from 8,848 ms,
 // followed in both orders as b's copies of what went out do, so that they placed b a round on; what b had after its

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +107,9 @@ struct step {
   // For arrivals: `mark` is one that stitching gave it, counting on from what it put before it.
   bool guessed = false;
   std::int64_t lateness_ms = 0;  // For arrivals: how late its level knows its member to be.
+  // For arrivals: its member handed it over unheld after a pause longer than its clumps note, as a member whose thread
+  // starved does, so that its time is that hand-over.
+  bool handed_over_after_pause = false;
   // For arrivals: its continuity counters broke with its member's datagram before it, and the next went on from
   // before it, as where its member hands it over again.
   bool out_of_place = false;
@@ -155,6 +159,7 @@ class play {
         record.held_ms = each.waited_ms;
         record.source = &ids_.at(each.member);
         record.lateness_ms = each.lateness_ms;
+        if (each.handed_over_after_pause) record.came_after_hand_over_ms = std::numeric_limits<std::uint8_t>::max();
         record.marks[classification_method::ts_content] = each.mark;
         record.precedes[classification_method::ts_content] = each.ended_by;
         record.mark_guessed = each.guessed || (each.mark == unclassified_mark && each.ended_by == unclassified_mark);
@@ -1169,16 +1174,22 @@ guard_case first_watched_again(guard_case played) {
 // datagram of goes on with what follows the last sent by the marks, but its copy reached it `before_ms` before the last
 // sent reached the other, which was not behind it. Far longer before than the latency and the spread of copies, it is
 // of the round before and drops; within them, lateness is not known closely enough to tell. Where the last sent was
-// the first of its member after the other's, its time may be that of a stalled thread, and tells nothing.
-guard_case held_of_the_round_before(const char* name, std::int64_t before_ms, bool passes, bool sent_after_other) {
+// the first of its member after the other's, its time may be that of a stalled thread, and tells nothing. Where its
+// member handed the last two over unheld after a pause, as a member whose thread starved hands over its backlog, their
+// time is that hand-over: they came no sooner than what went out before them, and that tells.
+guard_case held_of_the_round_before(const char* name, std::int64_t before_ms, bool passes, bool sent_after_other,
+                                    bool handed_over_after_pause = false) {
   std::vector<step> steps = both_deliver_marked_from(100, 108);
-  for (const step& one : {arrive_marked('a', 109, 10), arrive_marked('b', 109, 0),
-                          offer(sent_after_other ? 'b' : 'a', video_datagram(109), true)})
+  step first = arrive_marked('a', 109, 10);
+  first.handed_over_after_pause = handed_over_after_pause;
+  for (const step& one :
+       {first, arrive_marked('b', 109, 0), offer(sent_after_other ? 'b' : 'a', video_datagram(109), true)})
     steps.push_back(one);
   step held = arrive_marked('b', 111, 20);
   held.after_loss = true;
-  for (const step& one : {held, arrive_marked('a', 110, before_ms), offer('a', video_datagram(110), true),
-                          offer('b', video_datagram(111), passes)})
+  step last = arrive_marked('a', 110, before_ms);
+  last.handed_over_after_pause = handed_over_after_pause;
+  for (const step& one : {held, last, offer('a', video_datagram(110), true), offer('b', video_datagram(111), passes)})
     steps.push_back(one);
   return {.name = name, .steps = steps, .latency_ms = 300};
 }
@@ -2219,7 +2230,9 @@ std::vector<guard_case> cases() {
        {held_of_the_round_before("what a member held of the round before drops after what came long after", 1000, false,
                                  false),
         held_of_the_round_before("what follows the last sent within the latency before it passes", 200, true, false),
-        held_of_the_round_before("what follows a member's first after the other's passes", 1000, true, true)}) {
+        held_of_the_round_before("what follows a member's first after the other's passes", 1000, true, true),
+        held_of_the_round_before("what follows the last sent passes where its member handed that over after a pause",
+                                 1000, true, false, true)}) {
     all.push_back(each);
   }
   all.push_back(a_late_member_brings_what_the_output_passed_over());

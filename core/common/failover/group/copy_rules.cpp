@@ -363,7 +363,8 @@ bool copy_rules::came_after(const output_view& output, const saved_buffer& recor
 // round before's copy of what comes next: it reached its own member, never ahead of the fastest, long before the
 // last sent reached the fastest. The lateness that its level knows may lag the member's, so only its own time counts;
 // and the last sent's time only where it went on from its member's datagram sent before it: the first after another
-// member's may be what a stalled member handed over, long after it came.
+// member's may be what a stalled member handed over, long after it came. So may the rest of a backlog that a starved
+// member handed over unheld after a pause: of that, only when it came at the earliest counts.
 bool copy_rules::reached_long_before_last_sent(const output_view& output, const saved_buffer& record,
                                                const record_reading& read, std::int64_t latency_ms) {
   const std::optional<classification_method> method = read.method_with_last;
@@ -374,12 +375,12 @@ bool copy_rules::reached_long_before_last_sent(const output_view& output, const 
   if (!method) return false;
   const std::int64_t room_ms = latency_ms + copy_arrival_spread_ms;
   if (mark_earlier(*method, record.marks[*method], output.last->marks[*method]))
-    return record.arrival_at_fastest_ms() + room_ms < output.last_sent_reached_ms;
+    return record.arrival_at_fastest_ms() + room_ms < output.last_sent_came_no_sooner_ms;
   if (output.recent.size() < 2) return false;
   const recent_output::sent_datagram& last = output.recent.last();
   const recent_output::sent_datagram& before = output.recent.before_last(1);
   if (before.source != last.source || before.order + 1 != last.order) return false;
-  return record.report_time + room_ms < output.last_sent_reached_ms;
+  return record.report_time + room_ms < output.last_sent_came_no_sooner_ms;
 }
 
 // Bytes that come round by a loop place no member by their order alone (see output_guard::behind_what_another_sent):
@@ -465,6 +466,8 @@ bool copy_rules::had_by_sender_before_last_sent(const output_view& output, const
 // Where stuffing of that member went out unread between the two, as null datagrams do, only by its own member's time,
 // which no lateness moves: the lateness that its level knows of its member may be stale by more than the spread of
 // copies, as after its thread starved, and of two datagrams that came about together the later would seem the earlier.
+// Where the last sent was handed over unheld after a pause, its time is that hand-over: only when it came at the
+// earliest counts.
 bool copy_rules::held_past_its_time(const output_view& output, const saved_buffer& record, std::int64_t latency_ms) {
   if (output.recent.size() < 2 || now_ms() - record.report_time <= latency_ms + copy_arrival_spread_ms) return false;
   const recent_output::sent_datagram& last = output.recent.last();
@@ -473,7 +476,8 @@ bool copy_rules::held_past_its_time(const output_view& output, const saved_buffe
   const bool one_after_the_other = before.source == last.source && before.order + 1 == last.order;
   if (!one_after_the_other && !output.last_sent_goes_on_from_own) return false;
   const std::int64_t came_by_ms = one_after_the_other ? record.arrival_at_fastest_ms() : record.report_time;
-  return came_by_ms + record.held_ms + 2 * copy_arrival_spread_ms < last.came_from_ms();
+  return came_by_ms + record.held_ms + 2 * copy_arrival_spread_ms <
+         std::min(last.came_from_ms(), output.last_sent_came_no_sooner_ms);
 }
 
 // Its member delivered its bytes again after it, in its own order, yet that later copy came earlier by the clock: this

@@ -196,6 +196,8 @@ struct output_view {
   std::uint64_t last_sent_after_loss = 0;
   std::int64_t last_sent_lateness_ms = 0;
   std::int64_t last_sent_reached_ms = 0;
+  // When it reached the fastest member at the earliest, where its member handed it over late (see output_guard.h).
+  std::int64_t last_sent_came_no_sooner_ms = 0;
   std::uint64_t sent_count = 0;
   std::int64_t last_placed_sent_ms = 0;
   std::uint64_t jump_back_at = 0;

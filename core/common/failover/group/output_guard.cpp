@@ -270,6 +270,7 @@ output_view output_guard::view_of_output() {
           .last_sent_after_loss = last_sent_after_loss_,
           .last_sent_lateness_ms = last_sent_lateness_ms_,
           .last_sent_reached_ms = last_sent_reached_ms_,
+          .last_sent_came_no_sooner_ms = handed_over_late_.earliest_arrival_ms(last_sent_reached_ms_),
           .sent_count = sent_count_,
           .last_placed_sent_ms = last_placed_sent_ms_,
           .jump_back_at = jump_back_at_,
@@ -660,7 +661,18 @@ ULVO_HOT void output_guard::note(const saved_buffer& record, const reading& read
   last_sent_order_ = record.arrival_order;
   last_sent_after_loss_ = record.last_after_loss;
   last_sent_lateness_ms_ = record.lateness_ms;
-  last_sent_reached_ms_ = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
+  const std::int64_t reached_ms = record.report_time != 0 ? record.arrival_at_fastest_ms() : 0;
+  if (record.handed_over_unheld_after_pause()) [[unlikely]]
+    note_handed_over_late(reached_ms);
+  last_sent_reached_ms_ = reached_ms;
+}
+
+// Its time is when its member handed it over, which may be seconds after it came: it came no sooner than the datagram
+// that went out before it, at the earliest that one came, as through the rest of a starved member's backlog.
+void output_guard::note_handed_over_late(std::int64_t reached_ms) {
+  const std::int64_t before_ms = handed_over_late_.earliest_arrival_ms(last_sent_reached_ms_);
+  if (reached_ms != 0 && before_ms != 0)
+    handed_over_late_ = {.arrival_ms = reached_ms, .came_no_sooner_ms = std::min(reached_ms, before_ms)};
 }
 
 // Every run begins after the last sent, where the next datagram sent may go on from it past a loss.

@@ -244,6 +244,9 @@ class output_guard {
   ULVO_RARELY_RUN void note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place);
   ULVO_RARELY_RUN void note_passing_over(const saved_buffer& record);
   ULVO_RARELY_RUN void note_rare_checks(const saved_buffer& record, const reading& read, bool placed);
+  // Of a datagram sent whose member handed it over unheld after a pause, which reached the fastest member at that time
+  // as far as its time tells.
+  ULVO_RARELY_RUN void note_handed_over_late(std::int64_t reached_ms);
   ULVO_RARELY_RUN void note_placed_after_loss(const saved_buffer& record, const reading& read);
   bool went_on_over_own_stuffing_past_loss(const saved_buffer& record) const;
   void note_stuffing_after_last_sent(const saved_buffer& record);
@@ -299,6 +302,9 @@ class output_guard {
   std::int64_t last_sent_lateness_ms_ = 0;
   // When the last datagram sent reached the fastest member; 0 where it is not known.
   std::int64_t last_sent_reached_ms_ = 0;
+  // Where the member of a datagram sent handed it over unheld after a pause, its time and when it came at the earliest
+  // (see note_handed_over_late); another time of the last sent leaves it unread.
+  late_hand_over handed_over_late_;
   // Where every datagram without marks sent since the last placed one came from one member: that member, and the
   // highest of their arrival orders there.
   bool unmarked_sent_ = false;
