@@ -1425,7 +1425,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // first lay (as in 34438); or, where the member sent from lost a datagram between two of its own that went out, the
 // second placed by its PCR, another member's copy of the lost one, its next after its known place right before the two,
 // which its counters fit between them, went out after the second, for the lateness measured after a member's thread had
-// starved put it hundreds of milliseconds later than it came, and stitching marked it after the second (as in 39082).
+// starved put it hundreds of milliseconds later than it came, and stitching marked it after the second (as in 39082);
+// or, where the group's thread starved, the member sent from went on from a datagram of its own to its next past a
+// loss, which its PCR placed, and another member, whose known place lay right before the two, delivered its next past a
+// loss of its own, which no mark placed: its counters fit the gap between the two, but the lateness measured of the
+// member sent from put the last that much earlier, so that its time came after the last's (as in 41806).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1435,11 +1439,11 @@ INSTANTIATE_TEST_SUITE_P(
              571,   580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,
              2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005,
              12254, 12273, 14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142,
-             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082}},
+             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806}},
         runs_that_once_failed{
             starved_random_loss_on_three_started_late(),
             {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
-             21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082}},
+             21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},

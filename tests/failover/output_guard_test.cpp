@@ -1279,6 +1279,30 @@ guard_case a_member_brings_what_the_sender_lost_between_the_last_two(const char*
            offer('b', offered, passes)}};
 }
 
+// A member sent two datagrams after its known place, the second a placed one past a loss of its own, its counters
+// showing that loss as long as `offered`; or the first came from a third member. The other member, whose known place
+// lies right before the two, delivers `offered` next, past a loss of its own, with no mark, not even a guessed one, and
+// later than the last by the lateness that its level measured. Where the sender's own order shows the gap and its
+// counters fill it, it lies between the two and drops; where they go on from the last, it passes, and so does one that
+// fits where the first came from a third member, its time putting it after the last.
+guard_case an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(const char* name,
+                                                                               const byte_vector& offered,
+                                                                               char first_from, bool passes) {
+  const byte_vector at_place = video_run(14, 2, 1);
+  const byte_vector first = video_run(0, 2, 2);
+  const byte_vector last = video_run(5, 2, 4);
+  return {name,
+          {{.kind = step_kind::arrive, .member = 'a', .datagram = at_place, .mark = mark_at(1)},
+           {.kind = step_kind::arrive, .member = 'b', .datagram = at_place, .after_ms = 0, .mark = mark_at(1)},
+           arrive(first_from, first),
+           {.kind = step_kind::arrive, .member = 'a', .datagram = last, .after_loss = true, .mark = mark_at(4)},
+           step{.kind = step_kind::offer, .member = 'a', .datagram = at_place, .after_ms = 300},
+           offer(first_from, first, true),
+           offer('a', last, true),
+           arrive_unmarked('b', offered, 6, 20),
+           offer('b', offered, passes)}};
+}
+
 // The member ahead lost a burst and went on with a datagram that no mark places, whose counters break with what went
 // out before it: the output passed over the burst. The other member, later than the latency, brings the burst after
 // that went out, with marks that lie after the last placed one. What reached the fastest member before the last one
@@ -2249,6 +2273,14 @@ std::vector<guard_case> cases() {
            a_member_brings_what_the_sender_lost_between_the_last_two(
                "where a third member sent the one before the last, its time and mark let it pass", video_run(2, 3, 3),
                'c', true),
+           an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(
+               "what no mark places drops where its counters fill the gap between the sender's last two",
+               video_run(2, 3, 3), 'a', false),
+           an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(
+               "there what goes on from the last passes", video_run(7, 2, 5), 'a', true),
+           an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(
+               "there what fills the gap passes where a third member sent the first, its time after the last",
+               video_run(2, 3, 3), 'c', true),
        }) {
     all.push_back(each);
   }

@@ -159,6 +159,12 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
 // the member that sent the last lost something itself between its own datagram at that place, which went out, and the
 // last: the last may then lie past this one, which that member lost. Where it lost nothing there, the last lies as few
 // datagrams past that place as it counted, and this one, past a loss of its own member's, may lie further.
+// One that no mark places at all, but whose PIDs the last two sent carry, has its counters to tell where it lies, and
+// where the member that sent the last had sent the one before it too, as its own next with a loss right between, that
+// member's order shows the very gap that the counters fit: this one is what it lost there, whatever its time says. That
+// time rests on the lateness that the level measured of each member, which a member whose thread starved throws off by
+// tens of milliseconds and more. One that lies after the last would have to fit both ends by chance, on every PID that
+// it shares with them, its member having lost the last sent and the one before it besides.
 bool copy_rules::fills_gap_after_place(const output_view& output, const member_place& member,
                                        const saved_buffer& record, const record_reading& read) {
   // Nearly every datagram asked came with nothing lost since its member's known place.
@@ -168,6 +174,7 @@ bool copy_rules::fills_gap_after_place(const output_view& output, const member_p
       member.matched_output == 0 || member.matched_output >= output.sent_count ||
       output.sent_count - member.matched_output > sent_since_place_weighed || record.report_time == 0)
     return false;
+  if (unmarked && fills_gap_in_senders_order(output, member, record)) return true;
   const bool came_before_last = record.arrival_at_fastest_ms() < output.last_sent_reached_ms;
   if (unmarked) return came_before_last && unmarked_within_gap_after_place(output, member, record);
   const std::optional<classification_method> method = read.method_with_last;
@@ -178,6 +185,13 @@ bool copy_rules::fills_gap_after_place(const output_view& output, const member_p
       (!came_before_last || mark_earlier(*method, output.last->marks[*method], record.marks[*method])))
     return false;
   return record.arrival_order == member.sent_through + 1 && record.last_after_loss == record.arrival_order &&
+         output.recent.fits_gap_before_last(record.raw_data.bytes());
+}
+
+bool copy_rules::fills_gap_in_senders_order(const output_view& output, const member_place& member,
+                                            const saved_buffer& record) {
+  return output.last_sent_goes_on_from_own && output.last_sent_after_loss == output.last_sent_order &&
+         record.arrival_order == member.sent_through + 1 && record.last_after_loss == record.arrival_order &&
          output.recent.fits_gap_before_last(record.raw_data.bytes());
 }
 

@@ -30,7 +30,9 @@ class copy_rules {
   // guessed mark lies at or before the last, which came before the last and whose counters fit the gap between the
   // last two sent; whatever its mark and time, where the member that sent the last had sent the one before it too, its
   // own next but for a loss between. Or one that no mark places, handed over as it came, which shares no PID with the
-  // last two sent, its member's next after its known place but for stuffing, past a loss of its own since that place.
+  // last two sent, its member's next after its known place but for stuffing, past a loss of its own since that place;
+  // or one that no mark places, whatever its time, whose counters fit that gap, where the member that sent the last
+  // had sent the one before it as its own next but for a loss between.
   static bool fills_gap_after_place(const output_view& output, const member_place& member, const saved_buffer& record,
                                     const record_reading& read);
   // Filler that its member delivered right after the last sent, whose counters put it where the last lies.
@@ -105,6 +107,11 @@ class copy_rules {
   // Of room_past_own_loss: all that its member delivered after `through` and before this one was stuffing.
   ULVO_RARELY_RUN static bool only_stuffing_since_place(const member_place& member, const saved_buffer& record,
                                                         std::uint64_t through);
+  // Of fills_gap_after_place: a datagram that no mark places, its member's next after its known place right past a loss
+  // of its own, whose counters fit the gap between the last two sent, where the member that sent the last had sent the
+  // one before it too, as its own next but for a loss right between.
+  static bool fills_gap_in_senders_order(const output_view& output, const member_place& member,
+                                         const saved_buffer& record);
   // Of fills_gap_after_place: an unmarked datagram that its member handed over as it came, next after its known place
   // but for stuffing, and whose PIDs the last two sent carry none of.
   static bool unmarked_within_gap_after_place(const output_view& output, const member_place& member,

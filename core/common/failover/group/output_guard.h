@@ -81,15 +81,16 @@
 // since that place, the last from another member and placed, whose guessed mark lies at or before the last's, and which
 // reached the fastest member before the last did, whose counters fit the gap between the last two sent: it lies between
 // them, and came too late; where the member that sent the last had sent the one before it as its own next but for a
-// loss between, whatever that mark and time say. So does one of tables alone, which no mark places, handed over as it
-// came, and whose PIDs those two do not carry, its member's next after that place but for stuffing, past a loss of its
-// own, where the member that sent the last had sent the datagram at that place and lost something itself since. And,
-// over a loop, what a member delivered after its datagram that went out, up to its own copy of those bytes a round on,
-// where the output went on from that one to another member's copy of the next bytes a round on, the clock stepping by
-// one datagram (see round_passed_over.h). Black-box packets and stuffing always pass. The guard owns the order in which
-// the rules are asked; those for what a member hands over again are in replay_rules.h, those for copies of what went
-// out lately in copy_rules.h, and they read its state through guard_state.h. How each member is placed is in
-// member_placer.h. Used on the group's thread only, but for the logs, whose members write them.
+// loss between, whatever that mark and time say, and so does one that no mark places at all, whatever its time. So
+// does one of tables alone, which no mark places, handed over as it came, and whose PIDs those two do not carry, its
+// member's next after that place but for stuffing, past a loss of its own, where the member that sent the last had
+// sent the datagram at that place and lost something itself since. And, over a loop, what a member delivered after its
+// datagram that went out, up to its own copy of those bytes a round on, where the output went on from that one to
+// another member's copy of the next bytes a round on, the clock stepping by one datagram (see round_passed_over.h).
+// Black-box packets and stuffing always pass. The guard owns the order in which the rules are asked; those for what a
+// member hands over again are in replay_rules.h, those for copies of what went out lately in copy_rules.h, and they
+// read its state through guard_state.h. How each member is placed is in member_placer.h. Used on the group's thread
+// only, but for the logs, whose members write them.
 #pragma once
 
 #include <algorithm>
