@@ -1250,56 +1250,40 @@ guard_case a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffin
           300};
 }
 
-// A member sent two datagrams, its own neighbours but for a loss between them, which the second's counters show to be
-// as long as `offered`. The other member, whose known place lies right before them, delivers `offered` next after a
-// loss of its own, which stitching marked after the last sent and whose time, by its member's lateness, lies after it
-// too. Where its counters fill that gap it lies between the two and drops; where they go on from the last, it passes.
-// Where the first of the two came from a third member, nothing shows the gap but the counters, and the time and mark
-// that put it after the last let it pass.
-guard_case a_member_brings_what_the_sender_lost_between_the_last_two(const char* name, const byte_vector& offered,
-                                                                     char first_from, bool passes) {
-  const byte_vector at_place = video_run(14, 2, 1);
-  const byte_vector first = video_run(0, 2, 2);
-  const byte_vector last = video_run(5, 2, 4);
-  return {name,
-          {{.kind = step_kind::arrive, .member = 'a', .datagram = at_place, .mark = mark_at(1)},
-           {.kind = step_kind::arrive, .member = 'b', .datagram = at_place, .after_ms = 0, .mark = mark_at(1)},
-           {.kind = step_kind::arrive, .member = first_from, .datagram = first, .mark = mark_at(2)},
-           {.kind = step_kind::arrive, .member = 'a', .datagram = last, .after_loss = true, .mark = mark_at(4)},
-           step{.kind = step_kind::offer, .member = 'a', .datagram = at_place, .after_ms = 300},
-           offer(first_from, first, true),
-           offer('a', last, true),
-           {.kind = step_kind::arrive,
-            .member = 'b',
-            .datagram = offered,
-            .after_ms = 20,
-            .after_loss = true,
-            .mark = mark_at(5),
-            .guessed = true},
-           offer('b', offered, passes)}};
-}
+// How stitching marked the datagram that another member brings of the sender's loss between the last two sent.
+enum class mark_of_offered { guessed, none };
 
-// A member sent two datagrams after its known place, the second a placed one past a loss of its own, its counters
-// showing that loss as long as `offered`; or the first came from a third member. The other member, whose known place
-// lies right before the two, delivers `offered` next, past a loss of its own, with no mark, not even a guessed one, and
-// later than the last by the lateness that its level measured. Where the sender's own order shows the gap and its
-// counters fill it, it lies between the two and drops; where they go on from the last, it passes, and so does one that
-// fits where the first came from a third member, its time putting it after the last.
-guard_case an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(const char* name,
-                                                                               const byte_vector& offered,
-                                                                               char first_from, bool passes) {
+// A member sent two datagrams, its own neighbours but for a loss between them, which the second's counters show to be
+// as long as `offered`; or the first came from a third member. The other member, whose known place lies right before
+// them, delivers `offered` next after a loss of its own, which stitching marked after the last sent, or which no mark
+// places at all, not even a guessed one, and whose time, by its member's lateness, lies after the last too. Where the
+// sender's own order shows the gap and its counters fill it, it lies between the two and drops, whatever its mark and
+// time; where they go on from the last, it passes. Where the first of the two came from a third member, nothing shows
+// the gap but the counters, and the time (and mark) that put it after the last let it pass.
+guard_case a_member_brings_what_the_sender_lost_between_the_last_two(const char* name, const byte_vector& offered,
+                                                                     char first_from, mark_of_offered mark,
+                                                                     bool passes) {
   const byte_vector at_place = video_run(14, 2, 1);
   const byte_vector first = video_run(0, 2, 2);
   const byte_vector last = video_run(5, 2, 4);
+  const bool guessed = mark == mark_of_offered::guessed;
   return {name,
           {{.kind = step_kind::arrive, .member = 'a', .datagram = at_place, .mark = mark_at(1)},
            {.kind = step_kind::arrive, .member = 'b', .datagram = at_place, .after_ms = 0, .mark = mark_at(1)},
-           arrive(first_from, first),
+           guessed ? step{.kind = step_kind::arrive, .member = first_from, .datagram = first, .mark = mark_at(2)}
+                   : arrive(first_from, first),
            {.kind = step_kind::arrive, .member = 'a', .datagram = last, .after_loss = true, .mark = mark_at(4)},
            step{.kind = step_kind::offer, .member = 'a', .datagram = at_place, .after_ms = 300},
            offer(first_from, first, true),
            offer('a', last, true),
-           arrive_unmarked('b', offered, 6, 20),
+           guessed ? step{.kind = step_kind::arrive,
+                          .member = 'b',
+                          .datagram = offered,
+                          .after_ms = 20,
+                          .after_loss = true,
+                          .mark = mark_at(5),
+                          .guessed = true}
+                   : arrive_unmarked('b', offered, 6, 20),
            offer('b', offered, passes)}};
 }
 
@@ -2267,20 +2251,20 @@ std::vector<guard_case> cases() {
   for (const guard_case& each : {
            a_member_brings_what_the_sender_lost_between_the_last_two(
                "what fills the sender's loss between the last two drops, whatever its time and guessed mark",
-               video_run(2, 3, 3), 'a', false),
-           a_member_brings_what_the_sender_lost_between_the_last_two("what goes on from the last passes",
-                                                                     video_run(7, 3, 3), 'a', true),
+               video_run(2, 3, 3), 'a', mark_of_offered::guessed, false),
+           a_member_brings_what_the_sender_lost_between_the_last_two(
+               "what goes on from the last passes", video_run(7, 3, 3), 'a', mark_of_offered::guessed, true),
            a_member_brings_what_the_sender_lost_between_the_last_two(
                "where a third member sent the one before the last, its time and mark let it pass", video_run(2, 3, 3),
-               'c', true),
-           an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(
+               'c', mark_of_offered::guessed, true),
+           a_member_brings_what_the_sender_lost_between_the_last_two(
                "what no mark places drops where its counters fill the gap between the sender's last two",
-               video_run(2, 3, 3), 'a', false),
-           an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(
-               "there what goes on from the last passes", video_run(7, 2, 5), 'a', true),
-           an_unmarked_member_brings_what_the_sender_lost_between_the_last_two(
+               video_run(2, 3, 3), 'a', mark_of_offered::none, false),
+           a_member_brings_what_the_sender_lost_between_the_last_two(
+               "there what goes on from the last passes", video_run(7, 2, 5), 'a', mark_of_offered::none, true),
+           a_member_brings_what_the_sender_lost_between_the_last_two(
                "there what fills the gap passes where a third member sent the first, its time after the last",
-               video_run(2, 3, 3), 'c', true),
+               video_run(2, 3, 3), 'c', mark_of_offered::none, true),
        }) {
     all.push_back(each);
   }
