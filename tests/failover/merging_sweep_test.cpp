@@ -720,6 +720,30 @@ TEST(MergingSilences, KeepsWhatAMemberBackFromSilenceHeldRightBeforeADatagramTha
   expect_clean_run(long_silence(), 3465);
 }
 
+// Two members of a stream that loops every 2 s at a latency of 1000 ms: the slower one, never sent from, falls silent
+// from half a second before the clock jumps back to three quarters of a second after, and once it is back the other
+// loses bursts. What it delivers from half a second on has the bytes of what went out from the other while it was
+// silent, a round before; it came two seconds after those reached the other member, where at its known place it had
+// come a path's delay after it, so it is of the next round. It was taken for late copies of what went out, which
+// placed it a round on, and all it had of the other's bursts dropped as sent (through RIST members, seed 410:
+// 190 datagrams).
+TEST(MergingSilences, WhatAMemberBackFromSilenceOverAJumpHasOfTheNextRoundGoesOut) {
+  const sweep_family family{
+      .name = "silent_over_a_jump", .delays_ms = {0, 20}, .loss = losses::none, .loop_ms = 2000, .duration_ms = 12'000};
+  std::vector<member_path> paths{{.delay_ms = 0}, {.delay_ms = 20}};
+  paths[1].down_from_ms = 5500;
+  paths[1].down_until_ms = 6750;
+  for (const std::int64_t burst_ms : {7600, 8300, 9100}) {
+    const std::size_t first = index_at(burst_ms, family.bitrate);
+    for (std::size_t lost = first; lost < first + 30; ++lost) paths[0].lost.insert(lost);
+  }
+  sweep_counts counts;
+  run_once(family, 1, counts, paths);
+  EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
 // Two members over filler data, the first's path slowing down while the second loses bursts.
 sweep_family growing_delay_over_filler() {
   return {.name = "growing_delay_filler",

@@ -124,20 +124,27 @@ void member_placer::place_by_late_copy(member_place& member, const sighting& own
   }
 }
 
-// A member whose own datagram went out at its known place, after it had come, was ahead of the output there. Where
-// it lost something past that place, as over a silence, and then hands over bytes that come round, which went out
-// after that place, more than half a round of a loop after they reached the fastest member, they are of a later
-// round: to be that datagram, late, it would have fallen behind the fastest member by half a round since a place
-// where it was early. Its known place stays, or what it delivered of the round between would all lie before it.
-// Without a loss, what it hands over goes on from that place, as a backlog does after its thread stalled.
+// A member whose own datagram went out at its known place, after it had come, was ahead of the output there; so was
+// one placed by its copy of what went out there, where that copy came before it went out and within a path's delay
+// of the fastest member's, which makes it a copy of the same round of a loop. Where it lost something past that
+// place, as over a silence, and then hands over bytes that come round, which went out after that place, more than
+// half a round of a loop after they reached the fastest member, they are of a later round: to be that datagram,
+// late, it would have fallen behind the fastest member by half a round since a place where it was early. Its known
+// place stays, or what it delivered of the round between would all lie before it. Without a loss, what it hands over
+// goes on from that place, as a backlog does after its thread stalled.
 bool member_placer::late_by_a_round(const member_place& member, const sighting& own, const sighting& sent,
                                     const output_count& output) const {
-  if (output.shortest_round_ms == 0 || !member.exact_place_arrival_ms ||
-      member.placed_arrival_ms >= member.matched_sent_ms)
+  if (output.shortest_round_ms == 0 || member.placed_arrival_ms >= member.matched_sent_ms ||
+      (!member.exact_place_arrival_ms && !placed_in_the_round_sent(member, output)))
     return false;
   const std::int64_t reached_ms = reached_fastest_ms(sent.latest, output.sent_count);
   return reached_ms != 0 && own.latest_ms - reached_ms > half_a_round_ms(output) &&
          copy_rules::recurs_past_own_loss(member, own, sent);
+}
+
+inline bool member_placer::placed_in_the_round_sent(const member_place& member, const output_count& output) const {
+  const std::int64_t reached_ms = reached_fastest_ms(member.matched_output, output.sent_count);
+  return reached_ms != 0 && std::abs(member.placed_arrival_ms - reached_ms) <= about_then_ms();
 }
 
 // What went out is a part of the stream, and so is what a member delivered since a loss of its own: between two of its

@@ -103,6 +103,8 @@ class member_placer {
   // Its copy of what went out after its known place, where it was early, came a round of a loop on, past a loss.
   bool late_by_a_round(const member_place& member, const sighting& own, const sighting& sent,
                        const output_count& output) const;
+  // Its copy at its known place came within a path's delay of when those bytes reached the fastest member.
+  bool placed_in_the_round_sent(const member_place& member, const output_count& output) const;
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
