@@ -1577,6 +1577,17 @@ TEST(MergingStarved, PlacesNoMemberByARunOfCopiesARoundOfALoopOnWhileTheOutputIs
   expect_clean_run(starved_loop_2_s(), 1674);
 }
 
+// Runs of a loop that once lost what a member had, after the group's thread starved: a, whose thread had stalled too,
+// handed over all it held at once, its copies of what went out placing it up to its order 3304 (datagram 3545); its
+// next copy of what went out was its 3968 (datagram 4311, had at 11,256 ms), of the bytes of 3551, which had reached
+// the fastest member at 9,256 ms, and it followed its copy of the bytes of 3550 in both orders, so that it placed a
+// a round on, and what a had up to it dropped as sent (601 datagrams from 1780 to 4559 of seed 1536; 504, 396 and 689
+// in the others). A copy that came after what it copies went out places no member in a run either where its order
+// and its time put it a round of a loop on.
+TEST(MergingStarved, PlacesNoMemberByItsLateCopiesARoundOfALoopOn) {
+  for (const std::uint32_t seed : {1536U, 33389U, 33852U, 34421U}) expect_clean_run(starved_loop_2_s(), seed);
+}
+
 // Runs over filler data that once lost what both members had, after the group's thread starved: the output went on
 // late from the first member's backlog with a datagram whose bytes the filler carries again some 600 datagrams on; the
 // second had lost it, and its copy of those bytes a round of the content on, which came 1.6 s after, placed it there,

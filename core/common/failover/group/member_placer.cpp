@@ -28,6 +28,8 @@ ULVO_HOT void member_placer::take_arrivals(std::span<member_place> members, data
 // out meanwhile, as tables and loops do; so the copy must come right after the member's known place and go with
 // what went out right after it, or follow, as the next of the member's datagrams, the copy of the datagram that went
 // out before it.
+// A copy that follows so places nothing where its order and its time put it a round of a loop on (see
+// came_a_round_on): after the group starved, a member hands over the next round of what went out in a run as well.
 // Or, where the member fell far behind, so that its copy comes long after the datagram went out, the bytes came once
 // in its window and went out once in the output's, and it is the very next that the member delivered after its known
 // place, while the output had gone on by a burst more, as after a burst that the member lost: the group may take that
@@ -116,8 +118,8 @@ void member_placer::place_by_late_copy(member_place& member, const sighting& own
   const bool once_long_after = own.latest_rank == member.placed_rank + 1 && own.previous == 0 && sent.previous == 0 &&
                                sent.latest_rank > member.matched_rank + lost_burst &&
                                now - sent.latest_ms > latency_ms_ + starved_output_ms;
-  if ((next_to_known_place || in_a_run || once_long_after) && !places_too_far(member, own, sent.latest) &&
-      !late_by_a_round(member, own, sent, output)) {
+  if ((next_to_known_place || (in_a_run && !came_a_round_on(member, own, sent.latest, output)) || once_long_after) &&
+      !places_too_far(member, own, sent.latest) && !late_by_a_round(member, own, sent, output)) {
     place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
     member.placed_late = true;
     member.late_by_ms = own.latest_ms - sent.latest_ms;
@@ -285,7 +287,7 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     const bool next_after_place = member.matched_output != 0 && copy->latest_rank <= member.placed_rank + nearby;
     if ((next_after_place ||
          ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output) &&
-          !(output_late && came_a_round_on(member, *copy, record, position, output))) ||
+          !(output_late && came_a_round_on(member, *copy, position, output))) ||
          (output_late && copy_once && !later_round_of_bytes(member, *copy, record, position))) &&
         !places_too_far(member, *copy, position)) {
       place(member, *copy, position, rank, now);
@@ -323,13 +325,14 @@ bool member_placer::later_round_of_bytes(const member_place& member, const sight
 // A member delivers in the stream's order: where it delivered more since its known place than went out since, it has
 // gone on past what goes out, and a copy that came half a round of a loop or more after those bytes reached the
 // fastest member is of a later round. A copy of the same place comes within a path's delay of them. Where the one that
-// goes out was handed over late, its time is that hand-over, which only brings the two nearer.
-bool member_placer::came_a_round_on(const member_place& member, const sighting& copy, const saved_buffer& record,
-                                    std::uint64_t position, const output_count& output) {
-  return output.shortest_round_ms != 0 && record.report_time != 0 && member.matched_output != 0 &&
-         position > member.matched_output && copy.latest > member.sent_through &&
-         copy.latest - member.sent_through > position - member.matched_output &&
-         copy.latest_ms - record.arrival_at_fastest_ms() > half_a_round_ms(output);
+// went out was handed over late, its time is that hand-over, which only brings the two nearer.
+bool member_placer::came_a_round_on(const member_place& member, const sighting& copy, std::uint64_t position,
+                                    const output_count& output) const {
+  if (output.shortest_round_ms == 0 || member.matched_output == 0 || position <= member.matched_output ||
+      copy.latest <= member.sent_through || copy.latest - member.sent_through <= position - member.matched_output)
+    return false;
+  const std::int64_t reached_ms = reached_fastest_ms(position, output.sent_count);
+  return reached_ms != 0 && copy.latest_ms - reached_ms > half_a_round_ms(output);
 }
 
 // Filler data recurs byte for byte and places no member by its bytes, but the level that let the member's copy go

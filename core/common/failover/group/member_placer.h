@@ -7,7 +7,8 @@
 //   known place, once, and not as bytes that came again within a few seconds; or twice, a round of a loop apart,
 //   where its latest copy came about when the one that went out did;
 // - this member delivers the same bytes as a datagram that went out after its known place, which it had not
-//   delivered before (the output never carries more copies of a datagram than one member delivered);
+//   delivered before (the output never carries more copies of a datagram than one member delivered), unless its order
+//   and its time put the copy a round of a loop on;
 // - it delivers, in a run, the same bytes as datagrams that went out at or before the place in the output that it was
 //   matched with, which it had at or before its known place too, so soon after they reached the fastest member that
 //   they cannot be of the next round of a loop: its place was matched a round behind, as where the output skipped a
@@ -91,11 +92,11 @@ class member_placer {
   // put it a round of those bytes on. Out of line: asked only while the output is late.
   ULVO_RARELY_RUN bool later_round_of_bytes(const member_place& member, const sighting& copy,
                                             const saved_buffer& record, std::uint64_t position) const;
-  // Of a member's copy that follows its copies of what went out before while the output is late: whether its order
-  // and its time put it a round of a loop on. Out of line: asked only while the output is late.
-  ULVO_RARELY_RUN static bool came_a_round_on(const member_place& member, const sighting& copy,
-                                              const saved_buffer& record, std::uint64_t position,
-                                              const output_count& output);
+  // Of a member's copy of what went out at `position` that follows its copies of what went out before, while the
+  // output is late or where the copy came after that went out: whether its order and its time put it a round of a
+  // loop on. Out of line: asked only there.
+  ULVO_RARELY_RUN bool came_a_round_on(const member_place& member, const sighting& copy, std::uint64_t position,
+                                       const output_count& output) const;
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent,
                                         const output_count& output);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
