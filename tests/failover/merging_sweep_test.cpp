@@ -1588,6 +1588,18 @@ TEST(MergingStarved, PlacesNoMemberByItsLateCopiesARoundOfALoopOn) {
   for (const std::uint32_t seed : {1536U, 33389U, 33852U, 34421U}) expect_clean_run(starved_loop_2_s(), seed);
 }
 
+// A run of a loop that once lost what a member had, after the group's thread starved: b was placed at its order 3012,
+// its copy of datagram 3133, which it had at 8,262 ms, 27 ms after that reached a; its 3035 (datagram 3156, had at
+// 8,322 ms) carries the bytes of 2396, which had gone out before, and which reached a only at 7,344 ms, when a's own
+// stall ended, so that the copy looked too near them to be of the next round, and it moved b's place back to 2396,
+// whence b's copies of the next round placed it on and what b had after its true place dropped as sent (882
+// datagrams from 3403 to 4559 of seed 34454, 220 with late copies a round on refused). A member whose copy at its
+// known place came in the round that went out there was not placed a round behind, and a copy that follows it of
+// bytes that went out before is of a later round.
+TEST(MergingStarved, MovesNoMemberBackARoundWhereItsCopyAtItsPlaceCameInTheRoundSent) {
+  expect_clean_run(starved_loop_2_s(), 34454);
+}
+
 // Runs over filler data that once lost what both members had, after the group's thread starved: the output went on
 // late from the first member's backlog with a datagram whose bytes the filler carries again some 600 datagrams on; the
 // second had lost it, and its copy of those bytes a round of the content on, which came 1.6 s after, placed it there,

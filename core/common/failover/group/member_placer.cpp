@@ -85,7 +85,9 @@ inline bool member_placer::came_in_the_round_sent(const sighting& copy, const si
 // where the group's thread starved and the output skipped a round, and the member's own thread starved too, so that
 // what it held of the round before looked like copies of the new one. The bytes must come round no sooner than a
 // loop does, in what went out, and such copies must come in a run of its order and the output's: a datagram that it
-// handed over again comes alone. Then it has sent through this copy.
+// handed over again comes alone. And its copy at its known place must not have come in the round that went out there:
+// the copy's bytes may have reached the fastest member late, as after that one stalled, and a place in that round
+// puts the copy a round on. Then it has sent through this copy.
 void member_placer::place_a_round_on(member_place& member, const sighting& own, const sighting& sent,
                                      const output_count& output) {
   const std::int64_t round_before_ms = reached_fastest_ms(sent.previous, output.sent_count);
@@ -94,10 +96,20 @@ void member_placer::place_a_round_on(member_place& member, const sighting& own, 
     return;
   const bool in_a_run = member.last_match.follows(own.latest_rank, sent.latest_rank);
   member.last_match = {.arrival_rank = own.latest_rank, .output_rank = sent.latest_rank};
-  if (!in_a_run) return;
+  if (!in_a_run || placed_in_the_round_sent(member, output)) return;
   place(member, own, sent.latest, sent.latest_rank, sent.latest_ms);
   member.placed_late = true;
   member.late_by_ms = own.latest_ms - sent.latest_ms;
+}
+
+// Its copy at its known place came about when what went out there reached the fastest member, as a copy of one place
+// does: that place was matched in the round that went out, not a round behind, and what it delivers after it lies
+// after it in the stream. A copy of bytes that went out before that place is then of a later round of the loop, though
+// those bytes reached the fastest member late enough to look like this one's, as after a stall of the fastest member.
+bool member_placer::placed_in_the_round_sent(const member_place& member, const output_count& output) const {
+  const std::int64_t reached_ms = reached_fastest_ms(member.matched_output, output.sent_count);
+  const std::int64_t after_ms = member.placed_arrival_ms - reached_ms;
+  return reached_ms != 0 && after_ms < half_a_round_ms(output) && after_ms > -about_then_ms();
 }
 
 void member_placer::place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
@@ -137,14 +149,15 @@ void member_placer::place_by_late_copy(member_place& member, const sighting& own
 bool member_placer::late_by_a_round(const member_place& member, const sighting& own, const sighting& sent,
                                     const output_count& output) const {
   if (output.shortest_round_ms == 0 || member.placed_arrival_ms >= member.matched_sent_ms ||
-      (!member.exact_place_arrival_ms && !placed_in_the_round_sent(member, output)))
+      (!member.exact_place_arrival_ms && !placed_about_when_it_reached_fastest(member, output)))
     return false;
   const std::int64_t reached_ms = reached_fastest_ms(sent.latest, output.sent_count);
   return reached_ms != 0 && own.latest_ms - reached_ms > half_a_round_ms(output) &&
          copy_rules::recurs_past_own_loss(member, own, sent);
 }
 
-inline bool member_placer::placed_in_the_round_sent(const member_place& member, const output_count& output) const {
+inline bool member_placer::placed_about_when_it_reached_fastest(const member_place& member,
+                                                                const output_count& output) const {
   const std::int64_t reached_ms = reached_fastest_ms(member.matched_output, output.sent_count);
   return reached_ms != 0 && std::abs(member.placed_arrival_ms - reached_ms) <= about_then_ms();
 }

@@ -12,7 +12,7 @@
 // - it delivers, in a run, the same bytes as datagrams that went out at or before the place in the output that it was
 //   matched with, which it had at or before its known place too, so soon after they reached the fastest member that
 //   they cannot be of the next round of a loop: its place was matched a round behind, as where the output skipped a
-//   round while its thread starved.
+//   round while its thread starved; unless its copy at that place came in the round that went out there.
 // It remembers too when what went out lately reached the fastest member, which tells the rounds of a loop apart.
 // The guard owns the members and the sightings and hands them over with each call. Used on the group's thread only.
 #pragma once
@@ -97,6 +97,9 @@ class member_placer {
   // loop on. Out of line: asked only there.
   ULVO_RARELY_RUN bool came_a_round_on(const member_place& member, const sighting& copy, std::uint64_t position,
                                        const output_count& output) const;
+  // Of a member whose known place may have been matched a round of a loop behind: whether its copy there came in the
+  // round that went out.
+  bool placed_in_the_round_sent(const member_place& member, const output_count& output) const;
   ULVO_RARELY_RUN void place_a_round_on(member_place& member, const sighting& own, const sighting& sent,
                                         const output_count& output);
   ULVO_RARELY_RUN void place_by_late_copy(member_place& member, const sighting& own, const sighting& sent,
@@ -105,7 +108,7 @@ class member_placer {
   bool late_by_a_round(const member_place& member, const sighting& own, const sighting& sent,
                        const output_count& output) const;
   // Its copy at its known place came within a path's delay of when those bytes reached the fastest member.
-  bool placed_in_the_round_sent(const member_place& member, const output_count& output) const;
+  bool placed_about_when_it_reached_fastest(const member_place& member, const output_count& output) const;
   static bool places_too_far(const member_place& member, const sighting& arrival, std::uint64_t output_position);
   static void place(member_place& member, const sighting& arrival, std::uint64_t output_position,
                     std::uint64_t output_rank, std::int64_t sent_ms);
