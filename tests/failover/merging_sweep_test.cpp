@@ -1538,6 +1538,19 @@ TEST(MergingStarved, WhatFollowsALossOfEveryStreakAroundAnotherStreaksRunWaitsFo
   for (const std::uint32_t seed : {32802U, 562U, 40U}) expect_clean_run(long_stall_random_loss_on_three(), seed);
 }
 
+// Runs where both live members lost a datagram that holds a clock reference alone among null packets, which only a
+// stalled member had, and the counters went on across it, so that the stitched queue went on past it. The stalled
+// member handed over its backlog before what followed went out, and its copy lay between its copies of datagrams that
+// the queue held around the loss: what followed goes back to be stitched with it. In seed 34410 c's 2200 followed b's
+// 2196 across the loss of 2199, and a handed over 2199 at 12,564 ms, before 2200 went out at 12,590; in seed 33396 of
+// the denser c's 3078 followed a's 3073 across the loss of 3077, which b handed over at 9,075 ms, before 3078 went out
+// at 9,102. Seed 40 (above) has the same shape, but the loss held null packets alone, and the stalled member brings
+// nothing that the queue lacks: the queue stays as it was.
+TEST(MergingStarved, WhatFollowsAClockReferenceThatEveryLiveMemberLostGoesBackForAStalledMembersCopy) {
+  expect_clean_run(long_stall_random_loss_on_three(), 34410);
+  expect_clean_run(long_stall_random_loss_on_three_dense(), 33396);
+}
+
 // Runs that once lost what a starved member lost itself inside its backlog, though the others had it: a's thread
 // starved, and it handed over all it held at once at 7,472 ms, its first datagram placed by a mark right after a loss
 // of its own (2088 of seed 857). The output's lag, measured from that hand-over, let b's and c's copies of what a had

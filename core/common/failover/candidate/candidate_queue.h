@@ -154,6 +154,12 @@ class candidate_queue {
   search_result release_through_last(std::size_t within, std::size_t surely, Reach goes_on_past, Predicate is_sent,
                                      Earlier is_same_copy);
 
+  // Calls `look` with the packets from the front on, as long as it returns true: for the level's rare searches.
+  template <typename Look>
+  void look_while(Look look) const {
+    look_from_front_while(look);
+  }
+
   // Moves `count` packets, then the rest of a streak that they end in, while `list` is shorter than `limit`.
   bool fetch_n_packets(classification_method method, std::size_t count, saved_buffer_list& list, std::size_t limit);
   // Moves classified packets until `list` holds `count`.

@@ -1,7 +1,10 @@
 #include "failover/merging/compound_stream.h"
 
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "failover/merging/method_deduction.h"
 #include "failover/merging/source_choice.h"
@@ -142,7 +145,8 @@ ULVO_HOT bool compound_stream::send_next_packets_impl(level_output& output, std:
   ULVO_LOG_DEBUG(log_module::failover) << sending << "saved_buffer::s_objects=" << saved_buffer::s_objects()
                                        << " stiched queue size=" << stitcher_.queue().size();
   const std::int64_t now = now_ms();
-  if (!stitcher_.queue().empty() && (stitcher_.taken_alone_ms() == 0 || !gives_back_rest_taken_alone(now)))
+  if (!stitcher_.queue().empty() && (!stitcher_.open_loss() || !gives_back_all_past_open_loss()) &&
+      (stitcher_.taken_alone_ms() == 0 || !gives_back_rest_taken_alone(now)))
     return send_from_stitched_queue(output);
 
   const bool buffering = settings_.mode != failover_mode::failover_only;
@@ -233,6 +237,102 @@ bool compound_stream::gives_back_rest_taken_alone(std::int64_t now) {
   for (auto record = queue.rbegin(); record != queue.rend(); ++record) owner->queue().put_back({&*record, 1});
   stitcher_.clear();
   return true;
+}
+
+namespace {
+
+// Whether the member holds, between its copies of one of `before_loss` and of one of the stitched queue's datagrams
+// from `from_loss_on` to `queue_end`, a datagram with more than null packets that is none of those: a member delivers
+// in the stream's order, so the stream had it there, and the queue lacks it.
+bool brings_what_queue_lacks(const compound_stream_candidate_status& member, std::span<const buffer_ptr> before_loss,
+                             std::deque<saved_buffer>::const_iterator from_loss_on,
+                             std::deque<saved_buffer>::const_iterator queue_end) {
+  const auto is_copy = [](const saved_buffer& record, const buffer_ptr& datagram) {
+    return std::ranges::equal(record.content().bytes(), datagram.bytes());
+  };
+  bool past_before = false;
+  bool lacking = false;
+  bool brings = false;
+  member.queue().look_while([&](const saved_buffer& record) {
+    if (is_stuffing(record.content().bytes())) return true;
+    if (std::ranges::any_of(before_loss, [&](const buffer_ptr& datagram) { return is_copy(record, datagram); })) {
+      past_before = true;
+      lacking = false;
+      return true;
+    }
+    if (!past_before) return true;
+    if (std::any_of(from_loss_on, queue_end,
+                    [&](const saved_buffer& queued) { return is_copy(record, queued.content()); })) {
+      brings = lacking;
+      return false;
+    }
+    lacking = true;
+    return true;
+  });
+  return brings;
+}
+
+}  // namespace
+
+// The stitched queue went on across a loss that every streak shared, as the continuity counters told that it held
+// nothing with payload; a packet that keeps its counter, as one that carries the clock reference alone, may still have
+// been there. Where a member that held nothing then, as one whose thread stalled, has handed over since, and the first
+// datagram after the loss has not gone out, that one and what follows go back to their members, in their order, to be
+// stitched again with what the member handed over: the rest waits to be due all the same. Not where a member would
+// then offer first a datagram with marks of the method other than that first one, which would go out by its marks
+// before what the others hold without. True where it gave back all that the queue held.
+bool compound_stream::gives_back_all_past_open_loss() {
+  const open_shared_loss& open = *stitcher_.open_loss();
+  std::deque<saved_buffer>& queue = stitcher_.queue();
+  const auto first_after = std::ranges::find_if(queue, [&](const saved_buffer& record) {
+    return record.source == open.source && record.arrival_order == open.arrival_order;
+  });
+  if (first_after == queue.end()) {
+    stitcher_.forget_open_loss();
+    return false;
+  }
+  const auto handed_over = std::ranges::find_if(open.awaited, [&](const std::string* id) {
+    const compound_stream_candidate_status* status = find_status(candidates_.all(), *id);
+    const saved_buffer* first = status != nullptr ? status->queue().front() : nullptr;
+    return first != nullptr && status->role != candidate_role::set_aside &&
+           first->report_time + std::max<std::int64_t>(first->held_ms, 0) > open.at_ms;
+  });
+  if (handed_over == open.awaited.end()) return false;
+  if (!brings_what_queue_lacks(*find_status(candidates_.all(), **handed_over), open.before_loss, first_after,
+                               queue.end()) ||
+      static_cast<std::size_t>(queue.end() - first_after) != open.marks_before.size()) {
+    stitcher_.forget_open_loss();
+    return false;
+  }
+  std::vector<const std::string*> owners;
+  for (auto record = first_after; record != queue.end(); ++record) {
+    if (record->source == nullptr || find_status(candidates_.all(), *record->source) == nullptr) {
+      stitcher_.forget_open_loss();
+      return false;
+    }
+    if (std::ranges::find(owners, record->source) != owners.end()) continue;
+    owners.push_back(record->source);
+    const packet_marks& own = open.marks_before[static_cast<std::size_t>(record - first_after)].marks;
+    if (record != first_after && own.is_classified_by(method_)) {
+      stitcher_.forget_open_loss();
+      return false;
+    }
+  }
+  ULVO_LOG_DEBUG(log_module::failover) << sending << "giving back " << queue.end() - first_after
+                                       << " packets that follow a loss of every streak, as a member that held nothing "
+                                          "handed over since. id="
+                                       << settings_.name;
+  // Stitching gave them marks of its own, which count on from where it placed them.
+  for (auto record = first_after; record != queue.end(); ++record) {
+    const open_shared_loss::own_marks& own = open.marks_before[static_cast<std::size_t>(record - first_after)];
+    record->marks = own.marks;
+    record->mark_guessed = own.guessed;
+  }
+  std::vector<saved_buffer> taken_back = stitcher_.take_back_from(first_after);
+  // From the last, so that each member's first is its queue's front again.
+  for (auto record = taken_back.rbegin(); record != taken_back.rend(); ++record)
+    find_status(candidates_.all(), *record->source)->queue().put_back({&*record, 1});
+  return queue.empty();
 }
 
 bool compound_stream::send_from_stitched_queue(level_output& output) {

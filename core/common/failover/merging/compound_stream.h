@@ -98,6 +98,7 @@ class compound_stream final : public compound_sink_handler {
   bool send_next_packets_impl(level_output& output, std::string_view locked_id);
   bool send_from_stitched_queue(level_output& output);
   [[gnu::noinline]] bool gives_back_rest_taken_alone(std::int64_t now);
+  ULVO_RARELY_RUN bool gives_back_all_past_open_loss();
   void note_copy_left_out(const left_out_copy& left, level_output& output);
   void prepare_stitcher(const level_round& round);
   bool send_merged(const level_round& round, level_output& output);

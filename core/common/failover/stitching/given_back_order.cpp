@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "failover/packets/datagrams.h"
 #include "failover/stitching/streak_places.h"
 
 namespace ulvo {
@@ -16,6 +17,11 @@ void given_back_order::note(const sequence_alignment::merged_sequence& order,
     if (is_null(packet) || packet.record.arrival_order == 0) continue;
     given_back_.push_back({.source = packet.record.source, .arrival_order = packet.record.arrival_order});
   }
+}
+
+void given_back_order::note_next(const saved_buffer& record) {
+  if (record.arrival_order == 0 || is_stuffing(record.content().bytes())) return;
+  given_back_.push_back({.source = record.source, .arrival_order = record.arrival_order});
 }
 
 std::optional<std::size_t> given_back_order::place_of(const saved_buffer& record) const {

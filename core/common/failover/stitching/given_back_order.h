@@ -30,6 +30,9 @@ class given_back_order {
       return std::nullopt;
     return lies_before_in_order(earlier, later);
   }
+  // Notes the record next in the order, after those noted since the last clear; where it holds null packets alone
+  // or has no arrival order, it tells no place and is left out.
+  void note_next(const saved_buffer& record);
   bool empty() const { return given_back_.empty(); }
   void clear() { given_back_.clear(); }
 

@@ -51,10 +51,10 @@ bool lost_by_all_between(sequence_and_index earlier, sequence_and_index later,
 // from the streak's datagram before through each datagram of the pieces into its datagram at `at`, every seam on a PID
 // that both sides carry, for then no packet with payload of those PIDs lay in its losses beyond the pieces. A packet
 // that keeps its counter, as one with a clock reference alone does, may still lie there unseen, as before. Not where a
-// streak holds the two as neighbours.
+// streak holds the two as neighbours. Unless `counters_tell` is false, which leaves the counters unread.
 bool lost_by_all_around_others(const sequence_alignment::merged_sequence& order, std::size_t from, std::size_t at,
                                std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
-                               std::span<const std::size_t> kept_lengths) {
+                               std::span<const std::size_t> kept_lengths, bool counters_tell) {
   const sequence_and_index later = order[at];
   const std::vector<saved_buffer_with_hash>& packets = taken.streaks()[later.sequence].packets;
   if (!lost_right_before(packets, later.index)) return false;
@@ -85,6 +85,7 @@ bool lost_by_all_around_others(const sequence_alignment::merged_sequence& order,
     last = element;
   }
   if (pieces >= losses) return false;
+  if (!counters_tell) return true;
   byte_view left_off = packets[before].record.raw_data.bytes();
   for (std::size_t between = start; between < at; ++between) {
     const sequence_and_index element = order[between];
@@ -96,10 +97,13 @@ bool lost_by_all_around_others(const sequence_alignment::merged_sequence& order,
   return continues_stream(left_off, packets[later.index].record.raw_data.bytes()) != true;
 }
 
-// The position in the order of the first datagram kept that follows a loss that every streak shares and is not due.
+// The position in the order of the first datagram kept that follows a loss that every streak shares and is not due;
+// where `counters_tell` is false, also one across which only the continuity counters tell that nothing with payload
+// was lost.
 std::optional<std::size_t> first_after_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                                                    std::span<const sequence_alignment::sequence> sequences,
-                                                   taken_streaks& taken, std::span<const std::size_t> kept_lengths) {
+                                                   taken_streaks& taken, std::span<const std::size_t> kept_lengths,
+                                                   bool counters_tell) {
   std::optional<sequence_and_index> previous;
   for (std::size_t at = from; at < order.size(); ++at) {
     const sequence_and_index element = order[at];
@@ -109,7 +113,7 @@ std::optional<std::size_t> first_after_shared_loss(const sequence_alignment::mer
     if (is_null(packet)) continue;
     if (previous &&
         (lost_by_all_between(*previous, element, sequences, taken) ||
-         lost_by_all_around_others(order, from, at, sequences, taken, kept_lengths)) &&
+         lost_by_all_around_others(order, from, at, sequences, taken, kept_lengths, counters_tell)) &&
         !taken.is_due(owner, packet.record))
       return at;
     previous = element;
@@ -158,14 +162,51 @@ class left_out_of_order {
   std::int64_t latest_before_cut_ms_ = std::numeric_limits<std::int64_t>::min();
 };
 
-}  // namespace
+// Where only the counters told that a loss that every streak shared, among what the stitched queue keeps, held nothing
+// with payload, the first datagram after it, the last before it and the members that held nothing yet.
+void note_left_open(const sequence_alignment::merged_sequence& order, std::size_t from,
+                    std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
+                    std::span<const std::size_t> kept_lengths, const level_round& round,
+                    std::optional<open_shared_loss>& left_open) {
+  const std::optional<std::size_t> open =
+      first_after_shared_loss(order, from, sequences, taken, kept_lengths, /*counters_tell=*/false);
+  if (!open) return;
+  // A loss that the queue kept whole for another reason is not one that the counters alone told of.
+  if (const std::optional<std::size_t> shared =
+          first_after_shared_loss(order, from, sequences, taken, kept_lengths, /*counters_tell=*/true);
+      shared && *shared <= *open)
+    return;
+  std::vector<buffer_ptr> before_loss;
+  for (std::size_t before = *open; before > from && before_loss.size() < open_shared_loss::noted_before; --before) {
+    const sequence_and_index element = order[before - 1];
+    const saved_buffer_with_hash& packet = taken.streaks()[element.sequence].packets[element.index];
+    if (element.index < kept_lengths[element.sequence] && !is_null(packet))
+      before_loss.push_back(packet.record.content());
+  }
+  if (before_loss.empty()) return;
+  const saved_buffer& first_after = taken.streaks()[order[*open].sequence].packets[order[*open].index].record;
+  open_shared_loss noted{.source = first_after.source,
+                         .arrival_order = first_after.arrival_order,
+                         .before_loss = std::move(before_loss),
+                         .at_ms = round.now};
+  for (const auto& [id, status] : round.candidates) {
+    if (status.role != candidate_role::set_aside && status.current() == nullptr) noted.awaited.push_back(&status.id());
+  }
+  for (const sequence_and_index element : std::span(order).subspan(*open)) {
+    if (element.index >= kept_lengths[element.sequence]) continue;
+    const saved_buffer& record = taken.streaks()[element.sequence].packets[element.index].record;
+    noted.marks_before.push_back({.marks = record.marks, .guessed = record.mark_guessed});
+  }
+  left_open = std::move(noted);
+}
 
-void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
-                             std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
-                             const level_round& round, std::vector<std::size_t>& kept_lengths,
-                             given_back_order& given_back) {
-  if (taken.streaks().size() < 2 || !one_holds_nothing_yet(round)) return;
-  const std::optional<std::size_t> cut = first_after_shared_loss(order, from, sequences, taken, kept_lengths);
+// Cuts the stitched queue before the first loss that every streak shares (see keep_before_shared_loss).
+void cut_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
+                            std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
+                            const level_round& round, std::vector<std::size_t>& kept_lengths,
+                            given_back_order& given_back) {
+  const std::optional<std::size_t> cut =
+      first_after_shared_loss(order, from, sequences, taken, kept_lengths, /*counters_tell=*/true);
   if (!cut) return;
   // Each streak keeps what it holds up to its first datagram, null datagrams aside, that the order puts at the cut or
   // after it.
@@ -212,6 +253,18 @@ void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, s
       << *cut << " of " << order.size() << " id=" << round.settings.name;
   given_back.note(order, taken.streaks(), kept_lengths, lengths);
   kept_lengths = std::move(lengths);
+}
+
+}  // namespace
+
+void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
+                             std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
+                             const level_round& round, std::vector<std::size_t>& kept_lengths,
+                             given_back_order& given_back, std::optional<open_shared_loss>& left_open) {
+  left_open.reset();
+  if (taken.streaks().size() < 2 || !one_holds_nothing_yet(round)) return;
+  cut_before_shared_loss(order, from, sequences, taken, round, kept_lengths, given_back);
+  note_left_open(order, from, sequences, taken, kept_lengths, round, left_open);
 }
 
 }  // namespace ulvo

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "failover/merging/compound_stream_candidate_status.h"
@@ -12,6 +15,29 @@
 #include "failover/stitching/taken_streaks.h"
 
 namespace ulvo {
+
+// A loss that every streak shared, null datagrams aside, across which the continuity counters alone told that it held
+// nothing with payload, so that the stitched queue was kept whole. A packet that keeps its counter, as one that carries
+// the clock reference alone, may still lie there unseen, and a member that held nothing when the queue was stitched
+// may bring it: where one hands over before the first datagram after the loss goes out, the queue gives that one and
+// what follows back to be stitched again with what it handed over.
+struct open_shared_loss {
+  // The first datagram after the loss, by its member and arrival order there.
+  const std::string* source = nullptr;
+  std::uint64_t arrival_order = 0;
+  // The last few datagrams with more than null packets that the stitched order put before the loss, the last first.
+  static constexpr std::size_t noted_before = 8;
+  std::vector<buffer_ptr> before_loss;
+  std::int64_t at_ms = 0;                   // When the queue was stitched.
+  std::vector<const std::string*> awaited;  // The ids of the members that held nothing then.
+  // The marks that the queue's datagrams from the first after the loss on had before stitching gave them its own,
+  // in the queue's order: given back, they go with those.
+  struct own_marks {
+    packet_marks marks;
+    bool guessed = false;
+  };
+  std::vector<own_marks> marks_before;
+};
 
 // Shortens `kept_lengths`, how much of each streak the stitched queue keeps, to what the merged order puts before the
 // first loss that every streak shares, from position `from` of the order on, past which its next datagram is not due
@@ -28,9 +54,11 @@ namespace ulvo {
 // then offer first a datagram with marks of the method other than the one that the order puts right after the loss:
 // that one would go out by its marks before what the others hold without, and they would not meet in a stitching again.
 // `given_back` notes the order of what goes back, which the next stitching keeps.
+// Where the continuity counters alone kept the stitched queue whole across such a loss, `left_open` notes it (see
+// open_shared_loss); it is reset otherwise.
 void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                              std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
                              const level_round& round, std::vector<std::size_t>& kept_lengths,
-                             given_back_order& given_back);
+                             given_back_order& given_back, std::optional<open_shared_loss>& left_open);
 
 }  // namespace ulvo

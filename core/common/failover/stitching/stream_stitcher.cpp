@@ -151,6 +151,7 @@ bool stream_stitcher::stitch_unclassified_streaks(const level_round& round, cons
 
 bool stream_stitcher::take_single_unclassified_streak(const level_round& round, const sent_history& sent,
                                                       const compound_stream_candidate_status* gathered) {
+  open_loss_.reset();
   if (round.method == classification_method::none) return false;
   for (auto& [id, status] : round.candidates) {
     // A streak that waits behind a jump ends with a packet from another run of the clock, or one that its member
@@ -228,6 +229,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
 
 bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level_round& round,
                                           const sent_history& sent) {
+  open_loss_.reset();
   copies_left_out_.clear();
   spares_.clear();
   taken_streaks taken(round, sent, streak_length, alignment_->max_length() / 2);
@@ -517,7 +519,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
 
   // What follows a loss that every streak shares may wait for a member that holds nothing yet (see shared_losses.h).
   given_back_.clear();
-  keep_before_shared_loss(*order, passed, sequences, taken, round, kept_lengths, given_back_);
+  keep_before_shared_loss(*order, passed, sequences, taken, round, kept_lengths, given_back_, open_loss_);
 
   std::vector<saved_buffer_with_hash> merged;
   std::vector<std::uint64_t> fingerprints;
@@ -561,6 +563,15 @@ void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> 
 
 void stream_stitcher::choose_one_streak(taken_streaks& taken, const sent_history& sent) {
   enqueue(one_streak_choice(taken, sent, clock_rate_).choose());
+}
+
+std::vector<saved_buffer> stream_stitcher::take_back_from(std::deque<saved_buffer>::iterator first) {
+  std::vector<saved_buffer> taken_back(std::make_move_iterator(first), std::make_move_iterator(queue_.end()));
+  queue_.erase(first, queue_.end());
+  given_back_.clear();
+  for (const saved_buffer& record : taken_back) given_back_.note_next(record);
+  open_loss_.reset();
+  return taken_back;
 }
 
 void stream_stitcher::enqueue(std::span<saved_buffer_with_hash> packets) {

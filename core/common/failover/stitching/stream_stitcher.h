@@ -20,6 +20,7 @@
 #include "failover/stitching/copies_left_out.h"
 #include "failover/stitching/given_back_order.h"
 #include "failover/stitching/sequence_alignment.h"
+#include "failover/stitching/shared_losses.h"
 #include "failover/stitching/spare_copies.h"
 
 namespace ulvo {
@@ -66,7 +67,15 @@ class stream_stitcher {
     copies_left_out_.clear();
     spares_.clear();
     given_back_.clear();
+    open_loss_.reset();
   }
+  // The loss that every streak shared across which the queue was kept whole, where the last stitching left one open
+  // (see shared_losses.h).
+  const std::optional<open_shared_loss>& open_loss() const { return open_loss_; }
+  void forget_open_loss() { open_loss_.reset(); }
+  // Takes the queue's datagrams from `first` on out of it, in their order, for their members to hold again, and keeps
+  // that order for the next stitching, as where a stitching gives back what follows a shared loss.
+  std::vector<saved_buffer> take_back_from(std::deque<saved_buffer>::iterator first);
   // Whether another member's copy of the queue's datagram of that member and arrival order is kept aside, and takes
   // it (see spare_copies.h).
   bool has_spare(const std::string* source, std::uint64_t arrival_order) const {
@@ -121,6 +130,7 @@ class stream_stitcher {
   // What the last stitching gave back at a loss that every streak shared, in the order that it told: the alignments
   // keep it until one gets as far as to give back what it merged.
   given_back_order given_back_;
+  std::optional<open_shared_loss> open_loss_;
   clock_rate clock_rate_;  // The stream's, as the streaks aligned so far tell.
   std::uint64_t stitched_packets_ = 0;
   const earlier_rounds* rounds_ = nullptr;
