@@ -905,6 +905,14 @@ TEST(MergingReplays, FillerAfterADisputedPlaceGoesOutFromTheMemberThatHadIt) {
   for (const std::uint32_t seed : {536U, 598U}) expect_clean_run(filler, seed);
 }
 
+// The fastest member hands over again, right after 2762, a datagram of filler whose bytes come round at 2786, which the
+// slower member, that lost 2730 to 2768, held at the end of its streak: those bytes seemed to be the last that both
+// streaks held, and the fastest's streak was kept only up to its copy handed over again, though the merged order put
+// its 2763 to 2771 before the slower one's 2772. They went back, came after what went out, and were lost (seed 832).
+TEST(MergingReplays, FillerThatComesRoundKeepsWhatTheMergedOrderPutsBeforeIt) {
+  expect_clean_run(replaying({.name = "replays_filler", .clip = "filler.ts", .delays_ms = {0, 20}}), 832);
+}
+
 // A member that held what followed a loss of its own handed over two null datagrams and then one that it had
 // delivered two seconds before, with a PCR of its own, while the other member, sent from, had a loss of its own too.
 // Its streak waited behind that old PCR, as behind a jump of the clock; the other's unplaced streak was the only one

@@ -510,6 +510,14 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                                                     sequences[streak].begin()) +
                            1);
   }
+  // The merged order keeps each streak's own order, so what it puts of a streak before the last common datagram lies
+  // before it in the stream: a copy of those bytes that the streak holds before that is another datagram with the same
+  // bytes, as filler that came round or one that its member handed over again, and the streak keeps its share up to
+  // there.
+  for (auto element = order->begin(); element != last_common.base(); ++element) {
+    std::size_t& kept = kept_lengths[element->sequence];
+    kept = std::max<std::size_t>(kept, element->index + 1);
+  }
 
   const std::size_t passed = lying_before_sent(*order, taken, sent, counter_doubt_ms);
   if (passed > 0) {
