@@ -737,6 +737,35 @@ TEST(Merging, WhatAStalledMemberHeldBeforeWhatWentOutUnplacedStaysBehindIt) {
   }
 }
 
+// A member whose thread stalls right after a loss of its own marks nothing of what it held until its next PCR, and
+// hands all of it over at once: the times of those datagrams are only that of the hand-over. Where the others stall
+// right after, they are the latest copies that tell the members' lateness, and taken for when the member had them
+// they would make it seem late by most of its stall and the others early, and so misplace all that each had handed
+// over live before. Each member stays as late as its path, give or take a clump of what it hands over.
+TEST(Merging, AMembersLatenessStaysThatOfItsPathWhileItHandsOverWhatItHeldAfterItsOwnLoss) {
+  const std::vector<member_path> paths = {
+      {.delay_ms = 0, .lost = {index_at(6209)}, .stall_from_ms = 6209, .stall_until_ms = 6785},
+      {.delay_ms = 10, .stall_from_ms = 6488, .stall_until_ms = 8783},
+      {.delay_ms = 25, .stall_from_ms = 6265, .stall_until_ms = 8561}};
+  group_rig rig(failover_mode::merge_all, 1000);
+  for (const member_path& path : paths) rig.join(path);
+  std::int64_t worst_ms = 0;
+  std::int64_t seen_ms = 0;
+  rig.watch_output([&](const group_rig::output_packet& packet) {
+    if (packet.time_ms < 6000 || packet.time_ms >= 8500 || packet.time_ms == seen_ms) return;
+    seen_ms = packet.time_ms;
+    std::size_t member = 0;
+    for (const auto& [id, statistics] : rig.group().get_component_statistics()) {
+      worst_ms = std::max(worst_ms, std::abs(statistics.latency_ms - paths.at(member++).delay_ms));
+    }
+  });
+
+  rig.play(clip_datagrams());
+
+  EXPECT_GT(seen_ms, 7500);
+  EXPECT_LE(worst_ms, 20);
+}
+
 TEST(Merging, LossesOfUnknownOrderCostAtMostThemselvesAndRepeatNothing) {
   std::vector<member_path> paths(2);
   for (std::size_t index = index_at(merging_from_ms); index < index_at(9000); index += 50) {

@@ -159,6 +159,7 @@ bool compound_stream_candidate::send_to_full_queue(member_packet&& packet) {
 ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
   record.arrival_order = ++arrivals_;
   std::int64_t compared_ms = record.report_time;
+  bool arrival_told = true;
   if (!group_.expired()) record.source = source_name_;
   // Its classifiers go through its packets, and hand them to the continuity follower as they go.
   const bool read_packets = !black_box_;
@@ -185,6 +186,9 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
     if (record.stream_lead_ms > highest_stream_lead_ms_.load(std::memory_order_relaxed)) [[unlikely]]
       highest_stream_lead_ms_.store(record.stream_lead_ms, std::memory_order_relaxed);
     compared_ms = record.report_time - pace_.unplaced_stall_ms();
+    // Where the thread stalled right after a loss of its own, neither a mark nor the spacing tells when the member
+    // had what it handed over at once after the stall.
+    arrival_told = record.time_tells_arrival() || pace_.unplaced_stall_ms() != 0;
     // The arrival log and the comparator both want the datagram's fingerprint, which reads all its bytes: once.
     // Whether it tells a place the classifier has seen, going through its packets.
     if (arrival_log_ && record.raw_data) {
@@ -197,7 +201,7 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
   // The comparator too measures the member's lateness by its pace: a stall is not a lasting lag.
   if (!compare(record.raw_data, compared_ms,
                record.place_read && record.tells_place ? std::optional(record.fingerprint) : std::nullopt,
-               read_packets ? continuity_.starts_unit() : std::nullopt)) {
+               read_packets ? continuity_.starts_unit() : std::nullopt, arrival_told)) {
     return false;
   }
   if (read_packets) {
@@ -231,12 +235,12 @@ void compound_stream_candidate::note_previous_place(saved_buffer& record) {
 // False when the comparator has gone, and with it the level.
 ULVO_HOT bool compound_stream_candidate::compare(const buffer_ptr& datagram, std::int64_t arrival_ms,
                                                  std::optional<std::uint64_t> fingerprint,
-                                                 std::optional<bool> starts_unit) {
+                                                 std::optional<bool> starts_unit, bool arrival_told) {
   if (!comparator_id_) [[unlikely]]
     find_comparator_id();
   const std::shared_ptr<stream_binary_comparator> comparator = comparator_.lock();
   if (comparator && comparator_id_) [[likely]] {
-    comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms, fingerprint, starts_unit);
+    comparator->push_packet(*comparator_id_, datagram.bytes(), arrival_ms, fingerprint, starts_unit, arrival_told);
   } else {
     log_without_comparator(comparator != nullptr);
   }

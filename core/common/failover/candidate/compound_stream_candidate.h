@@ -138,7 +138,7 @@ class compound_stream_candidate final : public local_sink {
   bool accept_as_black_box(const buffer_ptr& packet, std::uint32_t ssrc);
   void leave_black_box_mode_for(const buffer_ptr& decoded);
   bool compare(const buffer_ptr& datagram, std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint,
-               std::optional<bool> starts_unit);
+               std::optional<bool> starts_unit, bool arrival_told);
   ULVO_RARELY_RUN void find_comparator_id();
   ULVO_RARELY_RUN void log_without_comparator(bool comparator_set) const;
   void give_up();

@@ -231,7 +231,7 @@ stream_binary_comparator::stream_binary_comparator(std::int64_t window_ms)
 
 ULVO_HOT bool stream_binary_comparator::push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
                                                     std::optional<std::uint64_t> fingerprint,
-                                                    std::optional<bool> starts_unit) {
+                                                    std::optional<bool> starts_unit, bool arrival_told) {
   slot_history& own = slots_.at(slot);
   const std::int64_t order = ++own.pushed;
   if (order % pushes_per_counter_log == 0) [[unlikely]] {
@@ -244,13 +244,13 @@ ULVO_HOT bool stream_binary_comparator::push_packet(std::size_t slot, byte_view 
     ++own.skipped;
     return identical_;
   }
-  note_sighting(own, order, datagram, arrival_ms, fingerprint);
+  note_sighting(own, order, datagram, arrival_ms, fingerprint, arrival_told);
   return identical_;
 }
 
 ULVO_HOT void stream_binary_comparator::note_sighting(slot_history& own, std::int64_t order, byte_view datagram,
-                                                      std::int64_t arrival_ms,
-                                                      std::optional<std::uint64_t> fingerprint) {
+                                                      std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint,
+                                                      bool arrival_told) {
   const std::int64_t now = now_ms();
   const std::int64_t present = note_present(arrival_ms);
   const std::uint64_t hash = fingerprint ? *fingerprint : place_fingerprint(datagram);
@@ -258,7 +258,7 @@ ULVO_HOT void stream_binary_comparator::note_sighting(slot_history& own, std::in
     const std::lock_guard lock(own.lock);
     if (own.last_push_ms < now - silence_ms) own.back_since_ms = now;
     own.last_push_ms = now;
-    own.add(hash, {.arrival_ms = arrival_ms, .order = order});
+    own.add(hash, {.arrival_ms = arrival_ms, .order = order, .arrival_told = arrival_told});
     own.expire(present - window_ms_);
   }
   if (is_check_due(now)) renew_verdict(now);
@@ -464,7 +464,12 @@ stream_binary_comparator::pair_verdict stream_binary_comparator::match_slots(std
     const bool pairs_sightings_apart = (our.recurred || their.recurred) &&
                                        std::abs(offset) > max_offset_spread_ms / 2 &&
                                        !(followed_ms && std::abs(offset - *followed_ms) <= max_offset_spread_ms / 2);
-    if (our.repeated || their.repeated || std::abs(offset) > window_ms_ || pairs_sightings_apart) continue;
+    // Nor does one whose time was only that of its member's hand-over after a stall of its own thread: paired, it
+    // would make that member seem late by as long as it stalled, for every datagram it has had and will have.
+    if (our.repeated || their.repeated || !our.arrival_told || !their.arrival_told || std::abs(offset) > window_ms_ ||
+        pairs_sightings_apart) {
+      continue;
+    }
     pairs.push_back({.their_order = their.order,
                      .offset_ms = offset,
                      .age_ms = present - std::max(our.arrival_ms, their.arrival_ms),

@@ -34,10 +34,12 @@ class stream_binary_comparator {
   // Returns the verdict, which it renews when that is due. `arrival_ms` is when the slot's member counts as having
   // received the datagram: now, or earlier where the member held it (see arrival_pace.h). `fingerprint` is the
   // datagram's place_fingerprint, and `starts_unit` whether it starts a unit that counts (see the .cpp), where the
-  // caller has read them already.
+  // caller has read them already. `arrival_told` is false where the time is only when the member's thread handed the
+  // datagram over after a stall of its own, and tells nothing of when the member had it: the sighting then pairs with
+  // none, and so tells nothing of the member's lateness.
   bool push_packet(std::size_t slot, byte_view datagram, std::int64_t arrival_ms,
                    std::optional<std::uint64_t> fingerprint = std::nullopt,
-                   std::optional<bool> starts_unit = std::nullopt);
+                   std::optional<bool> starts_unit = std::nullopt, bool arrival_told = true);
   bool push_packet(std::size_t slot, byte_view datagram) { return push_packet(slot, datagram, now_ms()); }
   void flush_history(std::size_t slot);
 
@@ -50,8 +52,9 @@ class stream_binary_comparator {
   struct history_entry {
     std::int64_t arrival_ms = 0;
     std::int64_t order = 0;
-    bool repeated = false;  // Within a second: then it says nothing about the place in the stream.
-    bool recurred = false;  // A second or more after an earlier sighting, which this one replaced.
+    bool repeated = false;     // Within a second: then it says nothing about the place in the stream.
+    bool recurred = false;     // A second or more after an earlier sighting, which this one replaced.
+    bool arrival_told = true;  // See push_packet.
   };
   struct arrival {
     std::uint64_t hash = 0;
@@ -87,7 +90,8 @@ class stream_binary_comparator {
 
   // Of a datagram that is hashed, which few are: out of the way of the test that most pushes end with.
   [[gnu::noinline]] void note_sighting(slot_history& own, std::int64_t order, byte_view datagram,
-                                       std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint);
+                                       std::int64_t arrival_ms, std::optional<std::uint64_t> fingerprint,
+                                       bool arrival_told);
   bool is_check_due(std::int64_t now) const;
   void renew_verdict(std::int64_t now);
   bool detect_if_identical_locked(std::int64_t now);
