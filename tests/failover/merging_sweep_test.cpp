@@ -1743,6 +1743,15 @@ TEST(MergingStarved, SendsWhatAStalledMemberHandsOverAfterWhatTheSenderWentOnWit
   for (const std::uint32_t seed : {298, 331}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
 }
 
+// Runs that once lost what a live member had in time: it lost the datagrams after its exact known place, and the output
+// went on from there with a stalled member's backlog, held by its pace, which passed over a loss of its own. The live
+// member's next, which no mark placed, goes on by its counters from neither, and was taken for one that lay in what was
+// passed over; but its own next, which it had right after it, losing nothing, came in the stalled member's order after
+// the last sent, so the last sent cannot lie between the two (2830 of seed 1065, 2481 of 33463, 2672 to 2675 of 41762).
+TEST(MergingStarved, SendsAMembersFirstPastItsLossWhereItsNextFollowsTheLastSentAtAnother) {
+  for (const std::uint32_t seed : {1065, 33463, 41762}) expect_clean_run(long_stall_random_loss_on_three_dense(), seed);
+}
+
 // Runs that once lost what a member that stalled for seconds handed over in time, of the same shape, but where the
 // member that sent had lost something between its copy of the stalled member's place and the last sent, so that the
 // orders could not tell; the last check judged the backlog's datagram by the earliest that its member could have had

@@ -1418,9 +1418,10 @@ guard_case after_its_place_past_what_the_output_passed_over() {
 // no mark places either, about when the sender's pace says it had its next: it lies in what was passed over, or,
 // where it lost all that went out since too, after the last sent. Its counters go on from neither neighbour, and only
 // its next would tell which: it drops, and so does its next, which goes on from it. Where its counters go on from the
-// last sent, it plainly comes next; and where the sender, losing something again, delivered those bytes after the last
-// sent, its order puts them after it: either passes.
-enum class after_the_last { unknown, goes_on_by_counters, in_senders_order };
+// last sent, it plainly comes next; where the sender, losing something again, delivered those bytes after the last
+// sent, its order puts them after it; and where the sender so delivered the other member's next, which that member
+// had right after it, losing nothing, the last sent cannot lie between the two: each passes.
+enum class after_the_last { unknown, goes_on_by_counters, in_senders_order, next_in_senders_order };
 
 guard_case first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(const char* name,
                                                                                     after_the_last told) {
@@ -1449,9 +1450,9 @@ guard_case first_past_a_loss_right_after_an_exact_place_that_the_output_passed_o
       arrive('c', others_next, 3),
       held,
       held_then};
-  if (told == after_the_last::in_senders_order) {
+  if (told == after_the_last::in_senders_order || told == after_the_last::next_in_senders_order) {
     step senders_copy = held;
-    senders_copy.datagram = others;
+    senders_copy.datagram = told == after_the_last::in_senders_order ? others : others_next;
     senders_copy.after_ms = 0;
     steps.push_back(senders_copy);
   }
@@ -2279,7 +2280,10 @@ std::vector<guard_case> cases() {
         first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(
             "what goes on from the last sent there passes", after_the_last::goes_on_by_counters),
         first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(
-            "what the sender had after the last sent passes", after_the_last::in_senders_order)})
+            "what the sender had after the last sent passes", after_the_last::in_senders_order),
+        first_past_a_loss_right_after_an_exact_place_that_the_output_passed_over(
+            "what its member had right before what the sender had after the last sent passes",
+            after_the_last::next_in_senders_order)})
     all.push_back(each);
   all.push_back(
       passed_over_after_a_table("what came before a datagram that passed over the video after a table drops", true));

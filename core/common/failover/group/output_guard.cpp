@@ -246,7 +246,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     return "lies_within_skipped";
   }
   if (read.member != nullptr && skipped_.lies_past_own_loss_at_place(record, recent_, known_place_of(read.member)) &&
-      !follows_last_sent_at_another(*read.member, record)) {
+      !follows_last_sent_at_another(*read.member, record) && !next_follows_last_sent_at_another(*read.member, record)) {
     skipped_.go_on_from(record);
     return "past_own_loss_at_place";
   }
@@ -355,10 +355,31 @@ bool output_guard::follows_last_sent_at_another(const member_place& member, cons
   if (record.arrival_order == 0 || last_sent_source_ == nullptr) return false;
   const byte_view datagram = record.raw_data.bytes();
   if (!(record.place_read ? record.tells_place : tells_place(datagram))) return false;
-  const datagram_sightings::sightings_of seen =
-      sightings_.look(record.place_read ? record.fingerprint : place_fingerprint(datagram));
+  return delivered_after_last_sent_at_another(
+      member, record.place_read ? record.fingerprint : place_fingerprint(datagram), record.arrival_order);
+}
+
+// The member's next datagram that tells a place, which it delivered right after the record, losing nothing between
+// and its counters unbroken, follows the last sent at another member, as above: so does the record. Had the record
+// lain at or before the last sent, the last sent would lie between the two in the stream, and the member, delivering
+// in the stream's order, would have delivered it between them.
+bool output_guard::next_follows_last_sent_at_another(const member_place& member, const saved_buffer& record) {
+  if (record.arrival_order == 0 || last_sent_source_ == nullptr || !member.notes) return false;
+  const auto& notes = *member.notes;
+  const auto next = std::ranges::upper_bound(notes, record.arrival_order, {}, &arrival_note::order);
+  if (next == notes.begin() || next == notes.end() || std::prev(next)->order != record.arrival_order ||
+      next->lost_before || next->breaks_continuity)
+    return false;
+  return delivered_after_last_sent_at_another(member, next->fingerprint, next->order);
+}
+
+// The member delivered the datagram of that fingerprint once in its window, at that order, it never went out, and
+// another member delivered it once, after its own copy of the last sent.
+bool output_guard::delivered_after_last_sent_at_another(const member_place& member, std::uint64_t fingerprint,
+                                                        std::uint64_t order) {
+  const datagram_sightings::sightings_of seen = sightings_.look(fingerprint);
   const sighting* own = seen.find(member.place);
-  if (own == nullptr || own->latest != record.arrival_order || own->previous != 0) return false;
+  if (own == nullptr || own->latest != order || own->previous != 0) return false;
   if (seen.find(output_place) != nullptr) return false;
   // Copies are noted only of what tells a place.
   const bool copies_of_last = !recent_.empty() && recent_.last().tells_place;

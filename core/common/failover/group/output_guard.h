@@ -208,6 +208,8 @@ class output_guard {
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
   bool follows_last_sent_at_another(const member_place& member, const saved_buffer& record);
+  bool next_follows_last_sent_at_another(const member_place& member, const saved_buffer& record);
+  bool delivered_after_last_sent_at_another(const member_place& member, std::uint64_t fingerprint, std::uint64_t order);
   bool follows_place_in_senders_run(const member_place& member, const saved_buffer& record);
   std::optional<std::uint64_t> copy_of_exact_place(const member_place& member, const member_place& other,
                                                    std::size_t back);

@@ -88,7 +88,8 @@ class skipped_output {
   // It lies in what was passed over, where its member lost less than the output passed over, or after the last sent,
   // where its member lost all that went out since as well: a member delivers in the stream's order, and only the
   // member's next datagrams, which come after it, could tie it to one side by their counters. Where no member's order
-  // puts it after the last sent, it drops, as a datagram lost costs less than one sent after a later one.
+  // puts it after the last sent, nor its member's next that tells a place, had right after it losing nothing, it drops,
+  // as a datagram lost costs less than one sent after a later one.
   bool lies_past_own_loss_at_place(const saved_buffer& record, const recent_output& output, known_place member) const;
   // Of each record that drops, this rule's or another's: where it lies in what was passed over, what follows it there
   // goes on from it.
