@@ -450,11 +450,17 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   rig.watch_output([&](const group_rig::output_packet& packet) {
     std::size_t index = packet.data.sequence;
     if (is_stuffing(datagram(index))) return;
-    // Filler that a member handed over again may have the very bytes of the datagram due next, as where its counters
-    // have come round to the same: the reader gets what it should, and the datagram due counts as delivered.
+    // A copy may have the very bytes of a datagram still to come, as filler has where its counters came round to the
+    // same, or a loop's datagram from the round before: the reader gets those bytes, so the first such datagram after
+    // the latest that has not come yet counts as delivered. Whatever lies between goes missing, and that datagram's
+    // own copy counts twice if it comes too.
     if (any && (index <= latest || copies.at(index) > 0)) {
-      const std::size_t due = next_after(latest);
-      if (due < count && copies.at(due) == 0 && datagram(due) == datagram(index)) index = due;
+      for (std::size_t later = next_after(latest); later < count; later = next_after(later)) {
+        if (copies.at(later) == 0 && datagram(later) == datagram(index)) {
+          index = later;
+          break;
+        }
+      }
     }
     ++copies.at(index);
     if (trace.is_open()) trace << "OUTPUT " << index << " at " << packet.time_ms << "\n";
@@ -1479,9 +1485,10 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
-        runs_that_once_failed{starved_loop_2_s(), {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,
-                                                   4104,  4151,  5168,  5766,  6510,  7096,  9143,  12705, 13794, 14859,
-                                                   19282, 19482, 22548, 25617, 25664, 29292, 31049, 32488, 32619}},
+        runs_that_once_failed{
+            starved_loop_2_s(),
+            {61,   450,  948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,  4104,  4151,  5168,  5766,  6510,
+             7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548, 25617, 25664, 29292, 31049, 32488, 32619, 42120}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,   1620,  2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,  6504, 6868,
