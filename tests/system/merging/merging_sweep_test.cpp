@@ -747,7 +747,8 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
 // (FallsBehindInALoop 275); and where the member sent from fell silent across a loop's jump and came back in the next
 // round, its copies of what went out from the other right after its silence began, a round on, were taken for late
 // ones, and everything it had of the other's later bursts was dropped as sent (SilentOverAJump 2); and so where the
-// member that fell silent was not the one sent from, and only its copies had placed it (SilentOverAJump 410).
+// member that fell silent was not the one sent from, and only its copies had placed it (SilentOverAJump 410, and 414
+// with three members).
 TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
   std::vector<run_plan> plans{plan_for(family::loops, 14)};
   if (!slow_build) {
@@ -756,6 +757,7 @@ TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
     plans.push_back(plan_for(family::falls_behind_in_a_loop, 275));
     plans.push_back(plan_for(family::silent_over_a_jump, 2));
     plans.push_back(plan_for(family::silent_over_a_jump, 410));
+    plans.push_back(plan_for(family::silent_over_a_jump, 414));
   }
   expect_all_hold(plans);
 }
