@@ -2321,21 +2321,22 @@ sweep_family pcr_every_100_ms_random_loss_on_three() {
   return random_loss_on_three_over("pcr_every_100_ms_random_loss_on_three", "few_pcrs.ts");
 }
 
-// A run over filler data that once sent a datagram after a later one: each of three members lost one or two of the
-// four datagrams after the last one sent, and the two members that agree best, merged first, held only one of them
-// each, whose counters told against either order; the third held the next one right before what both of those held,
-// and the counters told the first member's to go right before that one (as in 10022). Or, where a PCR comes only every
-// 100 ms, the two members merged first had each lost the datagram before its next, and nothing but the third member's
-// neighbours told which of the two came first: it held the first's next right after a datagram that the second held
-// before its own (as in 10396); or the two merged first had both lost a datagram of video and, four on, one that
-// carries the PCR alone, which the third held right after it across a loss of its own, the video counter come round
-// over exactly the sixteen packets that it lost, and the datagram with the PCR went on by chance into the others' next
-// (as in 38496). Or, over two programmes, the member sent from went on from the video to a table, then, after a loss of
-// its own, to a datagram whose video counters broke with the last video sent, which ended on the same counter by
-// chance; another member's next datagram of the video, which went on from that last one and came before it, went out
-// after it (as in 30822).
+// A run over filler data that once sent a datagram after a later one: each of three members lost one or two of the four
+// datagrams after the last one sent, and the two members that agree best, merged first, held only one of them each,
+// whose counters told against either order; the third held the next one right before what both of those held, and the
+// counters told the first member's to go right before that one (as in 10022); or the two merged first held one each, in
+// an order that only a guess told, and the third member's copy of one of them, come right before the next, told the
+// other not to follow it (as in 42455). Or, where a PCR comes only every 100 ms, the two members merged first had each
+// lost the datagram before its next, and nothing but the third member's neighbours told which of the two came first: it
+// held the first's next right after a datagram that the second held before its own (as in 10396); or the two merged
+// first had both lost a datagram of video and, four on, one that carries the PCR alone, which the third held right
+// after it across a loss of its own, the video counter come round over exactly the sixteen packets that it lost, and
+// the datagram with the PCR went on by chance into the others' next (as in 38496). Or, over two programmes, the member
+// sent from went on from the video to a table, then, after a loss of its own, to a datagram whose video counters broke
+// with the last video sent, which ended on the same counter by chance; another member's next datagram of the video,
+// which went on from that last one and came before it, went out after it (as in 30822).
 INSTANTIATE_TEST_SUITE_P(MergingRandomLoss, MergingRunsThatOnceFailed,
-                         ::testing::Values(runs_that_once_failed{random_loss_on_three_filler(), {10022}},
+                         ::testing::Values(runs_that_once_failed{random_loss_on_three_filler(), {10022, 42455}},
                                            runs_that_once_failed{pcr_every_100_ms_random_loss_on_three(),
                                                                  {10396, 38496}},
                                            runs_that_once_failed{two_programmes_random_loss_on_three(), {30822}}),

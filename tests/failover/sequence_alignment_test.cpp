@@ -346,6 +346,27 @@ TEST(SequenceAlignment, PlacesWhatTheCountersTellWhereTheFirstPairMisplacedIt) {
   EXPECT_EQ(merge(alignment, inputs, continuity_of(inputs, steps)), (sequence{11, 12, 13, 16, 17, 18, 19}));
 }
 
+// The two copies that agree best lost each other's datagram after 9: one holds 9 and 12, the other only 13, and the
+// pair puts 13 right after 9, which it goes on from, and 12 after it, which goes on into 15. The first copy came with
+// 13 right after 9 and before 14, and its copy of 13 goes on only from 12: folded into the pair's order, it puts 12
+// after 14, which the counters tell 12 not to go on from. Merged from another pair, every datagram lands in its place.
+TEST(SequenceAlignment, PlacesWhatTheCountersTellWhereThePairMergedFirstGuessedTheOrder) {
+  const copies inputs = {
+      {6, 7, 8, 9, 13, 14, 16, 17}, {6, 7, 8, 9, 12, 15, 16, 17, 18, 19}, {6, 7, 8, 13, 15, 17, 18, 19}};
+  const told_steps steps = {{{8, 9}, true},   {{9, 12}, false},  {{9, 13}, true},  {{14, 12}, false},
+                            {{12, 15}, true}, {{13, 15}, false}, {{14, 15}, true}, {{15, 16}, true}};
+  const sequence_alignment::continuity told = continuity_of(inputs, steps);
+  const auto continues = [&](sequence_and_index earlier, sequence_and_index later) -> std::optional<bool> {
+    const auto value = [&](sequence_and_index element) { return inputs[element.sequence][element.index]; };
+    const sequence_and_index first_copys_13 = {.sequence = 0, .index = 4};
+    if (earlier == first_copys_13) return value(later) == 14;
+    if (later == first_copys_13) return value(earlier) == 12;
+    return told(earlier, later);
+  };
+  sequence_alignment alignment(400, null);
+  EXPECT_EQ(merge(alignment, inputs, continues), (sequence{6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19}));
+}
+
 // Where nothing tells which of two copies' elements comes first, only one copy's share is kept: a missing element
 // costs less than one put after a later one. As after losses on both copies right before them, where one element
 // tells only that something lies between it and the last shared one, not that the other's is what lies there; or

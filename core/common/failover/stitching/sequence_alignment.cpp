@@ -72,26 +72,39 @@ bool keeps_every_input_order(const merged_sequence& merged, input_list inputs,
   return true;
 }
 
-// The seams of the merged order between two inputs' elements where one is told not to go on into the other, though it
-// is told to go right before another one near it: as where the two inputs merged first each hold a datagram that the
-// other lost, with nothing between them that tells their order, and a third input's copies, merged later, tell it
-// otherwise. What one input holds in a row is as it came, whatever it lost between.
-std::size_t misplaced_seams(const merged_sequence& merged, const sequence_alignment::continuity& continues) {
-  constexpr std::size_t looked_around = 8;
+// The seams of the merged order between two inputs' elements where one is told not to go on into the other. Of those,
+// the misplaced ones are where it is told to go right before another one near it: as where the two inputs merged
+// first each hold a datagram that the other lost, with nothing between them that tells their order, and a third
+// input's copies, merged later, tell it otherwise. What one input holds in a row is as it came, whatever it lost
+// between.
+struct broken_seams {
   std::size_t misplaced = 0;
+  std::size_t broken = 0;
+
+  // Fewer misplaced, then fewer broken.
+  bool fewer_than(const broken_seams& other) const {
+    return misplaced != other.misplaced ? misplaced < other.misplaced : broken < other.broken;
+  }
+  bool any() const { return broken > 0; }
+};
+
+broken_seams seams_told_broken(const merged_sequence& merged, const sequence_alignment::continuity& continues) {
+  constexpr std::size_t looked_around = 8;
+  broken_seams seams;
   for (std::size_t at = 0; at + 1 < merged.size(); ++at) {
     const sequence_and_index next = merged[at + 1];
     if (next.sequence == merged[at].sequence && next.index == merged[at].index + 1) continue;
     if (continues(merged[at], next) != false) continue;
+    ++seams.broken;
     const std::size_t from = at > looked_around ? at - looked_around : 0;
     const std::size_t to = std::min(merged.size(), at + 2 + looked_around);
     for (std::size_t other = from; other < to; ++other) {
       if (other == at || other == at + 1 || continues(merged[at], merged[other]) != true) continue;
-      ++misplaced;
+      ++seams.misplaced;
       break;
     }
   }
-  return misplaced;
+  return seams;
 }
 
 }  // namespace
@@ -156,16 +169,18 @@ std::optional<merged_sequence> sequence_alignment::align(
     }
   }
   // Where the order misplaces an element that the continuity tells where to go, another pair merged first may place it
-  // and keep all the rest.
-  std::size_t misplaced = continues ? misplaced_seams(*merged, continues) : 0;
-  for (auto pair = pairs.begin(); misplaced > 0 && pair != pairs.end(); ++pair) {
+  // and keep all the rest. So it may where the order puts an element right after one that it is told not to go on
+  // from: the pair merged first may have guessed the order of what each of the two held alone, where another pair's
+  // order keeps every element in a row that the continuity ties.
+  broken_seams seams = continues ? seams_told_broken(*merged, continues) : broken_seams{};
+  for (auto pair = pairs.begin(); seams.any() && pair != pairs.end(); ++pair) {
     std::optional<merged_sequence> other = merged_from(pair->second);
     if (!other || other->size() < merged->size()) continue;
-    const std::size_t other_misplaced = misplaced_seams(*other, continues);
-    if (other_misplaced >= misplaced) continue;
+    const broken_seams other_seams = seams_told_broken(*other, continues);
+    if (!other_seams.fewer_than(seams)) continue;
     ULVO_LOG_DEBUG(log_module::failover) << "sequence_alignment::align an element was misplaced, merged again";
     merged = std::move(other);
-    misplaced = other_misplaced;
+    seams = other_seams;
   }
   return finished(std::move(merged), inputs);
 }
