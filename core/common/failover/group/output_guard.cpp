@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "failover/group/chain_rules.h"
+#include "failover/group/past_own_loss_rules.h"
 #include "failover/group/round_passed_over.h"
 #include "failover/group/table_replays.h"
 #include "failover/packets/datagrams.h"
@@ -219,8 +220,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     if (chain_rules::follows_one_before_last(output, *member, record)) return "follows_one_before_last";
   }
   if (lies_behind_sent(record, read.member, read) &&
-      (read.member == nullptr ||
-       (!follows_last_sent_at_another(*read.member, record) && !follows_place_in_senders_run(*read.member, record))))
+      (read.member == nullptr || (!past_own_loss_rules::follows_last_sent_at_another(output, *read.member, record) &&
+                                  !follows_place_in_senders_run(*read.member, record))))
     return "lies_behind_sent";
   if (copies_.repeats_recent(output, record, read)) return "repeats_recent";
   if (read.member != nullptr && copy_rules::went_out_a_round_before_its_next(output, *read.member, record, read))
@@ -245,8 +246,8 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
     }
     return "lies_within_skipped";
   }
-  if (read.member != nullptr && skipped_.lies_past_own_loss_at_place(record, recent_, known_place_of(read.member)) &&
-      !follows_last_sent_at_another(*read.member, record) && !next_follows_last_sent_at_another(*read.member, record)) {
+  if (read.member != nullptr && past_own_loss_rules::lies_past_own_loss_at_place(output, skipped_, *read.member, record,
+                                                                                 known_place_of(read.member))) {
     skipped_.go_on_from(record);
     return "past_own_loss_at_place";
   }
@@ -343,54 +344,6 @@ bool output_guard::behind_what_another_sent(const member_place& member, const sa
     const sighting* last_copy = sightings_.look(recent_.last().fingerprint).find(other.place);
     return last_copy != nullptr && last_copy->latest_rank == other.last_sent_copy_rank &&
            last_copy->latest_ms - copy_ms < 2 * latency_ms_ + shortest_loop_beyond_latency_ms;
-  });
-}
-
-// Another member delivered the bytes of the last sent once in its window, as the one that sent it or as its copy, and
-// after it the record's bytes, once, which never went out; the record's own member had them once too. A member
-// delivers in the stream's order, so the record lies after the last sent and is new, however late its own member
-// handed it over: as where the level took a far-behind member's copies of what another still held, and let that
-// one's own go as copies of those.
-bool output_guard::follows_last_sent_at_another(const member_place& member, const saved_buffer& record) {
-  if (record.arrival_order == 0 || last_sent_source_ == nullptr) return false;
-  const byte_view datagram = record.raw_data.bytes();
-  if (!(record.place_read ? record.tells_place : tells_place(datagram))) return false;
-  return delivered_after_last_sent_at_another(
-      member, record.place_read ? record.fingerprint : place_fingerprint(datagram), record.arrival_order);
-}
-
-// The member's next datagram that tells a place, which it delivered right after the record, losing nothing between
-// and its counters unbroken, follows the last sent at another member, as above: so does the record. Had the record
-// lain at or before the last sent, the last sent would lie between the two in the stream, and the member, delivering
-// in the stream's order, would have delivered it between them.
-bool output_guard::next_follows_last_sent_at_another(const member_place& member, const saved_buffer& record) {
-  if (record.arrival_order == 0 || last_sent_source_ == nullptr || !member.notes) return false;
-  const auto& notes = *member.notes;
-  const auto next = std::ranges::upper_bound(notes, record.arrival_order, {}, &arrival_note::order);
-  if (next == notes.begin() || next == notes.end() || std::prev(next)->order != record.arrival_order ||
-      next->lost_before || next->breaks_continuity)
-    return false;
-  return delivered_after_last_sent_at_another(member, next->fingerprint, next->order);
-}
-
-// The member delivered the datagram of that fingerprint once in its window, at that order, it never went out, and
-// another member delivered it once, after its own copy of the last sent.
-bool output_guard::delivered_after_last_sent_at_another(const member_place& member, std::uint64_t fingerprint,
-                                                        std::uint64_t order) {
-  const datagram_sightings::sightings_of seen = sightings_.look(fingerprint);
-  const sighting* own = seen.find(member.place);
-  if (own == nullptr || own->latest != order || own->previous != 0) return false;
-  if (seen.find(output_place) != nullptr) return false;
-  // Copies are noted only of what tells a place.
-  const bool copies_of_last = !recent_.empty() && recent_.last().tells_place;
-  return std::ranges::any_of(members_, [&](const member_place& other) {
-    if (&other == &member || !other.log) return false;
-    const std::uint64_t last_sent_here = other.source == last_sent_source_ ? last_sent_order_
-                                         : copies_of_last                  ? other.last_sent_copy_order
-                                                                           : 0;
-    if (last_sent_here == 0) return false;
-    const sighting* copy = seen.find(other.place);
-    return copy != nullptr && copy->previous == 0 && copy->latest > last_sent_here;
   });
 }
 
@@ -549,8 +502,8 @@ inline bool output_guard::is_next_past_stuffing(const member_place& member, cons
 // was last seen so late goes out from another), only those pass that its marks place after the last sent, or that
 // follow, with nothing lost between, its known place or its own copy where that is the last sent, or that come right
 // after that place past a loss of its own, also where its stuffing that went out unread lies between, or whose bytes
-// another member delivered once, after its own copy of the last sent (see follows_last_sent_at_another). What drops
-// had come too late to go out in its time, or nearly so.
+// another member delivered once, after its own copy of the last sent (see
+// past_own_loss_rules::follows_last_sent_at_another). What drops had come too late to go out in its time, or nearly so.
 inline bool output_guard::unproven_while_far_behind(const member_place& member, const saved_buffer& record,
                                                     const reading& read) {
   if (!member.far_behind || !last_) return false;
@@ -566,7 +519,7 @@ inline bool output_guard::unproven_while_far_behind(const member_place& member, 
                                                        placer_.reached_fastest_ms(sent_count_, sent_count_)))
     return false;
   if (replay_rules::counted_beyond_last_sent(view_of_output(), member, record)) return false;
-  if (follows_last_sent_at_another(member, record)) return false;
+  if (past_own_loss_rules::follows_last_sent_at_another(view_of_output(), member, record)) return false;
   const std::optional<classification_method> method = read.method_with_last;
   if (!record.is_placed() || !method || !mark_earlier(*method, last_->marks[*method], record.marks[*method]))
     return true;

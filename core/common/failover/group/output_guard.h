@@ -88,9 +88,10 @@
 // datagram that went out, up to its own copy of those bytes a round on, where the output went on from that one to
 // another member's copy of the next bytes a round on, the clock stepping by one datagram (see round_passed_over.h).
 // Black-box packets and stuffing always pass. The guard owns the order in which the rules are asked; those for what a
-// member hands over again are in replay_rules.h, those for copies of what went out lately in copy_rules.h, and they
-// read its state through guard_state.h. How each member is placed is in member_placer.h. Used on the group's thread
-// only, but for the logs, whose members write them.
+// member hands over again are in replay_rules.h, those for copies of what went out lately in copy_rules.h, those for a
+// member's first datagram past a loss of its own at its known place in past_own_loss_rules.h, and they read its state
+// through guard_state.h. How each member is placed is in member_placer.h. Used on the group's thread only, but for the
+// logs, whose members write them.
 #pragma once
 
 #include <algorithm>
@@ -207,9 +208,6 @@ class output_guard {
   bool lies_behind_output(const member_place& member, const saved_buffer& record) const;
   bool behind_what_another_sent(const member_place& member, const saved_buffer& record);
   bool copy_of_last_sent_follows(const member_place& member, const saved_buffer& record);
-  bool follows_last_sent_at_another(const member_place& member, const saved_buffer& record);
-  bool next_follows_last_sent_at_another(const member_place& member, const saved_buffer& record);
-  bool delivered_after_last_sent_at_another(const member_place& member, std::uint64_t fingerprint, std::uint64_t order);
   bool follows_place_in_senders_run(const member_place& member, const saved_buffer& record);
   std::optional<std::uint64_t> copy_of_exact_place(const member_place& member, const member_place& other,
                                                    std::size_t back);
