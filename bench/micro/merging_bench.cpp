@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "allocation_watch.h"
+#include "failover/group/copy_rules.h"
 #include "failover/group/failover_group.h"
 #include "failover/packets/datagrams.h"
 #include "foundation/buffer/chunked_buffer_pool.h"
@@ -297,6 +298,45 @@ BENCHMARK(MergingPlainStreams)
     ->ArgsProduct({{4, 20}, {0, 1}, {2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// What the group's last check spends asking whether a member lost something between its known place and its copy of
+// bytes that came round, over a loop of 5 s at 20 Mbit/s and a latency of 1000 ms: the member falls silent across the
+// clock's jump, and its known place lies a latency behind the last that it delivered before, where the output was.
+// Back from the silence, it hands over a round of the loop, each datagram a copy of bytes that went out a round
+// before, and the check asks again of each (see member_placer::late_by_a_round). The instructions counted are those
+// of the questions over the round, for each datagram of it.
+void LossPastKnownPlaceOverARound(benchmark::State& state) {
+  constexpr std::int64_t bitrate = 20'000'000;
+  constexpr std::int64_t round_ms = 5000;
+  constexpr std::int64_t latency_of_case_ms = 1000;
+  const auto before_silence = static_cast<std::uint64_t>(datagrams_in(latency_of_case_ms, bitrate));
+  const auto round = static_cast<std::uint64_t>(datagrams_in(round_ms, bitrate));
+  bench::instruction_counter counter;
+  int run = 0;
+  for ([[maybe_unused]] auto iteration : state) {
+    member_place member{.notes = std::make_shared<boost::circular_buffer<arrival_note>>(
+                            static_cast<std::size_t>(datagrams_in(2 * latency_of_case_ms + 4000, bitrate)))};
+    constexpr std::uint64_t place = 1;
+    member.sent_through = place;
+    for (std::uint64_t order = place; order <= place + before_silence; ++order)
+      member.notes->push_back(arrival_note{.order = order});
+    const sighting out{.latest = 2, .previous = 1};
+    bool refused = false;
+    for (std::uint64_t order = place + before_silence + 1; order <= place + before_silence + round; ++order) {
+      member.notes->push_back(arrival_note{.order = order, .lost_before = order == place + before_silence + 1});
+      const sighting copy{.latest = order, .previous = place};
+      counter.start();
+      refused = copy_rules::recurs_past_own_loss(member, copy, out);
+      counter.stop();
+      benchmark::DoNotOptimize(refused);
+    }
+    bench::dump_instructions("LossPastKnownPlaceOverARound run " + std::to_string(++run));
+  }
+  if (counter.reads())
+    state.counters["instructions_per_datagram"] =
+        static_cast<double>(counter.instructions()) / static_cast<double>(round * state.iterations());
+}
+BENCHMARK(LossPastKnownPlaceOverARound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace ulvo
