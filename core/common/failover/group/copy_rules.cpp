@@ -676,14 +676,10 @@ bool copy_rules::before_its_round_on(const output_view& output, member_place& me
 // known place: its copy may be of another round, or, as filler and tables recur irregularly, of a place further on,
 // while the copy of this place went with the loss. What it delivered right after the loss is placed by its rank; a
 // copy further on is no sign that it passed by what nobody sent, and would have it skip what it holds between.
-// Rarely asked: only where its copy lies further on than its next few.
+// Rarely asked: only where its copy lies further on than its next few; but then, over a round after a silence, of each
+// datagram that its member hands over, so the notes already read are not read again.
 bool copy_rules::lost_past_known_place(const member_place& member, const sighting& copy) {
-  if (!member.notes) return false;
-  for (auto note = std::ranges::upper_bound(*member.notes, member.sent_through, {}, &arrival_note::order);
-       note != member.notes->end() && note->order <= copy.latest; ++note) {
-    if (note->lost_before) return true;
-  }
-  return false;
+  return member.notes && member.losses_past_place.lost_between(*member.notes, member.sent_through, copy.latest);
 }
 
 }  // namespace ulvo

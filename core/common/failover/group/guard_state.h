@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "failover/group/datagram_sightings.h"
+#include "failover/group/losses_since_place.h"
 #include "failover/group/recent_output.h"
 #include "failover/group/sent_tables.h"
 #include "failover/packets/arrival_log.h"
@@ -136,6 +137,9 @@ struct member_place {
   // that level knew which datagram sent it copied. Stale once sent_through passes it.
   std::uint64_t released_copy_order = 0;
   std::uint64_t released_copy_output = 0;
+  // Whether it lost something past its known place, as far as its notes were read for that (see
+  // copy_rules::lost_past_known_place); only a memo of what its notes tell, so asking changes nothing else.
+  mutable losses_since_place losses_past_place;
 
   // Where its count of what it delivered starts for a record: its released copy, where that lies after its known place
   // and before the record, else its known place.
