@@ -100,6 +100,35 @@ TEST(CandidateQueue, KeepsTheDatagramOfItsCopyOfTheLastSentWhereAsked) {
   EXPECT_EQ(queue.size(), 0U);
 }
 
+// Of such a copy that its member read as filler data, the queue keeps its order and the rest that the last check
+// asks; of any other, nothing.
+TEST(CandidateQueue, KeepsWhatItsCopyOfTheLastSentWasWhereItIsFiller) {
+  candidate_queue queue(6, "id");
+  const std::string source = "a";
+  for (const std::uint8_t mark : {100, 110, 120}) {
+    saved_buffer record = marked(mark);
+    record.source = &source;
+    record.arrival_order = mark;
+    record.report_time = 1000 + mark;
+    record.last_after_loss = 50;
+    record.filler_data = mark == 110;
+    ASSERT_TRUE(queue.push(std::move(record)));
+  }
+
+  queue.release_sent_packets_keeping_copy(rtp, sent_at(marked(100)), 0);
+  EXPECT_EQ(queue.kept_copy_as_filler().arrival_order, 0U);
+  queue.release_sent_packets_keeping_copy(rtp, sent_at(marked(110)), 0);
+  const candidate_queue::kept_filler kept = queue.kept_copy_as_filler();
+  EXPECT_EQ(kept.arrival_order, 110U);
+  EXPECT_EQ(kept.source, &source);
+  EXPECT_EQ(kept.arrival_ms, 1110);
+  EXPECT_EQ(kept.after_loss, 50U);
+  // A later copy that is no filler leaves it as it was, and its order is not that copy's.
+  queue.release_sent_packets_keeping_copy(rtp, sent_at(marked(120)), 0);
+  EXPECT_EQ(queue.released_copy_of_sent(), 120U);
+  EXPECT_EQ(queue.kept_copy_as_filler().arrival_order, 110U);
+}
+
 // A datagram of seven packets whose content mark counts `bytes_after` from that PCR, in 27 MHz ticks.
 saved_buffer counted_from(std::uint64_t pcr_27mhz, std::uint64_t bytes_after) {
   saved_buffer record;
@@ -854,6 +883,42 @@ TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
       {place_tag(place_fingerprint(clip[3])), true},
   };
   EXPECT_EQ(told, expected);
+}
+
+// A member reads, as it takes each datagram, whether it is filler data that holds more than null packets, so that
+// the group need not read its bytes again where it lets go of it as its copy of the last sent.
+TEST(Candidate, ReadsWhetherADatagramIsFillerDataAsItTakesIt) {
+  constexpr std::uint16_t filler_pid = 0x100;
+  byte_vector nulls(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(nulls))) ts_write_null_packet(packet);
+  byte_vector filler(ts_datagram_size, ts_stuffing_byte);
+  for (std::uint8_t* packet : ts_packets(std::span(filler))) ts_write_header(packet, 0, filler_pid, false);
+  byte_vector filler_among_nulls = nulls;
+  ts_write_header(filler_among_nulls.data() + ts_packet_size, 1, filler_pid, false);
+  byte_vector filler_with_data = filler;
+  filler_with_data[ts_datagram_size - 1] = 0x00;
+  const struct {
+    const char* name;
+    byte_view datagram;
+    bool filler;
+  } cases[] = {
+      {"the clip's first", clip_datagrams()[0], false},
+      {"stuffing", nulls, false},
+      {"filler data", filler, true},
+      {"filler data among null packets", filler_among_nulls, true},
+      {"filler data but for its last byte", filler_with_data, false},
+  };
+  const auto level = std::make_shared<compound_stream>(failover_settings{});
+  const auto candidate = std::make_shared<compound_stream_candidate>(
+      candidate_settings{.component_id = "a", .level = level, .arrivals = std::make_shared<arrival_log>(100)});
+  candidate->start();
+  level->add_candidate(candidate);
+  for (const auto& each : cases) ASSERT_TRUE(candidate->send_raw_data({.raw_data = copy_to_buffer(each.datagram)}));
+  for (const auto& [name, datagram, filler] : cases) {
+    const std::optional<saved_buffer> record = candidate->queue().get_next_buffer();
+    ASSERT_TRUE(record) << name;
+    EXPECT_EQ(record->filler_data, filler) << name;
+  }
 }
 
 // A started candidate of its own level, which notes what it delivers in `log`.

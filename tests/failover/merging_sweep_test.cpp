@@ -2709,7 +2709,11 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // the first member stalling right after a datagram that went out: the second had delivered only null datagrams after
 // its known place before a burst that it lost, and the level had let go of them as its copies of the first's, so the
 // guard counted them as datagrams of its own, never asked its clock, and dropped its first after the burst, which had
-// the bytes of the last sent, as that one's copy. Seed 23888 over a 5 s
+// the bytes of the last sent, as that one's copy. Seed 41624 over filler, the first member's path slowing down: the
+// second delivered filler right after its known place, which went out from the first and told no place, lost the rest,
+// among it datagrams that told one, and went on with the bytes of the last sent, a round of filler later; the level had
+// let go of its copies by their marks, but told the guard nothing, so that its clock was not asked, and it dropped as
+// the copy of the last sent. Seed 23888 over a 5 s
 // loop, at either latency: the first member stalled for 1.2 s right as a round began, and its pace took the jump back
 // of the clock at the first datagram of its backlog for a new start, so that all it held counted as just come; the
 // level waited on it while the second, which had lost a burst, went on, and when the second's next came due the first's
@@ -2730,6 +2734,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {growing_delay_over_filler(), 2422},
       {growing_delay_over_filler(), 16217},
       {growing_delay_over_filler(), 23581},
+      {growing_delay_over_filler(), 41624},
       {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541},

@@ -122,8 +122,12 @@ struct step {
   std::size_t copies_back = 0;
   // For releases: it had the very marks of the last one sent.
   bool copies_sent = false;
-  // For released copies: the member whose latest datagram of those bytes went out.
+  // For released copies: the member whose datagram of those bytes went out, and which of them, counted back from its
+  // latest.
   char copied_member = 0;
+  std::size_t copied_back = 0;
+  // For released copies: the level let go of it by its marks, those of the last one sent.
+  bool by_marks = false;
   // For arrivals: its counters broke with its member's datagram this many arrivals back, whose counter of that PID was
   // the first since a loss, so that either may be out of its place; 0 for none.
   std::uint64_t breaks_afresh_back = 0;
@@ -202,8 +206,9 @@ class play {
       });
       if (each.kind == step_kind::released_copy) {
         const auto& copied = delivered_[each.copied_member];
+        std::size_t sent_back = each.copied_back;
         const auto sent = std::find_if(copied.rbegin(), copied.rend(), [&](const saved_buffer& record) {
-          return std::ranges::equal(record.raw_data.bytes(), each.datagram);
+          return std::ranges::equal(record.raw_data.bytes(), each.datagram) && sent_back-- == 0;
         });
         if (found != records.rend() && sent != copied.rend()) {
           guard_.note_released_copy({.source = found->source,
@@ -211,7 +216,8 @@ class play {
                                      .arrival_ms = found->report_time,
                                      .last_after_loss = found->last_after_loss,
                                      .copied_source = sent->source,
-                                     .copied_order = sent->arrival_order});
+                                     .copied_order = sent->arrival_order,
+                                     .by_marks = each.by_marks});
         }
         continue;
       }
@@ -645,6 +651,47 @@ guard_case filler_after_its_copy_and_a_loss(const char* name, std::int64_t after
   for (const step& each : {sent_filler, offer('a', video_datagram(1), true)}) steps.push_back(each);
   if (lost_one_sent) steps.push_back(offer('b', filler_datagram(7), true));
   for (const step& each : {offer('b', filler_datagram(0), true), offer('a', filler_datagram(0), passes)})
+    steps.push_back(each);
+  return {name, steps};
+}
+
+// The same, where the member ahead had its copy of the first filler that went out after its known place, and lost what
+// came next, among it a datagram that told a place; the last sent has the bytes of that filler again, a round on.
+// Where the level let go of its copy as that of the first, by the copy's own marks, it stands there, with nothing
+// delivered between it and its first after the loss, which its clock puts after where its copy of the last sent would
+// have come by more than a round of filler: it is new. Without that word, what it delivered since its known place
+// tells no place, nor which of those sent it copies, and it drops as the copy of the last sent.
+guard_case filler_after_its_released_copy_and_a_loss(const char* name, bool released) {
+  constexpr std::int64_t lateness_ms = 30;
+  // The stream's own content between the two rounds of the filler, more of it than copies of filler are searched for.
+  constexpr std::uint8_t first_between = 3;
+  constexpr std::uint8_t last_between = 11;
+  const auto from_b = [&](step each) {
+    each.lateness_ms = lateness_ms;
+    return each;
+  };
+  step first_sent = arrive('b', filler_datagram(0));
+  first_sent.mark = mark_at(first_between - 1);
+  step last_sent = arrive('b', filler_datagram(0));
+  last_sent.mark = mark_at(last_between + 1);
+  step first_out = offer('b', filler_datagram(0), true);
+  first_out.copies_back = 1;
+  step copy = released_copy('a', filler_datagram(0), 'b');
+  copy.copies_back = 1;
+  copy.copied_back = 1;
+  copy.by_marks = true;
+  // The last sent would have come to the member ahead 110 ms after its known place, the next datagram with marks 150.
+  std::vector<step> steps{arrive_marked('a', 1, 0), arrive('a', filler_datagram(0), 10),
+                          arrive_unmarked('a', filler_datagram(0), last_between + 5, 140),
+                          from_b(arrive_marked('b', 1, 500)), from_b(first_sent)};
+  for (std::uint8_t content = first_between; content <= last_between; ++content)
+    steps.push_back(from_b(arrive_marked('b', content)));
+  for (const step& each : {from_b(last_sent), offer('a', video_datagram(1), true), first_out,
+                           released ? copy : release('a', filler_datagram(0))})
+    steps.push_back(each);
+  for (std::uint8_t content = first_between; content <= last_between; ++content)
+    steps.push_back(offer('b', video_datagram(content), true));
+  for (const step& each : {offer('b', filler_datagram(0), true), offer('a', filler_datagram(0), released)})
     steps.push_back(each);
   return {name, steps};
 }
@@ -2354,6 +2401,11 @@ std::vector<guard_case> cases() {
         filler_after_its_copy_and_a_loss("filler of a member ahead passes after a loss where it had fewer since its "
                                          "place than went out, the loss's length after its copy would have come",
                                          120, true, true),
+        filler_after_its_released_copy_and_a_loss(
+            "filler after a loss counted from the member's copy that the level let go of by its marks passes", true),
+        filler_after_its_released_copy_and_a_loss(
+            "filler after a loss drops where what went out since its known place told one and nothing placed its copy",
+            false),
         filler_after_released_copies("filler counted from a member's copies that the level let go of passes", true),
         filler_after_released_copies("filler counted from a member's known place alone drops", false),
         filler_after_an_exact_place(),

@@ -159,6 +159,11 @@ TEST(StreamContinuity, TellsWhetherADatagramFitsBetweenTwoThatGoOnIntoEachOther)
 TEST(StreamContinuity, TellsFillerDataAlsoAmongNullPackets) {
   byte_vector with_data = datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 2}});
   with_data[ts_packet_size + ts_header_size] = 0x00;
+  // Bytes of data further in, past the first of the payload: in its middle, and its very last.
+  byte_vector with_data_inside = datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 2}});
+  with_data_inside[ts_header_size + 91] = 0xFE;
+  byte_vector with_data_last = datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 2}});
+  with_data_last[(2 * ts_packet_size) - 1] = 0x7F;
   const struct {
     const char* name;
     byte_vector bytes;
@@ -175,6 +180,8 @@ TEST(StreamContinuity, TellsFillerDataAlsoAmongNullPackets) {
        true},
       {"filler among null packets", datagram({{.pid = 256, .cc = 1}, {}, {.pid = 256, .cc = 2}}), true},
       {"a byte of data", with_data, false},
+      {"a byte of data inside a packet", with_data_inside, false},
+      {"a byte of data last in a packet", with_data_last, false},
       {"an adaptation field", datagram({{.pid = 256, .cc = 1}, {.pid = 256, .cc = 1, .payload = false}}), false},
   };
   for (const auto& [name, bytes, filler] : cases) EXPECT_EQ(is_filler_data(bytes), filler) << name;

@@ -174,7 +174,15 @@ template <bool keeps_copy, typename Lateness>
       if (copies_sent) {
         released_copy_of_sent_ = oldest->arrival_order;
         // The record goes, and what asks of its bytes keeps its datagram.
-        if constexpr (keeps_copy) kept_copy_of_sent_ = std::move(oldest->raw_data);
+        if constexpr (keeps_copy) {
+          kept_copy_of_sent_ = std::move(oldest->raw_data);
+          // Most copies are no filler data, as their member read them: only filler keeps more.
+          if (oldest->filler_data) [[unlikely]]
+            kept_filler_ = {.arrival_order = oldest->arrival_order,
+                            .source = oldest->source,
+                            .arrival_ms = oldest->report_time,
+                            .after_loss = oldest->last_after_loss};
+        }
       }
       pop_front();
       ++cleared;

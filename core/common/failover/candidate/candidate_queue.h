@@ -131,6 +131,16 @@ class candidate_queue {
   std::uint64_t released_copy_of_sent() const { return released_copy_of_sent_; }
   // The datagram of the copy of what was sent that release_sent_packets_keeping_copy let go of last; empty before.
   const buffer_ptr& kept_copy_of_sent() const { return kept_copy_of_sent_; }
+  // Of the latest such copy that its member read as filler data (see saved_buffer.h): its arrival order, its member,
+  // when it came, and the latest of its member's datagrams up to it that came right after a loss. Its arrival order is
+  // released_copy_of_sent where the copy that was let go of last is filler.
+  struct kept_filler {
+    std::uint64_t arrival_order = 0;
+    const std::string* source = nullptr;
+    std::int64_t arrival_ms = 0;
+    std::uint64_t after_loss = 0;
+  };
+  const kept_filler& kept_copy_as_filler() const { return kept_filler_; }
 
   // Lets go of the first `within` packets up to the last of them that `is_sent` picks, and returns how many.
   template <typename Predicate>
@@ -254,6 +264,7 @@ class candidate_queue {
   std::uint64_t changes_ = 0;
   std::uint64_t released_copy_of_sent_ = 0;
   buffer_ptr kept_copy_of_sent_;
+  kept_filler kept_filler_;
   // Where release_through_last looks at packets, kept for its room.
   saved_buffer_list searched_;
 };

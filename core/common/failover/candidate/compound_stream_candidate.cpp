@@ -6,6 +6,7 @@
 
 #include "failover/candidate/stream_binary_comparator.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_position.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 
@@ -195,7 +196,14 @@ ULVO_HOT bool compound_stream_candidate::mark(saved_buffer& record) {
       record.place_read = true;
       const std::optional<bool> told = continuity_.tells_place();
       record.tells_place = told ? *told : ulvo::tells_place(record.raw_data.bytes());
-      if (record.tells_place) record.fingerprint = place_fingerprint(record.raw_data.bytes());
+      if (record.tells_place) {
+        record.fingerprint = place_fingerprint(record.raw_data.bytes());
+      } else {
+        // What tells a place is no filler data; of the rest, what is more than stuffing is read here, off the group's
+        // thread.
+        const byte_view datagram = record.raw_data.bytes();
+        record.filler_data = !is_stuffing(datagram) && is_filler_data(datagram);
+      }
     }
   }
   // The comparator too measures the member's lateness by its pace: a stall is not a lasting lag.

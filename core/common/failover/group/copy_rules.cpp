@@ -270,17 +270,21 @@ bool copy_rules::counted_after_last_sent(const output_view& output, const member
 // went on with the next round of filler. Where it delivered fewer, this one may be its copy of one of the rest: by
 // order alone nothing tells, but that copy would come no later than the last sent would have come to it, give or take
 // the spread of copies, while a datagram past a loss of its own comes as much later as the loss lasted. So the
-// member's clock decides then too, with that spread as further room.
+// member's clock decides then too, with that spread as further room. Its copy of filler sent that a level let go of
+// by its marks, those of that datagram, after it had delivered exactly as many since its known place as went out up to
+// that datagram, with nothing lost between, places it as well, by both its marks and its order: what went out after
+// that datagram and told a place, which the member lost, leaves its count from there as it is.
 std::optional<std::int64_t> copy_rules::room_past_own_loss(const output_view& output, const member_place& member,
                                                            const saved_buffer& record) {
   // Stuffing that it delivered right after its known place went out unread, or the level let go of it: it was neither
   // lost nor delivered since.
-  const std::uint64_t through = std::max(member.sent_through, member.stuffing_through);
+  const member_place::count_start from = member.counted_from_marked_copy(record.arrival_order);
+  const std::uint64_t through = std::max(from.order, member.stuffing_through);
   if (record.arrival_order <= through) return std::nullopt;
   const std::uint64_t delivered_since = record.arrival_order - through - 1;
   if (delivered_since == 0 || only_stuffing_since_place(member, record, through)) return 0;
-  if (member.matched_output == 0 || member.matched_output >= output.sent_count) return std::nullopt;
-  const std::uint64_t sent_since = output.sent_count - member.matched_output;
+  if (from.output == 0 || from.output >= output.sent_count) return std::nullopt;
+  const std::uint64_t sent_since = output.sent_count - from.output;
   if (delivered_since > sent_since || sent_since >= output.recent.size()) return std::nullopt;
   if (delivered_since < sent_since && record.last_after_loss != record.arrival_order) return std::nullopt;
   for (std::size_t back = 0; back < sent_since; ++back) {

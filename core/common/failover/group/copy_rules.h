@@ -99,9 +99,10 @@ class copy_rules {
                                       const saved_buffer& record);
   // Its member delivered the last datagram sent, and this one after it.
   static bool follows_last_sent_in_its_order(const output_view& output, const saved_buffer& record);
-  // Where its member lost what lay between its known place and this one but stuffing, or delivered since that place as
-  // many as the filler that went out since, 0; where it delivered fewer, and lost what came right before this one, the
-  // further room by which its clock must put it after the last sent; else none.
+  // Where its member lost what lay between its known place, or its copy of filler that a level let go of by its marks
+  // after that place, and this one but stuffing, or delivered since as many as the filler that went out since, 0; where
+  // it delivered fewer, and lost what came right before this one, the further room by which its clock must put it after
+  // the last sent; else none.
   static std::optional<std::int64_t> room_past_own_loss(const output_view& output, const member_place& member,
                                                         const saved_buffer& record);
   // Of room_past_own_loss: all that its member delivered after `through` and before this one was stuffing.

@@ -137,6 +137,12 @@ struct member_place {
   // that level knew which datagram sent it copied. Stale once sent_through passes it.
   std::uint64_t released_copy_order = 0;
   std::uint64_t released_copy_output = 0;
+  // The same of its latest such copy that the level let go of by its very marks, those of the last one sent, where
+  // it had delivered exactly as many since its known place as went out up to that one, and lost nothing between.
+  // Only the weighing of its first datagram past a loss of its own counts from there (see
+  // copy_rules::room_past_own_loss). Stale once sent_through passes it.
+  std::uint64_t marked_copy_order = 0;
+  std::uint64_t marked_copy_output = 0;
   // Whether it lost something past its known place, as far as its notes were read for that (see
   // copy_rules::lost_past_known_place); only a memo of what its notes tell, so asking changes nothing else.
   mutable losses_since_place losses_past_place;
@@ -151,6 +157,13 @@ struct member_place {
   count_start counted_from(std::uint64_t record_order) const {
     if (released_copy_order > sent_through && record_order > released_copy_order)
       return {.order = released_copy_order, .output = released_copy_output, .from_released_copy = true};
+    return {.order = sent_through, .output = matched_output};
+  }
+
+  // The same, from its copy that the level let go of by its marks.
+  count_start counted_from_marked_copy(std::uint64_t record_order) const {
+    if (marked_copy_order > sent_through && record_order > marked_copy_order)
+      return {.order = marked_copy_order, .output = marked_copy_output, .from_released_copy = true};
     return {.order = sent_through, .output = matched_output};
   }
 

@@ -368,6 +368,18 @@ void member_placer::note_released_copy(member_place& member, const released_data
   member.released_copy_output = position;
 }
 
+// A member's copy that its marks placed at the last one sent counts only where its order says the same: it lost nothing
+// since its known place, and delivered as many since as went out up to that one. Marks that a member counted on past
+// a loss of its own may match those of a datagram further on.
+void member_placer::note_marked_copy(member_place& member, const released_datagram& copy, std::uint64_t position) {
+  if (member.matched_output == 0 || copy.arrival_order <= std::max(member.sent_through, member.marked_copy_order) ||
+      position <= member.matched_output || copy.last_after_loss > member.sent_through ||
+      copy.arrival_order - member.sent_through != position - member.matched_output)
+    return;
+  member.marked_copy_order = copy.arrival_order;
+  member.marked_copy_output = position;
+}
+
 // Out of line, for a member's own datagram has mostly not gone out before.
 bool member_placer::placed_where_sent_before(member_place& member, const saved_buffer& record, const sighting* own,
                                              const sighting& sent, std::uint64_t jump_back_at) {

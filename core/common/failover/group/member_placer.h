@@ -58,6 +58,8 @@ class member_placer {
   // no place by its bytes: where that fits what the member delivered since its known place, it is noted as the
   // member's released copy (see guard_state.h).
   static void note_released_copy(member_place& member, const released_datagram& copy, std::uint64_t position);
+  // The same for a copy that the level let go of by its marks.
+  static void note_marked_copy(member_place& member, const released_datagram& copy, std::uint64_t position);
 
   // When the datagram that went out at `position` reached the fastest member (see reached_fastest_at).
   std::int64_t reached_fastest_ms(std::uint64_t position, std::uint64_t sent_count) const {

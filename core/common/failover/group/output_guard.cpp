@@ -443,7 +443,12 @@ void output_guard::note_released_copy(const released_datagram& copy) {
   for (std::size_t back = 0; back < recent_.size(); ++back) {
     const sent_datagram& sent = recent_.before_last(back);
     if (sent.source != copy.copied_source || sent.order != copy.copied_order) continue;
-    if (!sent.tells_place) placer_.note_released_copy(*member, copy, sent_count_ - back);
+    if (sent.tells_place) return;
+    if (copy.by_marks) {
+      placer_.note_marked_copy(*member, copy, sent_count_ - back);
+    } else {
+      placer_.note_released_copy(*member, copy, sent_count_ - back);
+    }
     return;
   }
 }

@@ -89,6 +89,20 @@ ULVO_OUT_OF_LINE void note_copy_of_filler(released_datagrams& released, const se
   released.note_copy(std::move(filler));
 }
 
+// Its own copy of the last one sent, which its marks let go of, tells the last check as well as one found by its bytes
+// which datagram sent it copies, where it is filler data, which tells no place by its bytes. The last check counts it
+// only where its member delivered as many since its known place as went out up to that datagram, and lost nothing
+// between (see member_placer::note_marked_copy).
+ULVO_OUT_OF_LINE void note_marked_copy_of_filler(const compound_stream_candidate_status& status,
+                                                 released_datagrams& released, const sent_history& sent) {
+  const candidate_queue::kept_filler& filler = status.queue().kept_copy_as_filler();
+  note_copy_of_filler(released, sent, status.marked_copy,
+                      {.source = filler.source,
+                       .arrival_ms = filler.arrival_ms,
+                       .last_after_loss = filler.after_loss,
+                       .by_marks = true});
+}
+
 // Releases the candidate's copies of what was sent, up to the last of them, as far as they may lie. Apart from the
 // fetch, as most rounds have no copies to look for.
 ULVO_HOT [[gnu::noinline]] std::size_t release_copies_of_sent(compound_stream_candidate_status& status,
@@ -197,8 +211,13 @@ ULVO_HOT std::uint64_t fetch_for_merging(compound_stream_candidate_status& statu
   std::size_t cleared = released.cleared;
   // Its own copy of the last one sent, let go of by its marks, tells as well as one found by its bytes that filler
   // data with the bytes of that one or of one before, later in a run without a loss, is the next round of them.
-  if (released.copy_of_sent != 0 && !selected)
+  if (released.copy_of_sent != 0 && !selected) {
     status.marked_copy = {.arrival_order = released.copy_of_sent, .sent = sent.sent_generation()};
+    // Its member read whether it is filler data, as it went through its packets.
+    if (status.queue().kept_copy_as_filler().arrival_order == released.copy_of_sent && round.released != nullptr)
+        [[unlikely]]
+      note_marked_copy_of_filler(status, *round.released, sent);
+  }
   // A member that has lost count of its stream since a loss of its own cannot place the copies of what another
   // member sent meanwhile, and they would stay in front of what it has after them: each packet sent may be one.
   const saved_buffer* front = status.queue().front();

@@ -31,6 +31,8 @@ struct released_datagram {
   buffer_ptr datagram;
   // It had the very marks of the last one sent: what its member delivers next lies after that.
   bool copies_sent = false;
+  // Of a copy of filler: the level let go of it by its marks, which were those of the last one sent, not by its bytes.
+  bool by_marks = false;
   // How many packets of the level's output came before it.
   std::size_t after_output = 0;
 

@@ -80,6 +80,10 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
     return run_after_ms == no_known_run ? no_known_run : run_after_ms - lateness_ms;
   }
 
+  // Its member read it as filler data (see is_filler_data in stream_position.h) that holds more than null packets:
+  // it tells no place by its bytes, which come round a few datagrams on. False where its member did not read it. In
+  // the room that the packet's fields leave.
+  bool filler_data = false;
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
   // Right after the time, as the level reads both of nearly every record in its queues, and little else of most: they
   // share a line of the cache.

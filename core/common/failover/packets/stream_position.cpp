@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
@@ -118,9 +119,18 @@ ULVO_HOT bool is_filler_data(byte_view datagram) {
   const auto packets = ts_packets(without_rtp_header(datagram));
   if (packets.begin() == packets.end()) return false;
   return std::ranges::all_of(packets, [](const std::uint8_t* packet) {
-    return ts_get_adaptation_field_control(packet) == ts_control_payload &&
-           std::all_of(packet + ts_header_size, packet + ts_packet_size,
-                       [](std::uint8_t byte) { return byte == 0xFF; });
+    // Most packets that are not filler tell so by their first byte; a filler packet's payload is read eight bytes at a
+    // time, without a branch.
+    constexpr std::size_t word = sizeof(std::uint64_t);
+    static_assert((ts_packet_size - ts_header_size) % word == 0);
+    if (ts_get_adaptation_field_control(packet) != ts_control_payload || packet[ts_header_size] != 0xFF) return false;
+    std::uint64_t all = ~std::uint64_t{0};
+    for (std::size_t at = ts_header_size; at < ts_packet_size; at += word) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, packet + at, word);
+      all &= bytes;
+    }
+    return all == ~std::uint64_t{0};
   });
 }
 
