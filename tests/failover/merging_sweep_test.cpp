@@ -2116,15 +2116,17 @@ INSTANTIATE_TEST_SUITE_P(
 // each had lost its neighbour on one side, though a third member's copy of the first held another neighbour there
 // (as in 10524 of three at the clip's rate); or took a member's copy of the filler sent last, its first after a loss
 // of its own, for the next round, by its clock counted from a known place that lay eight datagrams of filler back,
-// of which it had five (as in 759 of two at the clip's rate); or, evening the streaks' ends, took a member's last
-// datagram, filler right after a loss of its own, for held by the others, where another held its bytes a few
-// datagrams on, past a datagram with a PCR that the first lacked, and the first member's streak, ending there, was
-// aligned with its filler at the other's later copy and sent after what lay between (as in 13012 of three cut at
-// random); or, where the source switched to a member whose next went on right after its own copy of the last sent,
-// took another member's next after its own copy of that one, the same bytes a few milliseconds further off than
-// filler copies may lie, for the next round, and sent it again after what followed it (as in 13466 of three cut at
-// random); or put a member's filler from before a loss of its own, a copy of one sent two before the last, which
-// came a little further off than filler copies may lie and whose counters went on from the last by chance, before
+// of which it had five (as in 759 of two at the clip's rate), or from its copy of filler right before that loss,
+// which a level let go of by its marks, while its clock still counted from its known place, thirteen datagrams back
+// within one PCR, whose marks tell no time between them (as in 39182 of two at the clip's rate); or, evening the
+// streaks' ends, took a member's last datagram, filler right after a loss of its own, for held by the others, where
+// another held its bytes a few datagrams on, past a datagram with a PCR that the first lacked, and the first member's
+// streak, ending there, was aligned with its filler at the other's later copy and sent after what lay between (as in
+// 13012 of three cut at random); or, where the source switched to a member whose next went on right after its own copy
+// of the last sent, took another member's next after its own copy of that one, the same bytes a few milliseconds
+// further off than filler copies may lie, for the next round, and sent it again after what followed it (as in 13466 of
+// three cut at random); or put a member's filler from before a loss of its own, a copy of one sent two before the last,
+// which came a little further off than filler copies may lie and whose counters went on from the last by chance, before
 // what another member had right after its copy of the last, losing nothing between, and sent it again (as in 16826
 // of three cut at random); or took a member's filler, a few datagrams on from its own copy of the one before the
 // last sent, for its copy of the last, which had gone out from the other member right after that one, let go of what
@@ -2141,7 +2143,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two", {17, 11}), {8, 23, 29, 1152}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three", {0, 10, 25}), {13, 26, 41}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_at_the_clip_rate", {17, 11}, 0),
-                              {1, 2, 4, 33, 36, 111, 127, 759, 1072, 3079, 3456, 3724, 4678, 16421, 21173}},
+                              {1, 2, 4, 33, 36, 111, 127, 759, 1072, 3079, 3456, 3724, 4678, 16421, 21173, 39182}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_three_at_the_clip_rate", {0, 10, 25}, 0),
                               {112, 277, 2167, 2179, 10524}},
         runs_that_once_failed{random_loss_on_filler_in_pieces("random_loss_on_two_cut_at_random_filler", {17, 11}),
@@ -2713,7 +2715,8 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // second delivered filler right after its known place, which went out from the first and told no place, lost the rest,
 // among it datagrams that told one, and went on with the bytes of the last sent, a round of filler later; the level had
 // let go of its copies by their marks, but told the guard nothing, so that its clock was not asked, and it dropped as
-// the copy of the last sent. Seed 23888 over a 5 s
+// the copy of the last sent; in seed 43269 the same, where its first after the burst had the bytes of filler sent a
+// few datagrams before the last. Seed 23888 over a 5 s
 // loop, at either latency: the first member stalled for 1.2 s right as a round began, and its pace took the jump back
 // of the clock at the first datagram of its backlog for a new start, so that all it held counted as just come; the
 // level waited on it while the second, which had lost a burst, went on, and when the second's next came due the first's
@@ -2735,6 +2738,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {growing_delay_over_filler(), 16217},
       {growing_delay_over_filler(), 23581},
       {growing_delay_over_filler(), 41624},
+      {growing_delay_over_filler(), 43269},
       {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541},

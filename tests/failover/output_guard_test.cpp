@@ -696,6 +696,38 @@ guard_case filler_after_its_released_copy_and_a_loss(const char* name, bool rele
   return {name, steps};
 }
 
+// The same, where the member ahead lost only the datagram right after its copy of filler that the level let go of by
+// its marks, and went on with filler that has the bytes of the datagram sent after that one, the last sent. Its known
+// place lies long before its copy, within the same PCR, so that the marks tell no time between the two: by its place,
+// its first after the loss came a round of filler after its copy of the last sent would have, and looked new. Its
+// clock counts from its copy instead, which it had with those marks: `after_copy_ms` later, within a round of filler,
+// it is the copy of the last sent; more than a round later, it is the next round.
+guard_case filler_right_after_its_marked_copy_and_a_loss(const char* name, std::int64_t after_copy_ms, bool passes) {
+  constexpr std::int64_t lateness_ms = 30;
+  constexpr std::int64_t copy_after_place_ms = 30;
+  // The sender's path slows down: its filler comes later than its lateness says, further from the other's than
+  // copies of filler may lie apart.
+  constexpr std::int64_t slowed_by_ms = 12;
+  // Filler right after the place, within its PCR: marks that count bytes alone.
+  const auto filler_marked = [&](char member, unsigned cc, packet_mark bytes_on, std::int64_t after_ms) {
+    step each = arrive(member, filler_datagram(cc), after_ms);
+    each.mark = mark_at(1) + bytes_on;
+    each.lateness_ms = member == 'b' ? lateness_ms : 0;
+    return each;
+  };
+  step place_b = arrive_marked('b', 1, lateness_ms);
+  place_b.lateness_ms = lateness_ms;
+  step copy = released_copy('a', filler_datagram(0), 'b');
+  copy.by_marks = true;
+  return {name,
+          {arrive_marked('a', 1, 0), place_b, filler_marked('a', 0, 1, copy_after_place_ms - lateness_ms),
+           arrive_unmarked('a', filler_datagram(14), 2, after_copy_ms),
+           filler_marked('b', 0, 1, lateness_ms + slowed_by_ms - after_copy_ms), filler_marked('b', 7, 2, 1),
+           filler_marked('b', 14, 3, 1), offer('a', video_datagram(1), true), offer('b', filler_datagram(0), true),
+           copy, offer('b', filler_datagram(7), true), offer('b', filler_datagram(14), true),
+           offer('a', filler_datagram(14), passes)}};
+}
+
 // A member whose copies of what went out come a little after it went out, as where its thread starved while the
 // group's did too, lost one of its own, and then delivers one that nobody sent in its time, without marks of its own,
 // long after the output went on past its known place: it drops. What its own marks place after the last sent passes.
@@ -2406,6 +2438,12 @@ std::vector<guard_case> cases() {
         filler_after_its_released_copy_and_a_loss(
             "filler after a loss drops where what went out since its known place told one and nothing placed its copy",
             false),
+        filler_right_after_its_marked_copy_and_a_loss(
+            "filler right after a loss past the member's copy let go of by its marks drops within a round of that copy",
+            3, false),
+        filler_right_after_its_marked_copy_and_a_loss(
+            "filler right after a loss past the member's copy let go of by its marks passes a round after that copy",
+            30, true),
         filler_after_released_copies("filler counted from a member's copies that the level let go of passes", true),
         filler_after_released_copies("filler counted from a member's known place alone drops", false),
         filler_after_an_exact_place(),

@@ -359,15 +359,32 @@ bool copy_rules::came_after(const output_view& output, const saved_buffer& recor
   const std::optional<std::int64_t> room_ms = room_past_own_loss(output, member, record);
   if (!room_ms) return false;
   const packet_marks& later = record.precedes.is_classified() ? record.precedes : record.streak_ended_by;
-  const std::optional<classification_method> method = common_method(member.placed_marks, sent.place.marks);
+  const clock_start start = clock_start_of(output, member, record);
+  const std::optional<classification_method> method = common_method(*start.marks, sent.place.marks);
   if (!method || !later.is_classified_by(*method)) return false;
-  const packet_mark placed_mark = member.placed_marks[*method];
+  const packet_mark start_mark = (*start.marks)[*method];
   const std::int64_t sent_would_come_ms =
-      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, sent.place.marks[*method]);
-  const std::int64_t later_would_come_ms =
-      member.placed_marks_arrival_ms + stream_ms_between(*method, placed_mark, later[*method]);
+      start.arrival_ms + stream_ms_between(*method, start_mark, sent.place.marks[*method]);
+  const std::int64_t later_would_come_ms = start.arrival_ms + stream_ms_between(*method, start_mark, later[*method]);
   return record.report_time > sent_would_come_ms + filler_round_ms_ + *room_ms &&
          record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
+}
+
+// Where room_past_own_loss counts from the member's copy of filler that a level let go of by the marks of the datagram
+// sent that it copies, its clock counts from that copy too: it had those marks then, and what went out after it lies
+// no less of the stream's time after it. Its known place may lie many datagrams before, within the same PCR, whose
+// marks tell no time between them, so that what was sent after the copy would seem to come to it as soon as its place
+// did, and its copy of that a round of filler later.
+copy_rules::clock_start copy_rules::clock_start_of(const output_view& output, const member_place& member,
+                                                   const saved_buffer& record) {
+  const member_place::count_start from = member.counted_from_marked_copy(record.arrival_order);
+  if (from.from_released_copy && from.output <= output.sent_count &&
+      output.sent_count - from.output < output.recent.size()) {
+    const recent_output::sent_datagram& copied =
+        output.recent.before_last(static_cast<std::size_t>(output.sent_count - from.output));
+    if (copied.place.placed) return {.marks = &copied.place.marks, .arrival_ms = member.marked_copy_arrival_ms};
+  }
+  return {.marks = &member.placed_marks, .arrival_ms = member.placed_marks_arrival_ms};
 }
 
 // Its own marks lie behind those of the last placed datagram sent, as after a jump back of the clock, which tells

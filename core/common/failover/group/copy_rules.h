@@ -132,6 +132,13 @@ class copy_rules {
   ULVO_RARELY_RUN static bool before_its_copy_of_one_sent_lately(const output_view& output, const member_place& member,
                                                                  const saved_buffer& record);
   bool came_after_last_sent(const output_view& output, const saved_buffer& record, const member_place& member) const;
+  // Where a member's clock counts from for a record: the marks of a datagram that it had, as they placed it, and when
+  // it had that.
+  struct clock_start {
+    const packet_marks* marks = nullptr;
+    std::int64_t arrival_ms = 0;
+  };
+  static clock_start clock_start_of(const output_view& output, const member_place& member, const saved_buffer& record);
   bool came_after(const output_view& output, const saved_buffer& record, const member_place& member,
                   const recent_output::sent_datagram& sent) const;
   // The member that sent the last datagram is later than this one's.

@@ -143,6 +143,8 @@ struct member_place {
   // copy_rules::room_past_own_loss). Stale once sent_through passes it.
   std::uint64_t marked_copy_order = 0;
   std::uint64_t marked_copy_output = 0;
+  // When that copy came to it: its clock counts from there too (see copy_rules::came_after).
+  std::int64_t marked_copy_arrival_ms = 0;
   // Whether it lost something past its known place, as far as its notes were read for that (see
   // copy_rules::lost_past_known_place); only a memo of what its notes tell, so asking changes nothing else.
   mutable losses_since_place losses_past_place;

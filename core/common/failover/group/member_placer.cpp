@@ -378,6 +378,7 @@ void member_placer::note_marked_copy(member_place& member, const released_datagr
     return;
   member.marked_copy_order = copy.arrival_order;
   member.marked_copy_output = position;
+  member.marked_copy_arrival_ms = copy.arrival_ms;
 }
 
 // Out of line, for a member's own datagram has mostly not gone out before.
