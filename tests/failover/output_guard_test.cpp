@@ -751,6 +751,48 @@ guard_case behind_after_a_loss() {
   return {"a member behind the output drops what no mark places after a loss of its own", steps};
 }
 
+// A member comes back from a loss of its own with a table whose bytes came before, and the output then sends an
+// earlier copy of those bytes, which the other member had before a long stretch that the first lost: the table is the
+// next the member delivered after its known place, but past its loss it went on from further in the stream, and
+// placed there it would stand forty datagrams behind, so that what it alone has of a burst that the other lost after
+// the table would drop as sent.
+guard_case back_from_a_loss_with_a_table_that_came_before() {
+  const auto v = video_datagram;
+  const byte_vector table = table_datagram();
+  std::vector<step> steps;
+  const auto both_deliver = [&](const byte_vector& datagram) {
+    steps.push_back(arrive('a', datagram));
+    steps.push_back(arrive('b', datagram, 0));
+    steps.push_back(offer('a', datagram, true));
+  };
+  for (std::uint8_t each = 1; each <= 5; ++each) both_deliver(v(each));
+  both_deliver(table);
+  for (std::uint8_t each = 6; each <= 10; ++each) both_deliver(v(each));
+  // b loses 11 to 59; the table comes again after 15 and after 60.
+  for (std::uint8_t each = 11; each <= 60; ++each) {
+    steps.push_back(arrive('a', v(each)));
+    if (each == 15 || each == 60) steps.push_back(arrive('a', table));
+  }
+  steps.push_back(arrive_after_loss('b', table));
+  for (std::uint8_t each = 61; each <= 70; ++each) {
+    if (each < 63 || each > 67) steps.push_back(arrive('a', v(each)));
+    if (each == 67) steps.push_back(arrive_after_loss('a', v(each)));
+    steps.push_back(arrive('b', v(each), 0));
+  }
+  for (std::uint8_t each = 11; each <= 60; ++each) {
+    steps.push_back(offer('a', v(each), true));
+    if (each == 15 || each == 60) {
+      step sent_table = offer('a', table, true);
+      sent_table.copies_back = each == 15 ? 1 : 0;
+      steps.push_back(sent_table);
+    }
+  }
+  for (std::uint8_t each = 61; each <= 70; ++each) {
+    steps.push_back(each < 63 || each > 66 ? offer('a', v(each), true) : offer('b', v(each), true));
+  }
+  return {"what a member back from a loss with a table that came before has of the other's burst passes", steps};
+}
+
 // A member's thread starves again among the datagrams that it could not place after a jump of its clock, which keep
 // the spacing with which they came, and then hands over the next PCR's datagram, whose pace puts it well before them.
 // It follows them in that member's own order, so it is new; the same from a member that sent none of them is older.
@@ -2261,6 +2303,7 @@ std::vector<guard_case> cases() {
       "a stalled member's backlog that its time puts before the last sent drops where the sender lost something", true,
       false, 400));
   all.push_back(behind_after_a_loss());
+  all.push_back(back_from_a_loss_with_a_table_that_came_before());
   all.push_back(starved_with_another_over_what_was_passed_over());
   all.push_back(starved_member_behind_what_another_had_before_the_last_sent());
   all.push_back(starved_member_behind_what_another_had_over_stuffing(

@@ -748,7 +748,8 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
 // round, its copies of what went out from the other right after its silence began, a round on, were taken for late
 // ones, and everything it had of the other's later bursts was dropped as sent (SilentOverAJump 2); and so where the
 // member that fell silent was not the one sent from, and only its copies had placed it (SilentOverAJump 410, and 414
-// with three members).
+// with three members); and so where that member came back with a table of the new round whose bytes the round before
+// carried later, and went out after it came, which placed it there, 167 datagrams behind (SilentOverAJump 422).
 TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
   std::vector<run_plan> plans{plan_for(family::loops, 14)};
   if (!slow_build) {
@@ -758,6 +759,7 @@ TEST(MergingFromOutside, BurstsThatOtherMembersHadComeInTheirPlace) {
     plans.push_back(plan_for(family::silent_over_a_jump, 2));
     plans.push_back(plan_for(family::silent_over_a_jump, 410));
     plans.push_back(plan_for(family::silent_over_a_jump, 414));
+    plans.push_back(plan_for(family::silent_over_a_jump, 422));
   }
   expect_all_hold(plans);
 }

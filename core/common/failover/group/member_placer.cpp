@@ -297,7 +297,11 @@ ULVO_HOT void member_placer::note_sent(std::span<member_place> members, member_p
     // that recurs tells a place, nor bytes that came again a round of the content on where it lost their first copy.
     // A member with no known place yet has no next datagrams to speak of: it joined while the output lay a latency
     // behind, and its first ones may hold bytes that come round, as a table's do, which went out long before its own.
-    const bool next_after_place = member.matched_output != 0 && copy->latest_rank <= member.placed_rank + nearby;
+    // Nor does its next past a loss of its own where those bytes came round, in its window and in the output, as a
+    // table's do within a round of a loop: the member went on from further in the stream, and its copy may be of a
+    // later datagram than the one that went out.
+    const bool next_after_place = member.matched_output != 0 && copy->latest_rank <= member.placed_rank + nearby &&
+                                  !copy_rules::recurs_past_own_loss(member, *copy, out);
     if ((next_after_place ||
          ((in_a_run || next_for_both()) && !of_a_round_on(member, *copy, record, output) &&
           !(output_late && came_a_round_on(member, *copy, position, output))) ||
