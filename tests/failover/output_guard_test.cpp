@@ -1443,6 +1443,55 @@ guard_case a_late_member_brings_what_the_output_passed_over() {
   return {"what a late member delivers right after one that lies in what the output passed over drops", steps, 300};
 }
 
+// A run of the sound, `sound_count` packets from counter `sound_cc`, then one of the video, `video_count` packets from
+// `video_cc`, each filled with `content`, then null packets.
+byte_vector sound_and_video_run(unsigned sound_cc, unsigned sound_count, unsigned video_cc, unsigned video_count,
+                                std::uint8_t content) {
+  byte_vector datagram = stuffing();
+  unsigned written = 0;
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) {
+    if (written == sound_count + video_count) break;
+    const bool sound = written < sound_count;
+    ts_write_header(packet, sound ? sound_cc + written : video_cc + written - sound_count,
+                    sound ? sound_pid : video_pid, written == 0 || written == sound_count);
+    std::fill(packet + ts_header_size, packet + ts_packet_size, content);
+    ++written;
+  }
+  return datagram;
+}
+
+// The member that sends went on from the other's exact known place, then, after a loss of its own, with a datagram that
+// no mark places and that breaks the sound's counters: the output passed over what lay there. After a second loss of
+// its own it went on with one that breaks the video's, passing over a second stretch, and then with more of the video
+// than the output holds the bytes of, so that what went out last of the sound is no longer at hand. The other member,
+// whose thread starved, delivered right after its known place, past a loss of its own, only the sound that the first
+// stretch lacked, about when the sender had the datagram after it: it goes on from the one before that stretch. Nothing
+// of its member lies between its known place and it, so it lies after the last sent only where its member lost all
+// that went out since; a datagram lost costs less than one sent after a later one, and it drops.
+guard_case a_starved_member_brings_what_the_output_passed_over_before_the_latest_stretch() {
+  const byte_vector at_place = video_run(0, 1, 1);
+  const byte_vector went_on = sound_and_video_run(0, 1, 1, 1, 2);
+  const byte_vector passed_over = sound_and_video_run(1, 7, 0, 0, 3);
+  const byte_vector after_sound_loss = sound_and_video_run(8, 1, 2, 1, 4);
+  const byte_vector after_video_loss = video_run(4, 1, 5);
+  std::vector<step> steps{{.kind = step_kind::arrive, .member = 'b', .datagram = at_place, .mark = mark_at(1)},
+                          {.kind = step_kind::arrive, .member = 'a', .datagram = went_on, .mark = mark_at(2)},
+                          arrive_after_loss('b', passed_over),
+                          arrive_after_loss('a', after_sound_loss),
+                          arrive_after_loss('a', after_video_loss),
+                          offer('b', at_place, true),
+                          offer('a', went_on, true),
+                          offer('a', after_sound_loss, true),
+                          offer('a', after_video_loss, true)};
+  for (unsigned each = 0; each < 20; ++each) {
+    const byte_vector more = video_run(5 + each, 1, static_cast<std::uint8_t>(6 + each));
+    steps.push_back(arrive('a', more, 1));
+    steps.push_back(offer('a', more, true));
+  }
+  steps.push_back(offer('b', passed_over, false));
+  return {"what a starved member had of a stretch passed over before the latest one drops", steps, 300};
+}
+
 // The member that sends lost a datagram and went on with one that no mark places, which carries none of the video's
 // packets, so that its counters tell nothing of the loss; its next, losing nothing, breaks the video's counters with
 // what went out before the loss: the output passed over what lay there. Another member, which had lost the datagram
@@ -2367,6 +2416,7 @@ std::vector<guard_case> cases() {
     all.push_back(each);
   }
   all.push_back(a_late_member_brings_what_the_output_passed_over());
+  all.push_back(a_starved_member_brings_what_the_output_passed_over_before_the_latest_stretch());
   all.push_back(a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(
       "what a late member delivers of what a placed datagram passed over after stuffing drops", 5, false));
   all.push_back(a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(

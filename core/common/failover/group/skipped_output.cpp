@@ -67,7 +67,7 @@ void skipped_output::note_passing_over(const saved_buffer& record, const recent_
                            .next_output = output_position,
                            .next_held = record.held_ms > 0};
   if (broken.size > 0) {
-    skipped_ = passed;
+    keep(passed);
   } else {
     awaited_ = passed;
     awaited_->unseen = unseen;
@@ -98,11 +98,29 @@ void skipped_output::note_going_out(const saved_buffer& record) {
   awaited.unseen = still_unseen;
   if (awaited.broken.size > 0) {
     awaited.unseen = {};
-    skipped_ = std::move(awaited);
+    keep(std::move(awaited));
     awaited_.reset();
   } else if (awaited.unseen.size == 0) {
     awaited_.reset();
   }
+}
+
+void skipped_output::keep(passed_over passed) {
+  if (skipped_) {
+    std::ranges::move_backward(earlier_.begin(), earlier_.end() - 1, earlier_.end());
+    earlier_.front() = std::move(skipped_);
+  }
+  skipped_ = std::move(passed);
+}
+
+std::optional<std::size_t> skipped_output::stretch_holding(const saved_buffer& record, const recent_output& output,
+                                                           known_place member) const {
+  if (!skipped_) return std::nullopt;
+  if (lies_within_skipped(*skipped_, record, output, member)) return 0;
+  for (std::size_t index = 0; index < earlier_.size() && earlier_[index]; ++index) {
+    if (lies_within_skipped(*earlier_[index], record, output, member)) return index + 1;
+  }
+  return std::nullopt;
 }
 
 bool skipped_output::ends_with_last(const recent_output& output) const {
@@ -110,27 +128,35 @@ bool skipped_output::ends_with_last(const recent_output& output) const {
          std::ranges::equal(skipped_->next.bytes(), output.last().datagram.bytes());
 }
 
-bool skipped_output::lies_within_skipped(const saved_buffer& record, const recent_output& output,
-                                         known_place member) const {
+bool skipped_output::lies_within_skipped(const passed_over& skipped, const saved_buffer& record,
+                                         const recent_output& output, known_place member) const {
   const std::int64_t arrival_ms = record.arrival_at_fastest_ms();
-  if (!record.raw_data || (record.source == skipped_->next_source && record.arrival_order > skipped_->next_order) ||
-      (member.output >= skipped_->next_output && record.arrival_order > member.order) ||
-      arrival_ms > skipped_->next_arrival_ms + copy_arrival_spread_ms ||
-      arrival_ms < skipped_->next_arrival_ms - kept_ms_) {
+  if (!record.raw_data || (record.source == skipped.next_source && record.arrival_order > skipped.next_order) ||
+      (member.output >= skipped.next_output && record.arrival_order > member.order) ||
+      arrival_ms > skipped.next_arrival_ms + copy_arrival_spread_ms ||
+      arrival_ms < skipped.next_arrival_ms - kept_ms_) {
     return false;
   }
   const byte_view datagram = record.raw_data.bytes();
-  const byte_view went_on_from = skipped_->went_on_from.bytes();
+  const byte_view went_on_from = skipped.went_on_from.bytes();
   // Its member's next after one that dropped in there, with nothing lost between.
-  const bool next_within = record.source != nullptr && record.source == skipped_->went_on_from_source &&
-                           record.arrival_order == skipped_->went_on_from_order + 1 &&
+  const bool next_within = record.source != nullptr && record.source == skipped.went_on_from_source &&
+                           record.arrival_order == skipped.went_on_from_order + 1 &&
                            record.last_after_loss < record.arrival_order &&
-                           !std::ranges::equal(datagram, skipped_->next.bytes());
+                           !std::ranges::equal(datagram, skipped.next.bytes());
+  const bool first_past_own_loss_at_place =
+      !record.is_placed() && member.exact && member.output != 0 && member.output < skipped.next_output &&
+      record.arrival_order == member.order + 1 && record.last_after_loss == record.arrival_order;
   bool goes_on_there = false;
-  for (std::size_t index = 0; index < skipped_->broken.size && !goes_on_there; ++index) {
-    const std::uint16_t pid = skipped_->broken.pids[index];
+  for (std::size_t index = 0; index < skipped.broken.size && !goes_on_there; ++index) {
+    const std::uint16_t pid = skipped.broken.pids[index];
     const std::optional<std::uint8_t> from = last_counter(went_on_from, pid);
     const std::optional<last_of_pid> sent = last_sent_of(output, pid);
+    if (!sent) {
+      // What went out last of that PID is no longer held (see lies_within).
+      goes_on_there = from && first_past_own_loss_at_place && goes_on_from(*from, datagram, pid) == true;
+      continue;
+    }
     // Where the one it goes on from is itself what went out last of that PID, the counters tie for no round: the
     // record goes on from the output, whoever delivered it.
     // Where the datagram after that place ends on the same counter as the one it broke from, the record reached the
@@ -139,7 +165,7 @@ bool skipped_output::lies_within_skipped(const saved_buffer& record, const recen
         from && sent && goes_on_from(*from, datagram, pid) == true &&
         ((next_within && !std::ranges::equal(sent->datagram, went_on_from)) ||
          goes_on_from(sent->counter, datagram, pid) != true ||
-         (arrival_ms < skipped_->next_arrival_ms && std::ranges::equal(sent->datagram, skipped_->next.bytes())));
+         (arrival_ms < skipped.next_arrival_ms && std::ranges::equal(sent->datagram, skipped.next.bytes())));
   }
   return goes_on_there && continues_stream(went_on_from, datagram) == true;
 }

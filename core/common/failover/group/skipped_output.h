@@ -9,6 +9,7 @@
 // Used on the group's thread only; nothing of it runs for a datagram that tells its place, as nearly all do.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,17 +69,22 @@ class skipped_output {
            (shortest_round_ms == 0 || 2 * (out->latest_ms - out->previous_ms) < shortest_round_ms);
   }
 
-  // Whether the record lies in what the output passed over, as `output` tells what went out since: on a PID whose
-  // counters the datagram after that place broke, it goes on from the datagram before that place, or from one that
-  // went on from there, and not from what went out last of that PID, and no PID that both carry says otherwise. And it
-  // reached the fastest member no later than the datagram after that place did, as far as the spread of copies tells.
-  // Where its member's order places it after that one, or after its own known place, where that went out at that one
-  // or later, it is not. The counters of a PID come round every sixteen
-  // packets, so what went out last may end on the same one as the datagram that it goes on from: then the datagram
-  // that its member delivered right after one that dropped in there, losing nothing, lies in there too, unless it has
-  // the bytes of the one that went out after that place, or the one that it goes on from is what went out last.
+  // Whether the record lies in what the output passed over, the latest stretch or one of the few before it, as
+  // `output` tells what went out since: on a PID whose counters the datagram after that place broke, it goes on from
+  // the datagram before that place, or from one that went on from there, and not from what went out last of that PID,
+  // and no PID that both carry says otherwise. And it reached the fastest member no later than the datagram after that
+  // place did, as far as the spread of copies tells. Where its member's order places it after that one, or after its
+  // own known place, where that went out at that one or later, it is not. The counters of a PID come round every
+  // sixteen packets, so what went out last may end on the same one as the datagram that it goes on from: then the
+  // datagram that its member delivered right after one that dropped in there, losing nothing, lies in there too,
+  // unless it has the bytes of the one that went out after that place, or the one that it goes on from is what went
+  // out last. Where no datagram whose bytes the output still holds carries that PID, what went out last of it is not
+  // at hand: then it counts only for its member's first after a loss of its own, right after its exact known place,
+  // which lies before that stretch, and which no mark places. Nothing of its member lies between that place and it, so
+  // it lies after the last sent only where its member lost all that went out since, by chance just as many of that
+  // PID's packets as bring its counter round; a datagram lost costs less than one sent after a later one.
   bool lies_within(const saved_buffer& record, const recent_output& output, known_place member) const {
-    return skipped_ && lies_within_skipped(record, output, member);
+    return stretch_holding(record, output, member).has_value();
   }
   // Whether the record, which no mark places, is its member's first after a loss of its own that came right after its
   // exact known place, where that place is the datagram before what was passed over, and the datagram after it came
@@ -94,14 +100,12 @@ class skipped_output {
   // Of each record that drops, this rule's or another's: where it lies in what was passed over, what follows it there
   // goes on from it.
   void note_dropped(const saved_buffer& record, const recent_output& output, known_place member) {
-    if (lies_within(record, output, member)) go_on_from(record);
+    if (const std::optional<std::size_t> stretch = stretch_holding(record, output, member))
+      stretch_at(*stretch).go_on_from(record);
   }
-  // What follows the record, which drops as lying in what was passed over, goes on from it there.
+  // What follows the record, which drops as lying in what the output passed over last, goes on from it there.
   void go_on_from(const saved_buffer& record) {
-    if (!skipped_) return;
-    skipped_->went_on_from = record.raw_data;
-    skipped_->went_on_from_source = record.source;
-    skipped_->went_on_from_order = record.arrival_order;
+    if (skipped_) skipped_->go_on_from(record);
   }
   // Whether the datagram that went out after what was passed over is the last that went out, as `output` tells.
   bool ends_with_last(const recent_output& output) const;
@@ -125,12 +129,29 @@ class skipped_output {
     std::uint64_t next_order = 0;
     std::uint64_t next_output = 0;  // Its position in the output.
     bool next_held = false;         // Its member held it by its pace.
+
+    void go_on_from(const saved_buffer& record) {
+      went_on_from = record.raw_data;
+      went_on_from_source = record.source;
+      went_on_from_order = record.arrival_order;
+    }
   };
 
-  bool lies_within_skipped(const saved_buffer& record, const recent_output& output, known_place member) const;
+  // A member whose thread starved may bring what lay in a stretch passed over only after the output passed over others.
+  static constexpr std::size_t earlier_stretches_kept = 3;
+
+  // The latest passed over becomes skipped_; the one it replaces is kept among the earlier.
+  void keep(passed_over passed);
+  // The stretch in which the record lies, as lies_within tells: 0 for the latest, then the earlier, newest first.
+  std::optional<std::size_t> stretch_holding(const saved_buffer& record, const recent_output& output,
+                                             known_place member) const;
+  passed_over& stretch_at(std::size_t index) { return index == 0 ? *skipped_ : *earlier_[index - 1]; }
+  bool lies_within_skipped(const passed_over& skipped, const saved_buffer& record, const recent_output& output,
+                           known_place member) const;
 
   const std::int64_t kept_ms_;
   std::optional<passed_over> skipped_;
+  std::array<std::optional<passed_over>, earlier_stretches_kept> earlier_;  // Newest first.
   std::optional<passed_over> awaited_;  // What may have been passed over, as awaits_counters tells.
 };
 
