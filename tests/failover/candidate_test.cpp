@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <optional>
+#include <vector>
+
 #include "failover/candidate/arrival_pace.h"
 #include "failover/merging/compound_stream.h"
 #include "group_rig.h"
@@ -355,6 +358,40 @@ TEST(CandidateQueue, LetsGoOfWhatAMemberThatStalledAcrossAJumpHandsOverOfTheRunT
     }
 
     EXPECT_EQ(stalled.release_sent_packets(ts_content, sent, lateness_ms), released);
+  }
+}
+
+// The output stands at 500 ms of a round of a loop, which reached the fastest member at 100 s; a member whose thread
+// stalled hands over all it held at once, 1.8 s later, from 100 ms of the same round on. By that time its front would
+// lie after a jump back of the clock, but it had what it hands over in the stream's order, and the last of that run of
+// the clock no later than the hand-over: it had its front 1.8 s of the stream before, when the output had it too.
+TEST(CandidateQueue, LetsGoOfWhatAMemberHandedOverAtOnceInOneRunOfItsClockOfWhatWentOut) {
+  constexpr std::int64_t lateness_ms = 20;
+  constexpr std::int64_t handed_over_ms = 101'800 + lateness_ms;
+  const stream_position sent = sent_at(content_at(500, 100'000));
+  const struct {
+    const char* name;
+    std::vector<std::optional<std::uint64_t>> stream_ms;  // Nothing for a datagram without a mark.
+    std::int64_t last_handed_over_ms;
+    std::size_t left;
+  } cases[] = {
+      {"in one run", {100, 500, 900, 1'400, 1'900}, handed_over_ms, 3},
+      {"after a streak without a mark", {std::nullopt, 100, 500, 900, 1'400, 1'900}, handed_over_ms, 3},
+      {"its last handed over later", {100, 500, 900, 1'400, 1'900}, handed_over_ms + 10, 5},
+      {"across a jump back of the clock", {100, 500, 0, 400, 900}, handed_over_ms, 5},
+      {"across a step ahead that may be a jump", {100, 500, 1'100, 1'500, 1'900}, handed_over_ms, 5},
+  };
+  for (const auto& [name, stream_ms, last_handed_over_ms, left] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue stalled(8, "id");
+    for (std::size_t index = 0; index < stream_ms.size(); ++index) {
+      saved_buffer record = stream_ms[index] ? content_at(*stream_ms[index], handed_over_ms) : saved_buffer();
+      record.report_time = index + 1 == stream_ms.size() ? last_handed_over_ms : handed_over_ms;
+      ASSERT_TRUE(stalled.push(std::move(record)));
+    }
+
+    stalled.release_sent_packets(ts_content, sent, lateness_ms);
+    EXPECT_EQ(stalled.size(), left);
   }
 }
 

@@ -1467,7 +1467,12 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // or, where the group's thread starved, the member sent from went on from a datagram of its own to its next past a
 // loss, which its PCR placed, and another member, whose known place lay right before the two, delivered its next past a
 // loss of its own, which no mark placed: its counters fit the gap between the two, but the lateness measured of the
-// member sent from put the last that much earlier, so that its time came after the last's (as in 41806).
+// member sent from put the last that much earlier, so that its time came after the last's (as in 41806); or, in a 2 s
+// loop, where a member whose thread stalled handed over more than a round at once after a loss of its own across the
+// loop's jump, so that nothing paced it and its front, of the round that went out, took the time of the hand-over and
+// seemed to lie after a jump back of the clock: it waited while the other went on, and once that one passed the next
+// jump the member's backlog went as copies of the next round and its copies of that round went out after it (as in
+// 43701).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1485,10 +1490,10 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
-        runs_that_once_failed{
-            starved_loop_2_s(),
-            {61,   450,  948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,  4104,  4151,  5168,  5766,  6510,
-             7096, 9143, 12705, 13794, 14859, 19282, 19482, 22548, 25617, 25664, 29292, 31049, 32488, 32619, 42120}},
+        runs_that_once_failed{starved_loop_2_s(),
+                              {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,  4104,
+                               4151,  5168,  5766,  6510,  7096,  9143,  12705, 13794, 14859, 19282, 19482,
+                               22548, 25617, 25664, 29292, 31049, 32488, 32619, 42120, 43701}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,   1620,  2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,  6504, 6868,

@@ -163,9 +163,19 @@ template <bool keeps_copy, typename Lateness>
     const std::int64_t lateness_ms = lateness_of(*oldest);
     const std::int64_t arrival_ms = oldest->report_time - lateness_ms;
     if (oldest->marks.is_classified_by(method)) {
-      if (!lies_at_or_before(method, oldest->marks[method], arrival_ms, last_sent,
-                             oldest->run_after_at_fastest_ms(lateness_ms)))
-        break;
+      // As lies_at_or_before, which answers at once for the packets after the last sent; of those behind it by their
+      // marks the front may be bounded by what its member handed over with it.
+      const packet_mark mark = oldest->marks[method];
+      const packet_mark sent_mark = last_sent.marks[method];
+      if (sent_mark == unclassified_mark) break;
+      if (mark != sent_mark) {
+        if (!last_sent.run_before_jump && !last_sent.unmarked_arrival_ms && mark_earlier(method, sent_mark, mark))
+          break;
+        const std::int64_t run_after_ms = oldest->run_after_at_fastest_ms(lateness_ms);
+        if (!lies_at_or_before_by_arrival(method, mark, arrival_ms, last_sent, run_after_ms) &&
+            !handed_over_before(method, *oldest, arrival_ms, lateness_ms, last_sent, run_after_ms))
+          break;
+      }
       ULVO_LOG_DEBUG(log_module::failover)
           << releasing << "clearing sent packet id=" << oldest->marks << " appears to be before " << last_sent.marks
           << " component=" << component_id_;
@@ -187,7 +197,8 @@ template <bool keeps_copy, typename Lateness>
       pop_front();
       ++cleared;
     } else if (!release_streak_if_sent(method, streak_arrival_ms(method, arrival_ms, lateness_of),
-                                       streak_last_arrival_ms(method, arrival_ms, lateness_of), last_sent)) {
+                                       streak_last_arrival_ms(method, arrival_ms, lateness_of), lateness_ms,
+                                       last_sent)) {
       break;
     }
   }
@@ -339,16 +350,56 @@ const saved_buffer* candidate_queue::streak_end_record(classification_method met
   return first == nullptr || first->marks.is_classified_by(method) ? nullptr : placed_after_front(method);
 }
 
+std::int64_t candidate_queue::handed_over_by_ms(classification_method method, std::int64_t arrival_ms,
+                                                std::int64_t lateness_ms) const {
+  const saved_buffer* first = front();
+  if (first == nullptr) return arrival_ms;
+  const std::int64_t handed_over_ms = first->report_time + first->held_ms;
+  packet_mark start = unclassified_mark;
+  packet_mark last = unclassified_mark;
+  look_from_front_while([&](const saved_buffer& record) {
+    if (record.report_time + record.held_ms != handed_over_ms) return false;
+    const packet_mark mark = record.marks[method];
+    if (mark == unclassified_mark) return true;
+    if (start == unclassified_mark) {
+      start = last = mark;
+      return true;
+    }
+    const mark_relation step = relate_marks(method, last, mark);
+    if (step.to_earlier || stream_ms_between(method, last, mark) > min_recognised_jump_ms) return false;
+    last = mark;
+    return true;
+  });
+  if (start == last) return arrival_ms;
+  return std::min(arrival_ms, handed_over_ms - stream_ms_between(method, start, last) - lateness_ms);
+}
+
+bool candidate_queue::handed_over_before(classification_method method, const saved_buffer& record,
+                                         std::int64_t arrival_ms, std::int64_t lateness_ms,
+                                         const stream_position& last_sent, std::int64_t run_after_ms) const {
+  // Only the front's time can be bounded by what its member handed over with it.
+  const packet_mark sent_mark = last_sent.marks[method];
+  if (&record != front() || sent_mark == unclassified_mark || !mark_earlier(method, record.marks[method], sent_mark))
+    return false;
+  return lies_at_or_before(method, record.marks[method], handed_over_by_ms(method, arrival_ms, lateness_ms), last_sent,
+                           run_after_ms);
+}
+
 ULVO_HOT bool candidate_queue::release_streak_if_sent(classification_method method, std::int64_t earliest_ms,
-                                                      std::int64_t latest_ms, const stream_position& last_sent) {
+                                                      std::int64_t latest_ms, std::int64_t lateness_ms,
+                                                      const stream_position& last_sent) {
   const packet_mark* ending_mark = streak_end(method);
   if (ending_mark == nullptr) return false;
   // Behind what was sent by its marks, the streak is a late copy unless even the earliest time its member could have
-  // had it tells a jump back of the clock. Ahead of it, the whole streak lies before an unmarked packet sent since
-  // only where its last packet came sooner than that one, at the latest time it can have come.
+  // had it tells a jump back of the clock: no later than it handed it over with the rest of that run of the clock.
+  // Ahead of it, the whole streak lies before an unmarked packet sent since only where its last packet came sooner
+  // than that one, at the latest time it can have come.
   const packet_mark sent_mark = last_sent.marks[method];
   const bool behind_sent = sent_mark != unclassified_mark && mark_earlier(method, *ending_mark, sent_mark);
-  if (!lies_at_or_before(method, *ending_mark, behind_sent ? earliest_ms : latest_ms, last_sent)) return false;
+  if (!lies_at_or_before(method, *ending_mark, behind_sent ? earliest_ms : latest_ms, last_sent) &&
+      !(behind_sent &&
+        lies_at_or_before(method, *ending_mark, handed_over_by_ms(method, earliest_ms, lateness_ms), last_sent)))
+    return false;
   release_streak(method, *ending_mark);
   return true;
 }

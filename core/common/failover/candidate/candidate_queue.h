@@ -116,6 +116,14 @@ class candidate_queue {
     const saved_buffer* end = streak_end_record(method);
     return end == nullptr ? arrival_ms : std::max(arrival_ms, end->report_time + end->held_ms - end_lateness_ms(*end));
   }
+  // The latest that the member can have had its front packet, or the packet that ends the streak at the front, which
+  // reached the fastest member at `arrival_ms` by its time and came `lateness_ms` after it: a member hands over in its
+  // stream's order, so of a run of its clock that it handed over at one moment it had each packet no later than that
+  // moment less the stream's time from that packet to the run's last. The run ends at a jump back of the marks, or at
+  // a step ahead longer than a jump the level recognises, which may be a jump ahead. `arrival_ms` where no later time
+  // follows. It looks through what was handed over with the front: for the level's rare weighing of a jump.
+  [[gnu::noinline]] std::int64_t handed_over_by_ms(classification_method method, std::int64_t arrival_ms,
+                                                   std::int64_t lateness_ms) const;
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
   // counts the classified packets among it, noting each in `released` where that is not null. The packets came
   // `lateness_ms` after the fastest member had them, or, where `caught_up` is not null, as that tells of each.
@@ -234,7 +242,14 @@ class candidate_queue {
   // member may have had its start as early as `earliest_ms` (streak_arrival_ms) and its last packet as late as
   // `latest_ms` (streak_last_arrival_ms). Apart from the release of classified packets, which nearly every pass runs.
   [[gnu::noinline]] bool release_streak_if_sent(classification_method method, std::int64_t earliest_ms,
-                                                std::int64_t latest_ms, const stream_position& last_sent);
+                                                std::int64_t latest_ms, std::int64_t lateness_ms,
+                                                const stream_position& last_sent);
+  // Whether `record`, the front, which lies behind `last_sent` by its marks but came too late for that run of the
+  // clock by its time, lies at or before it by the latest time its member can have had it (handed_over_by_ms). Apart
+  // from the release of classified packets, which nearly every pass runs.
+  [[gnu::noinline]] bool handed_over_before(classification_method method, const saved_buffer& record,
+                                            std::int64_t arrival_ms, std::int64_t lateness_ms,
+                                            const stream_position& last_sent, std::int64_t run_after_ms) const;
   // The first packet after the front that is classified by the method; null where there is none yet. It looks no
   // further, for the front may lead a long backlog.
   const saved_buffer* placed_after_front(classification_method method) const;

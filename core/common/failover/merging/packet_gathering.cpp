@@ -328,6 +328,20 @@ ULVO_RARELY_RUN void log_passed_over(const gathered_packets& gathered, const com
   gathered.earliest.emplace_back(&status);
 }
 
+// Where the candidate's packet seems to come after a jump back by its time: whether it still does by the latest time
+// its member can have had it, handed over at once with the rest of its run of the clock (candidate_queue::
+// handed_over_by_ms). A member that stalled hands over a round of a loop late, and its time alone makes it this
+// round's.
+[[gnu::noinline]] bool comes_after_jump_by_hand_over(const compound_stream_candidate_status& status,
+                                                     const level_round& round, const sent_history& sent,
+                                                     std::int64_t arrival_ms, std::int64_t run_after_ms) {
+  const saved_buffer& packet = *status.current();
+  if (&packet != status.queue().front()) return true;
+  return follows_jump_back(round.method, packet.marks[round.method],
+                           status.queue().handed_over_by_ms(round.method, arrival_ms, status.lateness_of(packet)),
+                           sent.last_position(), run_after_ms);
+}
+
 // Apart from the classified packets that nearly every round looks at.
 ULVO_HOT [[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidate_status& status,
                                                         const level_round& round, const sent_history& sent,
@@ -336,10 +350,14 @@ ULVO_HOT [[gnu::noinline]] bool streak_lies_behind_jump(compound_stream_candidat
   if (streak_end == nullptr) return false;
   // A streak that its member held, with all that came after it, came later than its marks say, as one after a jump
   // does; its end tells how much earlier the member had it.
+  // Nor can it have had that end later than it handed it over with the rest of its run of the clock.
   const auto lateness_of = [&](const saved_buffer& packet) { return status.lateness_of(packet); };
-  return follows_jump_back(round.method, *streak_end,
-                           status.queue().streak_arrival_ms(round.method, arrival_ms, lateness_of),
-                           sent.last_position());
+  const std::int64_t streak_ms = status.queue().streak_arrival_ms(round.method, arrival_ms, lateness_of);
+  return follows_jump_back(round.method, *streak_end, streak_ms, sent.last_position()) &&
+         follows_jump_back(
+             round.method, *streak_end,
+             status.queue().handed_over_by_ms(round.method, streak_ms, status.lateness_of(*status.current())),
+             sent.last_position());
 }
 
 // Whether the candidate's packet, or the end of the streak that it begins, comes after a jump back of the stream's
@@ -348,9 +366,12 @@ bool lies_behind_jump(compound_stream_candidate_status& status, const level_roun
   if (round.method != classification_method::ts_content) return false;
   const saved_buffer& packet = *status.current();
   const std::int64_t arrival_ms = status.arrival_at_fastest_ms(packet);
-  if (packet.marks.is_classified_by(round.method))
+  if (packet.marks.is_classified_by(round.method)) {
+    const std::int64_t run_after_ms = packet.run_after_at_fastest_ms(status.lateness_of(packet));
     return follows_jump_back(round.method, packet.marks[round.method], arrival_ms, sent.last_position(),
-                             packet.run_after_at_fastest_ms(status.lateness_of(packet)));
+                             run_after_ms) &&
+           comes_after_jump_by_hand_over(status, round, sent, arrival_ms, run_after_ms);
+  }
   return streak_lies_behind_jump(status, round, sent, arrival_ms);
 }
 
