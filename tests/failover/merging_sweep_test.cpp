@@ -1571,6 +1571,18 @@ TEST(MergingStarved, WhatFollowsAClockReferenceThatEveryLiveMemberLostGoesBackFo
   expect_clean_run(long_stall_random_loss_on_three_dense(), 33396);
 }
 
+// Runs that once lost what a stalled member alone had, where that member still held a few datagrams from before its
+// stall, so that it did not count as one that holds nothing: a and b lost 3174 of seed 104, whose counters show the
+// loss; c's thread stalled from 7,484 to 9,291 ms with datagrams that went out long before at its queue's front. The
+// stitching at 9,264 ms left c's streak out as holding only what came before the last sent, went on across the loss,
+// and sent 3175 at 9,376 ms, though c had handed over 3174 at 9,296, before it was due. The same in seeds 79, 173,
+// 1341 and 33236, each in both kinds: what follows the loss waits for the member left out.
+TEST(MergingStarved, WhatFollowsALossOfEveryStreakWaitsForAMemberLeftOutAsHoldingOnlyWhatWentOut) {
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    for (const std::uint32_t seed : {104U, 79U, 173U, 1341U, 33236U}) expect_clean_run(family, seed);
+  }
+}
+
 // Runs that once lost what a starved member lost itself inside its backlog, though the others had it: a's thread
 // starved, and it handed over all it held at once at 7,472 ms, its first datagram placed by a mark right after a loss
 // of its own (2088 of seed 857). The output's lag, measured from that hand-over, let b's and c's copies of what a had

@@ -262,7 +262,7 @@ void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, s
                              const level_round& round, std::vector<std::size_t>& kept_lengths,
                              given_back_order& given_back, std::optional<open_shared_loss>& left_open) {
   left_open.reset();
-  if (taken.streaks().size() < 2 || !one_holds_nothing_yet(round)) return;
+  if (taken.streaks().size() < 2 || !(one_holds_nothing_yet(round) || taken.left_out_stale())) return;
   cut_before_shared_loss(order, from, sequences, taken, round, kept_lengths, given_back);
   note_left_open(order, from, sequences, taken, kept_lengths, round, left_open);
 }

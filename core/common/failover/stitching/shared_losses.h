@@ -41,21 +41,22 @@ struct open_shared_loss {
 
 // Shortens `kept_lengths`, how much of each streak the stitched queue keeps, to what the merged order puts before the
 // first loss that every streak shares, from position `from` of the order on, past which its next datagram is not due
-// yet, where a member that holds nothing, as one whose thread is stalled, takes no part: it may still hand over in time
-// what all of them lost, and sent from the stitched queue, what follows that loss would go out before it, which would
-// then come too late and be let go of as sent. The rest goes back to the streaks' owners, to wait there until it is
-// due. Every streak lost what lies between two datagrams that follow one another in the merged order where a streak
-// holds both over a loss of its own, and none as neighbours; and somewhere before a datagram whose streak holds only
-// null datagrams since its own one before, over more losses of its own than the runs of the others' datagrams that the
-// order puts between the two, where the continuity counters do not show that nothing with payload but those runs lay
-// there. What the merged order left out of a streak that has no share before the cut, where it came no earlier than
-// what is kept could have, goes back too: it may be what seemed lost there. Nothing changes where no such loss comes
-// before the last kept, where what the streaks keep would not stay in the merged order, or where a streak's owner would
-// then offer first a datagram with marks of the method other than the one that the order puts right after the loss:
-// that one would go out by its marks before what the others hold without, and they would not meet in a stitching again.
-// `given_back` notes the order of what goes back, which the next stitching keeps.
-// Where the continuity counters alone kept the stitched queue whole across such a loss, `left_open` notes it (see
-// open_shared_loss); it is reset otherwise.
+// yet, where a member that holds nothing, as one whose thread is stalled, takes no part, or one whose streak was left
+// out as holding only what came before the last sent (see taken_streaks::leave_out_stale), which it hands over next
+// after those: it may still hand over in time what all of them lost, and sent from the stitched queue, what follows
+// that loss would go out before it, which would then come too late and be let go of as sent. The rest goes back to the
+// streaks' owners, to wait there until it is due. Every streak lost what lies between two datagrams that follow one
+// another in the merged order where a streak holds both over a loss of its own, and none as neighbours; and somewhere
+// before a datagram whose streak holds only null datagrams since its own one before, over more losses of its own than
+// the runs of the others' datagrams that the order puts between the two, where the continuity counters do not show that
+// nothing with payload but those runs lay there. What the merged order left out of a streak that has no share before
+// the cut, where it came no earlier than what is kept could have, goes back too: it may be what seemed lost there.
+// Nothing changes where no such loss comes before the last kept, where what the streaks keep would not stay in the
+// merged order, or where a streak's owner would then offer first a datagram with marks of the method other than the one
+// that the order puts right after the loss: that one would go out by its marks before what the others hold without, and
+// they would not meet in a stitching again. `given_back` notes the order of what goes back, which the next stitching
+// keeps. Where the continuity counters alone kept the stitched queue whole across such a loss, `left_open` notes it
+// (see open_shared_loss); it is reset otherwise.
 void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                              std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
                              const level_round& round, std::vector<std::size_t>& kept_lengths,

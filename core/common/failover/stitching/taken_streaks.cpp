@@ -223,6 +223,7 @@ void taken_streaks::leave_out_stale(std::int64_t sent_arrival_ms) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "leaving out " << streaks_[at].owner->id()
                                          << ", which holds only what came before the last sent";
     give_back(streaks_[at], 0);
+    left_out_stale_ = true;
   }
   streaks_ = std::move(rest);
   recount();

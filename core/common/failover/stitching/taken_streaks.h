@@ -67,6 +67,9 @@ class taken_streaks {
   // left in, they would keep the others' streaks, which do share, from being aligned, so that the datagrams that one
   // of them alone holds would be sent after those that the other sent in their place.
   void leave_out_stale(std::int64_t sent_arrival_ms);
+  // Whether `leave_out_stale` gave a streak back: its member holds nothing past the last sent, and what it hands over
+  // next comes after what it holds, as from a member that holds nothing yet.
+  bool left_out_stale() const { return left_out_stale_; }
   // Where no datagram occurs in all of them, keeps the streak of `source`, the member sent from, whole, and of the
   // others those that share a datagram with it, each up to the last that it shares, when these then have common
   // ground and the rest lie beyond them; gives back the rest. A member whose thread starved goes on with its backlog
@@ -152,6 +155,7 @@ class taken_streaks {
   std::vector<streak> streaks_;
   tsl::robin_map<std::uint64_t, sightings> seen_;  // By fingerprint; without the null datagram.
   std::vector<packet_mark> null_marks_;
+  bool left_out_stale_ = false;
   // The marks that the copies of one datagram carry, by the alignment's fingerprint.
   struct copy_marks {
     static constexpr std::size_t kept = 4;
