@@ -1583,6 +1583,16 @@ TEST(MergingStarved, WhatFollowsALossOfEveryStreakWaitsForAMemberLeftOutAsHoldin
   }
 }
 
+// A run that once lost what a live member alone had, after another member's thread stalled right past a loss of its
+// own: b lost 3179 and 3180 of seed 1393, stalled from 8,376 to 8,801 ms and handed over 3181 on at once at 8,816; a
+// had 3189 alone, live at 8,400. Paired with the others' live copies, b's hand-over made b seem late by most of its
+// stall and the others early: when the output went on at 9,792 ms, the stitching took only a few of a's datagrams,
+// found no common ground, and chose b's streak alone, which passed over 3189, 3197, 3219 and 3220. Each kind alike.
+TEST(MergingStarved, WhatALiveMemberAloneHadGoesOutAfterAnotherHandsOverAtOncePastItsOwnLoss) {
+  expect_clean_run(starved_random_loss_on_three(), 1393);
+  expect_clean_run(starved_random_loss_on_three_started_late(), 1393);
+}
+
 // Runs that once lost what a starved member lost itself inside its backlog, though the others had it: a's thread
 // starved, and it handed over all it held at once at 7,472 ms, its first datagram placed by a mark right after a loss
 // of its own (2088 of seed 857). The output's lag, measured from that hand-over, let b's and c's copies of what a had
