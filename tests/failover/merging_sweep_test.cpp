@@ -8,6 +8,10 @@
 // (with a bit for each member that had it) or out of order, and
 // ULVO_MERGING_SWEEP_TRACE names a file for the group's debug log, with each datagram's fingerprint, each arrival and
 // each datagram put out, in the rig's milliseconds.
+// ULVO_MERGING_SWEEP_ROUNDS_DIFFER makes the rounds of every loop differ in their bytes, as a source that loops its
+// input through a multiplexer of its own gives, where the sweep's check would otherwise take a datagram of a round
+// before for the one with its bytes in the round to come; its value moves the clock on by so many milliseconds a
+// round, and 0 brings it round to the very same PCRs.
 // Each family prints its counts: runs, and runs with a datagram missing, doubled or out of order.
 #include <gmock/gmock.h>
 
@@ -17,6 +21,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -386,6 +391,53 @@ const datagram_list& family_clip(const sweep_family& family, datagram_list& jump
   return jumped = in_rtp(clip);
 }
 
+// The datagrams of so many rounds of a loop whose rounds differ: each round after the first has the last byte of every
+// packet of pictures and sound changed by its round, every counter running on from the round before, and its PCRs
+// moved on by `clock_step_ms` for each round, so that the clock jumps back by that much less than the round's length;
+// with 0 it comes round to the very same PCRs.
+datagram_list in_rounds_that_differ(const datagram_list& clip, std::size_t loop, std::size_t count,
+                                    std::int64_t clock_step_ms) {
+  constexpr std::int64_t pcr_base_wrap = std::int64_t{1} << 33;
+  const auto packets_of = [](byte_vector& datagram) {
+    std::vector<std::uint8_t*> packets;
+    for (std::size_t at = 0; at + ts_packet_size <= datagram.size(); at += ts_packet_size)
+      packets.push_back(datagram.data() + at);
+    return packets;
+  };
+  std::map<std::uint16_t, unsigned> counted_in_a_round;
+  std::set<std::uint16_t> elementary;
+  for (std::size_t index = 0; index < loop; ++index) {
+    for (std::size_t at = 0; at + ts_packet_size <= clip[index].size(); at += ts_packet_size) {
+      const std::uint8_t* packet = clip[index].data() + at;
+      if (!ts_has_payload(packet) || ts_get_pid(packet) == ts_null_pid) continue;
+      ++counted_in_a_round[ts_get_pid(packet)];
+      const byte_view payload = ts_payload(packet);
+      if (ts_get_payload_unit_start(packet) && payload.size() >= 3 && payload[0] == 0 && payload[1] == 0 &&
+          payload[2] == 1)
+        elementary.insert(ts_get_pid(packet));
+    }
+  }
+  datagram_list datagrams;
+  datagrams.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    byte_vector& datagram = datagrams.emplace_back(clip[index % loop]);
+    const std::size_t round = index / loop;
+    for (std::uint8_t* packet : packets_of(datagram)) {
+      const std::uint16_t pid = ts_get_pid(packet);
+      if (round == 0 || pid == ts_null_pid) continue;
+      // A packet with no payload repeats the counter of the one before it.
+      ts_set_cc(packet, ts_get_cc(packet) + static_cast<unsigned>(round) * counted_in_a_round[pid]);
+      if (ts_has_payload(packet) && elementary.contains(pid))
+        packet[ts_packet_size - 1] ^= static_cast<std::uint8_t>(round);
+      if (const std::optional<ts_pcr> pcr = ts_get_pcr(packet)) {
+        const std::int64_t step = static_cast<std::int64_t>(round) * clock_step_ms * ticks_90khz_per_ms;
+        ts_write_pcr_base(static_cast<std::uint64_t>((pcr->base + step) % pcr_base_wrap), packet);
+      }
+    }
+  }
+  return datagrams;
+}
+
 // Runs one seed and adds what it found to the counts; over the paths given, where there are any, instead of the seed's.
 void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& counts,
               const std::vector<member_path>& given = {}) {
@@ -394,7 +446,13 @@ void run_once(const sweep_family& family, std::uint32_t seed, sweep_counts& coun
   const std::size_t loop = family.loop_ms > 0 ? index_at(family.loop_ms, family.bitrate) : clip.size();
   const std::size_t count = std::min(index_at(family.duration_ms, family.bitrate),
                                      family.loop_ms > 0 ? index_at(family.duration_ms, family.bitrate) : clip.size());
-  const auto datagram = [&](std::size_t index) -> const byte_vector& { return clip[index % loop]; };
+  const char* rounds_differ_by = std::getenv("ULVO_MERGING_SWEEP_ROUNDS_DIFFER");
+  const bool rounds_differ = family.loop_ms > 0 && !family.in_rtp && rounds_differ_by != nullptr;
+  const datagram_list rounds =
+      rounds_differ ? in_rounds_that_differ(clip, loop, count, std::atoi(rounds_differ_by)) : datagram_list{};
+  const auto datagram = [&](std::size_t index) -> const byte_vector& {
+    return rounds_differ ? rounds[index] : clip[index % loop];
+  };
   const std::vector<member_path> paths = given.empty() ? paths_of(family, seed, count) : given;
   const std::int64_t fastest_ms = std::ranges::min(paths, {}, &member_path::delay_ms).delay_ms;
 
