@@ -1530,7 +1530,10 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // loop's jump, so that nothing paced it and its front, of the round that went out, took the time of the hand-over and
 // seemed to lie after a jump back of the clock: it waited while the other went on, and once that one passed the next
 // jump the member's backlog went as copies of the next round and its copies of that round went out after it (as in
-// 43701).
+// 43701); or, where the member sent from lost a burst and went on with filler, which no mark placed, taken before the
+// end of its streak, and a member whose thread starved handed the burst over late, placed by its own marks: the level
+// let go of most of it by its time, but its last datagrams came within the spread of copies of the filler's time and
+// went out after it, and the member's copies of the filler after them (as in 43437 and 43507).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1545,7 +1548,7 @@ INSTANTIATE_TEST_SUITE_P(
             starved_random_loss_on_three_started_late(),
             {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
              21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241, 43437, 43507}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),

@@ -104,6 +104,9 @@ struct step {
   // either, it counts as one that stitching placed.
   packet_mark mark = unclassified_mark;
   packet_mark ended_by = unclassified_mark;
+  // For arrivals without a mark of their own: its level took its streak only in part, but its member lost nothing
+  // from it to that end.
+  bool held_to_end = false;
   // For arrivals: `mark` is one that stitching gave it, counting on from what it put before it.
   bool guessed = false;
   std::int64_t lateness_ms = 0;  // For arrivals: how late its level knows its member to be.
@@ -166,6 +169,7 @@ class play {
         if (each.handed_over_after_pause) record.came_after_hand_over_ms = std::numeric_limits<std::uint8_t>::max();
         record.marks[classification_method::ts_content] = each.mark;
         record.precedes[classification_method::ts_content] = each.ended_by;
+        if (each.held_to_end) record.streak_ended_by[classification_method::ts_content] = each.ended_by;
         record.mark_guessed = each.guessed || (each.mark == unclassified_mark && each.ended_by == unclassified_mark);
         // What its member's candidate reads of it: whether it tells a place, and which one came before.
         record.place_read = true;
@@ -1854,6 +1858,45 @@ guard_case copy_of_one_behind_the_output() {
 // their own, and of that datagram: its order puts all of them at or before what went out, though the last of the
 // burst reached it within the spread of copies before that datagram, so that their time cannot. What it has after
 // that datagram passes.
+// The member that sent lost a burst and went on past it with filler, which no mark places, taken before the end of its
+// streak; the other member, whose thread starved, hands over late the burst, placed by marks of its own, and then its
+// copy of that filler, the burst's last datagrams within the spread of copies of the filler's time. Where the member
+// that sent lost nothing from the filler to the end of its streak, it holds all that lies between the last placed
+// datagram and that end: a datagram before that end by its marks, whose bytes it never had, lies before the filler, and
+// drops with what its member delivers after it up to its copy of the filler. Where that member lost something there, or
+// had those bytes in its streak, still to go out, the datagram may lie between the two, and passes.
+enum class streak_sent { held_to_end, lost_in_streak, holds_the_bytes };
+guard_case burst_before_unmarked_filler_from_a_streak_held_to_its_end(const char* name, streak_sent sent) {
+  const auto v = video_datagram;
+  const byte_vector filler = filler_datagram(0);
+  step went_on = arrive_unmarked('a', filler, 6, 20);
+  went_on.held_to_end = sent == streak_sent::held_to_end;
+  std::vector<step> steps{arrive_marked('a', 1, 0),
+                          arrive_marked('b', 1, 0),
+                          offer('a', v(1), true),
+                          arrive_marked('a', 2, 10),
+                          arrive_marked('b', 2, 0),
+                          offer('a', v(2), true),
+                          went_on};
+  if (sent == streak_sent::holds_the_bytes) {
+    step own = arrive('a', v(5), 3);
+    own.ended_by = mark_at(6);
+    steps.push_back(own);
+  } else {
+    steps.push_back(arrive('a', stuffing(), 3));
+  }
+  steps.push_back(sent == streak_sent::lost_in_streak ? arrive_after_loss('a', v(6), 3) : arrive_marked('a', 6, 3));
+  steps.back().mark = mark_at(6);
+  for (const step& each : {offer('a', filler, true), arrive_marked('b', 5, 30)}) steps.push_back(each);
+  const bool drops = sent == streak_sent::held_to_end;
+  steps.push_back(offer('b', v(5), !drops));
+  // Where the member that sent holds those bytes, the member's own copy of the filler comes after that one.
+  if (sent != streak_sent::holds_the_bytes) {
+    for (const step& each : {arrive('b', filler, 0), offer('b', filler, !drops)}) steps.push_back(each);
+  }
+  return {name, steps};
+}
+
 guard_case burst_before_what_went_out_unmarked_from_a_member_gone_silent() {
   const auto v = video_datagram;
   // Every other content, one each 20 ms of the stream.
@@ -2464,6 +2507,12 @@ std::vector<guard_case> cases() {
       "what lay before a sender's second loss passes where its counters tell nothing", true));
   all.push_back(copy_of_one_behind_the_output());
   all.push_back(burst_before_what_went_out_unmarked_from_a_member_gone_silent());
+  for (const auto& [name, sent] :
+       {std::pair{"a starved member's burst before unmarked filler from a streak held to its end drops",
+                  streak_sent::held_to_end},
+        std::pair{"it passes where the member that sent lost something in that streak", streak_sent::lost_in_streak},
+        std::pair{"and where that member had its bytes in the streak", streak_sent::holds_the_bytes}})
+    all.push_back(burst_before_unmarked_filler_from_a_streak_held_to_its_end(name, sent));
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   all.push_back(a_slowed_member_brings_the_beginning_of_a_round_that_the_output_passed_over());
   for (const auto& [name, which] :

@@ -95,6 +95,12 @@ class candidate_queue {
   void let_go_of_streak_end(classification_method method);
   // The mark that ends the unclassified streak at the front; null while the streak goes on.
   const packet_mark* streak_end(classification_method method);
+  // Whether the member lost nothing from its packet of arrival order `from`, the front or one before it, up to the
+  // packet that ends that streak: it delivered every packet that lies between the two in the stream.
+  bool lost_nothing_to_streak_end(classification_method method, std::uint64_t from) const {
+    const saved_buffer* end = streak_end_record(method);
+    return end != nullptr && !end->mark_guessed && from != 0 && end->last_after_loss <= from;
+  }
   // The first packet from the front on that carries its own PCR, among the first `most`; null where none does.
   const saved_buffer* own_clock_from_front(std::size_t most) const;
   // When the member had the unclassified streak at the front, whose first packet reached the fastest member at

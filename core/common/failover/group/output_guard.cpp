@@ -209,6 +209,10 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
       return "before_senders_next";
     if (chain_rules::follows_one_behind_sent(output, *member, record)) return "follows_one_behind_sent";
     if (overdue_before_unmarked_sent(*member, record, read)) return "overdue_before_unmarked_sent";
+    if (before_held_unmarked_streak(*member, record, read)) {
+      note_behind_sent(output, *read.member, record, true);
+      return "before_held_unmarked_streak";
+    }
     if (copy_rules::reached_long_before_last_sent(output, record, read, latency_ms_))
       return "reached_long_before_last_sent";
     if (unproven_while_far_behind(*member, record, read)) return "unproven_while_far_behind";
@@ -481,6 +485,25 @@ inline bool output_guard::overdue_before_unmarked_sent(const member_place& membe
              std::max(*last_->unmarked_arrival_ms, recent_.last().came_by_ms()) + lateness_shortfall_ms;
 }
 
+// What went out since the last placed datagram came from one other member, without marks, from a streak that its
+// member delivered whole up to the datagram that ends it (see unmarked_held_to_). A datagram that lies before that end
+// by its own marks lies at or after the first of them only as one of that streak, which that member delivered; where it
+// never delivered these bytes, the datagram lies before what went out, however its time looks, as where that member
+// lost a burst and came back with filler, which tells no place, and a member whose thread starved hands over the burst
+// late, its last datagrams within the spread of copies of the filler's time. Its member's next datagrams drop with it
+// as a chain (see chain_rules.h). It rests on each member marking its losses, as the sequence numbers of its packets
+// tell them.
+inline bool output_guard::before_held_unmarked_streak(const member_place& member, const saved_buffer& record,
+                                                      const reading& read) {
+  if (!last_ || !last_->unmarked_arrival_ms || !unmarked_sent_ || unmarked_from_several_ ||
+      unmarked_sent_from_ == member.source || !record.is_placed() || !read.placing)
+    return false;
+  const std::optional<classification_method> method = common_method(record.marks, unmarked_held_to_);
+  if (!method || !mark_earlier(*method, record.marks[*method], unmarked_held_to_[*method])) return false;
+  const auto sender = std::ranges::find(members_, unmarked_sent_from_, &member_place::source);
+  return sender != members_.end() && sightings_.look(fingerprint_of(record)).find(sender->place) == nullptr;
+}
+
 // Its member had it before the earliest that the guard remembers, as where that member's thread starved for longer
 // than the output may lag: what went out around it and its member's own copies are forgotten, so nothing places the
 // member there, and its order cannot tell whether this went out from another. When the member had it is the time of
@@ -723,6 +746,8 @@ std::int64_t output_guard::went_round_at_jump_ms(const saved_buffer& record, con
 void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {
   if (skipped_output::may_pass_over(record, read.placing, went_on_over_own_stuffing_past_loss(record)))
     note_passing_over(record);
+  if (!last_->unmarked_arrival_ms)
+    unmarked_held_to_ = record.precedes.is_classified() ? record.streak_ended_by : packet_marks{};
   last_->note_unmarked(place.arrival_ms, record.streak_ended_by, record.precedes);
   if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
   unmarked_sent_ = true;

@@ -230,6 +230,7 @@ class output_guard {
   void go_on_over_stuffing(const saved_buffer& record);
   void step_chain_over(const released_datagram& released);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record, const reading& read) const;
+  bool before_held_unmarked_streak(const member_place& member, const saved_buffer& record, const reading& read);
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);
   static bool is_next_past_stuffing(const member_place& member, const saved_buffer& record);
@@ -312,6 +313,10 @@ class output_guard {
   const std::string* unmarked_sent_from_ = nullptr;
   bool unmarked_from_several_ = false;
   std::uint64_t unmarked_sent_through_ = 0;
+  // Where the first of them began a streak that its member's level took only in part, and that member lost nothing
+  // from that first to the end of the streak: the marks of that end (see before_held_unmarked_streak). Read only while
+  // datagrams without marks went out since the last placed one.
+  packet_marks unmarked_held_to_;
   // The latest arrival among what went out.
   std::int64_t last_sent_arrival_ms_ = 0;
   std::int64_t forgotten_before_ms_ = std::numeric_limits<std::int64_t>::min();

@@ -162,10 +162,12 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
     return held_ms == 0 && came_after_hand_over_ms == std::numeric_limits<std::uint8_t>::max();
   }
   // For a packet that its level's method left unclassified: the marks of the packet that ended its member's streak,
-  // where that had come when the level took the streak.
+  // where that had come when the level took the streak, all of it; or, beside `precedes`, where the level took only
+  // the start of the streak, but that member lost nothing from its first to that end, and nothing without a mark had
+  // gone out since the last placed packet sent.
   packet_marks streak_ended_by;
   // For such a packet too: the marks of a packet after it in its member's own order, where stitching saw one. It lies
-  // before that one in the stream, but unlike the above this tells nothing of what lies between the two.
+  // before that one in the stream, but alone this tells nothing of what lies between the two.
   packet_marks precedes;
   // The component id of the member that received it. The group owns the text and keeps it as long as it lives.
   const std::string* source = nullptr;

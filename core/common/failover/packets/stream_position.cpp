@@ -44,7 +44,9 @@ void stream_position::note_unmarked(std::int64_t arrival, const packet_marks& en
     } else if (latest != unclassified_mark && mark_earlier(method, latest, before)) {
       latest = before;
     }
-    if (!ended_by.is_classified_by(method)) continue;
+    // Beside what it precedes, the end of a streak taken only in part: it tells what its member holds, not what went
+    // out (see saved_buffer::streak_ended_by).
+    if (!ended_by.is_classified_by(method) || precedes.is_classified_by(method)) continue;
     if (!unmarked_ended_by.is_classified_by(method) ||
         mark_earlier(method, unmarked_ended_by[method], ended_by[method]))
       unmarked_ended_by[method] = ended_by[method];

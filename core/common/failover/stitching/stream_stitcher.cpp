@@ -170,6 +170,10 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     saved_buffer_list records;
     const packet_mark* streak_end = status.queue().streak_end(round.method);
     const packet_mark ended_by = streak_end != nullptr ? *streak_end : unclassified_mark;
+    // Where nothing without a mark went out since the last placed packet sent, and the member lost nothing from the
+    // streak's first packet to its end, the member holds all that lies between the two, taken or not.
+    const bool holds_all_to_end = streak_end != nullptr && first != nullptr && !sent.follows_unmarked() &&
+                                  status.queue().lost_nothing_to_streak_end(round.method, first->arrival_order);
     status.queue().fetch_all_unclassified_packets(round.method, records,
                                                   takes_over ? 0 : round.settings.latency_ms + status.shared_hold_ms);
     if (records.empty()) continue;
@@ -200,6 +204,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
       record.lateness_ms = status.lateness_of(record);
       if (record.marks.is_classified_by(round.method)) continue;
       (whole_streak ? record.streak_ended_by : record.precedes)[round.method] = ended_by;
+      if (!whole_streak && holds_all_to_end) record.streak_ended_by[round.method] = ended_by;
       if (!whole_streak) continue;
       record.held_no_later_than(records.back());
       past_own_loss = past_own_loss || record.raw_data.flag_a();
