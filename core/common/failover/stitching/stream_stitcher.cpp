@@ -204,7 +204,8 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
       record.lateness_ms = status.lateness_of(record);
       if (record.marks.is_classified_by(round.method)) continue;
       (whole_streak ? record.streak_ended_by : record.precedes)[round.method] = ended_by;
-      if (!whole_streak && holds_all_to_end) record.streak_ended_by[round.method] = ended_by;
+      // A streak end noted when the record was taken before does not tell this.
+      if (!whole_streak) record.streak_ended_by[round.method] = holds_all_to_end ? ended_by : unclassified_mark;
       if (!whole_streak) continue;
       record.held_no_later_than(records.back());
       past_own_loss = past_own_loss || record.raw_data.flag_a();

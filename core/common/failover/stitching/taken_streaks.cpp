@@ -424,6 +424,8 @@ void taken_streaks::note_streak_ends() {
         ended_by = record.mark_guessed ? unclassified_mark : record.marks[method];
       } else if (ended_by != unclassified_mark) {
         record.precedes[method] = ended_by;
+        // Beside it, that would tell that its member lost nothing up to that end (see saved_buffer.h).
+        record.streak_ended_by[method] = unclassified_mark;
       }
     }
   }
