@@ -926,10 +926,8 @@ TEST(Candidate, NotesTheDatagramBeforeEachAndAnyLossSince) {
 // the group need not read its bytes again where it lets go of it as its copy of the last sent.
 TEST(Candidate, ReadsWhetherADatagramIsFillerDataAsItTakesIt) {
   constexpr std::uint16_t filler_pid = 0x100;
-  byte_vector nulls(ts_datagram_size);
-  for (std::uint8_t* packet : ts_packets(std::span(nulls))) ts_write_null_packet(packet);
-  byte_vector filler(ts_datagram_size, ts_stuffing_byte);
-  for (std::uint8_t* packet : ts_packets(std::span(filler))) ts_write_header(packet, 0, filler_pid, false);
+  const byte_vector nulls = null_datagram();
+  const byte_vector filler = filler_datagram(filler_pid);
   byte_vector filler_among_nulls = nulls;
   ts_write_header(filler_among_nulls.data() + ts_packet_size, 1, filler_pid, false);
   byte_vector filler_with_data = filler;

@@ -395,10 +395,8 @@ TEST(TsClassifier, KeepsCountingAcrossAPauseOfTheMember) {
 
 TEST(TsClassifier, TellsWhetherADatagramTellsAPlaceAsItGoesThroughItsPackets) {
   constexpr std::uint16_t filler_pid = 0x100;
-  byte_vector nulls(ts_datagram_size);
-  for (std::uint8_t* packet : ts_packets(std::span(nulls))) ts_write_null_packet(packet);
-  byte_vector filler(ts_datagram_size, ts_stuffing_byte);
-  for (std::uint8_t* packet : ts_packets(std::span(filler))) ts_write_header(packet, 0, filler_pid, false);
+  const byte_vector nulls = null_datagram();
+  const byte_vector filler = filler_datagram(filler_pid);
   byte_vector filler_then_table = filler;
   std::uint8_t* last = filler_then_table.data() + ts_datagram_size - ts_packet_size;
   ts_write_header(last, 0, ts_pat_pid, true);

@@ -48,6 +48,18 @@ datagram_list in_rtp(const datagram_list& datagrams, const rtp_numbering& number
   return packets;
 }
 
+byte_vector null_datagram() {
+  byte_vector datagram(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+  return datagram;
+}
+
+byte_vector filler_datagram(std::uint16_t pid) {
+  byte_vector datagram(ts_datagram_size, ts_stuffing_byte);
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_header(packet, 0, pid, false);
+  return datagram;
+}
+
 std::int64_t send_time_ms(std::size_t index, std::int64_t bitrate) {
   return static_cast<std::int64_t>(index) * datagram_bits * ms_per_second / bitrate;
 }

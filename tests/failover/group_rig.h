@@ -38,6 +38,10 @@ struct rtp_numbering {
 };
 datagram_list in_rtp(const datagram_list& datagrams, const rtp_numbering& numbering = {});
 
+// A datagram of null packets alone, and one of filler data: packets of that PID that carry stuffing bytes alone.
+byte_vector null_datagram();
+byte_vector filler_datagram(std::uint16_t pid);
+
 // When the clip's datagram of that index is sent, and the first that is sent at or after a time.
 std::int64_t send_time_ms(std::size_t index, std::int64_t bitrate = clip_bitrate);
 std::size_t index_at(std::int64_t time_ms, std::int64_t bitrate = clip_bitrate);
