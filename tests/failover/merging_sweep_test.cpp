@@ -1533,7 +1533,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // 43701); or, where the member sent from lost a burst and went on with filler, which no mark placed, taken before the
 // end of its streak, and a member whose thread starved handed the burst over late, placed by its own marks: the level
 // let go of most of it by its time, but its last datagrams came within the spread of copies of the filler's time and
-// went out after it, and the member's copies of the filler after them (as in 43437 and 43507).
+// went out after it, and the member's copies of the filler after them (as in 43437 and 43507); or, where the output
+// passed over two stretches while the group's thread starved, and a member delivered, past a loss of its own after its
+// datagram of the first stretch, a copy of the program's table alone beside stuffing, which no mark placed and whose
+// counter went on from the table's last copy sent: the copy of the other table that goes with it had gone out twenty
+// datagrams before, but nothing of the video or sound tied it, and it went out after the latest (as in 46042).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1543,11 +1547,11 @@ INSTANTIATE_TEST_SUITE_P(
              571,   580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,
              2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005,
              12254, 12273, 14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142,
-             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806}},
+             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806, 46042}},
         runs_that_once_failed{
             starved_random_loss_on_three_started_late(),
-            {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551,
-             21934, 22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806}},
+            {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551, 21934,
+             22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806, 46042}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241, 43437, 43507}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},

@@ -1496,6 +1496,56 @@ guard_case a_starved_member_brings_what_the_output_passed_over_before_the_latest
   return {"what a starved member had of a stretch passed over before the latest one drops", steps, 300};
 }
 
+constexpr std::uint16_t program_table_pid = 0x1000;
+
+// Sections of the tables on `pids`, one packet each with counter `cc`, then null packets.
+byte_vector tables_datagram(std::initializer_list<std::uint16_t> pids, unsigned cc) {
+  byte_vector datagram = stuffing();
+  std::uint8_t* packet = datagram.data();
+  for (const std::uint16_t pid : pids) {
+    ts_write_header(packet, cc, pid, true);
+    std::fill(packet + ts_header_size, packet + ts_packet_size, static_cast<std::uint8_t>(0xA0 + pid % 16));
+    packet += ts_packet_size;
+  }
+  return datagram;
+}
+
+// The member that sends gives the stream's two tables their copies together, in one datagram, with the same counter,
+// and the video between; then the first table's next copy alone, then, after a loss of its own, `video_after` of the
+// video. The other member, whose thread starved, delivers after a loss of its own only the second table's copy that
+// goes with it, which no mark places and whose counter goes on from that table's last copy sent. More of the video
+// than four datagrams went out after the copy that it goes with: it lies before the last sent, and drops. Where that
+// copy has not gone out, the second table's next copy comes after what went out, and passes.
+guard_case a_table_copy_placed_by_the_table_that_goes_with_it(const char* name, bool other_copy_sent,
+                                                              unsigned video_after, bool passes) {
+  std::vector<step> steps;
+  unsigned video_cc = 0;
+  std::uint8_t content = 1;
+  const auto send_video = [&](unsigned count, bool after_loss) {
+    for (unsigned each = 0; each < count; ++each) {
+      const byte_vector video = video_run(video_cc++, 1, content++);
+      steps.push_back(each == 0 && after_loss ? arrive_after_loss('a', video, 1) : arrive('a', video, 1));
+      steps.push_back(offer('a', video, true));
+    }
+  };
+  for (unsigned copy = 0; copy < 6; ++copy) {
+    const byte_vector tables = tables_datagram({0, program_table_pid}, copy);
+    steps.push_back(arrive('a', tables, 1));
+    steps.push_back(offer('a', tables, true));
+    send_video(3, false);
+  }
+  if (other_copy_sent) {
+    const byte_vector first_alone = tables_datagram({0}, 6);
+    steps.push_back(arrive('a', first_alone, 1));
+    steps.push_back(offer('a', first_alone, true));
+  }
+  send_video(video_after, true);
+  const byte_vector second_alone = tables_datagram({program_table_pid}, 6);
+  steps.push_back(arrive_after_loss('b', second_alone, 1));
+  steps.push_back(offer('b', second_alone, passes));
+  return {name, steps, 300};
+}
+
 // The member that sends lost a datagram and went on with one that no mark places, which carries none of the video's
 // packets, so that its counters tell nothing of the loss; its next, losing nothing, breaks the video's counters with
 // what went out before the loss: the output passed over what lay there. Another member, which had lost the datagram
@@ -2460,6 +2510,11 @@ std::vector<guard_case> cases() {
   }
   all.push_back(a_late_member_brings_what_the_output_passed_over());
   all.push_back(a_starved_member_brings_what_the_output_passed_over_before_the_latest_stretch());
+  all.push_back(a_table_copy_placed_by_the_table_that_goes_with_it(
+      "a table's copy that lies before the last sent by the copy of the table that goes with it drops", true, 9,
+      false));
+  all.push_back(a_table_copy_placed_by_the_table_that_goes_with_it(
+      "a table's next copy passes where the copy that goes with it has not gone out", false, 9, true));
   all.push_back(a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(
       "what a late member delivers of what a placed datagram passed over after stuffing drops", 5, false));
   all.push_back(a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffing(

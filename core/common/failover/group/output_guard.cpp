@@ -260,6 +260,7 @@ const char* output_guard::rule_dropping(const saved_buffer& record, const readin
   if (read.member != nullptr && output.shortest_round_ms > latency_ms_ &&
       copies_.before_its_round_on(output, *read.member, record, read))
     return "before_its_round_on";
+  if (tables_sent_.lies_before_last_by_paired_table(record, sent_count_)) return "before_last_by_paired_table";
   return nullptr;
 }
 

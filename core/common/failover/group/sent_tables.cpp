@@ -1,9 +1,11 @@
 #include "failover/group/sent_tables.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "failover/group/guard_state.h"
 #include "failover/packets/datagrams.h"
+#include "failover/packets/stream_position.h"
 #include "failover/packets/table_sections.h"
 
 namespace ulvo {
@@ -103,6 +105,58 @@ bool sent_tables::repeats_an_earlier_copy(const saved_buffer& record, std::uint6
   return to_come > 1 && took_ms > 0 && since_ms >= 0 && sent_count >= last->position &&
          pace_beyond * since_ms * packets < to_come * took_ms &&
          pace_beyond * sent_since * packets < to_come * took_sent;
+}
+
+const sent_tables::table* sent_tables::known_table(std::uint16_t pid) const {
+  for (const table& known : tables_) {
+    if (known.pid == pid) return &known;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint64_t> sent_tables::widest_pairing(const table& earlier, const table& later, std::uint8_t step) {
+  std::uint64_t widest = 0;
+  for (std::size_t back = 0; back < paired_copies; ++back) {
+    const copy& own = copy_back(later, back);
+    const std::uint8_t counter = (own.counter - step) & ts_cc_mask;
+    bool paired = false;
+    for (std::size_t other = 0; other < std::min(earlier.copies_noted, kept_copies) && !paired; ++other) {
+      const copy& candidate = copy_back(earlier, other);
+      if (candidate.counter != counter || candidate.position > own.position ||
+          own.position - candidate.position > paired_within)
+        continue;
+      paired = true;
+      widest = std::max(widest, own.position - candidate.position);
+    }
+    if (!paired) return std::nullopt;
+  }
+  return widest;
+}
+
+// Asked only of a datagram that no other rule dropped and no mark places: a few loops over the tables kept.
+bool sent_tables::lies_before_last_by_paired_table(const saved_buffer& record, std::uint64_t sent_count) const {
+  constexpr std::uint64_t spacings_beyond = 4;
+  if (record.is_placed() || !record.raw_data || record.sections.unknown) return false;
+  for (const std::uint16_t pid : record.sections.pids) {
+    if (pid == ts_null_pid) break;
+    const table* own = known_table(pid);
+    const std::optional<std::uint8_t> counter = counter_of(record, pid);
+    if (own == nullptr || !counter || own->copies_noted < paired_copies) continue;
+    const copy& own_last = copy_back(*own, 0);
+    // A datagram whose tables are not known may have carried its next copy.
+    if (*counter != ((own_last.counter + 1) & ts_cc_mask) || unknown_at_ > own_last.position) continue;
+    for (const table& other : tables_) {
+      if (other.pid == pid || other.pid == ts_null_pid || other.copies_noted <= paired_copies) continue;
+      const copy& other_last = copy_back(other, 0);
+      if (other_last.position <= own_last.position || other_last.position > sent_count) continue;
+      const auto step = static_cast<std::uint8_t>((*counter - other_last.counter) & ts_cc_mask);
+      const std::optional<std::uint64_t> widest = widest_pairing(other, *own, step);
+      if (widest && sent_count - other_last.position > spacings_beyond * (*widest + paired_within) &&
+          record.arrival_at_fastest_ms() <= other_last.reached_fastest_ms + copy_arrival_spread_ms)
+        return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace ulvo

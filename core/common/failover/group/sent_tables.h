@@ -39,6 +39,15 @@ class sent_tables {
   // sent to the record's own counter, at the pace of those kept, in time and in the `sent_count` datagrams sent.
   bool repeats_an_earlier_copy(const saved_buffer& record, std::uint64_t sent_at, std::uint64_t earlier_order,
                                std::uint64_t sent_count) const;
+  // A copy of a table that no mark places, which goes on by its counter from the table's last copy that went out, and
+  // which lies before the last sent by the copy of another table that went out since: a multiplexer that gives two
+  // tables their copies together gives each copy of the one the same few datagrams after the other's, with the same
+  // step between their counters, as each of the copies kept that went out showed. The other's copy that pairs with
+  // this one by that step went out more than a few times that spacing before the last sent, so this one lies before
+  // the last sent too. Its time only tells that it is no copy of a round of the counter on, sixteen copies later; a
+  // member's starved thread or the sender's silence only makes it later. Where the multiplexer moves its tables apart
+  // just there, a copy in its time is lost: a datagram lost costs less than one sent after a later one.
+  bool lies_before_last_by_paired_table(const saved_buffer& record, std::uint64_t sent_count) const;
 
  private:
   struct copy {
@@ -48,6 +57,10 @@ class sent_tables {
   };
   // Half a round of the counter: enough to tell its pace, and an older copy's bytes may have come round since.
   static constexpr std::size_t kept_copies = 8;
+  // Pairs of copies that must agree before two tables count as given their copies together, and how far apart in
+  // the output, at most, the two copies of a pair lie.
+  static constexpr std::size_t paired_copies = 4;
+  static constexpr std::uint64_t paired_within = 2;
   struct table {
     std::uint16_t pid = ts_null_pid;
     std::uint64_t position = 0;              // Of the latest that went out with a section of it.
@@ -65,6 +78,13 @@ class sent_tables {
   // and that is known; null otherwise.
   const table* lone_table_after_loss(const saved_buffer& record, std::uint64_t sent_at,
                                      std::uint64_t earlier_order) const;
+  const table* known_table(std::uint16_t pid) const;
+  static const copy& copy_back(const table& known, std::size_t back) {
+    return known.copies[(known.copies_noted - 1 - back) % kept_copies];
+  }
+  // How far apart, at most, each of the last copies of `later` went out after the copy of `earlier` whose counter lies
+  // `step` before its own; nothing where one of them has no such copy within paired_within before it.
+  static std::optional<std::uint64_t> widest_pairing(const table& earlier, const table& later, std::uint8_t step);
 
   std::array<table, most_tables> tables_{};
   std::size_t next_replaced_ = 0;
