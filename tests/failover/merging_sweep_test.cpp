@@ -2808,7 +2808,10 @@ TEST(MergingBehindALoop, TakesNoDatagramOfTheNextRoundForOneHandedOverAgain) {
 // among it datagrams that told one, and went on with the bytes of the last sent, a round of filler later; the level had
 // let go of its copies by their marks, but told the guard nothing, so that its clock was not asked, and it dropped as
 // the copy of the last sent; in seed 43269 the same, where its first after the burst had the bytes of filler sent a
-// few datagrams before the last. Seed 23888 over a 5 s
+// few datagrams before the last. Seed 46007 over filler, the second member's path slowing down: the first lost a burst
+// and went on with filler that had the bytes of the last sent, a round on by its clock, but its known place lay 26 ms
+// past its PCR, and the last sent 13 ms past a later one, which the marks' time leaves out, so that it came within a
+// round of where its copy would have by the PCRs alone, and dropped as that copy. Seed 23888 over a 5 s
 // loop, at either latency: the first member stalled for 1.2 s right as a round began, and its pace took the jump back
 // of the clock at the first datagram of its backlog for a new start, so that all it held counted as just come; the
 // level waited on it while the second, which had lost a burst, went on, and when the second's next came due the first's
@@ -2831,6 +2834,7 @@ TEST(MergingWhileAMemberFallsBehind, SendsWhatOnlyOneMemberHadInTime) {
       {growing_delay_over_filler(), 23581},
       {growing_delay_over_filler(), 41624},
       {growing_delay_over_filler(), 43269},
+      {growing_delay_over_filler(), 46007},
       {holding_everything(behind_a_loop("growing_delay_loop_5_s_three", lag::growing, 5000, 300, {0, 20, 40})), 2883},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2433},
       {holding_everything(behind_a_loop("growing_delay_loop_2_s_latency_1000", lag::growing, 2000, 1000)), 2541},

@@ -589,6 +589,29 @@ guard_case filler_after_a_slowed_members(const char* name, std::int64_t after_pl
   return {name, steps};
 }
 
+// The same, where the member ahead's known place lies well past its PCR, and the filler sent a little past a later one,
+// as the marks count the bytes after a PCR's packet: their PCRs alone put the filler 50 ms of the stream after the
+// place, its bytes 37 ms after it at the stream's rate of 4 Mbit/s. Where the member ahead told that rate by its own
+// runs, its first after the loss, `after_place_ms` later, came a round of filler after its copy of the one sent would
+// have and is new, or within that round and is that copy; where it told none, the marks alone leave it within the
+// round.
+guard_case filler_after_a_slowed_members_past_their_pcrs(const char* name, std::int64_t after_place_ms, bool rate_told,
+                                                         bool passes) {
+  constexpr float bytes_per_tick = 500'000.0F / 27'000'000.0F;
+  constexpr packet_mark place_after_pcr = 13'160;  // 26 ms at that rate.
+  constexpr packet_mark filler_after_pcr = 6'580;  // 13 ms.
+  step place = arrive_marked('a', 1, 0);
+  place.mark += place_after_pcr;
+  step first_after_loss = arrive_unmarked('a', filler_datagram(0), 9, after_place_ms);
+  if (rate_told) first_after_loss.rate = {.slowest = bytes_per_tick, .fastest = bytes_per_tick};
+  step sent_filler = arrive('b', filler_datagram(0), 500);
+  sent_filler.mark = mark_at(6) + filler_after_pcr;
+  sent_filler.lateness_ms = 30;
+  return {name,
+          {place, first_after_loss, sent_filler, offer('a', video_datagram(1), true),
+           offer('b', filler_datagram(0), true), offer('a', filler_datagram(0), passes)}};
+}
+
 // A member ahead lost a burst, the other sent filler, other filler 20 ms of the stream after it, and then stalled, so
 // that what came next went out from nobody. The first that the member ahead delivers after its loss has the bytes of
 // the earlier filler, and came soon after the last sent, within the window of copies of that one. By its own clock,
@@ -2589,6 +2612,15 @@ std::vector<guard_case> cases() {
             30, false),
         filler_after_a_slowed_members("filler of a member ahead drops after its loss, as from a stall", 300, 30, false),
         filler_after_a_slowed_members("filler after a loss drops where neither member is known later", 60, 0, false),
+        filler_after_a_slowed_members_past_their_pcrs(
+            "filler of a member ahead passes after its loss, the round after by the bytes past the PCRs at its rate",
+            65, true, true),
+        filler_after_a_slowed_members_past_their_pcrs(
+            "filler of a member ahead drops after its loss, a copy within the round by the bytes past the PCRs", 55,
+            true, false),
+        filler_after_a_slowed_members_past_their_pcrs(
+            "filler of a member ahead drops after its loss, within the round by the PCRs where it told no rate", 65,
+            false, false),
         filler_after_a_slowed_members(
             "filler of a member ahead passes after its loss, the round after, where the slowed member's pace held it",
             60, 0, true, 700, 600),

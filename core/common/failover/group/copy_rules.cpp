@@ -1,6 +1,7 @@
 #include "failover/group/copy_rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -35,6 +36,17 @@ bool held_within_senders_round(const saved_buffer& record, const sighting& own, 
     return false;
   const std::int64_t round_ms = std::min(shortest_round_ms, copy.latest_ms - copy.previous_ms);
   return record.report_time + record.held_ms + copy_arrival_spread_ms < own.previous_ms + 2 * round_ms;
+}
+
+// PCRs come at most 100 ms apart in a stream that keeps the rules, and a span between two longer than the least jump of
+// the clock that counts would pass for one: a rate that puts the bytes after a PCR further on than that tells nothing.
+constexpr double most_ms_after_pcr = static_cast<double>(min_recognised_jump_ms);
+
+// How many milliseconds the bytes that a content mark counts after the end of its PCR's packet took at `bytes_per_tick`
+// of the 27 MHz clock, where they went at that rate.
+double ms_after_pcr(packet_mark mark, float bytes_per_tick) {
+  constexpr auto pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_ms * pcr_ticks_per_base);
+  return static_cast<double>(mark % marks_per_pcr_tick) / static_cast<double>(bytes_per_tick) / pcr_ticks_per_ms;
 }
 
 }  // namespace
@@ -363,18 +375,38 @@ bool copy_rules::came_after(const output_view& output, const saved_buffer& recor
   const std::optional<classification_method> method = common_method(*start.marks, sent.place.marks);
   if (!method || !later.is_classified_by(*method)) return false;
   const packet_mark start_mark = (*start.marks)[*method];
+  const after_pcr_ms after_pcr =
+      bytes_after_pcr_ms(*method, record, start_mark, sent.place.marks[*method], later[*method]);
   const std::int64_t sent_would_come_ms =
-      start.arrival_ms + stream_ms_between(*method, start_mark, sent.place.marks[*method]);
-  const std::int64_t later_would_come_ms = start.arrival_ms + stream_ms_between(*method, start_mark, later[*method]);
+      start.arrival_ms + stream_ms_between(*method, start_mark, sent.place.marks[*method]) + after_pcr.to_sent;
+  const std::int64_t later_would_come_ms =
+      start.arrival_ms + stream_ms_between(*method, start_mark, later[*method]) + after_pcr.to_later;
   return record.report_time > sent_would_come_ms + filler_round_ms_ + *room_ms &&
          record.report_time <= later_would_come_ms + copy_arrival_spread_ms;
+}
+
+// The marks' time counts from PCR to PCR, and leaves out how long the bytes after each PCR's packet took, up to the end
+// of the datagram: up to a span between two PCRs, more than a round of filler takes. Where the member told the stream's
+// rate, as its own runs from PCR to PCR agreed on it, those bytes went at that rate: the datagram sent reached it no
+// later than the start's bytes after its PCR at the fastest rate, and the sent one's at the slowest, allow, and the
+// packet that ended its streak no sooner than the other way round. Unknown, or by RTP marks, each counts as nothing.
+copy_rules::after_pcr_ms copy_rules::bytes_after_pcr_ms(classification_method method, const saved_buffer& record,
+                                                        packet_mark start, packet_mark sent, packet_mark later) {
+  if (method != classification_method::ts_content || !record.knows_rate_by_member()) return {};
+  const member_rate rate = record.rate_by_member();
+  const double start_soonest = ms_after_pcr(start, rate.fastest);
+  const double start_latest = ms_after_pcr(start, rate.slowest);
+  const double sent_latest = ms_after_pcr(sent, rate.slowest);
+  const double later_soonest = ms_after_pcr(later, rate.fastest);
+  if (std::max({start_latest, sent_latest, later_soonest}) > most_ms_after_pcr) return {};
+  return {.to_sent = std::llround(sent_latest - start_soonest), .to_later = std::llround(later_soonest - start_latest)};
 }
 
 // Where room_past_own_loss counts from the member's copy of filler that a level let go of by the marks of the datagram
 // sent that it copies, its clock counts from that copy too: it had those marks then, and what went out after it lies
 // no less of the stream's time after it. Its known place may lie many datagrams before, within the same PCR, whose
-// marks tell no time between them, so that what was sent after the copy would seem to come to it as soon as its place
-// did, and its copy of that a round of filler later.
+// marks tell no time between them but by a rate that its member may not know (see bytes_after_pcr_ms), so that what was
+// sent after the copy would seem to come to it as soon as its place did, and its copy of that a round of filler later.
 copy_rules::clock_start copy_rules::clock_start_of(const output_view& output, const member_place& member,
                                                    const saved_buffer& record) {
   const member_place::count_start from = member.counted_from_marked_copy(record.arrival_order);

@@ -141,6 +141,14 @@ class copy_rules {
   static clock_start clock_start_of(const output_view& output, const member_place& member, const saved_buffer& record);
   bool came_after(const output_view& output, const saved_buffer& record, const member_place& member,
                   const recent_output::sent_datagram& sent) const;
+  // Of came_after: how much later, at most, the datagram sent came to the member than the marks' time from the start
+  // tells, and how much later, at least, the packet that ended its streak did; either may be negative.
+  struct after_pcr_ms {
+    std::int64_t to_sent = 0;
+    std::int64_t to_later = 0;
+  };
+  ULVO_RARELY_RUN static after_pcr_ms bytes_after_pcr_ms(classification_method method, const saved_buffer& record,
+                                                         packet_mark start, packet_mark sent, packet_mark later);
   // The member that sent the last datagram is later than this one's.
   bool sent_by_the_later(const output_view& output, const saved_buffer& record) const;
   // The member that sent the last datagram is the earlier of the two, and this one reached the fastest member a round
