@@ -395,6 +395,37 @@ TEST(CandidateQueue, LetsGoOfWhatAMemberHandedOverAtOnceInOneRunOfItsClockOfWhat
   }
 }
 
+// The same hand-over: what stays of that run of the clock goes on from the queue dated by the same bound, each packet
+// held from then until the hand-over, so that what weighs it after it went out, as the rounds of a loop, sees when its
+// member had it. A jump back of the clock ends the run: what lies after it keeps the hand-over's time.
+TEST(CandidateQueue, DatesWhatStaysOfARunOfTheClockHandedOverAtOnceByTheRestOfThatRun) {
+  constexpr std::int64_t lateness_ms = 20;
+  constexpr std::int64_t handed_over_ms = 101'800 + lateness_ms;
+  const stream_position sent = sent_at(content_at(500, 100'000));
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> stream_ms;
+    std::vector<std::int64_t> had_by_ms;  // Of what stays, before the hand-over.
+  } cases[] = {
+      {"in one run", {100, 500, 900, 1'400, 1'900}, {1'000, 500, 0}},
+      {"across a jump back of the clock", {100, 500, 0, 400, 900}, {400, 0, 0, 0, 0}},
+  };
+  for (const auto& [name, stream_ms, had_by_ms] : cases) {
+    SCOPED_TRACE(name);
+    candidate_queue stalled(8, "id");
+    for (const std::uint64_t at : stream_ms) ASSERT_TRUE(stalled.push(content_at(at, handed_over_ms)));
+
+    stalled.release_sent_packets(ts_content, sent, lateness_ms);
+    ASSERT_EQ(stalled.size(), had_by_ms.size());
+    for (const std::int64_t before_ms : had_by_ms) {
+      const std::optional<saved_buffer> record = stalled.get_next_buffer();
+      ASSERT_TRUE(record.has_value());
+      EXPECT_EQ(record->report_time, handed_over_ms - before_ms);
+      EXPECT_EQ(record->report_time + record->held_ms, handed_over_ms);
+    }
+  }
+}
+
 // A member lost 100 ms of the stream and went on with what it could not place until its next PCR, which went out;
 // a member beyond the latency then delivers the lost stretch. Its arrival tells its place to within the spread of
 // copies only, but the packet that ended the unplaced streak tells it exactly: all before it lies behind what went out.

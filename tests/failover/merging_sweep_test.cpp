@@ -1578,6 +1578,17 @@ TEST(MergingStarved, FillsWhatTheMemberSentFromLostWithTheOthersCopiesAsOldAsThe
   expect_clean_run(starved_random_loss_on_three(), 24423);
 }
 
+// Runs that once lost what one member had, after both members' threads and the group's had starved over a loop of
+// 2 s: a member handed over at once more than a round, and what went out of that backlog kept the time of the
+// hand-over, long after its member had it. The other member's live copies of the next round, which came before that
+// time, placed it a round on, and the guard dropped what it had of this round (3760 to 4034 of seed 43701, where b's
+// backlog handed over at 10,192 ms went out at 10,640 and a's copies from 10,576 ms placed a at its 3800), or the level
+// weighed the other member's copies against that time (as in 1507, 33122, 33531 and 46562).
+TEST(MergingStarved, KeepsWhatAMemberHadAfterAnotherHandedOverMoreThanARoundOfALoopAtOnce) {
+  for (const std::uint32_t seed : {1507U, 33122U, 33531U, 43701U, 46562U})
+    expect_clean_run(holding_everything(starved_loop_2_s()), seed);
+}
+
 // Runs that once lost hundreds of datagrams that every member had, once the group's thread and the members' had
 // starved: the output went on from the backlog of one member, and a datagram of it that no mark placed, handed over at
 // once seconds after it came, went out with the time of that hand-over. The others' copies of what lay after it had

@@ -351,7 +351,7 @@ const saved_buffer* candidate_queue::streak_end_record(classification_method met
 }
 
 std::int64_t candidate_queue::handed_over_by_ms(classification_method method, std::int64_t arrival_ms,
-                                                std::int64_t lateness_ms) const {
+                                                std::int64_t lateness_ms) {
   const saved_buffer* first = front();
   if (first == nullptr) return arrival_ms;
   const std::int64_t handed_over_ms = first->report_time + first->held_ms;
@@ -371,12 +371,35 @@ std::int64_t candidate_queue::handed_over_by_ms(classification_method method, st
     return true;
   });
   if (start == last) return arrival_ms;
+  date_by_hand_over(method, handed_over_ms, last);
   return std::min(arrival_ms, handed_over_ms - stream_ms_between(method, start, last) - lateness_ms);
+}
+
+// Each packet of the run keeps its hand-over as the end of its hold: what reads when it went out sees how long its
+// member held it, and what reads when the member had it sees the bound.
+void candidate_queue::date_by_hand_over(classification_method method, std::int64_t handed_over_ms,
+                                        packet_mark run_last) {
+  const auto date = [&](saved_buffer& record) {
+    if (record.report_time + record.held_ms != handed_over_ms) return false;
+    const packet_mark mark = record.marks[method];
+    if (mark == unclassified_mark) return true;
+    if (mark == run_last) return false;
+    const std::int64_t had_by_ms = handed_over_ms - stream_ms_between(method, mark, run_last);
+    if (had_by_ms < record.report_time) {
+      record.report_time = had_by_ms;
+      record.held_ms = handed_over_ms - had_by_ms;
+    }
+    return true;
+  };
+  for (auto record = returned_.rbegin(); record != returned_.rend(); ++record) {
+    if (!date(*record)) return;
+  }
+  buffers_.change_ahead_while(date);
 }
 
 bool candidate_queue::handed_over_before(classification_method method, const saved_buffer& record,
                                          std::int64_t arrival_ms, std::int64_t lateness_ms,
-                                         const stream_position& last_sent, std::int64_t run_after_ms) const {
+                                         const stream_position& last_sent, std::int64_t run_after_ms) {
   // Only the front's time can be bounded by what its member handed over with it.
   const packet_mark sent_mark = last_sent.marks[method];
   if (&record != front() || sent_mark == unclassified_mark || !mark_earlier(method, record.marks[method], sent_mark))

@@ -128,8 +128,9 @@ class candidate_queue {
   // moment less the stream's time from that packet to the run's last. The run ends at a jump back of the marks, or at
   // a step ahead longer than a jump the level recognises, which may be a jump ahead. `arrival_ms` where no later time
   // follows. It looks through what was handed over with the front: for the level's rare weighing of a jump.
+  // It dates each packet of that run by the same bound, as held until the hand-over.
   [[gnu::noinline]] std::int64_t handed_over_by_ms(classification_method method, std::int64_t arrival_ms,
-                                                   std::int64_t lateness_ms) const;
+                                                   std::int64_t lateness_ms);
   // Lets go of all that lies at or before what was sent, but not what came after a jump back of the clock, and
   // counts the classified packets among it, noting each in `released` where that is not null. The packets came
   // `lateness_ms` after the fastest member had them, or, where `caught_up` is not null, as that tells of each.
@@ -255,7 +256,8 @@ class candidate_queue {
   // from the release of classified packets, which nearly every pass runs.
   [[gnu::noinline]] bool handed_over_before(classification_method method, const saved_buffer& record,
                                             std::int64_t arrival_ms, std::int64_t lateness_ms,
-                                            const stream_position& last_sent, std::int64_t run_after_ms) const;
+                                            const stream_position& last_sent, std::int64_t run_after_ms);
+  void date_by_hand_over(classification_method method, std::int64_t handed_over_ms, packet_mark run_last);
   // The first packet after the front that is classified by the method; null where there is none yet. It looks no
   // further, for the front may lead a long backlog.
   const saved_buffer* placed_after_front(classification_method method) const;

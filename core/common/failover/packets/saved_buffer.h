@@ -89,7 +89,9 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // share a line of the cache.
   packet_marks marks;
   // Where its member held it (see arrival_pace.h), report_time is the earliest that the member could have had it,
-  // and it came this much later: the member had it at some time between.
+  // and it came this much later: the member had it at some time between. Where it came in a run of the clock that its
+  // member handed over at once, which the level bounded (candidate_queue::handed_over_by_ms), report_time is that
+  // bound, the latest that the member can have had it.
   std::int64_t held_ms = 0;
   // How much later than the fastest member its member receives, as its level knew when it sent the packet.
   std::int64_t lateness_ms = 0;

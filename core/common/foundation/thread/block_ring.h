@@ -121,6 +121,19 @@ class block_ring {
       if (!look(*at->value(index))) return;
     }
   }
+  // The same, where `look` may change the values, which stay in their places.
+  template <typename Look>
+  void change_ahead_while(Look look) {
+    block* at = read_block_;
+    std::size_t index = read_index_;
+    for (std::size_t left = read_available(); left > 0; --left, ++index) {
+      if (index == BlockValues) {
+        at = at->next;
+        index = 0;
+      }
+      if (!look(*at->value(index))) return;
+    }
+  }
   void pop() {
     if (read_index_ == BlockValues) {
       read_block_ = read_block_->next;
