@@ -1659,6 +1659,17 @@ TEST(MergingStarved, WhatFollowsALossOfEveryStreakWaitsForAMemberLeftOutAsHoldin
   }
 }
 
+// Runs that once lost what a member had, after the stitching gave back what followed a loss of every streak to wait
+// for a member left out as stale. In seed 43590 a lost 2943, b's thread stalled from 7,744 to 8,288 ms and handed
+// over 2939 on at once, 2943 among them; the stitching at about 8,672 ms aligned a's and b's streaks and gave back
+// 2942 on to wait for c. At 8,752 ms b's front, its copy of 2942, looked young by its hand-over and was skipped as too
+// far ahead, and a's streak alone went out past 2943. Each kind alike.
+TEST(MergingStarved, WhatFollowsALossOfEveryStreakGivenBackToWaitIsStitchedAgainWithEveryMembersCopies) {
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    for (const std::uint32_t seed : {43590U}) expect_clean_run(family, seed);
+  }
+}
+
 // A run that once lost what a live member alone had, after another member's thread stalled right past a loss of its
 // own: b lost 3179 and 3180 of seed 1393, stalled from 8,376 to 8,801 ms and handed over 3181 on at once at 8,816; a
 // had 3189 alone, live at 8,400. Paired with the others' live copies, b's hand-over made b seem late by most of its

@@ -30,11 +30,20 @@ class given_back_order {
       return std::nullopt;
     return lies_before_in_order(earlier, later);
   }
+  // Whether the record is one that was given back, whether or not the order took it or another member's copy.
+  bool holds(const saved_buffer& record) const {
+    if (returned_.empty()) [[likely]]
+      return false;
+    return holds_in_order(record);
+  }
   // Notes the record next in the order, after those noted since the last clear; where it holds null packets alone
   // or has no arrival order, it tells no place and is left out.
   void note_next(const saved_buffer& record);
   bool empty() const { return given_back_.empty(); }
-  void clear() { given_back_.clear(); }
+  void clear() {
+    given_back_.clear();
+    returned_.clear();
+  }
 
  private:
   struct held_datagram {
@@ -43,8 +52,10 @@ class given_back_order {
   };
   std::optional<bool> lies_before_in_order(const saved_buffer& earlier, const saved_buffer& later) const;
   std::optional<std::size_t> place_of(const saved_buffer& record) const;
+  bool holds_in_order(const saved_buffer& record) const;
 
   std::vector<held_datagram> given_back_;  // In the merged order.
+  std::vector<held_datagram> returned_;    // Every copy given back, null datagrams too, by streak.
 };
 
 }  // namespace ulvo

@@ -238,7 +238,7 @@ bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level
   open_loss_.reset();
   copies_left_out_.clear();
   spares_.clear();
-  taken_streaks taken(round, sent, streak_length, alignment_->max_length() / 2);
+  taken_streaks taken(round, sent, streak_length, alignment_->max_length() / 2, &given_back_);
   if (taken.streaks().empty()) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "failed to fetch packets from streams. Stitch aborted. id="
                                          << round.settings.name;

@@ -11,6 +11,7 @@
 #include "failover/packets/datagram_hash.h"
 #include "failover/packets/datagrams.h"
 #include "failover/packets/stream_position.h"
+#include "failover/stitching/given_back_order.h"
 #include "foundation/log/log.h"
 
 namespace ulvo {
@@ -21,8 +22,8 @@ constexpr std::string_view stitching = "compound_stream::make_stitched_queue - "
 }  // namespace
 
 taken_streaks::taken_streaks(const level_round& round, const sent_history& sent, std::size_t length,
-                             std::size_t max_length)
-    : round_(round), sent_(sent), max_length_(max_length) {
+                             std::size_t max_length, const given_back_order* given_back)
+    : round_(round), sent_(sent), given_back_(given_back), max_length_(max_length) {
   std::vector<compound_stream_candidate_status*> ahead;
   for (auto& [id, status] : round.candidates) {
     if (const usability usable = is_usable(status); usable != usability::usable) {
@@ -65,7 +66,11 @@ void taken_streaks::take(compound_stream_candidate_status& status, std::size_t l
 // The streaks taken reach as far as the latest that their members had any of their packets, as the pace dates them;
 // a member whose front came no later than that lies within their stretch of the stream, however young its front
 // looks: left out, its datagrams there would go out after the others' later ones, or not at all. Only times that tell
-// when a member had the packet count: one handed over unpaced after a pause may have come long before.
+// when a member had the packet count: one handed over unpaced after a pause may have come long before. So does a
+// member whose front the last stitching gave back, whatever its time: that stitching placed it among the others'
+// datagrams and gave it back only to wait, until due, for a member that might still hand over what every streak lost;
+// timed by a stalled thread's hand-over, it would not be due when the others' copies are, and they would go out alone,
+// past what only it holds.
 void taken_streaks::take_those_within_reach(std::span<compound_stream_candidate_status* const> ahead,
                                             std::size_t length) {
   if (ahead.empty()) return;
@@ -78,7 +83,8 @@ void taken_streaks::take_those_within_reach(std::span<compound_stream_candidate_
   }
   for (compound_stream_candidate_status* status : ahead) {
     const saved_buffer& front = *status->current();
-    if (!front.time_tells_arrival() || status->arrival_at_fastest_ms(front) > reach_ms) {
+    const bool given_back = given_back_ != nullptr && given_back_->holds(front);
+    if (!given_back && (!front.time_tells_arrival() || status->arrival_at_fastest_ms(front) > reach_ms)) {
       ULVO_LOG_DEBUG(log_module::failover)
           << stitching << "skipping candidate " << status->id() << " status=" << status->role << " is too far ahead.";
       continue;

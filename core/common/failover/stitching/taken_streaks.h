@@ -20,6 +20,8 @@
 
 namespace ulvo {
 
+class given_back_order;
+
 class taken_streaks {
  public:
   struct streak {
@@ -35,8 +37,10 @@ class taken_streaks {
   };
 
   // Takes `length` packets from each usable candidate, and more, up to `max_length`, until the streaks cover the
-  // same stretch of the stream. `sent` is what the level sent before.
-  taken_streaks(const level_round& round, const sent_history& sent, std::size_t length, std::size_t max_length);
+  // same stretch of the stream. `sent` is what the level sent before; `given_back`, where there is one, what the last
+  // stitching gave back to the streaks' owners at a loss that every streak shared.
+  taken_streaks(const level_round& round, const sent_history& sent, std::size_t length, std::size_t max_length,
+                const given_back_order* given_back = nullptr);
 
   std::vector<streak>& streaks() { return streaks_; }
   // Their owners' latest packets found to copy one sent.
@@ -151,6 +155,7 @@ class taken_streaks {
 
   const level_round& round_;
   const sent_history& sent_;
+  const given_back_order* given_back_;
   const std::size_t max_length_;
   std::vector<streak> streaks_;
   tsl::robin_map<std::uint64_t, sightings> seen_;  // By fingerprint; without the null datagram.
