@@ -1666,7 +1666,17 @@ TEST(MergingStarved, WhatFollowsALossOfEveryStreakWaitsForAMemberLeftOutAsHoldin
 // far ahead, and a's streak alone went out past 2943. Each kind alike.
 TEST(MergingStarved, WhatFollowsALossOfEveryStreakGivenBackToWaitIsStitchedAgainWithEveryMembersCopies) {
   for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
-    for (const std::uint32_t seed : {43590U}) expect_clean_run(family, seed);
+    expect_clean_run(family, 43590);
+  }
+}
+
+// Runs that once lost what a member had, where a stalled member's streak held null datagrams alone, which came after
+// the last sent went out: it shared nothing, so the others had no common ground, and one streak was chosen alone. In
+// seed 34468, after a cut at a loss of every streak, c's streak went out past a's 3102 and 3103; in 45545, a's past
+// b's 1823. Each kind alike.
+TEST(MergingStarved, AStalledMembersStreakOfNullDatagramsAloneLeavesTheOthersToBeStitchedTogether) {
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    for (const std::uint32_t seed : {34468U, 45545U}) expect_clean_run(family, seed);
   }
 }
 

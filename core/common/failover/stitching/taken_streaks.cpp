@@ -202,7 +202,7 @@ void taken_streaks::leave_out_stale(std::int64_t sent_arrival_ms) {
   if (streaks_.size() < 3 || has_common_ground()) return;
   const auto stale = [&](const streak& taken) {
     return !shares_with_another(taken) && std::ranges::all_of(taken.packets, [&](const saved_buffer_with_hash& packet) {
-      return packet.record.arrival_at_fastest_ms() + packet.record.held_ms < sent_arrival_ms;
+      return is_null(packet) || packet.record.arrival_at_fastest_ms() + packet.record.held_ms < sent_arrival_ms;
     });
   };
   std::vector<bool> left_out;

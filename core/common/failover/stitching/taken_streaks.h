@@ -66,10 +66,11 @@ class taken_streaks {
   bool has_common_ground() const;
   bool is_common(const saved_buffer_with_hash& packet) const;
   // Gives back whole the streaks that share no datagram with any other and that reached the fastest member, all of
-  // them, before `sent_arrival_ms`, when the rest then have common ground. A member whose thread stalls keeps a few
-  // datagrams that went out long since at the front of its queue: nothing of the others' can go between them, and
-  // left in, they would keep the others' streaks, which do share, from being aligned, so that the datagrams that one
-  // of them alone holds would be sent after those that the other sent in their place.
+  // them, null datagrams aside, before `sent_arrival_ms`, when the rest then have common ground. Null datagrams tell
+  // no place, whenever they came: a streak of them alone holds nothing that the others could be aligned by. A member
+  // whose thread stalls keeps a few datagrams that went out long since at the front of its queue: nothing of the
+  // others' can go between them, and left in, they would keep the others' streaks, which do share, from being aligned,
+  // so that the datagrams that one of them alone holds would be sent after those that the other sent in their place.
   void leave_out_stale(std::int64_t sent_arrival_ms);
   // Whether `leave_out_stale` gave a streak back: its member holds nothing past the last sent, and what it hands over
   // next comes after what it holds, as from a member that holds nothing yet.
