@@ -1537,7 +1537,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // passed over two stretches while the group's thread starved, and a member delivered, past a loss of its own after its
 // datagram of the first stretch, a copy of the program's table alone beside stuffing, which no mark placed and whose
 // counter went on from the table's last copy sent: the copy of the other table that goes with it had gone out twenty
-// datagrams before, but nothing of the video or sound tied it, and it went out after the latest (as in 46042).
+// datagrams before, but nothing of the video or sound tied it, and it went out after the latest (as in 46042); or,
+// where the member sent from had lost the datagram that carried a PCR and went on with its next, which no mark placed,
+// another member, whose known place lay right before the two, delivered that lost datagram, placed by its own PCR,
+// after a loss of its own: its counters fit the gap between the two, but its mark could only be weighed against the
+// datagram placed before them, so it went out after the last (as in 44553).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1547,11 +1551,11 @@ INSTANTIATE_TEST_SUITE_P(
              571,   580,   833,   1174,  1284,  1329,  1476,  1694,  1709,  1816,  1866,  2023,  2192,
              2732,  2758,  2880,  2929,  3821,  4155,  4440,  6079,  6479,  7720,  8204,  11883, 12005,
              12254, 12273, 14440, 15619, 16970, 17166, 17945, 18663, 20439, 20976, 21551, 21934, 22142,
-             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806, 46042}},
+             24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806, 44553, 46042}},
         runs_that_once_failed{
             starved_random_loss_on_three_started_late(),
             {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551, 21934,
-             22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806, 46042}},
+             22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806, 44553, 46042}},
         runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241, 43437, 43507}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},

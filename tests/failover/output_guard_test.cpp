@@ -1398,41 +1398,60 @@ guard_case a_late_member_brings_what_a_placed_datagram_passed_over_after_stuffin
           300};
 }
 
-// How stitching marked the datagram that another member brings of the sender's loss between the last two sent.
-enum class mark_of_offered { guessed, none };
+// How stitching marked the datagram that another member brings of the sender's loss between the last two sent; `own`
+// is its own mark, where the sender had lost the datagram that carried the clock before the last, which has none.
+enum class mark_of_offered { guessed, none, own };
 
 // A member sent two datagrams, its own neighbours but for a loss between them, which the second's counters show to be
 // as long as `offered`; or the first came from a third member. The other member, whose known place lies right before
 // them, delivers `offered` next after a loss of its own, which stitching marked after the last sent, or which no mark
-// places at all, not even a guessed one, and whose time, by its member's lateness, lies after the last too. Where the
-// sender's own order shows the gap and its counters fill it, it lies between the two and drops, whatever its mark and
-// time; where they go on from the last, it passes. Where the first of the two came from a third member, nothing shows
-// the gap but the counters, and the time (and mark) that put it after the last let it pass.
+// places at all, not even a guessed one, or which its own mark places, where the last has none, and whose time, by
+// its member's lateness, lies after the last too. Where the sender's own order shows the gap and its counters fill it,
+// it lies between the two and drops, whatever its mark and time; where they go on from the last, it passes. Where the
+// first of the two came from a third member, nothing shows the gap but the counters, and the time (and mark) that put
+// it after the last let it pass.
 guard_case a_member_brings_what_the_sender_lost_between_the_last_two(const char* name, const byte_vector& offered,
                                                                      char first_from, mark_of_offered mark,
                                                                      bool passes) {
   const byte_vector at_place = video_run(14, 2, 1);
   const byte_vector first = video_run(0, 2, 2);
   const byte_vector last = video_run(5, 2, 4);
-  const bool guessed = mark == mark_of_offered::guessed;
-  return {name,
-          {{.kind = step_kind::arrive, .member = 'a', .datagram = at_place, .mark = mark_at(1)},
-           {.kind = step_kind::arrive, .member = 'b', .datagram = at_place, .after_ms = 0, .mark = mark_at(1)},
-           guessed ? step{.kind = step_kind::arrive, .member = first_from, .datagram = first, .mark = mark_at(2)}
-                   : arrive(first_from, first),
-           {.kind = step_kind::arrive, .member = 'a', .datagram = last, .after_loss = true, .mark = mark_at(4)},
-           step{.kind = step_kind::offer, .member = 'a', .datagram = at_place, .after_ms = 300},
-           offer(first_from, first, true),
-           offer('a', last, true),
-           guessed ? step{.kind = step_kind::arrive,
-                          .member = 'b',
-                          .datagram = offered,
-                          .after_ms = 20,
-                          .after_loss = true,
-                          .mark = mark_at(5),
-                          .guessed = true}
-                   : arrive_unmarked('b', offered, 6, 20),
-           offer('b', offered, passes)}};
+  const bool marked_first = mark != mark_of_offered::none;
+  const auto offered_arrival = [&] {
+    switch (mark) {
+      case mark_of_offered::guessed:
+        return step{.kind = step_kind::arrive,
+                    .member = 'b',
+                    .datagram = offered,
+                    .after_ms = 20,
+                    .after_loss = true,
+                    .mark = mark_at(5),
+                    .guessed = true};
+      case mark_of_offered::own:
+        return step{.kind = step_kind::arrive,
+                    .member = 'b',
+                    .datagram = offered,
+                    .after_ms = 20,
+                    .after_loss = true,
+                    .mark = mark_at(3)};
+      case mark_of_offered::none: break;
+    }
+    return arrive_unmarked('b', offered, 6, 20);
+  };
+  return {
+      name,
+      {{.kind = step_kind::arrive, .member = 'a', .datagram = at_place, .mark = mark_at(1)},
+       {.kind = step_kind::arrive, .member = 'b', .datagram = at_place, .after_ms = 0, .mark = mark_at(1)},
+       marked_first ? step{.kind = step_kind::arrive, .member = first_from, .datagram = first, .mark = mark_at(2)}
+                    : arrive(first_from, first),
+       mark == mark_of_offered::own
+           ? arrive_unmarked('a', last, 6)
+           : step{.kind = step_kind::arrive, .member = 'a', .datagram = last, .after_loss = true, .mark = mark_at(4)},
+       step{.kind = step_kind::offer, .member = 'a', .datagram = at_place, .after_ms = 300},
+       offer(first_from, first, true),
+       offer('a', last, true),
+       offered_arrival(),
+       offer('b', offered, passes)}};
 }
 
 // The member ahead lost a burst and went on with a datagram that no mark places, whose counters break with what went
@@ -2559,6 +2578,12 @@ std::vector<guard_case> cases() {
            a_member_brings_what_the_sender_lost_between_the_last_two(
                "there what fills the gap passes where a third member sent the first, its time after the last",
                video_run(2, 3, 3), 'c', mark_of_offered::none, true),
+           a_member_brings_what_the_sender_lost_between_the_last_two(
+               "what its own mark places drops where the last has none and its counters fill the sender's gap",
+               video_run(2, 3, 3), 'a', mark_of_offered::own, false),
+           a_member_brings_what_the_sender_lost_between_the_last_two(
+               "there what goes on from the last passes by its own mark", video_run(7, 2, 5), 'a', mark_of_offered::own,
+               true),
        }) {
     all.push_back(each);
   }

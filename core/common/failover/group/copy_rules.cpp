@@ -177,15 +177,25 @@ bool copy_rules::fills_gap_before_last(const output_view& output, const saved_bu
 // time rests on the lateness that the level measured of each member, which a member whose thread starved throws off by
 // tens of milliseconds and more. One that lies after the last would have to fit both ends by chance, on every PID that
 // it shares with them, its member having lost the last sent and the one before it besides.
+// The same holds of one that its own marks place where the last sent has none: the member that sent the last had lost
+// the datagram that carried the clock reference before it, so its marks stand at the one placed before, and this one's
+// tell nothing of how it and the last lie. Only where they put it past every datagram without a mark that went out,
+// by the one that those preceded in their members' order, do they tell: it lies after the last then.
 bool copy_rules::fills_gap_after_place(const output_view& output, const member_place& member,
                                        const saved_buffer& record, const record_reading& read) {
   // Nearly every datagram asked came with nothing lost since its member's known place.
   if (record.last_after_loss <= member.sent_through) return false;
   const bool unmarked = !record.mark_guessed && !record.marks.is_classified() && read.placing;
-  if ((!record.mark_guessed && !unmarked) || output.last == nullptr || record.source == output.last_sent_source ||
-      member.matched_output == 0 || member.matched_output >= output.sent_count ||
+  const bool marked_where_last_unmarked =
+      !record.mark_guessed && !unmarked && output.last != nullptr && output.last->unmarked_arrival_ms &&
+      read.method_with_last &&
+      !output.last->lies_after_unmarked(*read.method_with_last, record.marks[*read.method_with_last]);
+  if ((!record.mark_guessed && !unmarked && !marked_where_last_unmarked) || output.last == nullptr ||
+      record.source == output.last_sent_source || member.matched_output == 0 ||
+      member.matched_output >= output.sent_count ||
       output.sent_count - member.matched_output > sent_since_place_weighed || record.report_time == 0)
     return false;
+  if (marked_where_last_unmarked) return fills_gap_in_senders_order(output, member, record);
   if (unmarked && fills_gap_in_senders_order(output, member, record)) return true;
   const bool came_before_last = record.arrival_at_fastest_ms() < output.last_sent_reached_ms;
   if (unmarked) return came_before_last && unmarked_within_gap_after_place(output, member, record);

@@ -32,7 +32,8 @@ class copy_rules {
   // own next but for a loss between. Or one that no mark places, handed over as it came, which shares no PID with the
   // last two sent, its member's next after its known place but for stuffing, past a loss of its own since that place;
   // or one that no mark places, whatever its time, whose counters fit that gap, where the member that sent the last
-  // had sent the one before it as its own next but for a loss between.
+  // had sent the one before it as its own next but for a loss between; the same of one that its own marks place, where
+  // the last sent has none and those marks do not put it past every unmarked datagram sent.
   static bool fills_gap_after_place(const output_view& output, const member_place& member, const saved_buffer& record,
                                     const record_reading& read);
   // Filler that its member delivered right after the last sent, whose counters put it where the last lies.
