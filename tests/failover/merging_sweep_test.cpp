@@ -1567,11 +1567,12 @@ INSTANTIATE_TEST_SUITE_P(
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,   1620,  2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,  6504, 6868,
              7526, 7584, 7778, 10546, 11070, 11842, 14739, 17072, 24468, 25578, 25727, 25736, 27438, 33523, 33900}},
-        runs_that_once_failed{long_stall_random_loss_on_three_dense(),
-                              {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,
-                               1613,  2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,
-                               8689,  9829,  10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 23153, 24182,
-                               24510, 24587, 25079, 26273, 26874, 27915, 29635, 32451, 32992, 33838, 37594, 37727}}),
+        runs_that_once_failed{
+            long_stall_random_loss_on_three_dense(),
+            {8,     14,    19,    23,    33,    48,    50,    59,    69,    298,   318,   331,   1613,
+             2220,  2632,  3270,  4086,  4513,  4897,  5097,  6004,  6051,  7279,  8606,  8689,  9829,
+             10133, 11940, 12632, 12635, 14848, 17310, 18823, 22966, 23153, 24182, 24510, 24587, 25079,
+             26273, 26874, 27915, 29635, 32451, 32992, 33838, 37594, 37727, 45219}}),
     family_of);
 
 // A run that once lost all that the member sent from lost over nearly two seconds, though the others had it: the
@@ -3000,6 +3001,24 @@ TEST(MergingLoops, WhatAMemberHadAfterItsCopyOfADatagramSentLiesPastTheOneSentRi
       {3150, 3157, 3160, 3164}, {3157, 3162, 3166}, {3150, 3158, 3159, 3166}};
   const sweep_counts counts = run_losing_only(loop_2_s_random_loss_over_tables(), 27788, lost);
   EXPECT_EQ(counts.missing, 0) << counts.first_fault;
+  EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
+  EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
+}
+
+// Three members of the dense stream, the last two losing some of what the run that found it lost before the place
+// (45219), while the first member's thread stalls: the other two share 1993 and then two null datagrams, each after a
+// loss of its own, and nothing more up to 2003. The second has 2001 after another loss of its own, the third 1999
+// right after the nulls and 2002 after a loss. The video's counter steps exactly sixteen times over 1999 to 2001, so
+// it goes on from 2001 into 1999 by coming round, and the times are too near to tell; but 1999 may as well follow the
+// nulls that both held, inside the second member's loss before 2001. The counter tells nothing, and 1999 may not go
+// out after 2001.
+TEST(MergingStarved, ACounterThatPutsADatagramPastAnotherMembersAfterNullDatagramsThatBothHeldTellsNothing) {
+  const std::vector<std::set<std::size_t>> lost = {
+      {},
+      {1812, 1830, 1837, 1850, 1867, 1874, 1888, 1901, 1904, 1910,
+       1920, 1940, 1951, 1967, 1980, 1991, 1996, 1999, 2000, 2002},
+      {1823, 1844, 1857, 1863, 1880, 1903, 1909, 1925, 1934, 1945, 1971, 1983, 1994, 1995, 1996, 2000, 2001}};
+  const sweep_counts counts = run_losing_only(long_stall_random_loss_on_three_dense(), 45219, lost);
   EXPECT_EQ(counts.doubled, 0) << counts.first_fault;
   EXPECT_EQ(counts.out_of_order, 0) << counts.first_fault;
 }

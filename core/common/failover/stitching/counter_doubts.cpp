@@ -31,7 +31,8 @@ counter_doubts::counter_doubts(std::span<const taken_streaks::streak> streaks,
 
 bool counter_doubts::may_have_come_round(sequence_and_index earlier, sequence_and_index later) const {
   return came_clearly_before(later, earlier) || came_out_of_turn_with_stuffing(earlier, later) ||
-         turns_over_shared_nulls(earlier, later) || alone_goes_on_from_sent(later, earlier);
+         turns_over_shared_nulls(earlier, later) || may_lie_before_past_shared_nulls(earlier, later) ||
+         alone_goes_on_from_sent(later, earlier);
 }
 
 const std::vector<saved_buffer_with_hash>& counter_doubts::packets_of(sequence_and_index element) const {
@@ -123,6 +124,24 @@ bool counter_doubts::turns_over_shared_nulls(sequence_and_index earlier, sequenc
   const sequence_and_index next_own{earlier.sequence, static_cast<std::uint16_t>(*next)};
   return continues_stream(record_of(later).raw_data.bytes(), record_of(next_own).raw_data.bytes()) == true &&
          may_lie_past_shared_nulls(next_own, later);
+}
+
+bool counter_doubts::may_lie_before_past_shared_nulls(sequence_and_index earlier, sequence_and_index later) const {
+  const std::vector<saved_buffer_with_hash>& earlier_packets = packets_of(earlier);
+  const std::vector<saved_buffer_with_hash>& later_packets = packets_of(later);
+  const std::optional<std::size_t> own_nulls = first_null_right_before(later_packets, later.index);
+  if (!own_nulls || !follows_loss(later_packets[*own_nulls]) || !follows_loss(earlier_packets[earlier.index]))
+    return false;
+  const std::optional<std::size_t> shared = last_null_before(earlier_packets, earlier.index);
+  if (!shared) return false;
+  std::size_t shared_first = *shared;
+  while (!follows_loss(earlier_packets[shared_first]) && shared_first > 0 && is_null(earlier_packets[shared_first - 1]))
+    --shared_first;
+  if (!follows_loss(earlier_packets[shared_first])) return false;
+  const sequence_and_index own_null = element_at(later.sequence, *own_nulls);
+  const sequence_and_index shared_null = element_at(earlier.sequence, *shared);
+  return !came_clearly_before(earlier, own_null) && !came_clearly_before(shared_null, own_null) &&
+         !came_clearly_before(own_null, shared_null);
 }
 
 }  // namespace ulvo

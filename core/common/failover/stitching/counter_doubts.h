@@ -41,8 +41,8 @@ class counter_doubts {
 
   // Whether the counter that ties `later` right after `earlier`, of another streak, may have come round: where the
   // later came clearly before, held or not, or out of turn with the null datagrams that a member holds next to either,
-  // where it would sit inside a loss of the earlier's member, before null datagrams that both members may hold, or
-  // where only the later goes on from the last datagram sent, so one of the two came round.
+  // where it would sit inside a loss of the earlier's member, before or after null datagrams that both members may
+  // hold, or where only the later goes on from the last datagram sent, so one of the two came round.
   bool may_have_come_round(sequence_and_index earlier, sequence_and_index later) const;
 
   // A datagram that its member held after a loss of its own, which carries the PCR that its mark counts from: its pace
@@ -87,6 +87,12 @@ class counter_doubts {
   // Where the counters tie `later` right after `earlier` and right before the next datagram of `earlier`'s member as
   // well, it sits inside that member's loss, or both counters came round and it lies past the nulls after that one.
   bool turns_over_shared_nulls(sequence_and_index earlier, sequence_and_index later) const;
+  // Null datagrams that `later`'s member holds right before it, having lost nothing between, and that follow a loss of
+  // its own, may be those that `earlier`'s member holds across a loss of its own right before `earlier`, where those
+  // too follow a loss and neither came clearly before the other: neither member ties its nulls to anything else.
+  // `later` may then lie right after those nulls, inside the loss before `earlier`, as well as right after `earlier`,
+  // past nulls of its own, where a counter puts it. Nothing tells which, unless these came clearly after `earlier`.
+  bool may_lie_before_past_shared_nulls(sequence_and_index earlier, sequence_and_index later) const;
 
   std::span<const taken_streaks::streak> streaks_;
   std::span<const sequence_alignment::sequence> sequences_;
