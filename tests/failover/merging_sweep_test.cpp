@@ -1299,12 +1299,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // 6510), or, where the output went on from the fastest member with datagrams that no mark placed, after a loss of its
 // own, whose placed ones before them the level had passed over, what the starved one held of that round before them,
 // which its marks, across the jump back, did not put behind the last placed datagram sent (as in 7096), or what the
-// starved one held for a second of the datagram that the member sent from had right before the last sent in that
-// round, whose hand-over came more than half a round after that member's copy, and what went on from it over its
-// stuffing (as in 31049), or, where the
-// group's thread starved for longer than a round and the output went on from one member's backlog to the other's first
-// datagram after a loss of its own, of the round after, what the first member held behind that, which dropped as lying
-// before it up to stuffing, and went out after it from there (as in 29292); or, where a
+// starved one held for a second of the datagram that the member sent from had right before the last sent in that round,
+// whose hand-over came more than half a round after that member's copy, and what went on from it over its stuffing (as
+// in 31049), or, where the group's thread starved for longer than a round and the output went on from one member's
+// backlog to the other's first datagram after a loss of its own, of the round after, what the first member held behind
+// that, which dropped as lying before it up to stuffing, and went out after it from there (as in 29292); or, where a
 // member whose thread starved handed over at once what it had held, datagrams that no mark placed and that had reached
 // the fastest member hundreds of milliseconds before the last sent, which its member had delivered right after its
 // datagram sent before that (as in 4155); or, where the fastest lost a burst and went on with a datagram that no mark
@@ -1371,35 +1370,35 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // round on, which ends that round, and handed over its backlog, past that loss, before the output went on (as in
 // 32488); or, where the member that sent went on across a jump back of the clock with the next datagram it handed over,
 // while another member held a streak that no mark placed, right after a loss of its own, that streak, which went first
-// while the datagram that went on waited behind the jump (as in 9143 of the 2 s loop);
-// or, where a member that stalled for seconds handed over its backlog at once, and it and a live member each lost
-// datagrams next to the same places, the backlog's share, which went on into the live member's by a counter that came
-// round over sixteen packets, put whole before it, though the PCRs that both carried put the live member's first before
-// the backlog's (as in 7584); or, where two live members each lost datagrams next to the same places and both lost one
-// between their shares, the share of the member whose copy of the last sent had not gone out, which went on from that
-// one by a counter that came round over what the member lost, though the other's share came earlier (as in 11842); or,
-// where one member's datagram that ended the video before stuffing went on into another member's earlier datagram only
-// by a counter that came round over its losses, and into its own next video as well, the one that came later went first
-// (as in 8606 and 9829 of the denser); or, where two live members each lost what followed the last sent, which carried
-// its own PCR, and one's first went on from it by a counter that came round over sixteen packets, that one went first,
-// though what its member delivered since its copy of the last sent, a datagram at least for each loss, put it after the
-// other's, which a later PCR placed (as in 11940 of the denser); or, where two members whose threads starved held a
-// stretch, a datagram of one placed before the other's by when they reached the fastest member, by a lateness that the
-// one's level had misjudged over its own hold, though by the times that they came the two lay within the spread of
-// copies (as in 18663, and in 18663 of the one started late); or, where a member whose thread starved brought, after a
-// loss of a null datagram, one of nulls and a packet without payload, which the counters let lie anywhere, stitching's
-// alignment with another member's streak, which held the two datagrams after it as neighbours with no loss between, put
-// it between those two (as in 12005, and in 12005 of the one started late); or, where two members had each lost what
-// came before their first datagrams, the one whose thread starved handed its copy of the earlier over in a clump after
-// the other's first, by less than the clump took, and the counters went on from it into that one (as in 2758, and in
-// 2758 of the one started late); or, where a member whose thread starved right after a loss of its own handed over at
-// once all it held, the first of which neither a mark placed nor its pace held, and some of those went out, another
-// member's datagram that filled a later loss of that member's streak, taken for older than what went out, as the latest
-// sent seemed to have reached the fastest member at that hand-over (as in 17166, and in 17166 of the one started late);
-// or, where the output fell seconds behind and one member's queue went on a round of filler ahead of the other's, that
-// member's filler, which the datagram that ended a run of it, come round byte for byte, placed at the other's copies by
-// both members' orders, though the two came seconds apart (as in 2537), or a unit of filler apart, some 300 ms, which
-// the datagram that ends a unit, held once by each member, took for copies of one, so that the output went on from the
+// while the datagram that went on waited behind the jump (as in 9143 of the 2 s loop); or, where a member that stalled
+// for seconds handed over its backlog at once, and it and a live member each lost datagrams next to the same places,
+// the backlog's share, which went on into the live member's by a counter that came round over sixteen packets, put
+// whole before it, though the PCRs that both carried put the live member's first before the backlog's (as in 7584); or,
+// where two live members each lost datagrams next to the same places and both lost one between their shares, the share
+// of the member whose copy of the last sent had not gone out, which went on from that one by a counter that came round
+// over what the member lost, though the other's share came earlier (as in 11842); or, where one member's datagram that
+// ended the video before stuffing went on into another member's earlier datagram only by a counter that came round over
+// its losses, and into its own next video as well, the one that came later went first (as in 8606 and 9829 of the
+// denser); or, where two live members each lost what followed the last sent, which carried its own PCR, and one's first
+// went on from it by a counter that came round over sixteen packets, that one went first, though what its member
+// delivered since its copy of the last sent, a datagram at least for each loss, put it after the other's, which a later
+// PCR placed (as in 11940 of the denser); or, where two members whose threads starved held a stretch, a datagram of one
+// placed before the other's by when they reached the fastest member, by a lateness that the one's level had misjudged
+// over its own hold, though by the times that they came the two lay within the spread of copies (as in 18663, and in
+// 18663 of the one started late); or, where a member whose thread starved brought, after a loss of a null datagram, one
+// of nulls and a packet without payload, which the counters let lie anywhere, stitching's alignment with another
+// member's streak, which held the two datagrams after it as neighbours with no loss between, put it between those two
+// (as in 12005, and in 12005 of the one started late); or, where two members had each lost what came before their first
+// datagrams, the one whose thread starved handed its copy of the earlier over in a clump after the other's first, by
+// less than the clump took, and the counters went on from it into that one (as in 2758, and in 2758 of the one started
+// late); or, where a member whose thread starved right after a loss of its own handed over at once all it held, the
+// first of which neither a mark placed nor its pace held, and some of those went out, another member's datagram that
+// filled a later loss of that member's streak, taken for older than what went out, as the latest sent seemed to have
+// reached the fastest member at that hand-over (as in 17166, and in 17166 of the one started late); or, where the
+// output fell seconds behind and one member's queue went on a round of filler ahead of the other's, that member's
+// filler, which the datagram that ended a run of it, come round byte for byte, placed at the other's copies by both
+// members' orders, though the two came seconds apart (as in 2537), or a unit of filler apart, some 300 ms, which the
+// datagram that ends a unit, held once by each member, took for copies of one, so that the output went on from the
 // later member's filler past all that the other held between (as in 15833); or, where what two live members lost held
 // just sixteen packets of the video, so that a counter came round, a datagram whose counters tied it right after
 // another member's, which the program's clock, at the rate that the members' own runs from PCR to PCR told, put before
@@ -1493,55 +1492,56 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // the denser); or, where a member handed over two datagrams after a loss of its own right before its own stall, which
 // the stitched order left out, they went out alone once it was the only member with packets, after what another had
 // sent since, whose last two sent had null datagrams of that member between them (as in 29032); or, where two live
-// members each lost a datagram that the other had, the counters seemed to put one member's into the other's later
-// loss, counted on from the last datagram with media sent, though the other had lost that very datagram right before
-// the null datagrams that went out after it (as in 27915 of the denser); or, where both members lost the datagram
-// right after one that both held, a counter that came round tied one member's next to that one, and the stitched
-// order opened with it, though its own counters put it right inside the other's loss, after three datagrams of the
-// other's (as in 30885); or, where a member lost the datagram after its known place and delivered null datagrams, then
-// one of tables alone, while the other, which lost that table, went on from that place and sent its next after null
-// datagrams: the table went out after that one, for no mark placed it and its counters told nothing against the video
-// sent, though it had reached the fastest member first (as in 33035); or, over the 2 s loop, where the others' copies
-// as old as the output's place had been let go of as too late, the output went on from a member's stale datagram to
-// another's live one more than a round on, and then sent what the first still held of the bytes that came round since
-// (as in 32488); or, where a member lost a datagram and went on from the last sent over null datagrams to one that
-// its PCR placed, whose counters broke with the last, a starved member's copy of what it lost, which went on from the
-// last by its counters, went out after that one, for only a datagram that no mark placed, right after a loss, noted
-// what the output passed over (as in 37169); or, where a member that had stalled for seconds went on live past a loss
-// of its own, and a counter that came round tied its datagram right before the next that the member sent from had
-// after its loss, which carried a PCR: the clock would have put it after that one, but the last sent told the clock
-// by a PCR that had gone out from the stalled member, and the sender had its own copy of that datagram right before,
-// which only a run of the sender's own that went out counted for (as in 33900); or, where no datagram lay in every
-// streak, the member sent from went on with its next of the video after its own loss, as its counters go on from what
-// was sent, though another member's PCRs on both sides of its table, which came in the same clump, left room for the
-// table only before that one (as in 33375); or, where a member whose thread starved lost the datagrams after one with a
-// PCR and handed over its next unplaced, held by its pace, the output passed over them, and another member, which had
-// its copy of that one and lost only the datagram after it, brought its next two, which went out after the starved
-// member's backlog: only the second went on into that backlog by its counters, and nothing told on which side of it the
-// first lay (as in 34438); or, where the member sent from lost a datagram between two of its own that went out, the
-// second placed by its PCR, another member's copy of the lost one, its next after its known place right before the two,
-// which its counters fit between them, went out after the second, for the lateness measured after a member's thread had
-// starved put it hundreds of milliseconds later than it came, and stitching marked it after the second (as in 39082);
-// or, where the group's thread starved, the member sent from went on from a datagram of its own to its next past a
-// loss, which its PCR placed, and another member, whose known place lay right before the two, delivered its next past a
-// loss of its own, which no mark placed: its counters fit the gap between the two, but the lateness measured of the
-// member sent from put the last that much earlier, so that its time came after the last's (as in 41806); or, in a 2 s
-// loop, where a member whose thread stalled handed over more than a round at once after a loss of its own across the
-// loop's jump, so that nothing paced it and its front, of the round that went out, took the time of the hand-over and
-// seemed to lie after a jump back of the clock: it waited while the other went on, and once that one passed the next
-// jump the member's backlog went as copies of the next round and its copies of that round went out after it (as in
-// 43701); or, where the member sent from lost a burst and went on with filler, which no mark placed, taken before the
-// end of its streak, and a member whose thread starved handed the burst over late, placed by its own marks: the level
-// let go of most of it by its time, but its last datagrams came within the spread of copies of the filler's time and
-// went out after it, and the member's copies of the filler after them (as in 43437 and 43507); or, where the output
-// passed over two stretches while the group's thread starved, and a member delivered, past a loss of its own after its
-// datagram of the first stretch, a copy of the program's table alone beside stuffing, which no mark placed and whose
-// counter went on from the table's last copy sent: the copy of the other table that goes with it had gone out twenty
-// datagrams before, but nothing of the video or sound tied it, and it went out after the latest (as in 46042); or,
-// where the member sent from had lost the datagram that carried a PCR and went on with its next, which no mark placed,
-// another member, whose known place lay right before the two, delivered that lost datagram, placed by its own PCR,
-// after a loss of its own: its counters fit the gap between the two, but its mark could only be weighed against the
-// datagram placed before them, so it went out after the last (as in 44553).
+// members each lost a datagram that the other had, the counters seemed to put one member's into the other's later loss,
+// counted on from the last datagram with media sent, though the other had lost that very datagram right before the null
+// datagrams that went out after it (as in 27915 of the denser); or, where both members lost the datagram right after
+// one that both held, a counter that came round tied one member's next to that one, and the stitched order opened with
+// it, though its own counters put it right inside the other's loss, after three datagrams of the other's (as in 30885);
+// or, where a member lost the datagram after its known place and delivered null datagrams, then one of tables alone,
+// while the other, which lost that table, went on from that place and sent its next after null datagrams: the table
+// went out after that one, for no mark placed it and its counters told nothing against the video sent, though it had
+// reached the fastest member first (as in 33035); or, over the 2 s loop, where the others' copies as old as the
+// output's place had been let go of as too late, the output went on from a member's stale datagram to another's live
+// one more than a round on, and then sent what the first still held of the bytes that came round since (as in 32488);
+// or, where a member lost a datagram and went on from the last sent over null datagrams to one that its PCR placed,
+// whose counters broke with the last, a starved member's copy of what it lost, which went on from the last by its
+// counters, went out after that one, for only a datagram that no mark placed, right after a loss, noted what the output
+// passed over (as in 37169); or, where a member that had stalled for seconds went on live past a loss of its own, and a
+// counter that came round tied its datagram right before the next that the member sent from had after its loss, which
+// carried a PCR: the clock would have put it after that one, but the last sent told the clock by a PCR that had gone
+// out from the stalled member, and the sender had its own copy of that datagram right before, which only a run of the
+// sender's own that went out counted for (as in 33900); or, where no datagram lay in every streak, the member sent from
+// went on with its next of the video after its own loss, as its counters go on from what was sent, though another
+// member's PCRs on both sides of its table, which came in the same clump, left room for the table only before that one
+// (as in 33375); or, where a member whose thread starved lost the datagrams after one with a PCR and handed over its
+// next unplaced, held by its pace, the output passed over them, and another member, which had its copy of that one and
+// lost only the datagram after it, brought its next two, which went out after the starved member's backlog: only the
+// second went on into that backlog by its counters, and nothing told on which side of it the first lay (as in 34438);
+// or, where the member sent from lost a datagram between two of its own that went out, the second placed by its PCR,
+// another member's copy of the lost one, its next after its known place right before the two, which its counters fit
+// between them, went out after the second, for the lateness measured after a member's thread had starved put it
+// hundreds of milliseconds later than it came, and stitching marked it after the second (as in 39082); or, where the
+// group's thread starved, the member sent from went on from a datagram of its own to its next past a loss, which its
+// PCR placed, and another member, whose known place lay right before the two, delivered its next past a loss of its
+// own, which no mark placed: its counters fit the gap between the two, but the lateness measured of the member sent
+// from put the last that much earlier, so that its time came after the last's (as in 41806); or, in a 2 s loop, where a
+// member whose thread stalled handed over more than a round at once after a loss of its own across the loop's jump, so
+// that nothing paced it and its front, of the round that went out, took the time of the hand-over and seemed to lie
+// after a jump back of the clock: it waited while the other went on, and once that one passed the next jump the
+// member's backlog went as copies of the next round and its copies of that round went out after it (as in 43701); or,
+// where the member sent from lost a burst and went on with filler, which no mark placed, taken before the end of its
+// streak, and a member whose thread starved handed the burst over late, placed by its own marks: the level let go of
+// most of it by its time, but its last datagrams came within the spread of copies of the filler's time and went out
+// after it, and the member's copies of the filler after them (as in 43437 and 43507; in 46603 the first of those
+// datagrams was filler data too, placed by its member's own marks); or, where the output passed over two stretches
+// while the group's thread starved, and a member delivered, past a loss of its own after its datagram of the first
+// stretch, a copy of the program's table alone beside stuffing, which no mark placed and whose counter went on from the
+// table's last copy sent: the copy of the other table that goes with it had gone out twenty datagrams before, but
+// nothing of the video or sound tied it, and it went out after the latest (as in 46042); or, where the member sent from
+// had lost the datagram that carried a PCR and went on with its next, which no mark placed, another member, whose known
+// place lay right before the two, delivered that lost datagram, placed by its own PCR, after a loss of its own: its
+// counters fit the gap between the two, but its mark could only be weighed against the datagram placed before them, so
+// it went out after the last (as in 44553).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1556,7 +1556,7 @@ INSTANTIATE_TEST_SUITE_P(
             starved_random_loss_on_three_started_late(),
             {119,   290,   2758,  4440,  12005, 12254, 12273, 14440, 17166, 18663, 20439, 20976, 21551, 21934,
              22142, 24180, 24527, 26543, 29032, 30885, 33035, 33375, 34438, 37169, 39082, 41806, 44553, 46042}},
-        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241, 43437, 43507}},
+        runs_that_once_failed{starved_filler(), {12, 54, 88, 96, 2128, 2537, 15833, 28027, 28241, 43437, 43507, 46603}},
         runs_that_once_failed{starved_dense(), {17384}},
         runs_that_once_failed{starved_slower_than_the_latency(), {85, 119, 895, 4020, 5290}},
         runs_that_once_failed{starved_loop_2_s(),

@@ -107,6 +107,10 @@ struct step {
   // For arrivals without a mark of their own: its level took its streak only in part, but its member lost nothing
   // from it to that end.
   bool held_to_end = false;
+  // For such arrivals: the last that its streak brought with more than null packets, its member holding nothing else
+  // but null packets after it up to that end, was taken with it, and that end comes this many arrivals after it; 0
+  // otherwise.
+  std::uint8_t end_after = 0;
   // For arrivals: `mark` is one that stitching gave it, counting on from what it put before it.
   bool guessed = false;
   std::int64_t lateness_ms = 0;  // For arrivals: how late its level knows its member to be.
@@ -170,6 +174,7 @@ class play {
         record.marks[classification_method::ts_content] = each.mark;
         record.precedes[classification_method::ts_content] = each.ended_by;
         if (each.held_to_end) record.streak_ended_by[classification_method::ts_content] = each.ended_by;
+        record.streak_end_after = each.end_after;
         record.mark_guessed = each.guessed || (each.mark == unclassified_mark && each.ended_by == unclassified_mark);
         // What its member's candidate reads of it: whether it tells a place, and which one came before.
         record.place_read = true;
@@ -1989,6 +1994,46 @@ guard_case burst_before_unmarked_filler_from_a_streak_held_to_its_end(const char
   return {name, steps};
 }
 
+// As above, where the first that the starved member hands over of its burst is filler data placed by its own marks,
+// whose bytes no sighting keeps, and it handed over its copy of the streak's end with it. Where the last filler data
+// of the streak, taken with its start, went out, all of it did; and where the starved member lost nothing from its
+// known place to its first copy of that end since, the datagram lies before that end: it is a copy of one that went
+// out or lies before them, and drops with what its member delivers after it. Where the member that sent still holds
+// filler data of the streak, the datagram may be a copy of that; where the starved member lost something there, or
+// had a copy of that end before the datagram too, as a round of a loop before, whose clock went back after it, the
+// datagram may lie after that end: it passes.
+enum class filler_burst { before_end, sender_holds_filler, lost_before_end, end_before_it_too };
+guard_case filler_burst_before_unmarked_filler_from_a_streak_held_to_its_end(const char* name, filler_burst shape) {
+  const auto v = video_datagram;
+  const byte_vector filler = filler_datagram(0);
+  const byte_vector burst = filler_datagram(1);
+  step went_on = arrive_unmarked('a', filler, 6, 20);
+  went_on.held_to_end = true;
+  // The streak's end comes two after it: a null datagram lies between.
+  if (shape != filler_burst::sender_holds_filler) went_on.end_after = 2;
+  step burst_came = arrive('b', burst, 0);
+  burst_came.mark = mark_at(5);
+  std::vector<step> steps{arrive_marked('a', 1, 0),
+                          arrive_marked('b', 1, 0),
+                          offer('a', v(1), true),
+                          arrive_marked('a', 2, 10),
+                          arrive_marked('b', 2, 0),
+                          offer('a', v(2), true),
+                          went_on,
+                          arrive('a', stuffing(), 3),
+                          arrive_marked('a', 6, 3),
+                          offer('a', filler, true),
+                          arrive_marked('b', 3, 30)};
+  steps.push_back(shape == filler_burst::lost_before_end ? arrive_after_loss('b', v(4), 0) : arrive_marked('b', 4, 0));
+  steps.back().mark = mark_at(4);
+  if (shape == filler_burst::end_before_it_too) steps.push_back(arrive_marked('b', 6, 0));
+  const bool drops = shape == filler_burst::before_end;
+  for (const step& each : {burst_came, arrive('b', filler, 0), arrive('b', stuffing(), 0), arrive_marked('b', 6, 0),
+                           offer('b', burst, !drops), offer('b', filler, !drops)})
+    steps.push_back(each);
+  return {name, steps};
+}
+
 guard_case burst_before_what_went_out_unmarked_from_a_member_gone_silent() {
   const auto v = video_datagram;
   // Every other content, one each 20 ms of the stream.
@@ -2616,6 +2661,16 @@ std::vector<guard_case> cases() {
         std::pair{"it passes where the member that sent lost something in that streak", streak_sent::lost_in_streak},
         std::pair{"and where that member had its bytes in the streak", streak_sent::holds_the_bytes}})
     all.push_back(burst_before_unmarked_filler_from_a_streak_held_to_its_end(name, sent));
+  for (const auto& [name, shape] :
+       {std::pair{"filler data that the starved member brings first of its burst, before its copy of the streak's end, "
+                  "drops where all the streak's went out",
+                  filler_burst::before_end},
+        std::pair{"it passes where the member that sent still holds filler data of the streak",
+                  filler_burst::sender_holds_filler},
+        std::pair{"and where the starved member lost something before its copy of the end",
+                  filler_burst::lost_before_end},
+        std::pair{"and where it had a copy of the end before it too", filler_burst::end_before_it_too}})
+    all.push_back(filler_burst_before_unmarked_filler_from_a_streak_held_to_its_end(name, shape));
   all.push_back(a_slowed_member_brings_what_the_output_passed_over());
   all.push_back(a_slowed_member_brings_the_beginning_of_a_round_that_the_output_passed_over());
   for (const auto& [name, which] :

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "failover/packets/datagrams.h"
 #include "foundation/code_layout.h"
 #include "foundation/log/log.h"
 #include "foundation/time/clock.h"
@@ -343,6 +344,15 @@ const saved_buffer* candidate_queue::placed_after_front(classification_method me
     return placed == nullptr;
   });
   return placed;
+}
+
+const saved_buffer* candidate_queue::streak_end_past_stuffing(classification_method method) const {
+  const saved_buffer* end = nullptr;
+  look_from_front_while([&](const saved_buffer& record) {
+    if (record.marks.is_classified_by(method)) end = &record;
+    return end == nullptr && record.raw_data && is_stuffing(record.raw_data.bytes());
+  });
+  return end;
 }
 
 const saved_buffer* candidate_queue::streak_end_record(classification_method method) const {

@@ -101,6 +101,9 @@ class candidate_queue {
     const saved_buffer* end = streak_end_record(method);
     return end != nullptr && !end->mark_guessed && from != 0 && end->last_after_loss <= from;
   }
+  // Where the member holds nothing but null packets from the front up to the packet that ends the unclassified
+  // streak there, which has come: that packet; null otherwise.
+  const saved_buffer* streak_end_past_stuffing(classification_method method) const;
   // The first packet from the front on that carries its own PCR, among the first `most`; null where none does.
   const saved_buffer* own_clock_from_front(std::size_t most) const;
   // When the member had the unclassified streak at the front, whose first packet reached the fastest member at

@@ -497,12 +497,39 @@ inline bool output_guard::overdue_before_unmarked_sent(const member_place& membe
 inline bool output_guard::before_held_unmarked_streak(const member_place& member, const saved_buffer& record,
                                                       const reading& read) {
   if (!last_ || !last_->unmarked_arrival_ms || !unmarked_sent_ || unmarked_from_several_ ||
-      unmarked_sent_from_ == member.source || !record.is_placed() || !read.placing)
+      unmarked_sent_from_ == member.source || !record.is_placed())
     return false;
   const std::optional<classification_method> method = common_method(record.marks, unmarked_held_to_);
   if (!method || !mark_earlier(*method, record.marks[*method], unmarked_held_to_[*method])) return false;
+  if (!read.placing) return filler_before_held_unmarked_streak(member, record);
   const auto sender = std::ranges::find(members_, unmarked_sent_from_, &member_place::source);
   return sender != members_.end() && sightings_.look(fingerprint_of(record)).find(sender->place) == nullptr;
+}
+
+// Filler data, which tells no place by its bytes: they come round a few datagrams on, and no sighting keeps them. Its
+// copy at the member that sent is filler data too, and where the last of what that member's streak brought as filler
+// data went out, so did all of it: a datagram that lies within the streak is a copy of one that went out, and one
+// before it lies before what went out. Either way it comes too late. Its marks cannot tell that it lies before the end
+// of the streak, as across a jump back of the clock; its member's order can. That member's known place lies at or
+// before what went out, so before that end; where it lost nothing from there to its only copy of the end's bytes
+// since, it delivered all that lies between, so that copy lies at or before the end, and a datagram that it delivered
+// before that copy lies before it too. Neither the sender's silence nor a jump of the clock moves that order. Where
+// its latest copy of those bytes was of a later round, the one before it would be its copy of the end itself, which
+// came about when the end reached the member that sent and which the window holds; a copy that it handed over again
+// out of its place tells nothing.
+bool output_guard::filler_before_held_unmarked_streak(const member_place& member, const saved_buffer& record) {
+  if (unmarked_end_order_ == 0 || member.sent_through == 0 || record.arrival_order <= member.sent_through ||
+      record.breaks_continuity || !member.notes || member.notes->empty() ||
+      member.notes->front().order > member.sent_through)
+    return false;
+  const member_place* sender = member_of(unmarked_sent_from_);
+  const arrival_note* end = sender != nullptr ? noted_at(*sender, unmarked_end_order_) : nullptr;
+  if (end == nullptr) return false;
+  const sighting* copy = sightings_.look(end->fingerprint).find(member.place);
+  if (copy == nullptr || copy->latest <= record.arrival_order || copy->previous > member.sent_through) return false;
+  const arrival_note* own = noted_at(member, copy->latest);
+  return own != nullptr && !own->breaks_continuity &&
+         !member.losses_past_place.lost_between(*member.notes, member.sent_through, copy->latest);
 }
 
 // Its member had it before the earliest that the guard remembers, as where that member's thread starved for longer
@@ -747,8 +774,16 @@ std::int64_t output_guard::went_round_at_jump_ms(const saved_buffer& record, con
 void output_guard::note_unmarked_sent(const saved_buffer& record, const reading& read, const placed_arrival& place) {
   if (skipped_output::may_pass_over(record, read.placing, went_on_over_own_stuffing_past_loss(record)))
     note_passing_over(record);
-  if (!last_->unmarked_arrival_ms)
+  if (!last_->unmarked_arrival_ms) {
     unmarked_held_to_ = record.precedes.is_classified() ? record.streak_ended_by : packet_marks{};
+    unmarked_end_order_ = 0;
+  }
+  // Only of the streak that the first began, as the end that it carries tells: another member's tells nothing.
+  if (record.streak_end_after != 0 && (!unmarked_sent_ || record.source == unmarked_sent_from_)) {
+    const std::optional<classification_method> method = common_method(record.streak_ended_by, unmarked_held_to_);
+    if (method && record.streak_ended_by[*method] == unmarked_held_to_[*method])
+      unmarked_end_order_ = record.arrival_order + record.streak_end_after;
+  }
   last_->note_unmarked(place.arrival_ms, record.streak_ended_by, record.precedes);
   if (unmarked_sent_ && unmarked_sent_from_ != record.source) unmarked_from_several_ = true;
   unmarked_sent_ = true;

@@ -231,6 +231,12 @@ class output_guard {
   void step_chain_over(const released_datagram& released);
   bool overdue_before_unmarked_sent(const member_place& member, const saved_buffer& record, const reading& read) const;
   bool before_held_unmarked_streak(const member_place& member, const saved_buffer& record, const reading& read);
+  bool filler_before_held_unmarked_streak(const member_place& member, const saved_buffer& record);
+  // The member's note of its datagram of that arrival order, where that told a place and is still noted.
+  static const arrival_note* noted_at(const member_place& member, std::uint64_t order) {
+    const arrival_note* note = member.note_before(order + 1);
+    return note != nullptr && note->order == order ? note : nullptr;
+  }
   bool older_than_remembered(const saved_buffer& record, const reading& read) const;
   bool unproven_while_far_behind(const member_place& member, const saved_buffer& record, const reading& read);
   static bool is_next_past_stuffing(const member_place& member, const saved_buffer& record);
@@ -317,6 +323,9 @@ class output_guard {
   // from that first to the end of the streak: the marks of that end (see before_held_unmarked_streak). Read only while
   // datagrams without marks went out since the last placed one.
   packet_marks unmarked_held_to_;
+  // Of that streak, where the last of what it brought as filler data went out (see saved_buffer::streak_end_after):
+  // the arrival order at its member of the packet that ends it; 0 otherwise. Read as that end is.
+  std::uint64_t unmarked_end_order_ = 0;
   // The latest arrival among what went out.
   std::int64_t last_sent_arrival_ms_ = 0;
   std::int64_t forgotten_before_ms_ = std::numeric_limits<std::int64_t>::min();

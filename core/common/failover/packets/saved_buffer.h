@@ -84,6 +84,12 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // it tells no place by its bytes, which come round a few datagrams on. False where its member did not read it. In
   // the room that the packet's fields leave.
   bool filler_data = false;
+  // For a packet that its level's method left unclassified, taken with the start of its streak where its member lost
+  // nothing up to the packet that ends the streak (see streak_ended_by): where it is the last of those taken that
+  // holds more than null packets, and its member holds nothing else but null packets before that end, how far that
+  // end lies after it in its member's order; 0 otherwise, and where it lies farther than this holds. What the member
+  // delivered of the streak as filler data lies at or before this one. Beside the flag above, in the same room.
+  std::uint8_t streak_end_after = 0;
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
   // Right after the time, as the level reads both of nearly every record in its queues, and little else of most: they
   // share a line of the cache.

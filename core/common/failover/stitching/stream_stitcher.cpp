@@ -3,6 +3,7 @@
 #include <tsl/robin_map.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -110,6 +111,21 @@ std::int64_t designed_length_for(const level_round& round) {
   return std::max(alignment_length_for(doubled), min_alignment_length);
 }
 
+// Of a streak taken in part, whose member lost nothing from its first to the packet that ends it: where the member
+// holds nothing but null packets after what was taken, up to that end, the last taken that holds more than null packets
+// is told how far that end lies after it (see saved_buffer::streak_end_after).
+void note_end_of_streak_filler(saved_buffer_list& records, const candidate_queue& queue, classification_method method) {
+  const saved_buffer* end = queue.streak_end_past_stuffing(method);
+  if (end == nullptr) return;
+  const auto last_filler = std::find_if(records.rbegin(), records.rend(), [&](const saved_buffer& record) {
+    return !record.marks.is_classified_by(method) && record.raw_data && !is_stuffing(record.raw_data.bytes());
+  });
+  if (last_filler == records.rend() || end->arrival_order <= last_filler->arrival_order ||
+      end->arrival_order - last_filler->arrival_order > std::numeric_limits<std::uint8_t>::max())
+    return;
+  last_filler->streak_end_after = static_cast<std::uint8_t>(end->arrival_order - last_filler->arrival_order);
+}
+
 }  // namespace
 
 bool stream_stitcher::fits_anew(const level_round& round) {
@@ -203,6 +219,7 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
     for (saved_buffer& record : records) {
       record.lateness_ms = status.lateness_of(record);
       if (record.marks.is_classified_by(round.method)) continue;
+      record.streak_end_after = 0;
       (whole_streak ? record.streak_ended_by : record.precedes)[round.method] = ended_by;
       // A streak end noted when the record was taken before does not tell this.
       if (!whole_streak) record.streak_ended_by[round.method] = holds_all_to_end ? ended_by : unclassified_mark;
@@ -214,6 +231,9 @@ bool stream_stitcher::take_single_unclassified_streak(const level_round& round, 
         waits_past_own_loss = true;
       }
     }
+    // Where the member holds nothing but null packets after what is taken, up to that end, the last taken with more
+    // than null packets ends what the streak brought as filler data, and tells how far that end lies after it.
+    if (holds_all_to_end && !whole_streak) note_end_of_streak_filler(records, status.queue(), round.method);
 
     ULVO_LOG_DEBUG(log_module::failover) << gathering
                                          << "processing single source with unclassified packets. Component=" << id
