@@ -1541,7 +1541,11 @@ std::string family_of(const ::testing::TestParamInfo<runs_that_once_failed>& inf
 // had lost the datagram that carried a PCR and went on with its next, which no mark placed, another member, whose known
 // place lay right before the two, delivered that lost datagram, placed by its own PCR, after a loss of its own: its
 // counters fit the gap between the two, but its mark could only be weighed against the datagram placed before them, so
-// it went out after the last (as in 44553).
+// it went out after the last (as in 44553); or, in a 2 s loop, where a member whose thread stalled, after a loss of its
+// own across the loop's jump, handed over at once nearly a round, among it its copy of the last sent, nearly a round
+// after that one reached the other member: by the time of the hand-over that copy could have been of the round after,
+// but what it handed over behind it took most of a second of the stream, and the member's backlog before it went out
+// after it (as in 48560).
 INSTANTIATE_TEST_SUITE_P(
     MergingStarved, MergingRunsThatOnceFailed,
     ::testing::Values(
@@ -1562,7 +1566,7 @@ INSTANTIATE_TEST_SUITE_P(
         runs_that_once_failed{starved_loop_2_s(),
                               {61,    450,   948,   1000,  1289,  2047,  2077,  2118,  2667,  3412,  4104,
                                4151,  5168,  5766,  6510,  7096,  9143,  12705, 13794, 14859, 19282, 19482,
-                               22548, 25617, 25664, 29292, 31049, 32488, 32619, 42120, 43701}},
+                               22548, 25617, 25664, 29292, 31049, 32488, 32619, 42120, 43701, 48560}},
         runs_that_once_failed{
             long_stall_random_loss_on_three(),
             {6,    12,   84,   213,   1620,  2000,  2326,  2612,  3564,  4148,  4897,  5224,  5572,  6430,  6504, 6868,

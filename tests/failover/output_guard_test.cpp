@@ -1121,6 +1121,39 @@ guard_case handed_over_with_two_rounds_of_the_last_sent() {
           .latency_ms = 300};
 }
 
+// The sixty-datagram loop. Four rounds went out; then the output went on with this member's first twenty of the fifth,
+// the last `after_last_ms` before the other member hands over all it held at once. That one's thread starved after
+// the fourth round's fiftieth; it lost the rest of that round, and held the fifth up to its fifty-fifth. So late after
+// a loss of its own, its copy of the last sent's bytes among them could have come a round on by its time; but the
+// thirty-five that it handed over behind that copy took more than a second of the stream at the rate that it told: that
+// copy is of the round that went out, and what lies before it in its order, which its marks cannot place across the
+// jump back, drops; what follows it passes.
+guard_case handed_over_at_once_well_after_the_last_sent(const char* name, std::int64_t after_last_ms) {
+  const auto v = video_datagram;
+  constexpr std::int64_t apart_ms = sixty_datagram_loop_apart_ms;
+  constexpr std::uint8_t round = 60;
+  constexpr std::uint8_t last_sent = 20;
+  std::vector<step> steps;
+  for (int each_round = 0; each_round < 4; ++each_round) {
+    for (std::uint8_t each = 1; each <= round; ++each) {
+      steps.push_back(arrive_in_sixty_datagram_loop('a', each, apart_ms));
+      if (each_round < 3 || each <= 50) steps.push_back(arrive_in_sixty_datagram_loop('b', each, 0));
+      steps.push_back(offer('a', v(each), true));
+    }
+  }
+  for (std::uint8_t each = 1; each <= last_sent; ++each) {
+    for (const step& one : {arrive_in_sixty_datagram_loop('a', each, apart_ms), offer('a', v(each), true)})
+      steps.push_back(one);
+  }
+  for (std::uint8_t each = 1; each <= 55; ++each) {
+    step held = arrive_in_sixty_datagram_loop('b', each, each == 1 ? after_last_ms : 0);
+    held.after_loss = each == 1;
+    steps.push_back(held);
+  }
+  for (const step& one : {offer('b', v(10), false), offer('b', v(last_sent + 1), true)}) steps.push_back(one);
+  return {.name = name, .steps = steps, .latency_ms = 300};
+}
+
 // The same loop. Three rounds went out; then the group's thread starved for a round, which nothing sent, and the next
 // went out from the other member. This member delivered the round that nobody sent, and two of the next before its
 // own thread starved; it lost the third. It hands over all it held at once: the fourth, which no mark places and
@@ -2555,6 +2588,8 @@ std::vector<guard_case> cases() {
   all.push_back(starved_past_a_round_whose_end_its_member_lost(false));
   all.push_back(starved_past_a_round_and_a_stretch_of_a_loop_unseen());
   all.push_back(handed_over_with_two_rounds_of_the_last_sent());
+  all.push_back(handed_over_at_once_well_after_the_last_sent(
+      "what a starved member handed over at once before its copy of the last sent drops, though it came late", 1950));
   all.push_back(handed_over_after_a_loss_before_its_next_round());
   all.push_back(placed_a_round_behind_then_by_its_late_copies());
   all.push_back(held_by_the_sender_before_the_last_sent(

@@ -49,6 +49,27 @@ double ms_after_pcr(packet_mark mark, float bytes_per_tick) {
   return static_cast<double>(mark % marks_per_pcr_tick) / static_cast<double>(bytes_per_tick) / pcr_ticks_per_ms;
 }
 
+// The latest that the sender can have sent what its member handed over as `copy`: where the member handed over more
+// after it at the same moment, as one whose thread stalled hands over its backlog at once, the sender sent the copy
+// before all that followed it, which took at least its bytes' time at the fastest rate that the member told. A source
+// sends at the stream's pace, so however late that hand-over, the copy went at least that long before its time.
+std::int64_t copy_sent_by_ms(const member_place& member, const sighting& copy) {
+  const member_rate rate = member_rate::unpack(member.rate_told);
+  if (!member.notes || !rate.is_known()) return copy.latest_ms;
+  const boost::circular_buffer<arrival_note>& notes = *member.notes;
+  const auto at_copy = std::ranges::lower_bound(notes, copy.latest, {}, &arrival_note::order);
+  if (at_copy == notes.end() || at_copy->order != copy.latest) return copy.latest_ms;
+  const auto after_hand_over =
+      std::upper_bound(at_copy, notes.end(), copy.latest_ms,
+                       [](std::int64_t ms, const arrival_note& note) { return ms < note.arrival_ms; });
+  if (after_hand_over == at_copy) return copy.latest_ms;
+  const std::uint64_t handed_after = std::prev(after_hand_over)->order - copy.latest;
+  constexpr auto pcr_ticks_per_ms = static_cast<double>(ticks_90khz_per_ms * pcr_ticks_per_base);
+  const double bytes_per_ms = static_cast<double>(rate.fastest) * pcr_ticks_per_ms;
+  return copy.latest_ms - static_cast<std::int64_t>(static_cast<double>(handed_after) *
+                                                    static_cast<double>(datagram_bytes) / bytes_per_ms);
+}
+
 }  // namespace
 
 copy_rules::copy_rules(std::int64_t max_bitrate, std::int64_t latency_ms)
@@ -599,8 +620,8 @@ bool copy_rules::before_its_copy_of_last_sent(const output_view& output, const m
   const sighting* copy = output.sightings.look(output.recent.last().fingerprint).find(member.place);
   if (copy != nullptr && copy->previous != 0 && record.arrival_order > copy->previous &&
       record.arrival_order <= copy->latest && copy->latest_ms - copy->previous_ms >= round_ms / 2 &&
-      copy->previous_ms < reached_ms - latency_ms && copy->latest_ms < reached_ms + round_ms - latency_ms &&
-      !copy_far_on_in_its_order(output, member, record, *copy))
+      copy->previous_ms < reached_ms - latency_ms && !copy_far_on_in_its_order(output, member, record, *copy) &&
+      copy_sent_by_ms(member, *copy) < reached_ms + round_ms - latency_ms)
     return true;
   if (copy != nullptr && before_its_copies_a_round_apart(output, member, record, *copy, latency_ms)) return true;
   return !record.is_placed() && before_its_copy_of_one_sent_lately(output, member, record);
