@@ -422,6 +422,7 @@ TEST(CandidateQueue, DatesWhatStaysOfARunOfTheClockHandedOverAtOnceByTheRestOfTh
       ASSERT_TRUE(record.has_value());
       EXPECT_EQ(record->report_time, handed_over_ms - before_ms);
       EXPECT_EQ(record->report_time + record->held_ms, handed_over_ms);
+      EXPECT_EQ(record->dated_by_hand_over, before_ms != 0);
     }
   }
 }

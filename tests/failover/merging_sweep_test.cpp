@@ -1598,6 +1598,16 @@ TEST(MergingStarved, KeepsWhatAMemberHadAfterAnotherHandedOverMoreThanARoundOfAL
     expect_clean_run(holding_everything(starved_loop_2_s()), seed);
 }
 
+// A run that once lost what one member had of a round that went out: b's datagram went out, and then a's backlog,
+// handed over at once at 9,792 ms. a's copy of the bytes that went out from b came in that backlog, so its time was
+// the hand-over, more than half a round after b's own, and the guard took the output for going on a round past b's,
+// which b's copy of the round on, live at 10,470 ms, seemed to end: it dropped b's 3043 to 3355 as of a round passed
+// over (seed 43692). The level had dated a's record that went out by the rest of its run of the clock, 8,533 ms, which
+// bounds a's copy before it too.
+TEST(MergingStarved, KeepsWhatAMemberHadOfTheRoundThatWentOutFromAnotherMembersBacklogHandedOverAtOnce) {
+  expect_clean_run(holding_everything(starved_loop_2_s()), 43692);
+}
+
 // Runs that once lost hundreds of datagrams that every member had, once the group's thread and the members' had
 // starved: the output went on from the backlog of one member, and a datagram of it that no mark placed, handed over at
 // once seconds after it came, went out with the time of that hand-over. The others' copies of what lay after it had

@@ -398,6 +398,7 @@ void candidate_queue::date_by_hand_over(classification_method method, std::int64
     if (had_by_ms < record.report_time) {
       record.report_time = had_by_ms;
       record.held_ms = handed_over_ms - had_by_ms;
+      record.dated_by_hand_over = true;
     }
     return true;
   };

@@ -72,12 +72,16 @@ void round_passed_over::note_going_out(const output_view& output, std::span<memb
   }
   const sighting* sent = seen.find(sender->place);
   if (sent == nullptr) return;
+  // The record's member had its copy before the record, which follows it in its order: where the level dated the
+  // record by the rest of the run of the clock that its member handed over at once, that bounds the copy too, which
+  // the hand-over's time alone would make look late.
+  const std::int64_t own_ms = record.had_no_later_than_ms(own->latest_ms);
   // The sender has no later copy of those bytes yet, as where it lost it. Its copy that went out came more than half
   // a round before the record's member's latest copy, by the times of both at the fastest member: copies of one round
   // come within the spread of copies, and a starved thread makes its member's copies late, never early, so the
   // sender's is of the round before. Where its round ends is left to its next later copy of what goes out.
   if (sent->latest == output.last_sent_order) {
-    if (own->latest_ms - record.lateness_ms >= sent->latest_ms - output.last_sent_lateness_ms + half_a_round_ms) {
+    if (own_ms - record.lateness_ms >= sent->latest_ms - output.last_sent_lateness_ms + half_a_round_ms) {
       sender->passed_round_after = output.last_sent_order;
       sender->passed_round_through = output.last_sent_order;
       sender->passed_round_awaits_copy = true;
@@ -89,7 +93,7 @@ void round_passed_over::note_going_out(const output_view& output, std::span<memb
     return;
   // Where the record's member lost its copy of the round on, its latest is of the round that went out, and came
   // a round before the sender's later copy, which a starved thread makes late, never early.
-  if (own->latest_ms - record.lateness_ms < sent->latest_ms - output.last_sent_lateness_ms - half_a_round_ms) return;
+  if (own_ms - record.lateness_ms < sent->latest_ms - output.last_sent_lateness_ms - half_a_round_ms) return;
   sender->passed_round_after = output.last_sent_order;
   sender->passed_round_through = sent->latest;
   sender->passed_round_awaits_copy = false;

@@ -65,6 +65,7 @@ void saved_buffer::held_no_later_than(const saved_buffer& later) {
   if (later.report_time >= report_time) return;
   held_ms += report_time - later.report_time;
   report_time = later.report_time;
+  dated_by_hand_over = false;
 }
 
 void saved_buffer::held_no_earlier_than(const saved_buffer& later) {
@@ -72,6 +73,7 @@ void saved_buffer::held_no_earlier_than(const saved_buffer& later) {
   if (earliest_ms <= report_time) return;
   held_ms -= earliest_ms - report_time;
   report_time = earliest_ms;
+  dated_by_hand_over = false;
 }
 
 saved_buffer_with_hash::saved_buffer_with_hash(saved_buffer saved)

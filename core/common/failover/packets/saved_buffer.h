@@ -74,6 +74,10 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   std::string_view source_name() const { return source != nullptr ? *source : std::string_view(); }
   std::int64_t age_ms(std::int64_t now) const { return now - report_time; }
   std::int64_t arrival_at_fastest_ms() const { return report_time - lateness_ms; }
+  // The latest that its member can have had it where the level dated it so; `otherwise` where nothing bounds it.
+  std::int64_t had_no_later_than_ms(std::int64_t otherwise) const {
+    return dated_by_hand_over ? std::min(report_time, otherwise) : otherwise;
+  }
   // When the packet after which its run of the stream's clock began reached the fastest member, by a member that
   // lateness_ms behind it; no_known_run where its member cannot tell.
   std::int64_t run_after_at_fastest_ms(std::int64_t lateness_ms) const {
@@ -90,6 +94,10 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // end lies after it in its member's order; 0 otherwise, and where it lies farther than this holds. What the member
   // delivered of the streak as filler data lies at or before this one. Beside the flag above, in the same room.
   std::uint8_t streak_end_after = 0;
+  // The level dated it by the rest of the run of the clock that its member handed over with it (see held_ms): its
+  // report_time is then the latest that its member can have had it, and so that of all its member delivered before it.
+  // In the room that the packet's fields leave.
+  bool dated_by_hand_over = false;
   std::int64_t report_time = 0;  // When the packet arrived, by now_ms.
   // Right after the time, as the level reads both of nearly every record in its queues, and little else of most: they
   // share a line of the cache.
