@@ -1216,6 +1216,54 @@ TEST(Candidate, TellsOfATableCountedAfreshThatItsNextCopyBreaksWith) {
   }
 }
 
+// A member hands over again the very bytes of a table's datagram right after it, or after a datagram of video between:
+// the counters go on from before that one, as any copy's do, and so tell nothing of which of the two is out of its
+// place, but the bytes are the same: the later is taken for the copy, and the one in its place stays. A copy with the
+// table's counter but other bytes leaves it to the counters, which take the earlier for out of its place.
+TEST(Candidate, TakesTheLaterOfTwoDatagramsWithTheSameBytesForOutOfItsPlace) {
+  constexpr std::uint16_t table_pid = 0x20;
+  constexpr std::uint16_t video_pid = 0x100;
+  struct row {
+    const char* name;
+    bool video_between;
+    std::uint8_t copy_content;
+    bool earlier_out_of_place;
+  };
+  const auto packet_of = [](std::uint16_t pid, std::uint8_t counter, std::uint8_t content) {
+    byte_vector datagram(ts_datagram_size);
+    for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+    ts_write_header(datagram.data(), counter, pid, true);
+    std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, content);
+    return copy_to_buffer(datagram);
+  };
+  constexpr std::uint8_t table_content = 0xAA;
+  for (const row& each :
+       {row{"right after it", false, table_content, false}, row{"video between", true, table_content, false},
+        row{"other bytes, video between", true, 0xBB, true}}) {
+    SCOPED_TRACE(each.name);
+    const logged_candidate started = start_logged_candidate();
+    const auto& [level, log, candidate] = started;
+    for (std::uint8_t content = 1; content <= 5; ++content)
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(video_pid, content, content)}));
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(table_pid, 9, table_content)}));
+    std::uint64_t copy = 7;
+    if (each.video_between) {
+      ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(video_pid, 6, 6)}));
+      ++copy;
+    }
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(table_pid, 9, each.copy_content)}));
+    const std::uint8_t next_video = each.video_between ? 7 : 6;
+    ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(video_pid, next_video, next_video)}));
+
+    std::vector<saved_buffer> records;
+    while (std::optional<saved_buffer> record = candidate->queue().get_next_buffer()) records.push_back(*record);
+    ASSERT_EQ(records.size(), copy + 1);
+    EXPECT_EQ(log->was_out_of_place(6), each.earlier_out_of_place);
+    EXPECT_EQ(log->was_out_of_place(copy), !each.earlier_out_of_place);
+    EXPECT_FALSE(records.back().breaks_continuity);
+  }
+}
+
 // A member hands over again a datagram of filler whose counters break with the one before it, yet end where that one's
 // did, so that the next goes on from either: it went nowhere in the stream, and was out of its place. Filler that ends
 // elsewhere, and which the next goes on from, as where the stream starts again, is in its place; so is a datagram that

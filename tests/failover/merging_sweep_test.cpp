@@ -2154,7 +2154,10 @@ INSTANTIATE_TEST_SUITE_P(
 // stream, though the other's next table, which recurs too, came right after it there (as in 6272). Or a datagram with a
 // PCR handed over again after the stuffing that followed it, with stuffing after it too: the two datagrams of stuffing
 // had the same bytes, which took the copy for the start of a loop, and its member's next datagrams counted from its
-// PCR, so that they looked sent already (as in 38640).
+// PCR, so that they looked sent already (as in 38640). Or a table's datagram that recurs byte for byte, handed over
+// again right after its copy in its place with a datagram of video between: its counters went on from before that
+// copy, as a copy's do, which took that copy for out of its place; it dropped at the last check, and the one handed
+// over again before it (as in 45064).
 TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const sweep_family dense =
       holding_everything(replaying({.name = "replays_dense", .delays_ms = {0, 20}, .loss = losses::none}));
@@ -2163,8 +2166,8 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   const struct {
     const sweep_family& family;
     std::uint32_t seed;
-  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618},  {dense, 1138}, {nulls, 2031},
-              {nulls, 2391}, {dense, 2764}, {nulls, 4518}, {nulls, 6272}, {dense, 38640}};
+  } runs[] = {{dense, 302},  {dense, 314},  {dense, 350},  {dense, 618},  {dense, 1138},  {nulls, 2031},
+              {nulls, 2391}, {dense, 2764}, {nulls, 4518}, {nulls, 6272}, {dense, 38640}, {nulls, 45064}};
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 

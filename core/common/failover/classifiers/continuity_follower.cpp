@@ -28,8 +28,10 @@ ULVO_HOT void continuity_follower::finish(saved_buffer& record, arrival_log* log
     const bool apart = previous_order_ != 0 && !after_loss && !shares_a_pid(current_.before, previous_before_);
     earlier_before_ = previous_before_;
     earlier_order_ = apart ? previous_order_ : 0;
+    earlier_fingerprint_ = apart ? previous_fingerprint_ : 0;
     previous_before_ = current_.before;
     previous_order_ = record.arrival_order;
+    previous_fingerprint_ = record.fingerprint;
     latest_.push_back({.before = current_.before, .order = record.arrival_order, .broke = record.breaks_continuity});
   }
 }
@@ -86,6 +88,19 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
   const auto follows = [&](ts_cc_tracker& trial) {
     return std::ranges::all_of(packets, [&](const std::uint8_t* packet) { return trial.track_packet(packet); });
   };
+  // The very bytes of the one before, or of the one before that where only other PIDs came between, as a table
+  // among video: its member handed that one over again right after it. The counters go on from before that one, as any
+  // copy's do, but cannot tell which of the two is out of its place; where that one was the copy, of an earlier round
+  // of the same bytes, dropping this one leaves the reader the same bytes all the same, at most a datagram early.
+  if (record.place_read && record.tells_place && record.fingerprint != 0 &&
+      ((previous_order_ != 0 && record.fingerprint == previous_fingerprint_) ||
+       (earlier_order_ != 0 && record.fingerprint == earlier_fingerprint_ &&
+        !shares_a_pid(current_.before, previous_before_))) &&
+      leaves_counters_as_they_were()) {
+    if (log != nullptr) log->note_out_of_place(record.arrival_order);
+    record.breaks_continuity = true;
+    return true;
+  }
   if (previous_order_ != 0) {
     // The counters set back to what they were before the one before.
     ts_cc_tracker trial = continuity_;

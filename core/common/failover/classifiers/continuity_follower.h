@@ -113,6 +113,7 @@ class continuity_follower {
   // Of the latest datagram that carried counters, with its arrival order (0 where there is none to go back to).
   counters_before previous_before_;
   std::uint64_t previous_order_ = 0;
+  std::uint64_t previous_fingerprint_ = 0;  // Where it told a place and its member read it; 0 otherwise.
   // Where the latest datagram took the one before it, or the one before that past a datagram of other PIDs, for out of
   // its place, as its counters went on from before that one: the counters as they were right before the latest, where
   // it is the one out of its place and went on by chance, with the arrival orders of both. The next datagram tells
@@ -127,6 +128,7 @@ class continuity_follower {
   // otherwise.
   counters_before earlier_before_;
   std::uint64_t earlier_order_ = 0;
+  std::uint64_t earlier_fingerprint_ = 0;  // As previous_fingerprint_.
   // The latest datagrams that carried counters since the last loss or the last one taken for out of its place, newest
   // last, as far back as a table's PID may lie between two of its packets.
   struct counted_datagram {
