@@ -28,7 +28,7 @@ ULVO_HOT void continuity_follower::finish(saved_buffer& record, arrival_log* log
     const bool apart = previous_order_ != 0 && !after_loss && !shares_a_pid(current_.before, previous_before_);
     earlier_before_ = previous_before_;
     earlier_order_ = apart ? previous_order_ : 0;
-    earlier_fingerprint_ = apart ? previous_fingerprint_ : 0;
+    if (apart) earlier_fingerprint_ = previous_fingerprint_;
     previous_before_ = current_.before;
     previous_order_ = record.arrival_order;
     previous_fingerprint_ = record.fingerprint;

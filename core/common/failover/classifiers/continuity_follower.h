@@ -128,7 +128,7 @@ class continuity_follower {
   // otherwise.
   counters_before earlier_before_;
   std::uint64_t earlier_order_ = 0;
-  std::uint64_t earlier_fingerprint_ = 0;  // As previous_fingerprint_.
+  std::uint64_t earlier_fingerprint_ = 0;  // As previous_fingerprint_; read only where earlier_order_ is not 0.
   // The latest datagrams that carried counters since the last loss or the last one taken for out of its place, newest
   // last, as far back as a table's PID may lie between two of its packets.
   struct counted_datagram {
