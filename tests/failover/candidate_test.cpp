@@ -1218,7 +1218,8 @@ TEST(Candidate, TellsOfATableCountedAfreshThatItsNextCopyBreaksWith) {
 
 // A member hands over again the very bytes of a table's datagram right after it, or after a datagram of video between:
 // the counters go on from before that one, as any copy's do, and so tell nothing of which of the two is out of its
-// place, but the bytes are the same: the later is taken for the copy, and the one in its place stays. A copy with the
+// place, but the bytes are the same: the later is taken for the copy, and the one in its place stays, and the log tells
+// which one it has the same bytes as, for the group to weigh where that one was dropped. A copy with the
 // table's counter but other bytes leaves it to the counters, which take the earlier for out of its place.
 TEST(Candidate, TakesTheLaterOfTwoDatagramsWithTheSameBytesForOutOfItsPlace) {
   constexpr std::uint16_t table_pid = 0x20;
@@ -1260,6 +1261,7 @@ TEST(Candidate, TakesTheLaterOfTwoDatagramsWithTheSameBytesForOutOfItsPlace) {
     ASSERT_EQ(records.size(), copy + 1);
     EXPECT_EQ(log->was_out_of_place(6), each.earlier_out_of_place);
     EXPECT_EQ(log->was_out_of_place(copy), !each.earlier_out_of_place);
+    EXPECT_EQ(log->same_bytes_as(copy), each.earlier_out_of_place ? 0U : 6U);
     EXPECT_FALSE(records.back().breaks_continuity);
   }
 }

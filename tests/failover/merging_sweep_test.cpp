@@ -2171,6 +2171,17 @@ TEST(MergingReplays, LosesNothingWhereOneMemberHandsOverAgain) {
   for (const auto& [family, seed] : runs) expect_clean_run(family, seed);
 }
 
+// Over tables of their own, a member hands over again a table's datagram with the very bytes and counters of its one
+// right before it, but for null packets or other PIDs: one of the two is the copy, and nothing its member delivered
+// tells which. The later is taken for it, as the one in its place mostly comes first (as in 32876); but where the
+// earlier was itself an old copy of a round before, which the last check dropped by what went out, the later is the
+// one in its place and goes out (as in 33440).
+TEST(MergingReplays, SendsOneOfTwoDatagramsWithTheSameBytesSideBySide) {
+  const sweep_family tables = holding_everything(replaying(
+      {.name = "replays_over_tables", .clip = "nulls.ts", .delays_ms = {0, 20}, .tables_of_their_own = true}));
+  for (const std::uint32_t seed : {32876U, 33440U}) expect_clean_run(tables, seed);
+}
+
 // Of two members, the one 20 ms behind had alone a stretch of video that the other lost, and right after it handed
 // over again the datagram of sound that had gone out from it just before the stretch. The copy's counters went on
 // from before its own datagram that went out, and the next of that PID went on from either alike, so nothing told it

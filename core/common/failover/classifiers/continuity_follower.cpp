@@ -90,14 +90,18 @@ bool continuity_follower::places_break(saved_buffer& record, arrival_log* log) {
   };
   // The very bytes of the one before, or of the one before that where only other PIDs came between, as a table
   // among video: its member handed that one over again right after it. The counters go on from before that one, as any
-  // copy's do, but cannot tell which of the two is out of its place; where that one was the copy, of an earlier round
-  // of the same bytes, dropping this one leaves the reader the same bytes all the same, at most a datagram early.
+  // copy's do, but cannot tell which of the two is out of its place. This one is taken for the copy, and the log is
+  // told which one it is the same as: where that one was itself a copy, of an earlier round of the same bytes, and the
+  // group dropped it, this one is the only one in its place (see arrival_log::same_bytes_as).
+  const bool same_as_previous = previous_order_ != 0 && record.fingerprint == previous_fingerprint_;
   if (record.place_read && record.tells_place && record.fingerprint != 0 &&
-      ((previous_order_ != 0 && record.fingerprint == previous_fingerprint_) ||
-       (earlier_order_ != 0 && record.fingerprint == earlier_fingerprint_ &&
-        !shares_a_pid(current_.before, previous_before_))) &&
+      (same_as_previous || (earlier_order_ != 0 && record.fingerprint == earlier_fingerprint_ &&
+                            !shares_a_pid(current_.before, previous_before_))) &&
       leaves_counters_as_they_were()) {
-    if (log != nullptr) log->note_out_of_place(record.arrival_order);
+    if (log != nullptr) {
+      log->note_out_of_place(record.arrival_order);
+      log->note_same_bytes(same_as_previous ? previous_order_ : earlier_order_, record.arrival_order);
+    }
     record.breaks_continuity = true;
     return true;
   }

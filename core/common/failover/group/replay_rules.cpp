@@ -48,7 +48,11 @@ bool replay_rules::replays_what_went_out(const output_view& output, const member
   if (member.notes && !member.notes->empty() && record.arrival_order <= member.notes->back().order &&
       member.had_before[record.arrival_order % member.had_before.size()] == 0)
     return false;
-  const bool out_of_place = member.log->was_out_of_place(record.arrival_order);
+  // Where the copy of the same bytes right before it, which its member's counters could not tell apart from it, was
+  // dropped as handed over again, this one is not taken for the copy as well: one of the two lay in its place.
+  const bool out_of_place =
+      member.log->was_out_of_place(record.arrival_order) &&
+      (member.replayed_order == 0 || member.log->same_bytes_as(record.arrival_order) != member.replayed_order);
   const std::uint64_t fingerprint = record.place_read ? record.fingerprint : place_fingerprint(record.raw_data.bytes());
   std::int64_t sent_ms = 0;
   std::uint64_t sent_at = 0;

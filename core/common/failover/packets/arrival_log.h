@@ -101,6 +101,23 @@ class arrival_log {
     return 0;
   }
 
+  // For the producer: the datagram of order `later`, noted out of its place, has the very bytes and counters of the
+  // one of order `earlier`, which came right before it but for other PIDs. One of the two is a copy handed over again,
+  // and nothing its member delivered tells which. The latest few such pairs are kept.
+  void note_same_bytes(std::uint64_t earlier, std::uint64_t later) {
+    if (later <= earlier || later - earlier > broken_by_farthest || later > broken_by_highest_order) return;
+    same_bytes_[same_bytes_noted_++ % same_bytes_.size()].store(later << broken_by_shift | (later - earlier),
+                                                                std::memory_order_release);
+  }
+  // The order of the one that the datagram of that order has the same bytes as, as above; 0 where none. Rarely asked.
+  std::uint64_t same_bytes_as(std::uint64_t later) const {
+    for (const std::atomic<std::uint64_t>& noted : same_bytes_) {
+      const std::uint64_t pair = noted.load(std::memory_order_acquire);
+      if (pair != 0 && pair >> broken_by_shift == later) return later - (pair & broken_by_farthest);
+    }
+    return 0;
+  }
+
   // For the reader, ahead of take_all: asks the processor for what it will read first. Changes nothing.
   [[gnu::always_inline]] void prefetch() const { notes_.prefetch_front(); }
 
@@ -131,7 +148,10 @@ class arrival_log {
   static constexpr std::uint64_t broken_by_farthest = (std::uint64_t{1} << broken_by_shift) - 1;
   static constexpr std::uint64_t broken_by_highest_order = ~std::uint64_t{0} >> broken_by_shift;
   std::array<std::atomic<std::uint64_t>, 8> broken_by_{};
-  std::size_t broken_by_noted_ = 0;     // The producer's.
+  std::size_t broken_by_noted_ = 0;  // The producer's.
+  // As broken_by_, but with the later order above.
+  std::array<std::atomic<std::uint64_t>, 8> same_bytes_{};
+  std::size_t same_bytes_noted_ = 0;    // The producer's.
   std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
   bool filler_since_place_ = false;     // The producer's: for the next note.
   std::uint64_t last_place_order_ = 0;  // The producer's: of the latest that told a place.
