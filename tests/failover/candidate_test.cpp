@@ -39,6 +39,15 @@ level_output one_pass(compound_stream& level) {
 
 stream_position sent_at(const saved_buffer& record) { return stream_position::of(record); }
 
+// A datagram of one packet of that PID and counter, whose payload is that byte throughout, and null packets.
+buffer_ptr packet_of(std::uint16_t pid, std::uint8_t counter, std::uint8_t content) {
+  byte_vector datagram(ts_datagram_size);
+  for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
+  ts_write_header(datagram.data(), counter, pid, true);
+  std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, content);
+  return copy_to_buffer(datagram);
+}
+
 // A datagram whose content mark stands at that time of the stream's clock, and which its member received then.
 saved_buffer content_at(std::uint64_t stream_ms, std::int64_t arrival_ms) {
   saved_buffer record;
@@ -1073,13 +1082,6 @@ TEST(Candidate, TellsADatagramOutOfItsPlaceAcrossATableAfterIt) {
     SCOPED_TRACE(each.name);
     const logged_candidate started = start_logged_candidate();
     const auto& [level, log, candidate] = started;
-    const auto packet_of = [](std::uint16_t pid, std::uint8_t counter, std::uint8_t content) {
-      byte_vector datagram(ts_datagram_size);
-      for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
-      ts_write_header(datagram.data(), counter, pid, true);
-      std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, content);
-      return copy_to_buffer(datagram);
-    };
     constexpr std::uint16_t video_pid = 0x100;
     for (std::uint8_t content = 1; content <= 18; ++content)
       ASSERT_TRUE(candidate->send_raw_data({.raw_data = packet_of(video_pid, content, content)}));
@@ -1229,13 +1231,6 @@ TEST(Candidate, TakesTheLaterOfTwoDatagramsWithTheSameBytesForOutOfItsPlace) {
     bool video_between;
     std::uint8_t copy_content;
     bool earlier_out_of_place;
-  };
-  const auto packet_of = [](std::uint16_t pid, std::uint8_t counter, std::uint8_t content) {
-    byte_vector datagram(ts_datagram_size);
-    for (std::uint8_t* packet : ts_packets(std::span(datagram))) ts_write_null_packet(packet);
-    ts_write_header(datagram.data(), counter, pid, true);
-    std::fill(datagram.begin() + ts_header_size, datagram.begin() + ts_packet_size, content);
-    return copy_to_buffer(datagram);
   };
   constexpr std::uint8_t table_content = 0xAA;
   for (const row& each :

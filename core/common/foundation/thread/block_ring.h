@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace ulvo {
@@ -111,28 +112,12 @@ class block_ring {
   // The same, from the front on for as long as `look` returns true.
   template <typename Look>
   void look_ahead_while(Look look) const {
-    const block* at = read_block_;
-    std::size_t index = read_index_;
-    for (std::size_t left = read_available(); left > 0; --left, ++index) {
-      if (index == BlockValues) {
-        at = at->next;
-        index = 0;
-      }
-      if (!look(*at->value(index))) return;
-    }
+    walk_ahead_while(*this, look);
   }
   // The same, where `look` may change the values, which stay in their places.
   template <typename Look>
   void change_ahead_while(Look look) {
-    block* at = read_block_;
-    std::size_t index = read_index_;
-    for (std::size_t left = read_available(); left > 0; --left, ++index) {
-      if (index == BlockValues) {
-        at = at->next;
-        index = 0;
-      }
-      if (!look(*at->value(index))) return;
-    }
+    walk_ahead_while(*this, look);
   }
   void pop() {
     if (read_index_ == BlockValues) {
@@ -166,6 +151,22 @@ class block_ring {
     std::array<place, BlockValues> storage;
     block* next = nullptr;
   };
+
+  // Calls `look` on each value from the front on for as long as it returns true; the values are const where the ring
+  // is.
+  template <typename Ring, typename Look>
+  static void walk_ahead_while(Ring& ring, Look& look) {
+    using block_pointer = std::conditional_t<std::is_const_v<Ring>, const block*, block*>;
+    block_pointer at = ring.read_block_;
+    std::size_t index = ring.read_index_;
+    for (std::size_t left = ring.read_available(); left > 0; --left, ++index) {
+      if (index == BlockValues) {
+        at = at->next;
+        index = 0;
+      }
+      if (!look(*at->value(index))) return;
+    }
+  }
 
   block* spare_block() {
     if (first_ == reading_.load(std::memory_order_acquire)) {
