@@ -19,6 +19,10 @@ using std::chrono::microseconds;
 
 constexpr std::chrono::milliseconds report_interval{100};
 constexpr std::chrono::milliseconds longest_sleep{2};
+// The listeners' feedback is small and a socket holds far more of it than comes in this time. Reading it at every
+// wake would cost three calls that find nothing for each path and datagram, and under Wine each of them goes through
+// the one server that the members' own sockets wait on.
+constexpr std::chrono::milliseconds drain_interval{20};
 // Even, as RIST wants it.
 constexpr std::uint32_t source_ssrc = 0x5EED'0A10;
 
@@ -279,6 +283,7 @@ void live_paths::run(const std::stop_token& stop) {
   std::vector<std::uint32_t> packets(paths, 0);
   std::vector<clock::time_point> next_report(paths, start);
   std::vector<clock::time_point> next_flood(paths, start + flood_interval);
+  clock::time_point next_drain = start;
   std::vector<std::vector<std::uint64_t>> delivered(paths);
   boost::system::error_code ignored;
   while (!stop.stop_requested()) {
@@ -337,10 +342,12 @@ void live_paths::run(const std::stop_token& stop) {
         }
       }
       wake = std::min(wake, next_report[path]);
+      if (now < next_drain) continue;
       sockets[path]->drain();
       restarted[path]->drain();
       strangers[path]->drain();
     }
+    if (now >= next_drain) next_drain = now + drain_interval;
     if (all_sent == settings_.count) finished_ = true;
     std::this_thread::sleep_until(wake);
   }

@@ -19,16 +19,21 @@ namespace {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-// The sanitizers run a few runs, and none faster than a member of theirs keeps up with. Under Wine, while the other
-// tests run beside, members at 20 Mbit/s fall seconds behind, beyond the latency.
+// The sanitizers run a few runs, and none faster than a member of theirs keeps up with. Under Wine every socket call
+// and every wait of a thread goes through the one server of the prefix: members at 20 Mbit/s fall seconds behind,
+// beyond the latency, and so do members at 8 Mbit/s where several runs go at once, for one group of three members and
+// its source alone keep that server busy nearly half the time. There the runs go one at a time, and one of each family.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool slow_build = true;
+constexpr bool one_run_at_a_time = true;
 constexpr std::uint64_t highest_bitrate = 8'000'000;
 #elif defined(_WIN32)
 constexpr bool slow_build = false;
+constexpr bool one_run_at_a_time = true;
 constexpr std::uint64_t highest_bitrate = 8'000'000;
 #else
 constexpr bool slow_build = false;
+constexpr bool one_run_at_a_time = false;
 constexpr std::uint64_t highest_bitrate = 20'000'000;
 #endif
 
@@ -649,10 +654,12 @@ run_plan plan_for(family chosen, std::uint32_t seed) {
   return plan;
 }
 
-// Runs the plans at once, each mostly waiting for its stream.
+// Runs the plans at once, each mostly waiting for its stream, or one after another where runs go one at a time.
 void expect_all_hold(const std::vector<run_plan>& plans) {
   std::vector<std::future<run_result>> running;
-  for (const run_plan& plan : plans) running.push_back(std::async(std::launch::async, run_merging, plan));
+  for (const run_plan& plan : plans) {
+    running.push_back(std::async(one_run_at_a_time ? std::launch::deferred : std::launch::async, run_merging, plan));
+  }
   for (std::size_t index = 0; index < plans.size(); ++index) {
     const run_result result = running[index].get();
     EXPECT_TRUE(result.members_match_their_paths()) << describe(plans[index], result);
@@ -715,7 +722,7 @@ TEST(MergingFromOutside, BurstsOverTwoCopiesOfOneDatagramCostNothing) {
   constexpr std::uint64_t tables = 2849;  // Tables come every 37 datagrams, the same ones every 592.
   constexpr std::uint64_t again = tables + 16 * 37;
   std::vector<run_plan> plans;
-  for (std::uint32_t step = slow_build ? 1 : 0; step < 10; step += slow_build ? 2 : 1) {
+  for (std::uint32_t step = one_run_at_a_time ? 1 : 0; step < 10; step += one_run_at_a_time ? 2 : 1) {
     run_plan& plan = plans.emplace_back(run_plan{.family = "copies in both bursts",
                                                  .seed = step + 1,
                                                  .shape = {.length = 12s},
@@ -787,9 +794,9 @@ class MergingSweep : public ::testing::TestWithParam<family> {};
 
 // The runs of a family go at once: each is mostly waiting for its stream.
 TEST_P(MergingSweep, NothingDeliveredGoesMissingAndNothingComesTwiceOrLate) {
-  const std::uint32_t runs = from_environment("ULVO_MERGE_SWEEP_RUNS", slow_build ? 1 : 3);
+  const std::uint32_t runs = from_environment("ULVO_MERGE_SWEEP_RUNS", one_run_at_a_time ? 1 : 3);
   const std::uint32_t first_seed = from_environment("ULVO_MERGE_SWEEP_SEED", 1);
-  const std::uint32_t at_once = from_environment("ULVO_MERGE_SWEEP_AT_ONCE", slow_build ? 1 : 4);
+  const std::uint32_t at_once = from_environment("ULVO_MERGE_SWEEP_AT_ONCE", one_run_at_a_time ? 1 : 4);
 
   struct tally {
     std::uint32_t runs = 0, missing = 0, doubled = 0, out_of_order = 0, unjudged = 0, failed = 0, members_off = 0;
