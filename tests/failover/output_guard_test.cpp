@@ -1456,25 +1456,15 @@ guard_case a_member_brings_what_the_sender_lost_between_the_last_two(const char*
   const byte_vector last = video_run(5, 2, 4);
   const bool marked_first = mark != mark_of_offered::none;
   const auto offered_arrival = [&] {
-    switch (mark) {
-      case mark_of_offered::guessed:
-        return step{.kind = step_kind::arrive,
-                    .member = 'b',
-                    .datagram = offered,
-                    .after_ms = 20,
-                    .after_loss = true,
-                    .mark = mark_at(5),
-                    .guessed = true};
-      case mark_of_offered::own:
-        return step{.kind = step_kind::arrive,
-                    .member = 'b',
-                    .datagram = offered,
-                    .after_ms = 20,
-                    .after_loss = true,
-                    .mark = mark_at(3)};
-      case mark_of_offered::none: break;
-    }
-    return arrive_unmarked('b', offered, 6, 20);
+    if (mark == mark_of_offered::none) return arrive_unmarked('b', offered, 6, 20);
+    const bool guessed = mark == mark_of_offered::guessed;
+    return step{.kind = step_kind::arrive,
+                .member = 'b',
+                .datagram = offered,
+                .after_ms = 20,
+                .after_loss = true,
+                .mark = mark_at(guessed ? 5 : 3),
+                .guessed = guessed};
   };
   return {
       name,

@@ -88,34 +88,24 @@ class arrival_log {
   // out of its place, as a replay of one delivered before is. The counters cannot tell which; their bytes may. The
   // latest few such pairs are kept.
   void note_broken_by(std::uint64_t earlier, std::uint64_t later) {
-    if (later <= earlier || later - earlier > broken_by_farthest || earlier > broken_by_highest_order) return;
-    broken_by_[broken_by_noted_++ % broken_by_.size()].store(earlier << broken_by_shift | (later - earlier),
-                                                             std::memory_order_release);
+    if (later > earlier) broken_by_.note(earlier, later - earlier);
   }
   // The order of the datagram that so broke with the one of that order, 0 where none did. Rarely asked.
   std::uint64_t broken_by(std::uint64_t earlier) const {
-    for (const std::atomic<std::uint64_t>& noted : broken_by_) {
-      const std::uint64_t pair = noted.load(std::memory_order_acquire);
-      if (pair != 0 && pair >> broken_by_shift == earlier) return earlier + (pair & broken_by_farthest);
-    }
-    return 0;
+    const std::uint64_t apart = broken_by_.apart_from(earlier);
+    return apart == 0 ? 0 : earlier + apart;
   }
 
   // For the producer: the datagram of order `later`, noted out of its place, has the very bytes and counters of the
   // one of order `earlier`, which came right before it but for other PIDs. One of the two is a copy handed over again,
   // and nothing its member delivered tells which. The latest few such pairs are kept.
   void note_same_bytes(std::uint64_t earlier, std::uint64_t later) {
-    if (later <= earlier || later - earlier > broken_by_farthest || later > broken_by_highest_order) return;
-    same_bytes_[same_bytes_noted_++ % same_bytes_.size()].store(later << broken_by_shift | (later - earlier),
-                                                                std::memory_order_release);
+    if (later > earlier) same_bytes_.note(later, later - earlier);
   }
   // The order of the one that the datagram of that order has the same bytes as, as above; 0 where none. Rarely asked.
   std::uint64_t same_bytes_as(std::uint64_t later) const {
-    for (const std::atomic<std::uint64_t>& noted : same_bytes_) {
-      const std::uint64_t pair = noted.load(std::memory_order_acquire);
-      if (pair != 0 && pair >> broken_by_shift == later) return later - (pair & broken_by_farthest);
-    }
-    return 0;
+    const std::uint64_t apart = same_bytes_.apart_from(later);
+    return apart == 0 ? 0 : later - apart;
   }
 
   // For the reader, ahead of take_all: asks the processor for what it will read first. Changes nothing.
@@ -142,16 +132,34 @@ class arrival_log {
   std::array<std::atomic<std::uint64_t>, 32> out_of_place_{};
   std::atomic<std::uint64_t> latest_out_of_place_{0};
   std::size_t out_of_place_noted_ = 0;  // The producer's.
-  // Each pair in one word, that the reader never sees half written: the earlier order above, how far the later lies
-  // after it below.
-  static constexpr unsigned broken_by_shift = 16;
-  static constexpr std::uint64_t broken_by_farthest = (std::uint64_t{1} << broken_by_shift) - 1;
-  static constexpr std::uint64_t broken_by_highest_order = ~std::uint64_t{0} >> broken_by_shift;
-  std::array<std::atomic<std::uint64_t>, 8> broken_by_{};
-  std::size_t broken_by_noted_ = 0;  // The producer's.
-  // As broken_by_, but with the later order above.
-  std::array<std::atomic<std::uint64_t>, 8> same_bytes_{};
-  std::size_t same_bytes_noted_ = 0;    // The producer's.
+  // The latest few pairs of orders, each kept by one of its two orders and how far the other lies from it.
+  class order_pairs {
+   public:
+    // For the producer: keeps the pair where both fit, in place of the oldest once all are taken.
+    void note(std::uint64_t kept_by, std::uint64_t apart) {
+      if (apart == 0 || apart > farthest || kept_by > highest_order) return;
+      pairs_[noted_++ % pairs_.size()].store(kept_by << shift | apart, std::memory_order_release);
+    }
+    // How far the other order of the pair kept by that one lies from it, 0 where none is kept.
+    std::uint64_t apart_from(std::uint64_t kept_by) const {
+      for (const std::atomic<std::uint64_t>& noted : pairs_) {
+        const std::uint64_t pair = noted.load(std::memory_order_acquire);
+        if (pair != 0 && pair >> shift == kept_by) return pair & farthest;
+      }
+      return 0;
+    }
+
+   private:
+    // Each pair in one word, that the reader never sees half written: the order that keeps it above, how far the
+    // other lies below.
+    static constexpr unsigned shift = 16;
+    static constexpr std::uint64_t farthest = (std::uint64_t{1} << shift) - 1;
+    static constexpr std::uint64_t highest_order = ~std::uint64_t{0} >> shift;
+    std::array<std::atomic<std::uint64_t>, 8> pairs_{};
+    std::size_t noted_ = 0;  // The producer's.
+  };
+  order_pairs broken_by_;               // Kept by the earlier order.
+  order_pairs same_bytes_;              // Kept by the later order.
   std::uint64_t last_loss_noted_ = 0;   // The producer's own copy.
   bool filler_since_place_ = false;     // The producer's: for the next note.
   std::uint64_t last_place_order_ = 0;  // The producer's: of the latest that told a place.
