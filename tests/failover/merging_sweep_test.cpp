@@ -1689,6 +1689,21 @@ TEST(MergingStarved, WhatFollowsALossOfEveryStreakGivenBackToWaitIsStitchedAgain
   }
 }
 
+// Runs that once lost what a stalled member alone had, after both live members lost it: a and b lost 2995 of seed
+// 45564, and c's thread stalled until it handed over its backlog, 2995 among it, at 8,864 ms. b had 2994 and 2997 live
+// at 7,904; a's thread stalled from 6,228 ms and handed over 2985 on at 8,416, so that its pace put its copy of 2996 at
+// 7,829, 56 ms before the sender sent it. The stitching at 8,800 ms left c out as stale and aligned a's and b's
+// streaks, but did not cut before 2996: b's first after the cut, 2997, had a mark, and a's 2996 none. Cut there, a's
+// 2996 still looked due at 8,829 by its own time, and the next stitching, at 8,848, put it into the queue before c
+// handed over. b's 2997, which came right after b's own loss and which the order put after the cut, lets the cut be;
+// a's 2996 waits as long as b's live 2994 tells; and the stitching at 8,848 waits for c, which hands over 2995 in time.
+// Each kind alike.
+TEST(MergingStarved, WhatIsGivenBackToWaitForAMemberLeftOutWaitsAsLongAsTheOthersLiveCopiesTell) {
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    expect_clean_run(family, 45564);
+  }
+}
+
 // Runs that once lost what a member had, where a stalled member's streak held null datagrams alone, which came after
 // the last sent went out: it shared nothing, so the others had no common ground, and one streak was chosen alone. In
 // seed 34468, after a cut at a loss of every streak, c's streak went out past a's 3102 and 3103; in 45545, a's past

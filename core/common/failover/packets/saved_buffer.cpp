@@ -68,8 +68,10 @@ void saved_buffer::held_no_later_than(const saved_buffer& later) {
   dated_by_hand_over = false;
 }
 
-void saved_buffer::held_no_earlier_than(const saved_buffer& later) {
-  const std::int64_t earliest_ms = std::min(later.report_time, report_time + std::max<std::int64_t>(held_ms, 0));
+void saved_buffer::held_no_earlier_than(const saved_buffer& later) { held_no_earlier_than(later.report_time); }
+
+void saved_buffer::held_no_earlier_than(std::int64_t time_ms) {
+  const std::int64_t earliest_ms = std::min(time_ms, report_time + std::max<std::int64_t>(held_ms, 0));
   if (earliest_ms <= report_time) return;
   held_ms -= earliest_ms - report_time;
   report_time = earliest_ms;

@@ -68,6 +68,8 @@ struct saved_buffer : member_packet, live_objects<saved_buffer> {
   // Goes out no earlier than `later`, which follows it in its member's order, and no later than its member handed it
   // over. Keeps the time it came.
   void held_no_earlier_than(const saved_buffer& later);
+  // The same, for a time that its member had it no earlier than, by now_ms.
+  void held_no_earlier_than(std::int64_t time_ms);
 
   // The decoded datagram, or the packet as received when there is none.
   const buffer_ptr& content() const { return raw_data ? raw_data : compressed; }

@@ -200,11 +200,60 @@ void note_left_open(const sequence_alignment::merged_sequence& order, std::size_
   left_open = std::move(noted);
 }
 
+// When the fastest member had, at the latest, the datagrams that the order puts from `from` up to `cut`, by the copies
+// whose time tells when their members had them: those that came unheld, each less the clump that it came in (see
+// taken_streaks::clumped). The earliest time there is where there is none.
+std::int64_t reached_before_cut_ms(const sequence_alignment::merged_sequence& order, std::size_t from, std::size_t cut,
+                                   std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
+                                   std::span<const std::vector<std::int64_t>> clumped,
+                                   std::span<const std::size_t> kept_lengths) {
+  std::int64_t reached_ms = std::numeric_limits<std::int64_t>::min();
+  for (const sequence_and_index element : std::span(order).subspan(from, cut - from)) {
+    if (element.index >= kept_lengths[element.sequence] ||
+        is_null(taken.streaks()[element.sequence].packets[element.index]))
+      continue;
+    const std::uint64_t hash = sequences[element.sequence][element.index];
+    for (std::size_t each = 0; each < sequences.size(); ++each) {
+      const auto copy = std::ranges::find(sequences[each], hash);
+      if (copy == sequences[each].end()) continue;
+      const auto index = static_cast<std::size_t>(copy - sequences[each].begin());
+      const streak& owner = taken.streaks()[each];
+      const saved_buffer& record = owner.packets[index].record;
+      if (record.held_ms != 0 || !record.time_tells_arrival()) continue;
+      reached_ms = std::max(reached_ms, owner.owner->arrival_at_fastest_ms(record) - clumped[each][index]);
+    }
+  }
+  return reached_ms;
+}
+
+// A datagram that a streak gives back and that its member held has for its time the earliest that the member could
+// have had it, which a stalled member's pace may put well before the stream's own. The sender sent it after what the
+// order puts before the cut, and the member had it no earlier than the fastest member had those, as another member's
+// copies that came unheld tell, plus its own lateness; and no later than it handed it over. Given back to wait until
+// it is due, so that a member left out may still hand over in time what every streak lost, it waits no less than those
+// copies' time tells: its own time would let it go out before the datagram lost in front of it is due, and that one
+// would then come too late.
+void hold_given_back_to_what_came_before(const sequence_alignment::merged_sequence& order, std::size_t from,
+                                         std::size_t cut, std::span<const sequence_alignment::sequence> sequences,
+                                         taken_streaks& taken, std::span<const std::vector<std::int64_t>> clumped,
+                                         std::span<const std::size_t> kept_lengths,
+                                         std::span<const std::size_t> lengths) {
+  const std::int64_t reached_ms = reached_before_cut_ms(order, from, cut, sequences, taken, clumped, kept_lengths);
+  if (reached_ms == std::numeric_limits<std::int64_t>::min()) return;
+  for (std::size_t each = 0; each < lengths.size(); ++each) {
+    streak& owner = taken.streaks()[each];
+    for (std::size_t index = lengths[each]; index < kept_lengths[each]; ++index) {
+      saved_buffer& record = owner.packets[index].record;
+      if (record.held_ms > 0) record.held_no_earlier_than(reached_ms + owner.owner->lateness_of(record));
+    }
+  }
+}
+
 // Cuts the stitched queue before the first loss that every streak shares (see keep_before_shared_loss).
 void cut_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                             std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
-                            const level_round& round, std::vector<std::size_t>& kept_lengths,
-                            given_back_order& given_back) {
+                            std::span<const std::vector<std::int64_t>> clumped, const level_round& round,
+                            std::vector<std::size_t>& kept_lengths, given_back_order& given_back) {
   const std::optional<std::size_t> cut =
       first_after_shared_loss(order, from, sequences, taken, kept_lengths, /*counters_tell=*/true);
   if (!cut) return;
@@ -231,14 +280,20 @@ void cut_before_shared_loss(const sequence_alignment::merged_sequence& order, st
   }
   // Each streak's owner then offers first what it gives back, or what it held next. One that has marks of the method
   // goes out by them at the next round, before what the others hold without, which no mark places: so it may only be
-  // the first that the order puts after the loss.
+  // the first that the order puts after the loss, or a datagram given back that came right after a loss of its own
+  // member's and that the order puts after the cut. The level does not send such a one by its marks while a datagram
+  // without marks competes with it, as every one that it could send so follows a loss of its member's own, and the two
+  // are stitched again, in the order that this one told (see given_back_order). One that the order left out, as where
+  // it matched another datagram in its place, has no place that the next stitching could keep.
   const std::uint64_t first_after = sequences[order[*cut].sequence][order[*cut].index];
   for (std::size_t each = 0; each < lengths.size(); ++each) {
     const streak& owner = taken.streaks()[each];
     const bool gives_back = lengths[each] < kept_lengths[each];
     const saved_buffer* next = gives_back ? &owner.packets[lengths[each]].record : owner.next_in_member();
     if (next != nullptr && next->marks.is_classified_by(round.method) &&
-        !(gives_back && sequences[each][lengths[each]] == first_after))
+        !(gives_back &&
+          (sequences[each][lengths[each]] == first_after ||
+           (next->raw_data.flag_a() && std::ranges::binary_search(after_cut, sequences[each][lengths[each]])))))
       return;
   }
   const bool stays_in_order = std::ranges::all_of(
@@ -251,6 +306,7 @@ void cut_before_shared_loss(const sequence_alignment::merged_sequence& order, st
       << "compound_stream::make_stitched_queue - keeping what follows a loss of every streak in their queues until it "
          "is due. position="
       << *cut << " of " << order.size() << " id=" << round.settings.name;
+  hold_given_back_to_what_came_before(order, from, *cut, sequences, taken, clumped, kept_lengths, lengths);
   given_back.note(order, taken.streaks(), kept_lengths, lengths);
   kept_lengths = std::move(lengths);
 }
@@ -259,12 +315,31 @@ void cut_before_shared_loss(const sequence_alignment::merged_sequence& order, st
 
 void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                              std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
-                             const level_round& round, std::vector<std::size_t>& kept_lengths,
-                             given_back_order& given_back, std::optional<open_shared_loss>& left_open) {
+                             std::span<const std::vector<std::int64_t>> clumped, const level_round& round,
+                             std::vector<std::size_t>& kept_lengths, given_back_order& given_back,
+                             std::optional<open_shared_loss>& left_open) {
   left_open.reset();
   if (taken.streaks().size() < 2 || !(one_holds_nothing_yet(round) || taken.left_out_stale())) return;
-  cut_before_shared_loss(order, from, sequences, taken, round, kept_lengths, given_back);
+  cut_before_shared_loss(order, from, sequences, taken, clumped, round, kept_lengths, given_back);
   note_left_open(order, from, sequences, taken, kept_lengths, round, left_open);
+}
+
+bool waits_for_member_left_out(const sequence_alignment::merged_sequence& order, std::size_t from, taken_streaks& taken,
+                               std::span<const std::size_t> kept_lengths, const given_back_order& given_back) {
+  if (given_back.empty() || !taken.left_out_stale()) return false;
+  std::vector<bool> begun(taken.streaks().size(), false);
+  bool first = true;
+  for (const sequence_and_index element : std::span(order).subspan(from)) {
+    if (element.index >= kept_lengths[element.sequence] || begun[element.sequence]) continue;
+    const streak& owner = taken.streaks()[element.sequence];
+    const saved_buffer_with_hash& packet = owner.packets[element.index];
+    if (is_null(packet)) continue;
+    if (first && !given_back.holds(packet.record)) return false;
+    if (taken.is_due(owner, packet.record)) return false;
+    begun[element.sequence] = true;
+    first = false;
+  }
+  return !first;
 }
 
 }  // namespace ulvo

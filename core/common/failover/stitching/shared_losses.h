@@ -53,13 +53,26 @@ struct open_shared_loss {
 // the cut, where it came no earlier than what is kept could have, goes back too: it may be what seemed lost there.
 // Nothing changes where no such loss comes before the last kept, where what the streaks keep would not stay in the
 // merged order, or where a streak's owner would then offer first a datagram with marks of the method other than the one
-// that the order puts right after the loss: that one would go out by its marks before what the others hold without, and
-// they would not meet in a stitching again. `given_back` notes the order of what goes back, which the next stitching
-// keeps. Where the continuity counters alone kept the stitched queue whole across such a loss, `left_open` notes it
-// (see open_shared_loss); it is reset otherwise.
+// that the order puts right after the loss, unless it came right after a loss of its member's own and the order puts
+// it after the cut: that one would go out by its marks before what the others hold without, and they would not meet in
+// a stitching again. What a member held, and gives back, waits no less than the others' unheld copies of what lies
+// before the cut tell; `clumped` is taken_streaks::clumped for the streaks. `given_back` notes the order of what goes
+// back, which the next stitching keeps. Where the continuity counters alone kept the stitched queue whole across such a
+// loss, `left_open` notes it (see open_shared_loss); it is reset otherwise.
 void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, std::size_t from,
                              std::span<const sequence_alignment::sequence> sequences, taken_streaks& taken,
-                             const level_round& round, std::vector<std::size_t>& kept_lengths,
-                             given_back_order& given_back, std::optional<open_shared_loss>& left_open);
+                             std::span<const std::vector<std::int64_t>> clumped, const level_round& round,
+                             std::vector<std::size_t>& kept_lengths, given_back_order& given_back,
+                             std::optional<open_shared_loss>& left_open);
+
+// Whether a stitching waits, making no queue, for the member that the last stitching left out as stale when it gave
+// back what followed a loss of every streak (see `given_back`): where `taken` leaves that member out again, and the
+// merged order, from position `from` on, begins with a datagram given back, while no streak begins with one that is
+// due. Stitched now, what was given back would go into the stitched queue, and the member's copy of what every streak
+// lost, handed over before it is due, would come after it and be let go of as sent. Waiting, the level sends nothing
+// by marks meanwhile, as nothing the streaks begin with is due; once one is, or the member has handed over, they are
+// stitched again.
+bool waits_for_member_left_out(const sequence_alignment::merged_sequence& order, std::size_t from, taken_streaks& taken,
+                               std::span<const std::size_t> kept_lengths, const given_back_order& given_back);
 
 }  // namespace ulvo

@@ -271,14 +271,14 @@ bool stream_stitcher::make_stitched_queue(std::size_t streak_length, const level
     // Aligned, the streaks are ordered by when their members could have had each datagram. Not where one is chosen
     // alone: there what a stalled member still holds from before its stall, long passed over, would seem to come first.
     taken.hold_to_streak_ends();
-    align_streaks(taken, round, sent);
+    if (!align_streaks(taken, round, sent)) return false;
   } else {
     choose_one_streak(taken, sent);
   }
   return true;
 }
 
-void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent) {
+bool stream_stitcher::align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent) {
   std::vector<sequence_alignment::sequence> sequences;
   for (const taken_streaks::streak& streak : taken.streaks()) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching << "scheduling stitching for " << streak.owner->id() << " with "
@@ -503,7 +503,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   if (!order) {
     ULVO_LOG_ERROR(log_module::failover) << stitching << "stitching failed id=" << round.settings.name
                                          << " seqs=" << sequences.size();
-    return;
+    return true;
   }
   if (const std::size_t longest = taken.longest().packets.size(); order->size() < longest) {
     ULVO_LOG_DEBUG(log_module::failover) << stitching
@@ -528,7 +528,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
     ULVO_LOG_DEBUG(log_module::failover) << stitching
                                          << "no common ground packets in the alignment id=" << round.settings.name;
     choose_one_streak(taken, sent);
-    return;
+    return true;
   }
   std::vector<std::size_t> kept_lengths;
   for (std::size_t streak = 0; streak < sequences.size(); ++streak) {
@@ -551,9 +551,18 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
                                          << " elements that lie before the last sent id=" << round.settings.name;
   }
 
+  // What the last stitching gave back to wait for a member left out as stale waits on for it (see shared_losses.h).
+  if (waits_for_member_left_out(*order, passed, taken, kept_lengths, given_back_)) {
+    ULVO_LOG_DEBUG(log_module::failover) << stitching
+                                         << "waiting for a member left out as stale, as what was given back at a loss "
+                                            "of every streak is not due. id="
+                                         << round.settings.name;
+    for (taken_streaks::streak& streak : taken.streaks()) taken.give_back(streak, 0);
+    return false;
+  }
   // What follows a loss that every streak shares may wait for a member that holds nothing yet (see shared_losses.h).
   given_back_.clear();
-  keep_before_shared_loss(*order, passed, sequences, taken, round, kept_lengths, given_back_, open_loss_);
+  keep_before_shared_loss(*order, passed, sequences, taken, clumped, round, kept_lengths, given_back_, open_loss_);
 
   std::vector<saved_buffer_with_hash> merged;
   std::vector<std::uint64_t> fingerprints;
@@ -575,6 +584,7 @@ void stream_stitcher::align_streaks(taken_streaks& taken, const level_round& rou
   note_copies_left_out(taken, sequences, merged, fingerprints, copies_left_out_);
   spares_.keep(spares, taken, merged);
   assign_stitched_queue(std::move(merged), fingerprints, taken, sent);
+  return true;
 }
 
 void stream_stitcher::assign_stitched_queue(std::vector<saved_buffer_with_hash> merged,

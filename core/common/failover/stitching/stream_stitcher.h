@@ -105,7 +105,8 @@ class stream_stitcher {
 
  private:
   bool make_stitched_queue(std::size_t streak_length, const level_round& round, const sent_history& sent);
-  void align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent);
+  // False where it made no queue and gave everything back, to wait (see waits_for_member_left_out).
+  bool align_streaks(taken_streaks& taken, const level_round& round, const sent_history& sent);
   void assign_stitched_queue(std::vector<saved_buffer_with_hash> merged, std::span<const std::uint64_t> fingerprints,
                              taken_streaks& taken, const sent_history& sent);
   // Queues one streak alone, where the streaks have no common ground to align them by (see one_streak_choice.h).
