@@ -1714,6 +1714,17 @@ TEST(MergingStarved, AStalledMembersStreakOfNullDatagramsAloneLeavesTheOthersToB
   }
 }
 
+// Runs that once lost what one member had, where a stalled member's streak held only what another held too: in seed
+// 44553 b sent 2973 at 8,848 ms and had lost 2974, which only a and c held, c's thread stalled since 7,853 ms with
+// 2974 alone in its queue. No datagram was in all three streaks, and c's was no reason to leave it out, so a's backlog,
+// handed over at 8,176 ms, went out alone by its time past 2977, 2981, 2986, 3005, 3010 and 3020, which a had lost
+// and b had handed over at 8,784. Each kind alike.
+TEST(MergingStarved, AStalledMembersStreakOfWhatAnotherHoldsLeavesTheOthersToBeStitchedTogether) {
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    expect_clean_run(family, 44553);
+  }
+}
+
 // A run that once lost what a live member alone had, after another member's thread stalled right past a loss of its
 // own: b lost 3179 and 3180 of seed 1393, stalled from 8,376 to 8,801 ms and handed over 3181 on at once at 8,816; a
 // had 3189 alone, live at 8,400. Paired with the others' live copies, b's hand-over made b seem late by most of its

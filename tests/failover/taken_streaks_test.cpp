@@ -18,17 +18,24 @@ namespace {
 
 const std::string member = "m";
 constexpr int null_datagram = 0;
+constexpr int filler_datagram = -1;
 
-// Datagram `number` of the stream, on a PID and counter of its own; null_datagram is stuffing.
+// Datagram `number` of the stream, on a PID and counter of its own, its payload no filler data; null_datagram is
+// stuffing, filler_datagram filler data, whose bytes come round.
 saved_buffer_with_hash datagram(int number) {
   byte_vector bytes(ts_datagram_size, 0xFF);
   const auto packets = ts_packets(byte_span(bytes));
   for (auto packet = packets.begin(); packet != packets.end(); ++packet) {
     if (number == null_datagram) {
       ts_write_null_packet(*packet);
+    } else if (number == filler_datagram) {
+      ts_write_header(*packet, 0, 255, false);
     } else {
       ts_write_header(*packet, number % 16, static_cast<std::uint16_t>(256 + number), false);
     }
+  }
+  if (number > 0) {
+    for (std::size_t at = ts_header_size; at < bytes.size(); at += ts_packet_size) bytes[at] = 0;
   }
   saved_buffer record(member_packet{.raw_data = copy_to_buffer(bytes)});
   record.source = &member;
@@ -64,6 +71,13 @@ TEST(TakenStreaks, KeepsOfEachStreakWithoutCommonGroundWhatLiesWithinTheSendersS
       // b holds 11 and stuffing; c lost 11 and holds 10, which a lost, within the stretch.
       {"one that shares nothing with the sender but lies within the stretch",
        streaks_of({{8, 9, 11, 12, 14}, {11, null_datagram, null_datagram}, {8, 10, 12, 13, 14}}), 1, std::nullopt},
+      // b sent 9 and lost 10, which a and a stalled c had; a lost 13, which b holds.
+      {"one that holds only what a kept streak holds within the stretch",
+       streaks_of({{10, 11, 12, 14, 15, 16, 17}, {11, 12, 13, 14, 16}, {10}}), 1, lengths{6, 5, 0}},
+      {"one that holds a datagram beside those that no kept streak holds",
+       streaks_of({{10, 11, 12, 14, 15, 16, 17}, {11, 12, 13, 14, 16}, {9, 10}}), 1, std::nullopt},
+      {"one whose filler data a kept streak holds, which may be filler that came round",
+       streaks_of({{10, filler_datagram, 12, 14, 15, 16, 17}, {12, 13, 14, 16}, {filler_datagram}}), 1, std::nullopt},
       {"one that shares with no other", streaks_of({{30, 31}, {10, 11, 12}, {11, 12, 13}}), 1, std::nullopt},
       {"all share with the sender, so nothing is left out", streaks_of({{12, 20, 21}, {10, 11, 12}, {11, 12, 13}}), 1,
        std::nullopt},

@@ -263,6 +263,27 @@ bool lies_beyond(const taken_streaks::streak& taken, std::span<const taken_strea
   return false;
 }
 
+// Whether a streak kept to `lengths` holds a copy of each datagram of the streak within what it keeps, null datagrams
+// aside: then the streak has nothing that those kept lack. Not where one of them is filler data, whose bytes come round
+// a few datagrams on, so that a copy of them may be another datagram; nor where the streak holds only null datagrams,
+// which tell no place.
+bool held_within_kept(const taken_streaks::streak& taken, std::span<const taken_streaks::streak> streaks,
+                      std::span<const std::size_t> lengths) {
+  bool holds_datagram = false;
+  for (const saved_buffer_with_hash& packet : taken.packets) {
+    if (packet.hash == null_datagram_hash()) continue;
+    if (packet.record.raw_data && is_filler_data(packet.record.raw_data.bytes())) return false;
+    bool held = false;
+    for (std::size_t at = 0; at < streaks.size() && !held; ++at) {
+      const auto part = std::span(streaks[at].packets).first(lengths[at]);
+      held = std::ranges::find(part, packet.hash, &saved_buffer_with_hash::hash) != part.end();
+    }
+    if (!held) return false;
+    holds_datagram = true;
+  }
+  return holds_datagram;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::size_t>> lengths_within_stretch_of(std::span<const taken_streaks::streak> streaks,
@@ -283,9 +304,13 @@ std::optional<std::vector<std::size_t>> lengths_within_stretch_of(std::span<cons
     return true;
   });
   if (!kept_share) return std::nullopt;
-  // One left out must lie wholly beyond the stretch kept: a kept streak holds its first datagram past what it keeps.
+  // One left out must lie wholly beyond the stretch kept, as a kept streak tells by holding its first datagram past
+  // what it keeps, or hold nothing that those kept lack within it, as a stalled member's front that the member sent
+  // from lost and another had.
   for (std::size_t at = 0; at < streaks.size(); ++at) {
-    if (lengths[at] == 0 && !lies_beyond(streaks[at], streaks, lengths)) return std::nullopt;
+    if (lengths[at] == 0 && !lies_beyond(streaks[at], streaks, lengths) &&
+        !held_within_kept(streaks[at], streaks, lengths))
+      return std::nullopt;
   }
   return lengths;
 }

@@ -194,6 +194,8 @@ inline std::size_t count_sent(const taken_streaks::streak& streak, const sent_hi
 // shared with it, or nothing. Nothing where all or none of the others share with it, where those kept then have no
 // datagram in common, or where one left out does not lie wholly beyond them, as a streak kept tells by holding its
 // first datagram past what it keeps: one that shares no datagram with the sender's may yet hold what the sender lost.
+// Unless those kept hold, within what they keep, a copy of each datagram of it, none of them filler data: it then
+// holds nothing that they lack, as a stalled member's front that the sender lost and another had.
 std::optional<std::vector<std::size_t>> lengths_within_stretch_of(std::span<const taken_streaks::streak> streaks,
                                                                   std::size_t own);
 
