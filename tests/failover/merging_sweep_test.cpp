@@ -1725,6 +1725,17 @@ TEST(MergingStarved, AStalledMembersStreakOfWhatAnotherHoldsLeavesTheOthersToBeS
   }
 }
 
+// Runs that once lost what a stalled member handed over right after a streak was chosen alone: in seed 44482, at
+// 8,000 ms, a's streak from 2660 on went out alone as the member sent from, b's held only 2471 from before its stall,
+// and c held nothing, its thread stalled from 7,018 to 8,018 ms; a had lost 2671 and 2676, which c handed over at
+// 8,032, and the stitched queue went on past them. The same in seed 44432 of the denser kind.
+TEST(MergingStarved, WhatAMemberThatHoldsNothingYetHandsOverFillsTheLossesOfAStreakChosenAlone) {
+  for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
+    expect_clean_run(family, 44482);
+  }
+  expect_clean_run(long_stall_random_loss_on_three_dense(), 44432);
+}
+
 // A run that once lost what a live member alone had, after another member's thread stalled right past a loss of its
 // own: b lost 3179 and 3180 of seed 1393, stalled from 8,376 to 8,801 ms and handed over 3181 on at once at 8,816; a
 // had 3189 alone, live at 8,400. Paired with the others' live copies, b's hand-over made b seem late by most of its

@@ -172,10 +172,12 @@ std::span<saved_buffer_with_hash> one_streak_choice::choose() {
     }
     others_hold_stale = others_hold_stale || (!unsent_part(streak, sent_).empty() && streak.owner->queue().size() > 0);
   }
+  const bool holds_nothing_yet = others_soonest == never && taken_.one_holds_nothing_yet();
   bool losses_before_others = true;  // The datagram after each loss passed over came before the others' soonest.
   const std::size_t kept = taken_.up_to_first_loss(
       chosen, sent_before + 1, [&](const saved_buffer* before_loss, const saved_buffer& after_loss, bool first_loss) {
-        if (others_soonest == never) return first_loss && others_hold_stale && !taken_.is_due(chosen, after_loss);
+        if (others_soonest == never)
+          return first_loss && (others_hold_stale || holds_nothing_yet) && !taken_.is_due(chosen, after_loss);
         const std::int64_t next_ms = after_loss.arrival_at_fastest_ms();
         const bool may_fill = first_loss || others_first == nullptr || before_loss == nullptr ||
                               continues_stream(before_loss->raw_data.bytes(), others_first->raw_data.bytes()) != false;

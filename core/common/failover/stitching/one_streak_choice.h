@@ -25,7 +25,8 @@ namespace ulvo {
 // A member's own order says nothing of what it lost: the chosen streak goes only up to its next loss, where another
 // streak holds a datagram that reached the fastest member before the one after that loss, null datagrams too, or
 // where the others hold only what came before the latest sent, as a stalled member's queue does at its front, but more
-// behind it, and the one after that loss is not due yet: the lost may be there. So too at a later loss of its own,
+// behind it, or where a member holds nothing yet, as one whose thread stalls, and the one after that loss is not due
+// yet: the lost may be there. So too at a later loss of its own,
 // where the datagram after each loss before it came before that other one, which came before the datagram after this
 // loss by more than its member held that, and the counters do not tell that the other cannot follow right after the
 // chosen streak's datagram before this loss: where they tell so, the other lies further on, and its time says nothing

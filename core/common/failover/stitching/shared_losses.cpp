@@ -14,13 +14,6 @@ namespace {
 
 using streak = taken_streaks::streak;
 
-// A member that takes part in the round but holds nothing yet, so that no streak is its.
-bool one_holds_nothing_yet(const level_round& round) {
-  return std::ranges::any_of(round.candidates, [](const auto& entry) {
-    return entry.second.role != candidate_role::set_aside && entry.second.current() == nullptr;
-  });
-}
-
 // Whether a streak holds both datagrams over a loss of its own, with only null datagrams between, and none holds them
 // as neighbours or with another of its own between.
 bool lost_by_all_between(sequence_and_index earlier, sequence_and_index later,
@@ -319,7 +312,7 @@ void keep_before_shared_loss(const sequence_alignment::merged_sequence& order, s
                              std::vector<std::size_t>& kept_lengths, given_back_order& given_back,
                              std::optional<open_shared_loss>& left_open) {
   left_open.reset();
-  if (taken.streaks().size() < 2 || !(one_holds_nothing_yet(round) || taken.left_out_stale())) return;
+  if (taken.streaks().size() < 2 || !(taken.one_holds_nothing_yet() || taken.left_out_stale())) return;
   cut_before_shared_loss(order, from, sequences, taken, clumped, round, kept_lengths, given_back);
   note_left_open(order, from, sequences, taken, kept_lengths, round, left_open);
 }

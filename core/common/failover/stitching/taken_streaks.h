@@ -102,6 +102,12 @@ class taken_streaks {
     }
     return taken.packets.size();
   }
+  // Whether a member takes part in the round but holds nothing yet, so that no streak is its.
+  bool one_holds_nothing_yet() const {
+    return std::ranges::any_of(round_.candidates, [](const auto& entry) {
+      return entry.second.role != candidate_role::set_aside && entry.second.current() == nullptr;
+    });
+  }
   // Whether a packet of the streak is due to be sent.
   bool is_due(const streak& taken, const saved_buffer& packet) const {
     return taken.owner->age_with_latency(packet, round_.now) >= round_.settings.latency_ms;
