@@ -1718,10 +1718,12 @@ TEST(MergingStarved, AStalledMembersStreakOfNullDatagramsAloneLeavesTheOthersToB
 // 44553 b sent 2973 at 8,848 ms and had lost 2974, which only a and c held, c's thread stalled since 7,853 ms with
 // 2974 alone in its queue. No datagram was in all three streaks, and c's was no reason to leave it out, so a's backlog,
 // handed over at 8,176 ms, went out alone by its time past 2977, 2981, 2986, 3005, 3010 and 3020, which a had lost
-// and b had handed over at 8,784. Each kind alike.
+// and b had handed over at 8,784. What follows a loss of both the others' streaks then waits for that member, as for
+// one left out as stale: in seed 32834 a and b lost 3120, which c, whose front held only what they held, handed over
+// at 9,168 ms, after their streaks had been stitched across it at 9,120. Each kind alike.
 TEST(MergingStarved, AStalledMembersStreakOfWhatAnotherHoldsLeavesTheOthersToBeStitchedTogether) {
   for (const sweep_family& family : {starved_random_loss_on_three(), starved_random_loss_on_three_started_late()}) {
-    expect_clean_run(family, 44553);
+    for (const std::uint32_t seed : {44553U, 32834U}) expect_clean_run(family, seed);
   }
 }
 

@@ -322,6 +322,10 @@ void taken_streaks::keep_to_stretch_of(std::string_view source) {
   const std::optional<std::vector<std::size_t>> lengths =
       lengths_within_stretch_of(streaks_, static_cast<std::size_t>(own - streaks_.begin()));
   if (!lengths) return;
+  // One left out that holds nothing of its own hands over what lies past the others only later, as a stale one does.
+  for (std::size_t at = 0; at < streaks_.size(); ++at) {
+    if ((*lengths)[at] == 0 && held_within_kept(streaks_[at], streaks_, *lengths)) left_out_stale_ = true;
+  }
   std::vector<streak> rest;
   for (std::size_t at = 0; at < streaks_.size(); ++at) {
     const std::size_t length = (*lengths)[at];

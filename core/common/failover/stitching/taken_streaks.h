@@ -73,14 +73,15 @@ class taken_streaks {
   // so that the datagrams that one of them alone holds would be sent after those that the other sent in their place.
   void leave_out_stale(std::int64_t sent_arrival_ms);
   // Whether `leave_out_stale` gave a streak back: its member holds nothing past the last sent, and what it hands over
-  // next comes after what it holds, as from a member that holds nothing yet.
+  // next comes after what it holds, as from a member that holds nothing yet. So too where `keep_to_stretch_of` gave
+  // back one that holds nothing that those kept lack.
   bool left_out_stale() const { return left_out_stale_; }
   // Where no datagram occurs in all of them, keeps the streak of `source`, the member sent from, whole, and of the
   // others those that share a datagram with it, each up to the last that it shares, when these then have common
-  // ground and the rest lie beyond them; gives back the rest. A member whose thread starved goes on with its backlog
-  // while another's front lies far ahead of it, and only a third reaches both: kept together, the three have nothing in
-  // common, and the backlog went out alone, its losses unfilled, though the third held them within the backlog's own
-  // stretch. What lies beyond is weighed again the next time.
+  // ground and the rest lie beyond them or hold nothing of their own; gives back the rest. A member whose thread
+  // starved goes on with its backlog while another's front lies far ahead of it, and only a third reaches both: kept
+  // together, the three have nothing in common, and the backlog went out alone, its losses unfilled, though the third
+  // held them within the backlog's own stretch. What lies beyond is weighed again the next time.
   void keep_to_stretch_of(std::string_view source);
   // Where the streak goes up to: the first of its losses from `from` on at which `cuts` holds for the datagrams that
   // its member had before and next, null datagrams left aside (none before where it had none); otherwise its length.
