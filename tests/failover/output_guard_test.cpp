@@ -1973,6 +1973,13 @@ guard_case copy_of_one_behind_the_output() {
   return {"a copy of what drops behind the output drops too, where its member lost what came before it", steps};
 }
 
+// Both members had datagrams 1 and 2, and a's copies went out.
+std::vector<step> both_had_first_two_sent_from_a() {
+  const auto v = video_datagram;
+  return {arrive_marked('a', 1, 0),  arrive_marked('b', 1, 0), offer('a', v(1), true),
+          arrive_marked('a', 2, 10), arrive_marked('b', 2, 0), offer('a', v(2), true)};
+}
+
 // The member that sent lost a burst and went on past it with a datagram that no mark places, then fell silent before
 // its next PCR. The other member, whose thread starved, hands over late its copies of the burst, placed by marks of
 // their own, and of that datagram: its order puts all of them at or before what went out, though the last of the
@@ -1991,13 +1998,8 @@ guard_case burst_before_unmarked_filler_from_a_streak_held_to_its_end(const char
   const byte_vector filler = filler_datagram(0);
   step went_on = arrive_unmarked('a', filler, 6, 20);
   went_on.held_to_end = sent == streak_sent::held_to_end;
-  std::vector<step> steps{arrive_marked('a', 1, 0),
-                          arrive_marked('b', 1, 0),
-                          offer('a', v(1), true),
-                          arrive_marked('a', 2, 10),
-                          arrive_marked('b', 2, 0),
-                          offer('a', v(2), true),
-                          went_on};
+  std::vector<step> steps = both_had_first_two_sent_from_a();
+  steps.push_back(went_on);
   if (sent == streak_sent::holds_the_bytes) {
     step own = arrive('a', v(5), 3);
     own.ended_by = mark_at(6);
@@ -2036,17 +2038,10 @@ guard_case filler_burst_before_unmarked_filler_from_a_streak_held_to_its_end(con
   if (shape != filler_burst::sender_holds_filler) went_on.end_after = 2;
   step burst_came = arrive('b', burst, 0);
   burst_came.mark = mark_at(5);
-  std::vector<step> steps{arrive_marked('a', 1, 0),
-                          arrive_marked('b', 1, 0),
-                          offer('a', v(1), true),
-                          arrive_marked('a', 2, 10),
-                          arrive_marked('b', 2, 0),
-                          offer('a', v(2), true),
-                          went_on,
-                          arrive('a', stuffing(), 3),
-                          arrive_marked('a', 6, 3),
-                          offer('a', filler, true),
-                          arrive_marked('b', 3, 30)};
+  std::vector<step> steps = both_had_first_two_sent_from_a();
+  for (const step& each : {went_on, arrive('a', stuffing(), 3), arrive_marked('a', 6, 3), offer('a', filler, true),
+                           arrive_marked('b', 3, 30)})
+    steps.push_back(each);
   steps.push_back(shape == filler_burst::lost_before_end ? arrive_after_loss('b', v(4), 0) : arrive_marked('b', 4, 0));
   steps.back().mark = mark_at(4);
   if (shape == filler_burst::end_before_it_too) steps.push_back(arrive_marked('b', 6, 0));
